@@ -1,0 +1,48 @@
+// Common integer types, console and region codes shared by every module.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+
+typedef uint8_t u8;
+typedef int8_t s8;
+typedef uint16_t u16;
+typedef int16_t s16;
+typedef uint32_t u32;
+typedef int32_t s32;
+typedef uint64_t u64;
+typedef int64_t s64;
+
+// console_model
+enum {
+  HW_SG1000 = 0x10,
+  HW_SG1000_II = 0x11,
+  HW_MARK_III = 0x12,
+  HW_MASTER_SYSTEM = 0x20,
+  HW_MASTER_SYSTEM_II = 0x21,
+  HW_GAME_GEAR = 0x40,
+  HW_GAME_GEAR_MS = 0x41,
+  HW_MEGA_DRIVE = 0x80,
+  HW_MD_8BIT_MODE = 0x81,
+  HW_PICO = 0x82,
+  HW_MEGA_CD = 0x84,
+  HW_MASK_68K = 0x81
+};
+
+// region_code
+enum {
+  REGION_CODE_JP_NTSC = 0x00,
+  REGION_CODE_JP_PAL = 0x40,
+  REGION_CODE_US = 0x80,
+  REGION_CODE_EU = 0xC0
+};
+
+// bios_loaded_bits
+enum { BIOS_MD_TMSS = 0x80, BIOS_MS = 0x20 };
+
+#define MCYCLES_PER_LINE 3420
+#define MAX_ROM_SIZE 10485760
+
+// Load/store helpers for the save-state image (host little-endian, no padding).
+#define state_save_bytes(buf, pos, src, n) do { memcpy((buf) + (pos), (src), (n)); (pos) += (n); } while (0)
+#define state_load_bytes(buf, pos, dst, n) do { memcpy((dst), (buf) + (pos), (n)); (pos) += (n); } while (0)

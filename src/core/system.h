@@ -1,0 +1,17 @@
+// Machine construction, reset and the frame loops.
+#pragma once
+#include "core/shared.h"
+
+extern u8 system_hw;     // console_model
+extern u8 system_bios;   // bios_loaded_bits
+extern u32 system_clock; // master clock in Hz
+extern u8 region_code;
+extern u8 vdp_pal;       // 1 = 50 Hz timing
+extern u32 mcycles_vdp;  // start of the current line (frame length after the loop)
+extern u8 reset_do_not_clear_buffers;
+
+void system_init(void);
+void system_reset(void);
+void system_frame_gen(int do_skip);
+void system_frame_scd(int do_skip);
+void system_frame_sms(int do_skip);

@@ -1,0 +1,63 @@
+// Host-interface state shared with the rest of the core: frame buffer,
+// host flags, logging and the per-frame hooks.
+#pragma once
+#include "core/shared.h"
+#include "host/config.h"
+
+enum { VIEW_GEOMETRY = 0x01, VIEW_MODE = 0x02, VIEW_INTERLACE = 0x04, VIEW_AV_INFO = 0x08 };
+
+struct frame_viewport {
+  s32 border_x;
+  s32 border_y;
+  s32 active_w;
+  s32 active_h;
+  s32 prev_w;
+  s32 prev_h;
+  s32 change_flags;
+};
+
+struct frame_bitmap {
+  u16 *pixels;
+  s32 buffer_width;
+  s32 buffer_height;
+  s32 line_bytes;
+  frame_viewport viewport;
+};
+
+extern frame_bitmap bitmap;
+
+#define SOUND_BUFFER_PAIRS 1534
+#define OVERCLOCK_DELAY_FRAMES 100
+
+extern u8 is_running;
+extern s32 overclock_delay;
+extern u8 libretro_supports_bitmasks;
+extern u8 fast_savestates;
+extern u8 audio_hard_disable;
+extern char g_rom_dir[256];
+extern char g_rom_name[256];
+extern char *save_dir;
+extern u32 retro_gun_mode;
+
+// NTSC filter tables, allocated at load.
+extern void *sms_ntsc;
+extern void *md_ntsc;
+
+// Log levels of the host's log interface: 1 info, 3 error.
+enum { LOG_INFO = 1, LOG_ERROR = 3 };
+bool host_log_available(void);
+void host_log(int level, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+bool update_viewport(void);
+void update_overclock(void);
+void check_variables(bool first_run);
+void osd_input_update(void);
+void draw_cursor(s16 x, s16 y, u16 color);
+
+// Cheats: bank-switch hook of the 8-bit mappers and the per-frame RAM cheats.
+void ROMCheatUpdate(void);
+void RAMCheatUpdate(void);

@@ -1,0 +1,73 @@
+// Emulated controllers: the shared input record and the port devices.
+#pragma once
+#include "core/shared.h"
+
+enum {
+  PORT_NONE = 0, PORT_GAMEPAD = 1, PORT_MOUSE = 2, PORT_MENACER = 3, PORT_JUSTIFIERS = 4,
+  PORT_XE_1AP = 5, PORT_ACTIVATOR = 6, PORT_LIGHT_PHASER = 7, PORT_PADDLE = 8,
+  PORT_SPORTS_PAD = 9, PORT_GRAPHIC_BOARD = 10, PORT_MASTER_TAP = 11, PORT_TEAM_PLAYER = 12,
+  PORT_WAY_PLAY = 13
+};
+
+enum {
+  DEV_PAD_3B = 0, DEV_PAD_6B = 1, DEV_PAD_2B = 2, DEV_MOUSE = 3, DEV_LIGHT_GUN = 4,
+  DEV_PADDLE = 5, DEV_SPORTS_PAD = 6, DEV_GRAPHIC_BOARD = 7, DEV_PICO_PEN = 8,
+  DEV_DRAWING_TABLET = 9, DEV_XE_1AP = 10, DEV_ACTIVATOR = 11, DEV_NONE = 0xFF
+};
+
+enum {
+  BTN_UP = 0x0001, BTN_DOWN = 0x0002, BTN_LEFT = 0x0004, BTN_RIGHT = 0x0008,
+  BTN_B = 0x0010, BTN_C = 0x0020, BTN_A = 0x0040, BTN_START = 0x0080,
+  BTN_Z = 0x0100, BTN_Y = 0x0200, BTN_X = 0x0400, BTN_MODE = 0x0800
+};
+
+struct input_state {
+  u8 port_kind[2];
+  u8 device_kind[8];
+  u16 buttons[8];
+  s16 analog_xy[8][2];
+  s32 gun_x_offset;
+  s32 gun_y_offset;
+};
+
+extern input_state input;
+extern s32 old_system[2];
+
+void input_init(void);
+void input_reset(void);
+void input_refresh(void);
+void input_end_frame(u32 length);
+
+// Port line byte handlers (bits 0-3 data, 4 TL, 5 TR, 6 TH; 0 = active).
+typedef u8 (*port_read_fn)(void);
+typedef void (*port_write_fn)(u8 data, u8 mask);
+
+u8 dummy_read(void);
+void dummy_write(u8 data, u8 mask);
+u8 gamepad_1_read(void);  void gamepad_1_write(u8 data, u8 mask);
+u8 gamepad_2_read(void);  void gamepad_2_write(u8 data, u8 mask);
+u8 mouse_read(void);      void mouse_write(u8 data, u8 mask);
+u8 menacer_read(void);
+u8 justifier_read(void);  void justifier_write(u8 data, u8 mask);
+u8 xe_1ap_1_read(void);   void xe_1ap_1_write(u8 data, u8 mask);
+u8 xe_1ap_2_read(void);   void xe_1ap_2_write(u8 data, u8 mask);
+u8 activator_1_read(void); void activator_1_write(u8 data, u8 mask);
+u8 activator_2_read(void); void activator_2_write(u8 data, u8 mask);
+u8 phaser_1_read(void);
+u8 phaser_2_read(void);
+u8 paddle_1_read(void);   void paddle_1_write(u8 data, u8 mask);
+u8 paddle_2_read(void);   void paddle_2_write(u8 data, u8 mask);
+u8 sportspad_1_read(void); void sportspad_1_write(u8 data, u8 mask);
+u8 sportspad_2_read(void); void sportspad_2_write(u8 data, u8 mask);
+u8 graphic_board_read(void); void graphic_board_write(u8 data, u8 mask);
+u8 mastertap_1_read(void); void mastertap_1_write(u8 data, u8 mask);
+u8 mastertap_2_read(void); void mastertap_2_write(u8 data, u8 mask);
+u8 teamplayer_1_read(void); void teamplayer_1_write(u8 data, u8 mask);
+u8 teamplayer_2_read(void); void teamplayer_2_write(u8 data, u8 mask);
+u8 wayplay_1_read(void);  void wayplay_1_write(u8 data, u8 mask);
+u8 wayplay_2_read(void);  void wayplay_2_write(u8 data, u8 mask);
+
+u16 jcart_read(u32 address);
+void jcart_write(u32 address, u32 data);
+u16 terebi_oekaki_read(void);
+void terebi_oekaki_write(u16 data);

@@ -1,0 +1,80 @@
+// The 68000: record, memory slots, run loop and interrupt interface.
+// One instruction set built twice: the main CPU (m68k) and the Mega CD
+// sub-CPU (s68k).
+#pragma once
+#include "core/shared.h"
+#include <csetjmp>
+
+enum { HALT_STOP = 0x01, HALT_LINE = 0x02 };
+
+struct m68k_map_slot {
+  u8 *mem_base;
+  u32 (*read_byte)(u32 address);
+  u32 (*read_word)(u32 address);
+  void (*write_byte)(u32 address, u32 data);
+  void (*write_word)(u32 address, u32 data);
+};
+
+struct m68k_poll_state {
+  u32 pc;
+  u32 deadline;
+  u32 reg_mask;
+};
+
+struct m68k_cpu_state {
+  m68k_map_slot bank_map[256];
+  m68k_poll_state idle_poll;
+  u32 cycle_count;
+  u32 run_target;
+  u32 regs[16];
+  u32 pc;
+  u32 stack_ptrs[5];
+  u32 opcode;
+  u32 sr_t;
+  u32 sr_s;
+  u32 sr_x;
+  u32 sr_n;
+  u32 sr_not_z;
+  u32 sr_v;
+  u32 sr_c;
+  u32 irq_mask;
+  u32 pending_level;
+  u32 halt_bits;
+  u32 exception_active;
+  u32 fault_mode;
+  u32 address_error_on;
+  jmp_buf address_error_exit;
+  u32 fault_address;
+  u32 fault_access;
+  u32 fault_fc;
+  u32 speed_ratio;
+};
+
+extern m68k_cpu_state m68k;
+extern m68k_cpu_state s68k;
+
+// Register numbers of m68k_get_reg / m68k_set_reg.
+enum {
+  M68K_REG_D0 = 0, M68K_REG_A0 = 8, M68K_REG_A7 = 15, M68K_REG_PC = 16, M68K_REG_SR = 17,
+  M68K_REG_SP = 18, M68K_REG_USP = 19, M68K_REG_ISP = 20, M68K_REG_IR = 21
+};
+
+void m68k_init(void);
+void m68k_pulse_reset(void);
+void m68k_pulse_halt(void);
+void m68k_clear_halt(void);
+void m68k_run(u32 cycles);
+void m68k_set_irq(unsigned int level);
+void m68k_update_irq(unsigned int level);
+void m68k_set_irq_delay(unsigned int level);
+u32 m68k_get_reg(int reg);
+void m68k_set_reg(int reg, u32 value);
+
+void s68k_init(void);
+void s68k_pulse_reset(void);
+void s68k_pulse_halt(void);
+void s68k_clear_halt(void);
+void s68k_run(u32 cycles);
+void s68k_update_irq(unsigned int mask);
+u32 s68k_get_reg(int reg);
+void s68k_set_reg(int reg, u32 value);

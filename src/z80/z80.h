@@ -1,0 +1,49 @@
+// The Z80: record, dispatch globals, run loop and interrupt lines.
+#pragma once
+#include "core/shared.h"
+
+union z80_pair {
+  struct { u8 lo, hi, spare0, spare1; } b;
+  struct { u16 word, spare; } w;
+  u32 cell;
+};
+
+struct z80_cpu_state {
+  z80_pair pc, sp, af, bc, de, hl, ix, iy, wz;
+  z80_pair af_alt, bc_alt, de_alt, hl_alt;
+  u8 r;
+  u8 r_bit7;
+  u8 iff1, iff2;
+  u8 halted;
+  u8 im;
+  u8 i;
+  u8 nmi_line;
+  u8 spare;
+  u8 irq_line;
+  u8 ei_delay;
+  u32 cycle_count;
+  void *init_arg;
+  int (*irq_ack)(int);
+};
+
+#define Z80_STATE_BLOCK_SIZE 76
+#define CYCLE_RATIO_ONE 0x100000
+
+extern z80_cpu_state Z80;
+extern u8 *z80_readmap[64];
+extern u8 *z80_writemap[64];
+extern unsigned char (*z80_readmem)(unsigned int address);
+extern void (*z80_writemem)(unsigned int address, unsigned char data);
+extern unsigned char (*z80_readport)(unsigned int port);
+extern void (*z80_writeport)(unsigned int port, unsigned char data);
+extern u32 z80_cycle_ratio;
+
+void z80_init(const void *config, int (*irqcallback)(int));
+void z80_reset(void);
+void z80_run(unsigned int cycles);
+void z80_set_irq_line(unsigned int state);
+void z80_set_nmi_line(unsigned int state);
+
+// 76-byte save image of the record (32-bit little-endian layout).
+void z80_state_save(u8 *block);
+void z80_state_load(const u8 *block);

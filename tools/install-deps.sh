@@ -1,0 +1,13 @@
+#!/bin/sh
+# Installs the Debian packages that the build, the tests and the host need.
+set -e
+PKGS="cmake g++ make pkg-config retroarch retroarch-dev dbus zlib1g-dev libflac-dev liblzma-dev libvorbisidec-dev binutils-m68k-linux-gnu binutils-z80 libgtest-dev libpng-dev"
+missing=""
+for p in $PKGS; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
