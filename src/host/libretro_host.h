@@ -3,6 +3,7 @@
 #pragma once
 #include "core/shared.h"
 #include "host/config.h"
+#include <libretro.h>
 
 enum { VIEW_GEOMETRY = 0x01, VIEW_MODE = 0x02, VIEW_INTERLACE = 0x04, VIEW_AV_INFO = 0x08 };
 
@@ -51,6 +52,19 @@ void host_log(int level, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// Host callbacks, stored by the retro_set_* entry points.
+extern retro_environment_t environ_cb;
+extern retro_video_refresh_t video_cb;
+extern retro_audio_sample_batch_t audio_cb;
+extern retro_input_poll_t input_poll_cb;
+extern retro_input_state_t input_state_cb;
+
+// Declarations made from retro_set_environment: the core options (per host
+// language, with the plain-variable fallback) and the controller types with
+// the input descriptors.
+void options_declare(retro_environment_t cb);
+void controllers_declare(retro_environment_t cb);
 
 bool update_viewport(void);
 void update_overclock(void);

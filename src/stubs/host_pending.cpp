@@ -19,6 +19,13 @@ WEAK void *sms_ntsc;
 WEAK void *md_ntsc;
 WEAK bool host_log_available(void) { return 0; }
 WEAK void host_log(int, const char *, ...) {}
+WEAK retro_environment_t environ_cb;
+WEAK retro_video_refresh_t video_cb;
+WEAK retro_audio_sample_batch_t audio_cb;
+WEAK retro_input_poll_t input_poll_cb;
+WEAK retro_input_state_t input_state_cb;
+WEAK void options_declare(retro_environment_t) {}
+WEAK void controllers_declare(retro_environment_t) {}
 WEAK bool update_viewport(void) { return 0; }
 WEAK void update_overclock(void) {}
 WEAK void check_variables(bool) {}
