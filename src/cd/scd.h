@@ -11,3 +11,4 @@ int scd_context_load(u8 *state);
 int cdd_load(const char *filename, char *header);
 void cdd_unload(void);
 extern int cd_disc_loaded;
+int scd_68k_irq_ack(int level);
