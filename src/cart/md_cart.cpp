@@ -12,7 +12,7 @@
 #include "host/fileio.h"
 
 external_hardware ext;
-void *svp;
+svp_state *svp;
 
 #define MASK24 0xFFFFFF
 #define NO_REGS {0, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0, 0, 0, 0}

@@ -76,7 +76,9 @@ void default_time_w(u32 address, u32 data);
 
 // Lock-on devices, SVP chip and EEPROM wirings that md_cart_init and
 // md_cart_reset hook in.
-extern void *svp;
+struct svp_state;
+extern svp_state *svp; // present (non-null) only on its cartridge
+void ssp1601_run(int cycles);
 void svp_init(void);
 void svp_reset(void);
 void eeprom_i2c_init(void);
