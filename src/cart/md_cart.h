@@ -43,6 +43,9 @@ union external_hardware {
 
 extern external_hardware ext;
 
+struct svp_state;
+extern svp_state *svp; // null without the SVP chip
+
 void md_cart_init(void);
 void md_cart_reset(int hard_reset);
 int md_cart_context_save(u8 *state);

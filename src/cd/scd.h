@@ -11,3 +11,5 @@ int scd_context_load(u8 *state);
 int cdd_load(const char *filename, char *header);
 void cdd_unload(void);
 extern int cd_disc_loaded;
+u8 cd_cart_area_bank(void); // cd_cart_slot.cd_area_bank: first 64 KB bank of the CD area
+
