@@ -43,10 +43,17 @@ union external_hardware {
 
 extern external_hardware ext;
 
-struct svp_state;
-extern svp_state *svp; // null without the SVP chip
-
 void md_cart_init(void);
 void md_cart_reset(int hard_reset);
 int md_cart_context_save(u8 *state);
 int md_cart_context_load(u8 *state);
+
+// Lock-on devices: restore the ROM words they patched and switch off.
+void ggenie_shutdown(void);
+void areplay_shutdown(void);
+
+// SVP chip: present (non-null) only on its cartridge; the frame loops run
+// its signal processor for a fixed number of cycles per line.
+struct svp_state;
+extern svp_state *svp;
+void ssp1601_run(int cycles);

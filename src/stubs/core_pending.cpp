@@ -9,18 +9,7 @@
 #include "core/memz80.h"
 #include "core/membnk.h"
 #define WEAK __attribute__((weak))
-WEAK u8 system_hw;
-WEAK u8 system_bios;
-WEAK u32 system_clock;
-WEAK u8 region_code;
-WEAK u8 vdp_pal;
-WEAK u32 mcycles_vdp;
 WEAK u8 reset_do_not_clear_buffers;
-WEAK void system_init(void) {}
-WEAK void system_reset(void) {}
-WEAK void system_frame_gen(int) {}
-WEAK void system_frame_scd(int) {}
-WEAK void system_frame_sms(int) {}
 WEAK u8 work_ram[0x10000];
 WEAK u8 zram[0x2000];
 WEAK u8 boot_rom[0x800];
@@ -37,13 +26,6 @@ WEAK void gen_zbusreq_w(u32, u32) {}
 WEAK void gen_zreset_w(u32, u32) {}
 WEAK void gen_zbank_w(u32) {}
 WEAK int z80_irq_callback(int) { return 0; }
-WEAK rom_header_info rominfo;
-WEAK u8 romtype;
-WEAK int load_bios(int) { return 0; }
-WEAK int load_rom(const char *) { return 0; }
-WEAK void get_region(const char *) {}
-WEAK const char * get_company(void) { return 0; }
-WEAK const char * get_peripheral(int) { return 0; }
 WEAK io_port_handlers port[3];
 WEAK u8 io_reg[16];
 WEAK void io_init(void) {}

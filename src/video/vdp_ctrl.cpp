@@ -581,7 +581,7 @@ static void dma_start(u32 cycles, bool from_z80) {
       dma_length = fill_length();
       dma_src = (reg[22] << 8) | reg[21];
       if (system_hw == HW_MEGA_CD) {
-        if ((u32)(reg[23] & 0x70) == (u32)((cd_cart_area_bank() >> 1) + 0x10)) {
+        if ((u32)(reg[23] & 0x70) == (u32)((scd_cart_area_bank() >> 1) + 0x10)) {
           dma_length--;
           addr += reg[15];
         }
