@@ -2,7 +2,6 @@
 // Each one is weak: a real definition anywhere in the build wins.
 #include "cart/md_cart.h"
 #include "cart/sram.h"
-#include "cart/sms_cart.h"
 #define WEAK __attribute__((weak))
 WEAK external_hardware ext;
 WEAK void md_cart_init(void) {}
@@ -15,10 +14,3 @@ WEAK u32 sram_read_byte(u32) { return 0; }
 WEAK u32 sram_read_word(u32) { return 0; }
 WEAK void sram_write_byte(u32, u32) {}
 WEAK void sram_write_word(u32, u32) {}
-WEAK void sms_cart_init(void) {}
-WEAK void sms_cart_reset(void) {}
-WEAK void sms_cart_switch(u8) {}
-WEAK int sms_cart_region_detect(void) { return 0; }
-WEAK int sms_cart_context_save(u8 *) { return 0; }
-WEAK int sms_cart_context_load(u8 *) { return 0; }
-WEAK void mapper_reset(void) {}
