@@ -1,7 +1,7 @@
 // The cartridge database: every CRC key is checked against zlib's CRC-32
 // by forging images that carry it, and the region rules.
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include "crc_forge.h"
 #include <set>
 #include <vector>
 #include "core/loadrom.h"
@@ -12,27 +12,6 @@ using namespace sms_test;
 
 namespace {
 
-u32 zlib_crc(const u8 *p, u32 n) { return (u32)::crc32(0UL, p, (uInt)n); }
-
-// Rewrites the last four bytes of buf so that its CRC-32 becomes target.
-void forge_crc(u8 *buf, u32 len, u32 target) {
-  u32 table[256];
-  u8 top_index[256];
-  for (u32 i = 0; i < 256; i++) {
-    u32 c = i;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    table[i] = c;
-    top_index[c >> 24] = (u8)i;
-  }
-  u32 reg = zlib_crc(buf, len - 4) ^ 0xFFFFFFFFu;
-  u32 want = target ^ 0xFFFFFFFFu;
-  for (int k = 0; k < 4; k++) {
-    u8 i = top_index[want >> 24];
-    want = ((want ^ table[i]) << 8) | i;
-  }
-  want ^= reg;
-  for (int k = 0; k < 4; k++) buf[len - 4 + k] = (u8)(want >> (8 * k));
-}
 
 bool core_crc_ready() {
   static const u8 check[9] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
