@@ -524,7 +524,7 @@ u8 sms_cart_region_detect(void) {
   const sms_game_entry *game = find_game(crc);
   if (game) return game->region;
   if (system_hw < HW_MASTER_SYSTEM) return REGION_CODE_US;
-  const char *text = rominfo.country;
+  const char *text = rominfo.region_text;
   if (text[0] == 0 || !strncmp(text, "SMS Japan", 9) || !strncmp(text, "GG Japan", 8))
     return REGION_CODE_JP_NTSC;
   return REGION_CODE_US;

@@ -138,7 +138,7 @@ TEST(SmsRegion, FromHeaderWithoutDatabase) {
     ext.md_cart.rom_size = 0x8000;
     fill_tagged(rom(), 0x8000, 0x11);
     memset(&rominfo, 0, sizeof(rominfo));
-    strncpy(rominfo.country, c.text, sizeof(rominfo.country) - 1);
+    strncpy(rominfo.region_text, c.text, sizeof(rominfo.region_text) - 1);
     EXPECT_EQ(sms_cart_region_detect(), c.region) << c.text;
   }
 }
