@@ -392,6 +392,27 @@ TEST(S68kProgram, SubCpuInterruptsFromMask) {
   EXPECT_EQ(s68k_get_reg(22), 0u);
 }
 
+TEST(S68kProgram, SubCpuExceptionAndStopCosts) {
+  struct { u32 pc, units; } rows[] = {{0x1310, 136}, {0x1320, 16}, {0x1300, 16 + 136}, {0x1350, 16 + 152}};
+  for (auto &r : rows) {
+    fm::boot(s68k, PROGRAM("cpu_programs"));
+    s68k.pc = r.pc;
+    u32 c = s68k.cycle_count;
+    s68k_run(c + 1);
+    EXPECT_EQ(s68k.cycle_count - c, r.units) << std::hex << r.pc;
+  }
+  fm::boot(s68k, PROGRAM("cpu_programs"));
+  s68k.pc = 0x1100;
+  s68k_run(5000);
+  EXPECT_EQ(s68k.cycle_count, 5000u);
+  EXPECT_EQ(s68k.halt_bits, (u32)HALT_STOP);
+  s68k_update_irq(0x20);  // level 6
+  s68k_run(6000);
+  EXPECT_EQ(s68k.halt_bits, 0u);
+  EXPECT_EQ(s68k.regs[1], 1u);
+  EXPECT_EQ(s68k.exception_active, 0u);  // no bookkeeping on the sub-CPU
+}
+
 TEST(S68kProgram, SubCpuHasNoAddressErrors) {
   fm::boot(s68k, PROGRAM("cpu_programs"));
   s68k.pc = 0x1410;

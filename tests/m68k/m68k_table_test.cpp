@@ -59,6 +59,20 @@ TEST(M68kTables, BaseCosts) {
   for (int op = 0; op < 65536; op++) ASSERT_EQ(m68ki_cycles[op] % 7, 0) << op;
 }
 
+// Number of opcodes per base cost: the whole table in one check.
+TEST(M68kTables, BaseCostHistogram) {
+  const int want[37] = {11785, 0, 0, 0, 13236, 0, 3128, 0, 5600, 0, 5330, 0, 6413, 0, 4553, 0, 4102, 0, 4189,
+                        0, 2874, 0, 1230, 0, 1275, 0, 947, 0, 338, 0, 337, 0, 136, 0, 57, 0, 6};
+  int got[37] = {0};
+  for (int op = 0; op < 65536; op++) {
+    int c = m68ki_cycles[op] / 7;
+    ASSERT_LT(c, 37);
+    got[c]++;
+    ASSERT_EQ(s68ki_cycles[op], c * 4);
+  }
+  for (int c = 0; c < 37; c++) EXPECT_EQ(got[c], want[c]) << c << " cycles";
+}
+
 TEST(M68kTables, ExceptionCosts) {
   struct { int vector, cycles; } rows[] = {
     {0, 40}, {1, 4}, {2, 50}, {3, 50}, {4, 34}, {5, 38}, {6, 40}, {7, 34}, {8, 34}, {9, 34}, {10, 4},
