@@ -389,8 +389,9 @@ TEST(SmsSlots, StartValues) {
 }
 
 TEST(SmsSaveMemory, NoBufferMeansNoSaveMemory) {
-  // An image that covers the save buffer's place leaves no buffer; the
-  // cartridge must not claim save memory nor map a missing buffer.
+  // An image that covers the save buffer's place (a large image under a
+  // forced 8-bit console) leaves no buffer; the cartridge must not claim
+  // save memory, map a missing buffer or write into the image.
   reset_machine_globals(HW_MASTER_SYSTEM_II);
   ext.md_cart.rom_size = 0x900000;
   fill_tagged(rom(), 0x900000, 0xCA);
@@ -406,6 +407,12 @@ TEST(SmsSaveMemory, NoBufferMeansNoSaveMemory) {
   wr(0x8000, 1);
   wr(0xFFFC, 0x00);
   EXPECT_EQ(kb_at(0x8000), 32);
+  // Lost writes and the open-bus page stay out of the image.
+  std::vector<u8> expect(0x900000);
+  fill_tagged(expect.data(), 0x900000, 0xCA);
+  wr(0x4010, 0x99);
+  EXPECT_EQ(0, memcmp(rom() + 0x500000, expect.data() + 0x500000, 0x20000));
+  EXPECT_EQ(rom()[0x4010], expect[0x4010]);
 }
 
 }  // namespace
