@@ -83,35 +83,36 @@ class Sms8BitE2E : public testing::Test {
     EXPECT_NE(ram(LAST_STATUS) & 0x80, 0);  // the handler saw the frame flag
   }
 
-  // The pad devices behind the I/O ports and the host's button mapping
-  // come from other modules; the checks that need them wait for them.
-  bool pads_ready() {
-    if (dummy_read() != 0x7F) return false;
-    host().buttons[0] = 1u << RETRO_DEVICE_ID_JOYPAD_START;
-    run_frames(1);
-    bool seen = (input.buttons[0] & BTN_START) != 0;
-    host().buttons[0] = 0;
-    run_frames(1);
-    return seen;
+  // Holds buttons on the first pad: through the host's input state and,
+  // for builds whose input polling is not there yet, in the input record.
+  void press(unsigned retro_bits, u16 pad_bits) {
+    host().buttons[0] = retro_bits;
+    input.buttons[0] = pad_bits;
   }
 
-  // START pulses one NMI a press (never on the Game Gear); UP shows on
-  // the first pad port.
-  void expect_pause_and_pad(bool pause_button) {
+  // START pulses one NMI a press (never on the Game Gear).
+  void expect_pause(bool pause_button) {
     u8 nmi = ram(NMI_COUNT);
-    host().buttons[0] = 1u << RETRO_DEVICE_ID_JOYPAD_START;
+    press(1u << RETRO_DEVICE_ID_JOYPAD_START, BTN_START);
     run_frames(3);
-    host().buttons[0] = 0;
+    press(0, 0);
     run_frames(2);
-    host().buttons[0] = 1u << RETRO_DEVICE_ID_JOYPAD_START;
+    press(1u << RETRO_DEVICE_ID_JOYPAD_START, BTN_START);
     run_frames(1);
-    host().buttons[0] = 0;
+    press(0, 0);
     run_frames(1);
     EXPECT_EQ((u8)(ram(NMI_COUNT) - nmi), pause_button ? 2 : 0);
-    host().buttons[0] = 1u << RETRO_DEVICE_ID_JOYPAD_UP;
+  }
+
+  // The pad devices behind the I/O ports come from another module.
+  bool pads_ready() { return dummy_read() == 0x7F; }
+
+  // UP shows on the first pad port.
+  void expect_pad() {
+    press(1u << RETRO_DEVICE_ID_JOYPAD_UP, BTN_UP);
     run_frames(2);
     EXPECT_EQ(ram(PAD_A), 0xFE);
-    host().buttons[0] = 0;
+    press(0, 0);
     run_frames(2);
     EXPECT_EQ(ram(PAD_A), 0xFF);
   }
@@ -164,10 +165,11 @@ TEST_F(Sms8BitE2E, MasterSystem) {
                    {17, 0xB1}});
   expect_picture(0, 0, 256, 192, sms_colour);
   expect_frame_interrupts();
-  if (!pads_ready()) GTEST_SKIP() << "pad devices or host input mapping not in this build";
+  expect_pause(true);
+  if (!pads_ready()) GTEST_SKIP() << "pad devices not in this build";
   // TH A driven high, then low, through the I/O control port.
   expect_findings({{14, 0xFF}, {15, 0xBF}, {16, 0xFF}});
-  expect_pause_and_pad(true);
+  expect_pad();
 }
 
 TEST_F(Sms8BitE2E, MarkIII) {
@@ -182,10 +184,11 @@ TEST_F(Sms8BitE2E, MarkIII) {
                    {13, 1}});
   expect_picture(0, 0, 256, 192, sms_colour);
   expect_frame_interrupts();
-  if (!pads_ready()) GTEST_SKIP() << "pad devices or host input mapping not in this build";
+  expect_pause(true);
+  if (!pads_ready()) GTEST_SKIP() << "pad devices not in this build";
   // The Mark III has no I/O control port: TH stays as the pad drives it.
   expect_findings({{14, 0xFF}, {15, 0xFF}, {16, 0xFF}});
-  expect_pause_and_pad(true);
+  expect_pad();
 }
 
 TEST_F(Sms8BitE2E, GameGear) {
@@ -196,14 +199,16 @@ TEST_F(Sms8BitE2E, GameGear) {
   expect_picture(48, 24, 160, 144, gg_colour);
   expect_frame_interrupts();
   EXPECT_EQ(ram(PAD_B), 0xC0);
-  if (!pads_ready()) GTEST_SKIP() << "pad devices or host input mapping not in this build";
-  expect_findings({{16, 0xFF}});
-  host().buttons[0] = 1u << RETRO_DEVICE_ID_JOYPAD_START;
+  press(1u << RETRO_DEVICE_ID_JOYPAD_START, BTN_START);
   run_frames(2);
   EXPECT_EQ(ram(PAD_B), 0x40);  // START on port 0
-  host().buttons[0] = 0;
+  press(0, 0);
   run_frames(1);
-  expect_pause_and_pad(false);
+  EXPECT_EQ(ram(PAD_B), 0xC0);
+  expect_pause(false);
+  if (!pads_ready()) GTEST_SKIP() << "pad devices not in this build";
+  expect_findings({{16, 0xFF}});
+  expect_pad();
 }
 
 TEST_F(Sms8BitE2E, Sg1000) {
@@ -213,9 +218,10 @@ TEST_F(Sms8BitE2E, Sg1000) {
   expect_findings({{0, 0xF3}, {1, 0xFF}, {8, 0x3C}, {9, 0x3C}, {11, 0x12}, {12, 0x34}});
   expect_picture(0, 0, 256, 192, tms_colour);
   expect_frame_interrupts();
-  if (!pads_ready()) GTEST_SKIP() << "pad devices or host input mapping not in this build";
+  expect_pause(true);
+  if (!pads_ready()) GTEST_SKIP() << "pad devices not in this build";
   expect_findings({{16, 0xFF}, {17, 0xFF}});
-  expect_pause_and_pad(true);
+  expect_pad();
 }
 
 // Every mapper kind, through the script interpreter of z80/mapper_probe.s.
