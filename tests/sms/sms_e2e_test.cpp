@@ -191,6 +191,26 @@ TEST_F(Sms8BitE2E, MarkIII) {
   expect_pad();
 }
 
+TEST_F(Sms8BitE2E, MasterSystemCartridgeOnMegaDrive) {
+  // The database runs this CRC on the Mega Drive's Master System mode.
+  Bytes image = copy_program("sms_probe.bin");
+  forge_crc(image.data(), image.size(), 0x47FA618D);
+  start(write_file("probe_md.sms", image));
+  EXPECT_EQ(system_hw, HW_MD_8BIT_MODE);
+  EXPECT_EQ(system_ram_size(), 65536u);
+  // Port 0x3E does not exist there, so the re-selection changes nothing.
+  expect_findings({{0, 0xB2}, {1, 0xB5}, {2, 0xB3}, {3, 0xB7}, {4, 0xF3}, {5, 0xB5}, {6, 0x5A},
+                   {7, 0xB1}, {8, 0x3C}, {9, 9}, {10, 0x00}, {11, 0x12}, {12, 0x34}, {13, 1},
+                   {17, 0xB1}});
+  expect_picture(0, 0, 256, 192, sms_colour);
+  expect_frame_interrupts();
+  expect_pause(true);
+  if (!pads_ready()) GTEST_SKIP() << "pad devices not in this build";
+  // Port 0xDD bit 5 reads 0 in this mode.
+  expect_findings({{14, 0xDF}, {15, 0x9F}, {16, 0xFF}});
+  expect_pad();
+}
+
 TEST_F(Sms8BitE2E, GameGear) {
   start(write_file("probe.gg", copy_program("gg_probe.bin")));
   EXPECT_EQ(system_hw, HW_GAME_GEAR);
