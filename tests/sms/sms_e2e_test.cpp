@@ -29,6 +29,9 @@ enum { RES = 0x100, NMI_COUNT = 0x180, IRQ_COUNT = 0x182, LAST_STATUS = 0x184, P
 std::string program(const char *name) { return std::string(SMS_PROGRAM_DIR) + "/" + name; }
 
 
+// A byte that a program leaves at RES + index.
+struct Finding { unsigned index; u8 value; };
+
 class Sms8BitE2E : public testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +58,7 @@ class Sms8BitE2E : public testing::Test {
     run_frames(2);  // a whole picture with the display on
   }
 
-  struct Finding { unsigned index; u8 value; };
+  void run_mode4_probe(const struct Mode4Case &c);
   void expect_findings(const std::vector<Finding> &list) {
     for (const Finding &f : list) EXPECT_EQ(ram(RES + f.index), f.value) << "finding " << f.index;
   }
@@ -156,59 +159,73 @@ Bytes copy_program(const char *name) {
   return b;
 }
 
-TEST_F(Sms8BitE2E, MasterSystem) {
-  start(write_file("probe.sms", copy_program("sms_probe.bin")));
-  EXPECT_EQ(system_hw, HW_MASTER_SYSTEM_II);
-  EXPECT_EQ(system_ram_size(), 8192u);
-  expect_findings({{0, 0xB2}, {1, 0xB5}, {2, 0xB3}, {3, 0xB7}, {4, 0xF3}, {5, 0xB5}, {6, 0x5A},
-                   {7, 0xB1}, {8, 0x3C}, {9, 9}, {10, 0xA8}, {11, 0x12}, {12, 0x34}, {13, 1},
-                   {17, 0xB1}});
+// The Mode 4 probe on the consoles that run it: the image's CRC (0 =
+// as built) picks a database row and with it the console.
+struct Mode4Case {
+  const char *program;
+  u32 crc;
+  u8 hw;
+  size_t ram_size;
+  std::vector<Finding> findings;      // without pads
+  std::vector<Finding> pad_findings;  // need the pad devices
+};
+
+void Sms8BitE2E::run_mode4_probe(const Mode4Case &c) {
+  Bytes image = copy_program(c.program);
+  if (c.crc) forge_crc(image.data(), image.size(), c.crc);
+  start(write_file("probe.sms", image));
+  EXPECT_EQ(system_hw, c.hw);
+  EXPECT_EQ(system_ram_size(), c.ram_size);
+  expect_findings(c.findings);
   expect_picture(0, 0, 256, 192, sms_colour);
   expect_frame_interrupts();
   expect_pause(true);
   if (!pads_ready()) GTEST_SKIP() << "pad devices not in this build";
-  // TH A driven high, then low, through the I/O control port.
-  expect_findings({{14, 0xFF}, {15, 0xBF}, {16, 0xFF}});
+  expect_findings(c.pad_findings);
   expect_pad();
+}
+
+// Findings of the Sega mapper part of the probe.
+const std::vector<Finding> sega_mapper_findings = {
+    {0, 0xB2}, {1, 0xB5}, {2, 0xB3}, {3, 0xB7}, {4, 0xF3}, {5, 0xB5}, {6, 0x5A}, {7, 0xB1}, {9, 9}};
+
+std::vector<Finding> join(std::vector<Finding> a,
+                                      const std::vector<Finding> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Sms8BitE2E, MasterSystem) {
+  // TH A driven high, then low, through the I/O control port.
+  run_mode4_probe({"sms_probe.bin", 0, HW_MASTER_SYSTEM_II, 8192,
+                   join(sega_mapper_findings, {{8, 0x3C}, {10, 0xA8}, {11, 0x12}, {12, 0x34}, {13, 1}, {17, 0xB1}}),
+                   {{14, 0xFF}, {15, 0xBF}, {16, 0xFF}}});
 }
 
 TEST_F(Sms8BitE2E, MarkIII) {
-  // The database marks this CRC as a Japanese Mark III title.
-  Bytes image = copy_program("mark3_probe.bin");
-  forge_crc(image.data(), image.size(), 0x08BF3DE3);
-  start(write_file("probe3.sms", image));
-  EXPECT_EQ(system_hw, HW_MARK_III);
+  // A Japanese Mark III title: RAM starts as 0xF0, and there is no I/O
+  // control port, so TH stays as the pad drives it.
+  run_mode4_probe({"mark3_probe.bin", 0x08BF3DE3, HW_MARK_III, 65536,
+                   {{0, 0xFF}, {1, 0x00}, {8, 0x3C}, {9, 0xF0}, {10, 0xF0}, {11, 0x12}, {12, 0x34}, {13, 1}},
+                   {{14, 0xFF}, {15, 0xFF}, {16, 0xFF}}});
   EXPECT_EQ(region_code, REGION_CODE_JP_NTSC);
-  EXPECT_EQ(system_ram_size(), 65536u);
-  expect_findings({{0, 0xFF}, {1, 0x00}, {8, 0x3C}, {9, 0xF0}, {10, 0xF0}, {11, 0x12}, {12, 0x34},
-                   {13, 1}});
-  expect_picture(0, 0, 256, 192, sms_colour);
-  expect_frame_interrupts();
-  expect_pause(true);
-  if (!pads_ready()) GTEST_SKIP() << "pad devices not in this build";
-  // The Mark III has no I/O control port: TH stays as the pad drives it.
-  expect_findings({{14, 0xFF}, {15, 0xFF}, {16, 0xFF}});
-  expect_pad();
 }
 
 TEST_F(Sms8BitE2E, MasterSystemCartridgeOnMegaDrive) {
-  // The database runs this CRC on the Mega Drive's Master System mode.
-  Bytes image = copy_program("sms_probe.bin");
-  forge_crc(image.data(), image.size(), 0x47FA618D);
-  start(write_file("probe_md.sms", image));
-  EXPECT_EQ(system_hw, HW_MD_8BIT_MODE);
-  EXPECT_EQ(system_ram_size(), 65536u);
-  // Port 0x3E does not exist there, so the re-selection changes nothing.
-  expect_findings({{0, 0xB2}, {1, 0xB5}, {2, 0xB3}, {3, 0xB7}, {4, 0xF3}, {5, 0xB5}, {6, 0x5A},
-                   {7, 0xB1}, {8, 0x3C}, {9, 9}, {10, 0x00}, {11, 0x12}, {12, 0x34}, {13, 1},
-                   {17, 0xB1}});
-  expect_picture(0, 0, 256, 192, sms_colour);
-  expect_frame_interrupts();
-  expect_pause(true);
-  if (!pads_ready()) GTEST_SKIP() << "pad devices not in this build";
-  // Port 0xDD bit 5 reads 0 in this mode.
-  expect_findings({{14, 0xDF}, {15, 0x9F}, {16, 0xFF}});
-  expect_pad();
+  // Port 0x3E does not exist there, so the re-selection changes nothing;
+  // port 0xDD bit 5 reads 0 in this mode.
+  run_mode4_probe({"sms_probe.bin", 0x47FA618D, HW_MD_8BIT_MODE, 65536,
+                   join(sega_mapper_findings, {{8, 0x3C}, {10, 0x00}, {11, 0x12}, {12, 0x34}, {13, 1}, {17, 0xB1}}),
+                   {{14, 0xDF}, {15, 0x9F}, {16, 0xFF}}});
+}
+
+TEST_F(Sms8BitE2E, GameGearInMasterSystemMode) {
+  // A Japanese console keeps only the direction bits of port 0x3F, so the
+  // TH outputs read low.
+  run_mode4_probe({"sms_probe.bin", 0x9942B69B, HW_GAME_GEAR_MS, 8192,
+                   join(sega_mapper_findings, {{8, 0x3C}, {10, 0x00}, {11, 0x12}, {12, 0x34}, {13, 1}, {17, 0xB1}}),
+                   {{14, 0x3F}, {15, 0x3F}, {16, 0xFF}}});
+  EXPECT_EQ(region_code, REGION_CODE_JP_NTSC);
 }
 
 TEST_F(Sms8BitE2E, GameGear) {
