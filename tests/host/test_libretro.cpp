@@ -324,3 +324,21 @@ TEST_F(viewport, changes_reach_the_host)
   EXPECT_EQ(host.geometry_calls, g + 1);
   EXPECT_FALSE(bitmap.viewport.change_flags & VIEW_AV_INFO);
 }
+
+TEST_F(entry_points, shared_programs_load_with_their_save_memory)
+{
+  const char *roms[] = { "basics_hello-world.bin", "basics_image.bin", "joy-test.bin", "snd_sound-test.bin" };
+  for (const char *r : roms) {
+    SCOPED_TRACE(r);
+    ASSERT_TRUE(load(std::string(SHARED_MD_DIR) + r));
+    // header: battery RAM "RA" at 0x200000-0x20FFFF
+    EXPECT_TRUE(sram.enabled);
+    EXPECT_EQ(sram.start_addr, 0x200000u);
+    EXPECT_EQ(sram.end_addr, 0x20FFFFu);
+    EXPECT_NE(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+    EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0x10000u);
+    retro_run();
+    EXPECT_EQ(host.last_pitch, 1440u);
+    retro_unload_game();
+  }
+}
