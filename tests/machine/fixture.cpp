@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "video/vdp_ctrl.h"
 
 chip_log chips;
 
@@ -25,6 +26,9 @@ void machine_clear(void) {
   region_code = REGION_CODE_US;
   vdp_pal = 0;
   lines_per_frame = 262;
+  system_hw = HW_MEGA_DRIVE;
+  vdp_init();
+  vdp_reset();
   vdp_68k_data_r = fake_data_r;
   vdp_68k_data_w = fake_data_w;
   fm_read = fake_fm_read;

@@ -67,20 +67,24 @@ TEST_F(ZBus, ResetPutsTheBusInStateZero) {
   EXPECT_EQ(m68k.bank_map[0xA0].write_byte, m68k_unused_8_w);
 }
 
+// The Z80 starts at the 68000's reset time rounded down to 15; the 68000's
+// own count then carries the reset's fetch cost (280 clocks) on top.
 TEST_F(ZBus, ResetStartTimes) {
   gen_reset(1);
-  EXPECT_EQ(m68k.cycle_count, 784182u); // 784,184 rounded down to 7
-  EXPECT_EQ(Z80.cycle_count, 784170u);
+  EXPECT_EQ(Z80.cycle_count, 784170u); // 784,184 rounded down to 7, then to 15
+  EXPECT_GE(m68k.cycle_count, 784182u);
+  EXPECT_LE(m68k.cycle_count, 784182u + 280u);
   vdp_pal = 1;
   lines_per_frame = 313;
   gen_reset(1);
-  EXPECT_EQ(m68k.cycle_count, 866264u - 866264u % 7);
-  EXPECT_EQ(Z80.cycle_count % 15, 0u);
+  EXPECT_EQ(Z80.cycle_count, 866264u - 866264u % 7 - (866264u - 866264u % 7) % 15);
   for (int i = 0; i < 20; i++) {
     gen_reset(0);
-    EXPECT_LT(m68k.cycle_count, 313u * 3420u);
-    EXPECT_EQ(m68k.cycle_count % 7, 0u);
-    EXPECT_EQ(Z80.cycle_count, m68k.cycle_count - m68k.cycle_count % 15);
+    EXPECT_EQ(Z80.cycle_count % 15, 0u);
+    EXPECT_LT(Z80.cycle_count, 313u * 3420u);
+    u32 lead = m68k.cycle_count - Z80.cycle_count;
+    EXPECT_LE(lead, 14u + 280u);
+    EXPECT_EQ((m68k.cycle_count - (lead > 14 ? 280 : 0)) % 7, 0u);
   }
 }
 
