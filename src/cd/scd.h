@@ -49,6 +49,7 @@ u8 *scd_backup_ram_data(void);  // internal backup RAM, 8 KB
 u8 *scd_cart_data(void);        // start of the cartridge slot's area
 char *scd_cdc_buffer(void);     // data controller's sector buffer (> 528 bytes)
 void scd_set_cart_area_bank(u8 bank); // CD_BOOT_DISC 0x00, CD_BOOT_CART 0x40
+u8 scd_cart_area_bank(void);    // cd_cart_slot.cd_area_bank
 u8 scd_ram_cart_id(void);       // 6 with the RAM cartridge, 0 with a ROM cartridge
 u32 scd_ram_cart_mask(void);    // RAM cartridge size - 1
 enum { CD_BOOT_DISC = 0x00, CD_BOOT_CART = 0x40 };
