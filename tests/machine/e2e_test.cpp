@@ -168,6 +168,9 @@ TEST_F(Machine, BatteryRamSurvivesAHostRoundTrip) {
   EXPECT_EQ(sram.buffer[5], 0x01); // the program saw its first run's count
 }
 
+// With the boot-ROM option on, the video chip stays locked until a program
+// writes "SEGA" to the TMSS register; every sample does so, uploads its Z80
+// driver and runs on.
 TEST_F(Machine, SharedSamplesBootAndKeepRunning) {
   const char *names[] = {"md/basics_hello-world.bin", "md/basics_image.bin", "md/joy-test.bin",
                          "md/snd_sound-test.bin"};
@@ -175,11 +178,16 @@ TEST_F(Machine, SharedSamplesBootAndKeepRunning) {
     std::string path = std::string(SHARED_ROMS) + "/" + name;
     if (!std::ifstream(path).good()) continue;
     run_options o;
+    o.bios = 1;
     o.frames = 600;
     ASSERT_TRUE(run(path.c_str(), o)) << name;
     if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
     EXPECT_EQ(m68k.halt_bits & HALT_LINE, 0u) << name;
     EXPECT_GT(m68k.pc, 0x200u) << name; // left the vector table and reset code behind
+    EXPECT_EQ(memcmp(tmss, "SEGA", 4), 0) << name;
+    int driver_bytes = 0;
+    for (u8 b : zram) driver_bytes += b != 0;
+    EXPECT_GT(driver_bytes, 16) << name;
   }
 }
 
