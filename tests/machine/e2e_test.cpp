@@ -3,7 +3,10 @@
 // loop). Results are read back through the host's memory areas.
 #include "fixture.h"
 #include <libretro.h>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 RETRO_API void *retro_get_memory_data(unsigned id);
 RETRO_API size_t retro_get_memory_size(unsigned id);
@@ -166,6 +169,28 @@ TEST_F(Machine, BatteryRamSurvivesAHostRoundTrip) {
   ASSERT_TRUE(run(MACHINE_68K_BIN, again));
   ASSERT_TRUE(done());
   EXPECT_EQ(sram.buffer[5], 0x01); // the program saw its first run's count
+}
+
+// The save file as a frontend keeps it: the headless host writes the save
+// memory to a file at exit and loads it at the next start, and the program
+// counts its runs in battery RAM.
+TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
+  ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  std::string srm = std::string(::testing::TempDir()) + "machine_test.srm";
+  std::remove(srm.c_str());
+  std::string cmd = std::string("\"") + VANTREL_HOST + "\" --quiet --frames 20 --sram \"" + srm + "\" \"" +
+                    MACHINE_68K_BIN + "\" > /dev/null";
+  for (int pass = 1; pass <= 2; pass++) {
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream f(srm, std::ios::binary);
+    std::vector<u8> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 6u) << "pass " << pass;
+    EXPECT_EQ(file[1], 0x42);
+    EXPECT_EQ(file[3], 0x99);
+    EXPECT_EQ(file[5], pass - 1) << "run counter";
+  }
+  std::remove(srm.c_str());
 }
 
 // With the boot-ROM option on, the video chip stays locked until a program
