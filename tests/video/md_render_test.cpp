@@ -161,16 +161,10 @@ struct MdRenderTest : VdpTest {
   }
 
   void expect_frame(const Md5Model &m, bool sprites) {
-    int bad = 0;
-    for (int l = 0; l < m.height && bad < 5; l++)
-      for (int x = 0; x < m.width && bad < 5; x++) {
-        Layer s = sprites ? m.sprite_at(x, l) : Layer{0, 0, 0};
-        u16 want = m.pixel_at(x, l, sprites ? &s : nullptr);
-        if (px(l, x) != want) {
-          ADD_FAILURE() << "line " << l << " x " << x << ": got " << std::hex << px(l, x) << " want " << want;
-          bad++;
-        }
-      }
+    expect_picture(m.height, m.width, [&](int l, int x) {
+      Layer s = sprites ? m.sprite_at(x, l) : Layer{0, 0, 0};
+      return m.pixel_at(x, l, sprites ? &s : nullptr);
+    });
   }
 };
 
