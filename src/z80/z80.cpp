@@ -869,7 +869,29 @@ void z80_set_nmi_line(unsigned int state) {
   Z80.nmi_line = (u8)state;
 }
 
-#define CASE_OP(xx) case 0x##xx: op_body<-1, 0x##xx>(); break;
+// The longer unprefixed bodies stand as functions of their own; the others
+// are written into the run loop's switch.
+#define OWN_BODIES(M) M(02) M(0f) M(10) M(12) M(1f) M(20) M(27) M(28) M(30) M(32) M(38) M(3a) \
+  M(88) M(89) M(8a) M(8b) M(8e) M(8f) M(98) M(99) M(9a) M(9b) M(9e) M(9f) M(c1) M(c2) M(c4) \
+  M(c5) M(c6) M(c7) M(c9) M(cc) M(cd)
+#define DEF_OWN(xx) static void op_##xx() { op_body<-1, 0x##xx>(); }
+OWN_BODIES(DEF_OWN)
+
+struct own_body_table {
+  z80_handler h[256];
+  constexpr own_body_table() : h() {
+#define SET_OWN(xx) h[0x##xx] = op_##xx;
+    OWN_BODIES(SET_OWN)
+  }
+};
+static constexpr own_body_table own_bodies;
+
+template <int OP> INLINE void run_op() {
+  if constexpr (own_bodies.h[OP] != nullptr) own_bodies.h[OP]();
+  else op_body<-1, OP>();
+}
+
+#define CASE_OP(xx) case 0x##xx: run_op<0x##xx>(); break;
 
 void z80_run(unsigned int target) {
   run_target = target;

@@ -156,9 +156,66 @@ wrap_ldbc:
 wrap_push:
         push bc
 
-; A region of DD prefixes only.
-        .org 0x0600
-prefixes:
-        .rept 256
-        .byte 0xdd
-        .endr
+; Single instructions for the instruction cases, 16 bytes apart.
+        .org 0x0700
+i_scf:  scf
+        .org 0x0710
+i_ccf:  ccf
+        .org 0x0720
+i_cpl:  cpl
+        .org 0x0730
+i_daa:  daa
+        .org 0x0740
+i_djnz: djnz i_djnz_to
+i_djnz_to:
+        nop
+        .org 0x0750
+i_jr:   jr i_jr
+        .org 0x0760
+i_sbc:  sbc hl,bc
+        .org 0x0770
+i_adc:  adc hl,hl
+        .org 0x0780
+i_neg:  neg
+        .org 0x0790
+i_ed00: .byte 0xed, 0x00
+        .org 0x07a0
+i_rld:  rld
+        .org 0x07b0
+i_rrd:  rrd
+        .org 0x07c0
+i_bithl: bit 3,(hl)
+        .org 0x07d0
+i_rlcix: rlc (ix-2),a
+        .org 0x07e0
+i_bitix: bit 0,(ix+0)
+        .org 0x07f0
+i_addix: add ix,ix
+        .org 0x0800
+i_incix: inc (ix-128)
+        .org 0x0810
+i_incixh: inc ixh
+        .org 0x0820
+i_cpixh: cp ixh
+        .org 0x0830
+i_ddjr: .byte 0xdd
+        jr i_ddjr+1
+        .org 0x0840
+i_ddcall: .byte 0xdd
+        call 0x1234
+        .org 0x0850
+i_ddrst: .byte 0xdd
+        rst 0x38
+        .org 0x0860
+i_ddex: .byte 0xdd
+        ex de,hl
+        .org 0x0870
+i_exsp: ex (sp),ix
+        .org 0x0880
+i_ldnnsp: ld (0xffff),sp
+        .org 0x0890
+i_addhl: add hl,hl
+        .org 0x08a0
+i_sll:  sll b
+        .org 0x08b0
+i_decdiy: dec (iy+1)

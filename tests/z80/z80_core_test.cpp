@@ -14,7 +14,7 @@ enum : u16 {
   P_NOP = 0x0200, P_CB = 0x0210, P_DD21 = 0x0220, P_ED44 = 0x0230, P_DDDD21 = 0x0240, P_DDED44 = 0x0250,
   P_DDCB = 0x0260, P_DDDD_NOP = 0x0270, P_DDFD21 = 0x0280, P_FDDD21 = 0x0290, P_DD76 = 0x02A0,
   P_JRNZ = 0x02B0, P_LDAI = 0x02F0, B_LDIR = 0x0300, B_CPIR = 0x0310, B_INIR = 0x0320, B_OTIR = 0x0330, B_INI = 0x0340,
-  MIX = 0x0400, WRAP_LDBC = 0x0500, WRAP_PUSH = 0x0510, PREFIXES = 0x0600, STACK = 0xF000
+  MIX = 0x0400, WRAP_LDBC = 0x0500, WRAP_PUSH = 0x0510, STACK = 0xF000
 };
 
 struct access {
@@ -475,6 +475,100 @@ TEST_F(Z80Core, MemoryFullOfPrefixesStillReturnsAtTheTarget) {
       ASSERT_GE(Z80.cycle_count, target);
       ASSERT_LE(Z80.cycle_count, target + 16 * 60);
     }
+  }
+}
+
+// Single instructions with the register values of the edge cases.
+enum reg_id { RA, RF, RB, RBC, RDE, RHL, RIX, RIY, RWZ, RSP, RPC };
+struct reg_value { reg_id reg; unsigned value; };
+struct mem_value { unsigned addr, value; };
+
+unsigned get_reg(reg_id r) {
+  switch (r) {
+    case RA: return Z80.af.b.hi;
+    case RF: return Z80.af.b.lo;
+    case RB: return Z80.bc.b.hi;
+    case RBC: return Z80.bc.w.word;
+    case RDE: return Z80.de.w.word;
+    case RHL: return Z80.hl.w.word;
+    case RIX: return Z80.ix.w.word;
+    case RIY: return Z80.iy.w.word;
+    case RWZ: return Z80.wz.w.word;
+    case RSP: return Z80.sp.w.word;
+    default: return Z80.pc.w.word;
+  }
+}
+void set_reg(reg_id r, unsigned v) {
+  switch (r) {
+    case RA: Z80.af.b.hi = (u8)v; break;
+    case RF: Z80.af.b.lo = (u8)v; break;
+    case RB: Z80.bc.b.hi = (u8)v; break;
+    case RBC: Z80.bc.w.word = (u16)v; break;
+    case RDE: Z80.de.w.word = (u16)v; break;
+    case RHL: Z80.hl.w.word = (u16)v; break;
+    case RIX: Z80.ix.w.word = (u16)v; break;
+    case RIY: Z80.iy.w.word = (u16)v; break;
+    case RWZ: Z80.wz.w.word = (u16)v; break;
+    case RSP: Z80.sp.w.word = (u16)v; break;
+    default: Z80.pc.w.word = (u16)v; break;
+  }
+}
+
+TEST_F(Z80Core, InstructionEdgeCases) {
+  struct insn_case {
+    const char *name;
+    u16 prog;
+    std::vector<reg_value> in;
+    std::vector<mem_value> mem_in;
+    std::vector<reg_value> out;
+    std::vector<mem_value> mem_out;
+    int t;
+  } cases[] = {
+    {"SCF keeps old bits 5 and 3", 0x0700, {{RF, 0x28}, {RA, 0}}, {}, {{RF, 0x29}}, {}, 4},
+    {"CCF", 0x0710, {{RF, 0x01}, {RA, 0}}, {}, {{RF, 0x10}}, {}, 4},
+    {"CPL", 0x0720, {{RF, 0xFF}, {RA, 0}}, {}, {{RA, 0xFF}, {RF, 0xFF}}, {}, 4},
+    {"DAA 0x9A", 0x0730, {{RF, 0x00}, {RA, 0x9A}}, {}, {{RA, 0x00}, {RF, 0x55}}, {}, 4},
+    {"DAA after SUB", 0x0730, {{RF, 0x12}, {RA, 0x15}}, {}, {{RA, 0x0F}}, {}, 4},
+    {"DJNZ B=1 falls through", 0x0740, {{RB, 1}}, {}, {{RB, 0}, {RPC, 0x0742}}, {}, 8},
+    {"DJNZ B=0 jumps", 0x0740, {{RB, 0}}, {}, {{RB, 0xFF}, {RPC, 0x0742}, {RWZ, 0x0742}}, {}, 13},
+    {"JR -2", 0x0750, {}, {}, {{RPC, 0x0750}}, {}, 12},
+    {"SBC HL,BC borrow", 0x0760, {{RHL, 0}, {RBC, 0}, {RF, 0x01}}, {}, {{RHL, 0xFFFF}, {RF, 0xBB}, {RWZ, 1}}, {}, 15},
+    {"ADC HL,HL", 0x0770, {{RHL, 0x8000}, {RF, 0}}, {}, {{RHL, 0}, {RF, 0x45}}, {}, 15},
+    {"NEG 0x80", 0x0780, {{RA, 0x80}}, {}, {{RA, 0x80}, {RF, 0x87}}, {}, 8},
+    {"NEG 0", 0x0780, {{RA, 0}}, {}, {{RA, 0}, {RF, 0x42}}, {}, 8},
+    {"ED 00 does nothing", 0x0790, {{RF, 0x5A}, {RWZ, 0x1111}}, {}, {{RF, 0x5A}, {RWZ, 0x1111}, {RPC, 0x0792}}, {}, 8},
+    {"RLD", 0x07A0, {{RA, 0x12}, {RHL, 0x9000}}, {{0x9000, 0x34}}, {{RA, 0x13}, {RWZ, 0x9001}}, {{0x9000, 0x42}}, 18},
+    {"RRD", 0x07B0, {{RA, 0x12}, {RHL, 0x9000}}, {{0x9000, 0x34}}, {{RA, 0x14}}, {{0x9000, 0x23}}, 18},
+    {"BIT 3,(HL) bits from WZ", 0x07C0, {{RF, 0}, {RHL, 0x9000}, {RWZ, 0x2800}}, {{0x9000, 0x00}}, {{RF, 0x7C}}, {}, 12},
+    {"BIT 3,(HL) set bit", 0x07C0, {{RF, 0}, {RHL, 0x9000}, {RWZ, 0x0000}}, {{0x9000, 0xFF}}, {{RF, 0x10}}, {}, 12},
+    {"RLC (IX-2),A", 0x07D0, {{RIX, 5}}, {{3, 0x80}}, {{RA, 1}, {RF, 0x01}, {RWZ, 3}, {RPC, 0x07D4}}, {{3, 0x01}}, 23},
+    {"BIT 0,(IX+0) bits from EA", 0x07E0, {{RIX, 0x2800}, {RF, 0}, {RB, 0x77}}, {{0x2800, 0x01}}, {{RF, 0x38}, {RB, 0x77}}, {}, 20},
+    {"ADD IX,IX", 0x07F0, {{RIX, 0x1234}, {RF, 0xFF}}, {}, {{RIX, 0x2468}, {RF, 0xE4}, {RWZ, 0x1235}}, {}, 15},
+    {"INC (IX-128)", 0x0800, {{RIX, 0x1234}, {RF, 0}}, {{0x11B4, 0x7F}}, {{RF, 0x94}, {RWZ, 0x11B4}}, {{0x11B4, 0x80}}, 23},
+    {"DEC (IY+1) wraps", 0x08B0, {{RIY, 0xFFFF}, {RF, 0x01}}, {{0x0000, 0x01}}, {{RF, 0x43}}, {{0x0000, 0x00}}, 23},
+    {"INC IXH", 0x0810, {{RIX, 0x7F00}, {RF, 0x01}}, {}, {{RIX, 0x8000}, {RF, 0x95}}, {}, 9},
+    {"CP IXH bits from the operand", 0x0820, {{RIX, 0x2800}, {RA, 0}}, {}, {{RF, 0xBB}}, {}, 9},
+    {"DD JR", 0x0830, {}, {}, {{RPC, 0x0831}}, {}, 16},
+    {"DD CALL pushes p+4", 0x0840, {}, {}, {{RPC, 0x1234}, {RSP, STACK - 2}}, {{STACK - 2, 0x44}, {STACK - 1, 0x08}}, 21},
+    {"DD RST pushes p+2", 0x0850, {}, {}, {{RPC, 0x0038}}, {{STACK - 2, 0x52}, {STACK - 1, 0x08}}, 15},
+    {"DD EX DE,HL keeps IX", 0x0860, {{RDE, 1}, {RHL, 2}, {RIX, 3}}, {}, {{RDE, 2}, {RHL, 1}, {RIX, 3}}, {}, 8},
+    {"EX (SP),IX", 0x0870, {{RIX, 0xBEEF}}, {{STACK, 0x34}, {STACK + 1, 0x12}}, {{RIX, 0x1234}, {RWZ, 0x1234}},
+     {{STACK, 0xEF}, {STACK + 1, 0xBE}}, 23},
+    {"LD (0xFFFF),SP wraps", 0x0880, {{RSP, 0xABCD}}, {}, {{RWZ, 0}}, {{0xFFFF, 0xCD}, {0x0000, 0xAB}}, 20},
+    {"ADD HL,HL keeps Z", 0x0890, {{RHL, 0x8000}, {RF, 0x40}}, {}, {{RHL, 0}, {RF, 0x41}, {RWZ, 0x8001}}, {}, 11},
+    {"SLL 0xFF", 0x08A0, {{RB, 0xFF}}, {}, {{RB, 0xFF}, {RF, 0xAD}}, {}, 8},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    start(c.prog);
+    for (const auto &m : c.mem_in) mem[m.addr] = (u8)m.value;
+    for (const auto &r : c.in) set_reg(r.reg, r.value);
+    u8 r0 = Z80.r;
+    EXPECT_EQ(step(), (u32)c.t * 15);
+    for (const auto &r : c.out) EXPECT_EQ(get_reg(r.reg), r.value) << "register " << r.reg;
+    for (const auto &m : c.mem_out) EXPECT_EQ(mem[m.addr], m.value) << std::hex << m.addr;
+    EXPECT_EQ((u8)(Z80.r - r0), (c.prog >= 0x0760 && c.prog != 0x0890) ? 2 : 1);
   }
 }
 
