@@ -4,7 +4,6 @@
 #include "host/libretro_host.h"
 #include "host/fileio.h"
 #define WEAK __attribute__((weak))
-WEAK core_config config;
 WEAK frame_bitmap bitmap;
 WEAK u8 is_running;
 WEAK s32 overclock_delay;
@@ -14,7 +13,6 @@ WEAK u8 audio_hard_disable;
 WEAK char g_rom_dir[256];
 WEAK char g_rom_name[256];
 WEAK char *save_dir;
-WEAK u32 retro_gun_mode;
 WEAK void *sms_ntsc;
 WEAK void *md_ntsc;
 WEAK bool host_log_available(void) { return 0; }
@@ -24,13 +22,7 @@ WEAK retro_video_refresh_t video_cb;
 WEAK retro_audio_sample_batch_t audio_cb;
 WEAK retro_input_poll_t input_poll_cb;
 WEAK retro_input_state_t input_state_cb;
-WEAK void options_declare(retro_environment_t) {}
-WEAK void controllers_declare(retro_environment_t) {}
 WEAK bool update_viewport(void) { return 0; }
-WEAK void update_overclock(void) {}
-WEAK void check_variables(bool) {}
-WEAK void osd_input_update(void) {}
-WEAK void draw_cursor(s16, s16, u16) {}
 WEAK void ROMCheatUpdate(void) {}
 WEAK void RAMCheatUpdate(void) {}
 WEAK int load_archive(const char *, unsigned char *, int, char *) { return 0; }
