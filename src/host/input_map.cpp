@@ -8,7 +8,6 @@
 #include "core/genesis.h"
 #include <libretro.h>
 
-s32 old_system[2] = {-1, -1};
 
 // Host device ids: (subtype + 1) * 256 + base type.
 enum {

@@ -13,7 +13,7 @@ input_state input;
 static u8 auto_pad_kind(void)
 {
   if (romtype & 0x80)
-    return (rominfo.peripherals & 0x02) ? DEV_PAD_6B : DEV_PAD_3B;
+    return (rominfo.peripheral_mask & 0x02) ? DEV_PAD_6B : DEV_PAD_3B;
   return DEV_PAD_2B;
 }
 
@@ -181,4 +181,14 @@ void input_end_frame(u32 length)
   for (int i = 0; i < 8; i++)
     if (input.device_kind[i] <= DEV_PAD_6B)
       gamepad_end_frame(i, length);
+}
+
+// Ports without a device: every line high, writes ignored.
+u8 dummy_read(void)
+{
+  return 0x7F;
+}
+
+void dummy_write(u8 data, u8 mask)
+{
 }

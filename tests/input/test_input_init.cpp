@@ -79,7 +79,7 @@ TEST(InputInit, SlotAssignment)
   for (const init_case &c : cases) {
     system_hw = c.hw;
     romtype = c.rom;
-    rominfo.peripherals = c.six_in_header ? 0x02 : 0x01;
+    rominfo.peripheral_mask = c.six_in_header ? 0x02 : 0x01;
     ext.md_cart.extra_hw = c.extra;
     input.port_kind[0] = c.port1;
     input.port_kind[1] = c.port2;
@@ -94,7 +94,7 @@ TEST(InputInit, SlotAssignment)
     }
   }
   ext.md_cart.extra_hw = 0;
-  rominfo.peripherals = 0;
+  rominfo.peripheral_mask = 0;
 }
 
 TEST(InputInit, ResetsOnlyAttachedDevices)
