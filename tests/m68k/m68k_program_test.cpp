@@ -648,6 +648,28 @@ TEST_F(M68kProgram, RegisterInterface) {
   EXPECT_EQ(m68k_cycles(), 28u);
 }
 
+// The state writer reads 0-17, 19 and 20; the reader writes 0-15, 16, 17,
+// 19, 20 in that order, which restores both stack pointers in either mode.
+TEST_F(M68kProgram, RegisterRoundTripInBothModes) {
+  for (u32 sr : {0x2704u, 0x0011u, 0xA31Fu}) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    for (int i = 0; i < 15; i++) m68k.regs[i] = 0x1000 * i + 1;
+    m68k_set_reg(M68K_REG_SR, sr);
+    m68k_set_reg(M68K_REG_USP, 0x5550);
+    m68k_set_reg(M68K_REG_ISP, 0x6660);
+    m68k.pc = 0x123456;
+    u32 saved[21];
+    for (int i = 0; i <= 20; i++) saved[i] = m68k_get_reg(i);
+    fm::boot(m68k, PROGRAM("cpu_programs"));  // supervisor after reset
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20})
+      m68k_set_reg(i, saved[i]);
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20})
+      EXPECT_EQ(m68k_get_reg(i), saved[i]) << i << " sr " << std::hex << sr;
+    EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x5550u);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x6660u);
+  }
+}
+
 // --- access patterns seen by devices ------------------------------------------------
 
 struct access { char kind; u32 addr, data; };
