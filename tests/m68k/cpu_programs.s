@@ -243,3 +243,31 @@ user_code:
         .org    0x2140
         lea     (-2,%a0,%d1.l),%a1
         bra.s   .
+
+| 0x2200 + 0x40 * n: read-modify-write of a device word whose write raises
+| the delayed interrupt (flags before the write for AND, after for OR/EOR)
+        .org    0x2200
+        move.w  #0x2004,%sr
+        and.w   %d0,(0xC00000).l
+        nop
+        bra.s   .
+        .org    0x2240
+        move.w  #0x2004,%sr
+        or.w    %d0,(0xC00000).l
+        nop
+        bra.s   .
+        .org    0x2280
+        move.w  #0x2004,%sr
+        andi.w  #0x8000,(0xC00000).l
+        nop
+        bra.s   .
+        .org    0x22C0
+        move.w  #0x2004,%sr
+        eori.w  #0x0001,(0xC00000).l
+        nop
+        bra.s   .
+        .org    0x2300
+        move.w  #0x2004,%sr
+        add.w   %d0,(0xC00000).l
+        nop
+        bra.s   .

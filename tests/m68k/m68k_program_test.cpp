@@ -341,6 +341,25 @@ TEST_F(M68kProgram, DelayedInterruptDuringLongMove) {
   EXPECT_EQ(fm::lng(a7() + 2), 0x154Au);
 }
 
+// The interrupt taken inside a device write sees the new flags after ADD and
+// AND (set before the write) and the old ones after OR and EOR.
+TEST_F(M68kProgram, FlagsSeenByAnInterruptInsideTheWrite) {
+  struct { u32 pc; u32 ccr; } rows[] = {
+    {0x2200, 0x08}, {0x2240, 0x04}, {0x2280, 0x08}, {0x22C0, 0x04}, {0x2300, 0x17},
+  };
+  for (auto &r : rows) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.bank_map[0xC0].write_word = raise_delayed;
+    delay_calls = 0;
+    fm::set_word(0xC00000, 0x8000);
+    m68k.regs[0] = 0x8000;
+    at(r.pc);
+    steps(2);
+    ASSERT_EQ(m68k.pc, fm::lng(0x78)) << std::hex << r.pc;
+    EXPECT_EQ(fm::word(a7()) & 0x1F, r.ccr) << std::hex << r.pc;
+  }
+}
+
 TEST_F(M68kProgram, DelayedInterruptFaultStaysInside) {
   m68k.bank_map[0xC0].write_word = raise_delayed_fault;
   delay_calls = 0;
