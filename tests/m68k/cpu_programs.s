@@ -271,3 +271,41 @@ user_code:
         add.w   %d0,(0xC00000).l
         nop
         bra.s   .
+
+| 0x2400 + 16 * n: memory-to-memory forms with shared or A7 registers
+        .org    0x2400
+        cmpm.b  (%a7)+,(%a7)+
+        bra.s   .
+        .org    0x2410
+        cmpm.b  (%a0)+,(%a0)+
+        bra.s   .
+        .org    0x2420
+        cmpm.b  (%a0)+,(%a7)+
+        bra.s   .
+        .org    0x2430
+        addx.b  -(%a7),-(%a7)
+        bra.s   .
+        .org    0x2440
+        abcd    -(%a0),-(%a0)
+        bra.s   .
+        .org    0x2450
+        move.b  (%a7)+,-(%a7)
+        bra.s   .
+        .org    0x2460
+        move.b  -(%a7),(%a7)+
+        bra.s   .
+        .org    0x2470
+        subx.w  -(%a0),-(%a0)
+        bra.s   .
+        .org    0x2480
+        move.w  (%a0)+,(%a0)+
+        bra.s   .
+        .org    0x2490
+        pea     (%a7)
+        bra.s   .
+        .org    0x24A0
+        link    %a7,#-8
+        bra.s   .
+        .org    0x24B0
+        unlk    %a7
+        bra.s   .
