@@ -850,6 +850,8 @@ int main(int argc, char **argv)
 
   core.unload_game();
   core.deinit();
+  if (av.timing.fps > 0)
+    printf("speed: %.2f times real time\n", fps / av.timing.fps);
   printf("fps: %.1f\n", fps);
   fflush(stdout);
   return status;
