@@ -6,7 +6,6 @@
 #include "core/shared.h"
 #include "core/io_ctrl.h"
 #include "input/input.h"
-#include "sound/sound.h"
 #include <libretro.h>
 
 using namespace e2e;
@@ -15,17 +14,9 @@ namespace {
 
 enum { MODE_PADS = 1, MODE_TEAM_PLAYER, MODE_WAY_PLAY, MODE_MOUSE, MODE_GUNS, MODE_XE_1AP, MODE_ACTIVATOR };
 
-// Until the sound chips are in the build, the FM entry points may be empty.
-void no_fm_reset(unsigned int) {}
-void no_fm_write(unsigned int, unsigned int, unsigned int) {}
-unsigned int no_fm_read(unsigned int, unsigned int) { return 0; }
-
 struct MdDevices : ::testing::Test {
   void SetUp() override
   {
-    if (!fm_reset) fm_reset = no_fm_reset;
-    if (!fm_write) fm_write = no_fm_write;
-    if (!fm_read) fm_read = no_fm_read;
     begin();
     host().options["vantrel_gun_input"] = "lightgun";
     std::string path = write_file("devices.md", read_file(INPUT_M68K_PROGRAM));
