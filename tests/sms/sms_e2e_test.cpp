@@ -310,7 +310,9 @@ const std::vector<MapperCase> &mapper_cases() {
         B(0xCFF0, 0x5A), B(0xC3F0, 0)}},  // system RAM repeats every 2 KB
       {"SG-1000 8 KB system RAM", 0x69FC1494, 0x8000, HW_SG1000_II,
        {W(0xC805, 0x42), B(0xE805, 0x42), B(0xD805, 0x00)}},  // 8 KB, not 2 KB
-      {"drawing tablet board", 0xDD4A661B, 0x8000, HW_SG1000, {K(0x7C00, 31), K(0x4000, 16)}},
+      {"drawing tablet board", 0xDD4A661B, 0x8000, HW_SG1000,
+       {K(0x7C00, 31), K(0x4000, 16), W(0x6000, 1), B(0x8000, 0x81),  // busy after an axis choice,
+        B(0x8000, 0x01)}},                                            // pen up, once busy is read
   };
   return cases;
 }
