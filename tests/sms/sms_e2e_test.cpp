@@ -375,6 +375,19 @@ TEST_F(Sms8BitE2E, BiosHandsOverToTheCartridge) {
   expect_picture(0, 0, 256, 192, sms_colour);
 }
 
+TEST_F(Sms8BitE2E, GameGearBiosOfOneKilobyte) {
+  // The 1 KB BIOS shows at 0x0000 only, beside the cartridge, until the
+  // memory-control port switches it off.
+  write_file("bios.gg", copy_program("gg_bios_probe.bin"));
+  host().options["vantrel_bios"] = "enabled";
+  start(write_file("probe.gg", copy_program("gg_probe.bin")));
+  if (config.bios_flags == 0) GTEST_SKIP() << "core options not read in this build";
+  EXPECT_EQ(ram16(0x1A0), 0xB105);
+  EXPECT_EQ(io_reg[14], 0xA8);
+  expect_findings({{0, 0xC0}, {1, 0x35}, {9, 0xFF}, {13, 1}});
+  expect_picture(48, 24, 160, 144, gg_colour);
+}
+
 TEST_F(Sms8BitE2E, DISABLED_ImageReachingTheBiosAreaIsRefused) {
   // An image up to 4 MB runs with its save memory.
   Bytes image = copy_program("sms_probe.bin");
