@@ -2,8 +2,13 @@
 #pragma once
 #include "core/shared.h"
 
+// extra_hw_bits
 enum { EXTRA_3D_GLASSES = 0x01, EXTRA_DRAWING_TABLET = 0x02, EXTRA_JCART = 0x04, EXTRA_SK_LOCK_ON = 0x08 };
 
+// lock_on_device_value (core_config.lock_on_device)
+enum { LOCK_ON_NONE = 0, LOCK_ON_GAME_GENIE = 1, LOCK_ON_ACTION_REPLAY = 2, LOCK_ON_SK = 3 };
+
+// Work areas at fixed offsets of the 10 MB ROM area.
 #define ROM_AREA_SIZE 0xA00000
 #define ROM_AREA_SVP 0x200000
 #define ROM_AREA_BIOS8 0x400000
@@ -13,6 +18,9 @@ enum { EXTRA_3D_GLASSES = 0x01, EXTRA_DRAWING_TABLET = 0x02, EXTRA_JCART = 0x04,
 #define ROM_AREA_LOCKON 0x810000
 #define ROM_AREA_AR_RAM 0x830000
 #define ROM_AREA_UPMEM 0x900000
+
+// Bank codes of the cartridge's save-state block.
+enum { BANK_CODE_OTHER = 0xFE, BANK_CODE_SAVE_RAM = 0xFF };
 
 struct cart_hardware {
   u8 reg_value[4];
@@ -35,10 +43,24 @@ struct md_cartridge {
   u8 rom_area[ROM_AREA_SIZE];
 };
 
-// The CD hardware's record shares the storage; its layout lives in cd/scd.h.
+struct cart_database_entry {
+  u16 header_checksum;
+  u16 computed_checksum;
+  u8 first_bank;
+  u8 last_bank;
+  cart_hardware hardware;
+};
+
+#define ROM_DATABASE_ROWS 57
+extern const cart_database_entry rom_database[ROM_DATABASE_ROWS];
+
+#include "cd/scd.h"
+
+// Cartridge hardware, or on the Mega CD the CD hardware, whose cartridge slot
+// starts with the same md_cartridge layout.
 union external_hardware {
   md_cartridge md_cart;
-  u8 raw[sizeof(md_cartridge) + 0x100000];
+  cd_hardware cd_hw;
 };
 
 extern external_hardware ext;
@@ -47,3 +69,56 @@ void md_cart_init(void);
 void md_cart_reset(int hard_reset);
 int md_cart_context_save(u8 *state);
 int md_cart_context_load(u8 *state);
+
+// $A130xx register page of a plain cartridge: bank, save-RAM and lock-on
+// upper-memory switches.
+void default_time_w(u32 address, u32 data);
+
+// Lock-on devices, SVP chip and EEPROM wirings that md_cart_init and
+// md_cart_reset hook in.
+struct svp_state;
+extern svp_state *svp; // present (non-null) only on its cartridge
+void ssp1601_run(int cycles);
+void svp_init(void);
+void svp_reset(void);
+void eeprom_i2c_init(void);
+void ggenie_init(void);
+void ggenie_shutdown(void);
+void ggenie_reset(int hard_reset);
+void areplay_init(void);
+void areplay_shutdown(void);
+void areplay_reset(int hard_reset);
+
+// Board handlers named by the database and the header tests. The register
+// files and the $A130xx default live with the cartridge set-up; the
+// bank-switching and protection boards are built with the mappers.
+u32 default_regs_r(u32 address);
+u32 default_regs_r_16(u32 address);
+u32 custom_regs_r(u32 address);
+void default_regs_w(u32 address, u32 data);
+void custom_regs_w(u32 address, u32 data);
+void custom_alt_regs_w(u32 address, u32 data);
+u32 tekken_regs_r(u32 address);
+void tekken_regs_w(u32 address, u32 data);
+void mapper_realtec_w(u32 address, u32 data);
+u32 mapper_radica_r(u32 address);
+void mapper_seganet_w(u32 address, u32 data);
+u32 topshooter_r(u32 address);
+void topshooter_w(u32 address, u32 data);
+void mapper_512k_w(u32 address, u32 data);
+void mapper_ssf2_w(u32 address, u32 data);
+u32 mapper_t5740_r(u32 address);
+void mapper_t5740_w(u32 address, u32 data);
+void mapper_sf001_w(u32 address, u32 data);
+void mapper_sf002_w(u32 address, u32 data);
+void mapper_sf004_w(u32 address, u32 data);
+u32 mapper_sf004_r(u32 address);
+void mapper_flashkit_w(u32 address, u32 data);
+u32 mapper_smw_64_r(u32 address);
+void mapper_smw_64_w(u32 address, u32 data);
+u32 eeprom_spi_read(u32 address);
+void eeprom_spi_init(void);
+
+// Points the eight 64 KB banks from first_bank at 512 KB page n of the ROM
+// area (page numbers past the area wrap inside it).
+void cart_map_page(u32 first_bank, u32 page);

@@ -11,6 +11,52 @@ int scd_context_load(u8 *state);
 int cdd_load(const char *filename, char *header);
 void cdd_unload(void);
 extern int cd_disc_loaded;
+
+// State of the Mega CD that the main-side register pages and the cartridge
+// slot use. The slot's data area starts with an md_cartridge record when a
+// ROM cartridge sits in it.
+#define CD_CART_SLOT_AREA (0x840000 + 0x1000)
+
+struct cd_cart_slot {
+  u8 area[CD_CART_SLOT_AREA];
+  u8 present;      // non-zero: a ROM cartridge occupies the slot
+  u8 second_flag;
+  u8 cd_area_bank; // first main 68000 bank of the CD hardware
+  u8 ram_cart_id;
+  u32 ram_cart_mask;
+};
+
+struct cd_hardware {
+  cd_cart_slot cartridge;
+  u8 cd_bios[0x20000];
+  u8 prg_ram[0x80000];
+  u8 backup_ram[0x2000];
+  u16 ga_regs[256];
+  u32 line_base;
+  u32 sub_cycles_per_line;
+  u32 stopwatch_base;
+  u8 pending_irqs;
+  u8 dmna_request;
+};
+
+u32 cdc_host_r(void);
+void s68k_poll_sync(u32 reg_mask);
+
+// Storage and slot settings reached by the ROM loader and the host's
+// backup-RAM files.
+u8 *scd_bios_data(void);        // Mega CD BIOS, 128 KB, host-order words
+u8 *scd_backup_ram_data(void);  // internal backup RAM, 8 KB
+u8 *scd_cart_data(void);        // start of the cartridge slot's area
+char *scd_cdc_buffer(void);     // data controller's sector buffer (> 528 bytes)
+void scd_set_cart_area_bank(u8 bank); // CD_BOOT_DISC 0x00, CD_BOOT_CART 0x40
+u8 scd_cart_area_bank(void);    // cd_cart_slot.cd_area_bank
+u8 scd_ram_cart_id(void);       // 6 with the RAM cartridge, 0 with a ROM cartridge
+u32 scd_ram_cart_mask(void);    // RAM cartridge size - 1
+enum { CD_BOOT_DISC = 0x00, CD_BOOT_CART = 0x40 };
+// Sub-CPU time at the start of the current line, advanced by scd_update.
+u32 scd_get_line_base(void);
+void scd_set_line_base(u32 base);
+
 // Audio of the CD hardware, driven by the audio output stage.
 void pcm_init(double clock, int rate);
 void pcm_update(int samples);

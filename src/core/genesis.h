@@ -2,11 +2,14 @@
 #pragma once
 #include "core/shared.h"
 
+// z80_bus_state: bit 0 = reset line released, bit 1 = bus requested by the 68000
+enum { ZSTATE_RESET = 0, ZSTATE_RUNNING = 1, ZSTATE_RESET_BUSREQ = 2, ZSTATE_BUS_GRANTED = 3 };
+
 extern u8 work_ram[0x10000];
 extern u8 zram[0x2000];
-extern u8 boot_rom[0x800];
+extern u8 boot_rom[0x800]; // Mega Drive boot ROM, host-order words
 extern u32 zbank;
-extern u8 zstate;        // z80_bus_state: bit 0 running (out of reset), bit 1 bus held by the 68000
+extern u8 zstate;
 extern u8 pico_current;
 extern u8 tmss[4];
 
@@ -17,5 +20,5 @@ void gen_bankswitch_w(u32 data);
 u32 gen_bankswitch_r(void);
 void gen_zbusreq_w(u32 state, u32 cycles);
 void gen_zreset_w(u32 state, u32 cycles);
-void gen_zbank_w(u32 state);
+void gen_zbank_w(u32 data);
 int z80_irq_callback(int param);

@@ -2,26 +2,40 @@
 #pragma once
 #include "core/shared.h"
 
+// Parsed cartridge (or disc) header, rebuilt for every load.
 struct rom_header_info {
-  char consoletype[18];
-  char copyright[18];
-  char domestic[50];
-  char international[50];
-  char ROMType[4];
-  char product[14];
-  u16 checksum;     // checksum stored in the header
-  u16 realchecksum; // checksum computed over the image
-  u32 romstart;
-  u32 romend;
-  char country[18];
-  u16 peripherals;  // peripheral_mask
+  char console_name[18];      // 0x100-0x10F
+  char company_date_text[18]; // 0x110-0x11F
+  char title_domestic[50];    // 0x120-0x14F, runs of spaces cut to one
+  char title_overseas[50];    // 0x150-0x17F, same
+  char rom_kind[4];           // 0x180-0x181 ("GM", "BR" ...)
+  char serial_code[14];       // 0x182-0x18D; 8-bit: product code and version
+  u16 header_checksum;        // stored in the header
+  u16 computed_checksum;      // sum of the image's words from 0x200
+  u32 rom_start;              // 0x1A0 as stored
+  u32 rom_end;                // 0x1A4 as stored; 8-bit: from the size code
+  char region_text[18];       // 0x1F0-0x1FF; 8-bit: region name
+  u16 peripheral_mask;        // bit n: peripheral letter n present
+};
+
+struct peripheral_entry {
+  char letter[2];
+  char name[14];
+};
+
+struct company_entry {
+  char code[6];
+  char name[26];
 };
 
 extern rom_header_info rominfo;
 extern u8 romtype;
+extern u8 rom_region;
 
 int load_bios(int system);
 int load_rom(const char *filename);
-void get_region(const char *header);
+void getrominfo(const char *rom);
+void get_region(const char *rom);
+void deinterleave_block(u8 *block);
 const char *get_company(void);
 const char *get_peripheral(int index);

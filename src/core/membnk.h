@@ -2,18 +2,20 @@
 #pragma once
 #include "core/shared.h"
 
+// One 64 KB bank of the 68000 bus as the Z80's window sees it; a null
+// handler means direct access through the 68000 slot's base.
 struct zbank_handlers {
-  unsigned int (*read)(unsigned int address);
-  void (*write)(unsigned int address, unsigned int data);
+  u32 (*read_byte)(u32 address);
+  void (*write_byte)(u32 address, u32 data);
 };
 
 extern zbank_handlers zbank_memory_map[256];
 
-unsigned int zbank_unused_r(unsigned int address);
-void zbank_unused_w(unsigned int address, unsigned int data);
-unsigned int zbank_lockup_r(unsigned int address);
-void zbank_lockup_w(unsigned int address, unsigned int data);
-unsigned int zbank_read_ctrl_io(unsigned int address);
-void zbank_write_ctrl_io(unsigned int address, unsigned int data);
-unsigned int zbank_read_vdp(unsigned int address);
-void zbank_write_vdp(unsigned int address, unsigned int data);
+u32 zbank_unused_r(u32 address);
+void zbank_unused_w(u32 address, u32 data);
+u32 zbank_lockup_r(u32 address);
+void zbank_lockup_w(u32 address, u32 data);
+u32 zbank_read_ctrl_io(u32 address);
+void zbank_write_ctrl_io(u32 address, u32 data);
+u32 zbank_read_vdp(u32 address);
+void zbank_write_vdp(u32 address, u32 data);

@@ -38,9 +38,12 @@ enum {
 };
 
 // bios_loaded_bits
-enum { BIOS_MD_TMSS = 0x80, BIOS_MS = 0x20 };
+enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS_REGION_MASK = 0x0C };
 
 #define MCYCLES_PER_LINE 3420
+#define VINT_MCLK 788
+#define MCLK_NTSC 53693175
+#define MCLK_PAL 53203424
 #define MAX_ROM_SIZE 10485760
 
 // Load/store helpers for the save-state image (host little-endian, no padding).

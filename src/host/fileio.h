@@ -6,6 +6,7 @@
 // Returns the bytes read, or 0. When extension is not null, the file's
 // extension (up to 3 chars) is stored there.
 int load_archive(const char *filename, unsigned char *buffer, int maxsize, char *extension);
+#define MAX_ARCHIVE_SIZE 0xA00000
 
 u32 crc32(u32 crc, const u8 *buf, u32 len);
 
@@ -26,3 +27,35 @@ extern char CART_BRAM[256];
 extern char CD_BRAM_EU[256];
 extern char CD_BRAM_US[256];
 extern char CD_BRAM_JP[256];
+
+// Builds "<dir>/<name>" into a 256-byte path buffer. A result that does not
+// fit is refused: the buffer is left empty, an error is logged and false
+// returned.
+bool build_path(char *out, const char *dir, const char *name);
+
+// Builds the system-directory paths from dir and CART_BRAM from save_dir.
+void build_system_paths(const char *dir);
+// Builds CD_BRAM_EU/US/JP: the per-region files, or with per_game the
+// content's base name with ".brm" (left empty when there is no base name).
+void build_bram_paths(int per_game);
+
+// Mega CD backup RAM (internal 8 KB image and the RAM cartridge).
+#define BRM_FOOTER_SIZE 64
+#define BRM_INTERNAL_SIZE 0x2000
+extern const u8 brm_format[BRM_FOOTER_SIZE]; // footer template, counts 0
+extern u32 brm_crc[2];                       // [0] internal, [1] cartridge
+
+bool brm_is_formatted(const u8 *image, u32 size);
+// Zeroes the image and writes the footer with (size / 64) - 3 free blocks.
+void brm_format_image(u8 *image, u32 size);
+// Reads up to size bytes of path into image; returns the bytes read, or -1
+// when the file does not open. crc receives the image's CRC when it opened.
+s32 brm_read_file(const char *path, u8 *image, u32 size, u32 *crc);
+// Writes the image back when its CRC differs from *crc and it is formatted.
+// The data goes to a temporary file that replaces path only once every
+// byte is written. Returns 1 written, 0 nothing to write, -1 failed (the old
+// file and *crc are kept, an error is logged).
+int brm_write_file(const char *path, const u8 *image, u32 size, u32 *crc);
+// Load and write-back of the Mega CD's images, by region_code.
+void brm_load_all(void);
+void brm_save_all(void);

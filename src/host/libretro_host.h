@@ -38,6 +38,14 @@ extern u8 audio_hard_disable;
 extern char g_rom_dir[256];
 extern char g_rom_name[256];
 extern char *save_dir;
+extern s32 vwidth;          // output size last computed by update_viewport
+extern s32 vheight;
+extern double vaspect_ratio;
+extern s16 soundbuffer[SOUND_BUFFER_PAIRS * 2];
+
+// Splits a content path into g_rom_dir and g_rom_name; false (with an error
+// logged) when it does not fit the buffers.
+bool split_content_path(const char *path);
 extern u32 retro_gun_mode;
 
 // NTSC filter tables, allocated at load.

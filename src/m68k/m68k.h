@@ -68,6 +68,7 @@ void m68k_set_irq(unsigned int level);
 void m68k_update_irq(unsigned int level);
 void m68k_set_irq_delay(unsigned int level);
 u32 m68k_get_reg(int reg);
+u32 m68k_cycles(void); // base cost of the instruction being executed
 void m68k_set_reg(int reg, u32 value);
 
 void s68k_init(void);

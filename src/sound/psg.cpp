@@ -61,6 +61,7 @@ static void psg_update(u32 end) {
       add(b, psg.clocks, psg.chanDelta[ch][0], psg.chanDelta[ch][1]);
       psg.chanDelta[ch][0] = psg.chanDelta[ch][1] = 0;
     }
+    if (psg.freqInc[ch] <= 0) continue;  // not set up yet
     if (ch < 3) {
       while ((u32)psg.freqCounter[ch] < end) {
         psg.polarity[ch] = -psg.polarity[ch];
@@ -91,7 +92,7 @@ static void psg_update(u32 end) {
 // then carried along by whole half-periods so that output resumes at once.
 static void psg_catch_up(u32 clocks) {
   if (psg.clocks >= clocks) return;
-  if (!audio_hard_disable) {
+  if (!audio_hard_disable && snd.buffers[SND_BUF_FM_PSG]) {
     psg_update(clocks);
   } else {
     for (int ch = 0; ch < 4; ch++) {

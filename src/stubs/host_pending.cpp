@@ -4,50 +4,14 @@
 #include "host/libretro_host.h"
 #include "host/fileio.h"
 #define WEAK __attribute__((weak))
+WEAK void retro_set_controller_port_device(unsigned, unsigned) {}
 WEAK core_config config;
-WEAK frame_bitmap bitmap;
-WEAK u8 is_running;
-WEAK s32 overclock_delay;
-WEAK u8 libretro_supports_bitmasks;
-WEAK u8 fast_savestates;
-WEAK u8 audio_hard_disable;
-WEAK char g_rom_dir[256];
-WEAK char g_rom_name[256];
-WEAK char *save_dir;
 WEAK u32 retro_gun_mode;
-WEAK void *sms_ntsc;
-WEAK void *md_ntsc;
-WEAK bool host_log_available(void) { return 0; }
-WEAK void host_log(int, const char *, ...) {}
-WEAK retro_environment_t environ_cb;
-WEAK retro_video_refresh_t video_cb;
-WEAK retro_audio_sample_batch_t audio_cb;
-WEAK retro_input_poll_t input_poll_cb;
-WEAK retro_input_state_t input_state_cb;
 WEAK void options_declare(retro_environment_t) {}
 WEAK void controllers_declare(retro_environment_t) {}
-WEAK bool update_viewport(void) { return 0; }
 WEAK void update_overclock(void) {}
 WEAK void check_variables(bool) {}
 WEAK void osd_input_update(void) {}
 WEAK void draw_cursor(s16, s16, u16) {}
 WEAK void ROMCheatUpdate(void) {}
 WEAK void RAMCheatUpdate(void) {}
-WEAK int load_archive(const char *, unsigned char *, int, char *) { return 0; }
-WEAK u32 crc32(u32, const u8 *, u32) { return 0; }
-WEAK char MD_BIOS[256];
-WEAK char GG_BIOS[256];
-WEAK char MS_BIOS_EU[256];
-WEAK char MS_BIOS_JP[256];
-WEAK char MS_BIOS_US[256];
-WEAK char CD_BIOS_EU[256];
-WEAK char CD_BIOS_US[256];
-WEAK char CD_BIOS_JP[256];
-WEAK char SK_ROM[256];
-WEAK char SK_UPMEM[256];
-WEAK char GG_ROM[256];
-WEAK char AR_ROM[256];
-WEAK char CART_BRAM[256];
-WEAK char CD_BRAM_EU[256];
-WEAK char CD_BRAM_US[256];
-WEAK char CD_BRAM_JP[256];

@@ -2,17 +2,27 @@
 #pragma once
 #include "core/shared.h"
 
+// One register pair: two 8-bit halves, the 16-bit word, or the whole cell.
+// The spare bytes always hold 0, so the cell never exceeds 0xFFFF.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+union z80_pair {
+  struct { u8 spare1, spare0, hi, lo; } b;
+  struct { u16 spare, word; } w;
+  u32 cell;
+};
+#else
 union z80_pair {
   struct { u8 lo, hi, spare0, spare1; } b;
   struct { u16 word, spare; } w;
   u32 cell;
 };
+#endif
 
 struct z80_cpu_state {
   z80_pair pc, sp, af, bc, de, hl, ix, iy, wz;
   z80_pair af_alt, bc_alt, de_alt, hl_alt;
-  u8 r;
-  u8 r_bit7;
+  u8 r;          // refresh counter (8 bits, carries into bit 7)
+  u8 r_bit7;     // bit 7 last loaded by LD R,A
   u8 iff1, iff2;
   u8 halted;
   u8 im;
@@ -20,13 +30,14 @@ struct z80_cpu_state {
   u8 nmi_line;
   u8 spare;
   u8 irq_line;
-  u8 ei_delay;
-  u32 cycle_count;
+  u8 ei_delay;   // 1 from EI until the next opcode fetch
+  u32 cycle_count;  // master clocks since the start of the frame
   void *init_arg;
   int (*irq_ack)(int);
 };
 
 #define Z80_STATE_BLOCK_SIZE 76
+#define Z80_MCLK_PER_CYCLE 15
 #define CYCLE_RATIO_ONE 0x100000
 
 extern z80_cpu_state Z80;
@@ -38,6 +49,14 @@ extern unsigned char (*z80_readport)(unsigned int port);
 extern void (*z80_writeport)(unsigned int port, unsigned char data);
 extern u32 z80_cycle_ratio;
 
+// Costs in master clocks (T-states x 15).
+extern const u16 cc_op[256];
+extern const u16 cc_cb[256];
+extern const u16 cc_ed[256];
+extern const u16 cc_xy[256];
+extern const u16 cc_xycb[256];
+extern const u16 cc_ex[256];
+
 void z80_init(const void *config, int (*irqcallback)(int));
 void z80_reset(void);
 void z80_run(unsigned int cycles);
@@ -47,3 +66,5 @@ void z80_set_nmi_line(unsigned int state);
 // 76-byte save image of the record (32-bit little-endian layout).
 void z80_state_save(u8 *block);
 void z80_state_load(const u8 *block);
+void z80_get_context(void *dst);
+void z80_set_context(const void *src);

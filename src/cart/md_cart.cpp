@@ -1,0 +1,459 @@
+// Mega Drive cartridge: mapping of the ROM area into the 68000 and Z80
+// window banks, save-RAM placement, hardware database, header-recognised
+// boards, the Sonic & Knuckles lock-on and the cartridge's save-state block.
+#include "cart/md_cart.h"
+#include "cart/sram.h"
+#include "core/loadrom.h"
+#include "core/mem68k.h"
+#include "core/membnk.h"
+#include "core/system.h"
+#include "m68k/m68k.h"
+#include "host/config.h"
+#include "host/fileio.h"
+
+external_hardware ext;
+svp_state *svp;
+
+#define MASK24 0xFFFFFF
+#define NO_REGS {0, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0, 0, 0, 0}
+
+// Hardware images shared by groups of database rows.
+static constexpr cart_hardware HW_REALTEC = {NO_REGS, 1, 0, nullptr, nullptr, nullptr, mapper_realtec_w};
+static constexpr cart_hardware HW_RADICA_RESET = {NO_REGS, 0, 1, mapper_radica_r, nullptr, nullptr, nullptr};
+static constexpr cart_hardware HW_RADICA = {NO_REGS, 0, 0, mapper_radica_r, nullptr, nullptr, nullptr};
+static constexpr cart_hardware HW_ALT_REGS = {
+    {0, 0, 0, 0}, {0xF0000C, 0xF0000C, 0xF0000C, 0xF0000C}, {0x400000, 0x400004, 0x400008, 0x40000C},
+    0, 1, nullptr, nullptr, default_regs_r, custom_alt_regs_w};
+static constexpr cart_hardware HW_CUSTOM_REGS = {
+    {0, 0, 0, 0}, {0xF00007, 0xF00007, 0xF00007, MASK24}, {0x600001, 0x600003, 0x600005, 0},
+    0, 1, nullptr, nullptr, default_regs_r, custom_regs_w};
+static constexpr cart_hardware HW_CUSTOM_BANKS = {NO_REGS, 0, 1, nullptr, nullptr, nullptr, custom_regs_w};
+static constexpr cart_hardware HW_TEKKEN = {NO_REGS, 0, 0, nullptr, nullptr, tekken_regs_r, tekken_regs_w};
+static constexpr cart_hardware HW_TWO_REGS = {
+    {0, 0, 0, 0}, {0xFFFFFD, 0xFFFFFD, MASK24, MASK24}, {0x400000, 0x400004, 0, 0},
+    0, 0, nullptr, nullptr, default_regs_r, default_regs_w};
+static constexpr cart_hardware HW_W_400000 = {
+    {0, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0x400000, 0, 0, 0}, 0, 0, nullptr, nullptr, nullptr, default_regs_w};
+static constexpr cart_hardware HW_W_400001 = {
+    {0, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0x400001, 0, 0, 0}, 0, 0, nullptr, nullptr, nullptr, default_regs_w};
+static constexpr cart_hardware HW_R_AB = {
+    {0xAB, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0x400046, 0, 0, 0}, 0, 0, nullptr, nullptr, default_regs_r, nullptr};
+static constexpr cart_hardware HW_R_90_D3 = {
+    {0x90, 0xD3, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0x400000, 0x401000, 0, 0},
+    0, 0, nullptr, nullptr, default_regs_r, nullptr};
+static constexpr cart_hardware HW_R16_REG3 = {
+    {0, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0, 0, 0, 0x400006}, 0, 0, nullptr, nullptr, default_regs_r_16, nullptr};
+static constexpr cart_hardware HW_R16_AA_F0 = {
+    {0, 0xAA, 0, 0xF0}, {MASK24, MASK24, MASK24, MASK24}, {0, 0x400002, 0, 0x400006},
+    0, 0, nullptr, nullptr, default_regs_r_16, nullptr};
+static constexpr cart_hardware HW_R16_C9 = {
+    {0, 0, 0xC9, 0}, {MASK24, MASK24, MASK24, MASK24}, {0, 0, 0x400004, 0}, 0, 0, nullptr, nullptr, default_regs_r_16, nullptr};
+static constexpr cart_hardware HW_R16_55_0F_AA_F0 = {
+    {0x55, 0x0F, 0xAA, 0xF0}, {MASK24, MASK24, MASK24, MASK24}, {0x400000, 0x400002, 0x400004, 0x400006},
+    0, 0, nullptr, nullptr, default_regs_r_16, nullptr};
+static constexpr cart_hardware HW_R_55_0F_AA_F0 = {
+    {0x55, 0x0F, 0xAA, 0xF0}, {MASK24, MASK24, MASK24, MASK24}, {0x400000, 0x400002, 0x400004, 0x400006},
+    0, 0, nullptr, nullptr, default_regs_r, nullptr};
+static constexpr cart_hardware HW_R_55_0F = {
+    {0x55, 0x0F, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0x400000, 0x400002, 0, 0},
+    0, 0, nullptr, nullptr, default_regs_r, nullptr};
+static constexpr cart_hardware HW_R_55_0F_C9_18 = {
+    {0x55, 0x0F, 0xC9, 0x18}, {MASK24, MASK24, MASK24, MASK24}, {0x400000, 0x400002, 0x400004, 0x400006},
+    0, 0, nullptr, nullptr, default_regs_r, nullptr};
+static constexpr cart_hardware HW_R_63_98_C9_18 = {
+    {0x63, 0x98, 0xC9, 0x18}, {MASK24, MASK24, MASK24, MASK24}, {0x400000, 0x400002, 0x400004, 0x400006},
+    0, 0, nullptr, nullptr, default_regs_r, nullptr};
+static constexpr cart_hardware HW_R_63_98_C9_F0 = {
+    {0x63, 0x98, 0xC9, 0xF0}, {MASK24, MASK24, MASK24, MASK24}, {0x400000, 0x400002, 0x400004, 0x400006},
+    0, 0, nullptr, nullptr, default_regs_r, nullptr};
+static constexpr cart_hardware HW_R_AA_F0_HIGH = {
+    {0, 0, 0xAA, 0xF0}, {MASK24, MASK24, 0xFC0000, 0xFC0000}, {0, 0, 0x480000, 0x4C0000},
+    0, 0, nullptr, nullptr, default_regs_r, nullptr};
+static constexpr cart_hardware HW_T_0C_R_C9_F0 = {
+    {0x0C, 0, 0xC9, 0xF0}, {MASK24, MASK24, MASK24, MASK24}, {0xA13000, 0, 0x400004, 0x400006},
+    0, 0, default_regs_r, nullptr, default_regs_r, nullptr};
+static constexpr cart_hardware HW_T_00 = {
+    {0, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0xA13000, 0, 0, 0}, 0, 0, default_regs_r, nullptr, nullptr, nullptr};
+static constexpr cart_hardware HW_T_0A = {
+    {0x0A, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0xA13000, 0, 0, 0}, 0, 0, default_regs_r, nullptr, nullptr, nullptr};
+static constexpr cart_hardware HW_T_1C = {
+    {0x1C, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0xA13000, 0, 0, 0}, 0, 0, default_regs_r, nullptr, nullptr, nullptr};
+static constexpr cart_hardware HW_T_CUSTOM = {
+    {0, 0x01, 0x1F, 0}, {MASK24, MASK24, MASK24, MASK24}, {0xA13000, 0xA13002, 0xA1303E, 0},
+    0, 0, custom_regs_r, default_regs_w, nullptr, nullptr};
+static constexpr cart_hardware HW_T_14 = {
+    {0x14, 0x01, 0x1F, 0}, {MASK24, MASK24, MASK24, MASK24}, {0xA13000, 0xA13002, 0xA1303E, 0},
+    0, 0, default_regs_r, m68k_unused_8_w, nullptr, nullptr};
+static constexpr cart_hardware HW_T_28 = {
+    {0x28, 0x01, 0x1F, 0}, {MASK24, MASK24, MASK24, MASK24}, {0xA13000, 0xA13002, 0xA1303E, 0},
+    0, 0, default_regs_r, m68k_unused_8_w, nullptr, nullptr};
+static constexpr cart_hardware HW_SEGANET = {NO_REGS, 0, 0, nullptr, mapper_seganet_w, nullptr, nullptr};
+static constexpr cart_hardware HW_TOPSHOOTER = {NO_REGS, 0, 0, nullptr, nullptr, topshooter_r, topshooter_w};
+
+const cart_database_entry rom_database[ROM_DATABASE_ROWS] = {
+    {0x0000, 0x06AB, 0x40, 0x40, HW_REALTEC},
+    {0xFFFF, 0xF863, 0x40, 0x40, HW_REALTEC},
+    {0xFFFF, 0x44FB, 0x40, 0x40, HW_REALTEC},
+    {0x0000, 0xC0CD, 0x40, 0x40, HW_REALTEC},
+    {0x0000, 0x2326, 0x00, 0x00, HW_RADICA_RESET},
+    {0x24F4, 0xFC84, 0x00, 0x00, HW_RADICA},
+    {0x104F, 0x32E9, 0x00, 0x00, HW_RADICA},
+    {0x9490, 0x8180, 0x40, 0x6F, HW_ALT_REGS},
+    {0x4EB9, 0x5D8B, 0x60, 0x7F, HW_CUSTOM_REGS},
+    {0x00FF, 0x5D34, 0x60, 0x7F, HW_CUSTOM_REGS},
+    {0x0404, 0x1B40, 0x60, 0x7F, HW_CUSTOM_REGS},
+    {0x47F9, 0x17E5, 0x60, 0x7F, HW_CUSTOM_REGS},
+    {0x0000, 0x507C, 0x60, 0x7F, HW_CUSTOM_REGS},
+    {0x0000, 0x7D6E, 0x60, 0x7F, HW_CUSTOM_REGS},
+    {0x0000, 0x6FF8, 0x60, 0x7F, HW_CUSTOM_REGS},
+    {0x0000, 0x843C, 0x70, 0x7F, HW_CUSTOM_BANKS},
+    {0x0000, 0xC2F0, 0x40, 0x40, HW_TEKKEN},
+    {0xFFFF, 0x1D9B, 0x40, 0x40, HW_TWO_REGS},
+    {0x0000, 0x8EC8, 0x40, 0x40, HW_TWO_REGS},
+    {0x2020, 0xED9C, 0x40, 0x40, HW_TWO_REGS},
+    {0x30B9, 0x1C2A, 0x40, 0x40, HW_TWO_REGS},
+    {0x6001, 0x0211, 0x40, 0x40, HW_TWO_REGS},
+    {0xFFFF, 0x5D98, 0x40, 0x40, HW_TWO_REGS},
+    {0x3332, 0x872B, 0x40, 0x40, HW_TWO_REGS},
+    {0xA697, 0xA697, 0x40, 0x40, HW_W_400000},
+    {0x8104, 0x0517, 0x40, 0x40, HW_W_400001},
+    {0x0000, 0x9C5E, 0x40, 0x40, HW_R_AB},
+    {0x0000, 0x7037, 0x40, 0x40, HW_R_90_D3},
+    {0x0000, 0x3B95, 0x40, 0x40, HW_R_90_D3},
+    {0x0000, 0x9DC4, 0x40, 0x40, HW_R_90_D3},
+    {0x0C44, 0xBA81, 0x40, 0x40, HW_R16_REG3},
+    {0xFB40, 0x4BED, 0x40, 0x40, HW_R16_AA_F0},
+    {0xFFFF, 0x0903, 0x40, 0x40, HW_R16_C9},
+    {0x0000, 0x1585, 0x40, 0x40, HW_R16_55_0F_AA_F0},
+    {0xFFFF, 0xD7B0, 0x40, 0x40, HW_R_55_0F_AA_F0},
+    {0x0000, 0xED61, 0x40, 0x40, HW_R_55_0F_AA_F0},
+    {0x0000, 0x1A28, 0x40, 0x40, HW_R_55_0F_AA_F0},
+    {0x0000, 0x5843, 0x40, 0x40, HW_R_55_0F_AA_F0},
+    {0x0000, 0x16CD, 0x40, 0x40, HW_R_55_0F},
+    {0x0000, 0x2288, 0x40, 0x40, HW_R_55_0F_C9_18},
+    {0x0080, 0x3DBA, 0x40, 0x40, HW_R_55_0F_C9_18},
+    {0xFFFF, 0xD472, 0x40, 0x40, HW_R_63_98_C9_18},
+    {0x0000, 0xF8D9, 0x40, 0x40, HW_R_63_98_C9_18},
+    {0x0000, 0x19FF, 0x40, 0x40, HW_R_63_98_C9_18},
+    {0x0000, 0x0C5B, 0x40, 0x40, HW_R_63_98_C9_F0},
+    {0x0000, 0xD0A0, 0x48, 0x4F, HW_R_AA_F0_HIGH},
+    {0x0000, 0x9D0E, 0x40, 0x40, HW_T_0C_R_C9_F0},
+    {0xC65A, 0xC65A, 0x00, 0x00, HW_T_00},
+    {0x0000, 0x96B0, 0x00, 0x00, HW_T_00},
+    {0xFFFF, 0x0474, 0x00, 0x00, HW_T_0A},
+    {0x2020, 0xB4EB, 0x00, 0x00, HW_T_1C},
+    {0x0000, 0x021E, 0x00, 0x00, HW_T_CUSTOM},
+    {0xD6FC, 0x1EB1, 0x00, 0x00, HW_T_CUSTOM},
+    {0xD6FC, 0x6319, 0x00, 0x00, HW_T_14},
+    {0x7F7F, 0x2AAD, 0x00, 0x00, HW_T_28},
+    {0x0000, 0xF9D1, 0x00, 0x00, HW_SEGANET},
+    {0xFFFF, 0x3632, 0x20, 0x20, HW_TOPSHOOTER},
+};
+
+// ---------------------------------------------------------------------------
+
+static inline md_cartridge &cart(void) { return ext.md_cart; }
+
+static inline int has(const char *field, const char *text) { return strstr(field, text) != nullptr; }
+
+// Bytes of the ROM area that fit in the storage of this console: on the
+// Mega CD the record sits in the CD hardware's cartridge slot.
+static inline u32 rom_area_limit(void) {
+  return system_hw == HW_MEGA_CD ? CD_CART_SLOT_AREA - (u32)offsetof(md_cartridge, rom_area)
+                                 : ROM_AREA_SIZE;
+}
+
+static inline void set_base(u32 bank, u8 *base) { m68k.bank_map[bank & 0xFF].mem_base = base; }
+
+// Plain ROM bank: direct reads, ignored writes.
+static void bank_rom(u32 bank, u8 *base) {
+  set_base(bank, base);
+  bank_set_handlers(bank, nullptr, nullptr, m68k_unused_8_w, m68k_unused_16_w, nullptr, zbank_unused_w);
+}
+
+static void bank_save_ram(u32 bank, int writable) {
+  set_base(bank, sram.buffer);
+  if (writable)
+    bank_set_handlers(bank, sram_read_byte, sram_read_word, sram_write_byte, sram_write_word,
+                      sram_read_byte, sram_write_byte);
+  else
+    bank_set_handlers(bank, sram_read_byte, sram_read_word, m68k_unused_8_w, m68k_unused_16_w,
+                      sram_read_byte, zbank_unused_w);
+}
+
+static inline u8 *mirrored_bank(u32 bank) { return cart().rom_area + ((bank << 16) & cart().rom_mask); }
+
+void cart_map_page(u32 first_bank, u32 page) {
+  u32 pages = ROM_AREA_SIZE / 0x80000;
+  if (page >= pages) page %= pages;
+  u8 *start = cart().rom_area + page * 0x80000;
+  for (u32 i = 0; i < 8; i++) set_base(first_bank + i, start + i * 0x10000);
+}
+
+static int mount_sk_lock_on(void) {
+  u8 *rom = cart().rom_area;
+  if (load_archive(SK_ROM, rom + ROM_AREA_SK, 0x200000, nullptr) != 0x200000) return 0;
+  if (memcmp(rom + ROM_AREA_SK + 0x120, "SONIC & KNUCKLES", 16)) return 0;
+  if (load_archive(SK_UPMEM, rom + ROM_AREA_UPMEM, 0x40000, nullptr) != 0x40000) return 0;
+  for (u32 i = 0; i < 0x20; i++) set_base(i, rom + ROM_AREA_SK + i * 0x10000);
+  for (u32 i = 0; i < 0x200000; i += 2) {
+    u8 t = rom[ROM_AREA_SK + i];
+    rom[ROM_AREA_SK + i] = rom[ROM_AREA_SK + i + 1];
+    rom[ROM_AREA_SK + i + 1] = t;
+  }
+  for (u32 i = 0; i < 0x40000; i += 2) {
+    u8 t = rom[ROM_AREA_UPMEM + i];
+    rom[ROM_AREA_UPMEM + i] = rom[ROM_AREA_UPMEM + i + 1];
+    rom[ROM_AREA_UPMEM + i + 1] = t;
+  }
+  return 1;
+}
+
+static inline u16 rom_word(u32 a) { return *(const u16 *)(cart().rom_area + a); }
+
+void md_cart_init(void) {
+  md_cartridge &c = cart();
+  u8 *rom = c.rom_area;
+  u32 limit = rom_area_limit();
+
+  u32 size = 0x10000;
+  while (size < c.rom_size) size <<= 1;
+  if (has(rominfo.title_overseas, "SONIC & KNUCKLES")) {
+    size = 0x400000;
+    if (c.rom_size < size) memset(rom + c.rom_size, 0xFF, size - c.rom_size);
+  } else if (c.rom_size < size) {
+    u32 end = size < limit ? size : limit;
+    if (c.rom_size < end) memset(rom + c.rom_size, 0xFF, end - c.rom_size);
+  }
+  c.rom_mask = size - 1;
+  c.extra_hw = 0;
+
+  for (u32 i = 0x00; i < 0x40; i++) bank_rom(i, mirrored_bank(i));
+  for (u32 i = 0x40; i < 0x80; i++) {
+    set_base(i, rom + (i << 16));
+    bank_set_unused(i);
+  }
+
+  if (has(rominfo.serial_code, "00004054-01") && c.rom_size == 0x80000) {
+    for (u32 i = 0; i < 0x40; i++) set_base(i, rom + (((i & 0x10) ? 4 : 0) + (i & 3)) * 0x10000);
+  }
+
+  sram_init();
+  eeprom_i2c_init();
+
+  if (sram.enabled && sram.kind == SAVE_SRAM && sram.buffer) {
+    if (sram.start_addr >= size) {
+      bank_save_ram(sram.start_addr >> 16, 1);
+    } else if (has(rominfo.serial_code, "T-172026") || has(rominfo.serial_code, "T-172116")) {
+      for (u32 i = 0x20; i < 0x30; i++) bank_save_ram(i, 1);
+    }
+  }
+
+  svp = nullptr;
+  if (has(rominfo.title_overseas, "Virtua Racing")) svp_init();
+
+  ggenie_shutdown();
+  areplay_shutdown();
+
+  switch (config.lock_on_device) {
+    case LOCK_ON_GAME_GENIE:
+      ggenie_init();
+      break;
+    case LOCK_ON_ACTION_REPLAY:
+      areplay_init();
+      break;
+    case LOCK_ON_SK:
+      // the upper-memory image has no room in the Mega CD's cartridge slot
+      if (c.rom_size <= 0x600000 && system_hw != HW_MEGA_CD && mount_sk_lock_on())
+        c.extra_hw |= EXTRA_SK_LOCK_ON;
+      break;
+    default:
+      break;
+  }
+
+  memset(&c.hardware, 0, sizeof(c.hardware));
+  for (const cart_database_entry &row : rom_database) {
+    if (row.header_checksum != rominfo.header_checksum || row.computed_checksum != rominfo.computed_checksum)
+      continue;
+    c.hardware = row.hardware;
+    for (u32 i = row.first_bank; i <= row.last_bank; i++) {
+      m68k_map_slot &s = m68k.bank_map[i];
+      if (row.hardware.regs_read) {
+        s.read_byte = s.read_word = row.hardware.regs_read;
+        zbank_memory_map[i].read_byte = row.hardware.regs_read;
+      }
+      if (row.hardware.regs_write) {
+        s.write_byte = s.write_word = row.hardware.regs_write;
+        zbank_memory_map[i].write_byte = row.hardware.regs_write;
+      }
+    }
+    break;
+  }
+
+  // Realtec boards boot from a copy of their last 8 KB block in every bank.
+  if (c.hardware.realtec_mapper && ROM_AREA_UPMEM + 0x10000 <= limit) {
+    for (u32 i = 0; i < 8; i++) memcpy(rom + ROM_AREA_UPMEM + i * 0x2000, rom + 0x7E000, 0x2000);
+    for (u32 i = 0; i < 0x40; i++) set_base(i, rom + ROM_AREA_UPMEM);
+  }
+
+  cart_hardware &hw = c.hardware;
+  if (has(rominfo.console_name, "SEGA SSF")) {
+    hw.reset_banks = 1;
+    hw.time_write = mapper_512k_w;
+  } else if (has(rominfo.title_domestic, "SUPER STREET FIGHTER2")) {
+    hw.reset_banks = 1;
+    hw.time_write = mapper_ssf2_w;
+  } else if (has(rominfo.serial_code, "T-5740")) {
+    hw.reset_banks = 1;
+    m68k.bank_map[0x01].read_byte = mapper_t5740_r;
+    zbank_memory_map[0x01].read_byte = mapper_t5740_r;
+    hw.time_write = mapper_t5740_w;
+    hw.time_read = eeprom_spi_read;
+    eeprom_spi_init();
+  } else if (has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "001")) {
+    hw.time_write = m68k_unused_8_w;
+    bank_set_handlers(0, nullptr, nullptr, mapper_sf001_w, mapper_sf001_w, nullptr, mapper_sf001_w);
+    for (u32 i = 0x3C; i < 0x40; i++) bank_rom(i, rom + (i << 16));
+  } else if (has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "002")) {
+    hw.time_write = m68k_unused_8_w;
+    bank_set_handlers(0, nullptr, nullptr, mapper_sf002_w, mapper_sf002_w, nullptr, mapper_sf002_w);
+  } else if (has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "004")) {
+    hw.time_write = m68k_unused_8_w;
+    hw.time_read = mapper_sf004_r;
+    for (u32 i = 0; i < 0x20; i++) set_base(i, rom + (i & 3) * 0x10000);
+    bank_set_handlers(0, nullptr, nullptr, mapper_sf004_w, mapper_sf004_w, nullptr, mapper_sf004_w);
+    for (u32 i = 0x20; i < 0x30; i++) {
+      set_base(i, sram.buffer ? sram.buffer : rom + (i << 16));
+      bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w,
+                        m68k_read_bus_8, zbank_unused_w);
+    }
+    for (u32 i = 0x30; i < 0x40; i++) bank_set_unused(i);
+  } else if (has(rominfo.rom_kind, "GM") && has(rominfo.serial_code, "00000000-42")) {
+    m68k.bank_map[0].write_byte = mapper_flashkit_w;
+    m68k.bank_map[0].write_word = mapper_flashkit_w;
+    zbank_memory_map[0].write_byte = mapper_flashkit_w;
+  } else if (rom_word(0x08) == 0x6000 && rom_word(0x0A) == 0x01F6 && rominfo.computed_checksum == 0xF894) {
+    for (u32 i = 0x08; i < 0x10; i++) set_base(i, rom + (i & 7) * 0x10000);
+    for (u32 i = 0x10; i < 0x40; i++)
+      bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w,
+                        m68k_read_bus_8, zbank_unused_w);
+    for (u32 i = 0x60; i < 0x70; i++) {
+      set_base(i, rom + 0xF0000);
+      bus_read_fn r = (i & 4) ? mapper_smw_64_r : nullptr;
+      bank_set_handlers(i, r, r, mapper_smw_64_w, mapper_smw_64_w, r, mapper_smw_64_w);
+    }
+  } else if (c.rom_size > 0x400000) {
+    for (u32 i = 0x40; i < 0xA0; i++) {
+      set_base(i, rom + (i << 16));
+      m68k.bank_map[i].read_byte = nullptr;
+      m68k.bank_map[i].read_word = nullptr;
+      zbank_memory_map[i].read_byte = nullptr;
+    }
+  }
+
+  if (!hw.time_write) hw.time_write = default_time_w;
+}
+
+void md_cart_reset(int hard_reset) {
+  md_cartridge &c = cart();
+  if (c.hardware.reset_banks)
+    for (u32 i = 0; i < 0x40; i++) set_base(i, mirrored_bank(i));
+  if (svp) svp_reset();
+  switch (config.lock_on_device) {
+    case LOCK_ON_ACTION_REPLAY:
+      areplay_reset(hard_reset);
+      break;
+    case LOCK_ON_GAME_GENIE:
+      ggenie_reset(hard_reset);
+      break;
+    case LOCK_ON_SK:
+      if (c.extra_hw & EXTRA_SK_LOCK_ON)
+        for (u32 i = 0x30; i < 0x40; i++) set_base(i, mirrored_bank(i));
+      break;
+    default:
+      break;
+  }
+}
+
+int md_cart_context_save(u8 *state) {
+  const u8 *area = cart().rom_area;
+  for (u32 i = 0; i < 64; i++) {
+    const u8 *base = m68k.bank_map[i].mem_base;
+    u8 code;
+    if (sram.buffer && base == sram.buffer) code = BANK_CODE_SAVE_RAM;
+    else if (base < area || base >= area + ROM_AREA_SIZE) code = BANK_CODE_OTHER;
+    else code = (u8)((base - area) >> 16);
+    state[i] = code;
+  }
+  memcpy(state + 64, cart().hardware.reg_value, 4);
+  return 68;
+}
+
+int md_cart_context_load(u8 *state) {
+  u8 *area = cart().rom_area;
+  for (u32 i = 0; i < 64; i++) {
+    u8 code = state[i];
+    if (code == BANK_CODE_SAVE_RAM) {
+      if (sram.buffer) bank_save_ram(i, 1);
+    } else if (code < 0xA0) {
+      if (sram.buffer && m68k.bank_map[i].mem_base == sram.buffer)
+        bank_set_handlers(i, nullptr, nullptr, m68k_unused_8_w, m68k_unused_16_w, nullptr, zbank_unused_w);
+      set_base(i, area + code * 0x10000);
+    }
+  }
+  memcpy(cart().hardware.reg_value, state + 64, 4);
+  return 68;
+}
+
+// ---------------------------------------------------------------------------
+// Register files.
+
+static int find_reg(u32 address) {
+  const cart_hardware &hw = cart().hardware;
+  for (int i = 0; i < 4; i++)
+    if ((address & hw.reg_mask[i]) == hw.reg_addr[i]) return i;
+  return -1;
+}
+
+u32 default_regs_r(u32 address) {
+  int i = find_reg(address);
+  return i < 0 ? m68k_read_bus_8(address) : cart().hardware.reg_value[i];
+}
+
+u32 default_regs_r_16(u32 address) {
+  int i = find_reg(address);
+  return i < 0 ? m68k_read_bus_16(address) : (u32)cart().hardware.reg_value[i] << 8;
+}
+
+u32 custom_regs_r(u32 address) {
+  int i = find_reg(address);
+  return i < 0 ? m68k_read_bus_8(address) : cart().hardware.reg_value[i] >> 1;
+}
+
+void default_regs_w(u32 address, u32 data) {
+  int i = find_reg(address);
+  if (i >= 0) cart().hardware.reg_value[i] = data & 0xFF;
+}
+
+// ---------------------------------------------------------------------------
+// $A130xx page of a plain cartridge.
+
+void default_time_w(u32 address, u32 data) {
+  md_cartridge &c = cart();
+  if (address < 0xA13040) {
+    u32 offset = address & 0x3F;
+    for (u32 i = 0; i < 0x40; i++) set_base(i, c.rom_area + (((offset + i) & 0x3F) << 16));
+    return;
+  }
+  if (address > 0xA130F1) {
+    cart_map_page(8 * ((address >> 1) & 7), data);
+    return;
+  }
+  if (data & 1) {
+    if (sram.enabled && sram.buffer) bank_save_ram(0x20, !(data & 2));
+    if ((c.extra_hw & EXTRA_SK_LOCK_ON) && config.lock_on_device == LOCK_ON_SK)
+      for (u32 i = 0x30; i < 0x40; i++) set_base(i, c.rom_area + ROM_AREA_UPMEM + (i & 3) * 0x10000);
+  } else {
+    for (u32 i = 0x20; i < 0x40; i++) bank_rom(i, mirrored_bank(i));
+  }
+}

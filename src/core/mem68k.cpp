@@ -1,0 +1,599 @@
+// 68000 bus decoding: open bus, lock-ups, the Z80 area, the control area
+// ($A1xxxx), the video ports with the PSG and the Pico I/O.
+#include "core/mem68k.h"
+#include "core/genesis.h"
+#include "core/io_ctrl.h"
+#include "core/system.h"
+#include "core/membnk.h"
+#include "m68k/m68k.h"
+#include "video/vdp_ctrl.h"
+#include "sound/sound.h"
+#include "host/config.h"
+#include "input/input.h"
+#include "cart/md_cart.h"
+#include "z80/z80.h"
+
+// The word of the instruction stream at the current pc, through the slot base.
+static inline u32 open_bus_word(void) {
+  u32 pc = m68k.pc;
+  const u8 *base = m68k.bank_map[(pc >> 16) & 0xFF].mem_base;
+  return *(const u16 *)(base + (pc & 0xFFFE));
+}
+
+static inline u32 open_bus_byte(u32 address) {
+  u32 pc = m68k.pc | (address & 1);
+  const u8 *base = m68k.bank_map[(pc >> 16) & 0xFF].mem_base;
+  return base[(pc & 0xFFFF) ^ 1];
+}
+
+u32 m68k_read_bus_8(u32 address) { return open_bus_byte(address); }
+u32 m68k_read_bus_16(u32 address) { return open_bus_word(); }
+void m68k_unused_8_w(u32 address, u32 data) {}
+void m68k_unused_16_w(u32 address, u32 data) {}
+
+// An access that gets no acknowledge freezes the 68000 until the next reset.
+static void lockup(void) {
+  if (!config.force_dtack) {
+    m68k_pulse_halt();
+    m68k.cycle_count = m68k.run_target;
+  }
+}
+
+u32 m68k_lockup_r_8(u32 address) {
+  lockup();
+  return open_bus_byte(address);
+}
+
+u32 m68k_lockup_r_16(u32 address) {
+  lockup();
+  return open_bus_word();
+}
+
+void m68k_lockup_w_8(u32 address, u32 data) { lockup(); }
+void m68k_lockup_w_16(u32 address, u32 data) { lockup(); }
+
+// Idle-loop detection on a Mega CD register polled by the main 68000.
+void m68k_poll_detect(u32 reg_mask) {
+  m68k_poll_state &p = m68k.idle_poll;
+  u32 t = m68k.cycle_count;
+  if (!(p.reg_mask & reg_mask)) {
+    p.reg_mask = reg_mask;
+    p.deadline = t + 840;
+    p.pc = m68k.pc;
+  } else if (t > p.deadline) {
+    p.deadline = t + 840;
+    p.pc = m68k.pc;
+  } else if (m68k.pc != p.pc) {
+    // another instruction in between: nothing
+  } else if (!(p.reg_mask & 1)) {
+    p.reg_mask |= 1;
+    p.deadline = t + 840;
+  } else {
+    m68k.halt_bits = reg_mask;
+    m68k.cycle_count = m68k.run_target;
+  }
+}
+
+static inline u32 scd_sub_time(void) {
+  return (u32)(m68k.cycle_count * ext.cd_hw.sub_cycles_per_line) / MCYCLES_PER_LINE;
+}
+
+void m68k_poll_sync(u32 reg_mask) {
+  u32 s = scd_sub_time();
+  if (!s68k.halt_bits) s68k_run(s);
+  if (s68k.halt_bits & reg_mask) {
+    s68k.cycle_count = s;
+    s68k.halt_bits = 0;
+  }
+  m68k.idle_poll.reg_mask &= ~reg_mask;
+  s68k.idle_poll.reg_mask &= ~reg_mask;
+}
+
+// ---------------------------------------------------------------------------
+// Z80 area ($A00000-$A0FFFF) while the 68000 holds the Z80's bus.
+
+u32 z80_read_byte(u32 address) {
+  switch ((address >> 13) & 3) {
+    case 0:
+    case 1:
+      return zram[address & 0x1FFF];
+    case 2:
+      return fm_read(m68k.cycle_count, address & 3);
+    default:
+      if ((address & 0xFF00) == 0x7F00) return m68k_lockup_r_8(address);
+      return 0xFF;
+  }
+}
+
+u32 z80_read_word(u32 address) {
+  u32 data = z80_read_byte(address);
+  return data | (data << 8);
+}
+
+void z80_write_byte(u32 address, u32 data) {
+  switch ((address >> 13) & 3) {
+    case 0:
+    case 1:
+      zram[address & 0x1FFF] = data;
+      m68k.cycle_count += 14; // wait states of a Z80 RAM access
+      return;
+    case 2:
+      fm_write(m68k.cycle_count, address & 3, data);
+      return;
+    default:
+      switch ((address >> 8) & 0x7F) {
+        case 0x60: gen_zbank_w(data & 1); return;
+        case 0x7F: m68k_lockup_w_8(address, data); return;
+        default: return;
+      }
+  }
+}
+
+void z80_write_word(u32 address, u32 data) { z80_write_byte(address, data >> 8); }
+
+// ---------------------------------------------------------------------------
+// Mega CD main-side registers ($A12000-$A1203F).
+
+static inline u8 *ga_bytes(void) { return (u8 *)ext.cd_hw.ga_regs; }
+// 68000 byte n of the register array (even = high byte of the host word).
+static inline u8 &ga_byte(u32 n) { return ga_bytes()[n ^ 1]; }
+static inline u16 &ga_word(u32 n) { return ext.cd_hw.ga_regs[n >> 1]; }
+
+static void scd_catch_up_sub(void) {
+  if (!s68k.halt_bits) s68k_run(scd_sub_time());
+}
+
+static void scd_level2_request(void) {
+  u8 enable = ga_byte(0x33);
+  if (enable & 0x04) {
+    ext.cd_hw.pending_irqs |= 0x04;
+    ga_byte(0x00) |= 0x01;
+    s68k_update_irq((ext.cd_hw.pending_irqs & enable) >> 1);
+  }
+}
+
+static void scd_prg_window_handlers(int open_bus) {
+  u32 bank = ext.cd_hw.cartridge.cd_area_bank;
+  for (u32 i = bank + 2; i <= bank + 3; i++) {
+    if (open_bus) bank_set_unused(i);
+    else bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+// Sub-CPU reset and bus request from bits 0-1.
+static void scd_sub_control(u32 d) {
+  u32 old_halt = s68k.halt_bits;
+  if (!(d & 1)) {
+    s68k_pulse_halt();
+  } else {
+    if (!(ga_byte(0x01) & 1)) s68k_pulse_reset();
+    if (d & 2) s68k_pulse_halt();
+    else s68k_clear_halt();
+  }
+  if (s68k.halt_bits != old_halt) scd_prg_window_handlers((d & 3) == 1);
+}
+
+// Memory mode: PRG-RAM window bank and the Word-RAM hand-over request.
+static u8 scd_memory_mode(u32 d) {
+  m68k_poll_sync(0x08);
+  u32 bank = ext.cd_hw.cartridge.cd_area_bank;
+  u8 *base = ext.cd_hw.prg_ram + ((d >> 6) & 3) * 0x20000;
+  m68k.bank_map[(bank + 2) & 0xFF].mem_base = base;
+  m68k.bank_map[(bank + 3) & 0xFF].mem_base = base + 0x10000;
+  u8 old = ga_byte(0x03);
+  u8 v;
+  if (old & 0x04) {
+    if (d & 0x02) {
+      ext.cd_hw.dmna_request = 1;
+      v = (d & 0xC0) | (old & 0x3F);
+    } else {
+      v = (d & 0xC0) | 0x02 | (old & 0x3D);
+    }
+  } else {
+    if (d & 0x02) {
+      ext.cd_hw.dmna_request = 1;
+      v = (d & 0xC2) | (old & 0x3C);
+    } else {
+      v = (d & 0xC0) | (old & 0x3F);
+    }
+  }
+  return v;
+}
+
+// The word at offset 0x72 of the CD area's first bank (level-4 vector low word).
+static inline u16 &scd_vector_word(void) {
+  u8 *base = m68k.bank_map[ext.cd_hw.cartridge.cd_area_bank].mem_base;
+  return *(u16 *)(base + 0x72);
+}
+
+static u32 scd_read_byte(u32 address) {
+  u32 o = address & 0x3F;
+  if (o >= 0x30) return m68k_read_bus_8(address);
+  if (o == 0x03) {
+    m68k_poll_detect(0x08);
+  } else if (o == 0x0F) {
+    scd_catch_up_sub();
+    m68k_poll_detect(0x8000);
+  } else if (o >= 0x20) {
+    m68k_poll_detect(1u << (o - 16));
+  }
+  return ga_byte(o);
+}
+
+static u32 scd_read_word(u32 address) {
+  u32 o = address & 0x3E;
+  switch (o) {
+    case 0x02:
+      m68k_poll_detect(0x08);
+      return ga_word(o);
+    case 0x06:
+      return scd_vector_word();
+    case 0x08:
+      return cdc_host_r();
+    case 0x0C:
+      return ((scd_sub_time() - ext.cd_hw.stopwatch_base) / 1536 + ga_word(0x0C)) & 0xFFF;
+    default:
+      if (o >= 0x30) return m68k_read_bus_16(address);
+      if (o >= 0x20) {
+        scd_catch_up_sub();
+        m68k_poll_detect(3u << (o - 16));
+      }
+      return ga_word(o);
+  }
+}
+
+static void scd_write_byte(u32 address, u32 data) {
+  u32 o = address & 0x3F;
+  switch (o) {
+    case 0x00:
+      if ((data & 1) && (ga_byte(0x33) & 0x04)) {
+        scd_catch_up_sub();
+        scd_level2_request();
+      }
+      return;
+    case 0x01:
+      scd_sub_control(data);
+      ga_byte(0x01) = data;
+      return;
+    case 0x02:
+      ga_byte(0x02) = data;
+      return;
+    case 0x03:
+      ga_byte(0x03) = scd_memory_mode(data);
+      return;
+    case 0x0E:
+    case 0x0F:
+      m68k_poll_sync(0x4000);
+      ga_byte(0x0E) = data;
+      return;
+    default:
+      if (o >= 0x10 && o < 0x20) {
+        m68k_poll_sync(1u << o);
+        ga_byte(o) = data;
+      }
+      return;
+  }
+}
+
+static void scd_write_word(u32 address, u32 data) {
+  u32 o = address & 0x3E;
+  switch (o) {
+    case 0x00:
+      scd_sub_control(data & 0xFF);
+      if (data & 0x100) scd_level2_request();
+      ga_byte(0x01) = data & 0xFF;
+      return;
+    case 0x02: {
+      u8 low = scd_memory_mode(data & 0xFF);
+      ga_byte(0x02) = data >> 8;
+      ga_byte(0x03) = low;
+      return;
+    }
+    case 0x06:
+      scd_vector_word() = data;
+      return;
+    case 0x0E:
+      m68k_poll_sync(0x4000);
+      ga_byte(0x0E) = data & 0xFF;
+      return;
+    default:
+      if (o >= 0x10 && o < 0x20) {
+        m68k_poll_sync(3u << o);
+        ga_word(o) = data;
+      }
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Control area ($A10000-$A1FFFF), decoded by page.
+
+static inline int bios_on(void) { return config.bios_flags & 1; }
+
+u32 ctrl_io_read_byte(u32 address) {
+  switch ((address >> 8) & 0xFF) {
+    case 0x00:
+      if (!(address & 0xE0)) return io_68k_read((address >> 1) & 0x0F);
+      return m68k_read_bus_8(address);
+    case 0x10:
+    case 0x12:
+    case 0x13:
+    case 0x40:
+    case 0x44:
+      return m68k_read_bus_8(address);
+    case 0x11:
+      if (address & 1) return m68k_read_bus_8(address);
+      return (m68k_read_bus_8(address) & 0xFE) | (zstate != 3);
+    case 0x20:
+      if (system_hw == HW_MEGA_CD) return scd_read_byte(address);
+      return m68k_read_bus_8(address);
+    case 0x30: {
+      cart_hardware &hw = ext.md_cart.hardware;
+      if (!hw.time_read) return m68k_read_bus_8(address);
+      u32 v = hw.time_read(address);
+      return (address & 1) ? (v & 0xFF) : ((v >> 8) & 0xFF);
+    }
+    case 0x41:
+      if ((address & 1) && bios_on())
+        return (gen_bankswitch_r() & 1) | (m68k_read_bus_8(address) & 0xFE);
+      return m68k_read_bus_8(address);
+    case 0x50:
+      // SVP registers: without the chip the page reads open bus.
+      return m68k_read_bus_8(address);
+    default:
+      return m68k_lockup_r_8(address);
+  }
+}
+
+u32 ctrl_io_read_word(u32 address) {
+  switch ((address >> 8) & 0xFF) {
+    case 0x00:
+      if (!(address & 0xE0)) {
+        u32 v = io_68k_read((address >> 1) & 0x0F);
+        return v | (v << 8);
+      }
+      return m68k_read_bus_16(address);
+    case 0x10:
+    case 0x12:
+    case 0x13:
+    case 0x40:
+    case 0x41:
+    case 0x44:
+      return m68k_read_bus_16(address);
+    case 0x11:
+      return (m68k_read_bus_16(address) & 0xFEFF) | ((zstate != 3) << 8);
+    case 0x20:
+      if (system_hw == HW_MEGA_CD) return scd_read_word(address);
+      return m68k_read_bus_16(address);
+    case 0x30: {
+      cart_hardware &hw = ext.md_cart.hardware;
+      if (!hw.time_read) return m68k_read_bus_16(address);
+      return hw.time_read(address) & 0xFFFF;
+    }
+    case 0x50:
+      return m68k_read_bus_16(address);
+    default:
+      return m68k_lockup_r_16(address);
+  }
+}
+
+void ctrl_io_write_byte(u32 address, u32 data) {
+  switch ((address >> 8) & 0xFF) {
+    case 0x00:
+      if ((address & 0xE1) == 1) io_68k_write((address >> 1) & 0x0F, data);
+      return;
+    case 0x10:
+    case 0x13:
+    case 0x40:
+    case 0x44:
+    case 0x50:
+      return;
+    case 0x11:
+      if (!(address & 1)) gen_zbusreq_w(data & 1, m68k.cycle_count);
+      return;
+    case 0x12:
+      if (!(address & 1)) gen_zreset_w(data & 1, m68k.cycle_count);
+      return;
+    case 0x20:
+      if (system_hw == HW_MEGA_CD) scd_write_byte(address, data);
+      return;
+    case 0x30:
+      if (ext.md_cart.hardware.time_write) ext.md_cart.hardware.time_write(address, data);
+      return;
+    case 0x41:
+      if ((address & 1) && bios_on()) gen_bankswitch_w(data & 1);
+      return;
+    default:
+      m68k_lockup_w_8(address, data);
+      return;
+  }
+}
+
+void ctrl_io_write_word(u32 address, u32 data) {
+  switch ((address >> 8) & 0xFF) {
+    case 0x00:
+      if (!(address & 0xE0)) io_68k_write((address >> 1) & 0x0F, data & 0xFF);
+      return;
+    case 0x10:
+    case 0x13:
+    case 0x41:
+    case 0x44:
+    case 0x50:
+      return;
+    case 0x11:
+      gen_zbusreq_w((data >> 8) & 1, m68k.cycle_count);
+      return;
+    case 0x12:
+      gen_zreset_w((data >> 8) & 1, m68k.cycle_count);
+      return;
+    case 0x20:
+      if (system_hw == HW_MEGA_CD) scd_write_word(address, data);
+      return;
+    case 0x30:
+      if (ext.md_cart.hardware.time_write) ext.md_cart.hardware.time_write(address, data);
+      return;
+    case 0x40:
+      if (bios_on()) gen_tmss_w(address & 3, data);
+      return;
+    default:
+      m68k_lockup_w_16(address, data);
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Video chip ports (banks 0xC0, 0xC8, 0xD0, 0xD8), repeating every 256 bytes.
+
+u32 vdp_read_byte(u32 address) {
+  switch (address & 0xFD) {
+    case 0x00:
+      return (address & 1) ? (vdp_68k_data_r() & 0xFF) : (vdp_68k_data_r() >> 8);
+    case 0x01: // odd twin of the data port
+      return vdp_68k_data_r() & 0xFF;
+    case 0x04:
+    case 0x05: {
+      u32 st = vdp_68k_ctrl_r(m68k.cycle_count);
+      if (address & 1) return st & 0xFF;
+      return ((st >> 8) & 0x03) | (m68k_read_bus_8(address) & 0xFC);
+    }
+    case 0x08:
+    case 0x09:
+    case 0x0C:
+    case 0x0D: {
+      u32 hv = vdp_hvc_r(m68k.cycle_count);
+      return (address & 1) ? (hv & 0xFF) : (hv >> 8);
+    }
+    case 0x18:
+    case 0x19:
+    case 0x1C:
+    case 0x1D:
+      return m68k_read_bus_8(address);
+    default:
+      return m68k_lockup_r_8(address);
+  }
+}
+
+u32 vdp_read_word(u32 address) {
+  switch (address & 0xFC) {
+    case 0x00:
+      return vdp_68k_data_r();
+    case 0x04:
+      return (vdp_68k_ctrl_r(m68k.cycle_count) & 0x3FF) | (m68k_read_bus_16(address) & 0xFC00);
+    case 0x08:
+    case 0x0C:
+      return vdp_hvc_r(m68k.cycle_count);
+    case 0x18:
+    case 0x1C:
+      return m68k_read_bus_16(address);
+    default:
+      return m68k_lockup_r_16(address);
+  }
+}
+
+// Byte write to the video ports at the given time; 0 when the offset is
+// not decoded (the caller locks up).
+static int vdp_port_write_8(u32 address, u32 data, u32 time) {
+  switch (address & 0xFC) {
+    case 0x00:
+      vdp_68k_data_w(data << 8 | data);
+      return 1;
+    case 0x04:
+      vdp_68k_ctrl_w(data << 8 | data);
+      return 1;
+    case 0x10:
+    case 0x14:
+      if (address & 1) psg_write(time, data);
+      return 1;
+    case 0x18:
+      return 1;
+    case 0x1C:
+      vdp_test_w(data << 8 | data);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void vdp_write_byte(u32 address, u32 data) {
+  if (!vdp_port_write_8(address, data, m68k.cycle_count)) m68k_lockup_w_8(address, data);
+}
+
+void zbank_write_vdp(u32 address, u32 data) {
+  if (!vdp_port_write_8(address, data, Z80.cycle_count)) zbank_lockup_w(address, data);
+}
+
+void vdp_write_word(u32 address, u32 data) {
+  switch (address & 0xFC) {
+    case 0x00:
+      vdp_68k_data_w(data);
+      return;
+    case 0x04:
+      vdp_68k_ctrl_w(data);
+      return;
+    case 0x10:
+    case 0x14:
+      psg_write(m68k.cycle_count, data & 0xFF);
+      return;
+    case 0x18:
+      return;
+    case 0x1C:
+      vdp_test_w(data);
+      return;
+    default:
+      m68k_lockup_w_16(address, data);
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pico I/O (bank 0x80).
+
+u32 pico_read_byte(u32 address) {
+  switch (address & 0xFF) {
+    case 0x01: return region_code >> 1;
+    case 0x03: return ~input.buttons[0] & 0xFF;
+    case 0x05: return ((u16)input.analog_xy[0][0] >> 8) & 0xFF;
+    case 0x07: return input.analog_xy[0][0] & 0xFF;
+    case 0x09: return ((u16)input.analog_xy[0][1] >> 8) & 0xFF;
+    case 0x0B: return input.analog_xy[0][1] & 0xFF;
+    case 0x0D: return ((1u << pico_current) - 1) & 0xFF;
+    case 0x10:
+    case 0x11: return 0xFF;
+    case 0x12: return 0x80;
+    default: return m68k_read_bus_8(address);
+  }
+}
+
+u32 pico_read_word(u32 address) {
+  return (pico_read_byte(address & ~1u) << 8) | pico_read_byte(address | 1);
+}
+
+// ---------------------------------------------------------------------------
+// Bank installation helpers.
+
+void bank_set_handlers(u32 bank, bus_read_fn read_byte, bus_read_fn read_word,
+                       bus_write_fn write_byte, bus_write_fn write_word,
+                       bus_read_fn zbank_read, bus_write_fn zbank_write) {
+  m68k_map_slot &s = m68k.bank_map[bank & 0xFF];
+  s.read_byte = read_byte;
+  s.read_word = read_word;
+  s.write_byte = write_byte;
+  s.write_word = write_word;
+  zbank_memory_map[bank & 0xFF].read_byte = zbank_read;
+  zbank_memory_map[bank & 0xFF].write_byte = zbank_write;
+}
+
+void bank_set_unused(u32 bank) {
+  bank_set_handlers(bank, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w,
+                    zbank_unused_r, zbank_unused_w);
+}
+
+void bank_set_lockup(u32 bank) {
+  bank_set_handlers(bank, m68k_lockup_r_8, m68k_lockup_r_16, m68k_lockup_w_8, m68k_lockup_w_16,
+                    zbank_lockup_r, zbank_lockup_w);
+}
+
+void bank_set_vdp(u32 bank) {
+  bank_set_handlers(bank, vdp_read_byte, vdp_read_word, vdp_write_byte, vdp_write_word,
+                    zbank_read_vdp, zbank_write_vdp);
+}

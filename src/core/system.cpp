@@ -1,0 +1,409 @@
+// Machine construction, hard reset and the per-frame line loops.
+#include "core/system.h"
+#include "core/genesis.h"
+#include "core/io_ctrl.h"
+#include "host/libretro_host.h"
+#include "m68k/m68k.h"
+#include "z80/z80.h"
+#include "video/vdp_ctrl.h"
+#include "video/vdp_render.h"
+#include "sound/sound.h"
+#include "input/input.h"
+#include "cart/md_cart.h"
+#include "cd/scd.h"
+
+u8 system_hw;
+u8 system_bios;
+u32 system_clock = MCLK_NTSC;
+u8 region_code = REGION_CODE_US;
+u8 vdp_pal;
+u32 mcycles_vdp;
+s16 SVP_cycles = 800;
+u8 pause_b;
+
+void system_init(void)
+{
+  gen_init();
+  io_init();
+  vdp_init();
+  render_init();
+  sound_init();
+}
+
+void system_reset(void)
+{
+  gen_reset(1);
+  io_reset();
+  render_reset();
+  vdp_reset();
+  sound_reset();
+  audio_reset();
+}
+
+// Picture size latch of the Mega Drive VDP at frame start.
+static void latch_mode_md(void)
+{
+  frame_viewport &vp = bitmap.viewport;
+  if (!(vp.change_flags & VIEW_MODE))
+    return;
+
+  u8 il = (reg[12] >> 1) & 1;
+  if (il != interlaced) {
+    interlaced = il;
+    im2_flag = (reg[12] & 0x06) == 0x06;
+    odd_frame = il;
+    vp.change_flags = VIEW_GEOMETRY | VIEW_INTERLACE;
+    if (reg[1] & 0x04) {
+      if (im2_flag) {
+        render_bg = (reg[11] & 0x04) ? render_bg_m5_im2_vs : render_bg_m5_im2;
+        render_obj = (reg[12] & 0x08) ? render_obj_m5_im2_ste : render_obj_m5_im2;
+      } else {
+        render_bg = (reg[11] & 0x04) ? render_bg_m5_vs : render_bg_m5;
+        render_obj = (reg[12] & 0x08) ? render_obj_m5_ste : render_obj_m5;
+      }
+    }
+  } else {
+    vp.change_flags &= ~VIEW_MODE;
+  }
+
+  int b = config.borders & 1;
+  int p = vdp_pal;
+  int h;
+  if (reg[1] & 0x04) {
+    if (reg[1] & 0x08) {
+      h = 240;
+      vp.border_y = 24 * p * b;
+    } else {
+      h = 224;
+      vp.border_y = (24 * p + 8) * b;
+    }
+  } else {
+    h = 192;
+    vp.border_y = 24 * (p + 1) * b;
+  }
+  vp.active_h = h;
+  vp.active_w = (reg[12] & 0x01) ? 320 : 256;
+  if (h != vp.prev_h) {
+    vp.prev_h = h;
+    vp.change_flags |= VIEW_GEOMETRY;
+  }
+}
+
+// Picture size latch of the 8-bit VDPs at frame start.
+static void latch_mode_sms(void)
+{
+  frame_viewport &vp = bitmap.viewport;
+  if (!(vp.change_flags & VIEW_MODE))
+    return;
+  vp.change_flags &= ~VIEW_MODE;
+
+  int m = (reg[1] & 0x18) | (reg[0] & 0x06);
+  int h = m == 0x0E ? 240 : m == 0x16 ? 224 : 192;
+  if (config.borders & 1)
+    vp.border_y = (48 * vdp_pal + 240 - h) / 2;
+  else if (system_hw == HW_GAME_GEAR && !config.gg_extended_screen)
+    vp.border_y = (144 - h) / 2;
+  else
+    vp.border_y = 0;
+  vp.active_h = h;
+  vp.active_w = (reg[12] & 0x01) ? 320 : 256;
+  if (h != vp.prev_h) {
+    vp.prev_h = h;
+    vp.change_flags |= VIEW_GEOMETRY;
+  }
+}
+
+static inline void blank_border_line(int line)
+{
+  const frame_viewport &vp = bitmap.viewport;
+  blank_line(line, -vp.border_x, vp.active_w + 2 * vp.border_x);
+}
+
+static inline bool is_border_line(int line, int h, int top)
+{
+  return line < h + top || line >= lines_per_frame - top;
+}
+
+static void end_of_frame_width(void)
+{
+  frame_viewport &vp = bitmap.viewport;
+  if (vp.active_w != vp.prev_w) {
+    vp.prev_w = vp.active_w;
+    vp.change_flags |= VIEW_GEOMETRY;
+  }
+}
+
+// Runs the processors of a 68000 machine to the end of the current line:
+// the main 68000 (on the Mega CD both 68000s and the CD hardware), then
+// the Z80 while it runs, then the SVP.
+static inline void run_line_md(u32 target, bool cd)
+{
+  if (cd) {
+    scd_update(target);
+  } else {
+    m68k_run(target);
+  }
+  if (zstate == 1)
+    z80_run(target);
+  if (!cd && svp)
+    ssp1601_run(SVP_cycles);
+}
+
+static inline void hint_line_md(void)
+{
+  if (h_counter) {
+    h_counter--;
+  } else {
+    h_counter = reg[10];
+    hint_pending = 0x10;
+    if (reg[0] & 0x10)
+      m68k_update_irq(4);
+  }
+}
+
+static void frame_md(int do_skip, bool cd)
+{
+  if (cd)
+    scd_set_line_base(0);
+
+  fifo_write_cnt = 0;
+  mcycles_vdp = 0;
+  fifo_slots = 0;
+  latch_mode_md();
+
+  const frame_viewport &vp = bitmap.viewport;
+  const int h = vp.active_h;
+  const int top = vp.border_y;
+
+  // first line of vertical blanking
+  if (top)
+    blank_border_line(h);
+  status = (status & 0xFEED) | 0x0208;
+  if (interlaced) {
+    odd_frame ^= 1;
+    status |= odd_frame << 4;
+  }
+  if (dma_length)
+    vdp_dma_update(0);
+  input_refresh();
+  if (h_counter == 0) {
+    hint_pending = 0x10;
+    if (reg[0] & 0x10)
+      m68k_update_irq(4);
+  }
+  osd_input_update();
+
+  // vertical interrupt, unless the counter already stands on this line
+  if (v_counter != h) {
+    v_counter = h;
+    m68k_run(VINT_MCLK);
+    if (zstate == 1)
+      z80_run(VINT_MCLK);
+    status |= 0x80;
+    vint_pending = 0x20;
+    if (reg[1] & 0x20)
+      m68k_set_irq(6);
+    Z80.irq_line = 1;
+  }
+  if (cd)
+    scd_update(MCYCLES_PER_LINE);
+  else
+    m68k_run(MCYCLES_PER_LINE);
+  if (zstate == 1)
+    z80_run(MCYCLES_PER_LINE);
+  Z80.irq_line = 0;
+  if (!cd && svp)
+    ssp1601_run(SVP_cycles);
+  mcycles_vdp = MCYCLES_PER_LINE;
+
+  // rest of the blanking
+  int line;
+  for (line = h + 1; line < lines_per_frame - 1; line++) {
+    v_counter = line;
+    if (is_border_line(line, h, top))
+      blank_border_line(line);
+    input_refresh();
+    run_line_md(mcycles_vdp + MCYCLES_PER_LINE, cd);
+    mcycles_vdp += MCYCLES_PER_LINE;
+  }
+
+  // last line: prepare line 0
+  v_counter = line;
+  if (top)
+    blank_border_line(line);
+  h_counter = reg[10];
+  status &= ~0x0008;
+  if (dma_length)
+    vdp_dma_update(mcycles_vdp);
+  if (reg[1] & 0x40)
+    parse_satb(-1);
+  input_refresh();
+  run_line_md(mcycles_vdp + MCYCLES_PER_LINE, cd);
+  mcycles_vdp += MCYCLES_PER_LINE;
+
+  // active lines
+  for (line = 0; line < h; line++) {
+    v_counter = line;
+    if (dma_length)
+      vdp_dma_update(mcycles_vdp);
+    if (!do_skip)
+      render_line(line);
+    input_refresh();
+    hint_line_md();
+    run_line_md(mcycles_vdp + MCYCLES_PER_LINE, cd);
+    mcycles_vdp += MCYCLES_PER_LINE;
+  }
+
+  end_of_frame_width();
+  if (cd)
+    scd_end_frame(scd_get_line_base());
+  input_end_frame(mcycles_vdp);
+  Z80.cycle_count -= mcycles_vdp;
+  m68k.cycle_count -= mcycles_vdp;
+}
+
+void system_frame_gen(int do_skip)
+{
+  frame_md(do_skip, false);
+}
+
+void system_frame_scd(int do_skip)
+{
+  frame_md(do_skip, true);
+}
+
+// Raises the Z80's interrupt line for a line interrupt; a Z80 that stands
+// exactly on a line boundary executes one instruction first.
+static inline void hint_raise_z80(void)
+{
+  hint_pending = 0x10;
+  if (reg[0] & 0x10) {
+    if (Z80.cycle_count % MCYCLES_PER_LINE == 0)
+      z80_run(Z80.cycle_count + 1);
+    Z80.irq_line = 1;
+  }
+}
+
+void system_frame_sms(int do_skip)
+{
+  const bool md_vdp = (system_hw & 0x80) != 0;
+
+  fifo_write_cnt = 0;
+  mcycles_vdp = 0;
+  fifo_slots = 0;
+  if (md_vdp)
+    latch_mode_md();
+  else
+    latch_mode_sms();
+
+  const frame_viewport &vp = bitmap.viewport;
+  const int h = vp.active_h;
+  const int top = vp.border_y;
+
+  v_counter = h;
+  if (top > 0)
+    blank_border_line(h);
+
+  if (md_vdp) {
+    status = (status & 0x00ED) | 0x0008;
+    if (interlaced) {
+      odd_frame ^= 1;
+      status |= odd_frame << 4;
+    }
+    if (dma_length)
+      vdp_dma_update(0);
+  }
+
+  input_refresh();
+  if (h_counter == 0)
+    hint_raise_z80();
+  osd_input_update();
+  z80_run(MCYCLES_PER_LINE);
+
+  // frame interrupt at the end of the first blanking line
+  if (v_counter == h) {
+    vint_pending = 0x20;
+    status |= 0x80;
+    if (reg[1] & 0x20)
+      Z80.irq_line = 1;
+  }
+
+  mcycles_vdp = MCYCLES_PER_LINE;
+  int line;
+  for (line = h + 1; line < lines_per_frame - 1; line++) {
+    v_counter = line;
+    if (is_border_line(line, h, top)) {
+      // sprites that reach into the top border
+      if (!md_vdp && line >= lines_per_frame - 15) {
+        if (reg[1] & 0x40)
+          render_obj((line - lines_per_frame) & 1);
+        parse_satb(line - lines_per_frame);
+      }
+      blank_border_line(line);
+    }
+    input_refresh();
+    z80_run(mcycles_vdp + MCYCLES_PER_LINE);
+    mcycles_vdp += MCYCLES_PER_LINE;
+  }
+
+  // last line
+  v_counter = line;
+  if (top > 0) {
+    if (!md_vdp && (reg[1] & 0x40))
+      render_obj(1);
+    blank_border_line(line);
+  }
+  h_counter = reg[10];
+
+  // pause button (none on the Game Gear) and 3-D glasses
+  if (system_hw != HW_GAME_GEAR) {
+    if (!(input.buttons[0] & BTN_START)) {
+      pause_b = 0;
+    } else if (!pause_b) {
+      pause_b = 1;
+      z80_set_nmi_line(1);
+      z80_set_nmi_line(0);
+    }
+  }
+  int skip = do_skip || ((work_ram[0x1FFB] & 1) && (ext.md_cart.extra_hw & EXTRA_3D_GLASSES));
+
+  // sprites of line 0
+  if (!md_vdp) {
+    parse_satb(-1);
+  } else {
+    status &= ~0x0008;
+    if (dma_length)
+      vdp_dma_update(mcycles_vdp);
+    if (reg[1] & 0x40)
+      parse_satb(-1);
+  }
+  input_refresh();
+  z80_run(mcycles_vdp + MCYCLES_PER_LINE);
+  mcycles_vdp += MCYCLES_PER_LINE;
+  vscroll = reg[9];
+
+  // active lines
+  for (line = 0; line < h; line++) {
+    if (dma_length)
+      vdp_dma_update(mcycles_vdp);
+    // a line the VDP's ports already rendered early is not drawn twice
+    if (v_counter != line) {
+      v_counter = line;
+      if (!skip)
+        render_line(line);
+    }
+    input_refresh();
+    if (h_counter) {
+      h_counter--;
+    } else {
+      h_counter = reg[10];
+      hint_raise_z80();
+    }
+    z80_run(mcycles_vdp + MCYCLES_PER_LINE);
+    mcycles_vdp += MCYCLES_PER_LINE;
+  }
+
+  end_of_frame_width();
+  input_end_frame(mcycles_vdp);
+  Z80.cycle_count -= mcycles_vdp;
+}

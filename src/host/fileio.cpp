@@ -1,0 +1,281 @@
+// Whole-file reader, system/save-directory paths and the Mega CD's
+// backup-RAM files.
+#include <cstdio>
+#include <cstring>
+#include <streams/file_stream.h>
+#include "host/fileio.h"
+#include "host/libretro_host.h"
+#include "core/system.h"
+#include "cd/scd.h"
+
+char MD_BIOS[256];
+char GG_BIOS[256];
+char MS_BIOS_EU[256];
+char MS_BIOS_JP[256];
+char MS_BIOS_US[256];
+char CD_BIOS_EU[256];
+char CD_BIOS_US[256];
+char CD_BIOS_JP[256];
+char SK_ROM[256];
+char SK_UPMEM[256];
+char GG_ROM[256];
+char AR_ROM[256];
+char CART_BRAM[256];
+char CD_BRAM_EU[256];
+char CD_BRAM_US[256];
+char CD_BRAM_JP[256];
+
+#define PATH_SIZE 256
+#define CHUNK_SIZE 0x10000
+
+int load_archive(const char *filename, unsigned char *buffer, int maxsize, char *extension)
+{
+  if (!filename || !*filename || !buffer || maxsize <= 0) {
+    host_log(LOG_ERROR, "Unable to open file.\n");
+    return 0;
+  }
+  RFILE *fd = filestream_open(filename, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
+  if (!fd) {
+    // a missing 8-bit BIOS is normal
+    if (!strcmp(filename, MS_BIOS_US) || !strcmp(filename, MS_BIOS_EU) ||
+        !strcmp(filename, MS_BIOS_JP) || !strcmp(filename, GG_BIOS))
+      return 0;
+    if (!strcmp(filename, CD_BIOS_US) || !strcmp(filename, CD_BIOS_EU) ||
+        !strcmp(filename, CD_BIOS_JP))
+      host_log(LOG_ERROR, "Unable to open CD BIOS: %s.\n", filename);
+    else
+      host_log(LOG_ERROR, "Unable to open file.\n");
+    return 0;
+  }
+
+  int64_t filesize = -1;
+  if (filestream_seek(fd, 0, RETRO_VFS_SEEK_POSITION_END) >= 0)
+    filesize = filestream_tell(fd);
+  if (filesize > MAX_ARCHIVE_SIZE) {
+    filestream_close(fd);
+    host_log(LOG_ERROR, "File is too large.\n");
+    return 0;
+  }
+  if (filesize <= 0) {
+    filestream_close(fd);
+    host_log(LOG_ERROR, "Unable to read file.\n");
+    return 0;
+  }
+
+  int size = filesize < maxsize ? (int)filesize : maxsize;
+  host_log(LOG_INFO, "INFORMATION - Loading %d bytes ...\n", size);
+
+  if (extension) {
+    size_t len = strlen(filename);
+    const char *tail = len >= 3 ? filename + len - 3 : filename;
+    memset(extension, 0, 4);
+    memcpy(extension, tail, strlen(tail));
+  }
+
+  int done = 0;
+  if (filestream_seek(fd, 0, RETRO_VFS_SEEK_POSITION_START) == 0) {
+    while (done < size) {
+      int piece = size - done < CHUNK_SIZE ? size - done : CHUNK_SIZE;
+      int64_t got = filestream_read(fd, buffer + done, piece);
+      if (got != piece)
+        break;
+      done += piece;
+    }
+  }
+  filestream_close(fd);
+  if (done != size) {
+    host_log(LOG_ERROR, "Unable to read file.\n");
+    return 0;
+  }
+  return size;
+}
+
+bool build_path(char *out, const char *dir, const char *name)
+{
+  int n = snprintf(out, PATH_SIZE, "%s%c%s", dir, '/', name);
+  if (n < 0 || n >= PATH_SIZE) {
+    out[0] = 0;
+    host_log(LOG_ERROR, "Path too long, file ignored: %s%c%s\n", dir, '/', name);
+    return false;
+  }
+  return true;
+}
+
+void build_system_paths(const char *dir)
+{
+  build_path(GG_ROM, dir, "ggenie.bin");
+  build_path(AR_ROM, dir, "areplay.bin");
+  build_path(SK_ROM, dir, "sk.bin");
+  build_path(SK_UPMEM, dir, "sk2chip.bin");
+  build_path(MD_BIOS, dir, "bios_MD.bin");
+  build_path(GG_BIOS, dir, "bios.gg");
+  build_path(MS_BIOS_EU, dir, "bios_E.sms");
+  build_path(MS_BIOS_US, dir, "bios_U.sms");
+  build_path(MS_BIOS_JP, dir, "bios_J.sms");
+  build_path(CD_BIOS_EU, dir, "bios_CD_E.bin");
+  build_path(CD_BIOS_US, dir, "bios_CD_U.bin");
+  build_path(CD_BIOS_JP, dir, "bios_CD_J.bin");
+  build_path(CART_BRAM, save_dir ? save_dir : "", "cart.brm");
+}
+
+void build_bram_paths(int per_game)
+{
+  const char *dir = save_dir ? save_dir : "";
+  if (!per_game) {
+    build_path(CD_BRAM_EU, dir, "scd_E.brm");
+    build_path(CD_BRAM_US, dir, "scd_U.brm");
+    build_path(CD_BRAM_JP, dir, "scd_J.brm");
+    return;
+  }
+  // without a base name there is no per-game file to use
+  CD_BRAM_EU[0] = CD_BRAM_US[0] = CD_BRAM_JP[0] = 0;
+  if (!g_rom_name[0])
+    return;
+  char name[PATH_SIZE];
+  int n = snprintf(name, sizeof(name), "%s.brm", g_rom_name);
+  if (n < 0 || n >= (int)sizeof(name)) {
+    host_log(LOG_ERROR, "Path too long, file ignored: %s.brm\n", g_rom_name);
+    return;
+  }
+  if (build_path(CD_BRAM_EU, dir, name)) {
+    strcpy(CD_BRAM_US, CD_BRAM_EU);
+    strcpy(CD_BRAM_JP, CD_BRAM_EU);
+  }
+}
+
+// Footer of a formatted backup RAM; bytes 16-23 receive the free-block count.
+const u8 brm_format[BRM_FOOTER_SIZE] = {
+  0x5f, 0x5f, 0x5f, 0x5f, 0x5f, 0x5f, 0x5f, 0x5f, 0x5f, 0x5f, 0x5f, 0x00, 0x00, 0x00, 0x00, 0x40,
+  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+  'S', 'E', 'G', 'A', '_', 'C', 'D', '_', 'R', 'O', 'M', 0x00, 0x01, 0x00, 0x00, 0x00,
+  'R', 'A', 'M', '_', 'C', 'A', 'R', 'T', 'R', 'I', 'D', 'G', 'E', '_', '_', '_'
+};
+
+u32 brm_crc[2];
+
+bool brm_is_formatted(const u8 *image, u32 size)
+{
+  if (size < BRM_FOOTER_SIZE)
+    return false;
+  return !memcmp(image + size - 32, brm_format + 32, 32);
+}
+
+void brm_format_image(u8 *image, u32 size)
+{
+  if (size < BRM_FOOTER_SIZE)
+    return;
+  u8 *footer = image + size - BRM_FOOTER_SIZE;
+  memset(image, 0, size - BRM_FOOTER_SIZE);
+  memcpy(footer, brm_format, BRM_FOOTER_SIZE);
+  u32 free_blocks = size / 64 - 3;
+  for (int i = 0; i < 4; i++) {
+    footer[16 + 2 * i] = (u8)(free_blocks >> 8);
+    footer[17 + 2 * i] = (u8)free_blocks;
+  }
+}
+
+s32 brm_read_file(const char *path, u8 *image, u32 size, u32 *crc)
+{
+  if (!path || !*path)
+    return -1;
+  RFILE *fd = filestream_open(path, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
+  if (!fd)
+    return -1;
+  u32 done = 0;
+  while (done < size) {
+    u32 piece = size - done < CHUNK_SIZE ? size - done : CHUNK_SIZE;
+    int64_t got = filestream_read(fd, image + done, piece);
+    if (got <= 0)
+      break;
+    done += (u32)got;
+    if ((u32)got < piece)
+      break;
+  }
+  filestream_close(fd);
+  if (done < size)
+    host_log(LOG_ERROR, "Backup RAM file is short (%u of %u bytes): %s\n",
+             done, size, path);
+  *crc = crc32(0, image, size);
+  return (s32)done;
+}
+
+int brm_write_file(const char *path, const u8 *image, u32 size, u32 *crc)
+{
+  u32 new_crc = crc32(0, image, size);
+  if (new_crc == *crc || !brm_is_formatted(image, size))
+    return 0;
+  if (!path || !*path) {
+    host_log(LOG_ERROR, "No backup RAM file to write.\n");
+    return -1;
+  }
+  char temp[PATH_SIZE + 8];
+  int n = snprintf(temp, sizeof(temp), "%s.tmp", path);
+  if (n < 0 || n >= (int)sizeof(temp)) {
+    host_log(LOG_ERROR, "Path too long, backup RAM not written: %s\n", path);
+    return -1;
+  }
+  RFILE *fd = filestream_open(temp, RETRO_VFS_FILE_ACCESS_WRITE, RETRO_VFS_FILE_ACCESS_HINT_NONE);
+  if (!fd) {
+    host_log(LOG_ERROR, "Unable to write backup RAM: %s\n", path);
+    return -1;
+  }
+  u32 done = 0;
+  while (done < size) {
+    u32 piece = size - done < CHUNK_SIZE ? size - done : CHUNK_SIZE;
+    if (filestream_write(fd, image + done, piece) != piece)
+      break;
+    done += piece;
+  }
+  bool ok = done == size && filestream_flush(fd) == 0;
+  ok = filestream_close(fd) == 0 && ok;
+  if (!ok || filestream_rename(temp, path) != 0) {
+    filestream_delete(temp);
+    host_log(LOG_ERROR, "Unable to write backup RAM: %s\n", path);
+    return -1;
+  }
+  *crc = new_crc;
+  return 1;
+}
+
+// The internal backup-RAM file of the console's region; null for the
+// Japanese 50 Hz code, which no Mega CD has.
+static const char *brm_region_path(void)
+{
+  switch (region_code) {
+  case REGION_CODE_EU: return CD_BRAM_EU;
+  case REGION_CODE_US: return CD_BRAM_US;
+  case REGION_CODE_JP_NTSC: return CD_BRAM_JP;
+  default: return nullptr;
+  }
+}
+
+void brm_load_all(void)
+{
+  const char *path = brm_region_path();
+  if (!path)
+    return;
+  u8 *bram = scd_backup_ram_data();
+  if (brm_read_file(path, bram, BRM_INTERNAL_SIZE, &brm_crc[0]) < 0)
+    bram[BRM_INTERNAL_SIZE - 1] = 0; // no file: read as unformatted
+  if (!brm_is_formatted(bram, BRM_INTERNAL_SIZE)) {
+    brm_format_image(bram, BRM_INTERNAL_SIZE);
+    brm_crc[0] = 0;
+  }
+  if (scd_ram_cart_id()) {
+    u32 size = scd_ram_cart_mask() + 1;
+    u8 *cart = scd_cart_data();
+    brm_read_file(CART_BRAM, cart, size, &brm_crc[1]);
+    if (!brm_is_formatted(cart, size))
+      brm_format_image(cart, size);
+  }
+}
+
+void brm_save_all(void)
+{
+  const char *path = brm_region_path();
+  if (!path)
+    return;
+  brm_write_file(path, scd_backup_ram_data(), BRM_INTERNAL_SIZE, &brm_crc[0]);
+  if (scd_ram_cart_id())
+    brm_write_file(CART_BRAM, scd_cart_data(), scd_ram_cart_mask() + 1, &brm_crc[1]);
+}

@@ -1,0 +1,553 @@
+// The libretro entry points: lifecycle, content load, frame hand-over,
+// output geometry and the host's memory areas.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libretro.h>
+#include <streams/file_stream.h>
+#include "host/libretro_host.h"
+#include "host/fileio.h"
+#include "core/system.h"
+#include "core/genesis.h"
+#include "core/loadrom.h"
+#include "core/state.h"
+#include "video/vdp_ctrl.h"
+#include "video/ntsc.h"
+#include "sound/sound.h"
+#include "input/input.h"
+#include "cart/sram.h"
+
+#define LIBRARY_NAME "Vantrel"
+#define LIBRARY_VERSION "v1.7.4 3b9f0e2"
+#define VALID_EXTENSIONS "mdx|md|smd|gen|bin|cue|iso|chd|sms|gg|sg"
+#define SAMPLE_RATE 44100
+
+static u16 bitmap_data_[720 * 576];
+frame_bitmap bitmap;
+
+retro_environment_t environ_cb;
+retro_video_refresh_t video_cb;
+retro_audio_sample_batch_t audio_cb;
+retro_input_poll_t input_poll_cb;
+retro_input_state_t input_state_cb;
+static retro_log_printf_t log_cb;
+
+s32 vwidth;
+s32 vheight;
+double vaspect_ratio;
+u8 is_running;
+s32 overclock_delay;
+u8 libretro_supports_bitmasks;
+u8 fast_savestates;
+u8 audio_hard_disable;
+s16 soundbuffer[SOUND_BUFFER_PAIRS * 2];
+char g_rom_dir[256];
+char g_rom_name[256];
+char *save_dir;
+void *sms_ntsc;
+void *md_ntsc;
+
+bool host_log_available(void)
+{
+  return log_cb != nullptr;
+}
+
+void host_log(int level, const char *fmt, ...)
+{
+  if (!log_cb)
+    return;
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  log_cb(level == LOG_ERROR ? RETRO_LOG_ERROR : RETRO_LOG_INFO, "%s", line);
+}
+
+static void ntsc_tables_release(void)
+{
+  free(sms_ntsc);
+  free(md_ntsc);
+  sms_ntsc = nullptr;
+  md_ntsc = nullptr;
+}
+
+static bool is_68k_machine(void)
+{
+  return (system_hw & HW_MASK_68K) == HW_MEGA_DRIVE;
+}
+
+/* entry points */
+
+RETRO_API unsigned retro_api_version(void)
+{
+  return RETRO_API_VERSION;
+}
+
+RETRO_API void retro_set_environment(retro_environment_t cb)
+{
+  environ_cb = cb;
+  if (!cb)
+    return;
+  options_declare(cb);
+  controllers_declare(cb);
+
+  struct retro_vfs_interface_info vfs_info = { 1, nullptr };
+  if (cb(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs_info))
+    filestream_vfs_init(&vfs_info);
+}
+
+RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { video_cb = cb; }
+RETRO_API void retro_set_audio_sample(retro_audio_sample_t) {}
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) { audio_cb = cb; }
+RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { input_poll_cb = cb; }
+RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_state_cb = cb; }
+
+RETRO_API void retro_init(void)
+{
+  if (!environ_cb)
+    return;
+  unsigned level = 1;
+  environ_cb(RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL, &level);
+
+  struct retro_log_callback logging;
+  log_cb = environ_cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
+
+  if (environ_cb(RETRO_ENVIRONMENT_GET_INPUT_BITMASKS, nullptr))
+    libretro_supports_bitmasks = 1;
+
+  level = 7;
+  environ_cb(RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL, &level);
+
+  uint64_t quirks = RETRO_SERIALIZATION_QUIRK_PLATFORM_DEPENDENT;
+  environ_cb(RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS, &quirks);
+}
+
+RETRO_API void retro_deinit(void)
+{
+  libretro_supports_bitmasks = 0;
+}
+
+RETRO_API void retro_get_system_info(struct retro_system_info *info)
+{
+  memset(info, 0, sizeof(*info));
+  info->library_name = LIBRARY_NAME;
+  info->library_version = LIBRARY_VERSION;
+  info->valid_extensions = VALID_EXTENSIONS;
+  info->need_fullpath = true;
+  info->block_extract = false;
+}
+
+RETRO_API void retro_get_system_av_info(struct retro_system_av_info *info)
+{
+  const frame_viewport &vp = bitmap.viewport;
+  unsigned max_w, max_h;
+  if (is_68k_machine()) {
+    int w = 2 * (vp.border_x + 160);
+    max_w = config.ntsc_filter ? ((w - 3) / 4 + 1) * 8 : w;
+    max_h = config.interlace_double ? 480 + 96 * vdp_pal * (config.borders & 1)
+                                    : 240 + 48 * vdp_pal * (config.borders & 1);
+  } else {
+    int w = 2 * (vp.border_x + 128);
+    max_w = config.ntsc_filter ? (w / 3 + 1) * 7 : w;
+    max_h = 240 + 48 * vdp_pal * (config.borders & 1);
+  }
+  info->geometry.base_width = vwidth;
+  info->geometry.base_height = vp.active_h + 2 * vp.border_y;
+  info->geometry.max_width = max_w;
+  info->geometry.max_height = max_h;
+  info->geometry.aspect_ratio = (float)vaspect_ratio;
+  double lines = lines_per_frame ? lines_per_frame : (vdp_pal ? 313 : 262);
+  info->timing.fps = ((double)(u32)system_clock / lines) * (1.0 / MCYCLES_PER_LINE);
+  info->timing.sample_rate = SAMPLE_RATE;
+}
+
+bool update_viewport(void)
+{
+  const frame_viewport &vp = bitmap.viewport;
+  s32 old_w = vwidth, old_h = vheight;
+  double old_ar = vaspect_ratio;
+
+  vwidth = vp.active_w + 2 * vp.border_x;
+  vheight = vp.active_h + 2 * vp.border_y;
+
+  if (config.aspect_mode == 0 && (system_hw == HW_GAME_GEAR || system_hw == HW_GAME_GEAR_MS) &&
+      config.borders == 0 && config.gg_extended_screen == 0) {
+    vaspect_ratio = ((double)vwidth / (double)vheight) * 1.2;
+  } else {
+    double pixel_clock = (double)(u32)system_clock / (vp.active_w == 320 ? 8.0 : 10.0);
+    double reference = (config.aspect_mode == 2 || (config.aspect_mode == 0 && vdp_pal))
+                           ? 14750000.0 : 12272727.272727273;
+    double h = vheight ? 2.0 * vheight : 1.0;
+    vaspect_ratio = pixel_clock > 0.0 ? (reference / pixel_clock) * ((double)vwidth / h) : 4.0 / 3.0;
+  }
+
+  if (config.ntsc_filter) {
+    if (reg[12] & 1)
+      vwidth = ((vwidth - 3) / 4 + 1) * 8;
+    else
+      vwidth = (vwidth / 3 + 1) * 7;
+  }
+  if (config.interlace_double && interlaced)
+    vheight *= 2;
+
+  if (vwidth != old_w || vheight != old_h)
+    return true;
+  return vaspect_ratio != old_ar;
+}
+
+RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device);
+
+RETRO_API void retro_reset(void)
+{
+  overclock_delay = OVERCLOCK_DELAY_FRAMES;
+  update_overclock();
+  gen_reset(0);
+}
+
+RETRO_API void retro_run(void)
+{
+  is_running = 1;
+  if (overclock_delay && --overclock_delay == 0)
+    update_overclock();
+
+  bool updated = false;
+  if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated)
+    check_variables(false);
+
+  int av = -1;
+  int skip = 0;
+  if (environ_cb(RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE, &av)) {
+    skip = (av & 1) ? 0 : 1;
+    u8 hard = (av & 8) ? 1 : 0;
+    if (hard != audio_hard_disable) {
+      audio_hard_disable = hard;
+      sound_update_fm_function_pointers();
+    }
+  } else {
+    audio_hard_disable = 0;
+  }
+
+  if (system_hw == HW_MEGA_CD)
+    system_frame_scd(skip);
+  else if (is_68k_machine())
+    system_frame_gen(skip);
+  else
+    system_frame_sms(skip);
+
+  frame_viewport &vp = bitmap.viewport;
+  if (vp.change_flags & (VIEW_GEOMETRY | VIEW_AV_INFO)) {
+    bool changed = update_viewport();
+    vp.change_flags &= ~VIEW_GEOMETRY;
+    if (vp.change_flags & VIEW_AV_INFO) {
+      vp.change_flags &= ~VIEW_AV_INFO;
+      struct retro_system_av_info info;
+      retro_get_system_av_info(&info);
+      environ_cb(RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO, &info);
+    } else if (changed) {
+      struct retro_system_av_info info;
+      retro_get_system_av_info(&info);
+      environ_cb(RETRO_ENVIRONMENT_SET_GEOMETRY, &info.geometry);
+    }
+  }
+
+  if (config.gun_crosshair) {
+    int first = -1, second = -1;
+    if (input.port_kind[0] == PORT_LIGHT_PHASER)
+      first = 0;
+    else if (input.device_kind[4] == DEV_LIGHT_GUN)
+      first = 4;
+    if (input.port_kind[1] == PORT_LIGHT_PHASER)
+      second = 4;
+    else if (input.device_kind[5] == DEV_LIGHT_GUN)
+      second = 5;
+    if (first >= 0)
+      draw_cursor(input.analog_xy[first][0], input.analog_xy[first][1], 0x001F);
+    if (second >= 0)
+      draw_cursor(input.analog_xy[second][0], input.analog_xy[second][1], 0xF800);
+  }
+
+  video_cb(bitmap.pixels, vwidth, vheight, 1440);
+
+  int pairs = audio_update(soundbuffer);
+  if (pairs < 0)
+    pairs = 0;
+  if (pairs > SOUND_BUFFER_PAIRS)
+    pairs = SOUND_BUFFER_PAIRS;
+  audio_cb(soundbuffer, pairs);
+}
+
+RETRO_API size_t retro_serialize_size(void)
+{
+  return STATE_SIZE;
+}
+
+static void read_fast_savestates(void)
+{
+  int av = 0;
+  fast_savestates = environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE, &av) &&
+                    (av & 4) ? 1 : 0;
+}
+
+RETRO_API bool retro_serialize(void *data, size_t size)
+{
+  read_fast_savestates();
+  if (size != STATE_SIZE || !data)
+    return false;
+  if (state_save((unsigned char *)data) <= 0)
+    return false;
+  if (fast_savestates)
+    save_sound_buffer();
+  return true;
+}
+
+RETRO_API bool retro_unserialize(const void *data, size_t size)
+{
+  read_fast_savestates();
+  if (size != STATE_SIZE || !data)
+    return false;
+  if (!state_load((unsigned char *)data))
+    return false;
+  if (fast_savestates)
+    restore_sound_buffer();
+  update_overclock();
+  return true;
+}
+
+RETRO_API void retro_cheat_reset(void) {}
+RETRO_API void retro_cheat_set(unsigned, bool, const char *) {}
+
+// Splits the content path into its directory and its base name without the
+// extension. A path that does not fit the buffers is refused.
+bool split_content_path(const char *path)
+{
+  g_rom_dir[0] = g_rom_name[0] = 0;
+  size_t len = strlen(path);
+  if (len >= sizeof(g_rom_dir)) {
+    host_log(LOG_ERROR, "Content path too long (%u characters, at most %u).\n",
+             (unsigned)len, (unsigned)sizeof(g_rom_dir) - 1);
+    return false;
+  }
+  const char *sep = strrchr(path, '/');
+  if (!sep)
+    sep = strrchr(path, '\\');
+  if (!sep)
+    return true;
+  memcpy(g_rom_dir, path, sep - path);
+  g_rom_dir[sep - path] = 0;
+  strcpy(g_rom_name, sep + 1);
+  char *dot = strrchr(g_rom_name, '.');
+  if (dot)
+    *dot = 0;
+  return true;
+}
+
+static void config_defaults(void)
+{
+  config.fm_precise_steps = 1;
+  config.audio_filter = 0;
+  config.psg_precise_steps = 1;
+  config.fm_chip_variant = 0;
+  config.sms_fm_unit = 2;
+  config.fm_cycle_exact = 0;
+  config.mono_output = 0;
+  config.psg_preamp = 150;
+  config.fm_preamp = 100;
+  config.lowpass_range = 0x7FFF;
+  config.eq_low_freq = 880;
+  config.eq_high_freq = 5000;
+  config.eq_low_gain = 100;
+  config.eq_mid_gain = 100;
+  config.eq_high_gain = 100;
+  config.forced_system = 0;
+  config.forced_region = 0;
+  config.forced_master_clock = 0;
+  config.forced_video_timing = 0;
+  config.force_dtack = 0;
+  config.address_errors = 1;
+  config.bios_flags = 0;
+  config.lock_on_device = 0;
+  config.borders = 0;
+  config.aspect_mode = 0;
+  config.ntsc_filter = 0;
+  config.lcd_ghosting = 0;
+  config.gg_extended_screen = 0;
+  config.interlace_double = 0;
+  for (int i = 0; i < 8; i++)
+    config.pads[i].pad_kind = PAD_KIND_AUTO;
+  config.cpu_speed_percent = 100;
+  config.no_sprite_limit = 0;
+  input.port_kind[0] = PORT_GAMEPAD;
+  input.port_kind[1] = PORT_GAMEPAD;
+}
+
+static void log_file_locations(void)
+{
+  if (!host_log_available())
+    return;
+  host_log(LOG_INFO, "Mega CD BIOS (Europe) expected at %s\n", CD_BIOS_EU);
+  host_log(LOG_INFO, "Mega CD BIOS (USA) expected at %s\n", CD_BIOS_US);
+  host_log(LOG_INFO, "Mega CD BIOS (Japan) expected at %s\n", CD_BIOS_JP);
+  host_log(LOG_INFO, "Mega Drive boot ROM expected at %s\n", MD_BIOS);
+  host_log(LOG_INFO, "Master System BIOS (Europe) expected at %s\n", MS_BIOS_EU);
+  host_log(LOG_INFO, "Master System BIOS (USA) expected at %s\n", MS_BIOS_US);
+  host_log(LOG_INFO, "Master System BIOS (Japan) expected at %s\n", MS_BIOS_JP);
+  host_log(LOG_INFO, "Game Gear BIOS expected at %s\n", GG_BIOS);
+  host_log(LOG_INFO, "Backup RAM (Europe) expected at %s\n", CD_BRAM_EU);
+  host_log(LOG_INFO, "Backup RAM (USA) expected at %s\n", CD_BRAM_US);
+  host_log(LOG_INFO, "Backup RAM (Japan) expected at %s\n", CD_BRAM_JP);
+  host_log(LOG_INFO, "RAM cartridge expected at %s\n", CART_BRAM);
+  host_log(LOG_INFO, "Sonic & Knuckles ROM expected at %s\n", SK_ROM);
+  host_log(LOG_INFO, "Sonic & Knuckles upper ROM expected at %s\n", SK_UPMEM);
+  host_log(LOG_INFO, "Game Genie ROM expected at %s\n", GG_ROM);
+  host_log(LOG_INFO, "Action Replay ROM expected at %s\n", AR_ROM);
+}
+
+static void load_boot_rom(void)
+{
+  if (!(config.bios_flags & 1) || (system_bios & BIOS_MD_TMSS))
+    return;
+  memset(boot_rom, 0xFF, sizeof(boot_rom));
+  if (load_archive(MD_BIOS, boot_rom, sizeof(boot_rom), nullptr) > 0) {
+    if (!memcmp(boot_rom + 0x120, "GENESIS OS", 10))
+      system_bios |= BIOS_MD_TMSS;
+    for (unsigned i = 0; i < sizeof(boot_rom); i += 2) {
+      u8 t = boot_rom[i];
+      boot_rom[i] = boot_rom[i + 1];
+      boot_rom[i + 1] = t;
+    }
+  }
+}
+
+RETRO_API bool retro_load_game(const struct retro_game_info *info)
+{
+  if (!info || !info->path)
+    return false;
+
+  enum retro_pixel_format fmt = RETRO_PIXEL_FORMAT_RGB565;
+  if (environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &fmt))
+    host_log(LOG_INFO, "Frontend supports RGB565 - will use that instead of XRGB1555.\n");
+
+  ntsc_tables_release();
+  sms_ntsc = calloc(1, SMS_NTSC_TABLE_BYTES);
+  md_ntsc = calloc(1, MD_NTSC_TABLE_BYTES);
+  if (!sms_ntsc || !md_ntsc) {
+    host_log(LOG_ERROR, "Out of memory.\n");
+    ntsc_tables_release();
+    return false;
+  }
+
+  memset(&bitmap, 0, sizeof(bitmap));
+  bitmap.pixels = bitmap_data_;
+  bitmap.buffer_width = 720;
+  bitmap.buffer_height = 576;
+  bitmap.line_bytes = 1440;
+
+  config_defaults();
+
+  if (!split_content_path(info->path)) {
+    ntsc_tables_release();
+    return false;
+  }
+
+  const char *dir = nullptr;
+  if (!environ_cb(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &dir) || !dir) {
+    host_log(LOG_INFO, "[vantrel]: Defaulting system directory to %s.\n", g_rom_dir);
+    dir = g_rom_dir;
+  }
+  const char *sdir = nullptr;
+  if (!environ_cb(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, &sdir) || !sdir) {
+    host_log(LOG_INFO, "[vantrel]: Defaulting save directory to %s.\n", g_rom_dir);
+    sdir = g_rom_dir;
+  }
+  save_dir = (char *)sdir;
+
+  build_system_paths(dir);
+  check_variables(true);
+  log_file_locations();
+
+  if (!load_rom(info->path)) {
+    ntsc_tables_release();
+    return false;
+  }
+
+  load_boot_rom();
+
+  if (audio_init(SAMPLE_RATE, 0.0) < 0) {
+    host_log(LOG_ERROR, "Unable to set up the audio output.\n");
+    ntsc_tables_release();
+    return false;
+  }
+  system_init();
+  system_reset();
+  is_running = 0;
+
+  if (system_hw == HW_MEGA_CD)
+    brm_load_all();
+
+  update_viewport();
+  overclock_delay = OVERCLOCK_DELAY_FRAMES;
+  update_overclock();
+  return true;
+}
+
+RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info *, size_t)
+{
+  return false;
+}
+
+RETRO_API void retro_unload_game(void)
+{
+  if (system_hw == HW_MEGA_CD)
+    brm_save_all();
+  audio_shutdown();
+  ntsc_tables_release();
+}
+
+RETRO_API unsigned retro_get_region(void)
+{
+  return vdp_pal ? RETRO_REGION_PAL : RETRO_REGION_NTSC;
+}
+
+RETRO_API void *retro_get_memory_data(unsigned id)
+{
+  switch (id) {
+  case RETRO_MEMORY_SAVE_RAM:
+    return sram.enabled ? sram.buffer : nullptr;
+  case RETRO_MEMORY_SYSTEM_RAM:
+    return work_ram;
+  default:
+    return nullptr;
+  }
+}
+
+RETRO_API size_t retro_get_memory_size(unsigned id)
+{
+  switch (id) {
+  case RETRO_MEMORY_SAVE_RAM: {
+    if (!sram.enabled || !sram.buffer)
+      return 0;
+    if (!is_running)
+      return 0x10000;
+    // everything up to the last byte that is not erased; an all-erased
+    // buffer is still saved whole so the file keeps its size
+    for (int i = 0xFFFF; i >= 0; i--)
+      if (sram.buffer[i] != 0xFF)
+        return i + 1;
+    return 0x10000;
+  }
+  case RETRO_MEMORY_SYSTEM_RAM:
+    switch (system_hw) {
+    case HW_MASTER_SYSTEM:
+    case HW_MASTER_SYSTEM_II:
+    case HW_GAME_GEAR:
+    case HW_GAME_GEAR_MS:
+      return 0x2000;
+    default:
+      return 0x10000;
+    }
+  default:
+    return 0;
+  }
+}

@@ -1,0 +1,1306 @@
+// Video display processor: registers, ports, status, HV counter, DMA, FIFO
+// and the save-state block.
+#include "video/vdp_ctrl.h"
+#include "video/vdp_render.h"
+#include "core/system.h"
+#include "core/genesis.h"
+#include "core/io_ctrl.h"
+#include "host/libretro_host.h"
+#include "host/config.h"
+#include "m68k/m68k.h"
+#include "z80/z80.h"
+#include "cart/md_cart.h"
+#include "cd/scd.h"
+
+#define VP bitmap.viewport
+#define MD_VDP (system_hw & 0x80)
+
+typedef u16 __attribute__((may_alias)) u16a;
+#define VRAM_W(a) (*(u16a *)&vram[(a)])
+#define SAT_W(a) (*(u16a *)&sat[(a)])
+
+u8 reg[0x20];
+alignas(4) u8 sat[0x400];
+alignas(4) u8 vram[0x10000];
+u16 cram[0x40];
+u16 vsram[0x40];
+
+u16 addr;
+u16 addr_latch;
+u8 code;
+u8 pending;
+u16 fifo[4];
+u32 fifo_idx;
+s32 cached_write;
+u8 border;
+
+u16 status;
+u8 hint_pending;
+u8 vint_pending;
+void (*set_irq_line)(unsigned int level);
+void (*set_irq_line_delay)(unsigned int level);
+
+u16 v_counter;
+u8 h_counter;
+u16 lines_per_frame;
+u16 vc_max;
+const u8 *hctab;
+u32 hvc_latch;
+u8 odd_frame;
+u8 interlaced;
+u8 im2_flag;
+
+u32 dma_length;
+u16 dma_src;
+u8 dma_type;
+u32 dma_endCycles;
+s32 dmafill;
+s32 fifo_write_cnt;
+s32 fifo_slots;
+u32 fifo_cycles;
+s32 fifo_byte_access;
+const u32 *fifo_timing;
+
+u16 ntab, ntbb, ntwb, satb, hscb;
+u16 sat_base_mask, sat_addr_mask;
+u8 hscroll_mask, playfield_shift, playfield_col_mask;
+u16 playfield_row_mask;
+u16 max_sprite_pixels;
+u16 vscroll;
+
+u16 bg_name_list[0x800];
+u8 bg_name_dirty[0x800];
+u16 bg_list_index;
+u8 do_not_invalidate_tile_cache;
+
+void (*vdp_68k_data_w)(unsigned int data);
+unsigned int (*vdp_68k_data_r)(void);
+void (*vdp_z80_data_w)(unsigned int data);
+unsigned int (*vdp_z80_data_r)(void);
+
+const u16 vc_table[8] = {218, 242, 234, 258, 218, 242, 262, 266};
+u8 cycle2hc32[MCLK_PER_LINE];
+u8 cycle2hc40[MCLK_PER_LINE];
+const u8 dma_timing[4] = {16, 18, 166, 204};
+const u32 fifo_timing_h32[20] = {230,  510,  810,  970,  1130, 1450, 1610, 1770, 2090, 2250,
+                                 2410, 2730, 2890, 3050, 3350, 3370, 3650, 3930, 4230, 4390};
+const u32 fifo_timing_h40[22] = {352,  820,  948,  1076, 1332, 1460, 1588, 1844, 1972, 2100, 2356,
+                                 2484, 2612, 2868, 2996, 3124, 3364, 3380, 3772, 4240, 4368, 4496};
+
+static void (*const render_bg_modes[16])(int) = {
+    render_bg_m0,  render_bg_m2,  render_bg_m4,  render_bg_m4, render_bg_m3,  render_bg_m3x,
+    render_bg_m4,  render_bg_m4,  render_bg_m1,  render_bg_m1x, render_bg_m4, render_bg_m4,
+    render_bg_inv, render_bg_inv, render_bg_m4,  render_bg_m4};
+
+static const u8 hscroll_mask_table[4] = {0x00, 0x07, 0xF8, 0xFF};
+static const u8 shift_table[4] = {6, 7, 0, 8};
+static const u8 col_mask_table[4] = {15, 31, 15, 63};
+static const u16 row_mask_table[4] = {255, 511, 767, 1023};
+
+static void vdp_dma_68k_ext(unsigned int length);
+static void vdp_dma_68k_ram(unsigned int length);
+static void vdp_dma_68k_io(unsigned int length);
+static void vdp_dma_fill(unsigned int length);
+static void vdp_dma_copy(unsigned int length);
+
+static void (*const dma_func[16])(unsigned int) = {
+    vdp_dma_68k_ext, vdp_dma_68k_ext, vdp_dma_68k_ext, vdp_dma_68k_ext, vdp_dma_68k_ram, vdp_dma_68k_io,
+    vdp_dma_68k_ram, vdp_dma_68k_ram, vdp_dma_fill,    vdp_dma_fill,    vdp_dma_fill,    vdp_dma_fill,
+    vdp_dma_copy,    vdp_dma_copy,    vdp_dma_copy,    vdp_dma_copy};
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+static inline void mark_dirty(u32 a) {
+  u32 n = (a >> 5) & 0x7FF;
+  if (!bg_name_dirty[n] && bg_list_index < 0x800) bg_name_list[bg_list_index++] = n;
+  bg_name_dirty[n] |= 1 << ((a >> 2) & 7);
+}
+
+static inline bool in_sat(u32 a) { return (a & sat_base_mask) == satb; }
+
+static inline u32 fill_length(void) {
+  u32 len = (reg[20] << 8) | reg[19];
+  return len ? len : 0x10000;
+}
+
+// 9-bit colour from a 68000 data word.
+static inline u32 cram_color(u32 w) { return ((w & 0xE0) >> 2) | ((w & 0xE00) >> 3) | ((w & 0x0E) >> 1); }
+
+static inline u32 cram_expand(u32 c) { return ((c & 0x1C0) << 3) | ((c & 0x38) << 2) | ((c & 7) << 1); }
+
+static void palette_m5_all(void) {
+  color_update_m5(0, cram[border]);
+  for (int i = 1; i < 0x40; i++) color_update_m5(i, cram[i]);
+}
+
+static void palette_m4_all(void) {
+  for (int i = 0; i < 0x20; i++) color_update_m4(i, cram[i]);
+  color_update_m4(0x40, cram[(border & 0x0F) | 0x10]);
+}
+
+// Mode 5 CRAM store of entry (a >> 1) with palette refresh.
+static void cram_store_m5(u32 a, u32 c) {
+  u32 i = (a >> 1) & 0x3F;
+  if (cram[i] == c) return;
+  cram[i] = c;
+  if (i & 0x0F) color_update_m5(i, c);
+  if (border == i) color_update_m5(0, c);
+}
+
+// Mode 4 / TMS CRAM store.
+static void cram_store_m4(u32 i, u32 v) {
+  if (cram[i] == v) return;
+  cram[i] = v;
+  color_update_m4(i, v);
+  if (i == (u32)((border & 0x0F) | 0x10)) color_update_m4(0x40, v);
+}
+
+static inline bool active_line_now(u32 cycles) {
+  return v_counter < VP.active_h && (reg[1] & 0x40) && cycles <= mcycles_vdp + 860;
+}
+
+static void redraw_rule(u32 cycles) {
+  if (active_line_now(cycles)) render_line(v_counter);
+}
+
+static bool glasses_skip(void) {
+  return (ext.md_cart.extra_hw & EXTRA_3D_GLASSES) && (work_ram[0x1FFB] & 1);
+}
+
+// A processor that has run past the end of the current line draws the next
+// line before its access takes effect.
+static void early_line(u32 cycles) {
+  if (cycles - mcycles_vdp >= MCLK_PER_LINE) {
+    u32 l = (v_counter + 1) % lines_per_frame;
+    if ((s32)l < VP.active_h && !glasses_skip()) {
+      v_counter = l;
+      render_line(l);
+    }
+  }
+}
+
+static void build_hc_tables(void) {
+  int c = 0;
+  // H32: 0x85..0x93 (20 cycles each), then 0xE9..0x84.
+  for (int h = 0x85; h <= 0x93; h++)
+    for (int k = 0; k < 20; k++) cycle2hc32[c++] = h;
+  for (int h = 0xE9; c < MCLK_PER_LINE; h++)
+    for (int k = 0; k < 20 && c < MCLK_PER_LINE; k++) cycle2hc32[c++] = h & 0xFF;
+  // H40.
+  c = 0;
+  for (int h = 0xA5; h <= 0xB5; h++)
+    for (int k = 0; k < 16; k++) cycle2hc40[c++] = h;
+  for (int k = 0; k < 8; k++) cycle2hc40[c++] = 0xB6;
+  for (int k = 0; k < 8; k++) cycle2hc40[c++] = 0xE4;
+  for (int k = 0; k < 16; k++) cycle2hc40[c++] = 0xE5;
+  static const u8 lens[18] = {17, 20, 20, 20, 18, 20, 20, 20, 19, 19, 20, 20, 20, 18, 20, 20, 20, 17};
+  for (int i = 0; i < 18; i++)
+    for (int k = 0; k < lens[i]; k++) cycle2hc40[c++] = 0xE6 + i;
+  for (int h = 0xF8; c < MCLK_PER_LINE; h++)
+    for (int k = 0; k < 16 && c < MCLK_PER_LINE; k++) cycle2hc40[c++] = h & 0xFF;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and reset
+
+void vdp_init(void) {
+  lines_per_frame = vdp_pal ? 313 : 262;
+  if ((system_hw & HW_MASK_68K) == 0x80) {
+    set_irq_line = m68k_set_irq;
+    set_irq_line_delay = m68k_set_irq_delay;
+  } else {
+    set_irq_line = z80_set_irq_line;
+    set_irq_line_delay = z80_set_irq_line;
+  }
+  build_hc_tables();
+}
+
+void vdp_reset(void) {
+  if (!reset_do_not_clear_buffers) {
+    memset(sat, 0, sizeof(sat));
+    memset(vram, 0, sizeof(vram));
+    memset(cram, 0, sizeof(cram));
+    memset(vsram, 0, sizeof(vsram));
+  }
+  memset(reg, 0, sizeof(reg));
+  addr = addr_latch = 0;
+  code = pending = border = 0;
+  hint_pending = vint_pending = 0;
+  dmafill = 0;
+  dma_src = 0;
+  dma_type = 0;
+  dma_length = 0;
+  dma_endCycles = 0;
+  odd_frame = im2_flag = interlaced = 0;
+  fifo_write_cnt = 0;
+  fifo_cycles = 0;
+  fifo_slots = 0;
+  fifo_idx = 0;
+  cached_write = -1;
+  fifo_byte_access = 1;
+  ntab = ntbb = ntwb = satb = hscb = 0;
+  vscroll = 0;
+  hscroll_mask = 0;
+  playfield_shift = 6;
+  playfield_col_mask = 15;
+  playfield_row_mask = 255;
+  sat_base_mask = 0xFE00;
+  sat_addr_mask = 0x1FF;
+
+  if (!reset_do_not_clear_buffers) {
+    bg_list_index = 0;
+    memset(bg_name_dirty, 0, sizeof(bg_name_dirty));
+    memset(bg_name_list, 0, sizeof(bg_name_list));
+  }
+
+  window_clip(0, 0);
+
+  VP.active_w = VP.prev_w = 256;
+  VP.active_h = VP.prev_h = 192;
+  hvc_latch = 0x10000;
+  hctab = cycle2hc32;
+  vc_max = vc_table[vdp_pal];
+  v_counter = 192;
+  h_counter = 0xFF;
+  max_sprite_pixels = 256;
+  fifo_timing = fifo_timing_h32;
+  update_bg_pattern_cache = update_bg_pattern_cache_m4;
+
+  u8 b = config.borders;
+  bool lr = b & BORDER_LEFT_RIGHT, tb = b & BORDER_TOP_BOTTOM;
+  if (MD_VDP) {
+    status = VDP_STATUS_FIFO_EMPTY | vdp_pal;
+    VP.border_x = lr ? 14 : 0;
+    VP.border_y = tb ? 24 * (vdp_pal + 1) : 0;
+    render_bg = render_bg_m4;
+    render_obj = render_obj_m4;
+    parse_satb = parse_satb_m4;
+  } else {
+    status = 0;
+    if (system_hw == HW_GAME_GEAR && !config.gg_extended_screen) {
+      VP.border_x = lr ? 14 : -48;
+      VP.border_y = tb ? 24 * (vdp_pal + 1) : -24;
+    } else {
+      VP.border_x = lr ? 14 : 0;
+      VP.border_y = tb ? 24 * (vdp_pal + 1) : 0;
+    }
+    render_bg = render_bg_m0;
+    render_obj = render_obj_tms;
+    parse_satb = parse_satb_tms;
+  }
+
+  vdp_68k_data_w = vdp_68k_data_w_m4;
+  vdp_68k_data_r = vdp_68k_data_r_m4;
+  vdp_z80_data_r = vdp_z80_data_r_m4;
+  switch (system_hw) {
+    case HW_SG1000:
+    case HW_SG1000_II: vdp_z80_data_w = vdp_z80_data_w_sg; break;
+    case HW_MARK_III:
+    case HW_MASTER_SYSTEM:
+    case HW_MASTER_SYSTEM_II:
+    case HW_GAME_GEAR_MS: vdp_z80_data_w = vdp_z80_data_w_ms; break;
+    case HW_GAME_GEAR: vdp_z80_data_w = vdp_z80_data_w_gg; break;
+    default: vdp_z80_data_w = vdp_z80_data_w_m4; break;
+  }
+
+  reg[10] = 0xFF;
+
+  if (system_hw == HW_MASTER_SYSTEM || system_hw == HW_MASTER_SYSTEM_II) {
+    if (!((config.bios_flags & CONFIG_BIOS_ENABLE) && (system_bios & BIOS_MS))) {
+      vdp_reg_w(0, 0x36, 0);
+      vdp_reg_w(1, 0x80, 0);
+      for (int r = 2; r <= 6; r++) vdp_reg_w(r, 0xFF, 0);
+      render_bg = render_bg_m4;
+      render_obj = render_obj_m4;
+      parse_satb = parse_satb_m4;
+    }
+  } else if (system_hw == HW_MEGA_DRIVE || system_hw == HW_MEGA_CD) {
+    if ((config.bios_flags & CONFIG_BIOS_ENABLE) && !(system_bios & BIOS_MD_TMSS)) {
+      vdp_reg_w(0, 0x04, 0);
+      vdp_reg_w(1, 0x04, 0);
+      vdp_reg_w(12, 0x81, 0);
+      vdp_reg_w(15, 0x02, 0);
+    }
+  }
+
+  for (int i = 0; i < 0x20; i++) color_update_m4(i, 0);
+  color_update_m4(0x40, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Register writes
+
+static void select_m5_renderers(void) {
+  if (reg[11] & 4)
+    render_bg = im2_flag ? render_bg_m5_im2_vs : render_bg_m5_vs;
+  else
+    render_bg = im2_flag ? render_bg_m5_im2 : render_bg_m5;
+}
+
+static void select_m5_sprites(void) {
+  if (reg[12] & 8)
+    render_obj = im2_flag ? render_obj_m5_im2_ste : render_obj_m5_ste;
+  else
+    render_obj = im2_flag ? render_obj_m5_im2 : render_obj_m5;
+}
+
+static void mode_switch(u32 d, u32 cycles) {
+  u32 n;
+  if (d & 4) {
+    parse_satb = parse_satb_m5;
+    update_bg_pattern_cache = update_bg_pattern_cache_m5;
+    select_m5_renderers();
+    select_m5_sprites();
+    palette_m5_all();
+    vdp_68k_data_w = vdp_68k_data_w_m5;
+    vdp_z80_data_w = vdp_z80_data_w_m5;
+    vdp_68k_data_r = vdp_68k_data_r_m5;
+    vdp_z80_data_r = vdp_z80_data_r_m5;
+    hvc_latch = 0;
+    if (reg[0] & 2) hvc_latch = vdp_hvc_r(cycles) | 0x10000;
+    n = 2048;
+  } else {
+    parse_satb = parse_satb_m4;
+    update_bg_pattern_cache = update_bg_pattern_cache_m4;
+    render_bg = render_bg_m4;
+    render_obj = render_obj_m4;
+    palette_m4_all();
+    vdp_68k_data_w = vdp_68k_data_w_m4;
+    vdp_z80_data_w = vdp_z80_data_w_m4;
+    vdp_68k_data_r = vdp_68k_data_r_m4;
+    vdp_z80_data_r = vdp_z80_data_r_m4;
+    hvc_latch = vdp_hvc_r(cycles) | 0x10000;
+    n = 512;
+  }
+  bg_list_index = n;
+  if (!do_not_invalidate_tile_cache) {
+    for (u32 i = 0; i < n; i++) {
+      bg_name_list[i] = i;
+      bg_name_dirty[i] = 0xFF;
+    }
+  }
+  VP.change_flags |= VIEW_MODE;
+  vc_max = vc_table[((d >> 2) & 3) * 2 + vdp_pal];
+}
+
+void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
+  r &= 0x1F;
+  d &= 0xFF;
+  if (!(reg[1] & 4) && r > 10) return;
+
+  switch (r) {
+    case 0: {
+      u32 c = d ^ reg[0];
+      reg[0] = d;
+      if (c & hint_pending) {
+        if (reg[1] & vint_pending)
+          set_irq_line(6);
+        else if (d & 0x10)
+          set_irq_line_delay(4);
+        else
+          set_irq_line(0);
+      }
+      if (c & 0x04) {
+        if (!MD_VDP) return;
+        if (reg[1] & 4)
+          palette_m5_all();
+        else
+          palette_m4_all();
+      }
+      if ((c & 0x02) && MD_VDP && (reg[1] & 4)) hvc_latch = (d & 2) ? (vdp_hvc_r(cycles) | 0x10000) : 0;
+      return;
+    }
+
+    case 1: {
+      u32 c = d ^ reg[1];
+      reg[1] = d;
+      if ((c & 0x80) && system_hw == HW_SG1000) {
+        memcpy(&vram[0x4000], &vram[0], 0x4000);
+        for (u32 i = 0; i < 0x4000; i += 2) {
+          u32 j = (d & 0x80) ? (((i << 6) & 0x1000) | ((i >> 1) & 0x0FC0) | (i & 0x203F))
+                             : (((i >> 6) & 0x0040) | ((i << 1) & 0x1F80) | (i & 0x203F));
+          vram[j] = vram[0x4000 + i];
+          vram[j + 1] = vram[0x4001 + i];
+        }
+      }
+      if ((c & 0x40) && v_counter < VP.active_h) {
+        s32 t = (s32)(cycles - mcycles_vdp);
+        if (t <= 860) {
+          if ((d & 0x40) && t >= 361) max_sprite_pixels = 128;
+          render_line(v_counter);
+          max_sprite_pixels = (reg[12] & 1) ? 320 : 256;
+        } else if (MD_VDP) {
+          s32 p = (reg[12] & 1) ? ((t - 860) >> 3) + 16 : ((t - 860) / 10) + 16;
+          if (p < VP.active_w) {
+            if (d & 0x40) {
+              render_line(v_counter);
+              blank_line(v_counter, 0, p);
+            } else {
+              blank_line(v_counter, p, VP.active_w - p);
+            }
+          }
+        }
+      }
+      if (c & vint_pending) {
+        if (d & 0x20)
+          set_irq_line_delay(6);
+        else if (hint_pending & reg[0])
+          set_irq_line(4);
+        else
+          set_irq_line(0);
+      }
+      if (!MD_VDP) {
+        if (c & 4) reg[1] &= ~4;
+        return;
+      }
+      if ((c & 0x08) && (d & 4)) {
+        VP.change_flags |= VIEW_MODE;
+        vc_max = vc_table[((d >> 2) & 3) * 2 + vdp_pal];
+      }
+      if (c & 4) mode_switch(d, cycles);
+      return;
+    }
+
+    case 2:
+    case 3:
+    case 4:
+      reg[r] = d;
+      if (r == 2)
+        ntab = (d << 10) & 0xE000;
+      else if (r == 3)
+        ntwb = (d << 10) & ((reg[12] & 1) ? 0xF000 : 0xF800);
+      else
+        ntbb = (d << 13) & 0xE000;
+      redraw_rule(cycles);
+      return;
+
+    case 5:
+      reg[5] = d;
+      satb = (d << 9) & sat_base_mask;
+      return;
+
+    case 7:
+      reg[7] = d;
+      if ((d & 0x3F) == border) return;
+      border = d & 0x3F;
+      if (reg[1] & 4)
+        color_update_m5(0, cram[border]);
+      else
+        color_update_m4(0x40, cram[(d & 0x0F) | 0x10]);
+      if (v_counter < VP.active_h && cycles <= mcycles_vdp + 860) remap_line(v_counter);
+      return;
+
+    case 8:
+      early_line(MD_VDP ? cycles : cycles + 15);
+      reg[8] = d;
+      return;
+
+    case 11:
+      reg[11] = d;
+      hscroll_mask = hscroll_mask_table[d & 3];
+      select_m5_renderers();
+      return;
+
+    case 12: {
+      u32 c = d ^ reg[12];
+      reg[12] = d;
+      if (c & 0x08) {
+        palette_m5_all();
+        select_m5_sprites();
+      }
+      if (c & 0x06) VP.change_flags |= VIEW_MODE;
+      if (c & 0x01) {
+        if (fifo_slots) vdp_fifo_update(cycles);
+        u32 h40 = d & 1;
+        ntwb = (reg[3] << 10) & (h40 ? 0xF000 : 0xF800);
+        sat_base_mask = h40 ? 0xFC00 : 0xFE00;
+        sat_addr_mask = h40 ? 0x3FF : 0x1FF;
+        satb = (reg[5] << 9) & sat_base_mask;
+        hctab = h40 ? cycle2hc40 : cycle2hc32;
+        window_clip(reg[17], h40);
+        max_sprite_pixels = h40 ? 320 : 256;
+        fifo_timing = h40 ? fifo_timing_h40 : fifo_timing_h32;
+        s32 w = max_sprite_pixels;
+        if (v_counter >= VP.active_h) {
+          VP.active_w = w;
+        } else if (v_counter < 2) {
+          VP.active_w = w;
+          render_line(0);
+          if (v_counter == 1) render_line(1);
+        } else {
+          VP.change_flags |= VIEW_MODE;
+        }
+      }
+      return;
+    }
+
+    case 13:
+      reg[13] = d;
+      hscb = (d << 10) & 0xFFFF;
+      return;
+
+    case 16:
+      reg[16] = d;
+      playfield_shift = shift_table[d & 3];
+      playfield_col_mask = col_mask_table[d & 3];
+      playfield_row_mask = row_mask_table[(d >> 4) & 3];
+      return;
+
+    case 17:
+      reg[17] = d;
+      window_clip(d, reg[12] & 1);
+      return;
+
+    default:
+      reg[r] = d;
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// DMA
+
+static void dma_start(u32 cycles, bool from_z80) {
+  switch (reg[23] >> 6) {
+    case 2:
+      dma_type = 2;
+      dmafill = 1;
+      status |= VDP_STATUS_DMA;
+      dma_endCycles = 0xFFFFFFFF;
+      return;
+    case 3:
+      dma_type = 3;
+      dma_length = fill_length();
+      dma_src = (reg[22] << 8) | reg[21];
+      vdp_dma_update(cycles);
+      return;
+    default:
+      if (from_z80) return;
+      dma_type = ((code & 6) == 0) ? 1 : 0;
+      dma_length = fill_length();
+      dma_src = (reg[22] << 8) | reg[21];
+      if (system_hw == HW_MEGA_CD) {
+        if ((u32)(reg[23] & 0x70) == (u32)((scd_cart_area_bank() >> 1) + 0x10)) {
+          dma_length--;
+          addr += reg[15];
+        }
+      } else if (svp && !(reg[23] & 0x60)) {
+        dma_length--;
+        addr += reg[15];
+      }
+      vdp_dma_update(cycles);
+      return;
+  }
+}
+
+void vdp_dma_update(unsigned int cycles) {
+  u32 rate, left;
+  if (status & VDP_STATUS_VBLANK) {
+    left = (lines_per_frame - VP.active_h - 1) * MCLK_PER_LINE - cycles;
+    rate = dma_timing[2 + (reg[12] & 1)];
+  } else {
+    left = mcycles_vdp + MCLK_PER_LINE - cycles;
+    rate = dma_timing[((reg[1] & 0x40) ? 0 : 2) + (reg[12] & 1)];
+  }
+  // A time past the end of the line (or of blanking) leaves nothing this time.
+  if ((s32)left < 0) left = 0;
+  if (dma_type & 1) rate >>= 1;
+
+  u32 budget = (rate * left) / MCLK_PER_LINE;
+  u32 n, used;
+  if (dma_length < budget) {
+    n = dma_length;
+    used = (dma_length * MCLK_PER_LINE) / rate;
+  } else {
+    n = budget;
+    used = left;
+  }
+
+  if (dma_type < 2) {
+    u32 end = cycles + used;
+    if ((s32)(end - m68k.cycle_count) > 0) m68k.cycle_count = end;
+  } else {
+    status |= VDP_STATUS_DMA;
+    dma_endCycles = cycles + used;
+  }
+
+  if (n > 0) {
+    dma_length -= n;
+    dma_func[reg[23] >> 4](n);
+    if (dma_length == 0) {
+      u32 src = (((reg[22] << 8) | reg[21]) + ((reg[20] << 8) | reg[19])) & 0xFFFF;
+      reg[21] = src & 0xFF;
+      reg[22] = src >> 8;
+      reg[19] = reg[20] = 0;
+      if (cached_write >= 0) {
+        u32 w = cached_write;
+        cached_write = -1;
+        vdp_68k_ctrl_w(w);
+      }
+    }
+  }
+}
+
+static inline u32 dma_src_addr(void) { return ((u32)dma_src << 1) | ((u32)(reg[23] & 0x7F) << 17); }
+static inline u32 dma_next(u32 s) { return ((s + 2) & 0x1FFFF) | ((u32)(reg[23] & 0x7F) << 17); }
+
+static void vdp_dma_68k_ext(unsigned int length) {
+  u32 s = dma_src_addr();
+  do {
+    const m68k_map_slot &slot = m68k.bank_map[(s >> 16) & 0xFF];
+    u32 w = slot.read_word ? slot.read_word(s) : slot.mem_base ? *(u16a *)(slot.mem_base + (s & 0xFFFE)) : 0xFFFF;
+    vdp_bus_w(w & 0xFFFF);
+    s = dma_next(s);
+  } while (--length);
+  dma_src = s >> 1;
+}
+
+static void vdp_dma_68k_ram(unsigned int length) {
+  u32 s = dma_src_addr();
+  do {
+    vdp_bus_w(*(u16a *)&work_ram[s & 0xFFFE]);
+    s = dma_next(s);
+  } while (--length);
+  dma_src = s >> 1;
+}
+
+static void vdp_dma_68k_io(unsigned int length) {
+  u32 s = dma_src_addr();
+  do {
+    u32 w;
+    if (s < 0xA10000) {
+      w = (zstate == 3) ? 0xFFFF : *(u16a *)&work_ram[s & 0xFFFE];
+    } else if (s < 0xA10020) {
+      u32 v = io_68k_read((s >> 1) & 0x0F) & 0xFF;
+      w = (v << 8) | v;
+    } else {
+      w = *(u16a *)&work_ram[s & 0xFFFE];
+    }
+    vdp_bus_w(w);
+    s = dma_next(s);
+  } while (--length);
+  dma_src = s >> 1;
+}
+
+static void vdp_dma_fill(unsigned int length) {
+  switch (code & 0x0F) {
+    case 1: {
+      u8 f = fifo[(fifo_idx + 3) & 3] >> 8;
+      do {
+        if (in_sat(addr)) sat[addr & sat_addr_mask] = f;
+        vram[addr] = f;
+        mark_dirty(addr);
+        addr += reg[15];
+      } while (--length);
+      return;
+    }
+    case 3: {
+      u32 c = cram_color(fifo[fifo_idx]);
+      do {
+        cram_store_m5(addr, c);
+        addr += reg[15];
+      } while (--length);
+      return;
+    }
+    case 5: {
+      u16 f = fifo[fifo_idx];
+      do {
+        vsram[(addr & 0x7E) >> 1] = f;
+        addr += reg[15];
+      } while (--length);
+      return;
+    }
+    default:
+      addr += length * reg[15];
+      return;
+  }
+}
+
+static void vdp_dma_copy(unsigned int length) {
+  if (!(code & 0x10)) return;
+  do {
+    u8 b = vram[dma_src];
+    if (in_sat(addr)) sat[addr & sat_addr_mask] = b;
+    vram[addr] = b;
+    mark_dirty(addr);
+    addr += reg[15];
+    dma_src++;
+  } while (--length);
+}
+
+void vdp_bus_w(unsigned int data) {
+  data &= 0xFFFF;
+  fifo[fifo_idx] = data;
+  fifo_idx = (fifo_idx + 1) & 3;
+
+  switch (code & 0x0F) {
+    case 1: {
+      u32 a = addr & 0xFFFE;
+      if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
+      if (in_sat(a)) SAT_W(a & sat_addr_mask) = data;
+      if (VRAM_W(a) != data) {
+        VRAM_W(a) = data;
+        mark_dirty(a);
+      }
+      break;
+    }
+    case 5:
+      vsram[(addr & 0x7E) >> 1] = data;
+      if ((reg[11] & 4) && active_line_now(m68k.cycle_count)) render_line(v_counter);
+      break;
+    case 3: {
+      u32 c = cram_color(data);
+      u32 i = (addr >> 1) & 0x3F;
+      if (cram[i] != c) {
+        cram[i] = c;
+        if (i & 0x0F) color_update_m5(i, c);
+        if (border == i) color_update_m5(0, c);
+        if (active_line_now(m68k.cycle_count)) remap_line(v_counter);
+      }
+      break;
+    }
+    default:
+      m68k.cycle_count += 2;
+      break;
+  }
+  addr += reg[15];
+}
+
+// ---------------------------------------------------------------------------
+// FIFO
+
+static inline u32 fifo_slot_time(s32 i) {
+  s32 last = (fifo_timing == fifo_timing_h40) ? 21 : 19;
+  if (i < 0) i = 0;
+  if (i > last) i = last;
+  return fifo_timing[i];
+}
+
+void vdp_fifo_update(unsigned int cycles) {
+  s32 per_line = dma_timing[reg[12] & 1];
+  s32 base = ((v_counter + 1) % lines_per_frame) * per_line;
+  u32 t = cycles - mcycles_vdp;
+  s32 len = (fifo_timing == fifo_timing_h40) ? 22 : 20;
+  s32 i = 0;
+  if (t >= fifo_timing[0]) {
+    i = 1;
+    while (i < len && t >= fifo_timing[i]) i++;
+  }
+  s32 now = base + i;
+  s32 done = (s32)((u32)(now - fifo_slots) >> fifo_byte_access);
+  if (done > 0) {
+    fifo_write_cnt -= done;
+    status &= ~VDP_STATUS_FIFO_FULL;
+    if (fifo_write_cnt <= 0) {
+      fifo_write_cnt = 0;
+      fifo_slots = now;
+      status |= VDP_STATUS_FIFO_EMPTY;
+      fifo_cycles = mcycles_vdp + fifo_slot_time(fifo_byte_access + i);
+      return;
+    }
+    fifo_slots += done << fifo_byte_access;
+  }
+  fifo_cycles = mcycles_vdp + fifo_slot_time(fifo_byte_access + fifo_slots - base);
+}
+
+static void fifo_account(void) {
+  if ((status & VDP_STATUS_VBLANK) || !(reg[1] & 0x40)) return;
+  vdp_fifo_update(m68k.cycle_count);
+  status &= ~VDP_STATUS_FIFO_EMPTY;
+  if (fifo_write_cnt < 4) {
+    if (++fifo_write_cnt == 4) status |= VDP_STATUS_FIFO_FULL;
+  } else {
+    fifo_slots += fifo_byte_access + 1;
+    // Wait for the oldest entry; never move the processor's time backwards.
+    if ((s32)(fifo_cycles - m68k.cycle_count) > 0) m68k.cycle_count = fifo_cycles;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Control ports
+
+void vdp_68k_ctrl_w(unsigned int data) {
+  data &= 0xFFFF;
+  if (!pending) {
+    if (dma_length && dma_type < 2) {
+      cached_write = data;
+      return;
+    }
+    if ((data & 0xC000) == 0x8000)
+      vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
+    else
+      pending = reg[1] & 4;
+    code = (code & 0x3C) | ((data >> 14) & 3);
+    addr = addr_latch | (data & 0x3FFF);
+  } else {
+    pending = 0;
+    addr_latch = (data & 3) << 14;
+    code = ((data >> 2) & 0x3C) | (code & 3);
+    addr = addr_latch | (addr & 0x3FFF);
+    if ((code & 0x20) && (reg[1] & 0x10)) dma_start(m68k.cycle_count, false);
+  }
+  fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0;
+}
+
+void vdp_z80_ctrl_w(unsigned int data) {
+  data &= 0xFF;
+  switch (pending) {
+    case 0:
+      addr_latch = data;
+      pending = 1;
+      return;
+    case 1:
+      code = (code & 0x3C) | ((data >> 6) & 3);
+      addr = (addr_latch | (addr & 0xC000) | ((data & 0x3F) << 8)) & 0xFFFF;
+      if ((code & 3) == 2) {
+        vdp_reg_w(data & 0x1F, addr_latch & 0xFF, Z80.cycle_count);
+        pending = 0;
+        return;
+      }
+      pending = (reg[1] & 4) >> 1;
+      if (!pending && !(code & 3)) {
+        fifo[0] = vram[addr & 0x3FFF];
+        addr += reg[15] + 1;
+      }
+      return;
+    case 2:
+      addr_latch = data;
+      pending = 3;
+      return;
+    default: {
+      pending = 0;
+      u32 l = addr_latch;
+      code = ((l >> 2) & 0x3C) | (code & 3);
+      addr = ((l << 14) | (addr & 0x3FFF)) & 0xFFFF;
+      if ((code & 0x20) && (reg[1] & 0x10)) dma_start(Z80.cycle_count, true);
+      return;
+    }
+  }
+}
+
+// Shared first/second byte handling of the 8-bit control ports; returns
+// true once the second byte has set code and address.
+static bool ctrl8_byte(u32 data, bool low_at_once) {
+  if (!pending) {
+    addr_latch = data;
+    if (low_at_once) addr = (addr & 0x3F00) | data;
+    pending = 1;
+    return false;
+  }
+  pending = 0;
+  code = (data >> 6) & 3;
+  addr = ((data << 8) | (addr_latch & 0xFF)) & 0x3FFF;
+  if (code == 0) {
+    fifo[0] = vram[addr];
+    addr = (addr + 1) & 0x3FFF;
+  }
+  return true;
+}
+
+void vdp_sms_ctrl_w(unsigned int data) {
+  data &= 0xFF;
+  if (!ctrl8_byte(data, true)) return;
+  if (code == 2) {
+    u32 m0 = (reg[1] & 0x18) | (reg[0] & 0x06);
+    vdp_reg_w(data & 0x0F, addr_latch & 0xFF, Z80.cycle_count);
+    u32 m1 = (reg[1] & 0x18) | (reg[0] & 0x06);
+    if (m1 != m0) {
+      if (system_hw > 0x20) {
+        s32 h;
+        if (m1 == 0x0E) {
+          h = 240;
+          vc_max = vc_table[6 + vdp_pal];
+        } else if (m1 == 0x16) {
+          h = 224;
+          vc_max = vc_table[2 + vdp_pal];
+        } else {
+          h = 192;
+          vc_max = vc_table[vdp_pal];
+        }
+        if (h != VP.active_h) VP.change_flags |= VIEW_MODE;
+      }
+      render_bg = render_bg_modes[m1 >> 1];
+      if ((m0 ^ m1) & 4) {
+        if (m1 & 4) {
+          parse_satb = parse_satb_m4;
+          render_obj = render_obj_m4;
+          bg_list_index = 512;
+        } else {
+          parse_satb = parse_satb_tms;
+          render_obj = render_obj_tms;
+          bg_list_index = 0;
+        }
+        palette_m4_all();
+      }
+    }
+  }
+}
+
+void vdp_tms_ctrl_w(unsigned int data) {
+  data &= 0xFF;
+  if (!ctrl8_byte(data, false)) return;
+  if (code >= 2) {
+    u32 r = data & 7;
+    vdp_reg_w(r, addr_latch & 0xFF, Z80.cycle_count);
+    if (r < 2) render_bg = render_bg_modes[((reg[1] >> 3) & 3) * 4 + ((reg[0] >> 1) & 1)];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Data ports
+
+static inline u32 m4_word_addr(u32 a) { return ((a << 1) & 0x3FC) | ((a & 0x200) >> 8) | (a & 0x3C00); }
+
+void vdp_68k_data_w_m4(unsigned int data) {
+  pending = 0;
+  fifo_account();
+  if (code & 2) {
+    cram_store_m4(addr & 0x1F, ((data & 0xE00) >> 3) | (data & 0x3F));
+  } else {
+    u32 a = m4_word_addr(addr);
+    data &= 0xFFFF;
+    if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
+    if (VRAM_W(a) != data) {
+      VRAM_W(a) = data;
+      mark_dirty(a);
+    }
+  }
+  addr += reg[15] + 1;
+}
+
+void vdp_68k_data_w_m5(unsigned int data) {
+  pending = 0;
+  fifo_account();
+  vdp_bus_w(data);
+  if (dmafill) {
+    dmafill = 0;
+    dma_length = fill_length();
+    vdp_dma_update(m68k.cycle_count);
+  }
+}
+
+unsigned int vdp_68k_data_r_m4(void) {
+  pending = 0;
+  u32 d = VRAM_W(m4_word_addr(addr));
+  addr += reg[15] + 1;
+  return d;
+}
+
+unsigned int vdp_68k_data_r_m5(void) {
+  u32 d = 0;
+  pending = 0;
+  switch (code & 0x1F) {
+    case 0x00: d = VRAM_W(addr & 0xFFFE); break;
+    case 0x04: {
+      u32 o = addr & 0x7E;
+      if (o >= 0x50) o = 0;
+      d = (vsram[o >> 1] & 0x7FF) | (fifo[fifo_idx] & 0xF800);
+      break;
+    }
+    case 0x08: d = cram_expand(cram[(addr & 0x7E) >> 1]) | (fifo[fifo_idx] & 0xF111); break;
+    case 0x0C: d = (fifo[fifo_idx] & 0xFF00) | vram[addr]; break;
+    default: break;
+  }
+  addr += reg[15];
+  return d;
+}
+
+void vdp_z80_data_w_m5(unsigned int data) {
+  data &= 0xFF;
+  pending = 0;
+  fifo[fifo_idx] = data << 8;
+  fifo_idx = (fifo_idx + 1) & 3;
+  switch (code & 0x0F) {
+    case 3: {
+      u32 i = (addr & 0x7E) >> 1;
+      u32 old = cram[i], c;
+      if (addr & 1)
+        c = ((data & 0x0E) << 5) | (old & 0x3F);
+      else
+        c = ((data >> 1) & 7) | ((data & 0xE0) >> 2) | (old & 0x1C0);
+      cram_store_m5(addr, c);
+      break;
+    }
+    case 5: ((u8 *)vsram)[addr & 0x7F] = data; break;
+    case 1:
+      if (in_sat(addr)) sat[addr & sat_addr_mask] = data;
+      if (vram[addr] != data) {
+        vram[addr] = data;
+        mark_dirty(addr);
+      }
+      break;
+    default: break;
+  }
+  addr += reg[15];
+  if (dmafill) {
+    dmafill = 0;
+    dma_length = fill_length();
+    vdp_dma_update(Z80.cycle_count);
+  }
+}
+
+unsigned int vdp_z80_data_r_m5(void) {
+  u32 d = 0;
+  pending = 0;
+  switch (code & 0x1F) {
+    case 0x00: d = vram[addr]; break;
+    case 0x04: d = ((u8 *)vsram)[addr & 0x7F]; break;
+    case 0x08: {
+      u32 w = cram_expand(cram[(addr & 0x7E) >> 1]);
+      d = (addr & 1) ? (w >> 8) : (w & 0xFF);
+      break;
+    }
+    default: break;
+  }
+  addr += reg[15];
+  return d;
+}
+
+static inline void vram_w8(u32 a, u32 data) {
+  a &= 0x3FFF;
+  if (vram[a] != data) {
+    vram[a] = data;
+    mark_dirty(a);
+  }
+}
+
+void vdp_z80_data_w_m4(unsigned int data) {
+  data &= 0xFF;
+  pending = 0;
+  if (code & 2)
+    cram_store_m4(addr & 0x1F, data);
+  else
+    vram_w8(addr, data);
+  addr += reg[15] + 1;
+}
+
+unsigned int vdp_z80_data_r_m4(void) {
+  pending = 0;
+  u32 d = fifo[0];
+  fifo[0] = vram[addr & 0x3FFF];
+  addr += reg[15] + 1;
+  return d;
+}
+
+void vdp_z80_data_w_ms(unsigned int data) {
+  data &= 0xFF;
+  pending = 0;
+  if (code < 3) {
+    early_line(Z80.cycle_count);
+    vram_w8(addr, data);
+  } else {
+    cram_store_m4(addr & 0x1F, data);
+  }
+  fifo[0] = data;
+  addr++;
+}
+
+void vdp_z80_data_w_gg(unsigned int data) {
+  data &= 0xFF;
+  pending = 0;
+  if (code < 3) {
+    early_line(Z80.cycle_count);
+    vram_w8(addr, data);
+    fifo[0] = data;
+  } else if (!(addr & 1)) {
+    cached_write = data;
+    fifo[0] = data;
+  } else {
+    // The latch holds one byte; a lone odd write pairs with whatever it holds.
+    u32 v = (data << 8) | (cached_write & 0xFF);
+    cram_store_m4((addr >> 1) & 0x1F, v);
+    fifo[0] = v;
+  }
+  addr++;
+}
+
+void vdp_z80_data_w_sg(unsigned int data) {
+  pending = 0;
+  vram[addr & 0x3FFF] = data & 0xFF;
+  addr++;
+}
+
+// ---------------------------------------------------------------------------
+// Status, HV counter, interrupt acknowledge
+
+unsigned int vdp_68k_ctrl_r(unsigned int cycles) {
+  u32 t = cycles + m68k_cycles();
+  if (fifo_write_cnt) vdp_fifo_update(t);
+  u32 s = status;
+  if ((s & VDP_STATUS_DMA) && !dma_length && t >= dma_endCycles) s &= ~VDP_STATUS_DMA;
+  status = s & 0xFF9F;
+  pending = 0;
+  if (!(reg[1] & 0x40)) s |= VDP_STATUS_VBLANK;
+  if (v_counter == VP.active_h && t >= mcycles_vdp + VINT_MCLK && Z80.irq_line != 1) s |= VDP_STATUS_VINT;
+  if ((t % MCLK_PER_LINE) < 588) s |= VDP_STATUS_HBLANK;
+  return s;
+}
+
+unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
+  if ((status & VDP_STATUS_DMA) && !dma_length && cycles >= dma_endCycles) status &= ~VDP_STATUS_DMA;
+  if (cycles - mcycles_vdp >= MCLK_PER_LINE) {
+    if (v_counter == VP.active_h) {
+      status |= VDP_STATUS_VINT;
+      v_counter++;
+    } else {
+      early_line(cycles);
+    }
+  }
+  u32 s = status;
+  status = s & 0xFF1F;
+  pending = 0;
+  u32 r = s;
+  if (MD_VDP) {
+    if (!(reg[1] & 0x40)) r |= VDP_STATUS_VBLANK;
+    if ((cycles % MCLK_PER_LINE) < 588) r |= VDP_STATUS_HBLANK;
+  } else if (reg[0] & 4) {
+    r |= 0x1F;
+  }
+  if ((r & VDP_STATUS_COLLISION) && v_counter == (spr_col >> 8)) {
+    bool hide;
+    if (MD_VDP) {
+      hide = (cycles % MCLK_PER_LINE) < 105;
+    } else {
+      u32 h = hctab[(cycles + 545) % MCLK_PER_LINE];
+      hide = h < (u32)(spr_col & 0xFF) || h >= 0xF4;
+    }
+    if (hide) {
+      r &= ~VDP_STATUS_COLLISION;
+      status |= VDP_STATUS_COLLISION;
+    }
+  }
+  vint_pending = 0;
+  hint_pending = 0;
+  Z80.irq_line = 0;
+  return r;
+}
+
+unsigned int vdp_hvc_r(unsigned int cycles) {
+  u32 h;
+  if (hvc_latch) {
+    if (reg[1] & 4) return hvc_latch & 0xFFFF;
+    h = hvc_latch & 0xFF;
+  } else {
+    h = hctab[cycles % MCLK_PER_LINE];
+  }
+  u32 v = (cycles - mcycles_vdp < MCLK_PER_LINE) ? v_counter : (v_counter + 1u) % lines_per_frame;
+  if ((s32)v > (s32)vc_max) v -= lines_per_frame;
+  if (interlaced) {
+    v <<= im2_flag;
+    v = (v & ~1u) | ((v >> 8) & 1);
+  }
+  return ((v << 8) & 0xFFFF) | h;
+}
+
+void vdp_test_w(unsigned int data) {}
+
+int vdp_68k_irq_ack(int int_level) {
+  if (vint_pending & reg[1]) {
+    vint_pending = 0;
+    status &= ~VDP_STATUS_VINT;
+    m68k_set_irq((hint_pending & reg[0]) ? 4 : 0);
+  } else {
+    hint_pending = 0;
+    m68k_set_irq(0);
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Save-state block
+
+// Port, status and DMA fields stored after the register file, in order.
+struct context_field {
+  void *ptr;
+  u32 size;
+};
+static const context_field context_fields[] = {
+    {&addr, 2},        {&addr_latch, 2},   {&code, 1},         {&pending, 1},    {&status, 2},
+    {&dmafill, 4},     {&fifo_idx, 4},     {fifo, 8},          {&h_counter, 1},  {&hint_pending, 1},
+    {&vint_pending, 1}, {&dma_length, 4},  {&dma_type, 1},     {&dma_src, 2},    {&cached_write, 4}};
+
+int vdp_context_save(u8 *state) {
+  int pos = 0;
+  state_save_bytes(state, pos, sat, sizeof(sat));
+  state_save_bytes(state, pos, vram, sizeof(vram));
+  state_save_bytes(state, pos, cram, sizeof(cram));
+  state_save_bytes(state, pos, vsram, sizeof(vsram));
+  state_save_bytes(state, pos, reg, sizeof(reg));
+  for (const context_field &f : context_fields) state_save_bytes(state, pos, f.ptr, f.size);
+  return pos;
+}
+
+int vdp_context_load(const u8 *state) {
+  int pos = 0;
+  u8 regs[0x20];
+
+  do_not_invalidate_tile_cache = 1;
+  u32 k = bg_list_index;
+
+  state_load_bytes(state, pos, sat, sizeof(sat));
+  const u8 *vram_block = state + pos;
+  pos += sizeof(vram);
+  state_load_bytes(state, pos, cram, sizeof(cram));
+  state_load_bytes(state, pos, vsram, sizeof(vsram));
+  state_load_bytes(state, pos, regs, sizeof(regs));
+
+  if (MD_VDP) {
+    for (int i = 0; i < 0x20; i++) vdp_reg_w(i, regs[i], 0);
+  } else if (system_hw < HW_MARK_III) {
+    for (int i = 0; i < 8; i++) reg[i] = regs[i];
+    render_bg = render_bg_modes[((reg[1] >> 3) & 3) * 4 + ((reg[0] >> 1) & 1)];
+  } else {
+    for (int i = 0; i < 0x10; i++) {
+      pending = 1;
+      addr_latch = regs[i];
+      vdp_sms_ctrl_w(0x80 | i);
+    }
+  }
+
+  for (const context_field &f : context_fields) state_load_bytes(state, pos, f.ptr, f.size);
+
+  // Fields that index tables or count work are brought into range.
+  code &= 0x3F;
+  pending &= 3;
+  fifo_idx &= 3;
+  dmafill = dmafill ? 1 : 0;
+  dma_type &= 3;
+  hint_pending &= 0x10;
+  vint_pending &= 0x20;
+  if (dma_length > 0x10000) dma_length = 0x10000;
+  if (cached_write < -1 || cached_write > 0xFFFF) cached_write = -1;
+
+  fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0;
+  if (MD_VDP) status = (status & ~1) | vdp_pal;
+
+  u32 n;
+  if (reg[1] & 4) {
+    n = 2048;
+    palette_m5_all();
+  } else {
+    n = 512;
+    palette_m4_all();
+  }
+  bg_list_index = n;
+
+  if (n == k) {
+    memcpy(vram, vram_block, sizeof(vram));
+    for (u32 i = 0; i < n; i++) {
+      bg_name_list[i] = i;
+      bg_name_dirty[i] = 0xFF;
+    }
+  } else {
+    bg_list_index = k;
+    for (u32 i = 0; i < 0x800; i++) {
+      if (memcmp(&vram[i << 5], vram_block + (i << 5), 32)) {
+        memcpy(&vram[i << 5], vram_block + (i << 5), 32);
+        if (!bg_name_dirty[i] && bg_list_index < 0x800) bg_name_list[bg_list_index++] = i;
+        bg_name_dirty[i] = 0xFF;
+      }
+    }
+  }
+
+  do_not_invalidate_tile_cache = 0;
+  return VDP_CONTEXT_SIZE;
+}

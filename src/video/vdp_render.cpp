@@ -1,0 +1,331 @@
+// Line renderer frame: merge tables, colour tables, palette cache, pattern
+// cache, the per-line driver and the output to the frame buffer.
+#include "video/vdp_render.h"
+#include "video/vdp_ctrl.h"
+#include "video/ntsc.h"
+#include "core/system.h"
+#include "host/libretro_host.h"
+#include "host/config.h"
+
+#define VP bitmap.viewport
+
+typedef u16 __attribute__((may_alias)) u16a;
+
+alignas(4) u8 linebuf[2][0x200];
+u16 pixel[0x100];
+u16 pixel_lut[3][0x200];
+u16 pixel_lut_m4[0x40];
+u8 lut[6][0x10000];
+u32 bp_lut[0x10000];
+u8 name_lut[0x400];
+alignas(8) u8 bg_pattern_cache[0x80000];
+
+const u16 tms_palette[16] = {0x0000, 0x0000, 0x2648, 0x5ECF, 0x52BD, 0x7BBE, 0xD289, 0x475E,
+                             0xF2AA, 0xFBCF, 0xD60A, 0xE670, 0x2567, 0xC2F7, 0xCE59, 0xFFFF};
+const u8 tms_crom[16] = {0x00, 0x00, 0x08, 0x0C, 0x10, 0x30, 0x01, 0x3C,
+                         0x02, 0x03, 0x05, 0x0F, 0x04, 0x33, 0x15, 0x3F};
+const u32 atex_table[8] = {0x00000000, 0x10101010, 0x20202020, 0x30303030,
+                           0x40404040, 0x50505050, 0x60606060, 0x70707070};
+
+sprite_line_entry obj_info[2][80];
+u8 object_count[2];
+u8 spr_ovr;
+u16 spr_col;
+window_span clip[2];
+
+void (*render_bg)(int line);
+void (*render_obj)(int list);
+void (*parse_satb)(int line);
+void (*update_bg_pattern_cache)(int count);
+
+// ---------------------------------------------------------------------------
+// Tables
+
+static u8 merge(int t, u32 a, u32 b) {
+  u32 ao = a & 0x0F, bo = b & 0x0F;
+  switch (t) {
+    case LUT_BG:
+    case LUT_BG_STE: {
+      u32 r;
+      if (bo && !(ao && (a & 0x40) && !(b & 0x40)))
+        r = b & 0x7F;
+      else if (ao)
+        r = a & 0x7F;
+      else
+        r = 0;
+      if (t == LUT_BG_STE && ((a | b) & 0x40)) r |= 0x80;
+      return r;
+    }
+    case LUT_BG_OBJ: {
+      if (!bo || (a & 0x80)) return a;
+      u32 w = (ao && (a & 0x40) && !(b & 0x40)) ? a : b;
+      return (w & 0x3F) | 0x80;
+    }
+    case LUT_OBJ_STE:
+      if (!bo) return a;
+      if (a & 0x80) return ao ? a : (a & 0xC0);
+      return (b & 0x7F) | 0x80;
+    case LUT_BG_OBJ_STE: {
+      u32 i = (a & 0x80) ? 0x40 : 0, r;
+      if (bo && !(ao && (a & 0x40) && !(b & 0x40))) {
+        u32 s = b & 0x3F;
+        if (s == 0x3F)
+          r = a & 0x3F;
+        else if (s == 0x3E)
+          r = (a & 0x3F) | ((a & 0x80) ? 0x80 : 0x40);
+        else if (s == 0x0E || s == 0x1E || s == 0x2E)
+          r = s | 0x40;
+        else
+          r = ((b & 0x40) || i) ? (s | 0x40) : s;
+      } else {
+        r = (a & 0x3F) | i;
+      }
+      if (!(r & 0x0F)) r &= 0xC0;
+      return r;
+    }
+    default:  // LUT_BG_OBJ_M4
+      if (!bo || (a & 0x80)) return a;
+      if ((a & 0x20) && ao) return (a & 0x3F) | 0x80;
+      return (b & 0x0F) | 0x90;
+  }
+}
+
+static inline u16 rgb565(u32 r, u32 g, u32 b) {
+  return (((r << 1) | (r >> 3)) << 11) | (((g << 2) | (g >> 2)) << 5) | ((b << 1) | (b >> 3));
+}
+
+void render_init(void) {
+  for (int t = 0; t < 6; t++)
+    for (u32 a = 0; a < 256; a++)
+      for (u32 b = 0; b < 256; b++) lut[t][(a << 8) | b] = merge(t, a, b);
+
+  for (u32 c = 0; c < 0x200; c++) {
+    u32 r = c & 7, g = (c >> 3) & 7, b = (c >> 6) & 7;
+    pixel_lut[0][c] = rgb565(r, g, b);
+    pixel_lut[1][c] = rgb565(r << 1, g << 1, b << 1);
+    pixel_lut[2][c] = rgb565(r + 7, g + 7, b + 7);
+  }
+  for (u32 c = 0; c < 0x40; c++) {
+    u32 r = c & 3, g = (c >> 2) & 3, b = (c >> 4) & 3;
+    pixel_lut_m4[c] = rgb565((r << 2) | r, (g << 2) | g, (b << 2) | b);
+  }
+
+  for (u32 i = 0; i < 0x400; i++) {
+    u32 vf = (i >> 9) & 1, hf = (i >> 8) & 1, w = ((i >> 6) & 3) + 1, h = ((i >> 4) & 3) + 1;
+    u32 row = (i >> 2) & 3, col = i & 3;
+    if (row >= h || col >= w) {
+      name_lut[i] = 0xFF;
+      continue;
+    }
+    u32 r = vf ? h - 1 - row : row;
+    u32 c = hf ? w - 1 - col : col;
+    name_lut[i] = r + c * h;
+  }
+
+  for (u32 i = 0; i < 0x10000; i++) {
+    u32 h = i >> 8, l = i & 0xFF, v = 0;
+    for (int p = 0; p < 8; p++) {
+      if (h & (0x80 >> p)) v |= 8u << (4 * p);
+      if (l & (0x80 >> p)) v |= 4u << (4 * p);
+    }
+    bp_lut[i] = v;
+  }
+}
+
+void render_reset(void) {
+  if (!reset_do_not_clear_buffers) {
+    if (bitmap.pixels) memset(bitmap.pixels, 0, (size_t)bitmap.line_bytes * bitmap.buffer_height);
+    memset(linebuf, 0, sizeof(linebuf));
+    memset(pixel, 0, sizeof(pixel));
+    memset(bg_pattern_cache, 0, sizeof(bg_pattern_cache));
+  }
+  object_count[0] = object_count[1] = 0;
+  spr_col = 0;
+  spr_ovr = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Palettes
+
+void color_update_m5(int index, unsigned int data) {
+  u32 d = (reg[0] & 4) ? (data & 0x1FF) : (data & 0x49);
+  index &= 0x3F;
+  if (reg[12] & 8) {
+    pixel[index] = pixel_lut[0][d];
+    pixel[index | 0x40] = pixel_lut[1][d];
+    pixel[index | 0x80] = pixel_lut[2][d];
+  } else {
+    u16 c = pixel_lut[1][d];
+    pixel[index] = pixel[index | 0x40] = pixel[index | 0x80] = c;
+  }
+}
+
+void color_update_m4(int index, unsigned int data) {
+  u32 tc = (index & 0x0F) ? (index & 0x0F) : (reg[7] & 0x0F);
+  bool m4 = reg[0] & 4;
+  u16 c;
+  switch (system_hw) {
+    case HW_SG1000:
+    case HW_SG1000_II: c = tms_palette[tc]; break;
+    case HW_GAME_GEAR: c = rgb565(data & 0x0F, (data >> 4) & 0x0F, (data >> 8) & 0x0F); break;
+    case HW_GAME_GEAR_MS: c = pixel_lut_m4[data & 0x3F]; break;
+    default:
+      if (system_hw & 0x80)
+        c = m4 ? pixel_lut_m4[data & 0x3F] : pixel_lut_m4[0];
+      else
+        c = m4 ? pixel_lut_m4[data & 0x3F] : pixel_lut_m4[tms_crom[tc]];
+      break;
+  }
+  index &= 0xFF;
+  if (!m4) {
+    if (index == 0x40 || index == (int)((reg[7] & 0x0F) | 0x10)) {
+      pixel[0x40] = pixel[0x10] = pixel[0x30] = pixel[0x90] = pixel[0xB0] = c;
+    }
+    if (!(index & 0x0F)) return;
+  }
+  pixel[index] = c;
+  pixel[index | 0x20] = c;
+  pixel[index | 0x80] = c;
+  pixel[index | 0xA0] = c;
+}
+
+// ---------------------------------------------------------------------------
+// Pattern cache
+
+static inline void cache_row(u32 n, u32 r, u32 plane, const u8 *px) {
+  u8 *c = bg_pattern_cache + n * 64;
+  u8 *nrm = c + r * 8, *hf = c + plane + r * 8, *vf = c + 2 * plane + (7 - r) * 8, *hv = c + 3 * plane + (7 - r) * 8;
+  for (int x = 0; x < 8; x++) {
+    nrm[x] = px[x];
+    hf[7 - x] = px[x];
+    vf[x] = px[x];
+    hv[7 - x] = px[x];
+  }
+}
+
+void update_bg_pattern_cache_m5(int count) {
+  for (int i = 0; i < count; i++) {
+    u32 n = bg_name_list[i] & 0x7FF;
+    u32 dirty = bg_name_dirty[n];
+    for (u32 r = 0; dirty; r++, dirty >>= 1) {
+      if (!(dirty & 1)) continue;
+      u32 a = n * 32 + r * 4;
+      u32 w0 = *(u16a *)&vram[a], w1 = *(u16a *)&vram[a + 2];
+      u8 px[8];
+      px[0] = w0 >> 12;
+      px[1] = (w0 >> 8) & 15;
+      px[2] = (w0 >> 4) & 15;
+      px[3] = w0 & 15;
+      px[4] = w1 >> 12;
+      px[5] = (w1 >> 8) & 15;
+      px[6] = (w1 >> 4) & 15;
+      px[7] = w1 & 15;
+      cache_row(n, r, 0x20000, px);
+    }
+    bg_name_dirty[n] = 0;
+  }
+}
+
+void update_bg_pattern_cache_m4(int count) {
+  for (int i = 0; i < count; i++) {
+    u32 n = bg_name_list[i] & 0x7FF;
+    u32 dirty = bg_name_dirty[n];
+    bg_name_dirty[n] = 0;
+    if (n >= 0x200) continue;  // beyond the 16 KB that Mode 4 decodes
+    for (u32 r = 0; dirty; r++, dirty >>= 1) {
+      if (!(dirty & 1)) continue;
+      const u8 *b = &vram[n * 32 + r * 4];
+      u32 v = (bp_lut[(b[1] << 8) | b[0]] >> 2) | bp_lut[(b[3] << 8) | b[2]];
+      u8 px[8];
+      for (int x = 0; x < 8; x++) px[x] = (v >> (4 * x)) & 15;
+      cache_row(n, r, 0x8000, px);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Line driver and output
+
+// Fills columns [start, start + width) of line buffer 0 with the backdrop,
+// kept inside the buffer.
+static void fill_backdrop(int start, int width) {
+  int a = start + 0x20, b = a + width;
+  if (a < 0) a = 0;
+  if (b > 0x200) b = 0x200;
+  if (b > a) memset(&linebuf[0][a], 0x40, b - a);
+}
+
+void render_line(int line) {
+  int bx = VP.border_x, aw = VP.active_w;
+  if (reg[1] & 0x40) {
+    if (bg_list_index) {
+      update_bg_pattern_cache(bg_list_index);
+      bg_list_index = 0;
+    }
+    render_bg(line);
+    render_obj(line & 1);
+    if ((reg[0] & 0x20) && system_hw >= 0x12) fill_backdrop(0, 8);
+    if (line < VP.active_h - 1) parse_satb(line);
+    if (bx > 0) {
+      fill_backdrop(-bx, bx);
+      fill_backdrop(aw, bx);
+    }
+  } else {
+    if (system_hw < 0x80) {
+      status |= spr_ovr;
+      spr_ovr = 0;
+      parse_satb(line);
+    }
+    fill_backdrop(-bx, aw + 2 * bx);
+  }
+  remap_line(line);
+}
+
+void blank_line(int line, int offset, int width) {
+  fill_backdrop(offset, width);
+  remap_line(line);
+}
+
+void remap_line(int line) {
+  int bx = VP.border_x;
+  int w = VP.active_w + 2 * bx;
+  int start = 0x20 - bx;
+  // Keep the span inside the line buffer and the frame buffer row.
+  if (start < 0) {
+    w += start;
+    start = 0;
+  }
+  if (start + w > 0x200) w = 0x200 - start;
+  if (w > bitmap.buffer_width) w = bitmap.buffer_width;
+  if (w <= 0 || !bitmap.pixels || !lines_per_frame) return;
+
+  int row = (line + VP.border_y) % lines_per_frame;
+  if (row < 0) return;
+  if (interlaced && config.interlace_double) row = row * 2 + odd_frame;
+  if (row >= bitmap.buffer_height) return;
+
+  const u8 *s = &linebuf[0][start];
+  if (config.ntsc_filter) {
+    if (reg[12] & 1)
+      md_ntsc_blit(md_ntsc, pixel, s, w, row);
+    else
+      sms_ntsc_blit(sms_ntsc, pixel, s, w, row);
+    return;
+  }
+
+  u16 *dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
+  u32 g = config.lcd_ghosting;
+  if (!g) {
+    for (int i = 0; i < w; i++) dst[i] = pixel[s[i]];
+    return;
+  }
+  for (int i = 0; i < w; i++) {
+    u32 n = pixel[s[i]], o = dst[i];
+    u32 nr = n >> 11, ng = (n >> 5) & 0x3F, nb = n & 0x1F;
+    u32 orr = o >> 11, og = (o >> 5) & 0x3F, ob = o & 0x1F;
+    if (orr > nr) nr += (g * (orr - nr)) >> 8;
+    if (og > ng) ng += (g * (og - ng)) >> 8;
+    if (ob > nb) nb += (g * (ob - nb)) >> 8;
+    dst[i] = (nr << 11) | (ng << 5) | nb;
+  }
+}

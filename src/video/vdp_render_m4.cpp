@@ -1,0 +1,306 @@
+// TMS9918 modes and Mode 4: backgrounds, sprite lists and sprites, and the
+// Game Gear screen mask.
+#include "video/vdp_render.h"
+#include "video/vdp_ctrl.h"
+#include "core/system.h"
+#include "host/libretro_host.h"
+#include "host/config.h"
+
+#define VP bitmap.viewport
+#define V(a) vram[(a) & 0x3FFF]
+
+// ---------------------------------------------------------------------------
+// TMS9918 backgrounds
+
+static inline u32 split_pattern_mask(void) {
+  return ((((u32)reg[4] << 11) & 0xF800) ^ 0xC7FF) | (system_hw >= 0x21 ? 0x1800 : 0);
+}
+
+static inline u32 split_color_mask(void) {
+  return ((u32)reg[3] << 6) | 0xC03F | (system_hw >= 0x21 ? 0x1FC0 : 0);
+}
+
+static inline u32 band_base(int line) { return ((line & 0xC0) << 5) + 0x2000; }
+
+static inline void draw_bits(u8 *dst, u32 p, u32 c) {
+  u32 fg = (c >> 4) | 0x10, bg = (c & 0x0F) | 0x10;
+  for (int i = 0; i < 8; i++) dst[i] = (p & (0x80 >> i)) ? fg : bg;
+}
+
+void render_bg_m0(int line) {
+  u8 *dst = &linebuf[0][0x20];
+  u32 nt = (((u32)reg[2] << 10) & 0x3C00) + (line >> 3) * 32;
+  u32 pg = ((u32)reg[4] << 11) & 0x3FFF;
+  u32 ct = (u32)reg[3] << 6;
+  for (int c = 0; c < 32; c++, dst += 8) {
+    u32 name = V(nt + c);
+    draw_bits(dst, V(pg + (line & 7) + 8 * name), V(ct + (name >> 3)));
+  }
+}
+
+void render_bg_m2(int line) {
+  u8 *dst = &linebuf[0][0x20];
+  u32 nt = (((u32)reg[2] << 10) & 0x3C00) + (line >> 3) * 32;
+  u32 t = band_base(line);
+  u32 pm = split_pattern_mask() & t, cm = split_color_mask();
+  u32 ct = cm & t;
+  for (int c = 0; c < 32; c++, dst += 8) {
+    u32 name = V(nt + c);
+    draw_bits(dst, V(pm + (line & 7) + 8 * name), V(ct + (line & 7) + (cm & (8 * name))));
+  }
+}
+
+static void multicolor(int line, u32 pg) {
+  u8 *dst = &linebuf[0][0x20];
+  u32 nt = (((u32)reg[2] << 10) & 0x3C00) + (line >> 3) * 32;
+  for (int c = 0; c < 32; c++, dst += 8) {
+    u32 b = V(pg + ((line >> 2) & 7) + 8 * V(nt + c));
+    memset(dst, (b >> 4) | 0x10, 4);
+    memset(dst + 4, (b & 0x0F) | 0x10, 4);
+  }
+}
+
+void render_bg_m3(int line) { multicolor(line, ((u32)reg[4] << 11) & 0x3FFF); }
+void render_bg_m3x(int line) { multicolor(line, split_pattern_mask() & band_base(line)); }
+
+static void text(int line, u32 pg) {
+  u8 *dst = &linebuf[0][0x20];
+  u32 nt = (((u32)reg[2] << 10) & 0x3C00) + (line >> 3) * 40;
+  u32 fg = (reg[7] >> 4) | 0x10, bg = (reg[7] & 0x0F) | 0x10;
+  memset(dst, 0x40, 8);
+  memset(dst + 248, 0x40, 8);
+  dst += 8;
+  for (int c = 0; c < 40; c++, dst += 6) {
+    u32 p = V(pg + (line & 7) + 8 * V(nt + c));
+    for (int i = 0; i < 6; i++) dst[i] = (p & (0x80 >> i)) ? fg : bg;
+  }
+}
+
+void render_bg_m1(int line) { text(line, ((u32)reg[4] << 11) & 0x3FFF); }
+void render_bg_m1x(int line) { text(line, split_pattern_mask() & band_base(line)); }
+
+void render_bg_inv(int line) {
+  u8 *dst = &linebuf[0][0x20];
+  u32 fg = (reg[7] >> 4) | 0x10, bg = (reg[7] & 0x0F) | 0x10;
+  memset(dst, 0x40, 8);
+  memset(dst + 248, 0x40, 8);
+  dst += 8;
+  for (int c = 0; c < 40; c++, dst += 6) {
+    memset(dst, fg, 4);
+    memset(dst + 4, bg, 2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mode 4 background
+
+static inline u32 m4_row_addr(u32 n, u32 y) {
+  if (VP.active_h <= 192) return n & ((((y % 224) >> 3) << 6) + 0x3800);
+  return (n & 0x3700) + (((y & 0xFF) >> 3) << 6);
+}
+
+void render_bg_m4(int line) {
+  u8 *dst = &linebuf[0][0x20];
+  u32 fine, c0;
+  if ((reg[0] & 0x40) && line < 16) {
+    fine = 0;
+    c0 = 0;
+  } else {
+    u32 h = reg[8];
+    fine = h & 7;
+    c0 = (256 - h) >> 3;
+    if (fine) {
+      memset(dst, 0, fine);
+      c0++;
+    }
+  }
+  u32 y = line + vscroll;
+  if (VP.active_h <= 192) y %= 224;
+  else y &= 0xFF;
+  u32 n = ((((u32)reg[2] << 10) & 0xFC00) ^ 0xC3FF) | (system_hw >= 0x21 ? 0x400 : 0);
+  u32 row = m4_row_addr(n, y), yo = (y & 7) << 3;
+  u32 lock_row = m4_row_addr(n, line), lock_yo = (line & 7) << 3;
+  bool lock = reg[0] & 0x80;
+
+  dst += fine;
+  for (u32 i = 0; i < 32; i++, dst += 8) {
+    u32 r = row, o = yo;
+    if (lock && i >= 24) {
+      r = lock_row;
+      o = lock_yo;
+    }
+    u32 a = (r + 2 * ((c0 + i) & 31)) & 0x3FFF;
+    u32 w = vram[a] | (vram[(a + 1) & 0x3FFF] << 8);
+    put_cell_row(dst, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Game Gear screen mask
+
+static void gg_mask(void) {
+  if (system_hw != HW_GAME_GEAR || config.gg_extended_screen || v_counter >= VP.active_h) return;
+  u8 *dst = &linebuf[0][0x20];
+  int l = v_counter - (VP.active_h - 144) / 2;
+  if (l < 0 || l >= 144) {
+    memset(dst, 0x40, 256);
+  } else if (VP.border_x > 0) {
+    memset(dst, 0x40, 48);
+    memset(dst + 208, 0x40, 48);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TMS9918 sprites
+
+void parse_satb_tms(int line) {
+  int list = (line + 1) & 1;
+  u32 n = 0;
+  if (reg[1] & 0x10) {
+    object_count[list] = 0;
+    status &= 0xE0;
+    return;
+  }
+  sprite_line_entry *e = obj_info[list];
+  const u8 *st = &vram[((u32)reg[5] << 7) & 0x3F80];
+  s32 h = (reg[1] & 2) ? 16 : 8;
+  bool mag = reg[1] & 1;
+  if (mag) h <<= 1;
+  u32 limit = config.no_sprite_limit ? 80 : 4;
+  int i;
+  for (i = 0; i < 32; i++) {
+    s32 y = st[i * 4];
+    if (y == 0xD0) {
+      status = (status & 0xE0) | i;
+      break;
+    }
+    if (y >= 0xE0) y -= 256;
+    s32 o = line - y;
+    if (o < 0 || o >= h) continue;
+    if (mag) o >>= 1;
+    if (n >= limit) {
+      if (line < VP.active_h) spr_ovr = 0x40;
+      status = (status & 0xE0) | i;
+      break;
+    }
+    e[n].row = o;
+    e[n].x = st[i * 4 + 1];
+    e[n].pattern = st[i * 4 + 2];
+    e[n].extra = st[i * 4 + 3];
+    n++;
+  }
+  if (i == 32) status &= 0xE0;
+  object_count[list] = n;
+}
+
+void render_obj_tms(int list) {
+  status |= spr_ovr;
+  spr_ovr = 0;
+  u8 *dst = &linebuf[0][0x20];
+  const u8 *t = lut[LUT_BG_OBJ_M4];
+  bool big = reg[1] & 2, mag = reg[1] & 1;
+  s32 w = (big ? 16 : 8) << (mag ? 1 : 0);
+  u32 count = object_count[list & 1];
+  if (count > 80) count = 80;
+  const sprite_line_entry *e = obj_info[list & 1];
+  for (u32 k = 0; k < count; k++, e++) {
+    s32 x = e->x;
+    if (e->extra & 0x80) x -= 32;
+    s32 first, last;
+    if (x + w > 256) {
+      first = 0;
+      last = 255 - x;
+    } else if (x < 0) {
+      first = -x;
+      last = w - 1;
+    } else {
+      first = 0;
+      last = w - 1;
+    }
+    u32 name = big ? (e->pattern & 0xFC) : e->pattern;
+    u32 a = (e->row | (((u32)reg[6] << 11) & 0x3800) | (name << 3)) & 0x3FFF;
+    u32 bits = (V(a) << 8) | V(a + 16);
+    u32 color = e->extra & 0x0F;
+    auto put = [&](s32 col, u32 bit) {
+      if (col < 0 || col > 256) return;
+      u32 d = dst[col];
+      u32 on = (bits >> (15 - bit)) & 1;
+      dst[col] = t[(d << 8) | (on ? color : 0)];
+      if (d & 0x80) status |= VDP_STATUS_COLLISION;
+    };
+    if (!mag) {
+      for (s32 h = first; h <= last; h++) put(x + h, h);
+    } else {
+      for (s32 h = first; h <= last; h += 2) {
+        put(x + h, h >> 1);
+        put(x + h + 1, h >> 1);
+      }
+    }
+  }
+  gg_mask();
+}
+
+// ---------------------------------------------------------------------------
+// Mode 4 sprites
+
+void parse_satb_m4(int line) {
+  int list = (line + 1) & 1;
+  sprite_line_entry *e = obj_info[list];
+  u32 s = ((u32)reg[5] << 7) & 0x3F00;
+  u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
+  s32 h = (reg[1] & 2) ? 16 : 8;
+  bool zoom = (reg[1] & 1) && system_hw < 0x80;
+  u32 limit = config.no_sprite_limit ? 80 : 8;
+  u32 n = 0;
+  for (u32 i = 0; i < 64; i++) {
+    s32 y = vram[s + i];
+    if (y == 0xD0 && VP.active_h <= 192) break;
+    if (y > VP.active_h + 16) y -= 256;
+    s32 o = line - y;
+    if (zoom) o >>= 1;
+    if (o < 0 || o >= h) continue;
+    if (n >= limit) {
+      if (line >= 0 && line < VP.active_h) spr_ovr = 0x40;
+      break;
+    }
+    e[n].row = o;
+    e[n].x = vram[s + ((0x80 + 2 * i) & m)];
+    e[n].pattern = vram[s + ((0x81 + 2 * i) & m)];
+    n++;
+  }
+  object_count[list] = n;
+}
+
+void render_obj_m4(int list) {
+  status |= spr_ovr;
+  spr_ovr = 0;
+  u8 *dst = &linebuf[0][0x20];
+  const u8 *t = lut[LUT_BG_OBJ_M4];
+  s32 w = (system_hw >= 0x80) ? 8 : (8 << (reg[1] & 1));
+  u32 m = (((u32)reg[6] << 6) | ((reg[1] & 2) >> 1)) ^ 0xFE3F;
+  if (system_hw >= 0x21) m |= 0xC0;
+  u32 count = object_count[list & 1];
+  if (count > 80) count = 80;
+  const sprite_line_entry *e = obj_info[list & 1];
+  for (u32 k = 0; k < count; k++, e++) {
+    if (system_hw <= 0x20 && k == 4) w = 8;
+    u32 q = (e->pattern | 0x100) & m & 0x1FF;
+    const u8 *src = bg_pattern_cache + ((q << 6) | ((e->row & 15) << 3));
+    s32 x = e->x;
+    if (reg[0] & 8) x -= 8;
+    int zs = (w == 16) ? 1 : 0;
+    for (s32 s = 0; s < w; s++) {
+      s32 col = x + s;
+      if (col < 0 || col > 255) continue;
+      u32 c = src[s >> zs];
+      if (!c) continue;
+      u32 d = dst[col];
+      dst[col] = t[(d << 8) | c];
+      if ((d & 0x80) && !(status & VDP_STATUS_COLLISION)) {
+        spr_col = ((v_counter & 0xFF) << 8) | ((col + 13) >> 1);
+        status |= VDP_STATUS_COLLISION;
+      }
+    }
+  }
+  gg_mask();
+}

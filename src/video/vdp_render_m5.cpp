@@ -1,0 +1,261 @@
+// Mode 5 renderer: background planes A, B and window, and sprites.
+#include "video/vdp_render.h"
+#include "video/vdp_ctrl.h"
+#include "host/libretro_host.h"
+#include "host/config.h"
+
+#define VP bitmap.viewport
+
+typedef u16 __attribute__((may_alias)) u16a;
+#define VRAM_W(a) (*(u16a *)&vram[(a) & 0xFFFE])
+#define SAT_W(a) (*(u16a *)&sat[(a)])
+
+// Offset of one cell row in the pattern cache. yo is the row inside the
+// cell: 0-7, or 0-15 in interlace mode 2 (field already folded in).
+template <bool IM2>
+static inline u32 cell_offset(u32 w, u32 yo) {
+  if (IM2) return (((w & 0x3FF) << 7) | ((w & 0x1800) << 6) | (yo << 3)) ^ ((w >> 6) & 0x40);
+  return ((w & 0x1FFF) << 6) | (yo << 3);
+}
+
+template <bool IM2>
+static inline void draw_cell(u8 *dst, u32 w, u32 yo) {
+  put_cell_row(dst, bg_pattern_cache + cell_offset<IM2>(w, yo), atex_table[(w >> 13) & 7]);
+}
+
+template <bool IM2>
+static inline void draw_pair(u8 *dst, u32 row_addr, u32 col, u32 yo) {
+  u32 a = row_addr + ((col & playfield_col_mask) << 2);
+  draw_cell<IM2>(dst, VRAM_W(a), yo);
+  draw_cell<IM2>(dst + 8, VRAM_W(a + 2), yo);
+}
+
+static inline u32 plane_row(u32 base, u32 y) { return base + (((y >> 3) << playfield_shift) & 0x1FC0); }
+
+template <bool IM2>
+static inline u32 row_in_cell(u32 y) {
+  return IM2 ? (((y & 7) << 1) | odd_frame) : (y & 7);
+}
+
+template <bool VS, bool IM2>
+static void render_bg_m5_t(int line) {
+  const int P = VP.active_w >> 4;
+  const int aw = VP.active_w;
+  u8 *b0 = &linebuf[0][0x20];
+  u8 *b1 = &linebuf[1][0x20];
+  const u32 sh = IM2 ? 1 : 0;
+  const u32 rmask = playfield_row_mask;
+
+  u32 hs = (hscb + ((line & hscroll_mask) << 2)) & 0xFFFF;
+  u32 ha = VRAM_W(hs), hb = VRAM_W(hs + 2);
+  // Partly visible first pairs in two-cell vertical scroll.
+  u32 vpart = 0;
+  if (VS && (reg[12] & 1)) vpart = (vsram[38] & vsram[39]) >> sh;
+
+  // Plane B into buffer 0.
+  {
+    u32 fine = hb & 15;
+    u32 c0 = (~(hb >> 4)) & playfield_col_mask;
+    u32 y = (line + (vsram[1] >> sh)) & rmask;
+    u32 row = plane_row(ntbb, y), yo = row_in_cell<IM2>(y);
+    if (fine) {
+      if (VS) {
+        u32 yp = (line + vpart) & rmask;
+        draw_pair<IM2>(b0 + fine - 16, plane_row(ntbb, yp), c0, row_in_cell<IM2>(yp));
+      } else {
+        draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
+      }
+    }
+    for (int j = 0; j < P; j++) {
+      if (VS) {
+        y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
+        row = plane_row(ntbb, y);
+        yo = row_in_cell<IM2>(y);
+      }
+      draw_pair<IM2>(b0 + fine + 16 * j, row, c0 + 1 + j, yo);
+    }
+  }
+
+  // Plane A and the window into buffer 1.
+  u32 r18 = reg[18];
+  bool wline = ((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0);
+  int wl = 0, wr = P;
+  bool draw_window = true;
+  if (!wline) {
+    draw_window = clip[1].enable;
+    wl = clip[1].left;
+    wr = clip[1].right;
+    if (clip[0].enable) {
+      int l = clip[0].left, r = clip[0].right;
+      u32 fine = ha & 15;
+      u32 ca = (l - ((ha >> 4) & playfield_col_mask) - 1) & playfield_col_mask;
+      u32 y = (line + (vsram[0] >> sh)) & rmask;
+      u32 row = plane_row(ntab, y), yo = row_in_cell<IM2>(y);
+      if (fine) {
+        u32 col = l ? ca + 1 : ca;
+        if (VS) {
+          u32 yp = (line + vpart) & rmask;
+          draw_pair<IM2>(b1 + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
+        } else {
+          draw_pair<IM2>(b1 + 16 * l + fine - 16, row, col, yo);
+        }
+      }
+      for (int k = 0; k < r - l; k++) {
+        if (VS) {
+          y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
+          row = plane_row(ntab, y);
+          yo = row_in_cell<IM2>(y);
+        }
+        draw_pair<IM2>(b1 + 16 * (l + k) + fine, row, ca + 1 + k, yo);
+      }
+    }
+  }
+  if (draw_window) {
+    u32 base = ntwb | (((u32)line >> 3) << (6 + (reg[12] & 1)));
+    u32 yo = row_in_cell<IM2>(line);
+    for (int j = wl; j < wr; j++) {
+      u32 a = (base + 4 * j) & 0xFFFF;
+      draw_cell<IM2>(b1 + 16 * j, VRAM_W(a), yo);
+      draw_cell<IM2>(b1 + 16 * j + 8, VRAM_W(a + 2), yo);
+    }
+  }
+
+  const u8 *t = lut[(reg[12] & 8) ? LUT_BG_STE : LUT_BG];
+  for (int x = 0; x < aw; x++) b0[x] = t[(b0[x] << 8) | b1[x]];
+}
+
+void render_bg_m5(int line) { render_bg_m5_t<false, false>(line); }
+void render_bg_m5_vs(int line) { render_bg_m5_t<true, false>(line); }
+void render_bg_m5_im2(int line) { render_bg_m5_t<false, true>(line); }
+void render_bg_m5_im2_vs(int line) { render_bg_m5_t<true, true>(line); }
+
+void window_clip(unsigned int data, unsigned int h40) {
+  u8 t = 16 + 4 * (h40 & 1);
+  u8 hp = data & 0x1F;
+  bool right = data & 0x80;
+  if (hp == 0 || hp > t) {
+    // One of the two covers the whole line.
+    bool window_all = (hp == 0) == right;
+    window_span &on = clip[window_all ? 1 : 0];
+    on.left = 0;
+    on.right = t;
+    on.enable = 1;
+    clip[window_all ? 0 : 1].enable = 0;
+  } else if (!right) {
+    clip[1] = {0, hp, 1};
+    clip[0] = {hp, t, 1};
+  } else {
+    clip[0] = {0, hp, 1};
+    clip[1] = {hp, t, 1};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sprites
+
+void parse_satb_m5(int line) {
+  const int aw = VP.active_w;
+  const u32 limit = config.no_sprite_limit ? 80 : (u32)(aw >> 4);
+  const u32 max_k = aw >> 2;
+  const u32 sh = im2_flag ? 1 : 0;
+  int list = (line + 1) & 1;
+  sprite_line_entry *e = obj_info[list];
+  u32 n = 0, k = 0;
+  s32 s = max_sprite_pixels >> 2;
+  do {
+    u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
+    s32 y = (w0 >> sh) & 0x1FF;
+    s32 h = 8 * (((w1 >> 8) & 3) + 1);
+    s32 o = line + 129 - y;
+    if (o >= 0 && o < h) {
+      if (n >= limit) {
+        status |= VDP_STATUS_OVERFLOW;
+        break;
+      }
+      u32 a = (satb + (k << 3)) & 0xFFFF;
+      e[n].row = o;
+      e[n].x = VRAM_W(a + 6) & 0x1FF;
+      e[n].pattern = VRAM_W(a + 4);
+      e[n].extra = (w1 >> 8) & 0x0F;
+      n++;
+    }
+    k = w1 & 0x7F;
+    s--;
+  } while (k && k < max_k && s > 0);
+  object_count[list] = n;
+}
+
+template <bool STE, bool IM2>
+static void render_obj_m5_t(int list) {
+  const int aw = VP.active_w;
+  const s32 budget = config.no_sprite_limit ? 2560 : max_sprite_pixels;
+  u8 *buf = &linebuf[STE ? 1 : 0][0x20];
+  const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
+  u32 count = object_count[list & 1];
+  if (count > 80) count = 80;
+
+  if (STE) memset(&linebuf[1][0], 0, aw + 64);
+
+  if (!count) {
+    spr_ovr = 0;
+  } else {
+    s32 p = 0;
+    bool masked = false, seen = spr_ovr != 0, ended = false;
+    const sprite_line_entry *e = obj_info[list & 1];
+    for (u32 i = 0; i < count; i++, e++) {
+      s32 x = e->x;
+      if (x)
+        seen = true;
+      else if (seen)
+        masked = true;
+      s32 w = 8 * (((e->extra >> 2) & 3) + 1);
+      s32 before = p;
+      p += w;
+      s32 sx = x - 128;
+      if (sx + w > 0 && sx < aw && !masked) {
+        s32 cells = w >> 3;
+        if (p > budget) cells = (budget - before) >> 3;
+        u32 pat = e->pattern, row = e->row;
+        u32 base_i = ((row & 0x18) >> 1) | ((e->extra & 0x0F) << 4) | ((pat & 0x1800) >> 3);
+        u32 attr = (pat >> 9) & 0x70;
+        u8 *dst = buf + sx;
+        for (s32 j = 0; j < cells; j++, dst += 8) {
+          u32 off;
+          if (IM2) {
+            u32 q = (pat + name_lut[base_i + j]) & 0x3FF;
+            off = (((q << 1) | (pat & 0x1800)) << 6 | ((((row & 7) << 1) | odd_frame) << 3)) ^ ((pat >> 6) & 0x40);
+          } else {
+            u32 q = ((pat & 0x7FF) + name_lut[base_i + j]) & 0x7FF;
+            off = ((q | (pat & 0x1800)) << 6) + ((row & 7) << 3);
+          }
+          const u8 *src = bg_pattern_cache + off;
+          for (int k = 0; k < 8; k++) {
+            u32 c = src[k];
+            if (c) {
+              u32 d = dst[k];
+              dst[k] = t[(d << 8) | c | attr];
+              if (d & 0x80) status |= VDP_STATUS_COLLISION;
+            }
+          }
+        }
+      }
+      if (p >= budget) {
+        spr_ovr = (p >= aw) ? 1 : 0;
+        ended = true;
+        break;
+      }
+    }
+    if (!ended) spr_ovr = 0;
+  }
+
+  if (STE) {
+    u8 *b0 = &linebuf[0][0x20];
+    const u8 *m = lut[LUT_BG_OBJ_STE];
+    for (int x = 0; x < aw; x++) b0[x] = m[(b0[x] << 8) | buf[x]];
+  }
+}
+
+void render_obj_m5(int list) { render_obj_m5_t<false, false>(list); }
+void render_obj_m5_ste(int list) { render_obj_m5_t<true, false>(list); }
+void render_obj_m5_im2(int list) { render_obj_m5_t<false, true>(list); }
+void render_obj_m5_im2_ste(int list) { render_obj_m5_t<true, true>(list); }

@@ -1,0 +1,961 @@
+// Z80 interpreter: run loop, interrupts and every instruction.
+//
+// Every opcode body is written once as a template on its byte; the HL forms
+// and the IX/IY forms share one template whose first parameter selects the
+// register that stands in for HL (-1 HL, 0 IX, 1 IY). Costs are charged
+// before a body runs, so every access sees the time at the instruction's end.
+#include "z80/z80.h"
+
+z80_cpu_state Z80;
+u8 *z80_readmap[64];
+u8 *z80_writemap[64];
+unsigned char (*z80_readmem)(unsigned int address);
+void (*z80_writemem)(unsigned int address, unsigned char data);
+unsigned char (*z80_readport)(unsigned int port);
+void (*z80_writeport)(unsigned int port, unsigned char data);
+u32 z80_cycle_ratio = CYCLE_RATIO_ONE;
+
+#define T(n) ((n) * Z80_MCLK_PER_CYCLE)
+#define ROW16(a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p) \
+  T(a),T(b),T(c),T(d),T(e),T(f),T(g),T(h),T(i),T(j),T(k),T(l),T(m),T(n),T(o),T(p)
+
+const u16 cc_op[256] = {
+  ROW16( 4,10, 7, 6, 4, 4, 7, 4, 4,11, 7, 6, 4, 4, 7, 4),
+  ROW16( 8,10, 7, 6, 4, 4, 7, 4,12,11, 7, 6, 4, 4, 7, 4),
+  ROW16( 7,10,16, 6, 4, 4, 7, 4, 7,11,16, 6, 4, 4, 7, 4),
+  ROW16( 7,10,13, 6,11,11,10, 4, 7,11,13, 6, 4, 4, 7, 4),
+  ROW16( 4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4),
+  ROW16( 4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4),
+  ROW16( 4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4),
+  ROW16( 7, 7, 7, 7, 7, 7, 4, 7, 4, 4, 4, 4, 4, 4, 7, 4),
+  ROW16( 4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4),
+  ROW16( 4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4),
+  ROW16( 4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4),
+  ROW16( 4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4),
+  ROW16( 5,10,10,10,10,11, 7,11, 5,10,10, 0,10,17, 7,11),
+  ROW16( 5,10,10,11,10,11, 7,11, 5, 4,10,11,10, 0, 7,11),
+  ROW16( 5,10,10,19,10,11, 7,11, 5, 4,10, 4,10, 0, 7,11),
+  ROW16( 5,10,10, 4,10,11, 7,11, 5, 6,10, 4,10, 0, 7,11),
+};
+
+#define CB_ROW(m) ROW16(8,8,8,8,8,8,m,8,8,8,8,8,8,8,m,8)
+const u16 cc_cb[256] = {
+  CB_ROW(15), CB_ROW(15), CB_ROW(15), CB_ROW(15),
+  CB_ROW(12), CB_ROW(12), CB_ROW(12), CB_ROW(12),
+  CB_ROW(15), CB_ROW(15), CB_ROW(15), CB_ROW(15),
+  CB_ROW(15), CB_ROW(15), CB_ROW(15), CB_ROW(15),
+};
+
+#define ED_ROW8 ROW16(8,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8)
+const u16 cc_ed[256] = {
+  ED_ROW8, ED_ROW8, ED_ROW8, ED_ROW8,
+  ROW16(12,12,15,20, 8,14, 8, 9,12,12,15,20, 8,14, 8, 9),
+  ROW16(12,12,15,20, 8,14, 8, 9,12,12,15,20, 8,14, 8, 9),
+  ROW16(12,12,15,20, 8,14, 8,18,12,12,15,20, 8,14, 8,18),
+  ROW16(12,12,15,20, 8,14, 8, 8,12,12,15,20, 8,14, 8, 8),
+  ED_ROW8, ED_ROW8,
+  ROW16(16,16,16,16, 8, 8, 8, 8,16,16,16,16, 8, 8, 8, 8),
+  ROW16(16,16,16,16, 8, 8, 8, 8,16,16,16,16, 8, 8, 8, 8),
+  ED_ROW8, ED_ROW8, ED_ROW8, ED_ROW8,
+};
+
+const u16 cc_xy[256] = {
+  ROW16( 8,14,11,10, 8, 8,11, 8, 8,15,11,10, 8, 8,11, 8),
+  ROW16(12,14,11,10, 8, 8,11, 8,16,15,11,10, 8, 8,11, 8),
+  ROW16(11,14,20,10, 9, 9,12, 8,11,15,20,10, 9, 9,12, 8),
+  ROW16(11,14,17,10,23,23,19, 8,11,15,17,10, 8, 8,11, 8),
+  ROW16( 8, 8, 8, 8, 9, 9,19, 8, 8, 8, 8, 8, 9, 9,19, 8),
+  ROW16( 8, 8, 8, 8, 9, 9,19, 8, 8, 8, 8, 8, 9, 9,19, 8),
+  ROW16( 9, 9, 9, 9, 9, 9,19, 9, 9, 9, 9, 9, 9, 9,19, 9),
+  ROW16(19,19,19,19,19,19, 8,19, 8, 8, 8, 8, 9, 9,19, 8),
+  ROW16( 8, 8, 8, 8, 9, 9,19, 8, 8, 8, 8, 8, 9, 9,19, 8),
+  ROW16( 8, 8, 8, 8, 9, 9,19, 8, 8, 8, 8, 8, 9, 9,19, 8),
+  ROW16( 8, 8, 8, 8, 9, 9,19, 8, 8, 8, 8, 8, 9, 9,19, 8),
+  ROW16( 8, 8, 8, 8, 9, 9,19, 8, 8, 8, 8, 8, 9, 9,19, 8),
+  ROW16( 9,14,14,14,14,15,11,15, 9,14,14, 0,14,21,11,15),
+  ROW16( 9,14,14,15,14,15,11,15, 9, 8,14,15,14, 4,11,15),
+  ROW16( 9,14,14,23,14,15,11,15, 9, 8,14, 8,14, 4,11,15),
+  ROW16( 9,14,14, 8,14,15,11,15, 9,10,14, 8,14, 4,11,15),
+};
+
+#define XYCB_ROW(n) ROW16(n,n,n,n,n,n,n,n,n,n,n,n,n,n,n,n)
+const u16 cc_xycb[256] = {
+  XYCB_ROW(23), XYCB_ROW(23), XYCB_ROW(23), XYCB_ROW(23),
+  XYCB_ROW(20), XYCB_ROW(20), XYCB_ROW(20), XYCB_ROW(20),
+  XYCB_ROW(23), XYCB_ROW(23), XYCB_ROW(23), XYCB_ROW(23),
+  XYCB_ROW(23), XYCB_ROW(23), XYCB_ROW(23), XYCB_ROW(23),
+};
+
+const u16 cc_ex[256] = {
+  ROW16( 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 5, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 5, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+  ROW16( 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0),
+  ROW16( 5, 5, 5, 5, 0, 0, 0, 0, 5, 5, 5, 5, 0, 0, 0, 0),
+  ROW16( 6, 0, 0, 0, 7, 0, 0, 2, 6, 0, 0, 0, 7, 0, 0, 2),
+  ROW16( 6, 0, 0, 0, 7, 0, 0, 2, 6, 0, 0, 0, 7, 0, 0, 2),
+  ROW16( 6, 0, 0, 0, 7, 0, 0, 2, 6, 0, 0, 0, 7, 0, 0, 2),
+  ROW16( 6, 0, 0, 0, 7, 0, 0, 2, 6, 0, 0, 0, 7, 0, 0, 2),
+};
+
+// Cost tables in dispatch order: op, cb, ed, xy, xycb, ex.
+static const u16 *cc[6];
+
+// Effective address of the current instruction's memory operand.
+static u32 EA;
+
+// Target of the current run; a chain of DD/FD prefixes ends the step here.
+static u32 run_target;
+
+// Flag tables.
+static u8 SZ[256];
+static u8 SZ_BIT[256];
+static u8 SZP[256];
+static u8 SZHV_inc[256];
+static u8 SZHV_dec[256];
+static u8 SZHVC_add[2 * 256 * 256];
+static u8 SZHVC_sub[2 * 256 * 256];
+
+enum { SF = 0x80, ZF = 0x40, YF = 0x20, HF = 0x10, XF = 0x08, VF = 0x04, NF = 0x02, CF = 0x01 };
+
+#define INLINE static inline __attribute__((always_inline))
+
+#define rA Z80.af.b.hi
+#define rF Z80.af.b.lo
+#define rB Z80.bc.b.hi
+#define rC Z80.bc.b.lo
+#define rD Z80.de.b.hi
+#define rE Z80.de.b.lo
+#define rH Z80.hl.b.hi
+#define rL Z80.hl.b.lo
+#define rPC Z80.pc.w.word
+#define rSP Z80.sp.w.word
+#define rBC Z80.bc.w.word
+#define rDE Z80.de.w.word
+#define rHL Z80.hl.w.word
+#define rWZ Z80.wz.w.word
+
+INLINE void use_cycles(u32 mclk) { Z80.cycle_count += (mclk * z80_cycle_ratio) >> 20; }
+#define CC(t, i) use_cycles(cc[t][i])
+enum { CC_OP, CC_CB, CC_ED, CC_XY, CC_XYCB, CC_EX };
+
+INLINE u8 fetch() {
+  u32 a = rPC;
+  u8 b = z80_readmap[a >> 10][a & 0x3FF];
+  rPC = (u16)(a + 1);
+  return b;
+}
+INLINE u16 arg16() {
+  u32 lo = fetch();
+  return (u16)(lo | (fetch() << 8));
+}
+INLINE u8 RM(u32 a) { return z80_readmem(a & 0xFFFF); }
+INLINE void WM(u32 a, u8 v) { z80_writemem(a & 0xFFFF, v); }
+INLINE void RM16(u32 a, z80_pair &p) { p.b.lo = RM(a); p.b.hi = RM(a + 1); }
+INLINE void WM16(u32 a, const z80_pair &p) { WM(a, p.b.lo); WM(a + 1, p.b.hi); }
+INLINE void push(const z80_pair &p) {
+  rSP = (u16)(rSP - 2);
+  WM(rSP, p.b.lo);
+  WM(rSP + 1, p.b.hi);
+}
+INLINE void pop(z80_pair &p) {
+  p.b.lo = RM(rSP);
+  p.b.hi = RM(rSP + 1);
+  rSP = (u16)(rSP + 2);
+}
+INLINE void push_pc() { push(Z80.pc); }
+
+// ---------------------------------------------------------------------------
+// Register selection.
+
+// The pair that stands for HL: -1 HL, 0 IX, 1 IY.
+template <int XY> INLINE z80_pair &hlx() {
+  if constexpr (XY == 0) return Z80.ix;
+  else if constexpr (XY == 1) return Z80.iy;
+  else return Z80.hl;
+}
+
+// 8-bit register by code; with XY >= 0 codes 4 and 5 are the index halves.
+template <int XY, int C> INLINE u8 &reg8() {
+  if constexpr (C == 0) return rB;
+  else if constexpr (C == 1) return rC;
+  else if constexpr (C == 2) return rD;
+  else if constexpr (C == 3) return rE;
+  else if constexpr (C == 4) return hlx<XY>().b.hi;
+  else if constexpr (C == 5) return hlx<XY>().b.lo;
+  else return rA;
+}
+
+// Pair by code p (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
+template <int XY, int P> INLINE z80_pair &pair16() {
+  if constexpr (P == 0) return Z80.bc;
+  else if constexpr (P == 1) return Z80.de;
+  else if constexpr (P == 2) return hlx<XY>();
+  else return Z80.sp;
+}
+
+// Address of the memory operand: HL, or IX/IY plus a displacement (sets WZ).
+template <int XY> INLINE u32 mem_addr() {
+  if constexpr (XY < 0) {
+    return rHL;
+  } else {
+    s8 d = (s8)fetch();
+    EA = (u16)(hlx<XY>().w.word + d);
+    rWZ = (u16)EA;
+    return EA;
+  }
+}
+
+template <int Y> INLINE bool cond() {
+  if constexpr (Y == 0) return !(rF & ZF);
+  else if constexpr (Y == 1) return rF & ZF;
+  else if constexpr (Y == 2) return !(rF & CF);
+  else if constexpr (Y == 3) return rF & CF;
+  else if constexpr (Y == 4) return !(rF & VF);
+  else if constexpr (Y == 5) return rF & VF;
+  else if constexpr (Y == 6) return !(rF & SF);
+  else return rF & SF;
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic helpers.
+
+template <int Y> INLINE void alu(u8 v) {
+  u32 a = rA;
+  if constexpr (Y == 0) {
+    u32 r = (a + v) & 0xFF;
+    rF = SZHVC_add[(a << 8) | r];
+    rA = (u8)r;
+  } else if constexpr (Y == 1) {
+    u32 c = rF & CF;
+    u32 r = (a + v + c) & 0xFF;
+    rF = SZHVC_add[(c << 16) | (a << 8) | r];
+    rA = (u8)r;
+  } else if constexpr (Y == 2) {
+    u32 r = (a - v) & 0xFF;
+    rF = SZHVC_sub[(a << 8) | r];
+    rA = (u8)r;
+  } else if constexpr (Y == 3) {
+    u32 c = rF & CF;
+    u32 r = (a - v - c) & 0xFF;
+    rF = SZHVC_sub[(c << 16) | (a << 8) | r];
+    rA = (u8)r;
+  } else if constexpr (Y == 4) {
+    rA = (u8)(a & v);
+    rF = SZP[rA] | HF;
+  } else if constexpr (Y == 5) {
+    rA = (u8)(a ^ v);
+    rF = SZP[rA];
+  } else if constexpr (Y == 6) {
+    rA = (u8)(a | v);
+    rF = SZP[rA];
+  } else {
+    u32 r = (a - v) & 0xFF;
+    rF = (SZHVC_sub[(a << 8) | r] & 0xD7) | (v & (YF | XF));
+  }
+}
+
+template <bool INC> INLINE u8 incdec(u8 v) {
+  if constexpr (INC) {
+    v = (u8)(v + 1);
+    rF = (rF & CF) | SZHV_inc[v];
+  } else {
+    v = (u8)(v - 1);
+    rF = (rF & CF) | SZHV_dec[v];
+  }
+  return v;
+}
+
+INLINE void add16(z80_pair &d, u32 s) {
+  u32 o = d.w.word;
+  u32 r = o + s;
+  rWZ = (u16)(o + 1);
+  rF = (rF & (SF | ZF | VF)) | ((r >> 16) & CF) | ((r >> 8) & (YF | XF)) | (((o ^ s ^ r) >> 8) & HF);
+  d.w.word = (u16)r;
+}
+
+// Rotates and shifts of the CB group, by y; sets F.
+template <int Y> INLINE u8 rot(u8 v) {
+  u32 r, c;
+  if constexpr (Y == 0) { r = (v << 1) | (v >> 7); c = v >> 7; }
+  else if constexpr (Y == 1) { r = (v >> 1) | (v << 7); c = v & 1; }
+  else if constexpr (Y == 2) { r = (v << 1) | (rF & CF); c = v >> 7; }
+  else if constexpr (Y == 3) { r = (v >> 1) | ((rF & CF) << 7); c = v & 1; }
+  else if constexpr (Y == 4) { r = v << 1; c = v >> 7; }
+  else if constexpr (Y == 5) { r = (v >> 1) | (v & 0x80); c = v & 1; }
+  else if constexpr (Y == 6) { r = (v << 1) | 1; c = v >> 7; }
+  else { r = v >> 1; c = v & 1; }
+  r &= 0xFF;
+  rF = SZP[r] | (u8)c;
+  return (u8)r;
+}
+
+// BIT y of v, bits 5 and 3 from x.
+template <int Y> INLINE void bit(u8 v, u8 x) {
+  rF = (rF & CF) | HF | (SZ_BIT[v & (1 << Y)] & 0xD7) | (x & (YF | XF));
+}
+
+INLINE void jr() {
+  s8 d = (s8)fetch();
+  rPC = (u16)(rPC + d);
+  rWZ = rPC;
+}
+
+// ---------------------------------------------------------------------------
+// Handler tables.
+
+typedef void (*z80_handler)(void);
+
+#define HEX_ROW(M, h) M(h##0) M(h##1) M(h##2) M(h##3) M(h##4) M(h##5) M(h##6) M(h##7) \
+  M(h##8) M(h##9) M(h##a) M(h##b) M(h##c) M(h##d) M(h##e) M(h##f)
+#define HEX_ALL(M) HEX_ROW(M, 0) HEX_ROW(M, 1) HEX_ROW(M, 2) HEX_ROW(M, 3) HEX_ROW(M, 4) \
+  HEX_ROW(M, 5) HEX_ROW(M, 6) HEX_ROW(M, 7) HEX_ROW(M, 8) HEX_ROW(M, 9) HEX_ROW(M, a) \
+  HEX_ROW(M, b) HEX_ROW(M, c) HEX_ROW(M, d) HEX_ROW(M, e) HEX_ROW(M, f)
+
+#define DECL_H(xx) static void cb_##xx(); static void ed_##xx(); static void dd_##xx(); \
+  static void fd_##xx(); static void xycb_##xx();
+HEX_ALL(DECL_H)
+
+#define LIST_CB(xx) cb_##xx,
+#define LIST_ED(xx) ed_##xx,
+#define LIST_DD(xx) dd_##xx,
+#define LIST_FD(xx) fd_##xx,
+#define LIST_XYCB(xx) xycb_##xx,
+static const z80_handler Z80cb[256] = { HEX_ALL(LIST_CB) };
+static const z80_handler Z80ed[256] = { HEX_ALL(LIST_ED) };
+static const z80_handler Z80dd[256] = { HEX_ALL(LIST_DD) };
+static const z80_handler Z80fd[256] = { HEX_ALL(LIST_FD) };
+static const z80_handler Z80xycb[256] = { HEX_ALL(LIST_XYCB) };
+
+static void xy_chain(const z80_handler *table);
+static inline void ed_dispatch();
+
+// ---------------------------------------------------------------------------
+// Unprefixed instructions; with XY >= 0 the DD/FD forms.
+
+template <int XY, int OP> INLINE void op_body() {
+  constexpr int y = (OP >> 3) & 7, z = OP & 7, p = y >> 1;
+  if constexpr (OP == 0x00) {
+  } else if constexpr (OP == 0x76) {                 // HALT
+    Z80.halted = 1;
+    rPC = (u16)(rPC - 1);
+  } else if constexpr (OP >= 0x40 && OP < 0x80) {   // LD r,r'
+    if constexpr (z == 6) reg8<-1, y>() = RM(mem_addr<XY>());
+    else if constexpr (y == 6) WM(mem_addr<XY>(), reg8<-1, z>());
+    else reg8<XY, y>() = reg8<XY, z>();
+  } else if constexpr (OP >= 0x80 && OP < 0xC0) {   // ALU A,r
+    if constexpr (z == 6) alu<y>(RM(mem_addr<XY>()));
+    else alu<y>(reg8<XY, z>());
+  } else if constexpr (OP < 0x40 && z == 6) {       // LD r,n
+    if constexpr (y == 6) {
+      u32 a = mem_addr<XY>();
+      WM(a, fetch());
+    } else {
+      reg8<XY, y>() = fetch();
+    }
+  } else if constexpr (OP < 0x40 && (z == 4 || z == 5)) {  // INC r / DEC r
+    if constexpr (y == 6) {
+      u32 a = mem_addr<XY>();
+      u8 v = incdec<z == 4>(RM(a));
+      WM(a, v);
+    } else {
+      reg8<XY, y>() = incdec<z == 4>(reg8<XY, y>());
+    }
+  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x01) {  // LD rr,nn
+    pair16<XY, p>().w.word = arg16();
+  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x09) {  // ADD HL,rr
+    add16(hlx<XY>(), pair16<XY, p>().w.word);
+  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x03) {  // INC rr
+    z80_pair &r = pair16<XY, p>();
+    r.w.word = (u16)(r.w.word + 1);
+  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x0B) {  // DEC rr
+    z80_pair &r = pair16<XY, p>();
+    r.w.word = (u16)(r.w.word - 1);
+  } else if constexpr (OP == 0x02 || OP == 0x12) {  // LD (BC),A / LD (DE),A
+    z80_pair &r = pair16<XY, p>();
+    WM(r.w.word, rA);
+    rWZ = (u16)((rA << 8) | ((r.b.lo + 1) & 0xFF));
+  } else if constexpr (OP == 0x0A || OP == 0x1A) {  // LD A,(BC) / LD A,(DE)
+    z80_pair &r = pair16<XY, p>();
+    rA = RM(r.w.word);
+    rWZ = (u16)(r.w.word + 1);
+  } else if constexpr (OP == 0x22) {                // LD (nn),HL
+    u32 a = arg16();
+    WM16(a, hlx<XY>());
+    rWZ = (u16)(a + 1);
+  } else if constexpr (OP == 0x2A) {                // LD HL,(nn)
+    u32 a = arg16();
+    RM16(a, hlx<XY>());
+    rWZ = (u16)(a + 1);
+  } else if constexpr (OP == 0x32) {                // LD (nn),A
+    u32 a = arg16();
+    WM(a, rA);
+    rWZ = (u16)((rA << 8) | ((a + 1) & 0xFF));
+  } else if constexpr (OP == 0x3A) {                // LD A,(nn)
+    u32 a = arg16();
+    rA = RM(a);
+    rWZ = (u16)(a + 1);
+  } else if constexpr (OP == 0x07) {                // RLCA
+    rA = (u8)((rA << 1) | (rA >> 7));
+    rF = (rF & (SF | ZF | VF)) | (rA & (YF | XF | CF));
+  } else if constexpr (OP == 0x0F) {                // RRCA
+    u8 o = rA;
+    rA = (u8)((o >> 1) | (o << 7));
+    rF = (rF & (SF | ZF | VF)) | (o & CF) | (rA & (YF | XF));
+  } else if constexpr (OP == 0x17) {                // RLA
+    u8 o = rA;
+    rA = (u8)((o << 1) | (rF & CF));
+    rF = (rF & (SF | ZF | VF)) | (o >> 7) | (rA & (YF | XF));
+  } else if constexpr (OP == 0x1F) {                // RRA
+    u8 o = rA;
+    rA = (u8)((o >> 1) | ((rF & CF) << 7));
+    rF = (rF & (SF | ZF | VF)) | (o & CF) | (rA & (YF | XF));
+  } else if constexpr (OP == 0x08) {                // EX AF,AF'
+    u32 t = Z80.af.cell; Z80.af.cell = Z80.af_alt.cell; Z80.af_alt.cell = t;
+  } else if constexpr (OP == 0x10) {                // DJNZ
+    rB = (u8)(rB - 1);
+    if (rB) { jr(); CC(CC_EX, 0x10); }
+    else rPC = (u16)(rPC + 1);
+  } else if constexpr (OP == 0x18) {                // JR d
+    jr();
+  } else if constexpr (OP == 0x20 || OP == 0x28 || OP == 0x30 || OP == 0x38) {  // JR cc
+    if (cond<y - 4>()) { jr(); CC(CC_EX, OP); }
+    else rPC = (u16)(rPC + 1);
+  } else if constexpr (OP == 0x27) {                // DAA
+    u32 a = rA, f = rF, r = a;
+    bool lo = (a & 0x0F) > 9 || (f & HF);
+    bool hi = a > 0x99 || (f & CF);
+    if (f & NF) { if (lo) r -= 6; if (hi) r -= 0x60; }
+    else { if (lo) r += 6; if (hi) r += 0x60; }
+    r &= 0xFF;
+    rA = (u8)r;
+    rF = SZP[r] | (f & (NF | CF)) | ((r ^ a) & HF) | (a > 0x99 ? CF : 0);
+  } else if constexpr (OP == 0x2F) {                // CPL
+    rA = (u8)~rA;
+    rF = (rF & (SF | ZF | VF | CF)) | HF | NF | (rA & (YF | XF));
+  } else if constexpr (OP == 0x37) {                // SCF
+    rF = (rF & (SF | ZF | YF | XF | VF)) | (rA & (YF | XF)) | CF;
+  } else if constexpr (OP == 0x3F) {                // CCF
+    rF = ((rF & (SF | ZF | YF | XF | VF | CF)) | ((rF & CF) << 4) | (rA & (YF | XF))) ^ CF;
+  } else if constexpr (OP >= 0xC0 && z == 0) {      // RET cc
+    if (cond<y>()) { pop(Z80.pc); rWZ = rPC; CC(CC_EX, OP); }
+  } else if constexpr (OP >= 0xC0 && z == 1 && (y & 1) == 0) {  // POP
+    if constexpr (p == 3) pop(Z80.af);
+    else pop(pair16<XY, p>());
+  } else if constexpr (OP >= 0xC0 && z == 5 && (y & 1) == 0) {  // PUSH
+    if constexpr (p == 3) push(Z80.af);
+    else push(pair16<XY, p>());
+  } else if constexpr (OP >= 0xC0 && z == 2) {      // JP cc,nn
+    u16 a = arg16();
+    rWZ = a;
+    if (cond<y>()) rPC = a;
+  } else if constexpr (OP >= 0xC0 && z == 4) {      // CALL cc,nn
+    u16 a = arg16();
+    rWZ = a;
+    if (cond<y>()) { push_pc(); rPC = a; CC(CC_EX, OP); }
+  } else if constexpr (OP >= 0xC0 && z == 6) {      // ALU A,n
+    alu<y>(fetch());
+  } else if constexpr (OP >= 0xC0 && z == 7) {      // RST
+    push_pc();
+    rPC = rWZ = (u16)(y * 8);
+  } else if constexpr (OP == 0xC3) {                // JP nn
+    rPC = rWZ = arg16();
+  } else if constexpr (OP == 0xC9) {                // RET
+    pop(Z80.pc);
+    rWZ = rPC;
+  } else if constexpr (OP == 0xCD) {                // CALL nn
+    u16 a = arg16();
+    rWZ = a;
+    push_pc();
+    rPC = a;
+  } else if constexpr (OP == 0xD3) {                // OUT (n),A
+    u32 n = fetch();
+    z80_writeport(n | (rA << 8), rA);
+    rWZ = (u16)((rA << 8) | ((n + 1) & 0xFF));
+  } else if constexpr (OP == 0xDB) {                // IN A,(n)
+    u32 port = fetch() | (rA << 8);
+    rA = z80_readport(port);
+    rWZ = (u16)(port + 1);
+  } else if constexpr (OP == 0xD9) {                // EXX
+    u32 t;
+    t = Z80.bc.cell; Z80.bc.cell = Z80.bc_alt.cell; Z80.bc_alt.cell = t;
+    t = Z80.de.cell; Z80.de.cell = Z80.de_alt.cell; Z80.de_alt.cell = t;
+    t = Z80.hl.cell; Z80.hl.cell = Z80.hl_alt.cell; Z80.hl_alt.cell = t;
+  } else if constexpr (OP == 0xE3) {                // EX (SP),HL
+    z80_pair t;
+    t.cell = 0;
+    RM16(rSP, t);
+    WM16(rSP, hlx<XY>());
+    hlx<XY>().cell = t.cell;
+    rWZ = t.w.word;
+  } else if constexpr (OP == 0xE9) {                // JP (HL)
+    rPC = hlx<XY>().w.word;
+  } else if constexpr (OP == 0xEB) {                // EX DE,HL (never IX)
+    u32 t = Z80.de.cell; Z80.de.cell = Z80.hl.cell; Z80.hl.cell = t;
+  } else if constexpr (OP == 0xF3) {                // DI
+    Z80.iff1 = Z80.iff2 = 0;
+  } else if constexpr (OP == 0xF9) {                // LD SP,HL
+    rSP = hlx<XY>().w.word;
+  } else if constexpr (OP == 0xFB) {                // EI
+    Z80.iff1 = Z80.iff2 = 1;
+    Z80.ei_delay = 1;
+  } else if constexpr (OP == 0xCB) {                // prefixes (unprefixed dispatch only)
+    Z80.r++;
+    u8 b = fetch();
+    CC(CC_CB, b);
+    Z80cb[b]();
+  } else if constexpr (OP == 0xDD || OP == 0xFD) {
+    Z80.r++;
+    u8 b = fetch();
+    CC(CC_XY, b);
+    (OP == 0xDD ? Z80dd : Z80fd)[b]();
+  } else {
+    static_assert(OP == 0xED, "opcode not covered");
+    Z80.r++;
+    ed_dispatch();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CB prefix.
+
+template <int OP> INLINE void cb_body() {
+  constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7;
+  if constexpr (z == 6) {
+    u32 a = rHL;
+    u8 v = RM(a);
+    if constexpr (x == 0) WM(a, rot<y>(v));
+    else if constexpr (x == 1) bit<y>(v, Z80.wz.b.hi);
+    else if constexpr (x == 2) WM(a, (u8)(v & ~(1 << y)));
+    else WM(a, (u8)(v | (1 << y)));
+  } else {
+    u8 &r = reg8<-1, z>();
+    if constexpr (x == 0) r = rot<y>(r);
+    else if constexpr (x == 1) bit<y>(r, r);
+    else if constexpr (x == 2) r = (u8)(r & ~(1 << y));
+    else r = (u8)(r | (1 << y));
+  }
+}
+
+// DD CB d op / FD CB d op on the byte at EA; results also go to register z.
+template <int OP> INLINE void xycb_body() {
+  constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7;
+  u8 v = RM(EA);
+  if constexpr (x == 1) {
+    bit<y>(v, (u8)(EA >> 8));
+    return;
+  } else {
+    u8 r;
+    if constexpr (x == 0) r = rot<y>(v);
+    else if constexpr (x == 2) r = (u8)(v & ~(1 << y));
+    else r = (u8)(v | (1 << y));
+    if constexpr (z != 6) reg8<-1, z>() = r;
+    WM(EA, r);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ED prefix.
+
+// Flags of the block input and output instructions.
+INLINE void io_block_flags(u8 v, u32 k) {
+  rF = SZ[rB] | ((v & 0x80) ? NF : 0) | (k > 0xFF ? (HF | CF) : 0) | (SZP[(k & 7) ^ rB] & VF);
+}
+
+template <int OP> INLINE void ed_body() {
+  constexpr int y = (OP >> 3) & 7, z = OP & 7, p = y >> 1;
+  constexpr int dir = (OP & 0x08) ? -1 : 1;
+  constexpr bool rep = (OP & 0x10) != 0;
+  if constexpr (OP >= 0x40 && OP < 0x80 && z == 0) {         // IN r,(C)
+    u8 v = z80_readport(rBC);
+    if constexpr (y != 6) reg8<-1, y>() = v;
+    rF = (rF & CF) | SZP[v];
+    if constexpr (y == 7) rWZ = (u16)(rBC + 1);
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 1) {  // OUT (C),r
+    if constexpr (y == 6) z80_writeport(rBC, 0);
+    else z80_writeport(rBC, reg8<-1, y>());
+    if constexpr (y == 7) rWZ = (u16)(rBC + 1);
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 2) {  // SBC/ADC HL,rr
+    u32 h = Z80.hl.cell, s = pair16<-1, p>().cell, c = rF & CF, r;
+    rWZ = (u16)(h + 1);
+    if constexpr ((y & 1) == 0) {
+      r = h - s - c;
+      rF = ((r >> 16) & CF) | ((r >> 8) & (SF | YF | XF)) | NF |
+           ((((h ^ s) & (h ^ r)) & 0x8000) ? VF : 0) | (((h ^ s ^ r) >> 8) & HF) |
+           ((r & 0xFFFF) ? 0 : ZF);
+    } else {
+      r = h + s + c;
+      rF = ((r >> 8) & (SF | YF | XF)) | ((r >> 16) & CF) | (((h ^ s ^ r) >> 8) & HF) |
+           ((((h ^ s ^ 0x8000) & (s ^ r)) & 0x8000) ? VF : 0) | ((r & 0xFFFF) ? 0 : ZF);
+    }
+    rHL = (u16)r;
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 3) {  // LD (nn),rr / LD rr,(nn)
+    u32 a = arg16();
+    if constexpr ((y & 1) == 0) WM16(a, pair16<-1, p>());
+    else RM16(a, pair16<-1, p>());
+    rWZ = (u16)(a + 1);
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 4) {  // NEG
+    u32 r = (0 - rA) & 0xFF;
+    rA = (u8)r;
+    rF = SZHVC_sub[r];
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 5) {  // RETN / RETI
+    pop(Z80.pc);
+    rWZ = rPC;
+    Z80.iff1 = Z80.iff2;
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 6) {  // IM
+    Z80.im = (y & 3) == 2 ? 1 : (y & 3) == 3 ? 2 : 0;
+  } else if constexpr (OP == 0x47) {                         // LD I,A
+    Z80.i = rA;
+  } else if constexpr (OP == 0x4F) {                         // LD R,A
+    Z80.r = rA;
+    Z80.r_bit7 = rA & 0x80;
+  } else if constexpr (OP == 0x57) {                         // LD A,I
+    rA = Z80.i;
+    rF = (rF & CF) | SZ[rA] | (Z80.iff2 ? VF : 0);
+  } else if constexpr (OP == 0x5F) {                         // LD A,R
+    rA = (u8)((Z80.r & 0x7F) | Z80.r_bit7);
+    rF = (rF & CF) | SZ[rA] | (Z80.iff2 ? VF : 0);
+  } else if constexpr (OP == 0x67) {                         // RRD
+    u8 n = RM(rHL);
+    rWZ = (u16)(rHL + 1);
+    WM(rHL, (u8)((n >> 4) | (rA << 4)));
+    rA = (u8)((rA & 0xF0) | (n & 0x0F));
+    rF = (rF & CF) | SZP[rA];
+  } else if constexpr (OP == 0x6F) {                         // RLD
+    u8 n = RM(rHL);
+    rWZ = (u16)(rHL + 1);
+    WM(rHL, (u8)((n << 4) | (rA & 0x0F)));
+    rA = (u8)((rA & 0xF0) | (n >> 4));
+    rF = (rF & CF) | SZP[rA];
+  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 0 && (OP & 4) == 0) {  // LDI...
+    u8 v = RM(rHL);
+    WM(rDE, v);
+    rBC = (u16)(rBC - 1);
+    rHL = (u16)(rHL + dir);
+    rDE = (u16)(rDE + dir);
+    u32 n = v + rA;
+    rF = (rF & (SF | ZF | CF)) | ((n & 0x02) ? YF : 0) | (n & XF) | (rBC ? VF : 0);
+    if constexpr (rep) {
+      if (rBC) {
+        rPC = (u16)(rPC - 2);
+        rWZ = (u16)(rPC + 1);
+        CC(CC_EX, OP);
+      }
+    }
+  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 1 && (OP & 4) == 0) {  // CPI...
+    u8 v = RM(rHL);
+    u32 r = (rA - v) & 0xFF;
+    rWZ = (u16)(rWZ + dir);
+    rHL = (u16)(rHL + dir);
+    rBC = (u16)(rBC - 1);
+    u32 f = (rF & CF) | NF | ((rA ^ v ^ r) & HF) | (SZ[r] & 0xD7);
+    u32 k = (f & HF) ? ((r - 1) & 0xFF) : r;
+    f |= ((k & 0x02) ? YF : 0) | (k & XF) | (rBC ? VF : 0);
+    rF = (u8)f;
+    if constexpr (rep) {
+      if (rBC && !(f & ZF)) {
+        rPC = (u16)(rPC - 2);
+        rWZ = (u16)(rPC + 1);
+        CC(CC_EX, OP);
+      }
+    }
+  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 2 && (OP & 4) == 0) {  // INI...
+    u8 v = z80_readport(rBC);
+    rWZ = (u16)(rBC + dir);
+    rB = (u8)(rB - 1);
+    CC(CC_EX, OP & 0xEF);
+    WM(rHL, v);
+    rHL = (u16)(rHL + dir);
+    io_block_flags(v, v + ((rC + dir) & 0xFF));
+    if constexpr (rep) {
+      if (rB) {
+        rPC = (u16)(rPC - 2);
+        CC(CC_EX, OP);
+      }
+    }
+  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 3 && (OP & 4) == 0) {  // OUTI...
+    u8 v = RM(rHL);
+    rB = (u8)(rB - 1);
+    rWZ = (u16)(rBC + dir);
+    z80_writeport(rBC, v);
+    rHL = (u16)(rHL + dir);
+    io_block_flags(v, v + rL);
+    if constexpr (rep) {
+      if (rB) {
+        rPC = (u16)(rPC - 2);
+        CC(CC_EX, OP);
+      }
+    }
+  } else {
+    // undefined: an 8 T no-operation
+  }
+}
+
+// Prefix chains: a DD or FD after a prefix selects the table again. The chain
+// is a loop; once it is longer than any real program writes, it ends the step
+// as soon as the run's target is reached, so that memory full of prefixes
+// cannot hold the processor in one step.
+enum { LONG_PREFIX_CHAIN = 16 };
+
+static void xy_chain(const z80_handler *table) {
+  for (int n = 2;; n++) {
+    if (n > LONG_PREFIX_CHAIN && Z80.cycle_count >= run_target) return;
+    u8 b = fetch();
+    CC(CC_XY, b);
+    if (b == 0xDD) table = Z80dd;
+    else if (b == 0xFD) table = Z80fd;
+    else { table[b](); return; }
+  }
+}
+
+static inline void ed_dispatch() {
+  u8 b = fetch();
+  CC(CC_ED, b);
+  Z80ed[b]();
+}
+
+// DD/FD second byte, XY = 0 for IX, 1 for IY.
+template <int XY, int OP> INLINE void xy_body() {
+  if constexpr (OP == 0xCB) {
+    s8 d = (s8)fetch();
+    u8 b = fetch();
+    EA = (u16)(hlx<XY>().w.word + d);
+    rWZ = (u16)EA;
+    CC(CC_XYCB, b);
+    Z80xycb[b]();
+  } else if constexpr (OP == 0xDD) {
+    xy_chain(Z80dd);
+  } else if constexpr (OP == 0xFD) {
+    xy_chain(Z80fd);
+  } else if constexpr (OP == 0xED) {
+    Z80.r++;
+    ed_dispatch();
+  } else {
+    op_body<XY, OP>();
+  }
+}
+
+#define DEF_H(xx) \
+  static void cb_##xx() { cb_body<0x##xx>(); } \
+  static void ed_##xx() { ed_body<0x##xx>(); } \
+  static void dd_##xx() { xy_body<0, 0x##xx>(); } \
+  static void fd_##xx() { xy_body<1, 0x##xx>(); } \
+  static void xycb_##xx() { xycb_body<0x##xx>(); }
+HEX_ALL(DEF_H)
+
+// ---------------------------------------------------------------------------
+// Set-up and interrupts.
+
+static void build_flag_tables() {
+  for (int v = 0; v < 256; v++) {
+    int bits = 0;
+    for (int b = 0; b < 8; b++) bits += (v >> b) & 1;
+    u8 sz = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? ZF : 0));
+    SZ[v] = sz;
+    SZ_BIT[v] = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? (ZF | VF) : 0));
+    SZP[v] = (u8)(sz | ((bits & 1) ? 0 : VF));
+    SZHV_inc[v] = (u8)(sz | (v == 0x80 ? VF : 0) | ((v & 0x0F) == 0 ? HF : 0));
+    SZHV_dec[v] = (u8)(sz | NF | (v == 0x7F ? VF : 0) | ((v & 0x0F) == 0x0F ? HF : 0));
+  }
+  for (int o = 0; o < 256; o++) {
+    for (int n = 0; n < 256; n++) {
+      for (int c = 0; c < 2; c++) {
+        int idx = (c << 16) | (o << 8) | n;
+        // addition o + d + c = n
+        int d = (n - o - c) & 0xFF;
+        u8 f = SZ[n];
+        if (c ? (n & 0x0F) <= (o & 0x0F) : (n & 0x0F) < (o & 0x0F)) f |= HF;
+        if (c ? n <= o : n < o) f |= CF;
+        if ((d ^ o ^ 0x80) & (d ^ n) & 0x80) f |= VF;
+        SZHVC_add[idx] = f;
+        // subtraction o - d - c = n
+        d = (o - n - c) & 0xFF;
+        f = NF | SZ[n];
+        if (c ? (n & 0x0F) >= (o & 0x0F) : (n & 0x0F) > (o & 0x0F)) f |= HF;
+        if (c ? n >= o : n > o) f |= CF;
+        if ((d ^ o) & (o ^ n) & 0x80) f |= VF;
+        SZHVC_sub[idx] = f;
+      }
+    }
+  }
+}
+
+void z80_init(const void *config, int (*irqcallback)(int)) {
+  build_flag_tables();
+  memset(&Z80, 0, sizeof(Z80));
+  Z80.init_arg = const_cast<void *>(config);
+  Z80.irq_ack = irqcallback;
+  z80_cycle_ratio = CYCLE_RATIO_ONE;
+  rF = ZF;
+  cc[CC_OP] = cc_op;
+  cc[CC_CB] = cc_cb;
+  cc[CC_ED] = cc_ed;
+  cc[CC_XY] = cc_xy;
+  cc[CC_XYCB] = cc_xycb;
+  cc[CC_EX] = cc_ex;
+}
+
+void z80_reset(void) {
+  rPC = 0;
+  Z80.i = 0;
+  Z80.r = 0;
+  Z80.r_bit7 = 0;
+  Z80.im = 0;
+  Z80.iff1 = Z80.iff2 = 0;
+  Z80.halted = 0;
+  Z80.ei_delay = 0;
+  rWZ = rPC;
+}
+
+static void leave_halt() {
+  if (Z80.halted) {
+    Z80.halted = 0;
+    rPC = (u16)(rPC + 1);
+  }
+}
+
+static void take_irq() {
+  leave_halt();
+  Z80.iff1 = Z80.iff2 = 0;
+  if (Z80.im == 1) {
+    push_pc();
+    rPC = rWZ = 0x0038;
+    use_cycles(cc[CC_OP][0xFF] + cc[CC_EX][0xFF]);
+    return;
+  }
+  int v = Z80.irq_ack ? Z80.irq_ack(0) : -1;
+  if (Z80.im == 2) {
+    push_pc();
+    RM16((Z80.i << 8) | (v & 0xFF), Z80.pc);
+    rWZ = rPC;
+    use_cycles(cc[CC_OP][0xCD] + cc[CC_EX][0xFF]);
+    return;
+  }
+  switch (v & 0xFF0000) {
+    case 0xCD0000:
+      push_pc();
+      rPC = rWZ = (u16)v;
+      use_cycles(cc[CC_OP][0xCD] + cc[CC_EX][0xFF]);
+      break;
+    case 0xC30000:
+      rPC = rWZ = (u16)v;
+      use_cycles(cc[CC_OP][0xC3] + cc[CC_EX][0xFF]);
+      break;
+    default:
+      push_pc();
+      rPC = rWZ = (u16)(v & 0x38);
+      use_cycles(cc[CC_OP][0xFF] + cc[CC_EX][0xFF]);
+      break;
+  }
+}
+
+void z80_set_irq_line(unsigned int state) { Z80.irq_line = (u8)state; }
+
+void z80_set_nmi_line(unsigned int state) {
+  if (!Z80.nmi_line && state) {
+    leave_halt();
+    Z80.iff1 = 0;
+    push_pc();
+    rPC = rWZ = 0x0066;
+    use_cycles(165);
+  }
+  Z80.nmi_line = (u8)state;
+}
+
+// The longer unprefixed bodies stand as functions of their own; the others
+// are written into the run loop's switch.
+#define OWN_BODIES(M) M(02) M(0f) M(10) M(12) M(1f) M(20) M(27) M(28) M(30) M(32) M(38) M(3a) \
+  M(88) M(89) M(8a) M(8b) M(8e) M(8f) M(98) M(99) M(9a) M(9b) M(9e) M(9f) M(c1) M(c2) M(c4) \
+  M(c5) M(c6) M(c7) M(c9) M(cc) M(cd)
+#define DEF_OWN(xx) static void op_##xx() { op_body<-1, 0x##xx>(); }
+OWN_BODIES(DEF_OWN)
+
+struct own_body_table {
+  z80_handler h[256];
+  constexpr own_body_table() : h() {
+#define SET_OWN(xx) h[0x##xx] = op_##xx;
+    OWN_BODIES(SET_OWN)
+  }
+};
+static constexpr own_body_table own_bodies;
+
+template <int OP> INLINE void run_op() {
+  if constexpr (own_bodies.h[OP] != nullptr) own_bodies.h[OP]();
+  else op_body<-1, OP>();
+}
+
+#define CASE_OP(xx) case 0x##xx: run_op<0x##xx>(); break;
+
+void z80_run(unsigned int target) {
+  run_target = target;
+  while (Z80.cycle_count < target) {
+    if (Z80.irq_line && Z80.iff1 && !Z80.ei_delay) {
+      take_irq();
+      continue;
+    }
+    Z80.ei_delay = 0;
+    Z80.r++;
+    u8 op = fetch();
+    CC(CC_OP, op);
+    switch (op) {
+      HEX_ALL(CASE_OP)
+      default: break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Save image: the record as a 32-bit little-endian machine lays it out.
+
+static z80_pair *const image_pairs[13] = {
+  &Z80.pc, &Z80.sp, &Z80.af, &Z80.bc, &Z80.de, &Z80.hl, &Z80.ix, &Z80.iy, &Z80.wz,
+  &Z80.af_alt, &Z80.bc_alt, &Z80.de_alt, &Z80.hl_alt,
+};
+static u8 *const image_bytes[11] = {
+  &Z80.r, &Z80.r_bit7, &Z80.iff1, &Z80.iff2, &Z80.halted, &Z80.im, &Z80.i,
+  &Z80.nmi_line, &Z80.spare, &Z80.irq_line, &Z80.ei_delay,
+};
+
+void z80_state_save(u8 *block) {
+  memset(block, 0, Z80_STATE_BLOCK_SIZE);
+  for (int i = 0; i < 13; i++) {
+    block[i * 4] = image_pairs[i]->b.lo;
+    block[i * 4 + 1] = image_pairs[i]->b.hi;
+  }
+  for (int i = 0; i < 11; i++) block[52 + i] = *image_bytes[i];
+  u32 c = Z80.cycle_count;
+  for (int i = 0; i < 4; i++) block[64 + i] = (u8)(c >> (8 * i));
+  // 68..75: pointer slots, meaningless in an image; left 0.
+}
+
+// Spare bytes are not taken from the image, and the flags used as 0/1 values
+// are reduced to 0/1, so a damaged image cannot carry a register past 16 bits.
+void z80_state_load(const u8 *block) {
+  for (int i = 0; i < 13; i++) {
+    image_pairs[i]->cell = 0;
+    image_pairs[i]->b.lo = block[i * 4];
+    image_pairs[i]->b.hi = block[i * 4 + 1];
+  }
+  for (int i = 0; i < 11; i++) *image_bytes[i] = block[52 + i];
+  Z80.r_bit7 &= 0x80;
+  Z80.iff1 = Z80.iff1 != 0;
+  Z80.iff2 = Z80.iff2 != 0;
+  Z80.halted = Z80.halted != 0;
+  Z80.ei_delay = Z80.ei_delay != 0;
+  Z80.cycle_count = (u32)block[64] | (u32)block[65] << 8 | (u32)block[66] << 16 | (u32)block[67] << 24;
+}
+
+void z80_get_context(void *dst) {
+  if (dst) z80_state_save((u8 *)dst);
+}
+
+void z80_set_context(const void *src) {
+  if (src) z80_state_load((const u8 *)src);
+}

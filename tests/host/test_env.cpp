@@ -1,0 +1,153 @@
+#include "test_env.h"
+#include <cstdarg>
+#include <ftw.h>
+#include <streams/file_stream.h>
+
+test_host host;
+
+static void log_printf(enum retro_log_level level, const char *fmt, ...)
+{
+  char line[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  host.log.push_back(std::string(level == RETRO_LOG_ERROR ? "E " : "I ") + line);
+}
+
+static bool environment(unsigned cmd, void *data)
+{
+  switch (cmd) {
+  case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
+    ((struct retro_log_callback *)data)->log = log_printf;
+    return true;
+  case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
+    if (host.system_dir.empty())
+      return false;
+    *(const char **)data = host.system_dir.c_str();
+    return true;
+  case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
+    if (host.save_dir.empty())
+      return false;
+    *(const char **)data = host.save_dir.c_str();
+    return true;
+  case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+    return host.accept_rgb565;
+  case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
+    if (!host.answer_av_enable)
+      return false;
+    *(int *)data = host.av_enable;
+    return true;
+  case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+    *(bool *)data = host.variable_update;
+    return true;
+  case RETRO_ENVIRONMENT_GET_VFS_INTERFACE: {
+    if (!host.vfs)
+      return false;
+    auto *info = (struct retro_vfs_interface_info *)data;
+    info->required_interface_version = 2;
+    info->iface = (struct retro_vfs_interface *)host.vfs;
+    return true;
+  }
+  case RETRO_ENVIRONMENT_SET_GEOMETRY:
+    host.geometry_calls++;
+    return true;
+  case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
+    host.av_info_calls++;
+    return true;
+  case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
+    return true;
+  default:
+    return false;
+  }
+}
+
+static void video(const void *data, unsigned w, unsigned h, size_t pitch)
+{
+  host.frames++;
+  host.last_data = data;
+  host.last_w = w;
+  host.last_h = h;
+  host.last_pitch = pitch;
+}
+
+static size_t audio(const int16_t *, size_t pairs)
+{
+  host.audio_pairs += pairs;
+  return pairs;
+}
+
+static void poll(void) {}
+static int16_t state(unsigned, unsigned, unsigned, unsigned) { return 0; }
+
+void host_install(void)
+{
+  std::string sys = host.system_dir, save = host.save_dir;
+  const struct retro_vfs_interface *vfs = host.vfs;
+  host = test_host();
+  host.system_dir = sys;
+  host.save_dir = save;
+  host.vfs = vfs;
+  filestream_vfs_init(nullptr);
+  retro_set_environment(environment);
+  retro_init();
+  retro_set_video_refresh(video);
+  retro_set_audio_sample_batch(audio);
+  retro_set_input_poll(poll);
+  retro_set_input_state(state);
+}
+
+bool log_has(const char *text)
+{
+  for (const std::string &l : host.log)
+    if (l.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
+temp_dir::temp_dir()
+{
+  char tmpl[] = "/tmp/vantrel-test-XXXXXX";
+  char *p = mkdtemp(tmpl);
+  path = p ? p : "/tmp";
+}
+
+static int remove_entry(const char *p, const struct stat *, int, struct FTW *)
+{
+  chmod(p, 0700);
+  return remove(p);
+}
+
+temp_dir::~temp_dir()
+{
+  chmod(path.c_str(), 0700);
+  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool write_bytes(const std::string &path, const std::vector<unsigned char> &data)
+{
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  return fclose(f) == 0 && ok;
+}
+
+std::vector<unsigned char> read_bytes(const std::string &path)
+{
+  std::vector<unsigned char> out;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f)
+    return out;
+  unsigned char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+    out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return out;
+}
+
+std::vector<unsigned char> shared_rom(const char *name)
+{
+  return read_bytes(std::string(SHARED_MD_DIR) + name);
+}

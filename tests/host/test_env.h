@@ -1,0 +1,48 @@
+// Test fixtures: a recording libretro host, temporary folders and files.
+#pragma once
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <libretro.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+struct test_host {
+  std::vector<std::string> log;     // every line the core logged
+  std::string system_dir, save_dir; // empty: the command fails
+  bool answer_av_enable = true;
+  int av_enable = 1 | 2;
+  bool accept_rgb565 = true;
+  const struct retro_vfs_interface *vfs = nullptr;
+  unsigned geometry_calls = 0, av_info_calls = 0;
+  unsigned frames = 0, last_w = 0, last_h = 0;
+  size_t last_pitch = 0;
+  const void *last_data = nullptr;
+  size_t audio_pairs = 0;
+  bool variable_update = false;
+};
+
+extern test_host host;
+
+// Installs the recording host into the core (environment, callbacks,
+// retro_init) after resetting its record.
+void host_install(void);
+// True when some logged line contains text.
+bool log_has(const char *text);
+
+// A fresh temporary folder, removed with everything in it at destruction.
+struct temp_dir {
+  std::string path;
+  temp_dir();
+  ~temp_dir();
+  std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+bool write_bytes(const std::string &path, const std::vector<unsigned char> &data);
+std::vector<unsigned char> read_bytes(const std::string &path);
+std::vector<unsigned char> shared_rom(const char *name);
+
+#define SHARED_MD_DIR VANTREL_SHARED_DIR "/roms/md/"

@@ -1,0 +1,243 @@
+// Z80 bus arbitration, the Z80's memory map and bank window, and the port
+// decoders of the 8-bit consoles.
+#include "fixture.h"
+
+namespace {
+
+class ZBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_clear();
+    build_md(0x20000);
+    gen_reset(1);
+  }
+};
+
+enum { BUSREQ, BUSREL, RESET_RELEASE, RESET_HOLD };
+
+// From state, event -> state, Z80 handlers on bank 0xA0, Z80 time rounded up
+// from t, FM reset.
+TEST_F(ZBus, ArbitrationTable) {
+  struct {
+    u8 from;
+    int event;
+    u8 to;
+    bool z80_handlers;
+    bool resume_time;
+    bool fm_reset;
+  } rows[] = {
+      {1, BUSREQ, 3, true, false, false},        {0, BUSREQ, 2, false, false, false},
+      {2, BUSREQ, 2, false, false, false},       {3, BUSREQ, 3, true, false, false},
+      {3, BUSREL, 1, false, true, false},        {2, BUSREL, 0, false, false, false},
+      {0, BUSREL, 0, false, false, false},       {1, BUSREL, 1, false, false, false},
+      {0, RESET_RELEASE, 1, false, true, true},  {2, RESET_RELEASE, 3, true, false, true},
+      {1, RESET_RELEASE, 1, false, false, false}, {3, RESET_RELEASE, 3, true, false, false},
+      {1, RESET_HOLD, 0, false, false, true},    {3, RESET_HOLD, 2, false, false, true},
+      {0, RESET_HOLD, 0, false, false, true},    {2, RESET_HOLD, 2, false, false, true},
+  };
+  for (auto &r : rows) {
+    zstate = r.from;
+    // bank 0xA0 as it stands in the starting state
+    m68k.bank_map[0xA0].read_byte = (r.from == 3) ? z80_read_byte : m68k_read_bus_8;
+    chips.fm_reset_t.clear();
+    Z80.cycle_count = 5;
+    const u32 t = 1000; // rounds up to 1005
+    switch (r.event) {
+      case BUSREQ: gen_zbusreq_w(1, t); break;
+      case BUSREL: gen_zbusreq_w(0, t); break;
+      case RESET_RELEASE: gen_zreset_w(1, t); break;
+      case RESET_HOLD: gen_zreset_w(0, t); break;
+    }
+    SCOPED_TRACE(testing::Message() << "from " << int(r.from) << " event " << r.event);
+    EXPECT_EQ(zstate, r.to);
+    EXPECT_EQ(m68k.bank_map[0xA0].read_byte == z80_read_byte, r.z80_handlers);
+    if (r.resume_time) EXPECT_EQ(Z80.cycle_count, 1005u);
+    EXPECT_EQ(chips.fm_reset_t.size(), r.fm_reset ? 1u : 0u);
+    if (r.fm_reset) EXPECT_EQ(chips.fm_reset_t[0], t);
+  }
+}
+
+TEST_F(ZBus, ResetPutsTheBusInStateZero) {
+  zstate = 3;
+  zbank = 0x8000;
+  gen_reset(0);
+  EXPECT_EQ(zstate, 0);
+  EXPECT_EQ(zbank, 0u);
+  EXPECT_EQ(m68k.bank_map[0xA0].read_word, m68k_read_bus_16);
+  EXPECT_EQ(m68k.bank_map[0xA0].write_byte, m68k_unused_8_w);
+}
+
+TEST_F(ZBus, ResetStartTimes) {
+  gen_reset(1);
+  EXPECT_EQ(m68k.cycle_count, 784182u); // 784,184 rounded down to 7
+  EXPECT_EQ(Z80.cycle_count, 784170u);
+  vdp_pal = 1;
+  lines_per_frame = 313;
+  gen_reset(1);
+  EXPECT_EQ(m68k.cycle_count, 866264u - 866264u % 7);
+  EXPECT_EQ(Z80.cycle_count % 15, 0u);
+  for (int i = 0; i < 20; i++) {
+    gen_reset(0);
+    EXPECT_LT(m68k.cycle_count, 313u * 3420u);
+    EXPECT_EQ(m68k.cycle_count % 7, 0u);
+    EXPECT_EQ(Z80.cycle_count, m68k.cycle_count - m68k.cycle_count % 15);
+  }
+}
+
+TEST_F(ZBus, HardResetClearsMemoriesSoftKeepsThem) {
+  work_ram[5] = 1;
+  zram[5] = 2;
+  gen_reset(0);
+  EXPECT_EQ(work_ram[5], 1);
+  EXPECT_EQ(zram[5], 2);
+  reset_do_not_clear_buffers = 1;
+  gen_reset(1);
+  EXPECT_EQ(work_ram[5], 1);
+  reset_do_not_clear_buffers = 0;
+  gen_reset(1);
+  EXPECT_EQ(work_ram[5], 0);
+  EXPECT_EQ(zram[5], 0);
+}
+
+TEST_F(ZBus, BankRegisterShiftsNineBits) {
+  for (int b : {1, 0, 0, 0, 0, 0, 0, 0, 1}) gen_zbank_w(b);
+  EXPECT_EQ(zbank, 0x808000u);
+  for (int i = 0; i < 9; i++) z80_memory_w(0x6000, 1);
+  EXPECT_EQ(zbank, 0xFF8000u);
+  z80_memory_w(0x6100, 0); // other pages of 0x6000-0x7EFF are ignored
+  EXPECT_EQ(zbank, 0xFF8000u);
+}
+
+TEST_F(ZBus, Z80MemoryMap) {
+  z80_memory_w(0x1FFF, 0x42);
+  EXPECT_EQ(zram[0x1FFF], 0x42);
+  EXPECT_EQ(z80_memory_r(0x3FFF), 0x42); // mirrored
+  EXPECT_EQ(z80_readmap[63], zram + 0x1C00);
+  z80_memory_w(0x4003, 0x99);
+  EXPECT_EQ(chips.fm_w.back(), 0x399u);
+  EXPECT_EQ(z80_memory_r(0x5FFD), 0x81);
+  EXPECT_EQ(z80_memory_r(0x6000), 0xFF);
+
+  // window on the work RAM: reads 0xFF, writes go through
+  zbank = 0xFF0000;
+  work_ram[0x0001] = 0x55;
+  EXPECT_EQ(z80_memory_r(0x8000), 0xFF);
+  z80_memory_w(0x8000, 0x66);
+  EXPECT_EQ(work_ram[0x0001], 0x66); // host-order words: 68000 byte 0 at offset 1
+  // window on the cartridge ROM: direct reads, writes ignored
+  zbank = 0x018000;
+  const u8 rom_18123 = (u8)((0x18122 >> 8) ^ 0x18122); // host-order words
+  EXPECT_EQ(z80_memory_r(0x8123), rom_18123);
+  z80_memory_w(0x8123, 0);
+  EXPECT_EQ(z80_memory_r(0x8123), rom_18123);
+}
+
+TEST_F(ZBus, WindowOnTheVideoChipAndControlArea) {
+  chips.vdp_data = 0xBEEF;
+  EXPECT_EQ(z80_memory_r(0x7F00), 0xBE);
+  EXPECT_EQ(z80_memory_r(0x7F01), 0xEF);
+  z80_memory_w(0x7F00, 0x21);
+  EXPECT_EQ(chips.vdp_data_w.back(), 0x2121u);
+  EXPECT_EQ(zbank_read_vdp(0xC00018), 0xFF);
+
+  zbank = 0xA10000;
+  u8 seen = 0, mask = 0;
+  static u8 *pd, *pm;
+  pd = &seen;
+  pm = &mask;
+  port[0].write_data = [](u8 d, u8 m) { *pd = d; *pm = m; };
+  z80_memory_w(0x8003, 0x40);
+  EXPECT_EQ(io_reg[1], 0x40);
+  EXPECT_EQ(seen, 0x40);
+  z80_memory_w(0x8002, 0x11);
+  EXPECT_EQ(io_reg[1], 0x40);
+
+  Z80.cycle_count = 123;
+  z80_memory_w(0x9300, 0); // page 0x13: the Z80 locks up
+  EXPECT_EQ(Z80.cycle_count, 0xFFFFFFFFu);
+  EXPECT_EQ(zstate, 0);
+
+  config.force_dtack = 1;
+  Z80.cycle_count = 123;
+  zstate = 1;
+  EXPECT_EQ(z80_memory_r(0x9300), 0xFF);
+  EXPECT_EQ(Z80.cycle_count, 123u);
+  EXPECT_EQ(zstate, 1);
+  config.force_dtack = 0;
+
+  // bus request through the window
+  zstate = 1;
+  z80_memory_w(0x9101, 1);
+  EXPECT_EQ(zstate, 1);
+  z80_memory_w(0x9100, 1);
+  EXPECT_EQ(zstate, 3);
+  EXPECT_EQ(z80_memory_r(0x9100), 0xFF);
+  // the window's default over the illegal 68000 areas is a lock-up
+  zbank = 0x900000;
+  Z80.cycle_count = 1;
+  z80_memory_r(0x8000);
+  EXPECT_EQ(Z80.cycle_count, 0xFFFFFFFFu);
+}
+
+// ---------------------------------------------------------------------------
+// 8-bit port decoders.
+
+class Ports8 : public ::testing::Test {
+ protected:
+  void SetUp() override { machine_clear(); }
+};
+
+TEST_F(Ports8, UnusedPortsAndTheMasterSystemBus) {
+  static u8 page[0x400];
+  for (int i = 0; i < 64; i++) z80_readmap[i] = page;
+  page[0x101] = 0x3A; // IN A,(0x3A) at 0x100
+  Z80.pc.w.word = 0x102;
+  system_hw = HW_MASTER_SYSTEM;
+  EXPECT_EQ(z80_unused_port_r(0x3A), 0x3A);
+  system_hw = HW_MASTER_SYSTEM_II;
+  EXPECT_EQ(z80_unused_port_r(0x3A), 0xFF);
+  EXPECT_EQ(z80_sg_port_r(0x40), 0xFF);
+}
+
+TEST_F(Ports8, Sg1000PsgHoldsTheBus) {
+  system_hw = HW_SG1000;
+  Z80.cycle_count = 1000;
+  z80_sg_port_w(0x7F, 0x9F);
+  EXPECT_EQ(Z80.cycle_count, 1480u);
+  z80_sg_port_w(0x3E, 0x00); // ignored, no delay
+  EXPECT_EQ(Z80.cycle_count, 1480u);
+}
+
+TEST_F(Ports8, JapaneseMasterSystemAudioControl) {
+  system_hw = HW_MASTER_SYSTEM;
+  region_code = REGION_CODE_JP_NTSC;
+  config.sms_fm_unit = 1;
+  io_reg[IO_GG_STEREO] = 0xFF;
+  z80_ms_port_w(0xF2, 1);
+  EXPECT_EQ(io_reg[IO_GG_STEREO], 1);
+  ASSERT_FALSE(chips.fm_w.empty());
+  EXPECT_EQ(chips.fm_w.back(), 0x201u);
+  EXPECT_EQ(z80_ms_port_r(0xF2), 1);
+  z80_ms_port_w(0xF0, 0x10);
+  EXPECT_EQ(chips.fm_w.back(), 0xF010u);
+
+  // export console: every port with bit 2 clear goes to the FM unit as it
+  // is, with bit 2 set is ignored; the audio-control value is not kept
+  region_code = REGION_CODE_US;
+  chips.fm_w.clear();
+  z80_ms_port_w(0xF2, 3);
+  ASSERT_EQ(chips.fm_w.size(), 1u);
+  EXPECT_EQ(chips.fm_w[0], 0xF203u);
+  EXPECT_EQ(io_reg[IO_GG_STEREO], 1);
+  z80_ms_port_w(0xF4, 3);
+  EXPECT_EQ(chips.fm_w.size(), 1u);
+
+  // without the FM unit nothing reaches it
+  config.sms_fm_unit = 0;
+  region_code = REGION_CODE_JP_NTSC;
+  chips.fm_w.clear();
+  z80_ms_port_w(0xF0, 1);
+  EXPECT_TRUE(chips.fm_w.empty());
+}
+
+}  // namespace

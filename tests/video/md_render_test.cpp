@@ -1,0 +1,380 @@
+// Mode 5 pictures: planes, window, scroll modes and sprites, compared pixel
+// by pixel with a plain per-pixel model of the layers.
+#include "vdp_test.h"
+#include <random>
+
+namespace {
+
+struct Layer {
+  u8 col, pal, pri;
+};
+
+struct Md5Model {
+  bool h40;
+  int width, height;
+
+  u32 plane_w_cells() const { return ((reg[16] & 3) + 1) * 32; }
+  u32 plane_h_lines() const { return (((reg[16] >> 4) & 3) + 1) * 256; }
+
+  static Layer cell_pixel(u16 w, u32 px, u32 py) {
+    u32 n = w & 0x7FF;
+    u32 r = (py & 7) ^ ((w & 0x1000) ? 7 : 0);
+    u32 c = (px & 7) ^ ((w & 0x0800) ? 7 : 0);
+    u8 b = VdpTest::vbyte(n * 32 + r * 4 + c / 2);
+    return {(u8)((c & 1) ? (b & 15) : (b >> 4)), (u8)((w >> 13) & 3), (u8)(w >> 15)};
+  }
+
+  Layer plane(u32 base, int x, int line, u32 h, u32 v) const {
+    u32 wpx = plane_w_cells() * 8, hpx = plane_h_lines();
+    u32 px = (u32)(x - (int)h) & (wpx - 1);
+    u32 py = (line + v) & (hpx - 1);
+    u32 a = base + (py >> 3) * plane_w_cells() * 2 + (px >> 3) * 2;
+    return cell_pixel(VdpTest::vword(a), px, py);
+  }
+
+  Layer window(int x, int line) const {
+    u32 base = (reg[3] << 10) & (h40 ? 0xF000 : 0xF800);
+    u32 stride = h40 ? 128 : 64;
+    return cell_pixel(VdpTest::vword(base + (line >> 3) * stride + (x >> 3) * 2), x, line);
+  }
+
+  bool window_at(int x, int line) const {
+    int vy = (reg[18] & 0x1F) * 8;
+    bool wline = (reg[18] & 0x80) ? line >= vy : line < vy;
+    if (wline) return true;
+    int hp = reg[17] & 0x1F, t = h40 ? 20 : 16;
+    bool right = reg[17] & 0x80;
+    if (hp == 0) return right;
+    if (hp > t) return !right;
+    return right ? x >= 16 * hp : x < 16 * hp;
+  }
+
+  // Horizontal scroll entry of a line by register 11 bits 0-1.
+  u32 hs_entry(int line) const {
+    switch (reg[11] & 3) {
+      case 0: return 0;
+      case 2: return line & ~7;
+      case 3: return line;
+      default: return line & 7;
+    }
+  }
+
+  // Vertical scroll of a pixel: whole screen, or per drawn 16-pixel column
+  // (the partly visible first column takes entries 38 AND 39 in H40, 0 in H32).
+  u32 vs_of(int x, u32 h, int plane_b) const {
+    if (!(reg[11] & 4)) return vsram[plane_b];
+    int fine = h & 15;
+    int j = (x - fine) >= 0 ? (x - fine) / 16 : -1;
+    if (j < 0) return h40 ? (vsram[38] & vsram[39]) : 0;
+    return vsram[2 * j + plane_b];
+  }
+
+  // Highest-priority opaque layer, or the backdrop.
+  u16 pixel_at(int x, int line, const Layer *spr) const {
+    u32 hs = ((reg[13] << 10) & 0xFFFF) + hs_entry(line) * 4;
+    u32 ha = VdpTest::vword(hs) & 0x3FF, hb = VdpTest::vword(hs + 2) & 0x3FF;
+    Layer b = plane((reg[4] << 13) & 0xE000, x, line, hb, vs_of(x, hb, 1));
+    Layer a;
+    if (window_at(x, line)) {
+      a = window(x, line);
+    } else {
+      // With the window on the left, plane A's first fine-scrolled pixels
+      // repeat the column of its first whole pair.
+      int hp = reg[17] & 0x1F;
+      int left = (!(reg[17] & 0x80) && hp && hp <= (h40 ? 20 : 16)) ? hp : 0;
+      int xx = x;
+      if (left && x < 16 * left + (int)(ha & 15)) xx = x + 16;
+      a = plane((reg[2] << 10) & 0xE000, xx, line, ha, vs_of(x, ha, 0));
+    }
+    const Layer *order[6];
+    int n = 0;
+    Layer none = {0, 0, 0};
+    const Layer *s = spr ? spr : &none;
+    for (int p = 1; p >= 0; p--) {
+      if (s->col && s->pri == p) order[n++] = s;
+      if (a.pri == p) order[n++] = &a;
+      if (b.pri == p) order[n++] = &b;
+    }
+    for (int i = 0; i < n; i++)
+      if (order[i]->col) return VdpTest::md_rgb(cram[order[i]->pal * 16 + order[i]->col]);
+    return VdpTest::md_rgb(cram[reg[7] & 0x3F]);
+  }
+
+  // First opaque sprite pixel of the link list at (x, line).
+  Layer sprite_at(int x, int line) const {
+    u32 base = (reg[5] << 9) & (h40 ? 0xFC00 : 0xFE00);
+    u32 k = 0;
+    for (int guard = 0; guard < 80; guard++) {
+      u32 e = base + k * 8;
+      int sy = (VdpTest::vword(e) & 0x1FF) - 128;
+      u16 sz = VdpTest::vword(e + 2);
+      u16 attr = VdpTest::vword(e + 4);
+      int sx = (VdpTest::vword(e + 6) & 0x1FF) - 128;
+      int w = ((sz >> 10) & 3) + 1, h = ((sz >> 8) & 3) + 1;
+      int dx = x - sx, dy = line - sy;
+      if (dx >= 0 && dx < 8 * w && dy >= 0 && dy < 8 * h) {
+        if (attr & 0x800) dx = 8 * w - 1 - dx;
+        if (attr & 0x1000) dy = 8 * h - 1 - dy;
+        u32 n = ((attr & 0x7FF) + (dx >> 3) * h + (dy >> 3)) & 0x7FF;
+        u8 b = VdpTest::vbyte(n * 32 + (dy & 7) * 4 + (dx & 7) / 2);
+        u8 c = (dx & 1) ? (b & 15) : (b >> 4);
+        if (c) return {c, (u8)((attr >> 13) & 3), (u8)(attr >> 15)};
+      }
+      k = sz & 0x7F;
+      if (!k) break;
+    }
+    return {0, 0, 0};
+  }
+};
+
+struct MdRenderTest : VdpTest {
+  std::mt19937 rng{1234};
+
+  void fill_random_vram(u32 from, u32 to) {
+    command(1, from);
+    for (u32 a = from; a < to; a += 2) vdp_68k_data_w(rng() & 0xFFFF);
+  }
+
+  // Planes A 0xC000, B 0xE000, window 0xB000, scroll table 0xF000,
+  // sprites 0xFC00, planes of 64 x 32 cells.
+  void layout() {
+    reg_w(2, 0x30);
+    reg_w(3, 0x2C);
+    reg_w(4, 0x07);
+    reg_w(5, 0x7E);
+    reg_w(13, 0x3C);
+    reg_w(16, 0x01);
+    fill_random_vram(0x0000, 0xFC00);
+    command(1, 0xFC00);
+    for (int i = 0; i < 0x200; i++) vdp_68k_data_w(0);
+    for (int i = 0; i < 64; i++) cram_w(i, rng() & 0x1FF);
+    for (int i = 0; i < 40; i++) vsram_w(i, rng() & 0x3FF);
+  }
+
+  void render_frame() {
+    status &= ~VDP_STATUS_VBLANK;
+    parse_satb(-1);
+    for (int l = 0; l < bitmap.viewport.active_h; l++) {
+      v_counter = l;
+      render_line(l);
+    }
+  }
+
+  void expect_frame(const Md5Model &m, bool sprites) {
+    int bad = 0;
+    for (int l = 0; l < m.height && bad < 5; l++)
+      for (int x = 0; x < m.width && bad < 5; x++) {
+        Layer s = sprites ? m.sprite_at(x, l) : Layer{0, 0, 0};
+        u16 want = m.pixel_at(x, l, sprites ? &s : nullptr);
+        if (px(l, x) != want) {
+          ADD_FAILURE() << "line " << l << " x " << x << ": got " << std::hex << px(l, x) << " want " << want;
+          bad++;
+        }
+      }
+  }
+};
+
+struct PlaneCase {
+  bool h40;
+  u8 r11, r17, r18;
+};
+
+}  // namespace
+
+TEST_F(MdRenderTest, PlanesWindowAndScrollModesMatchPerPixelModel) {
+  const PlaneCase cases[] = {
+      {true, 0x00, 0x00, 0x00},   // full-screen scroll, no window
+      {false, 0x00, 0x00, 0x00},  // H32
+      {true, 0x03, 0x00, 0x00},   // per-line scroll
+      {false, 0x02, 0x00, 0x00},  // per-cell scroll
+      {true, 0x04, 0x00, 0x00},   // two-cell vertical scroll, H40
+      {false, 0x07, 0x00, 0x00},  // two-cell vertical with per-line horizontal, H32
+      {true, 0x03, 0x82, 0x00},   // window on the right from pair 2
+      {true, 0x03, 0x03, 0x00},   // window on the left, 3 pairs
+      {false, 0x00, 0x05, 0x8A},  // window left in H32, window lines from line 80
+      {true, 0x00, 0x00, 0x05},   // window lines 0-39 only
+      {true, 0x00, 0x9F, 0x00},   // hp beyond the width, right: no window
+  };
+  for (const PlaneCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "h40 " << c.h40 << " r11 " << std::hex << (int)c.r11 << " r17 "
+                                    << (int)c.r17 << " r18 " << (int)c.r18);
+    boot_md(c.h40);
+    layout();
+    reg_w(11, c.r11);
+    reg_w(17, c.r17);
+    reg_w(18, c.r18);
+    reg_w(7, 0x15);
+    render_frame();
+    Md5Model m{c.h40, c.h40 ? 320 : 256, 224};
+    expect_frame(m, false);
+  }
+}
+
+TEST_F(MdRenderTest, SpritesWithPriorityFlipsAndSizesMatchModel) {
+  for (bool h40 : {true, false}) {
+    SCOPED_TRACE(h40 ? "H40" : "H32");
+    boot_md(h40);
+    layout();
+    reg_w(11, 0x00);
+    // Ten sprites linked in a list, all sizes and flips, some overlapping.
+    u32 base = h40 ? 0xFC00 : 0xFC00;
+    reg_w(5, h40 ? 0x7E : 0x7E);
+    for (int i = 0; i < 10; i++) {
+      u32 y = 128 + (rng() % 200), x = 128 + (rng() % (h40 ? 300 : 240));
+      u32 size = rng() & 0x0B;  // widths 1 or 3 cells: ten sprites fit the pixel budget
+      u32 link = i < 9 ? i + 1 : 0;
+      u32 attr = rng() & 0xFFFF;
+      vram_fill_words(base + i * 8, {(u16)y, (u16)((size << 8) | link), (u16)attr, (u16)x});
+    }
+    render_frame();
+    Md5Model m{h40, h40 ? 320 : 256, 224};
+    expect_frame(m, true);
+  }
+}
+
+TEST_F(MdRenderTest, SpriteLimitsMaskingAndOverflow) {
+  boot_md(false);
+  reg_w(5, 0x7E);  // 0xFC00
+  // Pattern 1: all pixels colour 1.
+  command(1, 0x20);
+  for (int i = 0; i < 16; i++) vdp_68k_data_w(0x1111);
+  cram_w(1, 0x00E);
+  // 17 sprites of 8x8 on line 0: the 17th sets the overflow flag.
+  for (int i = 0; i < 17; i++) vram_fill_words(0xFC00 + i * 8, {128, (u16)(i < 16 ? i + 1 : 0), 1, (u16)(128 + 8 * i)});
+  // After sprite 0 (x != 0), a sprite at x = 0 masks the rest.
+  status &= ~VDP_STATUS_OVERFLOW;
+  parse_satb(-1);
+  EXPECT_EQ(object_count[0], 16);
+  EXPECT_TRUE(status & VDP_STATUS_OVERFLOW);
+
+  // Masking: sprite 1 at x = 0 hides sprites 2.. on the line.
+  vram_w(0xFC00 + 8 + 6, 0);
+  v_counter = 0;
+  parse_satb(-1);
+  render_line(0);
+  EXPECT_EQ(px(0, 0), md_rgb(0x00E));  // sprite 0 at x 0..7
+  EXPECT_EQ(px(0, 16), md_rgb(cram[0])) << "sprite 2 masked";
+
+  // H32 pixel budget: 240 pixels used, then a 32-pixel sprite shows 2 cells.
+  boot_md(false);
+  reg_w(5, 0x7E);
+  command(1, 0x20);
+  for (int i = 0; i < 16 * 16; i++) vdp_68k_data_w(0x1111);
+  cram_w(1, 0x00E);
+  for (int i = 0; i < 7; i++)  // 7 sprites of 32 pixels = 224, then 16 more
+    vram_fill_words(0xFC00 + i * 8, {128, (u16)(0x0C00 | (i + 1)), 1, 300});
+  vram_fill_words(0xFC00 + 7 * 8, {128, (u16)(0x0400 | 8), 1, 300});
+  vram_fill_words(0xFC00 + 8 * 8, {128, 0x0C00, 1, 128});
+  v_counter = 0;
+  parse_satb(-1);
+  render_line(0);
+  for (int x = 0; x < 16; x++) EXPECT_EQ(px(0, x), md_rgb(0x00E)) << x;
+  for (int x = 16; x < 32; x++) EXPECT_EQ(px(0, x), md_rgb(cram[0])) << x;
+  EXPECT_EQ(spr_ovr, 1) << "the line ran out of sprite pixels";
+}
+
+TEST_F(MdRenderTest, ShadowHighlightOperators) {
+  boot_md(false);
+  reg_w(12, 0x08);  // H32, shadow/highlight
+  reg_w(5, 0x7E);
+  reg_w(2, 0x30);
+  reg_w(4, 0x07);
+  // Pattern 1 colour 1, pattern 2 colour 15, pattern 3 colour 14.
+  for (int p = 1; p <= 3; p++) {
+    u16 v = p == 1 ? 0x1111 : p == 2 ? 0xFFFF : 0xEEEE;
+    command(1, p * 32);
+    for (int i = 0; i < 16; i++) vdp_68k_data_w(v);
+  }
+  cram_w(1, 0x0A4);
+  cram_w(0x3E, 0x1FF);
+  cram_w(0x0E, 0x111);
+  // Plane B low priority everywhere: pattern 1; left half (cells 0-15) high priority.
+  command(1, 0xE000);
+  for (int i = 0; i < 64 * 32; i++) vdp_68k_data_w((i % 64) < 16 && (i % 64) >= 8 ? 0x8001 : 0x0001);
+  // Sprites: palette 3 colour 15 (shadow) at x 0, palette 3 colour 14 (highlight) at x 32,
+  // palette 0 colour 14 at x 96 (shown normal over shadow), shadow op over high bg at x 64.
+  vram_fill_words(0xFC00, {128, 1, 0x6002, 128});
+  vram_fill_words(0xFC08, {128, 2, 0x6003, 160});
+  vram_fill_words(0xFC10, {128, 3, 0x6002, 192});
+  vram_fill_words(0xFC18, {128, 0, 0x0003, 256});
+  v_counter = 0;
+  parse_satb(-1);
+  render_line(0);
+  u32 c = 0x0A4;
+  u16 shadow = level565(c & 7, (c >> 3) & 7, (c >> 6) & 7);
+  u16 normal = md_rgb(c);
+  u16 high = level565((c & 7) + 7, ((c >> 3) & 7) + 7, ((c >> 6) & 7) + 7);
+  EXPECT_EQ(px(0, 150), shadow) << "low-priority background is shadowed";
+  EXPECT_EQ(px(0, 4), shadow) << "shadow operator";
+  EXPECT_EQ(px(0, 36), normal) << "highlight operator over shadowed background";
+  EXPECT_EQ(px(0, 64 + 4), normal) << "high-priority background is not shadowed, operator ignored";
+  EXPECT_EQ(px(0, 128 + 4), md_rgb(0x111)) << "colour 14 of palette 0 is never shadowed";
+  EXPECT_NE(high, normal);
+}
+
+TEST_F(MdRenderTest, MidLineDisplayChanges) {
+  for (bool h40 : {true, false}) {
+    boot_md(h40);
+    reg_w(4, 0x07);
+    command(1, 0x20);
+    for (int i = 0; i < 16; i++) vdp_68k_data_w(0x1111);
+    command(1, 0xE000);
+    for (int i = 0; i < 32 * 32; i++) vdp_68k_data_w(0x0001);
+    cram_w(1, 0x038);
+    cram_w(2, 0x007);
+    reg_w(7, 0x02);
+    v_counter = 10;
+    mcycles_vdp = 10 * 3420;
+    m68k.cycle_count = mcycles_vdp + 100;
+    render_line(10);
+    m68k.cycle_count = mcycles_vdp + 1660;
+    reg_w(1, 0x04);
+    int p = h40 ? 116 : 96;
+    EXPECT_EQ(px(10, p - 1), md_rgb(0x038));
+    EXPECT_EQ(px(10, p), md_rgb(0x007));
+    EXPECT_EQ(px(10, (h40 ? 320 : 256) - 1), md_rgb(0x007));
+    // Enabling late in the line redraws it with half the sprite budget,
+    // which comes back afterwards.
+    m68k.cycle_count = mcycles_vdp + 400;
+    reg_w(1, 0x44);
+    EXPECT_EQ(max_sprite_pixels, h40 ? 320 : 256);
+    EXPECT_EQ(px(10, 300 - (h40 ? 0 : 100)), md_rgb(0x038));
+  }
+}
+
+TEST_F(MdRenderTest, PaletteWithoutColourBitAndRegisterIgnoredOutsideMode5) {
+  boot(HW_MEGA_DRIVE);
+  reg_w(12, 0x81);
+  EXPECT_EQ(reg[12], 0) << "register 12 write dropped in Mode 4";
+  boot_md(false);
+  reg_w(0, 0x00);
+  cram_w(3, 0x1FF);
+  EXPECT_EQ(pixel[3], level565(2, 2, 2));
+  reg_w(0, 0x04);
+  EXPECT_EQ(pixel[3], level565(14, 14, 14));
+}
+
+TEST_F(MdRenderTest, InterlaceMode2RowsAndFlips) {
+  boot_md(false);
+  reg_w(12, 0x06);
+  interlaced = 1;
+  im2_flag = 1;
+  odd_frame = 1;
+  reg_w(11, 0);  // reselect renderers with im2_flag
+  reg_w(2, 0x30);
+  reg_w(4, 0x07);
+  // Patterns 2 and 3 form cell 1: row r of the 16-row cell has colour r.
+  command(1, 2 * 32);
+  for (int r = 0; r < 16; r++) {
+    u16 v = r * 0x1111;
+    vdp_68k_data_w(v);
+    vdp_68k_data_w(v);
+  }
+  for (int i = 1; i < 16; i++) cram_w(i, i * 3);
+  vram_w(0xC000, 0x0001);          // plane A cell 0: cell 1
+  vram_w(0xC002, 0x1001);          // plane A cell 1: cell 1 flipped vertically
+  v_counter = 0;
+  render_line(0);
+  EXPECT_EQ(px(0, 0), md_rgb(1 * 3)) << "odd field, line 0: row 1";
+  EXPECT_EQ(px(0, 8), md_rgb(14 * 3)) << "flipped: row 14";
+}

@@ -1,0 +1,1 @@
+#include "vdp_test.h"

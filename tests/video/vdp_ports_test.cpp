@@ -1,0 +1,202 @@
+// Ports, status, HV counter, interrupts and register side effects.
+#include "vdp_test.h"
+
+namespace {
+std::vector<int> irq_calls;
+void irq_hook(unsigned int level) { irq_calls.push_back(level); }
+void irq_delay_hook(unsigned int level) { irq_calls.push_back(0x100 | level); }
+}  // namespace
+
+struct PortsTest : VdpTest {};
+
+TEST_F(PortsTest, HCounterTablesAtTheirJumpPoints) {
+  boot(HW_MEGA_DRIVE);
+  struct { const u8 *t; int cycle; u8 hc; } pts[] = {
+      {cycle2hc32, 0, 0x85},    {cycle2hc32, 299, 0x93},  {cycle2hc32, 300, 0xE9}, {cycle2hc32, 760, 0x00},
+      {cycle2hc32, 3419, 0x84}, {cycle2hc40, 0, 0xA5},    {cycle2hc40, 271, 0xB5}, {cycle2hc40, 272, 0xB6},
+      {cycle2hc40, 280, 0xE4},  {cycle2hc40, 288, 0xE5},  {cycle2hc40, 304, 0xE6}, {cycle2hc40, 321, 0xE7},
+      {cycle2hc40, 651, 0xF7},  {cycle2hc40, 652, 0xF8},  {cycle2hc40, 3419, 0xA4}};
+  for (auto &p : pts) EXPECT_EQ(p.t[p.cycle], p.hc) << p.cycle;
+}
+
+TEST_F(PortsTest, VCounterJumpsAndInterlace) {
+  boot_md(false);
+  hvc_latch = 0;
+  struct { int line; u16 v; } pts[] = {{0, 0x00}, {234, 0xEA}, {235, 0xE5}, {261, 0xFF}};
+  for (auto &p : pts) {
+    v_counter = p.line;
+    mcycles_vdp = p.line * 3420;
+    EXPECT_EQ(vdp_hvc_r(mcycles_vdp) >> 8, p.v) << p.line;
+  }
+  // A read past the end of the line sees the next line.
+  v_counter = 10;
+  mcycles_vdp = 10 * 3420;
+  EXPECT_EQ(vdp_hvc_r(mcycles_vdp + 3420) >> 8, 11);
+  // Interlace mode 2: (2V AND 0xFE) | bit 8 of 2V.
+  interlaced = 1;
+  im2_flag = 1;
+  v_counter = 200;
+  mcycles_vdp = 200 * 3420;
+  EXPECT_EQ(vdp_hvc_r(mcycles_vdp) >> 8, ((400 & 0xFE) | 1));
+  // Latched in Mode 5: the value regardless of time.
+  interlaced = 0;
+  reg_w(0, 0x06);
+  u32 l = hvc_latch;
+  EXPECT_TRUE(l & HVC_LATCHED);
+  EXPECT_EQ(vdp_hvc_r(mcycles_vdp + 1234), l & 0xFFFF);
+  reg_w(0, 0x04);
+  EXPECT_EQ(hvc_latch, 0u);
+}
+
+TEST_F(PortsTest, StatusFlagsVintCollisionAndDmaBusy) {
+  boot_md(true);
+  v_counter = 224;
+  mcycles_vdp = 224 * 3420;
+  status &= ~VDP_STATUS_VBLANK;
+  EXPECT_FALSE(vdp_68k_ctrl_r(mcycles_vdp + 700) & VDP_STATUS_VINT);
+  EXPECT_TRUE(vdp_68k_ctrl_r(mcycles_vdp + 800) & VDP_STATUS_VINT) << "shown before the frame loop raises it";
+  status |= VDP_STATUS_COLLISION | VDP_STATUS_OVERFLOW;
+  EXPECT_TRUE(vdp_68k_ctrl_r(mcycles_vdp + 1000) & VDP_STATUS_COLLISION);
+  EXPECT_FALSE(vdp_68k_ctrl_r(mcycles_vdp + 1000) & (VDP_STATUS_COLLISION | VDP_STATUS_OVERFLOW));
+  EXPECT_TRUE(vdp_68k_ctrl_r(mcycles_vdp + 100) & VDP_STATUS_HBLANK);
+  EXPECT_FALSE(vdp_68k_ctrl_r(mcycles_vdp + 1000) & VDP_STATUS_HBLANK);
+  // Busy flag of a fill stays until its end time.
+  status |= VDP_STATUS_DMA;
+  dma_length = 0;
+  dma_endCycles = mcycles_vdp + 2000;
+  EXPECT_TRUE(vdp_68k_ctrl_r(mcycles_vdp + 1500) & VDP_STATUS_DMA);
+  EXPECT_FALSE(vdp_68k_ctrl_r(mcycles_vdp + 2000) & VDP_STATUS_DMA);
+  EXPECT_FALSE(status & VDP_STATUS_DMA);
+}
+
+TEST_F(PortsTest, Z80StatusReadAtTheFrameInterruptSuppressesIt) {
+  boot(HW_MASTER_SYSTEM);
+  v_counter = 192;
+  mcycles_vdp = 192 * 3420;
+  u32 s = vdp_z80_ctrl_r(mcycles_vdp + 3425);
+  EXPECT_TRUE(s & 0x80);
+  EXPECT_EQ(v_counter, 193) << "the frame loop's test for this line fails";
+  EXPECT_EQ(Z80.irq_line, 0);
+  EXPECT_EQ(s & 0x1F, 0x1F) << "Mode 4 reads ones in the low bits";
+}
+
+TEST_F(PortsTest, GameGearCramPairsAndLoneOddWrite) {
+  boot(HW_GAME_GEAR);
+  vdp_sms_ctrl_w(0x00);
+  vdp_sms_ctrl_w(0xC0);
+  vdp_z80_data_w(0x0F);
+  vdp_z80_data_w(0x0E);
+  EXPECT_EQ(cram[0], 0x0E0F);
+  EXPECT_EQ(vdp_z80_data_r(), 0x0E0Fu);
+  // A lone odd write after reset pairs with an empty latch, never below it.
+  boot(HW_GAME_GEAR);
+  vdp_sms_ctrl_w(0x03);
+  vdp_sms_ctrl_w(0xC0);
+  vdp_z80_data_w(0x0A);
+  EXPECT_EQ(cram[1], 0x0AFF);
+  for (int i = 0; i < 0x40; i++)
+    if (i != 1) EXPECT_EQ(cram[i], 0) << i;
+}
+
+TEST_F(PortsTest, Mode5ReadsOfCramAndVsram) {
+  boot_md(false);
+  cram_w(5, 0x1FF);
+  vsram_w(0, 0x1234);
+  fifo[fifo_idx] = 0xFFFF;
+  command(8, 10);
+  EXPECT_EQ(vdp_68k_data_r(), 0x0EEEu | 0xF111u);
+  command(4, 0x50);
+  u16 f = fifo[fifo_idx];
+  EXPECT_EQ(vdp_68k_data_r(), (0x1234u & 0x7FF) | (f & 0xF800u));
+}
+
+TEST_F(PortsTest, ControlPortSequences) {
+  boot_md(false);
+  reg_w(19, 4);
+  command(0x21, 0x1000);  // DMA bit without register 1 bit 4
+  EXPECT_EQ(dma_length, 0u);
+  EXPECT_EQ(code, 0x21);
+  EXPECT_EQ(addr, 0x1000);
+  // SG-1000: the first byte waits; Master System: it sets the low byte at once.
+  boot(HW_SG1000);
+  addr = 0x1234;
+  vdp_tms_ctrl_w(0x56);
+  EXPECT_EQ(addr, 0x1234);
+  boot(HW_MASTER_SYSTEM);
+  addr = 0x1234;
+  vdp_sms_ctrl_w(0x56);
+  EXPECT_EQ(addr, 0x1256);
+  // Register 1 bit 2 cannot be set on a Master System.
+  vdp_z80_ctrl_r(0);  // a status read ends the sequence
+  vdp_sms_ctrl_w(0xE4);
+  vdp_sms_ctrl_w(0x81);
+  EXPECT_EQ(reg[1], 0xE0);
+}
+
+TEST_F(PortsTest, InterruptEnableAndAcknowledge) {
+  boot_md(false);
+  set_irq_line = irq_hook;
+  set_irq_line_delay = irq_delay_hook;
+  irq_calls.clear();
+  vint_pending = 0x20;
+  reg_w(1, 0x64);  // frame interrupt enabled while pending
+  hint_pending = 0x10;
+  reg_w(0, 0x14);  // line interrupt enabled while pending, frame one pending and enabled
+  reg_w(1, 0x44);  // frame interrupt off, line still on
+  ASSERT_EQ(irq_calls.size(), 3u);
+  EXPECT_EQ(irq_calls[0], 0x106);
+  EXPECT_EQ(irq_calls[1], 6);
+  EXPECT_EQ(irq_calls[2], 4);
+  EXPECT_EQ(vdp_68k_irq_ack(4), -1);
+  EXPECT_EQ(hint_pending, 0) << "no frame interrupt enabled: the line one is taken";
+}
+
+TEST_F(PortsTest, TableBasesAndWidthSwitch) {
+  boot_md(false);
+  reg_w(5, 0x7F);
+  EXPECT_EQ(satb, 0xFE00);
+  v_counter = 100;
+  bitmap.viewport.change_flags = 0;
+  reg_w(12, 0x81);
+  EXPECT_EQ(satb, 0xFC00);
+  EXPECT_EQ(bitmap.viewport.active_w, 256) << "line 100: width changes next frame";
+  EXPECT_TRUE(bitmap.viewport.change_flags & VIEW_MODE);
+  v_counter = 1;
+  mcycles_vdp = 3420;
+  reg_w(12, 0x00);
+  EXPECT_EQ(bitmap.viewport.active_w, 256);
+  reg_w(12, 0x81);
+  EXPECT_EQ(bitmap.viewport.active_w, 320) << "line 1: at once";
+}
+
+TEST_F(PortsTest, ResetViewportsAndPresets) {
+  boot(HW_GAME_GEAR);
+  EXPECT_EQ(bitmap.viewport.border_x, -48);
+  EXPECT_EQ(bitmap.viewport.border_y, -24);
+  boot(HW_MASTER_SYSTEM);
+  EXPECT_EQ(reg[0], 0x36);
+  EXPECT_EQ(reg[1], 0x80);
+  EXPECT_EQ(render_bg, render_bg_m4);
+  boot(HW_SG1000);
+  EXPECT_EQ(reg[0], 0);
+  EXPECT_EQ(render_bg, render_bg_m0);
+}
+
+TEST_F(PortsTest, Z80RegisterWriteLateInTheLineDrawsTheNextLineFirst) {
+  boot(HW_MASTER_SYSTEM);
+  bitmap.viewport.active_h = 192;
+  vdp_sms_ctrl_w(0x40);
+  vdp_sms_ctrl_w(0x81);  // display on, Mode 4
+  v_counter = 20;
+  mcycles_vdp = 20 * 3420;
+  Z80.cycle_count = mcycles_vdp + 3406;
+  vdp_sms_ctrl_w(0x33);
+  vdp_sms_ctrl_w(0x88);
+  EXPECT_EQ(v_counter, 21) << "3406 + 15 reaches the next line";
+  EXPECT_EQ(reg[8], 0x33);
+  Z80.cycle_count = mcycles_vdp + 3000;
+  v_counter = 20;
+  vdp_sms_ctrl_w(0x34);
+  vdp_sms_ctrl_w(0x88);
+  EXPECT_EQ(v_counter, 20);
+}

@@ -1,0 +1,88 @@
+// Test fixture: a VDP on its own, driven through its ports.
+#pragma once
+#include <gtest/gtest.h>
+#include <vector>
+#include "video/vdp_ctrl.h"
+#include "video/vdp_render.h"
+#include "core/system.h"
+#include "core/genesis.h"
+#include "host/libretro_host.h"
+#include "host/config.h"
+#include "m68k/m68k.h"
+#include "z80/z80.h"
+
+struct VdpTest : ::testing::Test {
+  static inline u16 fb[576 * 720];
+
+  void boot(u8 hw, u8 pal = 0) {
+    system_hw = hw;
+    vdp_pal = pal;
+    system_bios = 0;
+    memset(&config, 0, sizeof(config));
+    memset(&bitmap.viewport, 0, sizeof(bitmap.viewport));
+    bitmap.pixels = fb;
+    bitmap.buffer_width = 720;
+    bitmap.buffer_height = 576;
+    bitmap.line_bytes = 1440;
+    reset_do_not_clear_buffers = 0;
+    mcycles_vdp = 0;
+    m68k.cycle_count = 0;
+    Z80.cycle_count = 0;
+    Z80.irq_line = 0;
+    vdp_init();
+    render_init();
+    render_reset();
+    vdp_reset();
+  }
+
+  // Mega Drive in Mode 5, set up during blanking so nothing is redrawn.
+  void boot_md(bool h40, int height = 224) {
+    boot(HW_MEGA_DRIVE);
+    v_counter = 250;
+    status |= VDP_STATUS_VBLANK;
+    reg_w(0, 0x04);
+    reg_w(1, 0x44 | (height == 240 ? 8 : 0));
+    reg_w(12, h40 ? 0x81 : 0x00);
+    reg_w(15, 2);
+    bitmap.viewport.active_w = h40 ? 320 : 256;
+    bitmap.viewport.active_h = height;
+  }
+
+  static void reg_w(u32 r, u32 d) { vdp_68k_ctrl_w(0x8000 | (r << 8) | d); }
+
+  // Access command: code bits 0-5 and a 16-bit address.
+  static void command(u32 cd, u32 a) {
+    vdp_68k_ctrl_w(((cd & 3) << 14) | (a & 0x3FFF));
+    vdp_68k_ctrl_w(((cd & 0x3C) << 2) | ((a >> 14) & 3));
+  }
+
+  static void vram_w(u32 a, u16 w) {
+    command(1, a);
+    vdp_68k_data_w(w);
+  }
+  static void vram_fill_words(u32 a, const std::vector<u16> &w) {
+    command(1, a);
+    for (u16 x : w) vdp_68k_data_w(x);
+  }
+  // 9-bit colour (bits 0-2 red, 3-5 green, 6-8 blue) into entry i.
+  static void cram_w(u32 i, u32 c) {
+    command(3, i * 2);
+    vdp_68k_data_w(((c & 7) << 1) | ((c & 0x38) << 2) | ((c & 0x1C0) << 3));
+  }
+  static void vsram_w(u32 i, u16 v) {
+    command(5, i * 2);
+    vdp_68k_data_w(v);
+  }
+
+  // VRAM byte in the 68000's view.
+  static u8 vbyte(u32 a) { return vram[(a & 0xFFFF) ^ 1]; }
+  static u16 vword(u32 a) { return (vbyte(a) << 8) | vbyte(a + 1); }
+
+  static u16 level565(u32 r, u32 g, u32 b) {
+    return (((r << 1) | (r >> 3)) << 11) | (((g << 2) | (g >> 2)) << 5) | ((b << 1) | (b >> 3));
+  }
+  // Normal-intensity RGB565 of a 9-bit colour.
+  static u16 md_rgb(u32 c) { return level565((c & 7) * 2, ((c >> 3) & 7) * 2, ((c >> 6) & 7) * 2); }
+
+  static u16 px(int row, int col) { return fb[row * 720 + col]; }
+};

@@ -1,0 +1,853 @@
+// vantrel-host: a small headless libretro frontend for running and testing
+// the core. Loads the core with dlopen, answers the environment commands it
+// uses, runs frames, feeds scripted input, writes PNG/WAV files and states.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <zlib.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+#include <libretro.h>
+
+#ifndef VANTREL_DEFAULT_CORE
+#define VANTREL_DEFAULT_CORE "vantrel_libretro.so"
+#endif
+
+static const char usage_text[] =
+  "usage: vantrel-host [options] CONTENT\n"
+  "Runs the core on CONTENT without a window and writes what it produced.\n"
+  "\n"
+  "  --frames N          frames to run (default 300)\n"
+  "  --png FILE          write the last frame as PNG\n"
+  "  --png-every N       with --png: also write every Nth frame, as FILE-<frame>.png\n"
+  "  --wav FILE          write all audio as a 16-bit stereo WAV\n"
+  "  --option KEY=VALUE  set a core option (repeatable)\n"
+  "  --options FILE      read KEY=VALUE lines (# starts a comment)\n"
+  "  --system DIR        system directory (default: none, the core then uses the content's)\n"
+  "  --save DIR          save directory (default: none)\n"
+  "  --input FILE        per-frame input script (below)\n"
+  "  --port-device P=ID  connect libretro device ID to port P before loading\n"
+  "  --vfs               offer the core a version 2 virtual file system\n"
+  "  --no-av-enable      do not answer the audio/video enable query\n"
+  "  --skip-video N      report video disabled on every Nth frame (frame skipping)\n"
+  "  --save-state FILE   after the last frame, write a save state\n"
+  "  --load-state FILE   before the first frame, load a save state\n"
+  "  --reset-at N        soft reset before frame N\n"
+  "  --sram FILE         load the cartridge save memory before and write it after the run\n"
+  "  --info              print system and A/V information after loading\n"
+  "  --quiet             do not print the core's log\n"
+  "  --core FILE         core library (default: beside this program)\n"
+  "  --bench             run as fast as possible, write no files, print frames per second last\n"
+  "  --help              this text\n"
+  "\n"
+  "Input script: one line per event, '#' starts a comment:\n"
+  "  FROM[-TO] PORT BUTTON[+BUTTON...]\n"
+  "holds the buttons (B Y SELECT START UP DOWN LEFT RIGHT A X L R L2 R2 L3 R3) on\n"
+  "PORT (0-7) from frame FROM to frame TO (default: FROM only); frames count from 0.\n"
+  "\n"
+  "Exit status: 0 when the content loaded and every requested file was written.\n";
+
+// ---- core symbols
+
+struct core_api {
+  void *handle;
+  unsigned (*api_version)(void);
+  void (*set_environment)(retro_environment_t);
+  void (*set_video_refresh)(retro_video_refresh_t);
+  void (*set_audio_sample)(retro_audio_sample_t);
+  void (*set_audio_sample_batch)(retro_audio_sample_batch_t);
+  void (*set_input_poll)(retro_input_poll_t);
+  void (*set_input_state)(retro_input_state_t);
+  void (*init)(void);
+  void (*deinit)(void);
+  void (*get_system_info)(struct retro_system_info *);
+  void (*get_system_av_info)(struct retro_system_av_info *);
+  void (*set_controller_port_device)(unsigned, unsigned);
+  void (*reset)(void);
+  void (*run)(void);
+  size_t (*serialize_size)(void);
+  bool (*serialize)(void *, size_t);
+  bool (*unserialize)(const void *, size_t);
+  bool (*load_game)(const struct retro_game_info *);
+  void (*unload_game)(void);
+  unsigned (*get_region)(void);
+  void *(*get_memory_data)(unsigned);
+  size_t (*get_memory_size)(unsigned);
+};
+
+static core_api core;
+
+static bool load_core(const char *path)
+{
+  core.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!core.handle) {
+    fprintf(stderr, "vantrel-host: cannot load core %s: %s\n", path, dlerror());
+    return false;
+  }
+  bool ok = true;
+#define SYM(field, name) \
+  do { \
+    *(void **)&core.field = dlsym(core.handle, name); \
+    if (!core.field) { fprintf(stderr, "vantrel-host: core lacks %s\n", name); ok = false; } \
+  } while (0)
+  SYM(api_version, "retro_api_version");
+  SYM(set_environment, "retro_set_environment");
+  SYM(set_video_refresh, "retro_set_video_refresh");
+  SYM(set_audio_sample, "retro_set_audio_sample");
+  SYM(set_audio_sample_batch, "retro_set_audio_sample_batch");
+  SYM(set_input_poll, "retro_set_input_poll");
+  SYM(set_input_state, "retro_set_input_state");
+  SYM(init, "retro_init");
+  SYM(deinit, "retro_deinit");
+  SYM(get_system_info, "retro_get_system_info");
+  SYM(get_system_av_info, "retro_get_system_av_info");
+  SYM(set_controller_port_device, "retro_set_controller_port_device");
+  SYM(reset, "retro_reset");
+  SYM(run, "retro_run");
+  SYM(serialize_size, "retro_serialize_size");
+  SYM(serialize, "retro_serialize");
+  SYM(unserialize, "retro_unserialize");
+  SYM(load_game, "retro_load_game");
+  SYM(unload_game, "retro_unload_game");
+  SYM(get_region, "retro_get_region");
+  SYM(get_memory_data, "retro_get_memory_data");
+  SYM(get_memory_size, "retro_get_memory_size");
+#undef SYM
+  return ok;
+}
+
+// ---- host state
+
+struct option_entry {
+  std::string value;
+  std::vector<std::string> allowed;
+};
+
+static std::map<std::string, option_entry> options;   // declared by the core
+static std::map<std::string, std::string> user_options; // from the command line
+static bool options_updated;
+static std::string system_dir, save_dir;
+static bool quiet, offer_vfs, answer_av_enable = true, bench;
+static int skip_video_every;
+static int frame_no;
+static unsigned av_geometry_w, av_geometry_h;
+static unsigned geometry_changes, av_info_changes;
+
+static std::vector<uint16_t> last_frame;
+static unsigned last_w, last_h;
+static bool frame_seen;
+static std::vector<int16_t> audio;
+static uint64_t audio_pairs;
+static uint16_t pad_state[8];
+
+// ---- logging
+
+static void core_log(enum retro_log_level level, const char *fmt, ...)
+{
+  if (quiet)
+    return;
+  static const char *names[] = { "DEBUG", "INFO", "WARN", "ERROR" };
+  fprintf(stderr, "[core %s] ", level <= RETRO_LOG_ERROR ? names[level] : "?");
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(stderr, fmt, ap);
+  va_end(ap);
+}
+
+// ---- version 2 file system on stdio
+
+struct retro_vfs_file_handle {
+  FILE *fp;
+  char *path;
+};
+
+static const char *vfs_get_path(struct retro_vfs_file_handle *h) { return h->path; }
+
+static struct retro_vfs_file_handle *vfs_open(const char *path, unsigned mode, unsigned)
+{
+  const char *m = nullptr;
+  if (mode == RETRO_VFS_FILE_ACCESS_READ) m = "rb";
+  else if (mode == RETRO_VFS_FILE_ACCESS_WRITE) m = "wb";
+  else if (mode == RETRO_VFS_FILE_ACCESS_READ_WRITE) m = "w+b";
+  else if (mode & RETRO_VFS_FILE_ACCESS_UPDATE_EXISTING) m = "r+b";
+  if (!m)
+    return nullptr;
+  FILE *fp = fopen(path, m);
+  if (!fp)
+    return nullptr;
+  auto *h = (struct retro_vfs_file_handle *)calloc(1, sizeof(struct retro_vfs_file_handle));
+  h->fp = fp;
+  h->path = strdup(path);
+  return h;
+}
+
+static int vfs_close(struct retro_vfs_file_handle *h)
+{
+  int r = fclose(h->fp) == 0 ? 0 : -1;
+  free(h->path);
+  free(h);
+  return r;
+}
+
+static int64_t vfs_size(struct retro_vfs_file_handle *h)
+{
+  off_t pos = ftello(h->fp);
+  fseeko(h->fp, 0, SEEK_END);
+  off_t size = ftello(h->fp);
+  fseeko(h->fp, pos, SEEK_SET);
+  return size;
+}
+
+static int64_t vfs_tell(struct retro_vfs_file_handle *h) { return ftello(h->fp); }
+
+static int64_t vfs_seek(struct retro_vfs_file_handle *h, int64_t offset, int whence)
+{
+  int w = whence == RETRO_VFS_SEEK_POSITION_CURRENT ? SEEK_CUR
+        : whence == RETRO_VFS_SEEK_POSITION_END ? SEEK_END : SEEK_SET;
+  return fseeko(h->fp, offset, w) == 0 ? 0 : -1;
+}
+
+static int64_t vfs_read(struct retro_vfs_file_handle *h, void *s, uint64_t len)
+{
+  return (int64_t)fread(s, 1, len, h->fp);
+}
+
+static int64_t vfs_write(struct retro_vfs_file_handle *h, const void *s, uint64_t len)
+{
+  return (int64_t)fwrite(s, 1, len, h->fp);
+}
+
+static int vfs_flush(struct retro_vfs_file_handle *h) { return fflush(h->fp) == 0 ? 0 : -1; }
+static int vfs_remove(const char *path) { return remove(path) == 0 ? 0 : -1; }
+static int vfs_rename(const char *a, const char *b) { return rename(a, b) == 0 ? 0 : -1; }
+
+static int64_t vfs_truncate(struct retro_vfs_file_handle *h, int64_t length)
+{
+  return ftruncate(fileno(h->fp), length) == 0 ? 0 : -1;
+}
+
+static unsigned vfs_calls;
+static struct retro_vfs_file_handle *vfs_open_counted(const char *path, unsigned mode, unsigned hints)
+{
+  vfs_calls++;
+  return vfs_open(path, mode, hints);
+}
+
+static struct retro_vfs_interface vfs_iface = {
+  vfs_get_path, vfs_open_counted, vfs_close, vfs_size, vfs_tell, vfs_seek, vfs_read, vfs_write,
+  vfs_flush, vfs_remove, vfs_rename, vfs_truncate,
+  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+};
+
+// ---- options
+
+static void declare_option(const char *key, const char *default_value, std::vector<std::string> values)
+{
+  option_entry e;
+  e.allowed = values;
+  e.value = default_value && *default_value ? default_value : (values.empty() ? "" : values[0]);
+  auto u = user_options.find(key);
+  if (u != user_options.end())
+    e.value = u->second;
+  options[key] = e;
+}
+
+static void declare_variables(const struct retro_variable *vars)
+{
+  for (; vars && vars->key; vars++) {
+    // "Description; first|second|..."
+    std::vector<std::string> values;
+    const char *semi = vars->value ? strchr(vars->value, ';') : nullptr;
+    if (semi) {
+      std::string list = semi + 1;
+      while (!list.empty() && list[0] == ' ')
+        list.erase(0, 1);
+      size_t start = 0;
+      for (;;) {
+        size_t bar = list.find('|', start);
+        values.push_back(list.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos)
+          break;
+        start = bar + 1;
+      }
+    }
+    declare_option(vars->key, nullptr, values);
+  }
+}
+
+static void declare_definitions(const struct retro_core_option_definition *defs)
+{
+  for (; defs && defs->key; defs++) {
+    std::vector<std::string> values;
+    for (int i = 0; i < RETRO_NUM_CORE_OPTION_VALUES_MAX && defs->values[i].value; i++)
+      values.push_back(defs->values[i].value);
+    declare_option(defs->key, defs->default_value, values);
+  }
+}
+
+// ---- environment
+
+static bool environment(unsigned cmd, void *data)
+{
+  switch (cmd) {
+  case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
+    ((struct retro_log_callback *)data)->log = core_log;
+    return true;
+  case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
+    if (system_dir.empty())
+      return false;
+    *(const char **)data = system_dir.c_str();
+    return true;
+  case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
+    if (save_dir.empty())
+      return false;
+    *(const char **)data = save_dir.c_str();
+    return true;
+  case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+    return *(const enum retro_pixel_format *)data == RETRO_PIXEL_FORMAT_RGB565;
+  case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
+    *(unsigned *)data = 1;
+    return true;
+  case RETRO_ENVIRONMENT_GET_LANGUAGE:
+    *(unsigned *)data = RETRO_LANGUAGE_ENGLISH;
+    return true;
+  case RETRO_ENVIRONMENT_SET_CORE_OPTIONS:
+    declare_definitions((const struct retro_core_option_definition *)data);
+    return true;
+  case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL:
+    declare_definitions(((const struct retro_core_options_intl *)data)->us);
+    return true;
+  case RETRO_ENVIRONMENT_SET_VARIABLES:
+    declare_variables((const struct retro_variable *)data);
+    return true;
+  case RETRO_ENVIRONMENT_GET_VARIABLE: {
+    auto *var = (struct retro_variable *)data;
+    auto it = options.find(var->key ? var->key : "");
+    if (it == options.end()) {
+      // an option the core did not declare can still be set by the user
+      auto u = user_options.find(var->key ? var->key : "");
+      if (u == user_options.end())
+        return false;
+      var->value = u->second.c_str();
+      return true;
+    }
+    var->value = it->second.value.c_str();
+    return true;
+  }
+  case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+    *(bool *)data = options_updated;
+    options_updated = false;
+    return true;
+  case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
+    return true;
+  case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE: {
+    if (!answer_av_enable)
+      return false;
+    int v = 1 | 2;
+    if (skip_video_every > 0 && frame_no % skip_video_every == skip_video_every - 1)
+      v &= ~1;
+    *(int *)data = v;
+    return true;
+  }
+  case RETRO_ENVIRONMENT_GET_VFS_INTERFACE: {
+    if (!offer_vfs)
+      return false;
+    auto *info = (struct retro_vfs_interface_info *)data;
+    if (info->required_interface_version > 2)
+      return false;
+    info->required_interface_version = 2;
+    info->iface = &vfs_iface;
+    return true;
+  }
+  case RETRO_ENVIRONMENT_SET_GEOMETRY: {
+    auto *g = (const struct retro_game_geometry *)data;
+    av_geometry_w = g->base_width;
+    av_geometry_h = g->base_height;
+    geometry_changes++;
+    return true;
+  }
+  case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO: {
+    auto *av = (const struct retro_system_av_info *)data;
+    av_geometry_w = av->geometry.base_width;
+    av_geometry_h = av->geometry.base_height;
+    av_info_changes++;
+    return true;
+  }
+  case RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL:
+  case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS:
+  case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
+  case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
+  case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
+  case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// ---- callbacks
+
+static void video_refresh(const void *data, unsigned width, unsigned height, size_t pitch)
+{
+  if (!data || bench)
+    return;
+  if (width > pitch / 2 || width > 4096 || height > 4096) {
+    fprintf(stderr, "vantrel-host: frame %ux%u does not fit its pitch %zu\n", width, height, pitch);
+    exit(3);
+  }
+  last_w = width;
+  last_h = height;
+  last_frame.resize((size_t)width * height);
+  for (unsigned y = 0; y < height; y++)
+    memcpy(&last_frame[(size_t)y * width], (const uint8_t *)data + y * pitch, width * 2);
+  frame_seen = true;
+}
+
+static void audio_sample(int16_t, int16_t) {}
+
+static size_t audio_batch(const int16_t *data, size_t frames)
+{
+  audio_pairs += frames;
+  if (!bench)
+    audio.insert(audio.end(), data, data + frames * 2);
+  return frames;
+}
+
+static void input_poll(void) {}
+
+static int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id)
+{
+  if (port >= 8 || (device & RETRO_DEVICE_MASK) != RETRO_DEVICE_JOYPAD)
+    return 0;
+  if (id == RETRO_DEVICE_ID_JOYPAD_MASK)
+    return (int16_t)pad_state[port];
+  return id < 16 ? (pad_state[port] >> id) & 1 : 0;
+}
+
+// ---- input script
+
+struct input_event {
+  int from, to;
+  unsigned port;
+  uint16_t buttons;
+};
+
+static std::vector<input_event> script;
+
+static bool parse_buttons(const char *text, uint16_t *mask)
+{
+  static const char *names[16] = { "B", "Y", "SELECT", "START", "UP", "DOWN", "LEFT", "RIGHT",
+                                   "A", "X", "L", "R", "L2", "R2", "L3", "R3" };
+  *mask = 0;
+  std::string s = text;
+  size_t start = 0;
+  for (;;) {
+    size_t plus = s.find('+', start);
+    std::string name = s.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    int bit = -1;
+    for (int i = 0; i < 16; i++)
+      if (!strcasecmp(name.c_str(), names[i]))
+        bit = i;
+    if (bit < 0)
+      return false;
+    *mask |= 1 << bit;
+    if (plus == std::string::npos)
+      return true;
+    start = plus + 1;
+  }
+}
+
+static bool load_script(const char *path)
+{
+  FILE *f = fopen(path, "r");
+  if (!f) {
+    fprintf(stderr, "vantrel-host: cannot open input script %s\n", path);
+    return false;
+  }
+  char line[512];
+  int n = 0;
+  while (fgets(line, sizeof(line), f)) {
+    n++;
+    char *hash = strchr(line, '#');
+    if (hash)
+      *hash = 0;
+    char frames[64], buttons[256];
+    unsigned port;
+    if (sscanf(line, "%63s %u %255s", frames, &port, buttons) != 3) {
+      if (sscanf(line, " %63s", frames) == 1) {
+        fprintf(stderr, "vantrel-host: %s:%d: expected FROM[-TO] PORT BUTTONS\n", path, n);
+        fclose(f);
+        return false;
+      }
+      continue;
+    }
+    input_event e;
+    if (sscanf(frames, "%d-%d", &e.from, &e.to) == 2) {
+    } else if (sscanf(frames, "%d", &e.from) == 1) {
+      e.to = e.from;
+    } else {
+      fprintf(stderr, "vantrel-host: %s:%d: bad frame range\n", path, n);
+      fclose(f);
+      return false;
+    }
+    e.port = port;
+    if (port >= 8 || !parse_buttons(buttons, &e.buttons)) {
+      fprintf(stderr, "vantrel-host: %s:%d: bad port or button\n", path, n);
+      fclose(f);
+      return false;
+    }
+    script.push_back(e);
+  }
+  fclose(f);
+  return true;
+}
+
+static void apply_script(int frame)
+{
+  memset(pad_state, 0, sizeof(pad_state));
+  for (const input_event &e : script)
+    if (frame >= e.from && frame <= e.to)
+      pad_state[e.port] |= e.buttons;
+}
+
+// ---- output files
+
+static void put32be(std::vector<uint8_t> &v, uint32_t x)
+{
+  v.push_back(x >> 24); v.push_back(x >> 16); v.push_back(x >> 8); v.push_back(x);
+}
+
+static void png_chunk(FILE *f, const char *type, const std::vector<uint8_t> &data)
+{
+  std::vector<uint8_t> c;
+  put32be(c, (uint32_t)data.size());
+  c.insert(c.end(), type, type + 4);
+  c.insert(c.end(), data.begin(), data.end());
+  uLong crc = crc32(0, c.data() + 4, (uInt)(c.size() - 4));
+  put32be(c, (uint32_t)crc);
+  fwrite(c.data(), 1, c.size(), f);
+}
+
+static bool write_png(const char *path)
+{
+  if (!frame_seen || last_w == 0 || last_h == 0) {
+    fprintf(stderr, "vantrel-host: no frame to write to %s\n", path);
+    return false;
+  }
+  std::vector<uint8_t> raw;
+  raw.reserve((size_t)last_h * (last_w * 3 + 1));
+  for (unsigned y = 0; y < last_h; y++) {
+    raw.push_back(0);
+    for (unsigned x = 0; x < last_w; x++) {
+      uint16_t p = last_frame[(size_t)y * last_w + x];
+      uint8_t r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
+      raw.push_back((r << 3) | (r >> 2));
+      raw.push_back((g << 2) | (g >> 4));
+      raw.push_back((b << 3) | (b >> 2));
+    }
+  }
+  uLongf zlen = compressBound(raw.size());
+  std::vector<uint8_t> z(zlen);
+  if (compress2(z.data(), &zlen, raw.data(), raw.size(), 6) != Z_OK)
+    return false;
+  z.resize(zlen);
+  FILE *f = fopen(path, "wb");
+  if (!f) {
+    fprintf(stderr, "vantrel-host: cannot write %s: %s\n", path, strerror(errno));
+    return false;
+  }
+  static const uint8_t sig[8] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+  fwrite(sig, 1, 8, f);
+  std::vector<uint8_t> ihdr;
+  put32be(ihdr, last_w);
+  put32be(ihdr, last_h);
+  ihdr.push_back(8); ihdr.push_back(2); ihdr.push_back(0); ihdr.push_back(0); ihdr.push_back(0);
+  png_chunk(f, "IHDR", ihdr);
+  png_chunk(f, "IDAT", z);
+  png_chunk(f, "IEND", {});
+  bool ok = !ferror(f);
+  ok = fclose(f) == 0 && ok;
+  return ok;
+}
+
+static void put16le(FILE *f, uint16_t x) { fputc(x & 0xFF, f); fputc(x >> 8, f); }
+static void put32le(FILE *f, uint32_t x) { put16le(f, x & 0xFFFF); put16le(f, x >> 16); }
+
+static bool write_wav(const char *path, unsigned rate)
+{
+  FILE *f = fopen(path, "wb");
+  if (!f) {
+    fprintf(stderr, "vantrel-host: cannot write %s: %s\n", path, strerror(errno));
+    return false;
+  }
+  uint32_t bytes = (uint32_t)(audio.size() * 2);
+  fwrite("RIFF", 1, 4, f); put32le(f, 36 + bytes); fwrite("WAVE", 1, 4, f);
+  fwrite("fmt ", 1, 4, f); put32le(f, 16); put16le(f, 1); put16le(f, 2);
+  put32le(f, rate); put32le(f, rate * 4); put16le(f, 4); put16le(f, 16);
+  fwrite("data", 1, 4, f); put32le(f, bytes);
+  for (int16_t s : audio)
+    put16le(f, (uint16_t)s);
+  bool ok = !ferror(f);
+  ok = fclose(f) == 0 && ok;
+  return ok;
+}
+
+static bool read_file(const char *path, std::vector<uint8_t> &out)
+{
+  FILE *f = fopen(path, "rb");
+  if (!f)
+    return false;
+  uint8_t buf[65536];
+  size_t n;
+  out.clear();
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+    out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return true;
+}
+
+static bool write_file(const char *path, const void *data, size_t size)
+{
+  FILE *f = fopen(path, "wb");
+  if (!f)
+    return false;
+  bool ok = fwrite(data, 1, size, f) == size;
+  ok = fclose(f) == 0 && ok;
+  return ok;
+}
+
+// ---- main
+
+static std::string default_core_path(const char *argv0)
+{
+  std::string self = argv0;
+  size_t slash = self.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
+  std::string beside = dir + "/" + VANTREL_DEFAULT_CORE;
+  struct stat st;
+  if (stat(beside.c_str(), &st) == 0)
+    return beside;
+  std::string above = dir + "/../../" + VANTREL_DEFAULT_CORE;
+  if (stat(above.c_str(), &st) == 0)
+    return above;
+  return beside;
+}
+
+static bool parse_option(const char *text)
+{
+  const char *eq = strchr(text, '=');
+  if (!eq || eq == text) {
+    fprintf(stderr, "vantrel-host: option must be KEY=VALUE: %s\n", text);
+    return false;
+  }
+  user_options[std::string(text, eq - text)] = eq + 1;
+  return true;
+}
+
+static bool load_options_file(const char *path)
+{
+  FILE *f = fopen(path, "r");
+  if (!f) {
+    fprintf(stderr, "vantrel-host: cannot open options file %s\n", path);
+    return false;
+  }
+  char line[512];
+  bool ok = true;
+  while (ok && fgets(line, sizeof(line), f)) {
+    char *hash = strchr(line, '#');
+    if (hash)
+      *hash = 0;
+    char *end = line + strlen(line);
+    while (end > line && (end[-1] == '\n' || end[-1] == '\r' || end[-1] == ' '))
+      *--end = 0;
+    char *start = line;
+    while (*start == ' ')
+      start++;
+    if (*start)
+      ok = parse_option(start);
+  }
+  fclose(f);
+  return ok;
+}
+
+int main(int argc, char **argv)
+{
+  int frames = 300, png_every = 0, reset_at = -1;
+  const char *png = nullptr, *wav = nullptr, *content = nullptr, *core_path = nullptr;
+  const char *save_state = nullptr, *load_state = nullptr, *sram_file = nullptr;
+  bool info = false;
+  std::vector<std::pair<unsigned, unsigned>> port_devices;
+
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    auto need = [&](void) -> const char * {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "vantrel-host: %s needs a value\n", a);
+        exit(2);
+      }
+      return argv[++i];
+    };
+    if (!strcmp(a, "--help") || !strcmp(a, "-h")) { fputs(usage_text, stdout); return 0; }
+    else if (!strcmp(a, "--frames")) frames = atoi(need());
+    else if (!strcmp(a, "--png")) png = need();
+    else if (!strcmp(a, "--png-every")) png_every = atoi(need());
+    else if (!strcmp(a, "--wav")) wav = need();
+    else if (!strcmp(a, "--option")) { if (!parse_option(need())) return 2; }
+    else if (!strcmp(a, "--options")) { if (!load_options_file(need())) return 2; }
+    else if (!strcmp(a, "--system")) system_dir = need();
+    else if (!strcmp(a, "--save")) save_dir = need();
+    else if (!strcmp(a, "--input")) { if (!load_script(need())) return 2; }
+    else if (!strcmp(a, "--port-device")) {
+      unsigned p, d;
+      if (sscanf(need(), "%u=%u", &p, &d) != 2) { fprintf(stderr, "vantrel-host: --port-device P=ID\n"); return 2; }
+      port_devices.push_back({ p, d });
+    }
+    else if (!strcmp(a, "--vfs")) offer_vfs = true;
+    else if (!strcmp(a, "--no-av-enable")) answer_av_enable = false;
+    else if (!strcmp(a, "--skip-video")) skip_video_every = atoi(need());
+    else if (!strcmp(a, "--save-state")) save_state = need();
+    else if (!strcmp(a, "--load-state")) load_state = need();
+    else if (!strcmp(a, "--reset-at")) reset_at = atoi(need());
+    else if (!strcmp(a, "--sram")) sram_file = need();
+    else if (!strcmp(a, "--info")) info = true;
+    else if (!strcmp(a, "--quiet")) quiet = true;
+    else if (!strcmp(a, "--core")) core_path = need();
+    else if (!strcmp(a, "--bench")) bench = true;
+    else if (a[0] == '-' && a[1]) { fprintf(stderr, "vantrel-host: unknown option %s (see --help)\n", a); return 2; }
+    else if (!content) content = a;
+    else { fprintf(stderr, "vantrel-host: more than one content file\n"); return 2; }
+  }
+  if (!content) {
+    fputs(usage_text, stderr);
+    return 2;
+  }
+  if (frames < 0) {
+    fprintf(stderr, "vantrel-host: --frames must not be negative\n");
+    return 2;
+  }
+
+  std::string core_file = core_path ? core_path : default_core_path(argv[0]);
+  if (!load_core(core_file.c_str()))
+    return 1;
+  if (core.api_version() != RETRO_API_VERSION) {
+    fprintf(stderr, "vantrel-host: core has API version %u\n", core.api_version());
+    return 1;
+  }
+
+  core.set_environment(environment);
+  core.init();
+  core.set_video_refresh(video_refresh);
+  core.set_audio_sample(audio_sample);
+  core.set_audio_sample_batch(audio_batch);
+  core.set_input_poll(input_poll);
+  core.set_input_state(input_state);
+
+  struct retro_system_info sys;
+  core.get_system_info(&sys);
+
+  struct retro_game_info game = { content, nullptr, 0, nullptr };
+  if (!core.load_game(&game)) {
+    fprintf(stderr, "vantrel-host: the core refused %s\n", content);
+    core.deinit();
+    return 1;
+  }
+  for (auto &pd : port_devices)
+    core.set_controller_port_device(pd.first, pd.second);
+
+  struct retro_system_av_info av;
+  core.get_system_av_info(&av);
+  av_geometry_w = av.geometry.base_width;
+  av_geometry_h = av.geometry.base_height;
+  if (info) {
+    printf("library: %s %s\n", sys.library_name, sys.library_version);
+    printf("extensions: %s\n", sys.valid_extensions);
+    printf("geometry: %ux%u max %ux%u aspect %.6f\n", av.geometry.base_width, av.geometry.base_height,
+           av.geometry.max_width, av.geometry.max_height, av.geometry.aspect_ratio);
+    printf("timing: %.6f fps, %.1f Hz\n", av.timing.fps, av.timing.sample_rate);
+    printf("region: %s\n", core.get_region() == RETRO_REGION_PAL ? "PAL" : "NTSC");
+    printf("state size: %zu\n", core.serialize_size());
+    printf("system RAM: %zu bytes\n", core.get_memory_size(RETRO_MEMORY_SYSTEM_RAM));
+    printf("save RAM: %zu bytes\n", core.get_memory_size(RETRO_MEMORY_SAVE_RAM));
+  }
+
+  int status = 0;
+  if (sram_file) {
+    std::vector<uint8_t> data;
+    void *dst = core.get_memory_data(RETRO_MEMORY_SAVE_RAM);
+    size_t size = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
+    if (dst && read_file(sram_file, data))
+      memcpy(dst, data.data(), data.size() < size ? data.size() : size);
+  }
+  if (load_state) {
+    std::vector<uint8_t> data;
+    if (!read_file(load_state, data)) {
+      fprintf(stderr, "vantrel-host: cannot read state %s\n", load_state);
+      status = 1;
+    } else if (!core.unserialize(data.data(), data.size())) {
+      fprintf(stderr, "vantrel-host: the core refused the state %s\n", load_state);
+      status = 1;
+    }
+  }
+
+  auto t0 = std::chrono::steady_clock::now();
+  for (frame_no = 0; frame_no < frames; frame_no++) {
+    if (frame_no == reset_at)
+      core.reset();
+    apply_script(frame_no);
+    frame_seen = false;
+    core.run();
+    if (!bench && !frame_seen) {
+      fprintf(stderr, "vantrel-host: frame %d was not handed over\n", frame_no);
+      status = 1;
+    }
+    if (!bench && png && png_every > 0 && (frame_no + 1) % png_every == 0) {
+      std::string name = std::string(png) + "-" + std::to_string(frame_no + 1) + ".png";
+      if (!write_png(name.c_str()))
+        status = 1;
+    }
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double fps = seconds > 0 ? frames / seconds : 0.0;
+
+  if (!bench) {
+    if (png && !write_png(png))
+      status = 1;
+    if (wav && !write_wav(wav, (unsigned)av.timing.sample_rate))
+      status = 1;
+    if (save_state) {
+      size_t size = core.serialize_size();
+      std::vector<uint8_t> data(size);
+      if (!size || !core.serialize(data.data(), size)) {
+        fprintf(stderr, "vantrel-host: the core could not save a state\n");
+        status = 1;
+      } else if (!write_file(save_state, data.data(), size)) {
+        fprintf(stderr, "vantrel-host: cannot write %s\n", save_state);
+        status = 1;
+      }
+    }
+    if (sram_file) {
+      void *src = core.get_memory_data(RETRO_MEMORY_SAVE_RAM);
+      size_t size = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
+      if (src && size && !write_file(sram_file, src, size)) {
+        fprintf(stderr, "vantrel-host: cannot write %s\n", sram_file);
+        status = 1;
+      }
+    }
+    printf("frames: %d, last frame %ux%u, audio %llu samples per channel, geometry changes %u, av info changes %u%s\n",
+           frames, last_w, last_h, (unsigned long long)audio_pairs, geometry_changes, av_info_changes,
+           offer_vfs ? (vfs_calls ? ", vfs used" : ", vfs unused") : "");
+  }
+
+  core.unload_game();
+  core.deinit();
+  printf("fps: %.1f\n", fps);
+  fflush(stdout);
+  return status;
+}
