@@ -628,6 +628,7 @@ void OPN2_Sanitize(opn2_chip *chip) {
     chip->fb[i] &= 7;
     chip->ams[i] &= 3;
     chip->pms[i] &= 7;
+    chip->ch_out[i] = (s16)(chip->ch_out[i] < -256 ? -256 : chip->ch_out[i] > 255 ? 255 : chip->ch_out[i]);
     for (int j = 0; j < 2; j++)
       chip->fm_op1[i][j] = (s16)(chip->fm_op1[i][j] < -8192 ? -8192 : chip->fm_op1[i][j] > 8191 ? 8191 : chip->fm_op1[i][j]);
   }

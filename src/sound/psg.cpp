@@ -13,6 +13,8 @@ psg_state psg;
 // Longest half-period (period 1024) and a bound on frame-relative times.
 #define PSG_MAX_HALF_PERIOD (0x400 * PSG_MCYCLES_RATIO)
 #define PSG_MAX_FRAME 0x200000u
+// Loudest channel level: attenuation 0 at a 200 % preamp.
+#define PSG_MAX_LEVEL (2800 * 2)
 
 static const u16 chanVolume[16] = {2800, 2224, 1766, 1403, 1114, 885, 703, 558,
                                    443,  352,  280,  222,  176,  140, 111, 0};
@@ -243,6 +245,9 @@ int psg_context_load(const u8 *state) {
   if (!psg.noiseShiftValue) psg.noiseShiftValue = 1 << psg.noiseShiftWidth;
   for (int i = 0; i < 8; i++) psg.regs[i] &= (i == 6) ? 0xFF : (i & 1) ? 0xFFFF : 0x3FF;
   if (psg.clocks > PSG_MAX_FRAME) psg.clocks = 0;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 2; j++)
+      if (psg.chanOut[i][j] < 0 || psg.chanOut[i][j] > PSG_MAX_LEVEL) psg.chanOut[i][j] = 0;
   for (int i = 0; i < 4; i++) {
     if (psg.freqInc[i] <= 0 || psg.freqInc[i] > PSG_MAX_HALF_PERIOD) psg.freqInc[i] = psg.zeroFreqInc;
     psg.polarity[i] = psg.polarity[i] > 0 ? 1 : -1;

@@ -269,6 +269,9 @@ int sound_context_load(u8 *state) {
       ym3438_cycles = get32(state + pos); pos += 4;
       // the accumulator index must stay within its 24 pairs
       if (ym3438_cycles < 0 || ym3438_cycles >= 24) ym3438_cycles = 0;
+      // and the sum within what 24 outputs can add up to
+      for (int i = 0; i < 2; i++)
+        if (ym3438_sample[i] < -24 * 32768 || ym3438_sample[i] > 24 * 32767) ym3438_sample[i] = 0;
     } else {
       pos += YM2612LoadContext(state + pos);
     }

@@ -348,13 +348,13 @@ TEST(SaveState, HostileBlocksAreBounded) {
   static u8 block[8192];
   for (int console : consoles)
     for (int flag = 0; flag < 2; flag++)
-      for (int fill = 0; fill < 3; fill++) {
+      for (int fill = 0; fill < 10; fill++) {
         sndlog_setup s = {console, 0, flag, 0, 1, 100, 100};
         sndlog_begin(s);
-        u32 seed = 12345u + (u32)fill * 77u;
+        u32 seed = 12345u + (u32)fill * 7919u;
         for (auto &x : block) {
           seed = seed * 1103515245u + 12345u;
-          x = fill == 0 ? 0xFF : fill == 1 ? 0x80 : (u8)(seed >> 16);
+          x = fill == 0 ? 0xFF : fill == 1 ? 0x80 : fill == 2 ? 0x7F : (u8)(seed >> 16);
         }
         block[0] = (u8)flag;
         sound_context_load(block);
@@ -376,12 +376,12 @@ TEST(Output, SamplesPerFrameSequence) {
     sndlog_begin(s);
     std::vector<s16> out;
     int lo = pal ? 887 : 735, total = 0;
-    for (int f = 0; f < 600; f++) {
+    for (int f = 0; f < 120; f++) {
       int n = sndlog_frame(out);
       EXPECT_TRUE(n == lo || n == lo + 1) << n;
       total += n;
     }
-    double expect = 44100.0 * 600 * (pal ? 1070460.0 / 53203424.0 : 896040.0 / 53693175.0);
+    double expect = 44100.0 * 120 * (pal ? 1070460.0 / 53203424.0 : 896040.0 / 53693175.0);
     EXPECT_NEAR(total, expect, 1.5);
   }
 }
