@@ -83,11 +83,10 @@ static ym2612_state ym2612;
 static u8 chip_type = FM_CHIP_DISCRETE;
 static u32 op_mask[8][4];
 static s32 out_fm[6];
-static s32 m2, c1, c2, mem;
 
-s32 ym2612_tl_tab[YM2612_TL_TAB_LEN];
-u32 ym2612_sin_tab[1024];
-s32 ym2612_lfo_pm_table[128 * 8 * 32];
+s16 ym2612_tl_tab[YM2612_TL_TAB_LEN];
+u16 ym2612_sin_tab[1024];
+s16 ym2612_lfo_pm_table[128 * 8 * 32];
 #define tl_tab ym2612_tl_tab
 #define sin_tab ym2612_sin_tab
 #define lfo_pm_table ym2612_lfo_pm_table
@@ -170,11 +169,11 @@ void ym2612_build_tables(void) {
     int n = (int)m;
     n = (n >> 5) + ((n >> 4) & 1);
     n <<= 2;
-    tl_tab[x * 2] = n;
-    tl_tab[x * 2 + 1] = -n;
+    tl_tab[x * 2] = (s16)n;
+    tl_tab[x * 2 + 1] = (s16)-n;
     for (int k = 1; k < 13; k++) {
-      tl_tab[x * 2 + k * 512] = n >> k;
-      tl_tab[x * 2 + 1 + k * 512] = -(n >> k);
+      tl_tab[x * 2 + k * 512] = (s16)(n >> k);
+      tl_tab[x * 2 + 1 + k * 512] = (s16)-(n >> k);
     }
   }
   for (int i = 0; i < 1024; i++) {
@@ -182,7 +181,7 @@ void ym2612_build_tables(void) {
     double o = log(1.0 / fabs(s)) * 11.541560327111707;
     int c = (int)(o * 64.0);
     int n = (c >> 1) + (c & 1);
-    sin_tab[i] = (u32)(n * 2 + (s < 0.0 ? 1 : 0));
+    sin_tab[i] = (u16)(n * 2 + (s < 0.0 ? 1 : 0));
   }
   for (int d = 0; d < 8; d++)
     for (int f = 0; f < 128; f++)
@@ -685,9 +684,9 @@ static void update_phase_lfo_ch3(fm_ch *ch) {
 
 static void chan_calc(fm_ch *ch, int chan) {
   u32 AM = ym2612.LFO_AM >> ch->ams;
-  s32 *targets[6] = {&c1, &c2, &m2, &mem, &out_fm[chan], nullptr};
-  m2 = c1 = c2 = mem = 0;
-  *targets[ch->mem_connect] = ch->mem_value;
+  // accumulators c1, c2, m2, mem and the channel output, by CON_ index
+  s32 acc[5] = {0, 0, 0, 0, 0};
+  acc[ch->mem_connect] = ch->mem_value;
   const u32 *mask = op_mask[ch->ALGO];
 
   u32 e = ch->SLOT[0].vol_out + (AM & ch->SLOT[0].AMmask);
@@ -699,19 +698,20 @@ static void chan_calc(fm_ch *ch, int chan) {
   ch->op1_out[0] = ch->op1_out[1];
   ch->op1_out[1] = out;
   if (ch->connect1 == CON_ALL) {
-    mem = c1 = c2 = out;
+    acc[CON_MEM] = acc[CON_C1] = acc[CON_C2] = out;
   } else {
-    *targets[ch->connect1] += out;
+    acc[ch->connect1] += out;
   }
 
   e = ch->SLOT[1].vol_out + (AM & ch->SLOT[1].AMmask);
-  if (e < ENV_QUIET) *targets[ch->connect3] += op_calc(ch->SLOT[1].phase, e, m2 >> 1, mask[2]);
+  if (e < ENV_QUIET) acc[ch->connect3] += op_calc(ch->SLOT[1].phase, e, acc[CON_M2] >> 1, mask[2]);
   e = ch->SLOT[2].vol_out + (AM & ch->SLOT[2].AMmask);
-  if (e < ENV_QUIET) *targets[ch->connect2] += op_calc(ch->SLOT[2].phase, e, c1 >> 1, mask[1]);
+  if (e < ENV_QUIET) acc[ch->connect2] += op_calc(ch->SLOT[2].phase, e, acc[CON_C1] >> 1, mask[1]);
   e = ch->SLOT[3].vol_out + (AM & ch->SLOT[3].AMmask);
-  if (e < ENV_QUIET) *targets[ch->connect4] += op_calc(ch->SLOT[3].phase, e, c2 >> 1, mask[3]);
+  if (e < ENV_QUIET) acc[ch->connect4] += op_calc(ch->SLOT[3].phase, e, acc[CON_C2] >> 1, mask[3]);
 
-  ch->mem_value = mem;
+  ch->mem_value = acc[CON_MEM];
+  out_fm[chan] += acc[CON_OUT];
 
   if (ch->pms) {
     if (chan == 2 && (ym2612.mode & 0xC0)) update_phase_lfo_ch3(ch);
@@ -739,11 +739,17 @@ void YM2612Update(s32 *buffer, int length) {
     }
   }
 
+  // SSG-EG settings only change between calls
+  u8 any_ssg = 0;
+  for (int c = 0; c < 6; c++)
+    for (int s = 0; s < 4; s++) any_ssg |= ym2612.CH[c].SLOT[s].ssg;
+
   for (int i = 0; i < length; i++) {
     out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
 
-    for (int c = 0; c < 6; c++)
-      for (int s = 0; s < 4; s++) update_ssg(&ym2612.CH[c].SLOT[s]);
+    if (any_ssg & 8)
+      for (int c = 0; c < 6; c++)
+        for (int s = 0; s < 4; s++) update_ssg(&ym2612.CH[c].SLOT[s]);
 
     int nch = 6;
     if (ym2612.dacen) {

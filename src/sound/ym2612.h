@@ -23,9 +23,9 @@ int YM2612LoadContext(const u8 *state);
 // Chip tables, shared with the clock-stepped model. ym2612_build_tables
 // fills the computed ones (safe to call again).
 #define YM2612_TL_TAB_LEN (13 * 512)
-extern s32 ym2612_tl_tab[YM2612_TL_TAB_LEN];
-extern u32 ym2612_sin_tab[1024];
-extern s32 ym2612_lfo_pm_table[128 * 8 * 32];
+extern s16 ym2612_tl_tab[YM2612_TL_TAB_LEN];
+extern u16 ym2612_sin_tab[1024];
+extern s16 ym2612_lfo_pm_table[128 * 8 * 32];
 extern const u8 ym2612_dt_tab[4][32];
 extern const u8 ym2612_opn_fktable[16];
 extern const u8 ym2612_eg_inc[19 * 8];

@@ -2,6 +2,7 @@
 // ratio to real time.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include "sndlog.h"
 #include "sound/sound.h"
 
@@ -25,9 +26,11 @@ static void busy_setup(void) {
   psg_write(0, 0xE4); psg_write(0, 0xF3);
 }
 
-int main(void) {
+int main(int argc, char **argv) {
   const char *names[3] = {"table-driven", "clocked YM2612", "clocked YM3438"};
+  int only = argc > 1 ? atoi(argv[1]) : -1;
   for (int engine = 0; engine < 3; engine++) {
+    if (only >= 0 && engine != only) continue;
     sndlog_setup s = {HW_MEGA_DRIVE, 0, engine, 0, 0, 150, 100};
     sndlog_begin(s);
     busy_setup();
