@@ -283,8 +283,9 @@ int sound_context_load(u8 *state) {
   pos += psg_context_load(state + pos);
   s32 start = get32(state + pos);
   pos += 4;
-  // the time base lies within one entry period of the frame start
-  if (start < 0 || start > fm_cycles_ratio) start = 0;
+  // the time base lies within one entry period (at most 1,080 cycles) of
+  // the frame start, far inside fm_buffer
+  if (start < 0 || start > 1080) start = 0;
   fm_cycles_start = fm_cycles_count = start;
   return pos;
 }
