@@ -309,3 +309,9 @@ user_code:
         .org    0x24B0
         unlk    %a7
         bra.s   .
+
+| 0x2500: BRA.B with the displacement byte 0xFF lands on an odd address
+        .org    0x2500
+        .word   0x60FF
+        nop
+        bra.s   .

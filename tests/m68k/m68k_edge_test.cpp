@@ -172,6 +172,19 @@ TEST(M68kEdges, SharedAndStackRegisterSteps) {
   }
 }
 
+// Fetches at an odd pc are never checked and read the aligned word.
+TEST(M68kEdges, OddProgramCounter) {
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  m68k.pc = 0x2500;
+  u32 c = m68k.cycle_count;
+  m68k_run(c + 1);
+  EXPECT_EQ(m68k.pc, 0x2501u);  // BRA by -1
+  EXPECT_EQ(m68k.cycle_count - c, 70u);
+  m68k_run(m68k.cycle_count + 1);  // the word at 0x2500 again
+  EXPECT_EQ(m68k.pc, 0x2502u);
+  EXPECT_EQ(m68k.fault_mode, 0u);
+}
+
 int nbcd_writes;
 u32 nb_r8(u32 a) { return fm::byte(a); }
 void nb_w8(u32, u32) { nbcd_writes++; }
