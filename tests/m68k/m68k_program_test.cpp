@@ -360,6 +360,19 @@ TEST_F(M68kProgram, FlagsSeenByAnInterruptInsideTheWrite) {
   }
 }
 
+// A request arriving while the processor is stopped (a Z80 write to the VDP)
+// runs no instruction past STOP; the interrupt ends the stop.
+TEST_F(M68kProgram, DelayedInterruptWhileStopped) {
+  at(0x1100);
+  m68k_run(1000);
+  ASSERT_EQ(m68k.halt_bits, (u32)HALT_STOP);
+  m68k_set_irq_delay(6);
+  EXPECT_EQ(m68k.regs[1], 0u);
+  EXPECT_EQ(m68k.halt_bits, 0u);
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(fm::lng(a7() + 2), 0x1104u);
+}
+
 TEST_F(M68kProgram, DelayedInterruptFaultStaysInside) {
   m68k.bank_map[0xC0].write_word = raise_delayed_fault;
   delay_calls = 0;
