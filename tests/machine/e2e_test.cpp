@@ -39,7 +39,8 @@ bool cpu68k_built(void) {
 
 bool z80_built(void) { return Z80.irq_ack == z80_irq_callback; }
 
-bool cpu_ok; // the last run's 68000 left reset at its start address
+bool cpu_ok;   // the last run's 68000 left reset at its start address
+bool sound_ok; // the sound chips' entry points were installed
 
 struct run_options {
   u8 forced_region = 1; // 1 US, 2 EU, 3 JP
@@ -66,6 +67,7 @@ bool run(const char *path, const run_options &o) {
   if (!load_rom(path)) return false;
   if (o.skip_tmss) rom_put16(0x200, 1);
   system_init();
+  sound_ok = fm_reset && fm_write && fm_read;
   cover_missing_chips();
   system_reset();
   cpu_ok = cpu68k_built();
@@ -177,6 +179,7 @@ TEST_F(Machine, BatteryRamSurvivesAHostRoundTrip) {
 TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
   ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
   if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  if (!sound_ok) GTEST_SKIP() << "sound chips not built yet: the whole core needs them";
   std::string srm = std::string(::testing::TempDir()) + "machine_test.srm";
   std::remove(srm.c_str());
   std::string cmd = std::string("\"") + VANTREL_HOST + "\" --quiet --frames 20 --sram \"" + srm + "\" \"" +
