@@ -51,6 +51,17 @@ TEST_F(Bus68k, UndecodedPagesReadOpenBus) {
   EXPECT_EQ(ctrl_io_read_word(0xA10040), 0xABCDu);
 }
 
+TEST_F(Bus68k, SvpRegistersWithoutTheChip) {
+  for (u32 a : {0xA15000u, 0xA15002u, 0xA15004u}) {
+    EXPECT_EQ(ctrl_io_read_word(a), 0xABCDu);
+    arm_lockup();
+    ctrl_io_write_word(a, 0x1234);
+    ctrl_io_write_byte(a + 1, 0x12);
+    EXPECT_FALSE(locked_up());
+    EXPECT_EQ(zbank_read_ctrl_io(a), 0xFFu);
+  }
+}
+
 TEST_F(Bus68k, LockupHaltsUnlessForcedAcknowledge) {
   arm_lockup();
   EXPECT_EQ(m68k.bank_map[0x90].read_word(0x900000), 0xABCDu);

@@ -166,6 +166,20 @@ TEST_F(Cart, BatteryRamMappedAtSetUpOrThroughTheControlRegister) {
   EXPECT_EQ(m68k.bank_map[0x20].write_byte, m68k_unused_8_w);
 }
 
+TEST_F(Cart, HeaderCannotMoveBatteryRamOverTheConsole) {
+  fill_rom(0x100000);
+  header_ra(0xE00001, 0xE0FFFF);
+  gen_init();
+  EXPECT_EQ(sram.enabled, 1);
+  EXPECT_EQ(m68k.bank_map[0xE0].mem_base, work_ram);
+  EXPECT_EQ(m68k.bank_map[0xE0].write_byte, nullptr);
+  machine_clear();
+  fill_rom(0x100000);
+  header_ra(0x400001, 0x40FFFF);
+  gen_init();
+  EXPECT_EQ(m68k.bank_map[0x40].mem_base, sram.buffer);
+}
+
 TEST_F(Cart, DefaultTimeRegisterBanks) {
   build_md(0x400000);
   ctrl_io_write_byte(0xA13005, 0);
@@ -325,6 +339,17 @@ TEST_F(MegaCd, RegisterBytesAndWords) {
   EXPECT_EQ(ctrl_io_read_word(0xA12006), 0xCAFEu);
   ctrl_io_write_word(0xA12006, 0xBEEF);
   EXPECT_EQ(*(u16 *)(m68k.bank_map[0].mem_base + 0x72), 0xBEEF);
+}
+
+TEST_F(MegaCd, CartridgePageWithoutARomCartridge) {
+  // the slot's bytes where a board's handlers would be are not a board
+  memset(&ext.md_cart.hardware, 0x5A, sizeof(ext.md_cart.hardware));
+  EXPECT_EQ(ctrl_io_read_word(0xA13000), 0x4A39u);
+  EXPECT_EQ(ctrl_io_read_byte(0xA13001), 0x39u);
+  ctrl_io_write_byte(0xA130F1, 1);
+  EXPECT_EQ(zbank_read_ctrl_io(0xA13000), 0xFFu);
+  zbank_write_ctrl_io(0xA130F1, 1);
+  memset(&ext.md_cart.hardware, 0, sizeof(ext.md_cart.hardware));
 }
 
 TEST_F(MegaCd, SubCpuControlRegister) {
