@@ -59,6 +59,15 @@ enum {
   M68K_REG_SP = 18, M68K_REG_USP = 19, M68K_REG_ISP = 20, M68K_REG_IR = 21
 };
 
+// The instance's tables: handler and base cost (clock units) per opcode,
+// exception cost per vector.
+extern void (**const m68ki_instruction_jump_table)(void);
+extern const u8 *const m68ki_cycles;
+extern const u16 *const m68ki_exception_cycle_table;
+extern void (**const s68ki_instruction_jump_table)(void);
+extern const u8 *const s68ki_cycles;
+extern const u16 *const s68ki_exception_cycle_table;
+
 void m68k_init(void);
 void m68k_pulse_reset(void);
 void m68k_pulse_halt(void);
@@ -78,4 +87,5 @@ void s68k_clear_halt(void);
 void s68k_run(u32 cycles);
 void s68k_update_irq(unsigned int mask);
 u32 s68k_get_reg(int reg);
+u32 s68k_cycles(void);
 void s68k_set_reg(int reg, u32 value);

@@ -3,14 +3,9 @@
 #include "vdp_test.h"
 #include <random>
 
-namespace {
+#include "m4_model.h"
 
-// Master System colour (2 bits per component) in RGB565.
-u16 sms_rgb(u32 c) {
-  auto l = [](u32 y) { return (y << 2) | y; };
-  return VdpTest::level565(l(c & 3), l((c >> 2) & 3), l((c >> 4) & 3));
-}
-u16 gg_rgb(u32 c) { return VdpTest::level565(c & 15, (c >> 4) & 15, (c >> 8) & 15); }
+namespace {
 
 struct M4Test : VdpTest {
   std::mt19937 rng{99};
@@ -22,55 +17,9 @@ struct M4Test : VdpTest {
   static void reg8(u32 r, u32 d) { ctrl(d, 0x80 | r); }
   static void vram_at(u32 a) { ctrl(a & 0xFF, 0x40 | ((a >> 8) & 0x3F)); }
 
-  u32 bg_colour(int x, int line, bool &pri, bool &opaque) const {
-    u32 hs = ((reg[0] & 0x40) && line < 16) ? 0 : reg[8];
-    int fine = hs & 7;
-    if (x < fine) {
-      pri = false;
-      opaque = false;
-      return 0;
-    }
-    bool locked = (reg[0] & 0x80) && x >= fine + 192;
-    u32 y = locked ? line : (line + vscroll) % 224;
-    u32 px = (x - hs) & 255;
-    u32 a = 0x3800 + (y >> 3) * 64 + (px >> 3) * 2;
-    u32 w = vram[a] | (vram[a + 1] << 8);
-    u32 n = w & 0x1FF, r = (y & 7) ^ ((w & 0x400) ? 7 : 0), c = (px & 7) ^ ((w & 0x200) ? 7 : 0);
-    u32 col = 0;
-    for (int p = 0; p < 4; p++) col |= ((vram[n * 32 + r * 4 + p] >> (7 - c)) & 1) << p;
-    pri = w & 0x1000;
-    opaque = col != 0;
-    return col | ((w & 0x800) ? 16 : 0);
-  }
-
-  // First sprite colour at (x, line) among the first 8 of the line.
-  u32 sprite_colour(int x, int line) const {
-    int found = 0;
-    for (int i = 0; i < 64; i++) {
-      int y = vram[0x3F00 + i];
-      if (y == 0xD0) break;
-      if (y > 192 + 16) y -= 256;
-      int o = line - 1 - y;
-      if (o < 0 || o >= 8) continue;
-      if (++found > 8) break;
-      int sx = vram[0x3F80 + 2 * i] - ((reg[0] & 8) ? 8 : 0);
-      int dx = x - sx;
-      if (dx < 0 || dx >= 8) continue;
-      u32 n = vram[0x3F81 + 2 * i] | 0x100;
-      u32 col = 0;
-      for (int p = 0; p < 4; p++) col |= ((vram[n * 32 + o * 4 + p] >> (7 - dx)) & 1) << p;
-      if (col) return col;
-    }
-    return 0;
-  }
-
   u16 expected(int x, int line, u16 (*rgb)(u32)) const {
-    if ((reg[0] & 0x20) && x < 8) return rgb(cram[16 + (reg[7] & 15)]);
-    bool pri, opaque;
-    u32 b = bg_colour(x, line, pri, opaque);
-    u32 s = sprite_colour(x, line);
-    if (s && !(pri && opaque)) return rgb(cram[16 + s]);
-    return rgb(cram[b]);
+    M4Model m{vram, cram, reg, vscroll};
+    return m.pixel(x, line, rgb);
   }
 
   void random_scene(bool gg) {
@@ -121,13 +70,7 @@ TEST_F(M4Test, MasterSystemPictureWithScrollLocksAndSprites) {
     reg8(8, c.r8);
     vscroll = c.r9;
     render_frame(192);
-    int bad = 0;
-    for (int l = 0; l < 192 && bad < 5; l++)
-      for (int x = 0; x < 256 && bad < 5; x++)
-        if (px(l, x) != expected(x, l, sms_rgb)) {
-          ADD_FAILURE() << "line " << l << " x " << x;
-          bad++;
-        }
+    expect_picture(192, 256, [&](int l, int x) { return expected(x, l, sms_rgb); });
   }
 }
 
@@ -137,13 +80,7 @@ TEST_F(M4Test, GameGearPictureIsCroppedAndMasked) {
   random_scene(true);
   render_frame(192);
   // Output row r shows line r + 24, column c shows x = c + 48.
-  int bad = 0;
-  for (int r = 0; r < 144 && bad < 5; r++)
-    for (int c = 0; c < 160 && bad < 5; c++)
-      if (px(r, c) != expected(c + 48, r + 24, gg_rgb)) {
-        ADD_FAILURE() << "row " << r << " col " << c;
-        bad++;
-      }
+  expect_picture(144, 160, [&](int r, int c) { return expected(c + 48, r + 24, gg_rgb); });
   for (int c = 0; c < 160; c++) EXPECT_EQ(px(150, c), gg_rgb(cram[16 + 3])) << "below the window: backdrop";
 }
 
@@ -219,32 +156,8 @@ TEST_F(TmsTest, GraphicsTwoPictureAndSprites) {
   for (u8 b : spr) vdp_z80_data_w(b);
   render_frame(192);
 
-  auto sprite_at = [&](int x, int line) -> u32 {
-    for (int i = 0; i < 3; i++) {
-      const u8 *e = &spr[i * 4];
-      int sx = e[1] - ((e[3] & 0x80) ? 32 : 0);
-      int dx = x - sx, dy = line - 1 - e[0];
-      if (dx < 0 || dx >= 16 || dy < 0 || dy >= 16) continue;
-      u32 a = (e[2] & 0xFC) * 8 + dy + (dx >= 8 ? 16 : 0);
-      if ((vram[a] >> (7 - (dx & 7))) & 1 && (e[3] & 15)) return e[3] & 15;
-    }
-    return 0;
-  };
-  int bad = 0;
-  for (int l = 0; l < 192 && bad < 5; l++)
-    for (int x = 0; x < 256 && bad < 5; x++) {
-      u32 band = (l >> 6) * 0x800;
-      u32 name = vram[0x3800 + (l >> 3) * 32 + (x >> 3)];
-      u32 p = vram[band + name * 8 + (l & 7)], c = vram[0x2000 + band + name * 8 + (l & 7)];
-      u32 col = ((p >> (7 - (x & 7))) & 1) ? c >> 4 : c & 15;
-      u32 s = sprite_at(x, l);
-      if (s) col = s;
-      if (!col) col = 5;
-      if (px(l, x) != tms_palette[col]) {
-        ADD_FAILURE() << "line " << l << " x " << x;
-        bad++;
-      }
-    }
+  TmsG2Model m{vram, spr, 5};
+  expect_picture(192, 256, [&](int l, int x) { return tms_palette[m.colour(x, l)]; });
 }
 
 TEST_F(TmsTest, FifthSpriteSetsOverflowAndItsNumber) {
