@@ -238,6 +238,25 @@ TEST_F(Bus68k, BootRomSwitch) {
   EXPECT_EQ(zbank_read_ctrl_io(0xA14101), 0xFEu);
 }
 
+// On consoles whose reset never maps the boot ROM there is no cartridge
+// bank kept aside, so the switch does nothing.
+TEST_F(Bus68k, BootRomSwitchOnlyOnTheMegaDrive) {
+  config.bios_flags = 1;
+  system_bios = BIOS_MD_TMSS;
+  for (u8 hw : {HW_MEGA_CD, HW_PICO}) {
+    machine_clear();
+    system_bios = BIOS_MD_TMSS;
+    build_md(0x20000, hw);
+    u8 *bank0 = m68k.bank_map[0].mem_base;
+    ext.md_cart.bank0_base = (u8 *)0x1234; // whatever the slot holds there
+    gen_bankswitch_w(1);
+    gen_bankswitch_w(0);
+    gen_bankswitch_w(1);
+    EXPECT_EQ(m68k.bank_map[0].mem_base, bank0) << std::hex << int(hw);
+  }
+  system_bios = 0;
+}
+
 TEST_F(Bus68k, PicoIo) {
   machine_clear();
   build_md(0x20000, HW_PICO);
