@@ -365,6 +365,40 @@ TEST_F(MegaCd, SubCpuControlRegister) {
   EXPECT_EQ(reg(0x00), 0x00);
 }
 
+TEST_F(MegaCd, SubCpuResetAndBusRequestMapThePrgRamWindow) {
+  s68k.halt_bits = 0;
+  ctrl_io_write_byte(0xA12001, 0x00); // reset held
+  EXPECT_NE(s68k.halt_bits & HALT_LINE, 0u);
+  EXPECT_EQ(m68k.bank_map[2].read_byte, nullptr);
+  ctrl_io_write_byte(0xA12001, 0x01); // released and running: the window is closed
+  EXPECT_EQ(s68k.halt_bits, 0u);
+  EXPECT_EQ(m68k.bank_map[2].read_word, m68k_read_bus_16);
+  EXPECT_EQ(m68k.bank_map[3].write_byte, m68k_unused_8_w);
+  EXPECT_EQ(zbank_memory_map[3].read_byte, zbank_unused_r);
+  EXPECT_EQ(m68k.bank_map[2].read_word(0x020000), 0x4A39u);
+  ctrl_io_write_word(0xA12000, 0x0003); // bus requested: direct access again
+  EXPECT_NE(s68k.halt_bits & HALT_LINE, 0u);
+  EXPECT_EQ(m68k.bank_map[2].read_word, nullptr);
+}
+
+TEST_F(MegaCd, PollingTheSubCpuFlagsParksThe68000) {
+  s68k.halt_bits = HALT_LINE; // the sub-CPU is not run
+  m68k.run_target = 50000;
+  m68k.cycle_count = 1000;
+  ctrl_io_read_byte(0xA1200F);
+  m68k.cycle_count += 400;
+  ctrl_io_read_byte(0xA1200F);
+  EXPECT_EQ(m68k.halt_bits, 0u);
+  m68k.cycle_count += 800;
+  ctrl_io_read_byte(0xA1200F);
+  EXPECT_EQ(m68k.halt_bits, 0x8000u);
+  EXPECT_EQ(m68k.cycle_count, 50000u);
+  // a main-side write to a shared register clears the poll
+  m68k.halt_bits = 0;
+  ctrl_io_write_byte(0xA1200E, 0x12);
+  EXPECT_EQ(m68k.idle_poll.reg_mask & 0x4000, 0u);
+}
+
 TEST_F(MegaCd, MemoryModeRegister) {
   ctrl_io_write_byte(0xA12003, 0x80);
   EXPECT_EQ(m68k.bank_map[2].mem_base, ext.cd_hw.prg_ram + 2 * 0x20000);
