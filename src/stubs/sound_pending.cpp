@@ -15,9 +15,12 @@ WEAK int sound_context_load(u8 *) { return 0; }
 WEAK void sound_update_fm_function_pointers(void) {}
 WEAK void save_sound_buffer(void) {}
 WEAK void restore_sound_buffer(void) {}
-WEAK void (*fm_reset)(unsigned int cycles) = nullptr;
-WEAK void (*fm_write)(unsigned int cycles, unsigned int address, unsigned int data) = nullptr;
-WEAK unsigned int (*fm_read)(unsigned int cycles, unsigned int address) = nullptr;
+static void fm_reset_none(unsigned int) {}
+static void fm_write_none(unsigned int, unsigned int, unsigned int) {}
+static unsigned int fm_read_none(unsigned int, unsigned int) { return 0; }
+WEAK void (*fm_reset)(unsigned int cycles) = fm_reset_none;
+WEAK void (*fm_write)(unsigned int cycles, unsigned int address, unsigned int data) = fm_write_none;
+WEAK unsigned int (*fm_read)(unsigned int cycles, unsigned int address) = fm_read_none;
 WEAK void psg_write(unsigned int, unsigned int) {}
 WEAK void psg_config(unsigned int, unsigned int, unsigned int) {}
 WEAK unsigned int YM2413Read(void) { return 0; }
