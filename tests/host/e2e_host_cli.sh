@@ -27,7 +27,7 @@ tail -n 1 "$OUT/bench" | grep -q '^fps: [0-9][0-9.]*$' || fail "bench: last line
 printf '# comment\n0-9 0 START\n20 1 A+B+UP\n' >"$OUT/input.txt"
 printf 'vantrel_region_detect = ntsc-u\n' >"$OUT/options.txt"
 "$HOST" --frames 20 --input "$OUT/input.txt" --options "$OUT/options.txt" --skip-video 2 \
-  --png "$OUT/p.png" --png-every 10 --quiet "$DEMO" >"$OUT/run" 2>&1 || { cat "$OUT/run"; fail "scripted run"; }
+  --png "$OUT/p.png" --png-every 10 --reset-at 5 --quiet "$DEMO" >"$OUT/run" 2>&1 || { cat "$OUT/run"; fail "scripted run"; }
 grep -q '^frames: 20,' "$OUT/run" || fail "scripted run: frames"
 [ -s "$OUT/p-10.png" ] && [ -s "$OUT/p-20.png" ] && [ -s "$OUT/p.png" ] || fail "PNG series missing"
 
