@@ -13,6 +13,7 @@
 #include "core/system.h"
 #include "host/libretro_host.h"
 #include "input/input.h"
+#include "sound/sound.h"
 #include "crc_forge.h"
 #include "sms_host.h"
 
@@ -226,6 +227,19 @@ TEST_F(Sms8BitE2E, GameGearInMasterSystemMode) {
                    join(sega_mapper_findings, {{8, 0x3C}, {10, 0x00}, {11, 0x12}, {12, 0x34}, {13, 1}, {17, 0xB1}}),
                    {{14, 0x3F}, {15, 0x3F}, {16, 0xFF}}});
   EXPECT_EQ(region_code, REGION_CODE_JP_NTSC);
+}
+
+TEST_F(Sms8BitE2E, SoftResetKeepsRamAndRestartsTheBanks) {
+  start(write_file("probe.sms", copy_program("sms_probe.bin")));
+  if (!fm_reset) GTEST_SKIP() << "sound chips not in this build";
+  system_ram()[0x1F0] = 0x6B;  // a byte the program never writes
+  system_ram()[DONE] = 0;
+  retro_reset();
+  EXPECT_EQ(cart_rom.regs[3], 2);  // slot 2 back on bank 2
+  run_frames(3);
+  EXPECT_EQ(ram(DONE), 0x55);
+  EXPECT_EQ(ram(0x1F0), 0x6B);
+  expect_findings(join(sega_mapper_findings, {{8, 0x3C}, {17, 0xB1}}));
 }
 
 TEST_F(Sms8BitE2E, GameGear) {

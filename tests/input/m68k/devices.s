@@ -2,11 +2,13 @@
 | protocols. The test writes a mode word at 0xFF0000; the program runs that
 | mode's read-out over and over and leaves what it read, one word a read,
 | from 0xFF0100. 0xFF0002 counts passes; the level-2 (external) interrupt
-| counts itself at 0xFF0004 and keeps the HV counter at 0xFF0006.
+| counts itself at 0xFF0004 and keeps the HV counter at 0xFF0006; every
+| pass copies the version register to 0xFF0008.
         .equ MODE, 0xFF0000
         .equ PASSES, 0xFF0002
         .equ IRQ2_COUNT, 0xFF0004
         .equ IRQ2_HV, 0xFF0006
+        .equ VERSION_SEEN, 0xFF0008
         .equ RES, 0xFF0100
 
         .equ VERSION, 0xA10001
@@ -48,6 +50,9 @@
         .org 0x1A0
         .long 0x000000, 0x00FFFF
         .long 0xFF0000, 0xFFFFFF
+        .ascii "RA"                     | battery RAM on odd bytes
+        .byte 0xF8, 0x20
+        .long 0x200001, 0x203FFF
         .org 0x1F0
         .ascii "JUE"
         .org 0x200
@@ -64,6 +69,9 @@ start:
         move.w  #0x8C81, VDP_CTRL       | 320 pixels
 loop:
         addq.w  #1, PASSES
+        moveq   #0, %d0
+        move.b  VERSION, %d0
+        move.w  %d0, VERSION_SEEN
         lea     RES, %a0
         move.w  MODE, %d0
         cmpi.w  #8, %d0
