@@ -40,6 +40,7 @@ struct Machine8Test : VdpTest {
     ASSERT_TRUE(load_program(prog)) << prog;
     setup_host(hw, 0);
     system_init();
+    cover_sound();
     system_reset();
     for (int i = 0; i < 64; i++) z80_readmap[i] = i < 48 ? rom + i * 0x400 : work_ram + (i & 7) * 0x400;
     z80_readmem = rom_r;

@@ -29,12 +29,7 @@ struct MachineMdTest : VdpTest {
     image = read_file(path);
     ASSERT_FALSE(image.empty()) << path;
     setup_host(HW_MEGA_DRIVE, 0);
-    config.forced_region = 1;
-    config.psg_preamp = 150;
-    config.fm_preamp = 100;
-    ASSERT_TRUE(load_rom(path.c_str()));
-    system_init();
-    system_reset();
+    ASSERT_TRUE(load_machine(path.c_str()));
     u32 start = (image[4] << 24) | (image[5] << 16) | (image[6] << 8) | image[7];
     cpu_ok = m68k.pc == start;
     if (!cpu_ok) return;
