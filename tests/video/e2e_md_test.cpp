@@ -78,10 +78,10 @@ TEST_F(MachineMdTest, H40PlanesPerLineAndColumnScrollWindowSprites) {
   expect_program_picture(regs, 15, true);
 }
 
-TEST_F(MachineMdTest, H32CellScrollLeftWindowWindowLinesSprites) {
+TEST_F(MachineMdTest, H32ShadowHighlightCellScrollLeftWindowWindowLinesSprites) {
   run(std::string(PROGRAM_DIR) + "/md_window.bin", 20);
   if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
   const u16 regs[] = {0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF,
-                      0x8B02, 0x8C00, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204};
+                      0x8B02, 0x8C08, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204};
   expect_program_picture(regs, 15, false);
 }
