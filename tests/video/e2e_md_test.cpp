@@ -85,3 +85,20 @@ TEST_F(MachineMdTest, H32ShadowHighlightCellScrollLeftWindowWindowLinesSprites) 
                       0x8B02, 0x8C08, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204};
   expect_program_picture(regs, 15, false);
 }
+
+// Work RAM long at 68000 address 0xFF0000 + a (host-order words).
+static u32 ram32(u32 a) {
+  u16 hi, lo;
+  memcpy(&hi, &work_ram[a], 2);
+  memcpy(&lo, &work_ram[a + 2], 2);
+  return (u32)hi << 16 | lo;
+}
+
+TEST_F(MachineMdTest, LineInterruptEveryLineAndFrameInterrupt) {
+  run(std::string(PROGRAM_DIR) + "/md_irq.bin", 10);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  // The first frame after the VDP reset raises no frame interrupt; the
+  // program switches to 224 lines during it.
+  EXPECT_EQ(ram32(4), 9u);
+  EXPECT_EQ(ram32(8), 225u) << "224 active lines and the first blanking line";
+}

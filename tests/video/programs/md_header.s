@@ -1,0 +1,24 @@
+| Vectors and cartridge header of the Mega Drive test programs. The level 4
+| and level 6 autovectors go to hint_handler and vint_handler.
+        .text
+        .org 0
+        .long 0x00FFFE00, start
+        .rept 26
+        .long idle
+        .endr
+        .long hint_handler, idle, vint_handler
+        .rept 33
+        .long idle
+        .endr
+        .org 0x100
+        .ascii "SEGA MEGA DRIVE "
+        .ascii "(C)TEST 2026.DEC"
+        .ascii "VDP PICTURE TEST                                "
+        .ascii "VDP PICTURE TEST                                "
+        .ascii "GM 00000000-00"
+        .word 0
+        .ascii "J               "
+        .long 0, 0x001FFF, 0xFF0000, 0xFFFFFF
+        .org 0x1F0
+        .ascii "JUE             "
+        .org 0x200
