@@ -4,12 +4,7 @@
 | VRAM 0xFC00 by DMA (320 words), colours (c += 0x123, AND 0xEEE) and
 | vertical scroll (entry i = 13 i), then the display on.
         .include "programs/md_header.s"
-start:  move.w #0x2700,%sr
-        move.b 0xA10001,%d0
-        andi.b #0x0F,%d0
-        beq.s 1f
-        move.l #0x53454741,0xA14000
-1:      lea 0xC00004,%a1
+start:  md_start
         lea 0xC00000,%a0
         lea regs,%a2
         move.w #REG_COUNT-1,%d7

@@ -3,12 +3,7 @@
 | interrupt, 0xFF0004 frame interrupts, 0xFF0008 the line count of the last
 | whole frame.
         .include "programs/md_header.s"
-start:  move.w #0x2700,%sr
-        move.b 0xA10001,%d0
-        andi.b #0x0F,%d0
-        beq.s 1f
-        move.l #0x53454741,0xA14000
-1:      lea 0xC00004,%a1
+start:  md_start
         clr.l 0xFF0000
         clr.l 0xFF0004
         clr.l 0xFF0008
