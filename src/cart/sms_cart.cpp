@@ -301,9 +301,13 @@ const sms_game_entry game_list[SMS_GAME_COUNT] = {
 #define SMS_ROM_AREA (ext.md_cart.rom_area)
 #define SMS_BIOS_AREA (ext.md_cart.rom_area + ROM_AREA_BIOS8)
 // The open-bus page: writes land in its first KB, reads come from the
-// second KB, which stays 0xFF.
-#define OPEN_BUS_SCRATCH (ext.md_cart.rom_area + ROM_AREA_FF_PAGE)
-#define OPEN_BUS_READ (ext.md_cart.rom_area + ROM_AREA_FF_PAGE + 0x400)
+// second KB, which stays 0xFF. It lives in the cartridge area's work space
+// unless the image itself reaches that far (a large image run under a
+// forced 8-bit console), whose data it must not overwrite.
+static u8 open_bus_spare[0x800];
+static u8 *open_bus_page = open_bus_spare;
+#define OPEN_BUS_SCRATCH (open_bus_page)
+#define OPEN_BUS_READ (open_bus_page + 0x400)
 
 // Extra cartridge RAM of the SG-1000 boards: the second 8 KB of work RAM.
 #define CART_EXTRA_RAM (work_ram + 0x2000)
@@ -416,7 +420,8 @@ static void select_bios(void) {
 void sms_cart_init(void) {
   u32 size = ext.md_cart.rom_size;
   image_crc = compute_crc();
-  memset(OPEN_BUS_SCRATCH, 0xFF, 0x800);
+  open_bus_page = size > ROM_AREA_FF_PAGE ? open_bus_spare : SMS_ROM_AREA + ROM_AREA_FF_PAGE;
+  memset(open_bus_page, 0xFF, 0x800);
   ext.md_cart.extra_hw = 0;
   cart_rom.mapper = size > 0xC000 ? MAPPER_SEGA : MAPPER_NONE;
 

@@ -3,7 +3,10 @@
 // loop). Results are read back through the host's memory areas.
 #include "fixture.h"
 #include <libretro.h>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 RETRO_API void *retro_get_memory_data(unsigned id);
 RETRO_API size_t retro_get_memory_size(unsigned id);
@@ -36,6 +39,8 @@ bool cpu68k_built(void) {
 
 bool z80_built(void) { return Z80.irq_ack == z80_irq_callback; }
 
+bool cpu_ok; // the last run's 68000 left reset at its start address
+
 struct run_options {
   u8 forced_region = 1; // 1 US, 2 EU, 3 JP
   u8 bios = 0;
@@ -63,6 +68,7 @@ bool run(const char *path, const run_options &o) {
   system_init();
   cover_missing_chips();
   system_reset();
+  cpu_ok = cpu68k_built();
   if (o.save) {
     // the host loads the save file before the first frame
     EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0x10000u);
@@ -93,7 +99,7 @@ class Machine : public ::testing::Test {
 
 TEST_F(Machine, ProgramChecksTheBusesAndTheIoChip) {
   ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
-  if (!cpu68k_built()) GTEST_SKIP() << "68000 core not built yet";
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
   ASSERT_TRUE(done());
   EXPECT_EQ(result(0), 0xA0); // overseas, 60 Hz, no expansion unit, no TMSS
   EXPECT_EQ(result(1), 1);
@@ -122,7 +128,7 @@ TEST_F(Machine, VersionRegisterPerRegion) {
     o.bios = r.bios;
     o.frames = 2;
     ASSERT_TRUE(run(MACHINE_68K_BIN, o));
-    if (!cpu68k_built()) GTEST_SKIP() << "68000 core not built yet";
+    if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
     EXPECT_EQ(result(0), r.version) << int(r.region);
     EXPECT_EQ(result(1), 1) << "past TMSS";
   }
@@ -133,7 +139,7 @@ TEST_F(Machine, TmssLockHaltsTheProgramUntilUnlocked) {
   o.bios = 1;
   o.skip_tmss = true;
   ASSERT_TRUE(run(MACHINE_68K_BIN, o));
-  if (!cpu68k_built()) GTEST_SKIP() << "68000 core not built yet";
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
   EXPECT_EQ(result(1), 0);
   EXPECT_NE(m68k.halt_bits & HALT_LINE, 0u);
   EXPECT_FALSE(done());
@@ -146,7 +152,7 @@ TEST_F(Machine, TmssLockHaltsTheProgramUntilUnlocked) {
 
 TEST_F(Machine, BatteryRamSurvivesAHostRoundTrip) {
   ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
-  if (!cpu68k_built()) GTEST_SKIP() << "68000 core not built yet";
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
   ASSERT_TRUE(done());
   // the host saves the buffer up to its last byte that is not 0xFF
   size_t n = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
@@ -165,6 +171,31 @@ TEST_F(Machine, BatteryRamSurvivesAHostRoundTrip) {
   EXPECT_EQ(sram.buffer[5], 0x01); // the program saw its first run's count
 }
 
+// The save file as a frontend keeps it: the headless host writes the save
+// memory to a file at exit and loads it at the next start, and the program
+// counts its runs in battery RAM.
+TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
+  ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  std::string srm = std::string(::testing::TempDir()) + "machine_test.srm";
+  std::remove(srm.c_str());
+  std::string cmd = std::string("\"") + VANTREL_HOST + "\" --quiet --frames 20 --sram \"" + srm + "\" \"" +
+                    MACHINE_68K_BIN + "\" > /dev/null";
+  for (int pass = 1; pass <= 2; pass++) {
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream f(srm, std::ios::binary);
+    std::vector<u8> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 6u) << "pass " << pass;
+    EXPECT_EQ(file[1], 0x42);
+    EXPECT_EQ(file[3], 0x99);
+    EXPECT_EQ(file[5], pass - 1) << "run counter";
+  }
+  std::remove(srm.c_str());
+}
+
+// With the boot-ROM option on, the video chip stays locked until a program
+// writes "SEGA" to the TMSS register; every sample does so, uploads its Z80
+// driver and runs on.
 TEST_F(Machine, SharedSamplesBootAndKeepRunning) {
   const char *names[] = {"md/basics_hello-world.bin", "md/basics_image.bin", "md/joy-test.bin",
                          "md/snd_sound-test.bin"};
@@ -172,11 +203,16 @@ TEST_F(Machine, SharedSamplesBootAndKeepRunning) {
     std::string path = std::string(SHARED_ROMS) + "/" + name;
     if (!std::ifstream(path).good()) continue;
     run_options o;
+    o.bios = 1;
     o.frames = 600;
     ASSERT_TRUE(run(path.c_str(), o)) << name;
-    if (!cpu68k_built() && m68k.pc == 0) GTEST_SKIP() << "68000 core not built yet";
+    if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
     EXPECT_EQ(m68k.halt_bits & HALT_LINE, 0u) << name;
     EXPECT_GT(m68k.pc, 0x200u) << name; // left the vector table and reset code behind
+    EXPECT_EQ(memcmp(tmss, "SEGA", 4), 0) << name;
+    int driver_bytes = 0;
+    for (u8 b : zram) driver_bytes += b != 0;
+    EXPECT_GT(driver_bytes, 16) << name;
   }
 }
 

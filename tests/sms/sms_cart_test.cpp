@@ -1,7 +1,12 @@
 // Slot selection, page layout and the bank registers of every mapper,
 // driven through the Z80 data handlers the cartridge code installs.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include "cart/eeprom_93c.h"
+#include "host/fileio.h"
 #include "sms_test_util.h"
 
 using namespace sms_test;
@@ -265,6 +270,10 @@ TEST(SmsOtherMappers, EepromHook) {
   wr(0xFFFC, 0x80);  // restart and switch out
   EXPECT_FALSE(eeprom_93c.enabled);
   EXPECT_EQ(rd(0x8000), rom_byte);
+  wr(0xFFFC, 0x88);  // restart and switch in with one write
+  EXPECT_TRUE(eeprom_93c.enabled);
+  EXPECT_EQ(eeprom_93c.state, (u32)MW_WAIT_START);
+  wr(0xFFFC, 0x00);
   wr(0xFFFF, 3);
   EXPECT_EQ(kb_at(0x8000), 48);
 }
@@ -384,8 +393,9 @@ TEST(SmsSlots, StartValues) {
 }
 
 TEST(SmsSaveMemory, NoBufferMeansNoSaveMemory) {
-  // An image that covers the save buffer's place leaves no buffer; the
-  // cartridge must not claim save memory nor map a missing buffer.
+  // An image that covers the save buffer's place (a large image under a
+  // forced 8-bit console) leaves no buffer; the cartridge must not claim
+  // save memory, map a missing buffer or write into the image.
   reset_machine_globals(HW_MASTER_SYSTEM_II);
   ext.md_cart.rom_size = 0x900000;
   fill_tagged(rom(), 0x900000, 0xCA);
@@ -401,6 +411,72 @@ TEST(SmsSaveMemory, NoBufferMeansNoSaveMemory) {
   wr(0x8000, 1);
   wr(0xFFFC, 0x00);
   EXPECT_EQ(kb_at(0x8000), 32);
+  // Lost writes and the open-bus page stay out of the image.
+  std::vector<u8> expect(0x900000);
+  fill_tagged(expect.data(), 0x900000, 0xCA);
+  wr(0x4010, 0x99);
+  EXPECT_EQ(0, memcmp(rom() + 0x500000, expect.data() + 0x500000, 0x20000));
+  EXPECT_EQ(rom()[0x4010], expect[0x4010]);
+}
+
+}  // namespace
+
+namespace {
+
+// The boot-ROM option with a BIOS file in the system directory.
+class SmsBiosFile : public testing::Test {
+ protected:
+  std::string path = "/tmp/vantrel_sms_bios_" + std::to_string(getpid()) + ".sms";
+  void TearDown() override { remove(path.c_str()); }
+
+  void start_with_bios_file(u32 bios_size, u8 bios_flags) {
+    std::vector<u8> bios(bios_size);
+    fill_tagged(bios.data(), bios_size, 0xB1);
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bios.data(), 1, bios.size(), f);
+    fclose(f);
+    snprintf(MS_BIOS_US, sizeof(MS_BIOS_US), "%s", path.c_str());
+    reset_machine_globals(HW_MASTER_SYSTEM);
+    config.bios_flags = bios_flags;
+    ext.md_cart.rom_size = 0x20000;
+    fill_tagged(rom(), 0x20000, 0xCA);
+    sms_cart_init();
+    attach_save_buffer();
+    sms_cart_reset();
+  }
+};
+
+TEST_F(SmsBiosFile, SmallBiosStartsWithEmptyCartridgeSlot) {
+  start_with_bios_file(0x2000, CONFIG_BIOS_ENABLE);
+  EXPECT_EQ(system_bios & BIOS_MS, BIOS_MS);
+  EXPECT_EQ(bios_rom.mapper, MAPPER_NONE);
+  EXPECT_EQ(bios_rom.pages, 8);
+  EXPECT_EQ(cart_rom.pages, 0);
+  EXPECT_EQ(io_reg[14], 0xE0);
+  EXPECT_EQ(rd(2), 0xB1);
+  sms_cart_switch((u8)~0xA8);
+  EXPECT_EQ(rd(2), 0xFF);  // nothing in the cartridge slot
+}
+
+TEST_F(SmsBiosFile, KeepCartridgeAndLargeBios) {
+  start_with_bios_file(0x20000, CONFIG_BIOS_ENABLE | CONFIG_BIOS_CART_SLOT);
+  EXPECT_EQ(bios_rom.mapper, MAPPER_SEGA);
+  EXPECT_EQ(bios_rom.pages, 8);
+  EXPECT_EQ(cart_rom.pages, 8);
+  EXPECT_EQ(rd(2), 0xB1);
+  wr(0xFFFF, 5);
+  EXPECT_EQ(kb_at(0x8000), 80);
+  sms_cart_switch((u8)~0xA8);
+  EXPECT_EQ(rd(2), 0xCA);
+  // Loaded already: the next set-up keeps the BIOS slot as it is.
+  sms_cart_init();
+  EXPECT_EQ(bios_rom.pages, 8);
+  // The option off forgets the BIOS.
+  config.bios_flags = 0;
+  sms_cart_init();
+  EXPECT_EQ(bios_rom.pages, 0);
+  EXPECT_EQ(system_bios & 0x60, 0);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The cartridge database: every CRC key is checked against zlib's CRC-32
 // by forging images that carry it, and the region rules.
 #include <gtest/gtest.h>
-#include "crc_forge.h"
 #include <set>
 #include <vector>
 #include "core/loadrom.h"
 #include "host/fileio.h"
+#include "crc_forge.h"
 #include "sms_test_util.h"
 
 using namespace sms_test;
