@@ -49,7 +49,7 @@ struct Machine8Test : VdpTest {
     Z80.cycle_count = 0;
   }
   static void frames(int n) {
-    for (int i = 0; i < n; i++) system_frame_sms(0);
+    for (int i = 0; i < n; i++) run_frame(false);
   }
 };
 

@@ -33,7 +33,7 @@ struct MachineMdTest : VdpTest {
     u32 start = (image[4] << 24) | (image[5] << 16) | (image[6] << 8) | image[7];
     cpu_ok = m68k.pc == start;
     if (!cpu_ok) return;
-    for (int f = 0; f < frames; f++) system_frame_gen(0);
+    for (int f = 0; f < frames; f++) run_frame(true);
   }
 
   // The picture of md_common.s with the program's register list.

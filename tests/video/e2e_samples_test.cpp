@@ -60,7 +60,7 @@ struct SamplesTest : VdpTest {
     setup_host(HW_MEGA_DRIVE, 0);
     if (!load_machine(path.c_str())) return 0;
     if (m68k.pc == 0) return 0;
-    for (int f = 0; f < frames; f++) system_frame_gen(0);
+    for (int f = 0; f < frames; f++) run_frame(true);
     int w = bitmap.viewport.active_w, h = bitmap.viewport.active_h;
     write_png(std::string(PROGRAM_DIR) + "/" + name + ".png", w, h);
     u32 crc = 0;

@@ -46,10 +46,22 @@ struct VdpTest : ::testing::Test {
     config.psg_preamp = 150;
     config.fm_preamp = 100;
     if (!load_rom(path)) return false;
+    audio_init(44100, 0.0);
     system_init();
     cover_sound();
     system_reset();
     return true;
+  }
+
+  // One frame of the 68000 or 8-bit loop, then the frame's samples taken as
+  // the host does (the sound chips rebase their times there).
+  static void run_frame(bool md) {
+    static s16 samples[2048 * 2];
+    if (md)
+      system_frame_gen(0);
+    else
+      system_frame_sms(0);
+    audio_update(samples);
   }
 
   void boot(u8 hw, u8 pal = 0) {
