@@ -3,6 +3,7 @@
 #include "vdp_test.h"
 #include "md5_model.h"
 #include "core/loadrom.h"
+#include "core/state.h"
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -101,4 +102,30 @@ TEST_F(MachineMdTest, LineInterruptEveryLineAndFrameInterrupt) {
   // program switches to 224 lines during it.
   EXPECT_EQ(ram32(4), 9u);
   EXPECT_EQ(ram32(8), 225u) << "224 active lines and the first blanking line";
+}
+
+// Frames of the program after a state round trip in the middle of its VRAM
+// fill are the frames it shows without the round trip.
+TEST_F(MachineMdTest, StateRoundTripGivesTheSameFrames) {
+  for (int fast = 0; fast < 2; fast++) {
+    SCOPED_TRACE(fast ? "fast save states" : "plain");
+    run(std::string(PROGRAM_DIR) + "/md_planes.bin", 5);
+    if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+    fast_savestates = fast;
+    static u8 st[STATE_SIZE];
+    ASSERT_GT(state_save(st), 0);
+    std::vector<std::vector<u16>> direct, replay;
+    for (int f = 0; f < 12; f++) {
+      run_frame(true);
+      direct.emplace_back(fb, fb + 720 * 224);
+    }
+    ASSERT_GT(state_load(st), 0);
+    for (int f = 0; f < 12; f++) {
+      run_frame(true);
+      replay.emplace_back(fb, fb + 720 * 224);
+    }
+    fast_savestates = 0;
+    for (int f = 0; f < 12; f++) EXPECT_TRUE(direct[f] == replay[f]) << "frame " << f;
+    EXPECT_FALSE(direct[0] == direct[11]) << "the picture was still being drawn";
+  }
 }
