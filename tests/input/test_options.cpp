@@ -125,16 +125,16 @@ const expected_option english[] = {
 };
 const size_t english_count = sizeof(english) / sizeof(english[0]);
 
-std::vector<std::string> value_list(const char *spec)
+std::vector<std::string> value_list(const char *list)
 {
   std::vector<std::string> out;
   int from, to, step;
-  if (sscanf(spec, "%d..%d/%d", &from, &to, &step) == 3) {
+  if (sscanf(list, "%d..%d/%d", &from, &to, &step) == 3) {
     for (int v = from; v <= to; v += step)
       out.push_back(std::to_string(v));
     return out;
   }
-  std::string s = spec;
+  std::string s = list;
   size_t pos = 0;
   for (;;) {
     size_t bar = s.find('|', pos);
