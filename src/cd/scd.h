@@ -57,3 +57,10 @@ enum { CD_BOOT_DISC = 0x00, CD_BOOT_CART = 0x40 };
 u32 scd_get_line_base(void);
 void scd_set_line_base(u32 base);
 int scd_68k_irq_ack(int level);
+
+// Audio of the CD hardware, driven by the audio output stage.
+void pcm_init(double clock, int rate);
+void pcm_update(int samples);
+void cdd_init(int rate);
+void cdd_read_audio(unsigned int samples);
+s16 *cdd_last_audio(void);  // the drive's last left/right audio level (cd_drive.last_audio)

@@ -29,7 +29,7 @@ printf 'vantrel_region_detect = ntsc-u\n' >"$OUT/options.txt"
 "$HOST" --frames 20 --input "$OUT/input.txt" --options "$OUT/options.txt" --skip-video 2 \
   --png "$OUT/p.png" --png-every 10 --quiet "$DEMO" >"$OUT/run" 2>&1 || { cat "$OUT/run"; fail "scripted run"; }
 grep -q '^frames: 20,' "$OUT/run" || fail "scripted run: frames"
-[ -s "$OUT/p.png-10.png" ] && [ -s "$OUT/p.png-20.png" ] && [ -s "$OUT/p.png" ] || fail "PNG series missing"
+[ -s "$OUT/p-10.png" ] && [ -s "$OUT/p-20.png" ] && [ -s "$OUT/p.png" ] || fail "PNG series missing"
 
 # a save state round trip where the core offers states, a clear refusal where it does not
 if "$HOST" --frames 10 --quiet --save-state "$OUT/s.state" "$DEMO" >"$OUT/state" 2>&1; then

@@ -254,7 +254,7 @@ protected:
 
 TEST_F(viewport, output_size_and_aspect)
 {
-  ASSERT_TRUE(load(hello));
+  ASSERT_TRUE(load(IDLE_CART));
   config.ntsc_filter = 1;
   reg[12] = 0x81;
   set(320, 224, 14, 0);
@@ -305,7 +305,7 @@ TEST_F(viewport, output_size_and_aspect)
 
 TEST_F(viewport, changes_reach_the_host)
 {
-  ASSERT_TRUE(load(hello));
+  ASSERT_TRUE(load(IDLE_CART));
   retro_run();
   unsigned g = host.geometry_calls, a = host.av_info_calls;
   // a mode change from 256 to 320 pixels seen at the end of a frame

@@ -64,13 +64,18 @@ TEST_F(pictures, demo_draws_scrolling_stripes)
   EXPECT_NE(later, pic);
 
   // the tone: 440 Hz on the PSG, when the sound chips are in the build
-  int changes = 0;
-  for (size_t i = 2; i < sound.size(); i += 2)
-    if ((sound[i] > 0) != (sound[i - 2] > 0))
-      changes++;
   if (host.audio_pairs == 0)
     GTEST_SKIP() << "no sound in this build";
-  // 700 samples at 44.1 kHz hold 7 periods of 440 Hz: 14 sign changes
+  // 700 samples at 44.1 kHz hold 7 periods of 440 Hz: 14 crossings of the
+  // wave's middle level (the square wave need not be centred on 0)
+  double mean = 0;
+  for (size_t i = 0; i < sound.size(); i += 2)
+    mean += sound[i];
+  mean /= sound.size() / 2;
+  int changes = 0;
+  for (size_t i = 2; i < sound.size(); i += 2)
+    if ((sound[i] > mean) != (sound[i - 2] > mean))
+      changes++;
   EXPECT_NEAR(changes, 14, 2);
 }
 

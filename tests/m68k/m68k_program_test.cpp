@@ -350,6 +350,28 @@ TEST_F(M68kProgram, DelayedInterruptFaultStaysInside) {
   EXPECT_EQ(m68k.halt_bits, (u32)HALT_LINE);
 }
 
+// A run call nested inside an instruction (a device catching the 68000 up)
+// must leave the outer run's resumption point live: a later fault of the
+// outer run lands in the outer run.
+int nested_calls;
+void run_nested(u32, u32) {
+  if (nested_calls++) return;
+  m68k_run(m68k.cycle_count + 500);
+  m68k.pc = 0x1410;  // the outer run goes on with a read fault
+}
+
+TEST_F(M68kProgram, NestedRunKeepsOuterResumptionPoint) {
+  m68k.bank_map[0xC0].write_word = run_nested;
+  nested_calls = 0;
+  at(0x1500);
+  m68k_run(2000);
+  EXPECT_EQ(m68k.regs[1], 1u);  // the nested run executed
+  EXPECT_EQ(m68k.fault_mode, 1u);
+  EXPECT_EQ(fm::word(SSP - 14), 0x15u);
+  EXPECT_EQ(fm::byte(COUNTS + 3), 1u);
+  EXPECT_EQ(m68k.halt_bits, 0u);
+}
+
 // --- TAS ------------------------------------------------------------------------
 
 TEST_F(M68kProgram, TasNeverWritesBackOnTheMainCpu) {
@@ -551,6 +573,42 @@ TEST_F(M68kProgram, HalfSpeedRatio) {
   u32 c = m68k.cycle_count;
   m68k_run(c + 1);
   EXPECT_EQ(m68k.cycle_count - c, 189u);
+}
+
+// Exception, interrupt and delayed-interrupt costs at 1.0 and two reduced
+// ratios: every amount is scaled and floored on its own.
+TEST_F(M68kProgram, ExceptionCostsAtReducedRatios) {
+  auto sc = [](u32 n, u32 r) { return (u32)(((u64)n * r) >> 20); };
+  m68k_map_slot device = {fm::mem + 0xC00000, nullptr, nullptr, nullptr, raise_delayed};
+  for (u32 r : {0x100000u, 0x80000u, (100u << 20) / 150}) {
+    // privilege violation: 238 in all, the base part scaled apart
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = r;
+    at(0x1200);
+    step();
+    EXPECT_EQ(step(), sc(238 - 112, r) + sc(112, r)) << r;
+    // address error: 350 in place of the instruction
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = r;
+    at(0x1400);
+    EXPECT_EQ(step(), sc(350, r)) << r;
+    // interrupt entry
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = r;
+    at(0x1000);
+    step();
+    m68k_set_irq(6);
+    EXPECT_EQ(step(), sc(378, r)) << r;
+    // delayed interrupt: the writing MOVE, the extra ADDQ and the entry
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = r;
+    m68k.bank_map[0xC0] = device;
+    delay_calls = 0;
+    at(0x1500);
+    step();
+    EXPECT_EQ(step(), sc(112, r) + sc(56, r) + sc(378, r)) << r;
+    EXPECT_EQ(fm::lng(a7() + 2), 0x150Cu);
+  }
 }
 
 TEST_F(M68kProgram, ResetSequence) {

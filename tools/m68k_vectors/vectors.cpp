@@ -20,9 +20,8 @@
 //  3. Undefined flags get fixed values: N and V of ABCD, SBCD and NBCD;
 //     N, Z (and V) after a division overflow or a zero divisor; Z, V, C
 //     and N of CHK.
-//  4. The processor's own costs: division uses its own cycle formula, line
-//     1010 and 1111 cost 4 cycles, STOP ends the time slice, and
-//     ADDQ.W #q,An costs 4 cycles.
+//  4. The processor's own costs: line 1010 and 1111 cost 4 cycles, STOP
+//     ends the time slice, and ADDQ.W #q,An costs 4 cycles.
 //  5. TAS on memory does not write the byte back.
 //  6. An address error leaves the register steps made before the faulting
 //     access ((An)+, -(An), UNLK's A7 = An + 4) and the flags already
@@ -135,7 +134,7 @@ struct allowance {
 allowance allowance_for(const std::string &file, const vec &v) {
   allowance a = {0, false, false, false};
   if (file == "ABCD" || file == "SBCD" || file == "NBCD") a.sr_ignore = 0x0A;  // N, V
-  if (file == "DIVU" || file == "DIVS") a.sr_ignore = 0x0E, a.cycles_free = true;
+  if (file == "DIVU" || file == "DIVS") a.sr_ignore = 0x0E;
   if (file == "CHK") a.sr_ignore = 0x0F;
   if (file == "ILLEGAL_LINEA" || file == "ILLEGAL_LINEF" || file == "STOP") a.cycles_free = true;
   if (file == "TAS") a.memory_free = true;
@@ -155,6 +154,13 @@ struct outcome {
   bool ok, documented;
   std::string why;
 };
+
+// Vectors that differed only in documented ways, by item of the list above.
+enum { DOC_FRAME, DOC_FETCH, DOC_FLAGS, DOC_COST, DOC_TAS_LINK, DOC_COUNT };
+const char *const doc_names[DOC_COUNT] = {
+  "address-error frames and register steps (1, 6)", "faults on odd program fetches (2)",
+  "fixed undefined flags (3)", "the processor's own costs (4, 7)", "TAS and LINK A7 memory (5, 8)"};
+int doc_tally[DOC_COUNT];
 
 outcome run_one(const std::string &file, const vec &v) {
   outcome o = {true, false, ""};
@@ -194,6 +200,7 @@ outcome run_one(const std::string &file, const vec &v) {
   bool fetch_fault = (v.fin[18] - 4) == vec3 && (v.fin[17] & 0x2000) && !fault;
   if (fetch_fault) {
     o.documented = true;
+    doc_tally[DOC_FETCH]++;
     for (auto &r : v.ram) set_word(r.first, 0);
     for (u32 a : written) set_word(a, 0);
     return o;
@@ -207,26 +214,32 @@ outcome run_one(const std::string &file, const vec &v) {
     o.why += buf;
     o.ok = false;
   };
-  auto documented = [&](bool cond) { if (cond) o.documented = true; return cond; };
+  bool seen[DOC_COUNT] = {false};
+  auto doc = [&](bool cond, int why) {
+    if (cond) {
+      o.documented = true;
+      if (!seen[why]) doc_tally[why]++;
+      seen[why] = true;
+    }
+    return cond;
+  };
 
   for (int i = 0; i < 19; i++) {
     u32 want = v.fin[i], have = got[i];
     if (i == 17) {
-      if ((want ^ have) & al.sr_ignore && !((want ^ have) & ~al.sr_ignore)) { documented(true); continue; }
-      if (documented(fetch_fault)) continue;
+      if ((want ^ have) & al.sr_ignore && !((want ^ have) & ~al.sr_ignore)) { doc(true, DOC_FLAGS); continue; }
     }
     if (want == have) continue;
-    if (fetch_fault && i >= 8) { documented(true); continue; }
-    if (fault && i >= 8 && i < 17) { documented(true); continue; }
-    if (fault && i == 17 && !((want ^ have) & ~0x1Fu)) { documented(true); continue; }
-    if (fault && (m68k.halt_bits & HALT_LINE) && i >= 8) { documented(true); continue; }
+    if (fault && i >= 8 && i < 17) { doc(true, DOC_FRAME); continue; }
+    if (fault && i == 17 && !((want ^ have) & ~0x1Fu)) { doc(true, DOC_FRAME); continue; }
+    if (fault && (m68k.halt_bits & HALT_LINE) && i >= 8) { doc(true, DOC_FRAME); continue; }
     bad(names[i], want, have);
   }
-  if (!fault && !fetch_fault) {
+  if (!fault) {
     for (auto &r : v.finalram) {
       u32 have = rd16(r.first);
       if (have == r.second) continue;
-      if (documented(al.memory_free)) continue;
+      if (doc(al.memory_free, DOC_TAS_LINK)) continue;
       snprintf(buf, sizeof buf, "ram[%x]", r.first);
       bad(buf, r.second, have);
     }
@@ -235,17 +248,17 @@ outcome run_one(const std::string &file, const vec &v) {
       bool listed = std::any_of(v.ram.begin(), v.ram.end(), at) || std::any_of(v.finalram.begin(), v.finalram.end(), at);
       if (!listed) bad("stray write", a, rd16(a));
     }
-  } else if (fault) {
-    documented(true);
+  } else {
+    doc(true, DOC_FRAME);
   }
   int cyc = (int)(m68k.cycle_count / 7);
   if (cyc != v.cycles) {
-    if (!documented(al.cycles_free || fault || fetch_fault)) bad("cycles", (u32)v.cycles, (u32)cyc);
+    if (fault) doc(true, DOC_FRAME);
+    else if (!doc(al.cycles_free, DOC_COST)) bad("cycles", (u32)v.cycles, (u32)cyc);
   }
 
   for (auto &r : v.ram) set_word(r.first, 0);
   for (u32 a : written) set_word(a, 0);
-  if (o.ok && o.why.empty()) return o;
   return o;
 }
 
@@ -264,6 +277,7 @@ m68k_vector_totals m68k_run_vector_folder(const std::string &folder, bool verbos
   std::sort(files.begin(), files.end());
   m68k_init();
   map_flat();
+  memset(doc_tally, 0, sizeof doc_tally);
   for (auto &fname : files) {
     std::string file = fname.substr(0, fname.size() - 4);
     std::vector<vec> vs = load_file(folder + "/" + fname);
@@ -282,6 +296,8 @@ m68k_vector_totals m68k_run_vector_folder(const std::string &folder, bool verbos
     t.failed += f;
     t.files++;
   }
-  printf("%d passed, %d failed\n", t.passed, t.failed);
+  printf("documented differences:");
+  for (int i = 0; i < DOC_COUNT; i++) printf("%s %s %d", i ? "," : "", doc_names[i], doc_tally[i]);
+  printf("\n%d passed, %d failed\n", t.passed, t.failed);
   return t;
 }

@@ -1,0 +1,273 @@
+// Band-limited step synthesis into stereo delta arrays.
+#include "sound/blip_buf.h"
+#include <cstdlib>
+
+enum {
+  time_bits = 52,
+  pre_shift = 32,
+  frac_bits = 20,
+  phase_bits = 5,
+  phase_count = 1 << phase_bits,
+  delta_bits = 15,
+  delta_unit = 1 << delta_bits,
+  half_width = 8,
+  buf_extra = half_width * 2 + 2,
+  end_frame_extra = 2
+};
+
+static const u64 time_unit = (u64)1 << time_bits;
+
+// Step response: first half of the kernel for 32 phases (row 32 = row 0 shifted).
+static const s16 bl_step[phase_count + 1][half_width] = {
+  {43, -115, 350, -488, 1136, -914, 5861, 21022},
+  {44, -118, 348, -473, 1076, -799, 5274, 21001},
+  {45, -121, 344, -454, 1011, -677, 4706, 20936},
+  {46, -122, 336, -431, 942, -549, 4156, 20829},
+  {47, -123, 327, -404, 868, -418, 3629, 20679},
+  {47, -122, 316, -375, 792, -285, 3124, 20488},
+  {47, -120, 303, -344, 714, -151, 2644, 20256},
+  {46, -117, 289, -310, 634, -17, 2188, 19985},
+  {46, -114, 273, -275, 553, 117, 1758, 19675},
+  {44, -108, 255, -237, 471, 247, 1356, 19327},
+  {43, -103, 237, -199, 390, 373, 981, 18944},
+  {42, -98, 218, -160, 310, 495, 633, 18527},
+  {40, -91, 198, -121, 231, 611, 314, 18078},
+  {38, -84, 178, -81, 153, 722, 22, 17599},
+  {36, -76, 157, -43, 80, 824, -241, 17092},
+  {34, -68, 135, -3, 8, 919, -476, 16558},
+  {32, -61, 115, 34, -60, 1006, -683, 16001},
+  {29, -52, 94, 70, -123, 1083, -862, 15422},
+  {27, -44, 73, 106, -184, 1152, -1015, 14824},
+  {25, -36, 53, 139, -239, 1211, -1142, 14210},
+  {22, -27, 34, 170, -290, 1261, -1244, 13582},
+  {20, -20, 16, 199, -335, 1301, -1322, 12942},
+  {18, -12, -3, 226, -375, 1331, -1376, 12293},
+  {15, -4, -19, 250, -410, 1351, -1408, 11638},
+  {13, 3, -35, 272, -439, 1361, -1419, 10979},
+  {11, 9, -49, 292, -464, 1362, -1410, 10319},
+  {9, 16, -63, 309, -483, 1354, -1383, 9660},
+  {7, 22, -75, 322, -496, 1337, -1339, 9005},
+  {6, 26, -85, 333, -504, 1312, -1280, 8355},
+  {4, 31, -94, 341, -507, 1278, -1205, 7713},
+  {3, 35, -102, 347, -506, 1238, -1119, 7082},
+  {1, 40, -110, 350, -499, 1190, -1021, 6464},
+  {0, 43, -115, 350, -488, 1136, -914, 5861},
+};
+
+blip_buffer *blip_new(int capacity) {
+  blip_buffer *m = (blip_buffer *)malloc(sizeof(blip_buffer));
+  if (!m) return nullptr;
+  memset(m, 0, sizeof(*m));
+  if (capacity < 0) capacity = 0;
+  m->samples[0] = (s32 *)malloc((size_t)(capacity + buf_extra) * sizeof(s32));
+  m->samples[1] = (s32 *)malloc((size_t)(capacity + buf_extra) * sizeof(s32));
+  if (!m->samples[0] || !m->samples[1]) {
+    blip_delete(m);
+    return nullptr;
+  }
+  m->time_factor = (u64)1 << pre_shift;
+  m->capacity = capacity;
+  blip_clear(m);
+  return m;
+}
+
+void blip_delete(blip_buffer *m) {
+  if (!m) return;
+  free(m->samples[0]);
+  free(m->samples[1]);
+  memset(m, 0, sizeof(*m));
+  free(m);
+}
+
+void blip_set_rates(blip_buffer *m, double clock_rate, double sample_rate) {
+  double factor = sample_rate * (double)time_unit / clock_rate;
+  m->time_factor = (u64)factor;
+  if ((double)m->time_factor < factor) m->time_factor++;
+}
+
+void blip_clear(blip_buffer *m) {
+  m->time_offset = m->time_factor >> 1;
+  m->integrators[0] = m->integrators[1] = 0;
+  memset(m->samples[0], 0, (size_t)(m->capacity + buf_extra) * sizeof(s32));
+  memset(m->samples[1], 0, (size_t)(m->capacity + buf_extra) * sizeof(s32));
+}
+
+static inline u32 blip_pos(const blip_buffer *m, u32 time) {
+  return (u32)(((u64)time * m->time_factor + m->time_offset) >> pre_shift);
+}
+
+// Accumulation wraps like the 32-bit hardware sums, so do it unsigned.
+static inline void blip_taps(u32 *out, s32 delta, u32 w, const s16 *A, const s16 *B,
+                             const s16 *C, const s16 *D) {
+  s32 d2 = (s32)(delta * (s64)w) >> delta_bits;
+  u32 d1 = (u32)delta - (u32)d2;
+  u32 e2 = (u32)d2;
+  out[0] += (u32)(s32)A[0] * d1 + (u32)(s32)B[0] * e2;
+  out[1] += (u32)(s32)A[1] * d1 + (u32)(s32)B[1] * e2;
+  out[2] += (u32)(s32)A[2] * d1 + (u32)(s32)B[2] * e2;
+  out[3] += (u32)(s32)A[3] * d1 + (u32)(s32)B[3] * e2;
+  out[4] += (u32)(s32)A[4] * d1 + (u32)(s32)B[4] * e2;
+  out[5] += (u32)(s32)A[5] * d1 + (u32)(s32)B[5] * e2;
+  out[6] += (u32)(s32)A[6] * d1 + (u32)(s32)B[6] * e2;
+  out[7] += (u32)(s32)A[7] * d1 + (u32)(s32)B[7] * e2;
+  out[8] += (u32)(s32)C[7] * d1 + (u32)(s32)D[7] * e2;
+  out[9] += (u32)(s32)C[6] * d1 + (u32)(s32)D[6] * e2;
+  out[10] += (u32)(s32)C[5] * d1 + (u32)(s32)D[5] * e2;
+  out[11] += (u32)(s32)C[4] * d1 + (u32)(s32)D[4] * e2;
+  out[12] += (u32)(s32)C[3] * d1 + (u32)(s32)D[3] * e2;
+  out[13] += (u32)(s32)C[2] * d1 + (u32)(s32)D[2] * e2;
+  out[14] += (u32)(s32)C[1] * d1 + (u32)(s32)D[1] * e2;
+  out[15] += (u32)(s32)C[0] * d1 + (u32)(s32)D[0] * e2;
+}
+
+void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+  if (!(delta_l | delta_r)) return;
+  u32 pos = blip_pos(m, time);
+  u32 idx = pos >> frac_bits;
+  int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
+  u32 w = pos & (delta_unit - 1);
+  const s16 *A = bl_step[phase], *B = bl_step[phase + 1];
+  const s16 *C = bl_step[phase_count - phase], *D = bl_step[phase_count - phase - 1];
+  u32 *outl = (u32 *)m->samples[0] + idx;
+  u32 *outr = (u32 *)m->samples[1] + idx;
+  if (delta_l == delta_r) {
+    u32 tmp[16] = {0};
+    blip_taps(tmp, delta_l, w, A, B, C, D);
+    for (int k = 0; k < 16; k++) {
+      outl[k] += tmp[k];
+      outr[k] += tmp[k];
+    }
+  } else {
+    if (delta_l) blip_taps(outl, delta_l, w, A, B, C, D);
+    if (delta_r) blip_taps(outr, delta_r, w, A, B, C, D);
+  }
+}
+
+void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+  if (!(delta_l | delta_r)) return;
+  u32 pos = blip_pos(m, time);
+  u32 idx = pos >> frac_bits;
+  u32 w = (pos >> (frac_bits - delta_bits)) & (delta_unit - 1);
+  u32 *outl = (u32 *)m->samples[0] + idx + 7;
+  u32 *outr = (u32 *)m->samples[1] + idx + 7;
+  if (delta_l == delta_r) {
+    u32 a = (u32)delta_l * delta_unit, b = (u32)delta_l * w;
+    outl[0] += a - b; outl[1] += b;
+    outr[0] += a - b; outr[1] += b;
+  } else {
+    u32 b = (u32)delta_l * w;
+    outl[0] += (u32)delta_l * delta_unit - b; outl[1] += b;
+    b = (u32)delta_r * w;
+    outr[0] += (u32)delta_r * delta_unit - b; outr[1] += b;
+  }
+}
+
+void blip_end_frame(blip_buffer *m, u32 duration) {
+  m->time_offset += (u64)duration * m->time_factor;
+}
+
+int blip_samples_avail(const blip_buffer *m) {
+  return (int)(m->time_offset >> time_bits);
+}
+
+int blip_clocks_needed(const blip_buffer *m, int samples) {
+  u64 needed = (u64)samples * time_unit;
+  if (needed < m->time_offset) return 0;
+  return (int)(u32)((needed - m->time_offset + m->time_factor - 1) / m->time_factor);
+}
+
+static void remove_samples(blip_buffer *m, int count) {
+  int remain = (int)(m->time_offset >> time_bits) + buf_extra - count;
+  m->time_offset -= (u64)count * time_unit;
+  for (int c = 0; c < 2; c++) {
+    s32 *buf = m->samples[c];
+    memmove(buf, buf + count, (size_t)remain * sizeof(s32));
+    memset(buf + remain, 0, (size_t)count * sizeof(s32));
+  }
+}
+
+static inline s32 blip_clamp(s32 s) {
+  if ((s16)s != s) s = (s >> 31) ^ 0x7FFF;
+  return s;
+}
+
+// The running sums saturate rather than wrap when loud FM and PSG add up
+// past the 32-bit range.
+static inline s32 blip_sat(s64 v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return (s32)v;
+}
+
+int blip_read_samples(blip_buffer *m, s16 *out, int count) {
+  if (count <= 0) return 0;
+  s32 suml = m->integrators[0], sumr = m->integrators[1];
+  const s32 *inl = m->samples[0], *inr = m->samples[1];
+  for (int n = 0; n < count; n++) {
+    s32 l = blip_clamp(suml >> delta_bits);
+    s32 r = blip_clamp(sumr >> delta_bits);
+    out[0] = (s16)l;
+    out[1] = (s16)r;
+    out += 2;
+    suml = blip_sat((s64)suml + inl[n] - (l * 64));
+    sumr = blip_sat((s64)sumr + inr[n] - (r * 64));
+  }
+  m->integrators[0] = (s32)suml;
+  m->integrators[1] = (s32)sumr;
+  remove_samples(m, count);
+  return count;
+}
+
+int blip_mix_samples(blip_buffer *m1, blip_buffer *m2, blip_buffer *m3, s16 *out, int count) {
+  if (count <= 0) return 0;
+  s32 suml = m1->integrators[0], sumr = m1->integrators[1];
+  const s32 *a0 = m1->samples[0], *a1 = m1->samples[1];
+  const s32 *b0 = m2->samples[0], *b1 = m2->samples[1];
+  const s32 *c0 = m3->samples[0], *c1 = m3->samples[1];
+  for (int n = 0; n < count; n++) {
+    s32 l = blip_clamp(suml >> delta_bits);
+    s32 r = blip_clamp(sumr >> delta_bits);
+    out[0] = (s16)l;
+    out[1] = (s16)r;
+    out += 2;
+    suml = blip_sat((s64)suml + a0[n] + b0[n] + c0[n] - (l * 64));
+    sumr = blip_sat((s64)sumr + a1[n] + b1[n] + c1[n] - (r * 64));
+  }
+  m1->integrators[0] = (s32)suml;
+  m1->integrators[1] = (s32)sumr;
+  remove_samples(m1, count);
+  remove_samples(m2, count);
+  remove_samples(m3, count);
+  return count;
+}
+
+void blip_discard_samples_dirty(blip_buffer *m, int count) {
+  if (count < 0 || count > (int)(m->time_offset >> time_bits))
+    m->time_offset &= time_unit - 1;
+  else
+    m->time_offset -= (u64)count * time_unit;
+}
+
+blip_buffer_state *blip_new_buffer_state(void) {
+  return (blip_buffer_state *)calloc(1, sizeof(blip_buffer_state));
+}
+
+void blip_delete_buffer_state(blip_buffer_state *s) { free(s); }
+
+void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s) {
+  s->time_offset = m->time_offset;
+  s->integrators[0] = m->integrators[0];
+  s->integrators[1] = m->integrators[1];
+  if (m->capacity >= 16)
+    for (int c = 0; c < 2; c++)
+      if (m->samples[c]) memcpy(s->head[c], m->samples[c], sizeof(s->head[c]));
+}
+
+void blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s) {
+  m->time_offset = s->time_offset;
+  m->integrators[0] = s->integrators[0];
+  m->integrators[1] = s->integrators[1];
+  if (m->capacity >= 16)
+    for (int c = 0; c < 2; c++)
+      if (m->samples[c]) memcpy(m->samples[c], s->head[c], sizeof(s->head[c]));
+}

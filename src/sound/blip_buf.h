@@ -1,0 +1,37 @@
+// Stereo band-limited step buffer: sources add level changes at input-clock
+// times, the owner ends frames and reads complete samples at the output rate.
+#pragma once
+#include "core/shared.h"
+
+struct blip_buffer {
+  u64 time_factor;  // output samples per input clock, << 52
+  u64 time_offset;  // position in output samples, << 52
+  s32 capacity;
+  s32 integrators[2];
+  s32 *samples[2];
+};
+
+// Fast save-state snapshot of a buffer.
+struct blip_buffer_state {
+  u64 time_offset;
+  s32 integrators[2];
+  s32 head[2][16];
+};
+
+blip_buffer *blip_new(int capacity);
+void blip_delete(blip_buffer *m);
+void blip_set_rates(blip_buffer *m, double clock_rate, double sample_rate);
+void blip_clear(blip_buffer *m);
+void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r);
+void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r);
+void blip_end_frame(blip_buffer *m, u32 duration);
+int blip_samples_avail(const blip_buffer *m);
+int blip_clocks_needed(const blip_buffer *m, int samples);
+int blip_read_samples(blip_buffer *m, s16 *out, int count);
+int blip_mix_samples(blip_buffer *m1, blip_buffer *m2, blip_buffer *m3, s16 *out, int count);
+void blip_discard_samples_dirty(blip_buffer *m, int count);
+
+blip_buffer_state *blip_new_buffer_state(void);
+void blip_delete_buffer_state(blip_buffer_state *s);
+void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s);
+void blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s);

@@ -1,0 +1,636 @@
+// Clock-stepped OPN2 model.
+//
+// Each call of OPN2_Clock is one internal clock (6 chip clocks, 42 master
+// cycles). A sample takes 24 clocks; clock c computes operator c / 6 (register
+// order: operator 1, 3, 2, 4) of channel c % 6, so a channel's operators run
+// in the order their modulation needs them, and the DAC shows channel c % 6
+// on every clock: any 24 consecutive clocks hold each channel 4 times.
+//
+// Choices of this model:
+// - Output scale: each clock outputs the channel's 9-bit DAC value
+//   (-256..255, 0 when its side is off), so one sample (24 clocks) sums to 4x
+//   the six channels' 9-bit outputs. After the caller's x11 a full-scale
+//   channel is 11,264, 1.375 times the table-driven engine's 8,192.
+// - YM2612 ladder (chip type bit 0): a non-negative channel adds +1 and a
+//   negative one -1 on each of its clocks, on both sides whatever the pan.
+// - Status hold time: on the YM2612 type, ports 1-3 return the last status
+//   read from port 0 for 12,000 clocks (about 9.4 ms), then 0.
+// - Envelope, phase and LFO arithmetic use the same tables and rate rules as
+//   the table-driven engine; register writes land on the next clock, and a
+//   data write keeps the busy flag set for the following 32 clocks.
+#include "sound/opn2.h"
+#include "sound/ym2612.h"
+
+static_assert(sizeof(opn2_chip) == OPN2_RECORD_SIZE, "record size");
+static_assert(offsetof(opn2_chip, pg_inc) == 48, "record layout");
+static_assert(offsetof(opn2_chip, eg_state) == 290, "record layout");
+static_assert(offsetof(opn2_chip, eg_read) == 652, "record layout");
+static_assert(offsetof(opn2_chip, fm_op1) == 662, "record layout");
+static_assert(offsetof(opn2_chip, timer_a_cnt) == 824, "record layout");
+static_assert(offsetof(opn2_chip, mode_test_21) == 849, "record layout");
+static_assert(offsetof(opn2_chip, ks) == 900, "record layout");
+static_assert(offsetof(opn2_chip, fnum) == 1164, "record layout");
+static_assert(offsetof(opn2_chip, status_time) == 1252, "record layout");
+
+enum { EG_ATTACK = 0, EG_DECAY = 1, EG_SUSTAIN = 2, EG_RELEASE = 3 };
+enum { STATUS_HOLD_CLOCKS = 12000, BUSY_CLOCKS = 32 };
+
+static u32 chip_type = 2;
+static bool tables_ready = false;
+
+void OPN2_SetChipType(u32 type) { chip_type = type; }
+
+void OPN2_Reset(opn2_chip *chip) {
+  if (!tables_ready) {
+    ym2612_build_tables();
+    tables_ready = true;
+  }
+  memset(chip, 0, sizeof(*chip));
+  for (int i = 0; i < 24; i++) {
+    chip->eg_state[i] = EG_RELEASE;
+    chip->eg_level[i] = 0x3FF;
+    chip->eg_out[i] = 0x3FF;
+    chip->multi[i] = 1;
+  }
+  for (int i = 0; i < 6; i++) {
+    chip->pan_l[i] = 1;
+    chip->pan_r[i] = 1;
+  }
+  chip->lfo_am = 126;
+}
+
+// ---- register interface ----
+
+static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
+  u32 bank = addr >> 8;
+  u32 r = addr & 0xFF;
+  if (r < 0x30) {
+    if (bank) return;
+    switch (r) {
+      case 0x21:
+        for (int i = 0; i < 8; i++) chip->mode_test_21[i] = (d >> i) & 1;
+        break;
+      case 0x22:
+        chip->lfo_en = (d & 8) ? 0x7F : 0;
+        chip->lfo_freq = d & 7;
+        if (!chip->lfo_en) {
+          chip->lfo_cnt = 0;
+          chip->lfo_quotient = 0;
+          chip->lfo_pm = 0;
+          chip->lfo_am = 126;
+        }
+        break;
+      case 0x24:
+        chip->timer_a_reg = (u16)((chip->timer_a_reg & 3) | (d << 2));
+        break;
+      case 0x25:
+        chip->timer_a_reg = (u16)((chip->timer_a_reg & 0x3FC) | (d & 3));
+        break;
+      case 0x26:
+        chip->timer_b_reg = d;
+        break;
+      case 0x27: {
+        u8 ch3 = (d >> 6) & 3;
+        if (chip->mode_csm && ch3 != 2)
+          for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+        chip->mode_ch3 = ch3;
+        chip->mode_csm = ch3 == 2;
+        chip->timer_a_load = d & 1;
+        chip->timer_b_load = (d >> 1) & 1;
+        chip->timer_a_enable = (d >> 2) & 1;
+        chip->timer_b_enable = (d >> 3) & 1;
+        chip->timer_a_reset = (d >> 4) & 1;
+        chip->timer_b_reset = (d >> 5) & 1;
+        if (chip->timer_a_reset) chip->timer_a_overflow_flag = 0;
+        if (chip->timer_b_reset) chip->timer_b_overflow_flag = 0;
+        if (chip->timer_a_load && !chip->timer_a_load_latch) chip->timer_a_cnt = chip->timer_a_reg;
+        if (chip->timer_b_load && !chip->timer_b_load_latch) chip->timer_b_cnt = chip->timer_b_reg;
+        chip->timer_a_load_latch = chip->timer_a_load;
+        chip->timer_b_load_latch = chip->timer_b_load;
+        break;
+      }
+      case 0x28: {
+        u32 c = d & 3;
+        if (c == 3) {
+          chip->mode_kon_channel = 0xFF;
+          break;
+        }
+        if (d & 4) c += 3;
+        chip->mode_kon_channel = (u8)c;
+        // bits 4-7: operators 1, 2, 3, 4; register order 1, 3, 2, 4
+        static const int opreg[4] = {0, 2, 1, 3};
+        for (int op = 0; op < 4; op++) {
+          chip->mode_kon_operator[op] = (d >> (4 + op)) & 1;
+          chip->mode_kon[opreg[op] * 6 + c] = chip->mode_kon_operator[op];
+        }
+        break;
+      }
+      case 0x2A:
+        chip->dacdata = (s16)(((int)d - 128) << 1);
+        break;
+      case 0x2B:
+        chip->dacen = d >> 7;
+        break;
+      case 0x2C:
+        for (int i = 0; i < 8; i++) chip->mode_test_2c[i] = (d >> i) & 1;
+        break;
+    }
+    return;
+  }
+  u32 c = r & 3;
+  if (c == 3) return;
+  c += bank * 3;
+  u32 slot = ((r >> 2) & 3) * 6 + c;
+  switch (r & 0xF0) {
+    case 0x30:
+      chip->multi[slot] = (d & 15) ? (d & 15) * 2 : 1;
+      chip->dt[slot] = (d >> 4) & 7;
+      break;
+    case 0x40:
+      chip->tl[slot] = d & 0x7F;
+      break;
+    case 0x50:
+      chip->ks[slot] = d >> 6;
+      chip->ar[slot] = d & 0x1F;
+      break;
+    case 0x60:
+      chip->am[slot] = d >> 7;
+      chip->dr[slot] = d & 0x1F;
+      break;
+    case 0x70:
+      chip->sr[slot] = d & 0x1F;
+      break;
+    case 0x80:
+      chip->sl[slot] = (d >> 4) == 15 ? 31 : (d >> 4);
+      chip->rr[slot] = d & 15;
+      break;
+    case 0x90:
+      chip->ssg_eg[slot] = d & 15;
+      chip->eg_ssg_enable[slot] = (d >> 3) & 1;
+      break;
+    case 0xA0:
+      switch ((r >> 2) & 3) {
+        case 0: {
+          u32 fn = ((u32)(chip->reg_a4 & 7) << 8) | d;
+          u32 blk = (chip->reg_a4 >> 3) & 7;
+          chip->fnum[c] = (u16)fn;
+          chip->block[c] = (u8)blk;
+          chip->kcode[c] = (u8)((blk << 2) | ym2612_opn_fktable[fn >> 7]);
+          break;
+        }
+        case 1:
+          chip->reg_a4 = d & 0x3F;
+          break;
+        case 2:
+          if (!bank) {
+            u32 fn = ((u32)(chip->reg_ac & 7) << 8) | d;
+            u32 blk = (chip->reg_ac >> 3) & 7;
+            chip->fnum_3ch[c] = (u16)fn;
+            chip->block_3ch[c] = (u8)blk;
+            chip->kcode_3ch[c] = (u8)((blk << 2) | ym2612_opn_fktable[fn >> 7]);
+          }
+          break;
+        case 3:
+          if (!bank) chip->reg_ac = d & 0x3F;
+          break;
+      }
+      break;
+    case 0xB0:
+      switch ((r >> 2) & 3) {
+        case 0:
+          chip->connect[c] = d & 7;
+          chip->fb[c] = (d >> 3) & 7;
+          break;
+        case 1:
+          chip->pms[c] = d & 7;
+          chip->ams[c] = (d >> 4) & 3;
+          chip->pan_l[c] = (d >> 7) & 1;
+          chip->pan_r[c] = (d >> 6) & 1;
+          break;
+      }
+      break;
+  }
+}
+
+static void opn2_do_write(opn2_chip *chip) {
+  if (chip->write_a_en) {
+    chip->write_a_en = 0;
+    chip->write_a = 0;
+    chip->address = (u16)(chip->write_data & 0x1FF);
+    chip->write_last_address = (u8)chip->write_data;
+    chip->write_fm_address = 1;
+  }
+  if (chip->write_d_en) {
+    chip->write_d_en = 0;
+    chip->write_d = 0;
+    chip->data = (u8)chip->write_data;
+    chip->write_fm_data = 1;
+    if (chip->write_fm_address) opn2_write_reg(chip, chip->address, chip->data);
+  }
+}
+
+void OPN2_Write(opn2_chip *chip, u32 port, u8 data) {
+  // a write still waiting for its clock is carried out first
+  if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
+  chip->write_data = (u16)(((port & 2) << 7) | data);
+  if (port & 1) {
+    chip->write_d = 1;
+    chip->write_d_en = 1;
+    chip->write_busy = 1;
+    chip->write_busy_cnt = 0;
+    chip->busy = 1;
+  } else {
+    chip->write_a = 1;
+    chip->write_a_en = 1;
+  }
+}
+
+u32 OPN2_Read(opn2_chip *chip, u32 port) {
+  if ((port & 3) == 0 || (chip_type & 2)) {
+    chip->status = (u8)((chip->busy << 7) | (chip->timer_b_overflow_flag << 1) | chip->timer_a_overflow_flag);
+    chip->status_time = (chip_type & 2) ? 0 : STATUS_HOLD_CLOCKS;
+    return chip->status;
+  }
+  return chip->status_time ? chip->status : 0;
+}
+
+// ---- envelope ----
+
+static inline u32 eg_rate_index(u32 r, u32 scale) { return r ? 32 + scale * r : 0; }
+
+static inline u32 slot_ksr(const opn2_chip *chip, u32 slot, u32 kc) { return kc >> (3 - chip->ks[slot]); }
+
+static void eg_key_on(opn2_chip *chip, u32 slot, u32 ksr) {
+  chip->pg_phase[slot] = 0;
+  chip->eg_ssg_inv[slot] = 0;
+  if (eg_rate_index(chip->ar[slot], 2) + ksr < 94) {
+    chip->eg_state[slot] = chip->eg_level[slot] == 0 ? (chip->sl[slot] ? EG_DECAY : EG_SUSTAIN) : EG_ATTACK;
+  } else {
+    chip->eg_level[slot] = 0;
+    chip->eg_state[slot] = chip->sl[slot] ? EG_DECAY : EG_SUSTAIN;
+  }
+}
+
+static void eg_key_off(opn2_chip *chip, u32 slot) {
+  if (chip->eg_state[slot] == EG_RELEASE) return;
+  chip->eg_state[slot] = EG_RELEASE;
+  if (chip->eg_ssg_enable[slot]) {
+    u32 lvl = chip->eg_level[slot];
+    if (chip->eg_ssg_inv[slot] ^ ((chip->ssg_eg[slot] >> 2) & 1)) lvl = (512 - lvl) & 0x3FF;
+    if (lvl >= 512) lvl = 0x3FF;
+    chip->eg_level[slot] = (u16)lvl;
+    chip->eg_ssg_inv[slot] = 0;
+  }
+}
+
+static inline bool eg_inverted(const opn2_chip *chip, u32 slot) {
+  return chip->eg_ssg_enable[slot] && chip->eg_state[slot] != EG_RELEASE &&
+         (chip->eg_ssg_inv[slot] ^ ((chip->ssg_eg[slot] >> 2) & 1));
+}
+
+static void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
+  if (!chip->eg_ssg_enable[slot] || chip->eg_level[slot] < 512 || chip->eg_state[slot] == EG_RELEASE) return;
+  u32 ssg = chip->ssg_eg[slot];
+  if (ssg & 1) {
+    if (ssg & 2) chip->eg_ssg_inv[slot] = 1;
+    if (chip->eg_state[slot] != EG_ATTACK && !(chip->eg_ssg_inv[slot] ^ ((ssg >> 2) & 1))) chip->eg_level[slot] = 0x3FF;
+  } else {
+    if (ssg & 2) chip->eg_ssg_inv[slot] ^= 1;
+    else chip->pg_phase[slot] = 0;
+    if (chip->eg_state[slot] != EG_ATTACK) {
+      if (eg_rate_index(chip->ar[slot], 2) + ksr < 94) {
+        chip->eg_state[slot] = EG_ATTACK;
+      } else {
+        chip->eg_level[slot] = 0;
+        chip->eg_state[slot] = chip->sl[slot] ? EG_DECAY : EG_SUSTAIN;
+      }
+    }
+  }
+}
+
+static void eg_step(opn2_chip *chip, u32 slot, u32 ksr) {
+  u32 cnt = chip->eg_timer;
+  u32 idx;
+  int lvl = chip->eg_level[slot];
+  bool ssg = chip->eg_ssg_enable[slot];
+  switch (chip->eg_state[slot]) {
+    case EG_ATTACK:
+      idx = eg_rate_index(chip->ar[slot], 2) + ksr;
+      if (idx >= 94) return;
+      break;
+    case EG_DECAY:
+      idx = eg_rate_index(chip->dr[slot], 2) + ksr;
+      break;
+    case EG_SUSTAIN:
+      idx = eg_rate_index(chip->sr[slot], 2) + ksr;
+      break;
+    default:
+      idx = 34 + 4 * chip->rr[slot] + ksr;
+      break;
+  }
+  u32 sh = ym2612_eg_rate_shift[idx];
+  if (cnt & ((1u << sh) - 1)) return;
+  int inc = ym2612_eg_inc[ym2612_eg_rate_select[idx] + ((cnt >> sh) & 7)];
+  switch (chip->eg_state[slot]) {
+    case EG_ATTACK:
+      lvl += (~lvl * inc) >> 4;
+      if (lvl <= 0) {
+        lvl = 0;
+        chip->eg_state[slot] = chip->sl[slot] ? EG_DECAY : EG_SUSTAIN;
+      }
+      break;
+    case EG_DECAY:
+      if (ssg) {
+        if (lvl < 512) lvl += 4 * inc;
+      } else {
+        lvl += inc;
+      }
+      if (lvl >= (int)chip->sl[slot] << 5) chip->eg_state[slot] = EG_SUSTAIN;
+      break;
+    case EG_SUSTAIN:
+      if (ssg) {
+        if (lvl < 512) lvl += 4 * inc;
+      } else {
+        lvl += inc;
+      }
+      break;
+    default:
+      if (ssg) {
+        if (lvl < 512) lvl += 4 * inc;
+        if (lvl >= 512) lvl = 0x3FF;
+      } else {
+        lvl += inc;
+      }
+      break;
+  }
+  if (lvl > 0x3FF) lvl = 0x3FF;
+  chip->eg_level[slot] = (u16)lvl;
+}
+
+// ---- phase ----
+
+static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
+  u32 fn = chip->fnum[ch], blk = chip->block[ch];
+  if (ch == 2 && chip->mode_ch3 && g != 3) {
+    static const int sel[3] = {1, 0, 2};  // operator 1 <- A9, 3 <- A8, 2 <- AA
+    fn = chip->fnum_3ch[sel[g]];
+    blk = chip->block_3ch[sel[g]];
+  }
+  u32 kc = kc_op;
+  u32 fc;
+  u32 pms = chip->pms[ch];
+  s32 off = pms ? ym2612_lfo_pm_table[(((fn >> 4) & 0x7F) << 8) + pms * 32 + chip->lfo_pm] : 0;
+  if (off) {
+    // with phase modulation the detune follows the channel's own key code
+    fc = ((((fn << 1) + (u32)off) & 0xFFF) << blk) >> 2;
+    kc = chip->kcode[ch];
+  } else {
+    fc = (fn << blk) >> 1;
+  }
+  u32 dtv = ym2612_dt_tab[chip->dt[slot] & 3][kc];
+  if (chip->dt[slot] & 4) fc -= dtv;
+  else fc += dtv;
+  fc &= 0x1FFFF;
+  return (fc * chip->multi[slot]) >> 1;
+}
+
+// ---- operator ----
+
+static inline s32 op_out(u32 phase, s32 mod, u32 env) {
+  u32 p = (env << 3) + ym2612_sin_tab[((phase >> 10) + (u32)mod) & 0x3FF];
+  return p < YM2612_TL_TAB_LEN ? ym2612_tl_tab[p] : 0;
+}
+
+// Modulation input of operator group g (register order 1, 3, 2, 4) of a
+// channel, from the outputs of this sample's earlier operators and the
+// value delayed from the previous sample.
+static s32 op_input(const opn2_chip *chip, u32 ch, u32 g) {
+  s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch];
+  s32 d = chip->fm_op2[ch];
+  switch (chip->connect[ch]) {
+    case 0: return g == 1 ? d : g == 2 ? o1 : o3;
+    case 1: return g == 1 ? d : g == 2 ? 0 : o3;
+    case 2: return g == 1 ? d : g == 2 ? 0 : o1 + o3;
+    case 3: return g == 1 ? 0 : g == 2 ? o1 : o3 + d;
+    case 4: return g == 1 ? 0 : g == 2 ? o1 : o3;
+    case 5: return g == 1 ? d : o1;
+    case 6: return g == 2 ? o1 : 0;
+    default: return 0;
+  }
+}
+
+static void opn2_finish_channel(opn2_chip *chip, u32 ch) {
+  s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch], o2 = chip->fm_out[12 + ch], o4 = chip->fm_out[18 + ch];
+  s32 sum;
+  switch (chip->connect[ch]) {
+    case 0: case 1: case 2: case 3: sum = o4; break;
+    case 4: sum = o2 + o4; break;
+    case 5: case 6: sum = o3 + o2 + o4; break;
+    default: sum = o1 + o3 + o2 + o4; break;
+  }
+  // value delayed into the next sample
+  switch (chip->connect[ch]) {
+    case 0: case 2: case 3: chip->fm_op2[ch] = (s16)o2; break;
+    case 1: chip->fm_op2[ch] = (s16)(o1 + o2); break;
+    case 5: chip->fm_op2[ch] = (s16)o1; break;
+    default: break;
+  }
+  if (sum > 8191) sum = 8191;
+  else if (sum < -8192) sum = -8192;
+  chip->ch_acc[ch] = (s16)sum;
+  s32 out = sum >> 5;  // 9-bit DAC
+  if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
+  chip->ch_out[ch] = (s16)out;
+}
+
+static void opn2_slot(opn2_chip *chip, u32 c) {
+  u32 g = c / 6, ch = c % 6;
+  u32 slot = c;
+  u32 kc = (ch == 2 && chip->mode_ch3 && g != 3) ? chip->kcode_3ch[g == 0 ? 1 : g == 1 ? 0 : 2] : chip->kcode[ch];
+  u32 ksr = slot_ksr(chip, slot, kc);
+
+  // key on / off (register and CSM)
+  u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
+  if (kon && !chip->eg_kon[slot]) eg_key_on(chip, slot, ksr);
+  else if (!kon && chip->eg_kon[slot]) eg_key_off(chip, slot);
+  chip->eg_kon[slot] = kon;
+
+  eg_ssg(chip, slot, ksr);
+
+  // envelope output with total level and LFO amplitude
+  u32 lvl = chip->eg_level[slot];
+  if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
+  u32 env = lvl + ((u32)chip->tl[slot] << 3);
+  if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
+  chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
+
+  s32 out = 0;
+  if (env < 832) {
+    s32 mod;
+    if (g == 0) {
+      u32 fb = chip->fb[ch];
+      mod = fb ? (chip->fm_op1[ch][0] + chip->fm_op1[ch][1]) >> (10 - fb) : 0;
+    } else {
+      mod = op_input(chip, ch, g) >> 1;
+    }
+    chip->fm_mod[slot] = (u16)mod;
+    out = op_out(chip->pg_phase[slot], mod, env);
+  }
+  if (g == 0) {
+    chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
+    chip->fm_op1[ch][1] = (s16)out;
+  }
+  chip->fm_out[slot] = (s16)out;
+
+  // phase advance after the output
+  u32 inc = pg_increment(chip, slot, ch, g, kc);
+  chip->pg_inc[slot] = inc;
+  chip->pg_phase[slot] += inc;
+  chip->pg_read = chip->pg_phase[slot];
+
+  if (chip->eg_cycle) eg_step(chip, slot, ksr);
+
+  if (g == 3) opn2_finish_channel(chip, ch);
+}
+
+static void opn2_end_sample(opn2_chip *chip) {
+  // LFO
+  if (chip->lfo_en) {
+    if (++chip->lfo_quotient >= ym2612_lfo_samples_per_step[chip->lfo_freq & 7]) {
+      chip->lfo_quotient = 0;
+      chip->lfo_cnt = (chip->lfo_cnt + 1) & 127;
+      chip->lfo_am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
+      chip->lfo_pm = chip->lfo_cnt >> 2;
+    }
+  }
+  // CSM key-on lasts one sample
+  for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+  // timer A: one count per sample
+  if (chip->timer_a_load) {
+    if (++chip->timer_a_cnt >= 1024) {
+      chip->timer_a_cnt = chip->timer_a_reg;
+      chip->timer_a_overflow = 1;
+      if (chip->timer_a_enable) chip->timer_a_overflow_flag = 1;
+      if (chip->mode_csm)
+        for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
+    } else {
+      chip->timer_a_overflow = 0;
+    }
+  }
+  // timer B: one count per 16 samples
+  chip->timer_b_subcnt = (chip->timer_b_subcnt + 1) & 15;
+  if (!chip->timer_b_subcnt && chip->timer_b_load) {
+    if (++chip->timer_b_cnt >= 256) {
+      chip->timer_b_cnt = chip->timer_b_reg;
+      chip->timer_b_overflow = 1;
+      if (chip->timer_b_enable) chip->timer_b_overflow_flag = 1;
+    } else {
+      chip->timer_b_overflow = 0;
+    }
+  }
+}
+
+void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
+  u32 c = chip->cycles;
+  if (c >= 24) c = 0;
+
+  if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
+  if (chip->write_busy) {
+    chip->write_busy_cnt = (chip->write_busy_cnt + 1) & 31;
+    if (!chip->write_busy_cnt) chip->write_busy = 0;
+  }
+  chip->busy = chip->write_busy;
+  if (chip->status_time) chip->status_time--;
+
+  if (c == 0) {
+    // envelope clock: one step every third sample, counter 1-4095
+    chip->eg_cycle = 0;
+    if (++chip->eg_quotient >= 3) {
+      chip->eg_quotient = 0;
+      if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
+      chip->eg_cycle = 1;
+    }
+  }
+
+  opn2_slot(chip, c);
+
+  // DAC: channel c % 6
+  u32 ch = c % 6;
+  s32 v = chip->ch_out[ch];
+  s32 l = chip->pan_l[ch] ? v : 0;
+  s32 r = chip->pan_r[ch] ? v : 0;
+  if (chip_type & 1) {
+    s32 step = v < 0 ? -1 : 1;
+    l += step;
+    r += step;
+  }
+  chip->ch_lock = (s16)v;
+  chip->ch_lock_l = chip->pan_l[ch];
+  chip->ch_lock_r = chip->pan_r[ch];
+  chip->mol = (s16)l;
+  chip->mor = (s16)r;
+  buffer[0] = chip->mol;
+  buffer[1] = chip->mor;
+
+  if (c == 23) opn2_end_sample(chip);
+
+  c = (c + 1) % 24;
+  chip->cycles = c;
+  chip->slot = c;
+  chip->channel = c % 6;
+}
+
+static inline u8 bound8(u8 v, u8 hi) { return v > hi ? hi : v; }
+
+void OPN2_Sanitize(opn2_chip *chip) {
+  if (chip->cycles >= 24) chip->cycles = 0;
+  chip->slot = chip->cycles;
+  chip->channel = chip->cycles % 6;
+  chip->write_busy_cnt &= 31;
+  chip->address &= 0x1FF;
+  chip->lfo_freq &= 7;
+  chip->lfo_cnt &= 127;
+  chip->lfo_pm &= 31;
+  chip->lfo_am = bound8(chip->lfo_am, 126);
+  chip->eg_quotient %= 3;
+  chip->eg_timer &= 4095;
+  chip->timer_a_cnt &= 0x3FF;
+  chip->timer_a_reg &= 0x3FF;
+  chip->timer_b_cnt &= 0xFF;
+  chip->timer_b_reg &= 0xFF;
+  chip->timer_b_subcnt &= 15;
+  chip->dacdata = (s16)(chip->dacdata < -256 ? -256 : chip->dacdata > 255 ? 255 : chip->dacdata);
+  for (int i = 0; i < 24; i++) {
+    chip->eg_state[i] &= 3;
+    chip->eg_level[i] &= 0x3FF;
+    chip->ks[i] &= 3;
+    chip->ar[i] &= 31;
+    chip->dr[i] &= 31;
+    chip->sr[i] &= 31;
+    chip->rr[i] &= 15;
+    chip->dt[i] &= 7;
+    chip->multi[i] = bound8(chip->multi[i], 30);
+    chip->sl[i] &= 31;
+    chip->tl[i] &= 0x7F;
+    chip->ssg_eg[i] &= 15;
+    chip->eg_ssg_inv[i] &= 1;
+    chip->am[i] &= 1;
+    chip->fm_out[i] = (s16)(chip->fm_out[i] < -8192 ? -8192 : chip->fm_out[i] > 8191 ? 8191 : chip->fm_out[i]);
+  }
+  for (int i = 0; i < 6; i++) {
+    chip->fnum[i] &= 0x7FF;
+    chip->block[i] &= 7;
+    chip->kcode[i] &= 31;
+    chip->fnum_3ch[i] &= 0x7FF;
+    chip->block_3ch[i] &= 7;
+    chip->kcode_3ch[i] &= 31;
+    chip->connect[i] &= 7;
+    chip->fb[i] &= 7;
+    chip->ams[i] &= 3;
+    chip->pms[i] &= 7;
+    chip->ch_out[i] = (s16)(chip->ch_out[i] < -256 ? -256 : chip->ch_out[i] > 255 ? 255 : chip->ch_out[i]);
+    for (int j = 0; j < 2; j++)
+      chip->fm_op1[i][j] = (s16)(chip->fm_op1[i][j] < -8192 ? -8192 : chip->fm_op1[i][j] > 8191 ? 8191 : chip->fm_op1[i][j]);
+  }
+  if (chip->status_time > STATUS_HOLD_CLOCKS) chip->status_time = STATUS_HOLD_CLOCKS;
+}

@@ -1,0 +1,445 @@
+// FM engine selection, lazy catch-up of the FM chips, the sound save block
+// and the audio output stage.
+#include "sound/sound.h"
+#include "sound/eq.h"
+#include "sound/opn2.h"
+#include "sound/ym2413.h"
+#include "core/system.h"
+#include "host/config.h"
+#include "host/libretro_host.h"
+#include "cd/scd.h"
+
+sound_output snd;
+
+// ---------------------------------------------------------------------------
+// FM engine glue
+
+#define FM_BUFFER_ENTRIES 25920
+
+void (*YM_Update)(s32 *buffer, int length) = nullptr;
+void (*fm_reset)(unsigned int cycles) = nullptr;
+void (*fm_write)(unsigned int cycles, unsigned int address, unsigned int data) = nullptr;
+unsigned int (*fm_read)(unsigned int cycles, unsigned int address) = nullptr;
+
+static s32 fm_buffer[FM_BUFFER_ENTRIES * 2];
+static s32 *fm_ptr = fm_buffer;
+static s32 fm_cycles_start;
+static s32 fm_cycles_count;
+static s32 fm_cycles_ratio = 1008;
+static u32 fm_cycles_busy;
+static s32 fm_last[2];
+
+static opn2_chip ym3438;
+static s16 ym3438_accm[24][2];
+static s32 ym3438_sample[2];
+static s32 ym3438_cycles;
+
+static inline bool is_68k_machine(void) { return (system_hw & HW_MASK_68K) == 0x80; }
+
+// Produces the entries from fm_cycles_count up to the first entry time at or
+// after the given time. The run never goes past the end of fm_buffer.
+static inline void fm_update(int cycles) {
+  if (!YM_Update || fm_cycles_count >= cycles) return;
+  int n = (cycles - fm_cycles_count + fm_cycles_ratio - 1) / fm_cycles_ratio;
+  int room = (int)((fm_buffer + FM_BUFFER_ENTRIES * 2 - fm_ptr) / 2);
+  if (n > room) n = room;
+  if (n <= 0) return;
+  YM_Update(fm_ptr, n);
+  fm_ptr += n * 2;
+  fm_cycles_count += n * fm_cycles_ratio;
+}
+
+static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
+  if (a & 1) {
+    fm_update((int)cycles);
+    if (config.fm_chip_variant < FM_CHIP_ENHANCED) fm_cycles_busy = ((cycles + 41) / 42) * 42 + 32 * 42;
+  }
+  YM2612Write(a, v);
+}
+
+static unsigned int YM2612_Read(unsigned int cycles, unsigned int a) {
+  if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
+  fm_update((int)cycles);
+  return YM2612Read() | (cycles < fm_cycles_busy ? 0x80 : 0);
+}
+
+static void YM2612_Reset(unsigned int cycles) {
+  fm_update((int)cycles);
+  YM2612ResetChip();
+  fm_cycles_busy = 0;
+}
+
+static void YM3438_Update(s32 *buffer, int length) {
+  for (int i = 0; i < length; i++) {
+    OPN2_Clock(&ym3438, ym3438_accm[ym3438_cycles]);
+    ym3438_cycles = (ym3438_cycles + 1) % 24;
+    if (ym3438_cycles == 0) {
+      s32 l = 0, r = 0;
+      for (int j = 0; j < 24; j++) {
+        l += ym3438_accm[j][0];
+        r += ym3438_accm[j][1];
+      }
+      ym3438_sample[0] = l;
+      ym3438_sample[1] = r;
+    }
+    buffer[0] = ym3438_sample[0] * 11;
+    buffer[1] = ym3438_sample[1] * 11;
+    buffer += 2;
+  }
+}
+
+static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
+  fm_update((int)cycles);
+  OPN2_Write(&ym3438, a, (u8)v);
+}
+
+static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
+  fm_update((int)cycles);
+  return OPN2_Read(&ym3438, a);
+}
+
+static void YM3438_Reset(unsigned int cycles) {
+  fm_update((int)cycles);
+  OPN2_Reset(&ym3438);
+}
+
+static void YM2413_Write(unsigned int cycles, unsigned int a, unsigned int v) {
+  if (a & 1) fm_update((int)cycles);
+  YM2413Write(a, v);
+}
+
+static void YM2413_Reset(unsigned int cycles) {
+  fm_update((int)cycles);
+  YM2413ResetChip();
+}
+
+static void NULL_YM_Update(s32 *buffer, int length) {}
+static void NULL_fm_reset(unsigned int cycles) {}
+static void NULL_fm_write(unsigned int cycles, unsigned int a, unsigned int v) {}
+static unsigned int NULL_fm_read(unsigned int cycles, unsigned int a) { return 0; }
+
+static void install_fm_pointers(void) {
+  if (audio_hard_disable) {
+    YM_Update = NULL_YM_Update;
+    fm_reset = NULL_fm_reset;
+    fm_write = NULL_fm_write;
+    fm_read = NULL_fm_read;
+  } else if (!is_68k_machine()) {
+    YM_Update = (config.sms_fm_unit & 1) ? YM2413Update : nullptr;
+    fm_reset = YM2413_Reset;
+    fm_write = YM2413_Write;
+    fm_read = nullptr;
+  } else if (config.fm_cycle_exact) {
+    YM_Update = YM3438_Update;
+    fm_reset = YM3438_Reset;
+    fm_write = YM3438_Write;
+    fm_read = YM3438_Read;
+  } else {
+    YM_Update = YM2612Update;
+    fm_reset = YM2612_Reset;
+    fm_write = YM2612_Write;
+    fm_read = YM2612_Read;
+  }
+}
+
+void sound_init(void) {
+  if (!is_68k_machine()) {
+    YM2413Init();
+    fm_cycles_ratio = 1080;
+  } else if (config.fm_cycle_exact) {
+    memset(&ym3438, 0, sizeof(ym3438));
+    memset(ym3438_accm, 0, sizeof(ym3438_accm));
+    memset(ym3438_sample, 0, sizeof(ym3438_sample));
+    ym3438_cycles = 0;
+    fm_cycles_ratio = 42;
+  } else {
+    YM2612Init();
+    YM2612Config(config.fm_chip_variant);
+    fm_cycles_ratio = 1008;
+  }
+  psg_init(system_hw == HW_SG1000 ? PSG_DISCRETE : PSG_INTEGRATED);
+  install_fm_pointers();
+}
+
+void sound_update_fm_function_pointers(void) { install_fm_pointers(); }
+
+void sound_reset(void) {
+  fm_reset(0);
+  psg_reset();
+  psg_config(0, (unsigned int)config.psg_preamp, PSG_PAN_ALL);
+  fm_last[0] = fm_last[1] = 0;
+  fm_ptr = fm_buffer;
+  fm_cycles_count = fm_cycles_start = 0;
+}
+
+int sound_update(unsigned int cycles) {
+  blip_buffer *b = snd.buffers[SND_BUF_FM_PSG];
+  psg_end_frame(cycles);
+  if (YM_Update) {
+    fm_update((int)cycles);
+    u32 g = (u32)fm_cycles_start;
+    if (audio_hard_disable) {
+      do g += (u32)fm_cycles_ratio; while (g < cycles);
+    } else {
+      s32 pl = fm_last[0], pr = fm_last[1];
+      const s32 *e = fm_buffer;
+      const s32 *end = fm_ptr;
+      s32 preamp = config.fm_preamp;
+      void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
+      do {
+        // entries beyond the produced ones (only when the run was cut at
+        // the buffer's end) repeat the last level
+        s32 l = pl, r = pr;
+        if (e < end) {
+          l = (s32)((s64)preamp * e[0] / 100);
+          r = (s32)((s64)preamp * e[1] / 100);
+          e += 2;
+        }
+        add(b, g, l - pl, r - pr);
+        pl = l;
+        pr = r;
+        g += (u32)fm_cycles_ratio;
+      } while (g < cycles);
+      fm_last[0] = pl;
+      fm_last[1] = pr;
+    }
+    fm_ptr = fm_buffer;
+    fm_cycles_start = fm_cycles_count = (s32)(g - cycles);
+    fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
+  }
+  blip_end_frame(b, cycles);
+  return blip_samples_avail(b);
+}
+
+// ---------------------------------------------------------------------------
+// Save state
+
+static inline void put32(u8 *p, s32 v) {
+  u32 u = (u32)v;
+  p[0] = (u8)u; p[1] = (u8)(u >> 8); p[2] = (u8)(u >> 16); p[3] = (u8)(u >> 24);
+}
+static inline s32 get32(const u8 *p) {
+  return (s32)((u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24));
+}
+
+int sound_context_save(u8 *state) {
+  int pos = 0;
+  if (is_68k_machine()) {
+    state[pos++] = config.fm_cycle_exact;
+    if (config.fm_cycle_exact) {
+      memcpy(state + pos, &ym3438, OPN2_RECORD_SIZE);
+      pos += OPN2_RECORD_SIZE;
+      for (int i = 0; i < 24; i++) {
+        state[pos++] = (u8)ym3438_accm[i][0];
+        state[pos++] = (u8)((u16)ym3438_accm[i][0] >> 8);
+        state[pos++] = (u8)ym3438_accm[i][1];
+        state[pos++] = (u8)((u16)ym3438_accm[i][1] >> 8);
+      }
+      put32(state + pos, ym3438_sample[0]); pos += 4;
+      put32(state + pos, ym3438_sample[1]); pos += 4;
+      put32(state + pos, ym3438_cycles); pos += 4;
+    } else {
+      pos += YM2612SaveContext(state + pos);
+    }
+  } else {
+    memcpy(state + pos, YM2413GetContextPtr(), YM2413GetContextSize());
+    pos += (int)YM2413GetContextSize();
+  }
+  pos += psg_context_save(state + pos);
+  put32(state + pos, fm_cycles_start);
+  pos += 4;
+  return pos;
+}
+
+int sound_context_load(u8 *state) {
+  int pos = 0;
+  if (is_68k_machine()) {
+    u8 flag = state[pos++];
+    if (flag) {
+      memcpy(&ym3438, state + pos, OPN2_RECORD_SIZE);
+      pos += OPN2_RECORD_SIZE;
+      OPN2_Sanitize(&ym3438);
+      for (int i = 0; i < 24; i++) {
+        ym3438_accm[i][0] = (s16)(state[pos] | (state[pos + 1] << 8));
+        ym3438_accm[i][1] = (s16)(state[pos + 2] | (state[pos + 3] << 8));
+        pos += 4;
+      }
+      ym3438_sample[0] = get32(state + pos); pos += 4;
+      ym3438_sample[1] = get32(state + pos); pos += 4;
+      ym3438_cycles = get32(state + pos); pos += 4;
+      // the accumulator index must stay within its 24 pairs
+      if (ym3438_cycles < 0 || ym3438_cycles >= 24) ym3438_cycles = 0;
+      // and the sum within what 24 outputs can add up to
+      for (int i = 0; i < 2; i++)
+        if (ym3438_sample[i] < -24 * 32768 || ym3438_sample[i] > 24 * 32767) ym3438_sample[i] = 0;
+    } else {
+      pos += YM2612LoadContext(state + pos);
+    }
+  } else {
+    memcpy(YM2413GetContextPtr(), state + pos, YM2413GetContextSize());
+    pos += (int)YM2413GetContextSize();
+    YM2413Sanitize();
+  }
+  pos += psg_context_load(state + pos);
+  s32 start = get32(state + pos);
+  pos += 4;
+  // the time base lies within one entry period (at most 1,080 cycles) of
+  // the frame start, far inside fm_buffer
+  if (start < 0 || start > 1080) start = 0;
+  fm_cycles_start = fm_cycles_count = start;
+  return pos;
+}
+
+void save_sound_buffer(void) {
+  snd.fm_last_saved[0] = fm_last[0];
+  snd.fm_last_saved[1] = fm_last[1];
+  if (system_hw == HW_MEGA_CD) {
+    const s16 *a = cdd_last_audio();
+    snd.cdda_last_saved[0] = a[0];
+    snd.cdda_last_saved[1] = a[1];
+  }
+  for (int i = 0; i < 3; i++) {
+    if (!snd.buffers[i]) continue;
+    if (!snd.snapshots[i]) snd.snapshots[i] = blip_new_buffer_state();
+    if (snd.snapshots[i]) blip_save_buffer_state(snd.buffers[i], snd.snapshots[i]);
+  }
+}
+
+void restore_sound_buffer(void) {
+  fm_last[0] = snd.fm_last_saved[0];
+  fm_last[1] = snd.fm_last_saved[1];
+  if (system_hw == HW_MEGA_CD) {
+    s16 *a = cdd_last_audio();
+    a[0] = snd.cdda_last_saved[0];
+    a[1] = snd.cdda_last_saved[1];
+  }
+  for (int i = 0; i < 3; i++)
+    if (snd.buffers[i] && snd.snapshots[i]) blip_load_buffer_state(snd.buffers[i], snd.snapshots[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Audio output stage
+
+static eq_state eq[2];
+static s16 llp, rrp;
+
+int audio_init(int samplerate, double framerate) {
+  audio_shutdown();
+  memset(&snd, 0, sizeof(snd));
+  snd.buffers[0] = blip_new(samplerate / 10);
+  if (!snd.buffers[0]) return -1;
+  if (system_hw == HW_MEGA_CD) {
+    snd.buffers[1] = blip_new(samplerate / 10);
+    snd.buffers[2] = blip_new(samplerate / 10);
+    if (!snd.buffers[1] || !snd.buffers[2]) {
+      audio_shutdown();
+      return -1;
+    }
+  }
+  audio_set_rate(samplerate, framerate);
+  snd.ready = 1;
+  audio_reset();
+  return 0;
+}
+
+void audio_set_rate(int samplerate, double framerate) {
+  double c;
+  if (framerate == 0.0) c = (double)system_clock;
+  else c = (vdp_pal ? 1070460.0 : 896040.0) * framerate;
+  if (snd.buffers[0]) blip_set_rates(snd.buffers[0], c, samplerate);
+  if (system_hw == HW_MEGA_CD && snd.buffers[1] && snd.buffers[2]) {
+    pcm_init(c / system_clock * 50000000.0, samplerate);
+    cdd_init(samplerate);
+  }
+  snd.frames_per_second = framerate;
+  snd.output_rate = samplerate;
+}
+
+void audio_reset(void) {
+  for (int i = 0; i < 3; i++)
+    if (snd.buffers[i]) blip_clear(snd.buffers[i]);
+  llp = rrp = 0;
+  audio_set_equalizer();
+}
+
+void audio_shutdown(void) {
+  for (int i = 0; i < 3; i++) {
+    blip_delete(snd.buffers[i]);
+    snd.buffers[i] = nullptr;
+    blip_delete_buffer_state(snd.snapshots[i]);
+    snd.snapshots[i] = nullptr;
+  }
+}
+
+void audio_set_equalizer(void) {
+  for (int i = 0; i < 2; i++) {
+    init_3band_state(&eq[i], config.eq_low_freq, config.eq_high_freq, snd.output_rate);
+    eq[i].low_gain = 0.01 * config.eq_low_gain;
+    eq[i].mid_gain = 0.01 * config.eq_mid_gain;
+    eq[i].high_gain = 0.01 * config.eq_high_gain;
+  }
+}
+
+// Largest number of pairs one frame may hand to the host.
+#define AUDIO_MAX_PAIRS SOUND_BUFFER_PAIRS
+
+int audio_update(s16 *buffer) {
+  if (!snd.buffers[0]) return 0;
+  int size = sound_update(mcycles_vdp);
+  // never more than the host's buffer holds nor than the delta array covers
+  int limit = snd.buffers[0]->capacity < AUDIO_MAX_PAIRS ? snd.buffers[0]->capacity : AUDIO_MAX_PAIRS;
+  if (system_hw == HW_MEGA_CD && snd.buffers[1] && snd.buffers[2]) {
+    pcm_update((unsigned int)size);
+    cdd_read_audio((unsigned int)size);
+    if (size > limit) {
+      for (int i = 0; i < 3; i++) blip_discard_samples_dirty(snd.buffers[i], size - limit);
+      size = limit;
+    }
+    if (audio_hard_disable) {
+      for (int i = 0; i < 3; i++) blip_discard_samples_dirty(snd.buffers[i], size);
+      return 0;
+    }
+    blip_mix_samples(snd.buffers[0], snd.buffers[1], snd.buffers[2], buffer, size);
+  } else {
+    if (size > limit) {
+      blip_discard_samples_dirty(snd.buffers[0], size - limit);
+      size = limit;
+    }
+    if (audio_hard_disable) {
+      blip_discard_samples_dirty(snd.buffers[0], size);
+      return 0;
+    }
+    blip_read_samples(snd.buffers[0], buffer, size);
+  }
+
+  if (config.audio_filter & 1) {
+    s32 k = config.lowpass_range;
+    s32 l = llp, r = rrp;
+    s16 *p = buffer;
+    for (int i = 0; i < size; i++, p += 2) {
+      l = (p[0] * (65536 - k) + l * k) >> 16;
+      r = (p[1] * (65536 - k) + r * k) >> 16;
+      p[0] = (s16)l;
+      p[1] = (s16)r;
+    }
+    llp = (s16)l;
+    rrp = (s16)r;
+  } else if (config.audio_filter & 2) {
+    s16 *p = buffer;
+    for (int i = 0; i < size; i++, p += 2) {
+      s32 l = (s32)do_3band(&eq[0], p[0]);
+      s32 r = (s32)do_3band(&eq[1], p[1]);
+      p[0] = (s16)(l < -32768 ? -32768 : l > 32767 ? 32767 : l);
+      p[1] = (s16)(r < -32768 ? -32768 : r > 32767 ? 32767 : r);
+    }
+  }
+
+  if (config.mono_output) {
+    s16 *p = buffer;
+    for (int i = 0; i < size; i++, p += 2) {
+      s16 m = (s16)((p[0] + p[1]) / 2);
+      p[0] = p[1] = m;
+    }
+  }
+  return size;
+}

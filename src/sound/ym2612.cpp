@@ -1,0 +1,913 @@
+// YM2612 FM synthesiser: six 4-operator channels, LFO, timers, channel-3
+// special mode with CSM, and the DAC replacing channel 6.
+#include "sound/ym2612.h"
+#include <cmath>
+
+enum { EG_OFF = 0, EG_REL = 1, EG_SUS = 2, EG_DEC = 3, EG_ATT = 4 };
+enum { MAX_ATT_INDEX = 1023, ENV_QUIET = 832 };
+
+// Operator output targets (stored as small indexes in the record).
+enum { CON_C1 = 0, CON_C2, CON_M2, CON_MEM, CON_OUT, CON_ALL };
+
+struct fm_slot {
+  u32 DT;          // detune row index (0-7)
+  u8 KSR;          // 3 - KS
+  u8 pad0[3];
+  u32 ar, d1r, d2r, rr;
+  u8 ksr;          // key code >> KSR
+  u8 pad1[3];
+  u32 mul;
+  u32 phase;
+  s32 Incr;
+  u8 state;
+  u8 pad2[3];
+  u32 tl;
+  s32 volume;
+  u32 sl;
+  u32 vol_out;
+  u8 eg_sh_ar, eg_sel_ar, eg_sh_d1r, eg_sel_d1r, eg_sh_d2r, eg_sel_d2r, eg_sh_rr, eg_sel_rr;
+  u8 ssg, ssgn, key, pad3;
+  u32 AMmask;
+};
+
+struct fm_ch {
+  fm_slot SLOT[4];
+  u8 ALGO, FB, pad0[2];
+  s32 op1_out[2];
+  u32 connect1, connect3, connect2, connect4, mem_connect;
+  s32 mem_value;
+  s32 pms;
+  u8 ams, pad1[3];
+  u32 fc;
+  u8 kcode, pad2[3];
+  u32 block_fnum;
+};
+
+struct fm_3slot {
+  u32 fc[3];
+  u8 fn_h;
+  u8 kcode[3];
+  u32 block_fnum[3];
+  u8 key_csm, pad[3];
+};
+
+struct ym2612_state {
+  fm_ch CH[6];
+  u8 dacen, pad0[3];
+  s32 dacout;
+  u16 address;
+  u8 status, pad1;
+  u32 mode;
+  u8 fn_h, pad2[3];
+  s32 TA, TAL, TAC;
+  s32 TB, TBL, TBC;
+  s32 dt_tab[8][32];
+  fm_3slot SL3;
+  u32 pan[12];
+  u32 eg_cnt, eg_timer;
+  u8 lfo_cnt, pad3[3];
+  u32 lfo_timer, lfo_timer_overflow;
+  u32 LFO_AM, LFO_PM;
+};
+
+static_assert(sizeof(fm_slot) == 76, "slot record");
+static_assert(sizeof(fm_ch) == 360, "channel record");
+static_assert(offsetof(ym2612_state, dacen) == 2160, "record layout");
+static_assert(offsetof(ym2612_state, dt_tab) == 2204, "record layout");
+static_assert(offsetof(ym2612_state, SL3) == 3228, "record layout");
+static_assert(offsetof(ym2612_state, pan) == 3260, "record layout");
+static_assert(offsetof(ym2612_state, LFO_PM) == 3332, "record layout");
+static_assert(sizeof(ym2612_state) == YM2612_RECORD_SIZE, "record size");
+
+static ym2612_state ym2612;
+static u8 chip_type = FM_CHIP_DISCRETE;
+static u32 op_mask[8][4];
+static s32 out_fm[6];
+
+s16 ym2612_tl_tab[YM2612_TL_TAB_LEN];
+u16 ym2612_sin_tab[1024];
+s16 ym2612_lfo_pm_table[128 * 8 * 32];
+#define tl_tab ym2612_tl_tab
+#define sin_tab ym2612_sin_tab
+#define lfo_pm_table ym2612_lfo_pm_table
+
+const u8 ym2612_dt_tab[4][32] = {
+  {0},
+  {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+  {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+  {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+};
+
+const u8 ym2612_opn_fktable[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
+
+const u8 ym2612_eg_inc[19 * 8] = {
+  0, 1, 0, 1, 0, 1, 0, 1,  0, 1, 0, 1, 1, 1, 0, 1,  0, 1, 1, 1, 0, 1, 1, 1,  0, 1, 1, 1, 1, 1, 1, 1,
+  1, 1, 1, 1, 1, 1, 1, 1,  1, 1, 1, 2, 1, 1, 1, 2,  1, 2, 1, 2, 1, 2, 1, 2,  1, 2, 2, 2, 1, 2, 2, 2,
+  2, 2, 2, 2, 2, 2, 2, 2,  2, 2, 2, 4, 2, 2, 2, 4,  2, 4, 2, 4, 2, 4, 2, 4,  2, 4, 4, 4, 2, 4, 4, 4,
+  4, 4, 4, 4, 4, 4, 4, 4,  4, 4, 4, 8, 4, 4, 4, 8,  4, 8, 4, 8, 4, 8, 4, 8,  4, 8, 8, 8, 4, 8, 8, 8,
+  8, 8, 8, 8, 8, 8, 8, 8,  16, 16, 16, 16, 16, 16, 16, 16,  0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+#define O(a) ((a) * 8)
+const u8 ym2612_eg_rate_select[128] = {
+  // 0-33: no progress; 34, 35: rows 2, 3
+  O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18),
+  O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18),
+  O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(2), O(3),
+  // 36-79: row index mod 4
+  O(0), O(1), O(2), O(3), O(0), O(1), O(2), O(3), O(0), O(1), O(2), O(3), O(0), O(1), O(2), O(3),
+  O(0), O(1), O(2), O(3), O(0), O(1), O(2), O(3), O(0), O(1), O(2), O(3), O(0), O(1), O(2), O(3),
+  O(0), O(1), O(2), O(3), O(0), O(1), O(2), O(3), O(0), O(1), O(2), O(3),
+  // 80-91: rows 4-15
+  O(4), O(5), O(6), O(7), O(8), O(9), O(10), O(11), O(12), O(13), O(14), O(15),
+  // 92-127: row 16
+  O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16),
+  O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16),
+  O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16),
+};
+#undef O
+
+const u8 ym2612_eg_rate_shift[128] = {
+  11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11,
+  11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11,
+  10, 10, 10, 10, 9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 6, 6, 6, 6,
+  5, 5, 5, 5, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1,
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+static const u32 sl_table[16] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 992};
+
+const u8 ym2612_lfo_samples_per_step[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+const u8 ym2612_lfo_ams_depth_shift[4] = {8, 3, 1, 0};
+
+// Phase modulation step values per F-number bit (4-10) and PMS depth.
+static const u8 lfo_pm_output[7][8][8] = {
+  {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+   {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}},
+  {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+   {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 1, 1, 2, 2, 2, 3}},
+  {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+   {0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 1, 1, 2, 2, 2, 3}, {0, 0, 2, 3, 4, 4, 5, 6}},
+  {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 1, 1, 1, 1},
+   {0, 0, 0, 1, 1, 1, 1, 2}, {0, 0, 1, 1, 2, 2, 2, 3}, {0, 0, 2, 3, 4, 4, 5, 6}, {0, 0, 4, 6, 8, 8, 10, 12}},
+  {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 2, 3, 3},
+   {0, 0, 1, 2, 2, 2, 3, 4}, {0, 0, 2, 3, 4, 4, 5, 6}, {0, 0, 4, 6, 8, 8, 10, 12}, {0, 0, 8, 12, 16, 16, 20, 24}},
+  {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 2, 2, 2, 2}, {0, 0, 0, 2, 2, 2, 4, 4}, {0, 0, 2, 2, 4, 4, 6, 6},
+   {0, 0, 2, 4, 4, 4, 6, 8}, {0, 0, 4, 6, 8, 8, 10, 12}, {0, 0, 8, 12, 16, 16, 20, 24}, {0, 0, 16, 24, 32, 32, 40, 48}},
+  {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 4, 4, 4, 4}, {0, 0, 0, 4, 4, 4, 8, 8}, {0, 0, 4, 4, 8, 8, 12, 12},
+   {0, 0, 4, 8, 8, 8, 12, 16}, {0, 0, 8, 12, 16, 16, 20, 24}, {0, 0, 16, 24, 32, 32, 40, 48}, {0, 0, 32, 48, 64, 64, 80, 96}},
+};
+
+#define eg_inc ym2612_eg_inc
+#define eg_rate_select ym2612_eg_rate_select
+#define eg_rate_shift ym2612_eg_rate_shift
+
+void ym2612_build_tables(void) {
+  for (int x = 0; x < 256; x++) {
+    double m = floor(pow(2.0, -(x + 1) / 256.0) * 65536.0);
+    int n = (int)m;
+    n = (n >> 5) + ((n >> 4) & 1);
+    n <<= 2;
+    tl_tab[x * 2] = (s16)n;
+    tl_tab[x * 2 + 1] = (s16)-n;
+    for (int k = 1; k < 13; k++) {
+      tl_tab[x * 2 + k * 512] = (s16)(n >> k);
+      tl_tab[x * 2 + 1 + k * 512] = (s16)-(n >> k);
+    }
+  }
+  for (int i = 0; i < 1024; i++) {
+    double s = sin((2 * i + 1) * M_PI / 1024.0);
+    double o = log(1.0 / fabs(s)) * 11.541560327111707;
+    int c = (int)(o * 64.0);
+    int n = (c >> 1) + (c & 1);
+    sin_tab[i] = (u16)(n * 2 + (s < 0.0 ? 1 : 0));
+  }
+  for (int d = 0; d < 8; d++)
+    for (int f = 0; f < 128; f++)
+      for (int s = 0; s < 8; s++) {
+        u8 v = 0;
+        for (int b = 0; b < 7; b++)
+          if (f & (1 << b)) v = (u8)(v + lfo_pm_output[b][d][s]);
+        int base = f * 256 + d * 32;
+        lfo_pm_table[base + s] = v;
+        lfo_pm_table[base + (s ^ 7) + 8] = v;
+        lfo_pm_table[base + s + 16] = -v;
+        lfo_pm_table[base + (s ^ 7) + 24] = -v;
+      }
+}
+
+static inline u32 slot_out(const fm_slot *s) {
+  if ((s->ssg & 8) && (s->ssgn ^ (s->ssg & 4)) && s->state > EG_REL)
+    return ((u32)(512 - s->volume) & 0x3FF) + s->tl;
+  return (u32)s->volume + s->tl;
+}
+
+static inline u32 slot_out_state(const fm_slot *s) {
+  // output as recomputed after a key-on or in attack/decay (state known > release)
+  if ((s->ssg & 8) && (s->ssgn ^ (s->ssg & 4))) return ((u32)(512 - s->volume) & 0x3FF) + s->tl;
+  return (u32)s->volume + s->tl;
+}
+
+static inline void slot_restart(fm_slot *s) {
+  s->phase = 0;
+  s->ssgn = 0;
+  if (s->ar + s->ksr < 94) {
+    s->state = (s->volume <= 0) ? (s->sl ? EG_DEC : EG_SUS) : EG_ATT;
+  } else {
+    s->volume = 0;
+    s->state = s->sl ? EG_DEC : EG_SUS;
+  }
+  s->vol_out = slot_out_state(s);
+}
+
+static inline void slot_release(fm_slot *s) {
+  s->state = EG_REL;
+  if (s->ssg & 8) {
+    if (s->ssgn ^ (s->ssg & 4)) s->volume = 512 - s->volume;
+    if (s->volume >= 512) {
+      s->volume = MAX_ATT_INDEX;
+      s->state = EG_OFF;
+    }
+    s->vol_out = (u32)s->volume + s->tl;
+  }
+}
+
+static inline void fm_keyon(fm_ch *ch, int s, int chan) {
+  fm_slot *sl = &ch->SLOT[s];
+  if (!sl->key && (chan != 2 || !ym2612.SL3.key_csm)) slot_restart(sl);
+  sl->key = 1;
+}
+
+static inline void fm_keyoff(fm_ch *ch, int s, int chan) {
+  fm_slot *sl = &ch->SLOT[s];
+  if (sl->key && (chan != 2 || !ym2612.SL3.key_csm) && sl->state > EG_REL) slot_release(sl);
+  sl->key = 0;
+}
+
+static inline void fm_keyon_csm(fm_slot *sl) {
+  if (!sl->key && !ym2612.SL3.key_csm) slot_restart(sl);
+}
+
+static inline void fm_keyoff_csm(fm_slot *sl) {
+  if (!sl->key && sl->state > EG_REL) slot_release(sl);
+}
+
+static void set_rates_ar(fm_slot *s) {
+  if (s->ar + s->ksr < 94) {
+    s->eg_sh_ar = eg_rate_shift[s->ar + s->ksr];
+    s->eg_sel_ar = eg_rate_select[s->ar + s->ksr];
+  } else {
+    s->eg_sh_ar = 0;
+    s->eg_sel_ar = 18 * 8;
+  }
+}
+
+static void set_rates_all(fm_slot *s) {
+  set_rates_ar(s);
+  s->eg_sh_d1r = eg_rate_shift[s->d1r + s->ksr];
+  s->eg_sel_d1r = eg_rate_select[s->d1r + s->ksr];
+  s->eg_sh_d2r = eg_rate_shift[s->d2r + s->ksr];
+  s->eg_sel_d2r = eg_rate_select[s->d2r + s->ksr];
+  s->eg_sh_rr = eg_rate_shift[s->rr + s->ksr];
+  s->eg_sel_rr = eg_rate_select[s->rr + s->ksr];
+}
+
+static void setup_connection(fm_ch *ch) {
+  static const u8 con[8][5] = {
+    {CON_C1, CON_C2, CON_MEM, CON_OUT, CON_M2}, {CON_MEM, CON_C2, CON_MEM, CON_OUT, CON_M2},
+    {CON_C2, CON_C2, CON_MEM, CON_OUT, CON_M2}, {CON_C1, CON_C2, CON_MEM, CON_OUT, CON_C2},
+    {CON_C1, CON_C2, CON_OUT, CON_OUT, CON_MEM}, {CON_ALL, CON_OUT, CON_OUT, CON_OUT, CON_M2},
+    {CON_C1, CON_OUT, CON_OUT, CON_OUT, CON_MEM}, {CON_OUT, CON_OUT, CON_OUT, CON_OUT, CON_MEM},
+  };
+  const u8 *c = con[ch->ALGO & 7];
+  ch->connect1 = c[0];
+  ch->connect3 = c[1];
+  ch->connect2 = c[2];
+  ch->connect4 = c[3];
+  ch->mem_connect = c[4];
+}
+
+static void set_timers(u32 v) {
+  if ((ym2612.mode ^ v) & 0xC0) {
+    ym2612.CH[2].SLOT[0].Incr = -1;
+    if ((v & 0xC0) != 0x80 && ym2612.SL3.key_csm) {
+      for (int s = 0; s < 4; s++) fm_keyoff_csm(&ym2612.CH[2].SLOT[s]);
+      ym2612.SL3.key_csm = 0;
+    }
+  }
+  if ((v & 1) && !(ym2612.mode & 1)) ym2612.TAC = ym2612.TAL;
+  if ((v & 2) && !(ym2612.mode & 2)) ym2612.TBC = ym2612.TBL;
+  ym2612.mode = v;
+  ym2612.status &= ~(v >> 4);
+}
+
+static void write_mode(int r, int v) {
+  switch (r) {
+    case 0x22:
+      if (v & 8) {
+        ym2612.lfo_timer_overflow = ym2612_lfo_samples_per_step[v & 7];
+      } else {
+        ym2612.lfo_timer_overflow = 0;
+        ym2612.lfo_timer = 0;
+        ym2612.lfo_cnt = 0;
+        ym2612.LFO_PM = 0;
+        ym2612.LFO_AM = 126;
+      }
+      break;
+    case 0x24:
+      ym2612.TA = (ym2612.TA & 0x03) | (v << 2);
+      ym2612.TAL = 1024 - ym2612.TA;
+      break;
+    case 0x25:
+      ym2612.TA = (ym2612.TA & 0x3FC) | (v & 3);
+      ym2612.TAL = 1024 - ym2612.TA;
+      break;
+    case 0x26:
+      ym2612.TB = v;
+      ym2612.TBL = (256 - v) << 4;
+      break;
+    case 0x27:
+      set_timers((u32)v);
+      break;
+    case 0x28: {
+      int c = v & 3;
+      if (c == 3) break;
+      if (v & 4) c += 3;
+      fm_ch *ch = &ym2612.CH[c];
+      // bits 4-7: operators 1, 2, 3, 4 (record slots 0, 2, 1, 3)
+      if (v & 0x10) fm_keyon(ch, 0, c); else fm_keyoff(ch, 0, c);
+      if (v & 0x20) fm_keyon(ch, 2, c); else fm_keyoff(ch, 2, c);
+      if (v & 0x40) fm_keyon(ch, 1, c); else fm_keyoff(ch, 1, c);
+      if (v & 0x80) fm_keyon(ch, 3, c); else fm_keyoff(ch, 3, c);
+      break;
+    }
+    case 0x2A:
+      ym2612.dacout = ((int)v - 0x80) << 6;
+      break;
+    case 0x2B:
+      ym2612.dacen = v & 0x80;
+      break;
+  }
+}
+
+static void write_reg(int r, int v) {
+  int c = r & 3;
+  if (c == 3) return;
+  if (r >= 0x100) c += 3;
+  fm_ch *ch = &ym2612.CH[c];
+  fm_slot *sl = &ch->SLOT[(r >> 2) & 3];
+
+  switch (r & 0xF0) {
+    case 0x30:
+      sl->mul = (v & 0x0F) ? (v & 0x0F) * 2 : 1;
+      sl->DT = (v >> 4) & 7;
+      ch->SLOT[0].Incr = -1;
+      break;
+    case 0x40:
+      sl->tl = (u32)(v & 0x7F) << 3;
+      if ((sl->ssg & 8) && (sl->ssgn ^ (sl->ssg & 4)) && sl->state > EG_REL)
+        sl->vol_out = ((u32)(512 - sl->volume) & 0x3FF) + sl->tl;
+      else
+        sl->vol_out = (u32)sl->volume + sl->tl;
+      break;
+    case 0x50: {
+      u8 old = sl->KSR;
+      sl->KSR = (u8)(3 - (v >> 6));
+      if (sl->KSR != old) ch->SLOT[0].Incr = -1;
+      sl->ar = (v & 0x1F) ? 32 + ((v & 0x1F) << 1) : 0;
+      set_rates_ar(sl);
+      break;
+    }
+    case 0x60:
+      sl->d1r = (v & 0x1F) ? 32 + ((v & 0x1F) << 1) : 0;
+      sl->eg_sh_d1r = eg_rate_shift[sl->d1r + sl->ksr];
+      sl->eg_sel_d1r = eg_rate_select[sl->d1r + sl->ksr];
+      sl->AMmask = (v & 0x80) ? ~0u : 0;
+      break;
+    case 0x70:
+      sl->d2r = (v & 0x1F) ? 32 + ((v & 0x1F) << 1) : 0;
+      sl->eg_sh_d2r = eg_rate_shift[sl->d2r + sl->ksr];
+      sl->eg_sel_d2r = eg_rate_select[sl->d2r + sl->ksr];
+      break;
+    case 0x80:
+      sl->sl = sl_table[v >> 4];
+      if (sl->state == EG_DEC && (u32)sl->volume >= sl->sl) sl->state = EG_SUS;
+      sl->rr = 34 + ((v & 0x0F) << 2);
+      sl->eg_sh_rr = eg_rate_shift[sl->rr + sl->ksr];
+      sl->eg_sel_rr = eg_rate_select[sl->rr + sl->ksr];
+      break;
+    case 0x90:
+      sl->ssg = v & 0x0F;
+      if (sl->state > EG_REL) sl->vol_out = slot_out_state(sl);
+      break;
+    case 0xA0:
+      switch ((r >> 2) & 3) {
+        case 0: {
+          u32 fn = (((u32)ym2612.fn_h & 7) << 8) + (u32)v;
+          u8 blk = ym2612.fn_h >> 3;
+          ch->kcode = (u8)((blk << 2) | ym2612_opn_fktable[fn >> 7]);
+          ch->fc = (fn << blk) >> 1;
+          ch->block_fnum = ((u32)ym2612.fn_h << 8) | (u32)v;
+          ch->SLOT[0].Incr = -1;
+          break;
+        }
+        case 1:
+          ym2612.fn_h = v & 0x3F;
+          break;
+        case 2:
+          if (r < 0x100) {
+            u32 fn = (((u32)ym2612.SL3.fn_h & 7) << 8) + (u32)v;
+            u8 blk = ym2612.SL3.fn_h >> 3;
+            ym2612.SL3.kcode[c] = (u8)((blk << 2) | ym2612_opn_fktable[fn >> 7]);
+            ym2612.SL3.fc[c] = (fn << blk) >> 1;
+            ym2612.SL3.block_fnum[c] = ((u32)ym2612.SL3.fn_h << 8) | (u32)v;
+            ym2612.CH[2].SLOT[0].Incr = -1;
+          }
+          break;
+        case 3:
+          if (r < 0x100) ym2612.SL3.fn_h = v & 0x3F;
+          break;
+      }
+      break;
+    case 0xB0:
+      switch ((r >> 2) & 3) {
+        case 0:
+          ch->ALGO = v & 7;
+          ch->FB = (u8)(10 - ((v >> 3) & 7));
+          setup_connection(ch);
+          break;
+        case 1:
+          ch->pms = (v & 7) * 32;
+          ch->ams = ym2612_lfo_ams_depth_shift[(v >> 4) & 3];
+          ym2612.pan[c * 2] = (v & 0x80) ? ~0u : 0;
+          ym2612.pan[c * 2 + 1] = (v & 0x40) ? ~0u : 0;
+          break;
+      }
+      break;
+  }
+}
+
+static void ym2612_write_reg(int r, int v) {
+  if ((r & 0xF0) == 0x20) {
+    if (r < 0x100) write_mode(r, v);
+  } else {
+    write_reg(r, v);
+  }
+}
+
+void YM2612Init(void) {
+  memset(&ym2612, 0, sizeof(ym2612));
+  ym2612_build_tables();
+  for (int d = 0; d < 4; d++)
+    for (int k = 0; k < 32; k++) {
+      ym2612.dt_tab[d][k] = ym2612_dt_tab[d][k];
+      ym2612.dt_tab[d + 4][k] = -(s32)ym2612_dt_tab[d][k];
+    }
+  for (int a = 0; a < 8; a++)
+    for (int o = 0; o < 4; o++) op_mask[a][o] = ~0u;
+}
+
+void YM2612Config(u8 type) {
+  // carriers by algorithm, in operator order 1, 2, 3, 4
+  static const u8 carriers[8][4] = {
+    {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},
+    {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
+  };
+  chip_type = type;
+  u32 m = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
+  for (int a = 0; a < 8; a++)
+    for (int o = 0; o < 4; o++)
+      if (carriers[a][o]) op_mask[a][o] = m;
+}
+
+void YM2612ResetChip(void) {
+  ym2612.LFO_AM = 126;
+  ym2612.eg_timer = 0;
+  ym2612.eg_cnt = 0;
+  ym2612.lfo_timer = 0;
+  ym2612.lfo_cnt = 0;
+  ym2612.LFO_PM = 0;
+  ym2612.lfo_timer_overflow = 0;
+  ym2612.TAC = 0;
+  ym2612.TBC = 0;
+  ym2612.SL3.key_csm = 0;
+  ym2612.dacen = 0;
+  ym2612.dacout = 0;
+  set_timers(0x30);
+  ym2612.TB = 0;
+  ym2612.TBL = 256 << 4;
+  ym2612.TA = 0;
+  ym2612.TAL = 1024;
+  for (int c = 0; c < 6; c++) {
+    fm_ch *ch = &ym2612.CH[c];
+    ch->mem_value = 0;
+    ch->op1_out[0] = ch->op1_out[1] = 0;
+    for (int s = 0; s < 4; s++) {
+      fm_slot *sl = &ch->SLOT[s];
+      sl->Incr = -1;
+      sl->key = 0;
+      sl->phase = 0;
+      sl->ssgn = 0;
+      sl->state = EG_OFF;
+      sl->volume = MAX_ATT_INDEX;
+      sl->vol_out = MAX_ATT_INDEX;
+    }
+  }
+  for (int i = 0xB6; i >= 0xB4; i--) {
+    ym2612_write_reg(i, 0xC0);
+    ym2612_write_reg(i | 0x100, 0xC0);
+  }
+  for (int i = 0xB2; i >= 0x30; i--) {
+    ym2612_write_reg(i, 0);
+    ym2612_write_reg(i | 0x100, 0);
+  }
+}
+
+void YM2612Write(unsigned int a, unsigned int v) {
+  v &= 0xFF;
+  switch (a & 3) {
+    case 0:
+      ym2612.address = (u16)v;
+      break;
+    case 2:
+      ym2612.address = (u16)(v | 0x100);
+      break;
+    default:
+      ym2612_write_reg(ym2612.address, (int)v);
+      break;
+  }
+}
+
+unsigned int YM2612Read(void) { return ym2612.status & 0xFF; }
+
+static void refresh_slot(fm_slot *s, u32 fc, u32 kc, const s32 *dt) {
+  fc = (u32)(fc + dt[kc]) & 0x1FFFF;
+  s->Incr = (s32)((fc * s->mul) >> 1);
+  u8 ksr = (u8)(kc >> s->KSR);
+  if (s->ksr != ksr) {
+    s->ksr = ksr;
+    set_rates_all(s);
+  }
+}
+
+static void refresh_channel(fm_ch *ch) {
+  if (ch->SLOT[0].Incr != -1) return;
+  for (int s = 0; s < 4; s++) refresh_slot(&ch->SLOT[s], ch->fc, ch->kcode, ym2612.dt_tab[ch->SLOT[s].DT]);
+}
+
+static inline void advance_eg(fm_slot *s, u32 cnt) {
+  switch (s->state) {
+    case EG_ATT:
+      if (!(cnt & ((1u << s->eg_sh_ar) - 1))) {
+        s->volume += (~s->volume * eg_inc[s->eg_sel_ar + ((cnt >> s->eg_sh_ar) & 7)]) >> 4;
+        if (s->volume <= 0) {
+          s->volume = 0;
+          s->state = s->sl ? EG_DEC : EG_SUS;
+        }
+        s->vol_out = slot_out_state(s);
+      }
+      break;
+    case EG_DEC:
+      if (!(cnt & ((1u << s->eg_sh_d1r) - 1))) {
+        int inc = eg_inc[s->eg_sel_d1r + ((cnt >> s->eg_sh_d1r) & 7)];
+        if (s->ssg & 8) {
+          if (s->volume < 512) {
+            s->volume += 4 * inc;
+            s->vol_out = slot_out_state(s);
+          }
+        } else {
+          s->volume += inc;
+          s->vol_out = (u32)s->volume + s->tl;
+        }
+        if ((u32)s->volume >= s->sl) s->state = EG_SUS;
+      }
+      break;
+    case EG_SUS:
+      if (!(cnt & ((1u << s->eg_sh_d2r) - 1))) {
+        int inc = eg_inc[s->eg_sel_d2r + ((cnt >> s->eg_sh_d2r) & 7)];
+        if (s->ssg & 8) {
+          if (s->volume < 512) {
+            s->volume += 4 * inc;
+            s->vol_out = slot_out_state(s);
+          }
+        } else {
+          s->volume += inc;
+          if (s->volume > MAX_ATT_INDEX) s->volume = MAX_ATT_INDEX;
+          s->vol_out = (u32)s->volume + s->tl;
+        }
+      }
+      break;
+    case EG_REL:
+      if (!(cnt & ((1u << s->eg_sh_rr) - 1))) {
+        int inc = eg_inc[s->eg_sel_rr + ((cnt >> s->eg_sh_rr) & 7)];
+        if (s->ssg & 8) {
+          if (s->volume < 512) s->volume += 4 * inc;
+          if (s->volume >= 512) {
+            s->state = EG_OFF;
+            s->volume = MAX_ATT_INDEX;
+          }
+        } else {
+          s->volume += inc;
+          if (s->volume >= MAX_ATT_INDEX) {
+            s->state = EG_OFF;
+            s->volume = MAX_ATT_INDEX;
+          }
+        }
+        s->vol_out = (u32)s->volume + s->tl;
+      }
+      break;
+  }
+}
+
+static inline void update_ssg(fm_slot *s) {
+  if (!(s->ssg & 8) || s->volume < 512 || s->state <= EG_REL) return;
+  if (s->ssg & 1) {
+    if (s->ssg & 2) s->ssgn = 4;
+    if (s->state != EG_ATT && !(s->ssgn ^ (s->ssg & 4))) s->volume = MAX_ATT_INDEX;
+  } else {
+    if (s->ssg & 2) s->ssgn ^= 4;
+    else s->phase = 0;
+    if (s->state != EG_ATT) {
+      if (s->ar + s->ksr < 94) {
+        s->state = EG_ATT;
+      } else {
+        s->volume = 0;
+        s->state = s->sl ? EG_DEC : EG_SUS;
+      }
+    }
+  }
+  if (s->ssgn ^ (s->ssg & 4)) s->vol_out = ((u32)(512 - s->volume) & 0x3FF) + s->tl;
+  else s->vol_out = (u32)s->volume + s->tl;
+}
+
+static inline s32 op_calc(u32 phase, u32 env, s32 pm, u32 mask) {
+  u32 p = (env << 3) + sin_tab[((phase >> 10) + (u32)pm) & 0x3FF];
+  if (p >= YM2612_TL_TAB_LEN) return 0;
+  return (s32)((u32)tl_tab[p] & mask);
+}
+
+static void update_phase_lfo(fm_ch *ch, int chan) {
+  u32 b = ch->block_fnum;
+  s32 off = lfo_pm_table[(((b >> 4) & 0x7F) << 8) + ch->pms + ym2612.LFO_PM];
+  if (off) {
+    u32 blk = (b & 0xFFFF) >> 11;
+    u32 g = (((b << 1) + (u32)off) & 0xFFF) << blk >> 2;
+    const s32 *dt_row;
+    for (int s = 0; s < 4; s++) {
+      fm_slot *sl = &ch->SLOT[s];
+      dt_row = ym2612.dt_tab[sl->DT];
+      sl->phase += (sl->mul * ((u32)(dt_row[ch->kcode] + (s32)g) & 0x1FFFF)) >> 1;
+    }
+  } else {
+    for (int s = 0; s < 4; s++) ch->SLOT[s].phase += (u32)ch->SLOT[s].Incr;
+  }
+  (void)chan;
+}
+
+// Channel 3 in special/CSM mode: each operator has its own frequency.
+static void update_phase_lfo_ch3(fm_ch *ch) {
+  static const int fsel[4] = {1, 0, 2, -1};  // record slot -> register pair A9, A8, AA, own
+  for (int s = 0; s < 4; s++) {
+    fm_slot *sl = &ch->SLOT[s];
+    u32 b = fsel[s] < 0 ? ch->block_fnum : ym2612.SL3.block_fnum[fsel[s]];
+    s32 off = lfo_pm_table[(((b >> 4) & 0x7F) << 8) + ch->pms + ym2612.LFO_PM];
+    if (off) {
+      u32 blk = (b & 0xFFFF) >> 11;
+      u32 g = (((b << 1) + (u32)off) & 0xFFF) << blk >> 2;
+      sl->phase += (sl->mul * ((u32)(ym2612.dt_tab[sl->DT][ch->kcode] + (s32)g) & 0x1FFFF)) >> 1;
+    } else {
+      sl->phase += (u32)sl->Incr;
+    }
+  }
+}
+
+static void chan_calc(fm_ch *ch, int chan) {
+  u32 AM = ym2612.LFO_AM >> ch->ams;
+  // accumulators c1, c2, m2, mem and the channel output, by CON_ index
+  s32 acc[5] = {0, 0, 0, 0, 0};
+  acc[ch->mem_connect] = ch->mem_value;
+  const u32 *mask = op_mask[ch->ALGO];
+
+  u32 e = ch->SLOT[0].vol_out + (AM & ch->SLOT[0].AMmask);
+  s32 out = 0;
+  if (e < ENV_QUIET) {
+    s32 f = (ch->FB < 10) ? (ch->op1_out[0] + ch->op1_out[1]) >> ch->FB : 0;
+    out = op_calc(ch->SLOT[0].phase, e, f, mask[0]);
+  }
+  ch->op1_out[0] = ch->op1_out[1];
+  ch->op1_out[1] = out;
+  if (ch->connect1 == CON_ALL) {
+    acc[CON_MEM] = acc[CON_C1] = acc[CON_C2] = out;
+  } else {
+    acc[ch->connect1] += out;
+  }
+
+  e = ch->SLOT[1].vol_out + (AM & ch->SLOT[1].AMmask);
+  if (e < ENV_QUIET) acc[ch->connect3] += op_calc(ch->SLOT[1].phase, e, acc[CON_M2] >> 1, mask[2]);
+  e = ch->SLOT[2].vol_out + (AM & ch->SLOT[2].AMmask);
+  if (e < ENV_QUIET) acc[ch->connect2] += op_calc(ch->SLOT[2].phase, e, acc[CON_C1] >> 1, mask[1]);
+  e = ch->SLOT[3].vol_out + (AM & ch->SLOT[3].AMmask);
+  if (e < ENV_QUIET) acc[ch->connect4] += op_calc(ch->SLOT[3].phase, e, acc[CON_C2] >> 1, mask[3]);
+
+  ch->mem_value = acc[CON_MEM];
+  out_fm[chan] += acc[CON_OUT];
+
+  if (ch->pms) {
+    if (chan == 2 && (ym2612.mode & 0xC0)) update_phase_lfo_ch3(ch);
+    else update_phase_lfo(ch, chan);
+  } else {
+    ch->SLOT[0].phase += (u32)ch->SLOT[0].Incr;
+    ch->SLOT[1].phase += (u32)ch->SLOT[1].Incr;
+    ch->SLOT[2].phase += (u32)ch->SLOT[2].Incr;
+    ch->SLOT[3].phase += (u32)ch->SLOT[3].Incr;
+  }
+}
+
+void YM2612Update(s32 *buffer, int length) {
+  for (int c = 0; c < 6; c++) {
+    if (c == 2 && (ym2612.mode & 0xC0)) {
+      fm_ch *ch = &ym2612.CH[2];
+      if (ch->SLOT[0].Incr == -1) {
+        refresh_slot(&ch->SLOT[0], ym2612.SL3.fc[1], ym2612.SL3.kcode[1], ym2612.dt_tab[ch->SLOT[0].DT]);
+        refresh_slot(&ch->SLOT[2], ym2612.SL3.fc[2], ym2612.SL3.kcode[2], ym2612.dt_tab[ch->SLOT[2].DT]);
+        refresh_slot(&ch->SLOT[1], ym2612.SL3.fc[0], ym2612.SL3.kcode[0], ym2612.dt_tab[ch->SLOT[1].DT]);
+        refresh_slot(&ch->SLOT[3], ch->fc, ch->kcode, ym2612.dt_tab[ch->SLOT[3].DT]);
+      }
+    } else {
+      refresh_channel(&ym2612.CH[c]);
+    }
+  }
+
+  // SSG-EG settings only change between calls
+  u8 any_ssg = 0;
+  for (int c = 0; c < 6; c++)
+    for (int s = 0; s < 4; s++) any_ssg |= ym2612.CH[c].SLOT[s].ssg;
+
+  for (int i = 0; i < length; i++) {
+    out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
+
+    if (any_ssg & 8)
+      for (int c = 0; c < 6; c++)
+        for (int s = 0; s < 4; s++) update_ssg(&ym2612.CH[c].SLOT[s]);
+
+    int nch = 6;
+    if (ym2612.dacen) {
+      nch = 5;
+      out_fm[5] = ym2612.dacout;
+    }
+    for (int c = 0; c < nch; c++) chan_calc(&ym2612.CH[c], c);
+
+    if (ym2612.lfo_timer_overflow) {
+      if (++ym2612.lfo_timer >= ym2612.lfo_timer_overflow) {
+        ym2612.lfo_timer = 0;
+        ym2612.lfo_cnt = (ym2612.lfo_cnt + 1) & 127;
+        ym2612.LFO_AM = (ym2612.lfo_cnt < 64) ? (u32)(ym2612.lfo_cnt ^ 63) << 1 : (u32)(ym2612.lfo_cnt & 63) << 1;
+        ym2612.LFO_PM = ym2612.lfo_cnt >> 2;
+      }
+    }
+
+    if (++ym2612.eg_timer >= 3) {
+      ym2612.eg_timer = 0;
+      ym2612.eg_cnt++;
+      if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+      for (int c = 0; c < 6; c++)
+        for (int s = 0; s < 4; s++) advance_eg(&ym2612.CH[c].SLOT[s], ym2612.eg_cnt);
+    }
+
+    s32 lt = 0, rt = 0;
+    for (int c = 0; c < 6; c++) {
+      s32 o = out_fm[c];
+      if (o > 8191) o = 8191;
+      else if (o < -8192) o = -8192;
+      out_fm[c] = o;
+      lt += (s32)((u32)o & ym2612.pan[c * 2]);
+      rt += (s32)((u32)o & ym2612.pan[c * 2 + 1]);
+    }
+    if (chip_type == FM_CHIP_DISCRETE) {
+      for (int c = 0; c < 6; c++) {
+        if (out_fm[c] < 0) {
+          lt -= ym2612.pan[c * 2] ? 96 : 128;
+          rt -= ym2612.pan[c * 2 + 1] ? 96 : 128;
+        } else {
+          lt += 128;
+          rt += 128;
+        }
+      }
+    }
+    buffer[0] = lt;
+    buffer[1] = rt;
+    buffer += 2;
+
+    // timer A, with the CSM key-on of channel 3
+    ym2612.SL3.key_csm <<= 1;
+    if (ym2612.mode & 1) {
+      if (--ym2612.TAC <= 0) {
+        if (ym2612.mode & 4) ym2612.status |= 1;
+        ym2612.TAC = ym2612.TAL;
+        if ((ym2612.mode & 0xC0) == 0x80) {
+          for (int s = 0; s < 4; s++) fm_keyon_csm(&ym2612.CH[2].SLOT[s]);
+          ym2612.SL3.key_csm = 1;
+          continue;
+        }
+      }
+    }
+    if (ym2612.SL3.key_csm & 2) {
+      for (int s = 0; s < 4; s++) fm_keyoff_csm(&ym2612.CH[2].SLOT[s]);
+      ym2612.SL3.key_csm = 0;
+    }
+  }
+
+  if (ym2612.mode & 2) {
+    ym2612.TBC -= length;
+    if (ym2612.TBC <= 0) {
+      if (ym2612.mode & 8) ym2612.status |= 2;
+      do ym2612.TBC += ym2612.TBL; while (ym2612.TBC <= 0);
+    }
+  }
+}
+
+// ---- save state ----
+
+int YM2612SaveContext(u8 *state) {
+  ym2612_state tmp;
+  memcpy(&tmp, &ym2612, sizeof(tmp));
+  // references are rebuilt on load: store them as zeros
+  for (int c = 0; c < 6; c++) {
+    for (int s = 0; s < 4; s++) tmp.CH[c].SLOT[s].DT = 0;
+    tmp.CH[c].connect1 = tmp.CH[c].connect2 = tmp.CH[c].connect3 = tmp.CH[c].connect4 = 0;
+    tmp.CH[c].mem_connect = 0;
+  }
+  memcpy(state, &tmp, YM2612_RECORD_SIZE);
+  u8 *p = state + YM2612_RECORD_SIZE;
+  for (int c = 0; c < 6; c++)
+    for (int s = 0; s < 4; s++) {
+      *p++ = (u8)ym2612.CH[c].SLOT[s].DT;
+      *p++ = 0;
+    }
+  return YM2612_CONTEXT_SIZE;
+}
+
+static inline s32 clamp_s32(s32 v, s32 lo, s32 hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+static void bound_rate(u8 *sh, u8 *sel) {
+  if (*sh > 11) *sh = 11;
+  if (*sel > 18 * 8) *sel = 18 * 8;
+  *sel &= ~7;
+}
+
+int YM2612LoadContext(const u8 *state) {
+  memcpy(&ym2612, state, YM2612_RECORD_SIZE);
+  const u8 *p = state + YM2612_RECORD_SIZE;
+  for (int c = 0; c < 6; c++)
+    for (int s = 0; s < 4; s++, p += 2) ym2612.CH[c].SLOT[s].DT = p[0] & 7;
+
+  // the image is not trusted: keep indexes, shifts and loop steps in range
+  for (int c = 0; c < 6; c++) {
+    fm_ch *ch = &ym2612.CH[c];
+    ch->ALGO &= 7;
+    if (ch->FB < 3 || ch->FB > 10) ch->FB = 10;
+    ch->op1_out[0] = clamp_s32(ch->op1_out[0], -8192, 8191);
+    ch->op1_out[1] = clamp_s32(ch->op1_out[1], -8192, 8191);
+    ch->mem_value = clamp_s32(ch->mem_value, -65536, 65535);
+    ch->pms &= 7 * 32;
+    if (ch->ams > 8) ch->ams = 8;
+    ch->kcode &= 31;
+    ch->block_fnum &= 0x3FFF;
+    setup_connection(ch);
+    for (int s = 0; s < 4; s++) {
+      fm_slot *sl = &ch->SLOT[s];
+      if (sl->KSR > 3) sl->KSR = 3;
+      sl->ksr &= 31;
+      if (sl->ar > 94) sl->ar = 94;
+      if (sl->d1r > 94) sl->d1r = 94;
+      if (sl->d2r > 94) sl->d2r = 94;
+      if (sl->rr > 94) sl->rr = 94;
+      if (sl->mul > 30) sl->mul = 30;
+      if (sl->state > EG_ATT) sl->state = EG_OFF;
+      sl->volume = clamp_s32(sl->volume, 0, MAX_ATT_INDEX);
+      bound_rate(&sl->eg_sh_ar, &sl->eg_sel_ar);
+      bound_rate(&sl->eg_sh_d1r, &sl->eg_sel_d1r);
+      bound_rate(&sl->eg_sh_d2r, &sl->eg_sel_d2r);
+      bound_rate(&sl->eg_sh_rr, &sl->eg_sel_rr);
+      sl->ssg &= 0x0F;
+      sl->ssgn &= 4;
+    }
+  }
+  for (int i = 0; i < 3; i++) {
+    ym2612.SL3.kcode[i] &= 31;
+    ym2612.SL3.block_fnum[i] &= 0x3FFF;
+  }
+  ym2612.address &= 0x1FF;
+  ym2612.TAL = clamp_s32(ym2612.TAL, 1, 1024);
+  ym2612.TBL = clamp_s32(ym2612.TBL, 16, 4096);
+  ym2612.TAC = clamp_s32(ym2612.TAC, -1, 1024);
+  ym2612.TBC = clamp_s32(ym2612.TBC, -4096, 4096);
+  ym2612.lfo_cnt &= 127;
+  ym2612.LFO_PM &= 31;
+  if (ym2612.LFO_AM > 126) ym2612.LFO_AM = 126;
+  if (ym2612.lfo_timer_overflow > 108) ym2612.lfo_timer_overflow = 108;
+  ym2612.eg_cnt &= 4095;
+  if (ym2612.eg_timer > 2) ym2612.eg_timer = 0;
+  return YM2612_CONTEXT_SIZE;
+}

@@ -1,0 +1,36 @@
+// Table-driven YM2612 / YM3438 engine: one output entry per chip sample.
+#pragma once
+#include "core/shared.h"
+
+// fm_chip_variant
+#ifndef FM_CHIP_VARIANT_DEFINED
+#define FM_CHIP_VARIANT_DEFINED
+enum { FM_CHIP_DISCRETE = 0, FM_CHIP_ASIC = 1, FM_CHIP_ENHANCED = 2 };
+#endif
+
+#define YM2612_CONTEXT_SIZE 3384
+#define YM2612_RECORD_SIZE 3336
+
+void YM2612Init(void);
+void YM2612Config(u8 type);
+void YM2612ResetChip(void);
+void YM2612Update(s32 *buffer, int length);
+void YM2612Write(unsigned int a, unsigned int v);
+unsigned int YM2612Read(void);
+int YM2612SaveContext(u8 *state);
+int YM2612LoadContext(const u8 *state);
+
+// Chip tables, shared with the clock-stepped model. ym2612_build_tables
+// fills the computed ones (safe to call again).
+#define YM2612_TL_TAB_LEN (13 * 512)
+extern s16 ym2612_tl_tab[YM2612_TL_TAB_LEN];
+extern u16 ym2612_sin_tab[1024];
+extern s16 ym2612_lfo_pm_table[128 * 8 * 32];
+extern const u8 ym2612_dt_tab[4][32];
+extern const u8 ym2612_opn_fktable[16];
+extern const u8 ym2612_eg_inc[19 * 8];
+extern const u8 ym2612_eg_rate_select[128];
+extern const u8 ym2612_eg_rate_shift[128];
+extern const u8 ym2612_lfo_samples_per_step[8];
+extern const u8 ym2612_lfo_ams_depth_shift[4];
+void ym2612_build_tables(void);

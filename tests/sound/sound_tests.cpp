@@ -1,0 +1,438 @@
+// Unit tests of the band-limited buffer, the PSG, the FM glue and the
+// output stage.
+#include <gtest/gtest.h>
+#include <vector>
+#include "sndlog.h"
+#include "sound/sound.h"
+#include "sound/eq.h"
+#include "host/config.h"
+#include "host/libretro_host.h"
+#include "core/system.h"
+
+// ---- band-limited buffer ----
+
+TEST(Blip, StepResponseKernel) {
+  blip_buffer *b = blip_new(64);
+  ASSERT_NE(b, nullptr);
+  blip_set_rates(b, 44100, 44100);
+  b->time_offset = 0;  // phase 0, weight 0
+  blip_add_delta(b, 0, 10000, 0);
+  blip_end_frame(b, 20);
+  ASSERT_EQ(blip_samples_avail(b), 20);
+  s16 out[40];
+  blip_read_samples(b, out, 20);
+  const int expect[10] = {0, 13, -22, 84, -65, 282, 3, 1791, 8203, 9976};
+  for (int i = 0; i < 10; i++) EXPECT_EQ(out[i * 2], expect[i]) << i;
+  EXPECT_EQ(out[15 * 2], 9864);
+  EXPECT_EQ(out[16 * 2], 9844);
+  EXPECT_EQ(out[17 * 2], 9825);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(out[i * 2 + 1], 0);  // right untouched
+  blip_delete(b);
+}
+
+TEST(Blip, EqualDeltasAndZeroDelta) {
+  blip_buffer *b = blip_new(64);
+  blip_set_rates(b, 44100, 44100);
+  blip_add_delta(b, 0, 0, 0);
+  blip_add_delta(b, 1000000, 0, 0);  // outside the frame, ignored
+  blip_add_delta(b, 3, 5000, 5000);
+  blip_end_frame(b, 30);
+  s16 out[60];
+  blip_read_samples(b, out, 30);
+  for (int i = 0; i < 30; i++) EXPECT_EQ(out[i * 2], out[i * 2 + 1]);
+  EXPECT_GT(out[29 * 2], 4000);
+  blip_delete(b);
+}
+
+TEST(Blip, ClampAndSaturation) {
+  blip_buffer *b = blip_new(64);
+  blip_set_rates(b, 44100, 44100);
+  blip_add_delta(b, 0, 60000, -60000);
+  blip_end_frame(b, 30);
+  s16 out[60];
+  blip_read_samples(b, out, 30);
+  EXPECT_EQ(out[29 * 2], 32767);
+  EXPECT_EQ(out[29 * 2 + 1], -32768);
+  // far beyond the 32-bit range: the integrators hold at their limits
+  blip_clear(b);
+  for (int k = 0; k < 4; k++) blip_add_delta(b, 0, 100000, -100000);
+  blip_end_frame(b, 30);
+  blip_read_samples(b, out, 30);
+  EXPECT_EQ(out[29 * 2], 32767);
+  EXPECT_EQ(out[29 * 2 + 1], -32768);
+  EXPECT_GT(b->integrators[0], 0);
+  EXPECT_LT(b->integrators[1], 0);
+  blip_delete(b);
+}
+
+TEST(Blip, ClocksNeededAndDiscard) {
+  blip_buffer *b = blip_new(4410);
+  blip_set_rates(b, 53693175.0, 44100);
+  blip_clear(b);
+  int need = blip_clocks_needed(b, 100);
+  blip_end_frame(b, (u32)need);
+  EXPECT_EQ(blip_samples_avail(b), 100);
+  EXPECT_EQ(blip_clocks_needed(b, 100), 0);
+  blip_clear(b);
+  blip_end_frame(b, (u32)need - 1);
+  EXPECT_EQ(blip_samples_avail(b), 99);
+  u64 frac = b->time_offset & (((u64)1 << 52) - 1);
+  blip_discard_samples_dirty(b, 500);
+  EXPECT_EQ(blip_samples_avail(b), 0);
+  EXPECT_EQ(b->time_offset, frac);
+  blip_end_frame(b, (u32)need);
+  blip_discard_samples_dirty(b, -1);
+  EXPECT_EQ(blip_samples_avail(b), 0);
+  blip_delete(b);
+}
+
+// ---- PSG ----
+
+static void start_md(int engine = 0) {
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, engine, 0, 0, 100, 100};
+  sndlog_begin(s);
+}
+
+TEST(Psg, LatchRulesAndDefaults) {
+  start_md();
+  psg_write(0, 0x05);  // data byte after reset: latched register 3
+  EXPECT_EQ(psg.regs[3], 885);
+  psg_write(1000, 0x80);
+  EXPECT_EQ(psg.clocks, 1200u);
+  // tone period keeps the pending toggle
+  s32 before = psg.freqCounter[0];
+  psg_write(1200, 0x8F);
+  psg_write(1200, 0x3F);
+  EXPECT_EQ(psg.regs[0], 0x3FF);
+  EXPECT_EQ(psg.freqCounter[0], before);
+  EXPECT_EQ(psg.freqInc[0], 0x3FF * 240);
+}
+
+TEST(Psg, ZeroPeriodByModel) {
+  start_md();
+  EXPECT_EQ(psg.freqInc[0], 240);
+  sndlog_setup s = {HW_SG1000, 0, 0, 0, 0, 100, 100};
+  sndlog_begin(s);
+  EXPECT_EQ(psg.freqInc[0], 0x3C000);
+  EXPECT_EQ(psg.noiseShiftValue, 0x4000);
+}
+
+TEST(Psg, NoiseFollowsChannel2AndRestarts) {
+  start_md();
+  psg_write(0, 0xC5);
+  psg_write(0, 0x01);  // channel 2 period 0x15
+  psg_write(0, 0xE3);
+  EXPECT_EQ(psg.freqInc[3], psg.freqInc[2]);
+  psg_write(0, 0xC7);
+  EXPECT_EQ(psg.freqInc[3], (0x17) * 240);
+  EXPECT_EQ(psg.noiseShiftValue, 0x8000);
+}
+
+TEST(Psg, PanningAndVolumeWhileLow) {
+  start_md();
+  psg_write(0, 0x90);
+  psg_write(0, 0xB0);
+  psg_config(0, 100, 0x21);
+  EXPECT_EQ(psg.chanAmp[0][0], 0);
+  EXPECT_EQ(psg.chanAmp[0][1], 100);
+  EXPECT_EQ(psg.chanAmp[1][0], 100);
+  EXPECT_EQ(psg.chanAmp[1][1], 0);
+  EXPECT_EQ(psg.chanAmp[2][0], 0);
+  EXPECT_EQ(psg.chanAmp[3][1], 0);
+  // output low after reset: a volume change is only pending for the toggle
+  EXPECT_EQ(psg.polarity[2], -1);
+  psg_write(0, 0xD0);
+  EXPECT_EQ(psg.chanDelta[2][0], 0);
+  EXPECT_EQ(psg.chanDelta[2][1], 0);
+}
+
+TEST(Psg, ResumesAtOnceAfterHardDisable) {
+  start_md();
+  psg_write(0, 0x8E);
+  psg_write(0, 0x0F);
+  psg_write(0, 0x90);
+  std::vector<s16> out;
+  for (int f = 0; f < 3; f++) sndlog_frame(out);
+  audio_hard_disable = 1;
+  sound_update_fm_function_pointers();
+  for (int f = 0; f < 5; f++) sndlog_frame(out);
+  audio_hard_disable = 0;
+  sound_update_fm_function_pointers();
+  for (int c = 0; c < 4; c++) {
+    u32 ahead = (u32)psg.freqCounter[c] - psg.clocks;
+    EXPECT_LE(ahead, (u32)psg.freqInc[c] + 240) << c;
+  }
+  out.clear();
+  sndlog_frame(out);
+  int changes = 0;
+  for (size_t i = 2; i < out.size(); i += 2) changes += out[i] != out[i - 2];
+  EXPECT_GT(changes, 100);
+}
+
+// ---- FM glue ----
+
+TEST(FmGlue, BusyFlagTiming) {
+  for (int variant = 0; variant < 3; variant++) {
+    sndlog_setup s = {HW_MEGA_DRIVE, 0, 0, variant, 0, 100, 100};
+    sndlog_begin(s);
+    fm_write(0, 0, 0x30);
+    fm_write(0, 1, 0x00);
+    if (variant < 2) {
+      EXPECT_TRUE(fm_read(1343, 0) & 0x80);
+      EXPECT_FALSE(fm_read(1344, 0) & 0x80);
+      fm_write(1, 1, 0);
+      EXPECT_TRUE(fm_read(1385, 0) & 0x80);
+      EXPECT_FALSE(fm_read(1386, 0) & 0x80);
+    } else {
+      EXPECT_FALSE(fm_read(10, 0) & 0x80);
+    }
+    if (variant == FM_CHIP_DISCRETE) EXPECT_EQ(fm_read(1, 2), 0u);
+  }
+}
+
+TEST(FmGlue, BusyCarriesIntoNextFrame) {
+  start_md();
+  u32 len = sndlog_frame_length();
+  fm_write(len - 100, 1, 0);
+  std::vector<s16> out;
+  sndlog_frame(out);
+  EXPECT_TRUE(fm_read(0, 0) & 0x80);
+  EXPECT_FALSE(fm_read(1400, 0) & 0x80);
+}
+
+TEST(FmGlue, ClockedBusyAndStatusPorts) {
+  for (int type = 1; type <= 2; type++) {
+    start_md(type);
+    fm_write(0, 0, 0x30);
+    fm_write(0, 1, 0x00);
+    EXPECT_TRUE(fm_read(0, 0) & 0x80);
+    EXPECT_TRUE(fm_read(30 * 42, 0) & 0x80);
+    EXPECT_FALSE(fm_read(34 * 42, 0) & 0x80);
+    // timer A flag, then the status on port 2 by chip type
+    fm_write(34 * 42, 0, 0x24);
+    fm_write(35 * 42, 1, 0xFF);
+    fm_write(70 * 42, 0, 0x25);
+    fm_write(71 * 42, 1, 0x03);
+    fm_write(110 * 42, 0, 0x27);
+    fm_write(111 * 42, 1, 0x05);
+    u32 t = 200 * 42;
+    EXPECT_EQ(fm_read(t, 0) & 1, 1u);
+    if (type == 2) EXPECT_EQ(fm_read(t, 2) & 1, 1u);
+    else EXPECT_EQ(fm_read(t + 1, 2) & 1, 1u);  // held last status
+    if (type == 1) EXPECT_EQ(fm_read(t + 20000 * 42, 2), 0u);
+  }
+}
+
+TEST(FmGlue, PreampRounding) {
+  // 150 % of 3 is 4 and of -3 is -4 (truncation towards zero)
+  EXPECT_EQ(150 * 3 / 100, 4);
+  EXPECT_EQ(150 * -3 / 100, -4);
+}
+
+TEST(FmGlue, Ym2413ControlAndStatus) {
+  sndlog_setup s = {HW_MASTER_SYSTEM, 0, 0, 0, 1, 100, 100};
+  sndlog_begin(s);
+  EXPECT_EQ(YM2413Read(), 0xF8u);
+  fm_write(0, 0xF2, 0x03);
+  EXPECT_EQ(YM2413Read(), 0xF9u);
+  fm_write(0, 0xF3, 0x02);
+  EXPECT_EQ(YM2413Read(), 0xF8u);
+}
+
+// ---- save block ----
+
+static std::vector<s16> run_frames(int n, int phase) {
+  std::vector<s16> out;
+  for (int f = 0; f < n; f++) {
+    int k = phase + f;
+    psg_write(1000, 0x80 | (k & 15));
+    psg_write(2000, (k * 3) & 0x3F);
+    if (fm_write) {
+      if ((system_hw & 0x81) == 0x80) {
+        fm_write(5000, 0, 0x28);
+        fm_write(5100, 1, (k & 1) ? 0xF0 : 0x00);
+        fm_write(300000, 0, 0xA4);
+        fm_write(300100, 1, 0x20 | (k & 7));
+        fm_write(300200, 0, 0xA0);
+        fm_write(300300, 1, 0x40 + k);
+      } else {
+        fm_write(5000, 0xF0, 0x20);
+        fm_write(5100, 0xF1, (k & 1) ? 0x19 : 0x09);
+      }
+    }
+    sndlog_frame(out);
+  }
+  return out;
+}
+
+static void setup_voice(void) {
+  if ((system_hw & 0x81) == 0x80) {
+    for (int op = 0; op < 4; op++) {
+      fm_write(0, 0, 0x30 + op * 4); fm_write(0, 1, 0x01);
+      fm_write(0, 0, 0x40 + op * 4); fm_write(0, 1, op == 3 ? 0 : 0x20);
+      fm_write(0, 0, 0x50 + op * 4); fm_write(0, 1, 0x1F);
+      fm_write(0, 0, 0x60 + op * 4); fm_write(0, 1, 0x05);
+      fm_write(0, 0, 0x80 + op * 4); fm_write(0, 1, 0x2F);
+    }
+    fm_write(0, 0, 0xB0); fm_write(0, 1, 0x3A);
+    fm_write(0, 0, 0xB4); fm_write(0, 1, 0xC0);
+  } else {
+    fm_write(0, 0xF2, 1);
+    fm_write(0, 0xF0, 0x30); fm_write(0, 0xF1, 0x10);
+    fm_write(0, 0xF0, 0x10); fm_write(0, 0xF1, 0x22);
+  }
+  psg_write(0, 0x90);
+  psg_write(0, 0xFA);
+  psg_write(0, 0xE5);
+}
+
+TEST(SaveState, ReproducesFramesOnEachEngine) {
+  struct Case { int console, engine, size; } cases[] = {
+    {HW_MEGA_DRIVE, 0, SOUND_CONTEXT_SIZE_TABLE},
+    {HW_MEGA_DRIVE, 1, SOUND_CONTEXT_SIZE_CLOCKED},
+    {HW_MEGA_DRIVE, 2, SOUND_CONTEXT_SIZE_CLOCKED},
+    {HW_MASTER_SYSTEM, 0, SOUND_CONTEXT_SIZE_8BIT},
+  };
+  for (auto &c : cases) {
+    sndlog_setup s = {c.console, 0, c.engine, 0, 1, 100, 100};
+    sndlog_begin(s);
+    setup_voice();
+    run_frames(7, 0);
+    static u8 block[8192];
+    memset(block, 0xAA, sizeof(block));
+    int n = sound_context_save(block);
+    EXPECT_EQ(n, c.size);
+    save_sound_buffer();
+    std::vector<s16> a = run_frames(5, 7);
+
+    // load as the save-state code does: reset, read the block, restore gains
+    sound_reset();
+    audio_reset();
+    EXPECT_EQ(sound_context_load(block), c.size);
+    psg_config(0, (unsigned)config.psg_preamp, 0xFF);
+    restore_sound_buffer();
+    std::vector<s16> b = run_frames(5, 7);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << "console " << c.console << " engine " << c.engine;
+    bool loud = false;
+    for (s16 v : a) loud |= v > 500 || v < -500;
+    EXPECT_TRUE(loud);
+
+    // the image is deterministic: saving twice gives the same bytes
+    static u8 again[8192];
+    sound_context_save(block);
+    sound_context_save(again);
+    EXPECT_EQ(memcmp(block, again, (size_t)c.size), 0);
+  }
+}
+
+TEST(SaveState, TableBlockHasZeroReferencesAndPadBytes) {
+  start_md();
+  setup_voice();
+  static u8 block[4096];
+  memset(block, 0xAA, sizeof(block));
+  sound_context_save(block);
+  const u8 *ym = block + 1;
+  for (int c = 0; c < 6; c++) {
+    for (int s = 0; s < 4; s++) EXPECT_EQ(memcmp(ym + c * 360 + s * 76, "\0\0\0\0", 4), 0);
+    for (int k = 0; k < 20; k++) EXPECT_EQ(ym[c * 360 + 316 + k], 0);
+  }
+  for (int i = 0; i < 24; i++) {
+    EXPECT_EQ(ym[3336 + i * 2], 0);      // detune rows (all 0 here)
+    EXPECT_EQ(ym[3336 + i * 2 + 1], 0);  // the unused byte
+  }
+}
+
+TEST(SaveState, HostileBlocksAreBounded) {
+  const int consoles[2] = {HW_MEGA_DRIVE, HW_MASTER_SYSTEM};
+  static u8 block[8192];
+  for (int console : consoles)
+    for (int flag = 0; flag < 2; flag++)
+      for (int fill = 0; fill < 10; fill++) {
+        sndlog_setup s = {console, 0, flag, 0, 1, 100, 100};
+        sndlog_begin(s);
+        u32 seed = 12345u + (u32)fill * 7919u;
+        for (auto &x : block) {
+          seed = seed * 1103515245u + 12345u;
+          x = fill == 0 ? 0xFF : fill == 1 ? 0x80 : fill == 2 ? 0x7F : (u8)(seed >> 16);
+        }
+        block[0] = (u8)flag;
+        sound_context_load(block);
+        psg_config(0, 100, 0xFF);
+        std::vector<s16> out;
+        for (int f = 0; f < 3; f++) {
+          int n = sndlog_frame(out);
+          EXPECT_GE(n, 735);
+          EXPECT_LE(n, 736);
+        }
+      }
+}
+
+// ---- output stage ----
+
+TEST(Output, SamplesPerFrameSequence) {
+  for (int pal = 0; pal < 2; pal++) {
+    sndlog_setup s = {HW_MEGA_DRIVE, pal, 0, 0, 0, 100, 100};
+    sndlog_begin(s);
+    std::vector<s16> out;
+    int lo = pal ? 887 : 735, total = 0;
+    for (int f = 0; f < 120; f++) {
+      int n = sndlog_frame(out);
+      EXPECT_TRUE(n == lo || n == lo + 1) << n;
+      total += n;
+    }
+    double expect = 44100.0 * 120 * (pal ? 1070460.0 / 53203424.0 : 896040.0 / 53693175.0);
+    EXPECT_NEAR(total, expect, 1.5);
+  }
+}
+
+TEST(Output, FiltersAndMono) {
+  eq_state e;
+  init_3band_state(&e, 880, 5000, 44100);
+  EXPECT_EQ(do_3band(&e, 1000), 999);
+  EXPECT_EQ(do_3band(&e, 1000), 999);
+  EXPECT_EQ(do_3band(&e, 1000), 1000);
+
+  start_md();
+  psg_write(0, 0x80); psg_write(0, 0x20);
+  psg_write(0, 0x90);
+  std::vector<s16> ref, lp, mono;
+  for (int f = 0; f < 4; f++) sndlog_frame(ref);
+  start_md();
+  psg_write(0, 0x80); psg_write(0, 0x20);
+  psg_write(0, 0x90);
+  config.audio_filter = 1;
+  config.lowpass_range = 0;
+  for (int f = 0; f < 4; f++) sndlog_frame(lp);
+  EXPECT_TRUE(ref == lp);
+  start_md();
+  psg_write(0, 0x80); psg_write(0, 0x20);
+  psg_write(0, 0x90);
+  config.audio_filter = 3;
+  config.lowpass_range = 32768;
+  config.mono_output = 1;
+  for (int f = 0; f < 4; f++) sndlog_frame(mono);
+  s32 prev = 0;
+  for (size_t i = 0; i < ref.size(); i += 2) {
+    s32 l = (ref[i] * 32768 + prev * 32768) >> 16;
+    prev = l;
+    EXPECT_EQ(mono[i], mono[i + 1]);
+    EXPECT_EQ(mono[i], (s16)((l + l) / 2));
+  }
+}
+
+TEST(Output, NeverMoreThanTheHostBuffer) {
+  start_md();
+  std::vector<s16> out;
+  mcycles_vdp = 896040 * 3;  // an overlong frame
+  static s16 buf[SOUND_BUFFER_PAIRS * 2 + 64];
+  for (auto &v : buf) v = 0x5A5A;
+  int n = audio_update(buf);
+  EXPECT_EQ(n, SOUND_BUFFER_PAIRS);
+  for (int i = SOUND_BUFFER_PAIRS * 2; i < SOUND_BUFFER_PAIRS * 2 + 64; i++) EXPECT_EQ(buf[i], 0x5A5A);
+  // the clocked engine's catch-up stays inside its entry buffer too
+  start_md(1);
+  mcycles_vdp = 896040 * 2;
+  n = audio_update(buf);
+  EXPECT_GT(n, 1400);
+}
