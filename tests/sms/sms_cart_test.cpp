@@ -270,6 +270,10 @@ TEST(SmsOtherMappers, EepromHook) {
   wr(0xFFFC, 0x80);  // restart and switch out
   EXPECT_FALSE(eeprom_93c.enabled);
   EXPECT_EQ(rd(0x8000), rom_byte);
+  wr(0xFFFC, 0x88);  // restart and switch in with one write
+  EXPECT_TRUE(eeprom_93c.enabled);
+  EXPECT_EQ(eeprom_93c.state, (u32)MW_WAIT_START);
+  wr(0xFFFC, 0x00);
   wr(0xFFFF, 3);
   EXPECT_EQ(kb_at(0x8000), 48);
 }

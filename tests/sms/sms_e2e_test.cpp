@@ -13,6 +13,7 @@
 #include "core/system.h"
 #include "host/libretro_host.h"
 #include "input/input.h"
+#include "sound/sound.h"
 #include "crc_forge.h"
 #include "sms_host.h"
 
@@ -228,6 +229,19 @@ TEST_F(Sms8BitE2E, GameGearInMasterSystemMode) {
   EXPECT_EQ(region_code, REGION_CODE_JP_NTSC);
 }
 
+TEST_F(Sms8BitE2E, SoftResetKeepsRamAndRestartsTheBanks) {
+  start(write_file("probe.sms", copy_program("sms_probe.bin")));
+  if (!fm_reset) GTEST_SKIP() << "sound chips not in this build";
+  system_ram()[0x1F0] = 0x6B;  // a byte the program never writes
+  system_ram()[DONE] = 0;
+  retro_reset();
+  EXPECT_EQ(cart_rom.regs[3], 2);  // slot 2 back on bank 2
+  run_frames(3);
+  EXPECT_EQ(ram(DONE), 0x55);
+  EXPECT_EQ(ram(0x1F0), 0x6B);
+  expect_findings(join(sega_mapper_findings, {{8, 0x3C}, {17, 0xB1}}));
+}
+
 TEST_F(Sms8BitE2E, GameGear) {
   start(write_file("probe.gg", copy_program("gg_probe.bin")));
   EXPECT_EQ(system_hw, HW_GAME_GEAR);
@@ -310,7 +324,9 @@ const std::vector<MapperCase> &mapper_cases() {
         B(0xCFF0, 0x5A), B(0xC3F0, 0)}},  // system RAM repeats every 2 KB
       {"SG-1000 8 KB system RAM", 0x69FC1494, 0x8000, HW_SG1000_II,
        {W(0xC805, 0x42), B(0xE805, 0x42), B(0xD805, 0x00)}},  // 8 KB, not 2 KB
-      {"drawing tablet board", 0xDD4A661B, 0x8000, HW_SG1000, {K(0x7C00, 31), K(0x4000, 16)}},
+      {"drawing tablet board", 0xDD4A661B, 0x8000, HW_SG1000,
+       {K(0x7C00, 31), K(0x4000, 16), W(0x6000, 1), B(0x8000, 0x81),  // busy after an axis choice,
+        B(0x8000, 0x01)}},                                            // pen up, once busy is read
   };
   return cases;
 }
@@ -371,6 +387,19 @@ TEST_F(Sms8BitE2E, BiosHandsOverToTheCartridge) {
   EXPECT_EQ(io_reg[14], 0xA8);      // and enabled the cartridge
   expect_findings({{0, 0xB2}, {1, 0xB5}, {7, 0xB1}, {17, 0xB1}});
   expect_picture(0, 0, 256, 192, sms_colour);
+}
+
+TEST_F(Sms8BitE2E, GameGearBiosOfOneKilobyte) {
+  // The 1 KB BIOS shows at 0x0000 only, beside the cartridge, until the
+  // memory-control port switches it off.
+  write_file("bios.gg", copy_program("gg_bios_probe.bin"));
+  host().options["vantrel_bios"] = "enabled";
+  start(write_file("probe.gg", copy_program("gg_probe.bin")));
+  if (config.bios_flags == 0) GTEST_SKIP() << "core options not read in this build";
+  EXPECT_EQ(ram16(0x1A0), 0xB105);
+  EXPECT_EQ(io_reg[14], 0xA8);
+  expect_findings({{0, 0xC0}, {1, 0x35}, {9, 0xFF}, {13, 1}});
+  expect_picture(48, 24, 160, 144, gg_colour);
 }
 
 TEST_F(Sms8BitE2E, DISABLED_ImageReachingTheBiosAreaIsRefused) {

@@ -1,5 +1,6 @@
-; A stand-in 8 KB Master System BIOS: leaves a mark in RAM, then enables
-; the cartridge slot through the memory-control port and starts it.
+; A stand-in BIOS: leaves a mark in RAM, then enables the cartridge slot
+; through the memory-control port and starts it. 8 KB for the Master
+; System; 1 KB for the Game Gear when GG_BIOS is defined.
         .include "z80/common.inc"
 
         .org    0x0000
@@ -20,5 +21,9 @@ handover:
         jp      0x0000
 handover_end:
 
+        .ifdef  GG_BIOS
+        .org    0x03FF
+        .else
         .org    0x1FFF
+        .endif
         .byte   0xFF
