@@ -1,7 +1,7 @@
 #!/bin/sh
-# Installs the Debian packages that the build, the tests and the host need.
+# Installs the Debian packages that the build, the tests and the hosts need.
 set -e
-PKGS="cmake g++ make pkg-config retroarch retroarch-dev dbus zlib1g-dev libflac-dev liblzma-dev libvorbisidec-dev binutils-m68k-linux-gnu binutils-z80 libgtest-dev libpng-dev"
+PKGS="cmake g++ make pkg-config retroarch retroarch-dev dbus dbus-daemon zlib1g-dev libflac-dev liblzma-dev libvorbisidec-dev binutils-m68k-linux-gnu binutils-z80 libgtest-dev"
 missing=""
 for p in $PKGS; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Installs dependencies, builds the core (plain and sanitized) and runs every test.
+# The whole test suite: installs what is missing, builds the core, runs every
+# test, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs the unit tests there.
 set -e
 cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
@@ -9,5 +11,5 @@ cmake --build build -j "$JOBS"
 (cd build && ctest --output-on-failure -j "$JOBS" --timeout 600)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build-asan -j "$JOBS"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$JOBS" -L unit --timeout 900)
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS" -L unit --timeout 900)
 echo "all tests passed"

@@ -56,6 +56,7 @@ enum { CD_BOOT_DISC = 0x00, CD_BOOT_CART = 0x40 };
 // Sub-CPU time at the start of the current line, advanced by scd_update.
 u32 scd_get_line_base(void);
 void scd_set_line_base(u32 base);
+int scd_68k_irq_ack(int level);
 
 // Audio of the CD hardware, driven by the audio output stage.
 void pcm_init(double clock, int rate);

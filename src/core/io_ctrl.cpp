@@ -122,8 +122,9 @@ void io_z80_write(u32 which, u32 data, u32 cycles) {
     return;
   }
   u8 d = data & 0xFF;
-  port[0].write_data((d << 1) & 0x60, (~d << 5) & 0x60);
-  port[1].write_data((d >> 1) & 0x60, (~d << 3) & 0x60);
+  u32 outputs = ~d & 0xFF; // 1 = output line (direction bit clear)
+  port[0].write_data((d << 1) & 0x60, (outputs << 5) & 0x60);
+  port[1].write_data((d >> 1) & 0x60, (outputs << 3) & 0x60);
   u8 old = io_reg[IO_SMS_IO_CTRL];
   // a rising TH output level latches the H counter
   if (((d & ~old) & 0xA0) && hctab) hvc_latch = hctab[cycles % MCYCLES_PER_LINE] | HVC_LATCHED;

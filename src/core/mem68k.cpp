@@ -556,7 +556,7 @@ u32 pico_read_byte(u32 address) {
     case 0x07: return input.analog_xy[0][0] & 0xFF;
     case 0x09: return ((u16)input.analog_xy[0][1] >> 8) & 0xFF;
     case 0x0B: return input.analog_xy[0][1] & 0xFF;
-    case 0x0D: return ((1u << pico_current) - 1) & 0xFF;
+    case 0x0D: return pico_current < 8 ? (1u << pico_current) - 1 : 0xFF;
     case 0x10:
     case 0x11: return 0xFF;
     case 0x12: return 0x80;

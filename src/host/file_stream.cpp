@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
+#include <sys/stat.h>
 #include <streams/file_stream.h>
 #define SKIP_STDIO_REDEFINES
 #include <streams/file_stream_transforms.h>
@@ -59,6 +60,11 @@ RFILE *filestream_open(const char *path, unsigned mode, unsigned hints)
   }
   const char *m = stdio_mode(mode);
   f->fp = m ? fopen(path, m) : nullptr;
+  struct stat st;
+  if (f->fp && fstat(fileno(f->fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(f->fp); // a folder opens on some systems but is no file
+    f->fp = nullptr;
+  }
   if (!f->fp) {
     free(f);
     return nullptr;

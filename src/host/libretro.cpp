@@ -47,6 +47,7 @@ char g_rom_name[256];
 char *save_dir;
 void *sms_ntsc;
 void *md_ntsc;
+static bool game_loaded; // between a successful load and its unload
 
 bool host_log_available(void)
 {
@@ -424,6 +425,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info *info)
 {
   if (!info || !info->path)
     return false;
+  game_loaded = false;
 
   enum retro_pixel_format fmt = RETRO_PIXEL_FORMAT_RGB565;
   if (environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &fmt))
@@ -489,6 +491,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info *info)
   update_viewport();
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
   update_overclock();
+  game_loaded = true;
   return true;
 }
 
@@ -499,8 +502,10 @@ RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info *,
 
 RETRO_API void retro_unload_game(void)
 {
-  if (system_hw == HW_MEGA_CD)
+  // the backup RAM of a load that failed is not written over the files
+  if (game_loaded && system_hw == HW_MEGA_CD)
     brm_save_all();
+  game_loaded = false;
   audio_shutdown();
   ntsc_tables_release();
 }

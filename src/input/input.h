@@ -2,6 +2,7 @@
 #pragma once
 #include "core/shared.h"
 
+// port_kind: what is plugged into a control port.
 enum {
   PORT_NONE = 0, PORT_GAMEPAD = 1, PORT_MOUSE = 2, PORT_MENACER = 3, PORT_JUSTIFIERS = 4,
   PORT_XE_1AP = 5, PORT_ACTIVATOR = 6, PORT_LIGHT_PHASER = 7, PORT_PADDLE = 8,
@@ -9,18 +10,21 @@ enum {
   PORT_WAY_PLAY = 13
 };
 
+// device_kind: the device in one player slot.
 enum {
   DEV_PAD_3B = 0, DEV_PAD_6B = 1, DEV_PAD_2B = 2, DEV_MOUSE = 3, DEV_LIGHT_GUN = 4,
   DEV_PADDLE = 5, DEV_SPORTS_PAD = 6, DEV_GRAPHIC_BOARD = 7, DEV_PICO_PEN = 8,
   DEV_DRAWING_TABLET = 9, DEV_XE_1AP = 10, DEV_ACTIVATOR = 11, DEV_NONE = 0xFF
 };
 
+// pad_button_bits (1 = pressed).
 enum {
   BTN_UP = 0x0001, BTN_DOWN = 0x0002, BTN_LEFT = 0x0004, BTN_RIGHT = 0x0008,
   BTN_B = 0x0010, BTN_C = 0x0020, BTN_A = 0x0040, BTN_START = 0x0080,
   BTN_Z = 0x0100, BTN_Y = 0x0200, BTN_X = 0x0400, BTN_MODE = 0x0800
 };
 
+// Slots 0-3 belong to control port 1, slots 4-7 to control port 2.
 struct input_state {
   u8 port_kind[2];
   u8 device_kind[8];
@@ -31,6 +35,7 @@ struct input_state {
 };
 
 extern input_state input;
+// Port kinds last chosen by the user (-1 = none), restored at the next load.
 extern s32 old_system[2];
 
 void input_init(void);
@@ -38,7 +43,8 @@ void input_reset(void);
 void input_refresh(void);
 void input_end_frame(u32 length);
 
-// Port line byte handlers (bits 0-3 data, 4 TL, 5 TR, 6 TH; 0 = active).
+// Port line byte: bits 0-3 data lines, bit 4 TL, bit 5 TR, bit 6 TH,
+// 1 = high level. A write takes (data, mask), mask bit 1 = console output.
 typedef u8 (*port_read_fn)(void);
 typedef void (*port_write_fn)(u8 data, u8 mask);
 
@@ -67,7 +73,25 @@ u8 teamplayer_2_read(void); void teamplayer_2_write(u8 data, u8 mask);
 u8 wayplay_1_read(void);  void wayplay_1_write(u8 data, u8 mask);
 u8 wayplay_2_read(void);  void wayplay_2_write(u8 data, u8 mask);
 
+// Cartridge pad connectors (slots 5 and 6); the address is not used.
 u16 jcart_read(u32 address);
 void jcart_write(u32 address, u32 data);
+// Drawing-tablet cartridge registers (slot 0).
 u16 terebi_oekaki_read(void);
-void terebi_oekaki_write(u16 data);
+void terebi_oekaki_write(u32 data);
+
+// Per-device hooks driven by input_init/input_reset/input_refresh/input_end_frame.
+void gamepad_reset(int slot);
+void gamepad_refresh(int slot);
+void gamepad_end_frame(int slot, u32 length);
+void lightgun_reset(int slot);
+void lightgun_refresh(int slot);
+void mouse_reset(int slot);
+void paddle_reset(int slot);
+void sportspad_reset(int slot);
+void graphic_board_reset(int slot);
+void terebi_oekaki_reset(void);
+void xe_1ap_reset(int slot);
+void activator_reset(int port);
+void teamplayer_init(int port);
+void teamplayer_reset(int port);

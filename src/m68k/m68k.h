@@ -59,23 +59,35 @@ enum {
   M68K_REG_SP = 18, M68K_REG_USP = 19, M68K_REG_ISP = 20, M68K_REG_IR = 21
 };
 
-void m68k_init(void);
-void m68k_pulse_reset(void);
-void m68k_pulse_halt(void);
-void m68k_clear_halt(void);
-void m68k_run(u32 cycles);
-void m68k_set_irq(unsigned int level);
-void m68k_update_irq(unsigned int level);
-void m68k_set_irq_delay(unsigned int level);
+// The instance's tables: handler and base cost (clock units) per opcode,
+// exception cost per vector.
+extern void (**const m68ki_instruction_jump_table)(void);
+extern const u8 *const m68ki_cycles;
+extern const u16 *const m68ki_exception_cycle_table;
+extern void (**const s68ki_instruction_jump_table)(void);
+extern const u8 *const s68ki_cycles;
+extern const u16 *const s68ki_exception_cycle_table;
+
+// Main 68000 (master-clock time, 7 per cycle).
+void m68k_init(void);                       // speed_ratio = 1.0
+void m68k_pulse_reset(void);                // reset sequence, 40 cycles
+void m68k_pulse_halt(void);                 // sets HALT_LINE
+void m68k_clear_halt(void);                 // clears HALT_LINE
+void m68k_run(u32 cycles);                  // executes until cycle_count reaches the target
+void m68k_set_irq(unsigned int level);      // pending level = level (taken at the next run or SR write)
+void m68k_update_irq(unsigned int level);   // pending level |= level
+void m68k_set_irq_delay(unsigned int level);// the VDP's delayed request: one more instruction, then the level
 u32 m68k_get_reg(int reg);
 u32 m68k_cycles(void); // base cost of the instruction being executed
-void m68k_set_reg(int reg, u32 value);
+void m68k_set_reg(int reg, u32 value);      // 17 (SR) takes an unmasked pending interrupt
 
+// Mega CD sub-CPU (CD-clock time, 4 per cycle, no address errors).
 void s68k_init(void);
 void s68k_pulse_reset(void);
 void s68k_pulse_halt(void);
 void s68k_clear_halt(void);
 void s68k_run(u32 cycles);
-void s68k_update_irq(unsigned int mask);
+void s68k_update_irq(unsigned int mask);    // pending level = highest set bit of the 6-bit mask
 u32 s68k_get_reg(int reg);
+u32 s68k_cycles(void);
 void s68k_set_reg(int reg, u32 value);

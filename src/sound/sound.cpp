@@ -16,10 +16,16 @@ sound_output snd;
 
 #define FM_BUFFER_ENTRIES 25920
 
+static void NULL_YM_Update(s32 *buffer, int length) {}
+static void NULL_fm_reset(unsigned int cycles) {}
+static void NULL_fm_write(unsigned int cycles, unsigned int a, unsigned int v) {}
+static unsigned int NULL_fm_read(unsigned int cycles, unsigned int a) { return 0; }
+
+// Until sound_init selects an engine, accesses do nothing.
 void (*YM_Update)(s32 *buffer, int length) = nullptr;
-void (*fm_reset)(unsigned int cycles) = nullptr;
-void (*fm_write)(unsigned int cycles, unsigned int address, unsigned int data) = nullptr;
-unsigned int (*fm_read)(unsigned int cycles, unsigned int address) = nullptr;
+void (*fm_reset)(unsigned int cycles) = NULL_fm_reset;
+void (*fm_write)(unsigned int cycles, unsigned int address, unsigned int data) = NULL_fm_write;
+unsigned int (*fm_read)(unsigned int cycles, unsigned int address) = NULL_fm_read;
 
 static s32 fm_buffer[FM_BUFFER_ENTRIES * 2];
 static s32 *fm_ptr = fm_buffer;
@@ -112,11 +118,6 @@ static void YM2413_Reset(unsigned int cycles) {
   fm_update((int)cycles);
   YM2413ResetChip();
 }
-
-static void NULL_YM_Update(s32 *buffer, int length) {}
-static void NULL_fm_reset(unsigned int cycles) {}
-static void NULL_fm_write(unsigned int cycles, unsigned int a, unsigned int v) {}
-static unsigned int NULL_fm_read(unsigned int cycles, unsigned int a) { return 0; }
 
 static void install_fm_pointers(void) {
   if (audio_hard_disable) {

@@ -4,14 +4,5 @@
 #include "host/libretro_host.h"
 #include "host/fileio.h"
 #define WEAK __attribute__((weak))
-WEAK void retro_set_controller_port_device(unsigned, unsigned) {}
-WEAK core_config config;
-WEAK u32 retro_gun_mode;
-WEAK void options_declare(retro_environment_t) {}
-WEAK void controllers_declare(retro_environment_t) {}
-WEAK void update_overclock(void) {}
-WEAK void check_variables(bool) {}
-WEAK void osd_input_update(void) {}
-WEAK void draw_cursor(s16, s16, u16) {}
 WEAK void ROMCheatUpdate(void) {}
 WEAK void RAMCheatUpdate(void) {}

@@ -38,6 +38,14 @@ static bool environment(unsigned cmd, void *data)
       return false;
     *(int *)data = host.av_enable;
     return true;
+  case RETRO_ENVIRONMENT_GET_VARIABLE: {
+    auto *var = (struct retro_variable *)data;
+    auto it = host.variables.find(var->key ? var->key : "");
+    if (it == host.variables.end())
+      return false;
+    var->value = it->second.c_str();
+    return true;
+  }
   case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
     *(bool *)data = host.variable_update;
     return true;
@@ -84,10 +92,12 @@ void host_install(void)
 {
   std::string sys = host.system_dir, save = host.save_dir;
   const struct retro_vfs_interface *vfs = host.vfs;
+  std::map<std::string, std::string> vars = host.variables;
   host = test_host();
   host.system_dir = sys;
   host.save_dir = save;
   host.vfs = vfs;
+  host.variables = vars;
   filestream_vfs_init(nullptr);
   retro_set_environment(environment);
   retro_init();
@@ -129,7 +139,7 @@ bool write_bytes(const std::string &path, const std::vector<unsigned char> &data
   FILE *f = fopen(path.c_str(), "wb");
   if (!f)
     return false;
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
   return fclose(f) == 0 && ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <map>
 #include <libretro.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ struct test_host {
   const void *last_data = nullptr;
   size_t audio_pairs = 0;
   bool variable_update = false;
+  std::map<std::string, std::string> variables; // answers to GET_VARIABLE
 };
 
 extern test_host host;

@@ -24,7 +24,8 @@ static bytes md_image(size_t size, const char *region = "JUE", const char *conso
     return d;
   auto put = [&](size_t at, const char *s, size_t len) {
     memset(&d[at], ' ', len);
-    memcpy(&d[at], s, strnlen(s, len));
+    size_t n = strlen(s);
+    memcpy(&d[at], s, n < len ? n : len);
   };
   put(0x100, console, 16);
   put(0x110, "(C)TEST 2026.JAN", 16);

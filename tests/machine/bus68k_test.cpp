@@ -130,6 +130,7 @@ TEST_F(Bus68k, Z80AreaWhileGranted) {
 
 TEST_F(Bus68k, Z80AreaClosedWithoutTheBus) {
   gen_reset(1);
+  m68k.pc = 0x100;
   m68k_map_slot &z = m68k.bank_map[0xA0];
   zram[0] = 0x77;
   EXPECT_EQ(z.read_word(0xA00000), 0xABCDu);

@@ -302,6 +302,9 @@ class MegaCd : public ::testing::Test {
     for (u32 i = 0; i < 0x40; i++) m68k.bank_map[i].mem_base = code;
     *(u16 *)(code + 0x200) = 0x4A39;
     m68k.pc = 0x200;
+    // the sub-CPU's reset vectors
+    static u8 sub[0x10000];
+    for (u32 i = 0; i < 256; i++) s68k.bank_map[i].mem_base = sub;
   }
   static u8 reg(u32 n) { return ((u8 *)ext.cd_hw.ga_regs)[n ^ 1]; }
 };

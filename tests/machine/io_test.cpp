@@ -125,7 +125,7 @@ TEST_F(Io, MasterSystemIoControlLatchesTheHCounter) {
   EXPECT_EQ(hvc_latch, 0u);
   // lines and directions handed to the pads
   EXPECT_EQ(probe[0].data, 0x60 & (0x75 << 1));
-  EXPECT_EQ(probe[0].mask, (~0x75 << 5) & 0x60);
+  EXPECT_EQ(probe[0].mask, ((0xFF & ~0x75) << 5) & 0x60);
   EXPECT_EQ(probe[1].data, (0x75 >> 1) & 0x60);
 
   // a Japanese console keeps only the directions, so every write latches

@@ -67,20 +67,24 @@ TEST_F(ZBus, ResetPutsTheBusInStateZero) {
   EXPECT_EQ(m68k.bank_map[0xA0].write_byte, m68k_unused_8_w);
 }
 
+// The Z80 starts at the 68000's reset time rounded down to 15; the 68000's
+// own count then carries the reset's fetch cost (280 clocks) on top.
 TEST_F(ZBus, ResetStartTimes) {
   gen_reset(1);
-  EXPECT_EQ(m68k.cycle_count, 784182u); // 784,184 rounded down to 7
-  EXPECT_EQ(Z80.cycle_count, 784170u);
+  EXPECT_EQ(Z80.cycle_count, 784170u); // 784,184 rounded down to 7, then to 15
+  EXPECT_GE(m68k.cycle_count, 784182u);
+  EXPECT_LE(m68k.cycle_count, 784182u + 280u);
   vdp_pal = 1;
   lines_per_frame = 313;
   gen_reset(1);
-  EXPECT_EQ(m68k.cycle_count, 866264u - 866264u % 7);
-  EXPECT_EQ(Z80.cycle_count % 15, 0u);
+  EXPECT_EQ(Z80.cycle_count, 866264u - 866264u % 7 - (866264u - 866264u % 7) % 15);
   for (int i = 0; i < 20; i++) {
     gen_reset(0);
-    EXPECT_LT(m68k.cycle_count, 313u * 3420u);
-    EXPECT_EQ(m68k.cycle_count % 7, 0u);
-    EXPECT_EQ(Z80.cycle_count, m68k.cycle_count - m68k.cycle_count % 15);
+    EXPECT_EQ(Z80.cycle_count % 15, 0u);
+    EXPECT_LT(Z80.cycle_count, 313u * 3420u);
+    u32 lead = m68k.cycle_count - Z80.cycle_count;
+    EXPECT_LE(lead, 14u + 280u);
+    EXPECT_EQ((m68k.cycle_count - (lead > 14 ? 280 : 0)) % 7, 0u);
   }
 }
 
@@ -238,6 +242,109 @@ TEST_F(Ports8, JapaneseMasterSystemAudioControl) {
   chips.fm_w.clear();
   z80_ms_port_w(0xF0, 1);
   EXPECT_TRUE(chips.fm_w.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Reset of the 8-bit consoles: RAM fill and the Z80 start registers.
+TEST(Reset8bit, RamFillAndStartRegisters) {
+  struct {
+    u8 hw, region, bios;
+    u8 ram;       // work RAM after a hard reset
+    u16 sp, hl;   // expected after the hard reset (0 = left alone)
+  } rows[] = {
+      {HW_MARK_III, REGION_CODE_JP_NTSC, 0, 0xF0, 0, 0},
+      {HW_MASTER_SYSTEM, REGION_CODE_JP_NTSC, 0, 0xF0, 0xDFF0, 0},
+      {HW_MASTER_SYSTEM, REGION_CODE_US, 0, 0x00, 0xDFF0, 0},
+      {HW_GAME_GEAR, REGION_CODE_US, 0, 0x00, 0xDFF0, 0},
+      {HW_SG1000, REGION_CODE_JP_NTSC, 0, 0x00, 0, 0},
+      {HW_MD_8BIT_MODE, REGION_CODE_US, 0, 0x00, 0xDFFF, 0xE001},
+  };
+  for (auto &r : rows) {
+    machine_clear();
+    system_hw = r.hw;
+    region_code = r.region;
+    config.bios_flags = r.bios;
+    ext.md_cart.rom_size = 0x8000;
+    memset(ext.md_cart.rom_area, 0, 0x8000);
+    gen_init();
+    Z80.sp.w.word = 0x1234;
+    Z80.hl.w.word = 0;
+    work_ram[0x100] = 0x55;
+    gen_reset(1);
+    SCOPED_TRACE(testing::Message() << std::hex << int(r.hw) << " " << int(r.region));
+    EXPECT_EQ(work_ram[0x100], r.ram);
+    EXPECT_EQ(Z80.sp.w.word, r.sp ? r.sp : 0x1234);
+    EXPECT_EQ(Z80.hl.w.word, r.hl);
+    if (r.hw == HW_MD_8BIT_MODE) EXPECT_EQ(Z80.r, 4);
+    // the fill comes back on a soft reset
+    work_ram[0x100] = 0x55;
+    gen_reset(0);
+    EXPECT_EQ(work_ram[0x100], r.ram == 0xF0 ? 0xF0 : 0x55);
+  }
+  // with the BIOS option and a BIOS loaded the stack is the BIOS's own
+  machine_clear();
+  system_hw = HW_MASTER_SYSTEM_II;
+  config.bios_flags = 1;
+  gen_init();
+  system_bios = BIOS_MS;
+  Z80.sp.w.word = 0x1234;
+  gen_reset(1);
+  EXPECT_EQ(Z80.sp.w.word, 0x1234);
+  system_bios = 0;
+}
+
+TEST(Ports8bit, PortHandlersPerConsole) {
+  struct {
+    u8 hw;
+    unsigned char (*r)(unsigned int);
+    void (*w)(unsigned int, unsigned char);
+  } rows[] = {
+      {HW_SG1000, z80_sg_port_r, z80_sg_port_w},       {HW_SG1000_II, z80_sg_port_r, z80_sg_port_w},
+      {HW_MARK_III, z80_m3_port_r, z80_m3_port_w},     {HW_MASTER_SYSTEM, z80_ms_port_r, z80_ms_port_w},
+      {HW_MASTER_SYSTEM_II, z80_ms_port_r, z80_ms_port_w}, {HW_GAME_GEAR, z80_gg_port_r, z80_gg_port_w},
+      {HW_GAME_GEAR_MS, z80_gg_port_r, z80_gg_port_w}, {HW_MD_8BIT_MODE, z80_md_port_r, z80_md_port_w},
+      {HW_MEGA_DRIVE, z80_unused_port_r, z80_unused_port_w},
+  };
+  for (auto &r : rows) {
+    machine_clear();
+    system_hw = r.hw;
+    ext.md_cart.rom_size = 0x8000;
+    memset(ext.md_cart.rom_area, 0, 0x8000);
+    gen_init();
+    EXPECT_EQ(z80_readport, r.r) << std::hex << int(r.hw);
+    EXPECT_EQ(z80_writeport, r.w) << std::hex << int(r.hw);
+  }
+}
+
+u32 io_write_time;
+u8 io_write_data;
+void time_probe(u8 d, u8 m) {
+  io_write_data = d;
+  io_write_time = Z80.cycle_count;
+}
+
+TEST(Ports8bit, MegaDrive8BitModeDecoding) {
+  machine_clear();
+  system_hw = HW_MD_8BIT_MODE;
+  static u8 table[3420];
+  for (int i = 0; i < 3420; i++) table[i] = i & 0xFF;
+  hctab = table;
+  hvc_latch = 0;
+  io_reg[IO_SMS_IO_CTRL] = 0xFF;
+  port[0].write_data = time_probe;
+  Z80.cycle_count = 1000;
+  io_reg[IO_SMS_IO_CTRL] = 0x55;
+  z80_md_port_w(0x3F, 0x75); // I/O control, latched at time + 560
+  EXPECT_EQ(hvc_latch, HVC_LATCHED | ((1000 + 560) & 0xFF));
+  hvc_latch = 0;
+  z80_md_port_w(0x3E, 0x00); // memory control is not decoded here
+  EXPECT_EQ(io_reg[IO_SMS_MEM_CTRL], 0);
+  EXPECT_EQ(z80_md_port_r(0x00), 0xFF);
+  // I/O ports, and FM status only with the unit on
+  EXPECT_EQ(z80_md_port_r(0xF0), 0xFF);
 }
 
 }  // namespace

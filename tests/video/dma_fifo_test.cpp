@@ -1,1 +1,181 @@
+// DMA kinds, their per-line rates and the write FIFO's 68000 stall.
 #include "vdp_test.h"
+
+namespace {
+alignas(2) u8 rom[0x10000];
+}
+
+struct DmaTest : VdpTest {
+  // Source words at 68000 address 0x100000 + 2i hold 0x0100 + i.
+  void map_source() {
+    memset(m68k.bank_map, 0, sizeof(m68k.bank_map));
+    for (int i = 0; i < 0x8000; i++) {
+      u16 w = 0x0100 + i;
+      memcpy(&rom[2 * i], &w, 2);
+    }
+    m68k.bank_map[0x10].mem_base = rom;
+    m68k.bank_map[0x11].mem_base = rom;
+  }
+  static void dma_regs(u32 len, u32 src_words, u32 r23) {
+    reg_w(19, len & 0xFF);
+    reg_w(20, (len >> 8) & 0xFF);
+    reg_w(21, src_words & 0xFF);
+    reg_w(22, (src_words >> 8) & 0xFF);
+    reg_w(23, r23);
+  }
+};
+
+TEST_F(DmaTest, BusToVramMovesWordsAndAdvancesSource) {
+  boot_md(true);
+  map_source();
+  reg_w(1, 0x54);  // DMA enabled
+  dma_regs(0x10, 0x80000 + 0xFFF8 - 0x80000, 0x08);  // source 0x11FFF0
+  m68k.cycle_count = 0;
+  command(0x21, 0x2000);
+  EXPECT_EQ(dma_length, 0u);
+  EXPECT_EQ(reg[21] | (reg[22] << 8), 0x0008) << "source wraps in the 128 KB window";
+  EXPECT_EQ(reg[19] | reg[20], 0);
+  // 0xFFF8 words in: words 0xFFF8.. of the 128 KB window, then 0x0000..
+  for (int i = 0; i < 8; i++) EXPECT_EQ(vword(0x2000 + 2 * i), (u16)(0x0100 + 0x7FF8 + i)) << i;
+  EXPECT_EQ(vword(0x2010), 0x0100) << "then wrapped to 0x100000";
+}
+
+TEST_F(DmaTest, RatesPerLineAndStall) {
+  struct Case { bool display; bool vblank; u32 len; u32 moved; u32 stall; };
+  const Case cases[] = {
+      {true, false, 100, 9, 3420},       // active H40 line: 9 words, to the line's end
+      {false, false, 100, 100, 3352},    // blanked: budget 102 a line
+      {true, true, 5000, 3774, 126540},  // first blanking line at time 0: 37 lines of blanking
+  };
+  for (const Case &c : cases) {
+    boot_md(true);
+    map_source();
+    reg_w(1, c.display ? 0x54 : 0x14);
+    if (c.vblank) {
+      status |= VDP_STATUS_VBLANK;
+      mcycles_vdp = 0;
+      v_counter = 224;
+    } else {
+      status &= ~VDP_STATUS_VBLANK;
+      v_counter = 10;
+      mcycles_vdp = 10 * 3420;
+    }
+    dma_regs(c.len, 0, 0x08);
+    m68k.cycle_count = mcycles_vdp;
+    command(0x21, 0);
+    EXPECT_EQ(c.len - dma_length, c.moved);
+    EXPECT_EQ(m68k.cycle_count - mcycles_vdp, c.stall);
+  }
+}
+
+TEST_F(DmaTest, ControlWordDuringBusDmaIsReplayedAtItsEnd) {
+  boot_md(true);
+  map_source();
+  reg_w(1, 0x54);
+  status &= ~VDP_STATUS_VBLANK;
+  v_counter = 10;
+  mcycles_vdp = 10 * 3420;
+  dma_regs(20, 0, 0x08);
+  m68k.cycle_count = mcycles_vdp;
+  command(0x21, 0);
+  ASSERT_EQ(dma_length, 11u);
+  reg_w(15, 4);  // held back
+  EXPECT_EQ(reg[15], 2);
+  mcycles_vdp += 3420;
+  vdp_dma_update(mcycles_vdp);
+  EXPECT_EQ(dma_length, 2u);
+  mcycles_vdp += 3420;
+  vdp_dma_update(mcycles_vdp);
+  EXPECT_EQ(dma_length, 0u);
+  EXPECT_EQ(reg[15], 4);
+  EXPECT_EQ(cached_write, -1);
+}
+
+TEST_F(DmaTest, WordRamSourceDropsTheFirstWord) {
+  boot_md(true);
+  system_hw = HW_MEGA_CD;
+  memset(m68k.bank_map, 0, sizeof(m68k.bank_map));
+  for (int i = 0; i < 0x8000; i++) {
+    u16 w = 0x4000 + i;
+    memcpy(&rom[2 * i], &w, 2);
+  }
+  m68k.bank_map[0x20].mem_base = rom;
+  reg_w(1, 0x14);
+  dma_regs(10, 0, 0x10);  // 0x200000: Word-RAM with the BIOS at bank 0
+  command(0x21, 0x100);
+  for (int i = 0; i < 9; i++) EXPECT_EQ(vword(0x102 + 2 * i), 0x4000 + i) << i;
+  EXPECT_EQ(vword(0x100), 0);
+  EXPECT_EQ(vword(0x102 + 18), 0);
+}
+
+TEST_F(DmaTest, FillCopyAndCramFill) {
+  boot_md(true);
+  reg_w(1, 0x14);
+  reg_w(15, 1);
+  dma_regs(4, 0, 0x80);
+  command(0x21, 0x100);
+  EXPECT_TRUE(status & VDP_STATUS_DMA);
+  EXPECT_EQ(dma_endCycles, 0xFFFFFFFFu);
+  vdp_68k_data_w(0x1234);
+  EXPECT_EQ(vram[0x100], 0x34);
+  for (int a = 0x101; a <= 0x104; a++) EXPECT_EQ(vram[a], 0x12) << a;
+  EXPECT_EQ(vram[0x105], 0);
+
+  // Copy 8 bytes from 0x100 to 0x200.
+  dma_regs(8, 0x100, 0xC0);
+  command(0x31, 0x200);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(vram[0x200 + i], vram[0x100 + i]) << i;
+  EXPECT_TRUE(status & VDP_STATUS_DMA);
+  // Copy without code bit 4: busy for the computed time, nothing moves.
+  dma_regs(8, 0x100, 0xC0);
+  command(0x21, 0x300);
+  EXPECT_EQ(vram[0x300], 0);
+  EXPECT_TRUE(status & VDP_STATUS_DMA);
+  EXPECT_GT(dma_endCycles, m68k.cycle_count);
+
+  // CRAM fill takes the oldest of the four FIFO words.
+  reg_w(15, 2);
+  command(1, 0x400);
+  for (u16 w : {0x0E00, 0x00E0, 0x000E, 0x0EEE}) vdp_68k_data_w(w);
+  dma_regs(3, 0, 0x80);
+  command(0x23, 0x00);
+  vdp_68k_data_w(0x0002);
+  // After the data word the oldest entry is 0x00E0 (green 7).
+  EXPECT_EQ(cram[1], 0x038);
+  EXPECT_EQ(cram[2], 0x038);
+  EXPECT_EQ(cram[0], 0x001) << "the data word itself goes to entry 0";
+}
+
+TEST_F(DmaTest, UndefinedCodeCostsTwoCycles) {
+  boot_md(true);
+  command(0x07, 0x10);
+  m68k.cycle_count = 100;
+  vdp_68k_data_w(0xFFFF);
+  EXPECT_EQ(m68k.cycle_count, 102u);
+  EXPECT_EQ(addr, 0x12);
+}
+
+TEST_F(DmaTest, FifoFifthWriteWaitsAndNeverGoesBack) {
+  boot_md(true);
+  status &= ~VDP_STATUS_VBLANK;
+  v_counter = 10;
+  mcycles_vdp = 10 * 3420;
+  command(1, 0);
+  m68k.cycle_count = mcycles_vdp;
+  for (int i = 0; i < 4; i++) vdp_68k_data_w(i);
+  EXPECT_TRUE(status & VDP_STATUS_FIFO_FULL);
+  EXPECT_EQ(m68k.cycle_count, mcycles_vdp);
+  vdp_68k_data_w(4);
+  // The oldest entry completes at its second slot: 820 cycles into an H40 line.
+  EXPECT_EQ(m68k.cycle_count, mcycles_vdp + fifo_timing_h40[1]);
+  // A write far past the slot table never moves the 68000 back.
+  m68k.cycle_count = mcycles_vdp + 6000;
+  fifo_write_cnt = 4;
+  vdp_68k_data_w(5);
+  EXPECT_GE(m68k.cycle_count, mcycles_vdp + 6000);
+  // Reading the status two lines later finds it drained.
+  v_counter = 12;
+  mcycles_vdp = 12 * 3420;
+  u32 s = vdp_68k_ctrl_r(mcycles_vdp + 100);
+  EXPECT_TRUE(s & VDP_STATUS_FIFO_EMPTY);
+}

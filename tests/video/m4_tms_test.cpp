@@ -1,1 +1,192 @@
+// 8-bit pictures: Mode 4 (Master System, Game Gear) and the TMS9918 modes,
+// compared with plain per-pixel models.
 #include "vdp_test.h"
+#include <random>
+
+#include "m4_model.h"
+
+namespace {
+
+struct M4Test : VdpTest {
+  std::mt19937 rng{99};
+
+  static void ctrl(u32 b0, u32 b1) {
+    vdp_sms_ctrl_w(b0);
+    vdp_sms_ctrl_w(b1);
+  }
+  static void reg8(u32 r, u32 d) { ctrl(d, 0x80 | r); }
+  static void vram_at(u32 a) { ctrl(a & 0xFF, 0x40 | ((a >> 8) & 0x3F)); }
+
+  u16 expected(int x, int line, u16 (*rgb)(u32)) const {
+    M4Model m{vram, cram, reg, vscroll};
+    return m.pixel(x, line, rgb);
+  }
+
+  void random_scene(bool gg) {
+    reg8(0, 0x26);  // Mode 4, left column masked, line interrupt off
+    reg8(1, 0xC0);
+    reg8(2, 0xFF);
+    reg8(5, 0xFF);
+    reg8(6, 0xFF);
+    reg8(7, 0x03);
+    vram_at(0);
+    for (int a = 0; a < 0x3F00; a++) vdp_z80_data_w(rng() & 0xFF);
+    // 40 sprites, then the end marker.
+    for (int i = 0; i < 40; i++) vdp_z80_data_w(rng() % 200);
+    vdp_z80_data_w(0xD0);
+    for (int i = 41; i < 128; i++) vdp_z80_data_w(0);
+    for (int i = 0; i < 64; i++) vdp_z80_data_w(i & 1 ? rng() & 0xFF : rng() % 256);
+    ctrl(0x00, 0xC0);
+    for (int i = 0; i < 32; i++) {
+      u32 c = rng() & (gg ? 0xFFF : 0x3F);
+      if (gg) {
+        vdp_z80_data_w(c & 0xFF);
+        vdp_z80_data_w(c >> 8);
+      } else {
+        vdp_z80_data_w(c);
+      }
+    }
+  }
+
+  void render_frame(int h) {
+    parse_satb(-1);
+    for (int l = 0; l < h; l++) {
+      v_counter = l;
+      render_line(l);
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(M4Test, MasterSystemPictureWithScrollLocksAndSprites) {
+  struct { u8 r0, r8, r9; } cases[] = {{0x26, 0, 0}, {0x26, 0x5B, 0x13}, {0x66, 0x5B, 0x60}, {0xA6, 0x21, 0xD5}, {0xEE, 3, 7}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << (int)c.r0 << " " << (int)c.r8 << " " << (int)c.r9);
+    boot(HW_MASTER_SYSTEM);
+    bitmap.viewport.active_h = 192;
+    random_scene(false);
+    reg8(0, c.r0);
+    reg8(8, c.r8);
+    vscroll = c.r9;
+    render_frame(192);
+    expect_picture(192, 256, [&](int l, int x) { return expected(x, l, sms_rgb); });
+  }
+}
+
+TEST_F(M4Test, GameGearPictureIsCroppedAndMasked) {
+  boot(HW_GAME_GEAR);
+  bitmap.viewport.active_h = 192;
+  random_scene(true);
+  render_frame(192);
+  // Output row r shows line r + 24, column c shows x = c + 48.
+  expect_picture(144, 160, [&](int r, int c) { return expected(c + 48, r + 24, gg_rgb); });
+  for (int c = 0; c < 160; c++) EXPECT_EQ(px(150, c), gg_rgb(cram[16 + 3])) << "below the window: backdrop";
+}
+
+TEST_F(M4Test, SpriteOverflowZoomAndCollision) {
+  boot(HW_MASTER_SYSTEM);
+  bitmap.viewport.active_h = 192;
+  reg8(1, 0xC1);  // display, zoom
+  reg8(5, 0xFF);
+  reg8(6, 0xFF);
+  // Pattern 0x100: every pixel colour 1.
+  vram_at(0x2000);
+  for (int i = 0; i < 32; i++) vdp_z80_data_w(i % 4 == 0 ? 0xFF : 0);
+  vram_at(0x3F00);
+  for (int i = 0; i < 9; i++) vdp_z80_data_w(9);  // nine sprites on lines 10..
+  vdp_z80_data_w(0xD0);
+  vram_at(0x3F80);
+  for (int i = 0; i < 9; i++) {
+    vdp_z80_data_w(20 * i);
+    vdp_z80_data_w(0);
+  }
+  update_bg_pattern_cache(bg_list_index);
+  bg_list_index = 0;
+  status = 0;
+  parse_satb(9);
+  EXPECT_EQ(object_count[0], 8);
+  EXPECT_EQ(spr_ovr, 0x40);
+  v_counter = 10;
+  render_obj_m4(0);
+  EXPECT_TRUE(status & 0x40);
+  // First four zoomed to 16 pixels, the rest 8: columns 16-19 empty.
+  memset(linebuf[0], 0, sizeof(linebuf[0]));
+  parse_satb(9);
+  render_obj_m4(0);
+  EXPECT_EQ(linebuf[0][0x20 + 15] & 0x0F, 1);
+  EXPECT_EQ(linebuf[0][0x20 + 16] & 0x0F, 0);
+  EXPECT_EQ(linebuf[0][0x20 + 87] & 0x0F, 1);
+  EXPECT_EQ(linebuf[0][0x20 + 88], 0);
+  // Collision position.
+  vram_at(0x3F80 + 2);
+  vdp_z80_data_w(3);
+  status = 0;
+  v_counter = 0x85;
+  memset(linebuf[0], 0, sizeof(linebuf[0]));
+  parse_satb(9);
+  render_obj_m4(0);
+  EXPECT_TRUE(status & 0x20);
+  EXPECT_EQ(spr_col, 0x8508);
+}
+
+struct TmsTest : M4Test {
+  static void tctrl(u32 b0, u32 b1) {
+    vdp_tms_ctrl_w(b0);
+    vdp_tms_ctrl_w(b1);
+  }
+};
+
+TEST_F(TmsTest, GraphicsTwoPictureAndSprites) {
+  boot(HW_SG1000);
+  bitmap.viewport.active_h = 192;
+  tctrl(0x02, 0x80);  // M2
+  tctrl(0xC2, 0x81);  // 16 KB, display, 16x16 sprites
+  tctrl(0x0E, 0x82);  // names 0x3800
+  tctrl(0xFF, 0x83);  // colours 0x2000
+  tctrl(0x03, 0x84);  // patterns 0x0000
+  tctrl(0x76, 0x85);  // sprites 0x3B00
+  tctrl(0x00, 0x86);  // sprite patterns 0x0000
+  tctrl(0x05, 0x87);
+  tctrl(0x00, 0x40);
+  for (int a = 0; a < 0x3800; a++) vdp_z80_data_w(rng() & 0xFF);
+  for (int a = 0x3800; a < 0x3B00; a++) vdp_z80_data_w(rng() & 0xFF);
+  // Three sprites, then the end marker.
+  const u8 spr[] = {20, 30, 4, 0x07, 25, 38, 8, 0x0A, 100, 200, 12, 0x8C, 0xD0};
+  for (u8 b : spr) vdp_z80_data_w(b);
+  render_frame(192);
+
+  TmsG2Model m{vram, spr, 5};
+  expect_picture(192, 256, [&](int l, int x) { return tms_palette[m.colour(x, l)]; });
+}
+
+TEST_F(TmsTest, FifthSpriteSetsOverflowAndItsNumber) {
+  boot(HW_SG1000);
+  bitmap.viewport.active_h = 192;
+  tctrl(0xC0, 0x81);
+  tctrl(0x76, 0x85);
+  tctrl(0x00, 0x7B);
+  for (int i = 0; i < 6; i++) {
+    vdp_z80_data_w(50);
+    vdp_z80_data_w(i * 10);
+    vdp_z80_data_w(0);
+    vdp_z80_data_w(1);
+  }
+  vdp_z80_data_w(0xD0);
+  status = 0;
+  parse_satb(51);
+  EXPECT_EQ(object_count[0], 4);
+  EXPECT_EQ(status & 0x1F, 4);
+  EXPECT_FALSE(status & 0x40) << "raised when the line is drawn";
+  render_obj_tms(0);
+  EXPECT_TRUE(status & 0x40);
+}
+
+TEST_F(TmsTest, TmsModesOnMegaDriveVdpAreBlack) {
+  boot(HW_MEGA_DRIVE);
+  for (int i = 0x10; i < 0x20; i++) EXPECT_EQ(pixel[i], 0) << i;
+  boot(HW_MASTER_SYSTEM);
+  reg[0] = 0;
+  color_update_m4(0x1F, 0);
+  EXPECT_EQ(pixel[0x1F], sms_rgb(0x3F)) << "TMS white on a Master System";
+}

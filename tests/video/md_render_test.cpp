@@ -3,131 +3,22 @@
 #include "vdp_test.h"
 #include <random>
 
+#include "md5_model.h"
+
 namespace {
 
-struct Layer {
-  u8 col, pal, pri;
-};
-
-struct Md5Model {
+struct PlaneCase {
   bool h40;
-  int width, height;
-
-  u32 plane_w_cells() const { return ((reg[16] & 3) + 1) * 32; }
-  u32 plane_h_lines() const { return (((reg[16] >> 4) & 3) + 1) * 256; }
-
-  static Layer cell_pixel(u16 w, u32 px, u32 py) {
-    u32 n = w & 0x7FF;
-    u32 r = (py & 7) ^ ((w & 0x1000) ? 7 : 0);
-    u32 c = (px & 7) ^ ((w & 0x0800) ? 7 : 0);
-    u8 b = VdpTest::vbyte(n * 32 + r * 4 + c / 2);
-    return {(u8)((c & 1) ? (b & 15) : (b >> 4)), (u8)((w >> 13) & 3), (u8)(w >> 15)};
-  }
-
-  Layer plane(u32 base, int x, int line, u32 h, u32 v) const {
-    u32 wpx = plane_w_cells() * 8, hpx = plane_h_lines();
-    u32 px = (u32)(x - (int)h) & (wpx - 1);
-    u32 py = (line + v) & (hpx - 1);
-    u32 a = base + (py >> 3) * plane_w_cells() * 2 + (px >> 3) * 2;
-    return cell_pixel(VdpTest::vword(a), px, py);
-  }
-
-  Layer window(int x, int line) const {
-    u32 base = (reg[3] << 10) & (h40 ? 0xF000 : 0xF800);
-    u32 stride = h40 ? 128 : 64;
-    return cell_pixel(VdpTest::vword(base + (line >> 3) * stride + (x >> 3) * 2), x, line);
-  }
-
-  bool window_at(int x, int line) const {
-    int vy = (reg[18] & 0x1F) * 8;
-    bool wline = (reg[18] & 0x80) ? line >= vy : line < vy;
-    if (wline) return true;
-    int hp = reg[17] & 0x1F, t = h40 ? 20 : 16;
-    bool right = reg[17] & 0x80;
-    if (hp == 0) return right;
-    if (hp > t) return !right;
-    return right ? x >= 16 * hp : x < 16 * hp;
-  }
-
-  // Horizontal scroll entry of a line by register 11 bits 0-1.
-  u32 hs_entry(int line) const {
-    switch (reg[11] & 3) {
-      case 0: return 0;
-      case 2: return line & ~7;
-      case 3: return line;
-      default: return line & 7;
-    }
-  }
-
-  // Vertical scroll of a pixel: whole screen, or per drawn 16-pixel column
-  // (the partly visible first column takes entries 38 AND 39 in H40, 0 in H32).
-  u32 vs_of(int x, u32 h, int plane_b) const {
-    if (!(reg[11] & 4)) return vsram[plane_b];
-    int fine = h & 15;
-    int j = (x - fine) >= 0 ? (x - fine) / 16 : -1;
-    if (j < 0) return h40 ? (vsram[38] & vsram[39]) : 0;
-    return vsram[2 * j + plane_b];
-  }
-
-  // Highest-priority opaque layer, or the backdrop.
-  u16 pixel_at(int x, int line, const Layer *spr) const {
-    u32 hs = ((reg[13] << 10) & 0xFFFF) + hs_entry(line) * 4;
-    u32 ha = VdpTest::vword(hs) & 0x3FF, hb = VdpTest::vword(hs + 2) & 0x3FF;
-    Layer b = plane((reg[4] << 13) & 0xE000, x, line, hb, vs_of(x, hb, 1));
-    Layer a;
-    if (window_at(x, line)) {
-      a = window(x, line);
-    } else {
-      // With the window on the left, plane A's first fine-scrolled pixels
-      // repeat the column of its first whole pair.
-      int hp = reg[17] & 0x1F;
-      int left = (!(reg[17] & 0x80) && hp && hp <= (h40 ? 20 : 16)) ? hp : 0;
-      int xx = x;
-      if (left && x < 16 * left + (int)(ha & 15)) xx = x + 16;
-      a = plane((reg[2] << 10) & 0xE000, xx, line, ha, vs_of(x, ha, 0));
-    }
-    const Layer *order[6];
-    int n = 0;
-    Layer none = {0, 0, 0};
-    const Layer *s = spr ? spr : &none;
-    for (int p = 1; p >= 0; p--) {
-      if (s->col && s->pri == p) order[n++] = s;
-      if (a.pri == p) order[n++] = &a;
-      if (b.pri == p) order[n++] = &b;
-    }
-    for (int i = 0; i < n; i++)
-      if (order[i]->col) return VdpTest::md_rgb(cram[order[i]->pal * 16 + order[i]->col]);
-    return VdpTest::md_rgb(cram[reg[7] & 0x3F]);
-  }
-
-  // First opaque sprite pixel of the link list at (x, line).
-  Layer sprite_at(int x, int line) const {
-    u32 base = (reg[5] << 9) & (h40 ? 0xFC00 : 0xFE00);
-    u32 k = 0;
-    for (int guard = 0; guard < 80; guard++) {
-      u32 e = base + k * 8;
-      int sy = (VdpTest::vword(e) & 0x1FF) - 128;
-      u16 sz = VdpTest::vword(e + 2);
-      u16 attr = VdpTest::vword(e + 4);
-      int sx = (VdpTest::vword(e + 6) & 0x1FF) - 128;
-      int w = ((sz >> 10) & 3) + 1, h = ((sz >> 8) & 3) + 1;
-      int dx = x - sx, dy = line - sy;
-      if (dx >= 0 && dx < 8 * w && dy >= 0 && dy < 8 * h) {
-        if (attr & 0x800) dx = 8 * w - 1 - dx;
-        if (attr & 0x1000) dy = 8 * h - 1 - dy;
-        u32 n = ((attr & 0x7FF) + (dx >> 3) * h + (dy >> 3)) & 0x7FF;
-        u8 b = VdpTest::vbyte(n * 32 + (dy & 7) * 4 + (dx & 7) / 2);
-        u8 c = (dx & 1) ? (b & 15) : (b >> 4);
-        if (c) return {c, (u8)((attr >> 13) & 3), (u8)(attr >> 15)};
-      }
-      k = sz & 0x7F;
-      if (!k) break;
-    }
-    return {0, 0, 0};
-  }
+  u8 r11, r17, r18;
 };
 
 struct MdRenderTest : VdpTest {
+  u8 vbytes[0x10000];
+  Md5Model model(bool h40) {
+    for (u32 a = 0; a < 0x10000; a++) vbytes[a] = vbyte(a);
+    return Md5Model{h40, h40 ? 320 : 256, 224, vbytes, reg, cram, vsram};
+  }
+
   std::mt19937 rng{1234};
 
   void fill_random_vram(u32 from, u32 to) {
@@ -161,22 +52,11 @@ struct MdRenderTest : VdpTest {
   }
 
   void expect_frame(const Md5Model &m, bool sprites) {
-    int bad = 0;
-    for (int l = 0; l < m.height && bad < 5; l++)
-      for (int x = 0; x < m.width && bad < 5; x++) {
-        Layer s = sprites ? m.sprite_at(x, l) : Layer{0, 0, 0};
-        u16 want = m.pixel_at(x, l, sprites ? &s : nullptr);
-        if (px(l, x) != want) {
-          ADD_FAILURE() << "line " << l << " x " << x << ": got " << std::hex << px(l, x) << " want " << want;
-          bad++;
-        }
-      }
+    expect_picture(m.height, m.width, [&](int l, int x) {
+      Layer s = sprites ? m.sprite_at(x, l) : Layer{0, 0, 0};
+      return m.pixel_at(x, l, sprites ? &s : nullptr);
+    });
   }
-};
-
-struct PlaneCase {
-  bool h40;
-  u8 r11, r17, r18;
 };
 
 }  // namespace
@@ -205,7 +85,7 @@ TEST_F(MdRenderTest, PlanesWindowAndScrollModesMatchPerPixelModel) {
     reg_w(18, c.r18);
     reg_w(7, 0x15);
     render_frame();
-    Md5Model m{c.h40, c.h40 ? 320 : 256, 224};
+    Md5Model m = model(c.h40);
     expect_frame(m, false);
   }
 }
@@ -227,7 +107,7 @@ TEST_F(MdRenderTest, SpritesWithPriorityFlipsAndSizesMatchModel) {
       vram_fill_words(base + i * 8, {(u16)y, (u16)((size << 8) | link), (u16)attr, (u16)x});
     }
     render_frame();
-    Md5Model m{h40, h40 ? 320 : 256, 224};
+    Md5Model m = model(h40);
     expect_frame(m, true);
   }
 }

@@ -14,7 +14,8 @@
 struct VdpTest : ::testing::Test {
   static inline u16 fb[576 * 720];
 
-  void boot(u8 hw, u8 pal = 0) {
+  // Console code, timing, default settings and the frame buffer.
+  static void setup_host(u8 hw, u8 pal) {
     system_hw = hw;
     vdp_pal = pal;
     system_bios = 0;
@@ -24,6 +25,10 @@ struct VdpTest : ::testing::Test {
     bitmap.buffer_width = 720;
     bitmap.buffer_height = 576;
     bitmap.line_bytes = 1440;
+  }
+
+  void boot(u8 hw, u8 pal = 0) {
+    setup_host(hw, pal);
     reset_do_not_clear_buffers = 0;
     mcycles_vdp = 0;
     m68k.cycle_count = 0;
@@ -85,4 +90,19 @@ struct VdpTest : ::testing::Test {
   static u16 md_rgb(u32 c) { return level565((c & 7) * 2, ((c >> 3) & 7) * 2, ((c >> 6) & 7) * 2); }
 
   static u16 px(int row, int col) { return fb[row * 720 + col]; }
+
+  // Compares rows x cols of the frame with want(row, col); reports the
+  // first few differences.
+  template <class F>
+  static void expect_picture(int rows, int cols, F want) {
+    int bad = 0;
+    for (int r = 0; r < rows && bad < 5; r++)
+      for (int c = 0; c < cols && bad < 5; c++) {
+        u16 w = want(r, c);
+        if (px(r, c) != w) {
+          ADD_FAILURE() << "row " << r << " col " << c << ": got " << std::hex << px(r, c) << " want " << w;
+          bad++;
+        }
+      }
+  }
 };

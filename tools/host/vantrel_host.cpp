@@ -26,7 +26,7 @@ static const char usage_text[] =
   "\n"
   "  --frames N          frames to run (default 300)\n"
   "  --png FILE          write the last frame as PNG\n"
-  "  --png-every N       with --png: also write every Nth frame, as FILE-<frame>.png\n"
+  "  --png-every N       with --png: also write every Nth frame (a.png: a-<frame>.png)\n"
   "  --wav FILE          write all audio as a 16-bit stereo WAV\n"
   "  --option KEY=VALUE  set a core option (repeatable)\n"
   "  --options FILE      read KEY=VALUE lines (# starts a comment)\n"
@@ -808,7 +808,10 @@ int main(int argc, char **argv)
       status = 1;
     }
     if (!bench && png && png_every > 0 && (frame_no + 1) % png_every == 0) {
-      std::string name = std::string(png) + "-" + std::to_string(frame_no + 1) + ".png";
+      std::string base = png;
+      if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0)
+        base.resize(base.size() - 4);
+      std::string name = base + "-" + std::to_string(frame_no + 1) + ".png";
       if (!write_png(name.c_str()))
         status = 1;
     }
@@ -847,6 +850,8 @@ int main(int argc, char **argv)
 
   core.unload_game();
   core.deinit();
+  if (av.timing.fps > 0)
+    printf("speed: %.2f times real time\n", fps / av.timing.fps);
   printf("fps: %.1f\n", fps);
   fflush(stdout);
   return status;

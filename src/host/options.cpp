@@ -1,0 +1,1280 @@
+// Core options: the option tables per host language, their declaration,
+// and the reading of every option into the settings record.
+#include "host/config.h"
+#include "host/libretro_host.h"
+#include "host/fileio.h"
+#include "core/system.h"
+#include "core/loadrom.h"
+#include "core/io_ctrl.h"
+#include "cart/sram.h"
+#include "cart/sms_cart.h"
+#include "sound/sound.h"
+#include "video/vdp_ctrl.h"
+#include "video/ntsc.h"
+#include "m68k/m68k.h"
+#include "z80/z80.h"
+#include <libretro.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+core_config config;
+u32 retro_gun_mode;
+
+// Holds the save memory across a machine restart.
+static u8 temp[0x10000];
+
+#define VALUES_0_TO_200_BY_5 \
+  {"0", NULL}, {"5", NULL}, {"10", NULL}, {"15", NULL}, {"20", NULL}, {"25", NULL}, {"30", NULL}, \
+  {"35", NULL}, {"40", NULL}, {"45", NULL}, {"50", NULL}, {"55", NULL}, {"60", NULL}, {"65", NULL}, \
+  {"70", NULL}, {"75", NULL}, {"80", NULL}, {"85", NULL}, {"90", NULL}, {"95", NULL}, {"100", NULL}, \
+  {"105", NULL}, {"110", NULL}, {"115", NULL}, {"120", NULL}, {"125", NULL}, {"130", NULL}, \
+  {"135", NULL}, {"140", NULL}, {"145", NULL}, {"150", NULL}, {"155", NULL}, {"160", NULL}, \
+  {"165", NULL}, {"170", NULL}, {"175", NULL}, {"180", NULL}, {"185", NULL}, {"190", NULL}, \
+  {"195", NULL}, {"200", NULL}
+#define VALUES_5_TO_95_BY_5 \
+  {"5", NULL}, {"10", NULL}, {"15", NULL}, {"20", NULL}, {"25", NULL}, {"30", NULL}, {"35", NULL}, \
+  {"40", NULL}, {"45", NULL}, {"50", NULL}, {"55", NULL}, {"60", NULL}, {"65", NULL}, {"70", NULL}, \
+  {"75", NULL}, {"80", NULL}, {"85", NULL}, {"90", NULL}, {"95", NULL}
+
+// English option table.
+static retro_core_option_definition option_defs_us[] = {
+  {
+    "vantrel_system_hw",
+    "System Hardware",
+    "Runs loaded content with a specific emulated console. 'Auto' will select the most appropriate system for the current game.",
+    {
+      {"auto", "Auto"},
+      {"sg-1000", "SG-1000"},
+      {"sg-1000 II", "SG-1000 II"},
+      {"mark-III", "Mark III"},
+      {"master system", "Master System"},
+      {"master system II", "Master System II"},
+      {"game gear", "Game Gear"},
+      {"mega drive / genesis", "Mega Drive/Genesis"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_region_detect",
+    "System Region",
+    "Specify which region the system is from. For consoles other than the Game Gear, 'PAL' is 50hz while 'NTSC' is 60hz. Games may run faster or slower than normal if the incorrect region is selected.",
+    {
+      {"auto", "Auto"},
+      {"ntsc-u", "NTSC-U"},
+      {"pal", "PAL"},
+      {"ntsc-j", "NTSC-J"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_force_dtack",
+    "System Lock-Ups",
+    "Emulate system lock-ups that occur on real hardware when performing illegal address access. This should only be disabled when playing certain demos and homebrew that rely on illegal behaviour for correct operation.",
+    {
+      {"enabled", NULL},
+      {"disabled", NULL},
+      {NULL, NULL},
+    },
+    "enabled"
+  },
+  {
+    "vantrel_bios",
+    "System Boot ROM",
+    "Use official BIOS/bootloader for emulated hardware, if present in RetroArch's system directory. Displays console-specific start-up sequence/animation, then runs loaded content.",
+    {
+      {"disabled", NULL},
+      {"enabled", NULL},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_bram",
+    "CD System BRAM",
+    "When running Sega CD content, specifies whether to share a single save file between all games from a specific region (Per-BIOS) or to create a separate save file for each game (Per-Game). Note that the Sega CD has limited internal storage, sufficient only for a handful of titles. To avoid running out of space, the 'Per-Game' setting is recommended.",
+    {
+      {"per bios", "Per-BIOS"},
+      {"per game", "Per-Game"},
+      {NULL, NULL},
+    },
+    "per bios"
+  },
+  {
+    "vantrel_addr_error",
+    "68K Address Error",
+    "The Genesis CPU (Motorola 68000) produces an Address Error (crash) when attempting to perform unaligned memory access. Enabling '68K Address Error' simulates this behaviour. It should only be disabled when playing ROM hacks, since these are typically developed using less accurate emulators and may rely on invalid RAM access for correct operation.",
+    {
+      {"enabled", NULL},
+      {"disabled", NULL},
+      {NULL, NULL},
+    },
+    "enabled"
+  },
+  {
+    "vantrel_lock_on",
+    "Cartridge Lock-On",
+    "Lock-On Technology is a Genesis feature that allowed an older game to connect to the pass-through port of a special cartridge for extended or altered gameplay. This option specifies which type of special 'lock-on' cartridge to emulate. A corresponding bios file must be present in RetroArch's system directory.",
+    {
+      {"disabled", NULL},
+      {"game genie", "Game Genie"},
+      {"action replay (pro)", "Action Replay (Pro)"},
+      {"sonic & knuckles", "Sonic & Knuckles"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_ym2413",
+    "Master System FM (YM2413)",
+    "Enable emulation of the FM Sound Unit used by certain Sega Mark III/Master System games for enhanced audio output.",
+    {
+      {"auto", "Auto"},
+      {"disabled", NULL},
+      {"enabled", NULL},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_ym2612",
+    "Mega Drive / Genesis FM",
+    "Select method used to emulate the FM synthesizer (main sound generator) of the Mega Drive/Genesis. 'Ostrel' options are fast, and run full speed on most systems. 'Nuked' options are cycle accurate, very high quality, and have substantial CPU requirements. The 'YM2612' chip is used by the original Model 1 Genesis. The 'YM3438' is used in later Genesis revisions.",
+    {
+      {"ostrel (ym2612)", "Ostrel (YM2612)"},
+      {"ostrel (asic ym3438)", "Ostrel (ASIC YM3438)"},
+      {"ostrel (enhanced ym3438)", "Ostrel (Enhanced YM3438)"},
+      {"nuked (ym2612)", "Nuked (YM2612)"},
+      {"nuked (ym3438)", "Nuked (YM3438)"},
+      {NULL, NULL},
+    },
+    "ostrel (ym2612)"
+  },
+  {
+    "vantrel_sound_output",
+    "Sound Output",
+    "Select stereo or mono sound reproduction.",
+    {
+      {"stereo", "Stereo"},
+      {"mono", "Mono"},
+      {NULL, NULL},
+    },
+    "stereo"
+  },
+  {
+    "vantrel_psg_preamp",
+    "PSG Preamp Level",
+    "Set the audio preamplifier level of the emulated SN76496 4-channel Programmable Sound Generator found in the Master System, Game Gear and Genesis.",
+    {
+      VALUES_0_TO_200_BY_5,
+      {NULL, NULL},
+    },
+    "150"
+  },
+  {
+    "vantrel_fm_preamp",
+    "FM Preamp Level",
+    "Set the audio preamplifier level of the emulated Sega Mark III/Master System FM Sound Unit.",
+    {
+      VALUES_0_TO_200_BY_5,
+      {NULL, NULL},
+    },
+    "100"
+  },
+  {
+    "vantrel_audio_filter",
+    "Audio Filter",
+    "Enable a low pass audio filter to better simulate the characteristic sound of a Model 1 Genesis.",
+    {
+      {"disabled", NULL},
+      {"low-pass", "Low-Pass"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_lowpass_range",
+    "Low-Pass Filter %",
+    "Specify the cut-off frequency of the audio low pass filter. A higher value increases the perceived 'strength' of the filter, since a wider range of the high frequency spectrum is attenuated.",
+    {
+      VALUES_5_TO_95_BY_5,
+      {NULL, NULL},
+    },
+    "60"
+  },
+  {
+    "vantrel_drelvin_ntsc_filter",
+    "Drelvin NTSC Filter",
+    "Apply a video filter to mimic various NTSC TV signals.",
+    {
+      {"disabled", NULL},
+      {"monochrome", "Monochrome"},
+      {"composite", "Composite"},
+      {"svideo", "S-Video"},
+      {"rgb", "RGB"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_lcd_filter",
+    "LCD Ghosting Filter",
+    "Apply an image 'ghosting' filter to mimic the display characteristics of the Game Gear and 'Genesis Nomad' LCD panels.",
+    {
+      {"disabled", NULL},
+      {"enabled", NULL},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_overscan",
+    "Borders",
+    "Enable this to display the overscan regions at the top/bottom and/or left/right of the screen. These would normally be hidden by the bezel around the edge of a standard-definition television.",
+    {
+      {"disabled", NULL},
+      {"top/bottom", "Top/Bottom"},
+      {"left/right", "Left/Right"},
+      {"full", "Full"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_gg_extra",
+    "Game Gear Extended Screen",
+    "Forces Game Gear titles to run in 'SMS' mode, with an increased resolution of 256x192. May show additional content, but typically displays a border of corrupt/unwanted image data.",
+    {
+      {"disabled", NULL},
+      {"enabled", NULL},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_aspect_ratio",
+    "Core-Provided Aspect Ratio",
+    "Choose the preferred content aspect ratio. This will only apply when RetroArch's aspect ratio is set to 'Core provided' in the Video settings.",
+    {
+      {"auto", "Auto"},
+      {"NTSC PAR", NULL},
+      {"PAL PAR", NULL},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_render",
+    "Interlaced Mode 2 Output",
+    "Interlaced Mode 2 allows the Genesis to output a double height (high resolution) 320x448 image by drawing alternate scanlines each frame (this is used by 'Sonic the Hedgehog 2' and 'Combat Cars' multiplayer modes). 'Double Field' mimics original hardware, producing a sharp image with flickering/interlacing artefacts. 'Single Field' apples a de-interlacing filter, which stabilises the image but causes mild blurring.",
+    {
+      {"single field", "Single Field"},
+      {"double field", "Double Field"},
+      {NULL, NULL},
+    },
+    "single field"
+  },
+  {
+    "vantrel_gun_cursor",
+    "Show Light Gun Crosshair",
+    "Display light gun crosshairs when using the 'MD Menacer', 'MD Justifiers' and 'MS Light Phaser' input device types.",
+    {
+      {"disabled", NULL},
+      {"enabled", NULL},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_gun_input",
+    "Light Gun Input",
+    "Use a mouse-controlled 'Light Gun' or 'Touchscreen' input.",
+    {
+      {"lightgun", "Light Gun"},
+      {"touchscreen", "Touchscreen"},
+      {NULL, NULL},
+    },
+    "lightgun"
+  },
+  {
+    "vantrel_invert_mouse",
+    "Invert Mouse Y-Axis",
+    "Inverts the Y-axis of the 'MD Mouse' input device type.",
+    {
+      {"disabled", NULL},
+      {"enabled", NULL},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_overclock",
+    "CPU Speed",
+    "Overclock the emulated CPU. Can reduce slowdown, but may cause glitches.",
+    {
+      {"100%", NULL},
+      {"125%", NULL},
+      {"150%", NULL},
+      {"175%", NULL},
+      {"200%", NULL},
+      {NULL, NULL},
+    },
+    "100%"
+  },
+  {
+    "vantrel_no_sprite_limit",
+    "Remove Per-Line Sprite Limit",
+    "Removes the 8 (Master System) or 20 (Genesis) sprite-per-scanline hardware limit. This reduces flickering but can cause visual glitches, as some games exploit the hardware limit to generate special effects.",
+    {
+      {"disabled", NULL},
+      {"enabled", NULL},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  { NULL, NULL, NULL, {{NULL, NULL}}, NULL },
+};
+
+// Brazilian Portuguese option table (no CPU-speed entry).
+static retro_core_option_definition option_defs_pt_br[] = {
+  {
+    "vantrel_system_hw",
+    "Hardware do Sistema",
+    "Executa o conteúdo carregado com um console emulado específico. 'Automático' selecionará o sistema mais apropriado para o jogo atual.",
+    {
+      {"auto", "Automático"},
+      {"sg-1000", "SG-1000"},
+      {"sg-1000 II", "SG-1000 II"},
+      {"mark-III", "Mark III"},
+      {"master system", "Master System"},
+      {"master system II", "Master System II"},
+      {"game gear", "Game Gear"},
+      {"mega drive / genesis", "Mega Drive/Genesis"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_region_detect",
+    "Região do Sistema",
+    "Especifica de qual região o sistema é. Para consoles diferentes do Game Gear, 'PAL' é 50hz enquanto 'NTSC' é 60hz. Os jogos podem rodar mais rápido ou mais devagar que o normal se a região incorreta for selecionada.",
+    {
+      {"auto", "Automático"},
+      {"ntsc-u", "NTSC-U"},
+      {"pal", "PAL"},
+      {"ntsc-j", "NTSC-J"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_force_dtack",
+    "Travamentos do Sistema",
+    "Emula os travamentos do sistema que ocorrem no hardware real ao realizar acessos ilegais a endereços. Isto só deve ser desativado ao jogar certas demos e homebrews que dependem de comportamento ilegal para funcionar corretamente.",
+    {
+      {NULL, NULL},
+    },
+    "enabled"
+  },
+  {
+    "vantrel_bios",
+    "ROM de Inicialização do Sistema",
+    "Usa a BIOS/bootloader oficial do hardware emulado, se presente no diretório de sistema do RetroArch. Exibe a sequência/animação de inicialização específica do console e, em seguida, executa o conteúdo carregado.",
+    {
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_bram",
+    "BRAM do Sistema CD",
+    "Ao executar conteúdo de Sega CD, especifica se um único arquivo de salvamento será compartilhado entre todos os jogos de uma região específica (Por BIOS) ou se será criado um arquivo de salvamento separado para cada jogo (Por Jogo). Observe que o Sega CD tem armazenamento interno limitado, suficiente apenas para alguns títulos. Para evitar a falta de espaço, a configuração 'Por Jogo' é recomendada.",
+    {
+      {"per bios", "Por BIOS"},
+      {"per game", "Por Jogo"},
+      {NULL, NULL},
+    },
+    "per bios"
+  },
+  {
+    "vantrel_addr_error",
+    "Erro de Endereço do 68K",
+    "A CPU do Genesis (Motorola 68000) produz um Erro de Endereço (travamento) ao tentar realizar um acesso desalinhado à memória. Ativar 'Erro de Endereço do 68K' simula este comportamento. Só deve ser desativado ao jogar ROM hacks, pois estes normalmente são desenvolvidos com emuladores menos precisos e podem depender de acessos inválidos à RAM para funcionar corretamente.",
+    {
+      {NULL, NULL},
+    },
+    "enabled"
+  },
+  {
+    "vantrel_lock_on",
+    "Cartucho Lock-On",
+    "A Tecnologia Lock-On é um recurso do Genesis que permitia a um jogo mais antigo se conectar à porta de passagem de um cartucho especial para uma jogabilidade estendida ou alterada. Esta opção especifica qual tipo de cartucho 'lock-on' especial será emulado. Um arquivo de bios correspondente deve estar presente no diretório de sistema do RetroArch.",
+    {
+      {"disabled", "Desativado"},
+      {"game genie", "Game Genie"},
+      {"action replay (pro)", "Action Replay (Pro)"},
+      {"sonic & knuckles", "Sonic & Knuckles"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_ym2413",
+    "FM do Master System (YM2413)",
+    "Ativa a emulação da Unidade de Som FM usada por certos jogos de Sega Mark III/Master System para uma saída de áudio aprimorada.",
+    {
+      {"auto", "Automático"},
+      {"disabled", "Desativado"},
+      {"enabled", "Ativado"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_ym2612",
+    "FM do Mega Drive / Genesis",
+    "Seleciona o método usado para emular o sintetizador FM (gerador de som principal) do Mega Drive/Genesis. As opções 'Ostrel' são rápidas e rodam em velocidade total na maioria dos sistemas. As opções 'Nuked' têm precisão de ciclo, qualidade muito alta e requisitos de CPU consideráveis. O chip 'YM2612' é usado pelo Genesis Modelo 1 original. O 'YM3438' é usado nas revisões posteriores do Genesis.",
+    {
+      {"ostrel (ym2612)", "Ostrel (YM2612)"},
+      {"ostrel (asic ym3438)", "Ostrel (ASIC YM3438)"},
+      {"ostrel (enhanced ym3438)", "Ostrel (YM3438 Aprimorado)"},
+      {"nuked (ym2612)", "Nuked (YM2612)"},
+      {"nuked (ym3438)", "Nuked (YM3438)"},
+      {NULL, NULL},
+    },
+    "ostrel (ym2612)"
+  },
+  {
+    "vantrel_sound_output",
+    "Saída de Som",
+    "Seleciona a reprodução de som em estéreo ou mono.",
+    {
+      {"stereo", "Estéreo"},
+      {"mono", "Mono"},
+      {NULL, NULL},
+    },
+    "stereo"
+  },
+  {
+    "vantrel_psg_preamp",
+    "Nível de Pré-Amplificação do PSG",
+    "Define o nível do pré-amplificador de áudio do Gerador de Som Programável SN76496 de 4 canais emulado, presente no Master System, Game Gear e Genesis.",
+    {
+      {NULL, NULL},
+    },
+    "150"
+  },
+  {
+    "vantrel_fm_preamp",
+    "Nível de Pré-Amplificação do FM",
+    "Define o nível do pré-amplificador de áudio da Unidade de Som FM emulada do Sega Mark III/Master System.",
+    {
+      {NULL, NULL},
+    },
+    "100"
+  },
+  {
+    "vantrel_audio_filter",
+    "Filtro de Áudio",
+    "Ativa um filtro de áudio passa-baixa para simular melhor o som característico de um Genesis Modelo 1.",
+    {
+      {"disabled", "Desativado"},
+      {"low-pass", "Passa-Baixa"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_lowpass_range",
+    "Filtro Passa-Baixa %",
+    "Especifica a frequência de corte do filtro de áudio passa-baixa. Um valor mais alto aumenta a 'força' percebida do filtro, já que uma faixa maior do espectro de altas frequências é atenuada.",
+    {
+      {NULL, NULL},
+    },
+    "60"
+  },
+  {
+    "vantrel_drelvin_ntsc_filter",
+    "Filtro NTSC Drelvin",
+    "Aplica um filtro de vídeo para imitar vários sinais de TV NTSC.",
+    {
+      {"disabled", "Desativado"},
+      {"monochrome", "Monocromático"},
+      {"composite", "Composto"},
+      {"svideo", "S-Video"},
+      {"rgb", "RGB"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_lcd_filter",
+    "Filtro de Efeito Fantasma do LCD",
+    "Aplica um filtro de imagem de 'efeito fantasma' para imitar as características de exibição das telas LCD do Game Gear e do 'Genesis Nomad'.",
+    {
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_overscan",
+    "Bordas",
+    "Ative isto para exibir as regiões de overscan na parte superior/inferior e/ou esquerda/direita da tela. Normalmente elas ficariam ocultas pela moldura ao redor de uma televisão de definição padrão.",
+    {
+      {"disabled", "Desativado"},
+      {"top/bottom", "Superior/Inferior"},
+      {"left/right", "Esquerda/Direita"},
+      {"full", "Completo"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_gg_extra",
+    "Tela Estendida do Game Gear",
+    "Força os títulos de Game Gear a rodarem no modo 'SMS', com uma resolução aumentada de 256x192. Pode mostrar conteúdo adicional, mas normalmente exibe uma borda de dados de imagem corrompidos/indesejados.",
+    {
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_aspect_ratio",
+    "Proporção de Tela Fornecida pelo Núcleo",
+    "Escolhe a proporção de tela preferida para o conteúdo. Isto só se aplica quando a proporção de tela do RetroArch estiver definida como 'Fornecida pelo núcleo' nas configurações de Vídeo.",
+    {
+      {"auto", "Automático"},
+      {"NTSC PAR", "PAR NTSC"},
+      {"PAL PAR", "PAR PAL"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_render",
+    "Saída do Modo Entrelaçado 2",
+    "O Modo Entrelaçado 2 permite ao Genesis gerar uma imagem de altura dupla (alta resolução) de 320x448 desenhando linhas de varredura alternadas a cada quadro (isto é usado pelos modos multijogador de 'Sonic the Hedgehog 2' e 'Combat Cars'). 'Campo Duplo' imita o hardware original, produzindo uma imagem nítida com artefatos de cintilação/entrelaçamento. 'Campo Único' aplica um filtro de desentrelaçamento, que estabiliza a imagem mas causa um leve desfoque.",
+    {
+      {"single field", "Campo Único"},
+      {"double field", "Campo Duplo"},
+      {NULL, NULL},
+    },
+    "single field"
+  },
+  {
+    "vantrel_gun_cursor",
+    "Mostrar Mira da Pistola de Luz",
+    "Exibe a mira da pistola de luz ao usar os tipos de dispositivo de entrada 'MD Menacer', 'MD Justifiers' e 'MS Light Phaser'.",
+    {
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_gun_input",
+    "Entrada da Pistola de Luz",
+    "Usa uma entrada de 'Pistola de Luz' controlada pelo mouse ou de 'Tela Sensível ao Toque'.",
+    {
+      {"lightgun", "Pistola de Luz"},
+      {"touchscreen", "Tela Sensível ao Toque"},
+      {NULL, NULL},
+    },
+    "lightgun"
+  },
+  {
+    "vantrel_invert_mouse",
+    "Inverter o Eixo Y do Mouse",
+    "Inverte o eixo Y do tipo de dispositivo de entrada 'MD Mouse'.",
+    {
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_no_sprite_limit",
+    "Remover o Limite de Sprites por Linha",
+    "Remove o limite de hardware de 8 (Master System) ou 20 (Genesis) sprites por linha de varredura. Isto reduz a cintilação, mas pode causar falhas visuais, já que alguns jogos exploram o limite de hardware para gerar efeitos especiais.",
+    {
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  { NULL, NULL, NULL, {{NULL, NULL}}, NULL },
+};
+
+// Turkish option table (no CPU-speed entry).
+static retro_core_option_definition option_defs_tr[] = {
+  {
+    "vantrel_system_hw",
+    "Sistem Donanımı",
+    "Yüklenen içeriği belirli bir öykünmüş konsolla çalıştırır. 'Otomatik', mevcut oyun için en uygun sistemi seçer.",
+    {
+      {"auto", "Otomatik"},
+      {"sg-1000", "SG-1000"},
+      {"sg-1000 II", "SG-1000 II"},
+      {"mark-III", "Mark III"},
+      {"master system", "Master System"},
+      {"master system II", "Master System II"},
+      {"game gear", "Game Gear"},
+      {"mega drive / genesis", "Mega Drive/Genesis"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_region_detect",
+    "Sistem Bölgesi",
+    "Sistemin hangi bölgeye ait olduğunu belirtin. Game Gear dışındaki konsollarda 'PAL' 50hz, 'NTSC' ise 60hz'dir. Yanlış bölge seçilirse oyunlar normalden daha hızlı veya daha yavaş çalışabilir.",
+    {
+      {"auto", "Otomatik"},
+      {"ntsc-u", "NTSC-U"},
+      {"pal", "PAL"},
+      {"ntsc-j", "NTSC-J"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_force_dtack",
+    "Sistem Kilitlenmeleri",
+    "Geçersiz adres erişimi yapıldığında gerçek donanımda oluşan sistem kilitlenmelerini taklit eder. Bu seçenek yalnızca doğru çalışmak için geçersiz davranışa dayanan bazı demolar ve homebrew yazılımlar oynanırken devre dışı bırakılmalıdır.",
+    {
+      {"enabled", "Etkin"},
+      {"disabled", "Devre Dışı"},
+      {NULL, NULL},
+    },
+    "enabled"
+  },
+  {
+    "vantrel_bios",
+    "Sistem Önyükleme ROM'u",
+    "RetroArch'ın sistem dizininde mevcutsa, öykünülen donanım için resmi BIOS/önyükleyiciyi kullanır. Konsola özgü açılış sekansını/animasyonunu gösterir, ardından yüklenen içeriği çalıştırır.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"enabled", "Etkin"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_bram",
+    "CD Sistemi BRAM",
+    "Sega CD içeriği çalıştırılırken, belirli bir bölgedeki tüm oyunlar için tek bir kayıt dosyasının paylaşılacağını (BIOS Başına) ya da her oyun için ayrı bir kayıt dosyası oluşturulacağını (Oyun Başına) belirtir. Sega CD'nin dahili depolama alanının sınırlı olduğunu ve yalnızca birkaç oyuna yettiğini unutmayın. Yerin tükenmemesi için 'Oyun Başına' ayarı önerilir.",
+    {
+      {"per bios", "BIOS Başına"},
+      {"per game", "Oyun Başına"},
+      {NULL, NULL},
+    },
+    "per bios"
+  },
+  {
+    "vantrel_addr_error",
+    "68K Adres Hatası",
+    "Genesis CPU'su (Motorola 68000), hizalanmamış bellek erişimi yapmaya çalıştığında bir Adres Hatası (çökme) üretir. '68K Adres Hatası'nı etkinleştirmek bu davranışı taklit eder. Yalnızca ROM hack'leri oynanırken devre dışı bırakılmalıdır, çünkü bunlar genellikle daha az isabetli öykünücülerle geliştirilir ve doğru çalışmak için geçersiz RAM erişimine dayanabilir.",
+    {
+      {"enabled", "Etkin"},
+      {"disabled", "Devre Dışı"},
+      {NULL, NULL},
+    },
+    "enabled"
+  },
+  {
+    "vantrel_lock_on",
+    "Kartuş Lock-On",
+    "Lock-On Teknolojisi, eski bir oyunun genişletilmiş veya değiştirilmiş bir oynanış için özel bir kartuşun geçiş yuvasına bağlanmasını sağlayan bir Genesis özelliğidir. Bu seçenek, hangi tür özel 'lock-on' kartuşunun öykünüleceğini belirtir. RetroArch'ın sistem dizininde ilgili bios dosyası bulunmalıdır.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"game genie", "Game Genie"},
+      {"action replay (pro)", "Action Replay (Pro)"},
+      {"sonic & knuckles", "Sonic & Knuckles"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_ym2413",
+    "Master System FM (YM2413)",
+    "Bazı Sega Mark III/Master System oyunlarının gelişmiş ses çıkışı için kullandığı FM Ses Biriminin öykünmesini etkinleştirir.",
+    {
+      {"auto", "Otomatik"},
+      {"disabled", "Devre Dışı"},
+      {"enabled", "Etkin"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_ym2612",
+    "Mega Drive / Genesis FM",
+    "Mega Drive/Genesis'in FM sentezleyicisini (ana ses üreteci) öykünmek için kullanılacak yöntemi seçin. 'Ostrel' seçenekleri hızlıdır ve çoğu sistemde tam hızda çalışır. 'Nuked' seçenekleri döngü isabetlidir, çok yüksek kalitelidir ve ciddi CPU gereksinimleri vardır. 'YM2612' yongası orijinal Model 1 Genesis'te kullanılır. 'YM3438' ise sonraki Genesis revizyonlarında kullanılır.",
+    {
+      {"ostrel (ym2612)", "Ostrel (YM2612)"},
+      {"ostrel (asic ym3438)", "Ostrel (ASIC YM3438)"},
+      {"ostrel (enhanced ym3438)", "Ostrel (Geliştirilmiş YM3438)"},
+      {"nuked (ym2612)", "Nuked (YM2612)"},
+      {"nuked (ym3438)", "Nuked (YM3438)"},
+      {NULL, NULL},
+    },
+    "ostrel (ym2612)"
+  },
+  {
+    "vantrel_sound_output",
+    "Ses Çıkışı",
+    "Stereo veya mono ses üretimini seçin.",
+    {
+      {"stereo", "Stereo"},
+      {"mono", "Mono"},
+      {NULL, NULL},
+    },
+    "stereo"
+  },
+  {
+    "vantrel_psg_preamp",
+    "PSG Ön Yükseltici Seviyesi",
+    "Master System, Game Gear ve Genesis'te bulunan öykünülmüş SN76496 4 kanallı Programlanabilir Ses Üretecinin ses ön yükseltici seviyesini ayarlayın.",
+    {
+      VALUES_0_TO_200_BY_5,
+      {NULL, NULL},
+    },
+    "150"
+  },
+  {
+    "vantrel_fm_preamp",
+    "FM Ön Yükseltici Seviyesi",
+    "Öykünülmüş Sega Mark III/Master System FM Ses Biriminin ses ön yükseltici seviyesini ayarlayın.",
+    {
+      VALUES_0_TO_200_BY_5,
+      {NULL, NULL},
+    },
+    "100"
+  },
+  {
+    "vantrel_audio_filter",
+    "Ses Filtresi",
+    "Model 1 Genesis'in karakteristik sesini daha iyi taklit etmek için alçak geçiren bir ses filtresini etkinleştirin.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"low-pass", "Alçak Geçiren"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_lowpass_range",
+    "Alçak Geçiren Filtre %",
+    "Alçak geçiren ses filtresinin kesim frekansını belirtin. Daha yüksek bir değer, yüksek frekans spektrumunun daha geniş bir aralığı zayıflatıldığı için filtrenin algılanan 'gücünü' artırır.",
+    {
+      VALUES_5_TO_95_BY_5,
+      {NULL, NULL},
+    },
+    "60"
+  },
+  {
+    "vantrel_drelvin_ntsc_filter",
+    "Drelvin NTSC Filtresi",
+    "Çeşitli NTSC TV sinyallerini taklit etmek için bir video filtresi uygulayın.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"monochrome", "Tek Renkli"},
+      {"composite", "Kompozit"},
+      {"svideo", "S-Video"},
+      {"rgb", "RGB"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_lcd_filter",
+    "LCD Gölgelenme Filtresi",
+    "Game Gear ve 'Genesis Nomad' LCD panellerinin görüntü özelliklerini taklit etmek için bir görüntü 'gölgelenme' filtresi uygulayın.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"enabled", "Etkin"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_overscan",
+    "Kenarlıklar",
+    "Ekranın üst/alt ve/veya sol/sağ kenarlarındaki taşma (overscan) bölgelerini göstermek için bunu etkinleştirin. Bu bölgeler normalde standart çözünürlüklü bir televizyonun kenarını çevreleyen çerçeve tarafından gizlenir.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"top/bottom", "Üst/Alt"},
+      {"left/right", "Sol/Sağ"},
+      {"full", "Tam"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_gg_extra",
+    "Game Gear Genişletilmiş Ekran",
+    "Game Gear oyunlarını 256x192'lik artırılmış çözünürlükle 'SMS' modunda çalışmaya zorlar. Ek içerik gösterebilir, ancak genellikle bozuk/istenmeyen görüntü verilerinden oluşan bir kenarlık görüntüler.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"enabled", "Etkin"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_aspect_ratio",
+    "Çekirdek Tarafından Sağlanan En Boy Oranı",
+    "Tercih edilen içerik en boy oranını seçin. Bu yalnızca RetroArch'ın en boy oranı Video ayarlarında 'Çekirdek tarafından sağlanan' olarak ayarlandığında uygulanır.",
+    {
+      {"auto", "Otomatik"},
+      {"NTSC PAR", "NTSC PAR"},
+      {"PAL PAR", "PAL PAR"},
+      {NULL, NULL},
+    },
+    "auto"
+  },
+  {
+    "vantrel_render",
+    "Geçmeli Mod 2 Çıkışı",
+    "Geçmeli Mod 2, Genesis'in her karede dönüşümlü tarama çizgileri çizerek çift yükseklikte (yüksek çözünürlüklü) 320x448 bir görüntü vermesini sağlar (bu, 'Sonic the Hedgehog 2' ve 'Combat Cars' çok oyunculu modlarında kullanılır). 'Çift Alan' orijinal donanımı taklit ederek titreme/geçmeli tarama bozulmaları olan keskin bir görüntü üretir. 'Tek Alan' bir geçmeli tarama giderme filtresi uygular; bu, görüntüyü sabitler ancak hafif bir bulanıklığa neden olur.",
+    {
+      {"single field", "Tek Alan"},
+      {"double field", "Çift Alan"},
+      {NULL, NULL},
+    },
+    "single field"
+  },
+  {
+    "vantrel_gun_cursor",
+    "Işık Tabancası Nişangahını Göster",
+    "'MD Menacer', 'MD Justifiers' ve 'MS Light Phaser' giriş aygıtı türleri kullanılırken ışık tabancası nişangahlarını görüntüler.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"enabled", "Etkin"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_gun_input",
+    "Işık Tabancası Girişi",
+    "Fare ile kontrol edilen bir 'Işık Tabancası' ya da 'Dokunmatik Ekran' girişi kullanın.",
+    {
+      {"lightgun", "Işık Tabancası"},
+      {"touchscreen", "Dokunmatik Ekran"},
+      {NULL, NULL},
+    },
+    "lightgun"
+  },
+  {
+    "vantrel_invert_mouse",
+    "Fare Y Eksenini Ters Çevir",
+    "'MD Mouse' giriş aygıtı türünün Y eksenini ters çevirir.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"enabled", "Etkin"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  {
+    "vantrel_no_sprite_limit",
+    "Satır Başına Sprite Sınırını Kaldır",
+    "Tarama çizgisi başına 8 (Master System) veya 20 (Genesis) sprite donanım sınırını kaldırır. Bu, titremeyi azaltır ancak bazı oyunlar özel efektler oluşturmak için donanım sınırından yararlandığından görsel hatalara neden olabilir.",
+    {
+      {"disabled", "Devre Dışı"},
+      {"enabled", "Etkin"},
+      {NULL, NULL},
+    },
+    "disabled"
+  },
+  { NULL, NULL, NULL, {{NULL, NULL}}, NULL },
+};
+
+// Tables by host language id: English, Brazilian Portuguese, Turkish.
+static retro_core_option_definition *option_defs_intl[RETRO_LANGUAGE_TURKISH + 1] = {
+  option_defs_us,      // RETRO_LANGUAGE_ENGLISH
+  NULL, NULL, NULL, NULL, NULL, NULL,
+  option_defs_pt_br,   // RETRO_LANGUAGE_PORTUGUESE_BRAZIL
+  NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+  option_defs_tr,      // RETRO_LANGUAGE_TURKISH
+};
+
+// Older hosts: one plain variable per option, "Description; default|other|...".
+static void declare_plain_variables(retro_environment_t cb)
+{
+  std::vector<std::string> texts;
+  for (const retro_core_option_definition *d = option_defs_us; d->key; d++) {
+    const char *def = d->default_value ? d->default_value : d->values[0].value;
+    std::string s = std::string(d->desc) + "; " + (def ? def : "");
+    for (const retro_core_option_value *v = d->values; v->value; v++)
+      if (!def || strcmp(v->value, def) != 0)
+        s += std::string("|") + v->value;
+    texts.push_back(s);
+  }
+  std::vector<retro_variable> vars;
+  size_t i = 0;
+  for (const retro_core_option_definition *d = option_defs_us; d->key; d++, i++)
+    vars.push_back(retro_variable{d->key, texts[i].c_str()});
+  vars.push_back(retro_variable{NULL, NULL});
+  cb(RETRO_ENVIRONMENT_SET_VARIABLES, vars.data());
+}
+
+void options_declare(retro_environment_t cb)
+{
+  if (!cb)
+    return;
+  unsigned version = 0;
+  if (cb(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version != 0) {
+    unsigned language = 0;
+    retro_core_options_intl intl = {option_defs_us, NULL};
+    if (cb(RETRO_ENVIRONMENT_GET_LANGUAGE, &language) && language >= 1 && language <= RETRO_LANGUAGE_TURKISH)
+      intl.local = option_defs_intl[language];
+    cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL, &intl);
+  } else {
+    declare_plain_variables(cb);
+  }
+}
+
+// The host's value of a key, or null when it gives none.
+static const char *option_value(const char *key)
+{
+  retro_variable var = {key, NULL};
+  if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var))
+    return var.value;
+  return NULL;
+}
+
+static bool is(const char *value, const char *text)
+{
+  return value && strcmp(value, text) == 0;
+}
+
+// Copies of the 64 KB save buffer around a rebuild of the machine.
+static void save_buffer_hold(void)
+{
+  if (sram.buffer)
+    memcpy(temp, sram.buffer, sizeof(temp));
+}
+
+static void save_buffer_restore(void)
+{
+  if (sram.buffer)
+    memcpy(sram.buffer, temp, sizeof(temp));
+}
+
+static bool is_68k_machine(void)
+{
+  return (system_hw & HW_MASK_68K) == 0x80;
+}
+
+// Last V-counter value before the jump, by active height and frame rate.
+static void update_vc_max(void)
+{
+  switch (bitmap.viewport.active_h) {
+  case 192: vc_max = vdp_pal ? 242 : 218; break;
+  case 224: vc_max = vdp_pal ? 258 : 234; break;
+  case 240: vc_max = vdp_pal ? 266 : 262; break;
+  default: break;
+  }
+}
+
+// A new region on a running machine: returns true when the machine must be
+// restarted (its boot ROM depends on the region), else applies it in place.
+static bool apply_region_change(void)
+{
+  get_region(NULL);
+  if (system_hw == HW_MEGA_CD || ((system_hw & 0x20) && config.bios_flags))
+    return true;
+
+  audio_set_rate(44100, 0.0);
+  if (system_hw == HW_MEGA_DRIVE)
+    io_reg[0] = region_code | 0x20 | (config.bios_flags & 1);
+  else
+    io_reg[0] = (region_code >> 1) | 0x80;
+  lines_per_frame = vdp_pal ? 313 : 262;
+  if (system_hw & 0x80)
+    status = (status & ~1) | (vdp_pal & 1);
+  update_vc_max();
+  return false;
+}
+
+static int ntsc_preset(const char *value)
+{
+  if (is(value, "monochrome")) return NTSC_PRESET_MONOCHROME;
+  if (is(value, "composite")) return NTSC_PRESET_COMPOSITE;
+  if (is(value, "svideo")) return NTSC_PRESET_SVIDEO;
+  if (is(value, "rgb")) return NTSC_PRESET_RGB;
+  return -1;
+}
+
+// Paths longer than the buffers are cut short, never overrun.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+static void set_bram_paths(const char *value)
+{
+  const char *dir = save_dir ? save_dir : "";
+  if (!value || is(value, "per bios")) {
+    snprintf(CD_BRAM_EU, sizeof(CD_BRAM_EU), "%s%cscd_E.brm", dir, '/');
+    snprintf(CD_BRAM_US, sizeof(CD_BRAM_US), "%s%cscd_U.brm", dir, '/');
+    snprintf(CD_BRAM_JP, sizeof(CD_BRAM_JP), "%s%cscd_J.brm", dir, '/');
+  } else {
+    snprintf(CD_BRAM_EU, sizeof(CD_BRAM_EU), "%s%c%s.brm", dir, '/', g_rom_name);
+    snprintf(CD_BRAM_US, sizeof(CD_BRAM_US), "%s%c%s.brm", dir, '/', g_rom_name);
+    snprintf(CD_BRAM_JP, sizeof(CD_BRAM_JP), "%s%c%s.brm", dir, '/', g_rom_name);
+  }
+}
+
+#pragma GCC diagnostic pop
+
+static u8 system_hw_option(const char *value)
+{
+  if (is(value, "sg-1000")) return HW_SG1000;
+  if (is(value, "sg-1000 II")) return HW_SG1000_II;
+  if (is(value, "mark-III")) return HW_MARK_III;
+  if (is(value, "master system")) return HW_MASTER_SYSTEM;
+  if (is(value, "master system II")) return HW_MASTER_SYSTEM_II;
+  if (is(value, "game gear")) return HW_GAME_GEAR;
+  if (is(value, "mega drive / genesis")) return HW_MEGA_DRIVE;
+  return 0;
+}
+
+// The console to run after the console option changed to `forced`.
+static u8 system_for_forced(u8 forced)
+{
+  if (forced == HW_GAME_GEAR)
+    return (romtype == HW_GAME_GEAR) ? HW_GAME_GEAR : HW_GAME_GEAR_MS;
+  if (forced == HW_MEGA_DRIVE)
+    return (romtype & 0x80) ? romtype : (u8)HW_MD_8BIT_MODE;
+  if (forced == 0)
+    return romtype;
+  return forced;
+}
+
+// PSG stereo control: the Game Gear's stereo register, the PSG enable of
+// the FM unit's control register on the other 8-bit consoles.
+static u8 psg_panning(void)
+{
+  if (is_68k_machine())
+    return 0xFF;
+  if (system_hw == HW_GAME_GEAR || system_hw == HW_GAME_GEAR_MS)
+    return io_reg[6];
+  return ((io_reg[6] - 1) & 2) ? 0xFF : 0x00;
+}
+
+// first_run: called at content load, before the machine exists; then no
+// option restarts or rebuilds anything but the sound engine.
+void check_variables(bool first_run)
+{
+  bool loaded = !first_run && system_hw != 0;
+  bool restart = false;
+  bool geometry = false;
+  const char *v;
+
+  set_bram_paths(option_value("vantrel_bram"));
+
+  v = option_value("vantrel_system_hw");
+  u8 forced = system_hw_option(v);
+  if (forced != config.forced_system) {
+    config.forced_system = forced;
+    if (loaded) {
+      system_hw = system_for_forced(forced);
+      restart = true;
+    }
+  }
+
+  v = option_value("vantrel_bios");
+  u8 bios = is(v, "enabled") ? 3 : 0;
+  if (bios != config.bios_flags) {
+    config.bios_flags = bios;
+    if (loaded)
+      restart = true;
+  }
+
+  v = option_value("vantrel_region_detect");
+  u8 region = is(v, "ntsc-u") ? 1 : is(v, "pal") ? 2 : is(v, "ntsc-j") ? 3 : 0;
+  if (region != config.forced_region) {
+    config.forced_region = region;
+    if (loaded) {
+      if (apply_region_change())
+        restart = true;
+      else
+        geometry = true;
+    }
+  }
+
+  // "enabled" (the default) lets illegal accesses complete.
+  v = option_value("vantrel_force_dtack");
+  config.force_dtack = (!v || is(v, "enabled")) ? 1 : 0;
+
+  v = option_value("vantrel_addr_error");
+  config.address_errors = (!v || is(v, "enabled")) ? 1 : 0;
+  m68k.address_error_on = config.address_errors;
+
+  v = option_value("vantrel_lock_on");
+  u8 lock_on = is(v, "game genie") ? 1 : is(v, "action replay (pro)") ? 2 : is(v, "sonic & knuckles") ? 3 : 0;
+  if (lock_on != config.lock_on_device) {
+    config.lock_on_device = lock_on;
+    if (system_hw == HW_MEGA_DRIVE && loaded)
+      restart = true;
+  }
+
+  v = option_value("vantrel_ym2413");
+  u8 fm_unit = is(v, "enabled") ? 1 : is(v, "disabled") ? 0 : 2;
+  if (fm_unit != config.sms_fm_unit) {
+    config.sms_fm_unit = fm_unit;
+    if (loaded && (fm_unit & 2) && !is_68k_machine()) {
+      save_buffer_hold();
+      sms_cart_init();
+      save_buffer_restore();
+    }
+  }
+
+  v = option_value("vantrel_sound_output");
+  if (is(v, "mono"))
+    config.mono_output = 1;
+  else if (!v || is(v, "stereo"))
+    config.mono_output = 0;
+
+  v = option_value("vantrel_psg_preamp");
+  config.psg_preamp = v ? atoi(v) : 150;
+  psg_config(0, config.psg_preamp, psg_panning());
+
+  v = option_value("vantrel_fm_preamp");
+  config.fm_preamp = v ? atoi(v) : 100;
+
+  v = option_value("vantrel_audio_filter");
+  config.audio_filter = is(v, "low-pass") ? (u8)AUDIO_FILTER_LOWPASS : (u8)0;
+
+  v = option_value("vantrel_lowpass_range");
+  config.lowpass_range = (u16)(((v ? atoi(v) : 60) * 65536) / 100);
+
+  v = option_value("vantrel_ym2612");
+  u8 old_exact = config.fm_cycle_exact;
+  if (is(v, "nuked (ym2612)")) {
+    OPN2_SetChipType(1);
+    config.fm_cycle_exact = 1;
+  } else if (is(v, "nuked (ym3438)")) {
+    OPN2_SetChipType(2);
+    config.fm_cycle_exact = 2;
+  } else {
+    config.fm_cycle_exact = 0;
+  }
+  if ((old_exact == 0) != (config.fm_cycle_exact == 0)) {
+    sound_init();
+    sound_reset();
+  }
+  u8 variant = (!v || is(v, "ostrel (ym2612)")) ? 0 : is(v, "ostrel (asic ym3438)") ? 1 : 2;
+  YM2612Config(variant);
+  config.fm_chip_variant = variant;
+
+  v = option_value("vantrel_drelvin_ntsc_filter");
+  u8 old_ntsc = config.ntsc_filter;
+  int preset = ntsc_preset(v);
+  if (!v || is(v, "disabled")) {
+    config.ntsc_filter = 0;
+  } else if (preset >= 0) {
+    config.ntsc_filter = 1;
+    if (sms_ntsc)
+      sms_ntsc_init(sms_ntsc, preset);
+    if (md_ntsc)
+      md_ntsc_init(md_ntsc, preset);
+  }
+  if (config.ntsc_filter != old_ntsc)
+    geometry = true;
+
+  v = option_value("vantrel_lcd_filter");
+  if (!v || is(v, "disabled"))
+    config.lcd_ghosting = 0;
+  else if (is(v, "enabled"))
+    config.lcd_ghosting = 204;
+
+  v = option_value("vantrel_overscan");
+  u8 borders = config.borders;
+  if (!v || is(v, "disabled")) borders = 0;
+  else if (is(v, "top/bottom")) borders = 1;
+  else if (is(v, "left/right")) borders = 2;
+  else if (is(v, "full")) borders = 3;
+  if (borders != config.borders) {
+    config.borders = borders;
+    geometry = true;
+  }
+
+  v = option_value("vantrel_gg_extra");
+  u8 gg_extra = config.gg_extended_screen;
+  if (!v || is(v, "disabled")) gg_extra = 0;
+  else if (is(v, "enabled")) gg_extra = 1;
+  if (gg_extra != config.gg_extended_screen) {
+    config.gg_extended_screen = gg_extra;
+    geometry = true;
+  }
+
+  v = option_value("vantrel_aspect_ratio");
+  u8 aspect = is(v, "NTSC PAR") ? 1 : is(v, "PAL PAR") ? 2 : 0;
+  if (aspect != config.aspect_mode) {
+    config.aspect_mode = aspect;
+    geometry = true;
+  }
+
+  v = option_value("vantrel_render");
+  u8 interlace = (!v || is(v, "single field")) ? 0 : 1;
+  if (interlace != config.interlace_double) {
+    config.interlace_double = interlace;
+    geometry = true;
+  }
+
+  v = option_value("vantrel_gun_cursor");
+  config.gun_crosshair = (!v || is(v, "disabled")) ? 0 : 1;
+
+  v = option_value("vantrel_gun_input");
+  retro_gun_mode = (!v || is(v, "touchscreen")) ? 1 : 0;
+
+  v = option_value("vantrel_invert_mouse");
+  config.invert_mouse_y = (!v || is(v, "disabled")) ? 0 : 1;
+
+  v = option_value("vantrel_overclock");
+  if (!v || is(v, "100%")) config.cpu_speed_percent = 100;
+  else if (is(v, "125%")) config.cpu_speed_percent = 125;
+  else if (is(v, "150%")) config.cpu_speed_percent = 150;
+  else if (is(v, "175%")) config.cpu_speed_percent = 175;
+  else if (is(v, "200%")) config.cpu_speed_percent = 200;
+  if (loaded)
+    update_overclock();
+
+  v = option_value("vantrel_no_sprite_limit");
+  config.no_sprite_limit = (!v || is(v, "disabled")) ? 0 : 1;
+
+  if (restart) {
+    overclock_delay = OVERCLOCK_DELAY_FRAMES;
+    audio_init(44100, 0.0);
+    save_buffer_hold();
+    system_init();
+    system_reset();
+    save_buffer_restore();
+    update_overclock();
+  }
+
+  if (restart || geometry) {
+    bitmap.viewport.change_flags = VIEW_GEOMETRY | VIEW_MODE | VIEW_AV_INFO;
+    if (config.borders & BORDER_LEFT_RIGHT)
+      bitmap.viewport.border_x = 14;
+    else if (system_hw == HW_GAME_GEAR && !config.gg_extended_screen)
+      bitmap.viewport.border_x = -48;
+    else
+      bitmap.viewport.border_x = 0;
+  }
+}
+
+void update_overclock(void)
+{
+  m68k.speed_ratio = CYCLE_RATIO_ONE;
+  z80_cycle_ratio = CYCLE_RATIO_ONE;
+  if (overclock_delay != 0)
+    return;
+  u32 percent = config.cpu_speed_percent ? config.cpu_speed_percent : 100;
+  u32 ratio = (100u << 20) / percent;
+  if (is_68k_machine())
+    m68k.speed_ratio = ratio;
+  else
+    z80_cycle_ratio = ratio;
+}

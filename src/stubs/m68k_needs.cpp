@@ -1,0 +1,5 @@
+// Placeholder definitions of what the 68000 needs from other modules,
+// linked only until the real ones exist.
+#include "cd/scd.h"
+#define WEAK __attribute__((weak))
+WEAK int scd_68k_irq_ack(int) { return 0; }

@@ -1,0 +1,41 @@
+#!/bin/sh
+# The test host's own command line: help, refusals of bad arguments, the
+# benchmark's last line, input scripts, options, PNG series and states.
+# Usage: e2e_host_cli.sh HOST DEMO
+set -u
+HOST=$1; DEMO=$2
+. "$(dirname "$0")/e2e_lib.sh"
+OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
+
+"$HOST" --help >"$OUT/help" || fail "--help exit status"
+for word in --frames --png --wav --option --system --save --bench --input --vfs --save-state; do
+  grep -q -- "$word" "$OUT/help" || fail "--help does not mention $word"
+done
+
+"$HOST" >/dev/null 2>&1; [ $? -eq 2 ] || fail "no content: expected exit status 2"
+"$HOST" --bogus "$DEMO" >/dev/null 2>&1; [ $? -eq 2 ] || fail "unknown option: expected 2"
+"$HOST" --option novalue "$DEMO" >/dev/null 2>&1; [ $? -eq 2 ] || fail "bad --option: expected 2"
+echo "10 0 JUMP" >"$OUT/bad.txt"
+"$HOST" --input "$OUT/bad.txt" "$DEMO" >/dev/null 2>&1; [ $? -eq 2 ] || fail "bad script: expected 2"
+
+# benchmark: no files, frame rate on the last line
+"$HOST" --bench --frames 50 --png "$OUT/never.png" "$DEMO" >"$OUT/bench" 2>/dev/null || fail "bench exit status"
+tail -n 1 "$OUT/bench" | grep -q '^fps: [0-9][0-9.]*$' || fail "bench: last line is not the frame rate"
+[ ! -e "$OUT/never.png" ] || fail "bench wrote a file"
+
+# input script, options file, frame skipping and a series of pictures
+printf '# comment\n0-9 0 START\n20 1 A+B+UP\n' >"$OUT/input.txt"
+printf 'vantrel_region_detect = ntsc-u\n' >"$OUT/options.txt"
+"$HOST" --frames 20 --input "$OUT/input.txt" --options "$OUT/options.txt" --skip-video 2 \
+  --png "$OUT/p.png" --png-every 10 --quiet "$DEMO" >"$OUT/run" 2>&1 || { cat "$OUT/run"; fail "scripted run"; }
+grep -q '^frames: 20,' "$OUT/run" || fail "scripted run: frames"
+[ -s "$OUT/p-10.png" ] && [ -s "$OUT/p-20.png" ] && [ -s "$OUT/p.png" ] || fail "PNG series missing"
+
+# a save state round trip where the core offers states, a clear refusal where it does not
+if "$HOST" --frames 10 --quiet --save-state "$OUT/s.state" "$DEMO" >"$OUT/state" 2>&1; then
+  "$HOST" --frames 10 --quiet --load-state "$OUT/s.state" "$DEMO" >/dev/null 2>&1 || fail "state did not load back"
+else
+  grep -q 'could not save a state' "$OUT/state" || { cat "$OUT/state"; fail "state refusal unclear"; }
+  echo "NOTE: the core refuses save states in this build"
+fi
+echo "PASS"

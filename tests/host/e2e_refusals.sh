@@ -1,0 +1,37 @@
+#!/bin/sh
+# Bad content is refused with a clear message and the host exits 1, never
+# crashes. Usage: e2e_refusals.sh HOST DEMO
+set -u
+HOST=$1; DEMO=$2
+. "$(dirname "$0")/e2e_lib.sh"
+OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
+
+refused() { # refused NAME MESSAGE CONTENT
+  "$HOST" --frames 2 "$3" >"$OUT/log" 2>&1
+  rc=$?
+  [ $rc -eq 1 ] || { cat "$OUT/log"; fail "$1: exit status $rc, expected 1"; }
+  grep -q "the core refused" "$OUT/log" || { cat "$OUT/log"; fail "$1: no refusal"; }
+  grep -q "$2" "$OUT/log" || { cat "$OUT/log"; fail "$1: message '$2' missing"; }
+  echo "ok: $1"
+}
+
+refused "missing file" "Unable to open file." "$OUT/none.bin"
+: >"$OUT/empty.md"
+refused "empty file" "Unable to read file." "$OUT/empty.md"
+head -c 10485761 /dev/zero >"$OUT/big.bin"
+refused "file over 10 MB" "File is too large." "$OUT/big.bin"
+printf 'MDX!' >"$OUT/four.mdx"
+refused "4-byte MDX" "MDX file too short" "$OUT/four.mdx"
+printf 'X' >"$OUT/one.mdx"
+refused "1-byte MDX" "MDX file too short" "$OUT/one.mdx"
+long="$OUT/$(printf '%0300d' 0).bin"
+refused "overlong path" "Content path too long" "$long"
+mkdir "$OUT/dir.md"
+refused "directory" "Unable to open file." "$OUT/dir.md"
+
+# a save directory that cannot be used does not stop a cartridge
+printf 'x' >"$OUT/notadir"
+"$HOST" --frames 2 --save "$OUT/notadir" --system "$OUT/notadir" "$DEMO" >"$OUT/log" 2>&1 ||
+  { cat "$OUT/log"; fail "unusable save directory stopped the cartridge"; }
+echo "ok: unusable save and system directories"
+echo "PASS"

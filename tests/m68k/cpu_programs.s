@@ -1,0 +1,245 @@
+| Scenarios for the 68000 tests. The test sets pc to a scenario's fixed
+| address (and registers where noted) and runs it.
+        .include "vectors.inc"
+
+start:
+        bra.s   .
+
+| 0x1000: wait for interrupts with mask 3
+        .org    0x1000
+irq_wait:
+        move.w  #0x2300,%sr
+1:      addq.l  #1,%d0
+        bra.s   1b
+
+| 0x1100: STOP with every level allowed, then count
+        .org    0x1100
+stop_wait:
+        stop    #0x2000
+        addq.l  #1,%d1
+        bra.s   .
+
+| 0x1200: drop to user state, then try a privileged move
+        .org    0x1200
+privilege:
+        move.w  #0x0000,%sr
+        move.w  #0x2700,%sr
+        addq.l  #1,%d2
+        bra.s   .
+
+| 0x1300-0x13F0: one exception each, then an idle loop
+        .org    0x1300
+        trap    #15
+        bra.s   .
+        .org    0x1310
+        illegal
+        bra.s   .
+        .org    0x1320
+        .word   0xA123
+        bra.s   .
+        .org    0x1330
+        .word   0xF456
+        bra.s   .
+        .org    0x1340
+        chk     %d1,%d0
+        bra.s   .
+        .org    0x1350
+        divu.w  #0,%d0
+        bra.s   .
+        .org    0x1360
+        trapv
+        bra.s   .
+        .org    0x1370
+        chk     (0x7200).w,%d0
+        bra.s   .
+        .org    0x1380
+        move.l  #0,%d0                  | sets Z: keeps V clear for TRAPV
+        move.w  #2,%ccr
+        trapv
+        bra.s   .
+
+| 0x1400: address errors
+        .org    0x1400
+        move.w  %d0,(0x1001).w          | write fault
+        bra.s   .
+        .org    0x1410
+        move.w  (0x1001).w,%d0          | read fault
+        bra.s   .
+        .org    0x1420
+        move.l  %d0,-(%a0)              | a0 odd: fault on the low word
+        bra.s   .
+        .org    0x1430
+        move.w  #0x2000,%sr             | take an interrupt, fault inside it
+        bra.s   .
+
+| 0x1500: a write to the device bank 0xC0 raises the delayed interrupt
+        .org    0x1500
+        move.w  #0x2000,%sr
+        move.w  %d0,(0xC00000).l
+        addq.l  #1,%d1
+        addq.l  #1,%d2
+        bra.s   .
+        .org    0x1540
+        move.w  #0x2000,%sr
+        move.l  %d0,(0xC00000).l
+        addq.l  #1,%d1
+        addq.l  #1,%d2
+        bra.s   .
+
+| 0x1600: TAS on memory and on a register
+        .org    0x1600
+        tas     (0x7300).w
+        tas     %d0
+        bra.s   .
+
+| 0x1700: MOVEM and MOVEP
+        .org    0x1700
+        movem.l %d0/%a7,-(%a7)
+        bra.s   .
+        .org    0x1710
+        movem.w (%a0)+,%d0/%a0
+        bra.s   .
+        .org    0x1720
+        movep.l %d0,(0,%a0)
+        bra.s   .
+        .org    0x1730
+        movep.w (1,%a0),%d0
+        bra.s   .
+        .org    0x1740
+        movem.w (movem_data,%pc),%d0-%d1
+        bra.s   .
+movem_data:
+        .word   0x8001, 0x1234
+        .org    0x1760
+        movem.l (%a0),%d0-%d2
+        bra.s   .
+        .org    0x1770
+        movem.w %d0-%d1,(%a0)
+        bra.s   .
+        .org    0x1780
+        .word   0x4CD0, 0x0000          | MOVEM.L (A0) with an empty mask
+        bra.s   .
+
+| 0x1800: timing loops
+        .org    0x1800
+        moveq   #9,%d0
+1:      dbf     %d0,1b
+        bra.s   .
+        .org    0x1820
+        mulu.w  #0xFFFF,%d0
+        mulu.w  #0,%d0
+        muls.w  #0x5555,%d0
+        divu.w  #1,%d1
+        bra.s   .
+        .org    0x1840
+        lsl.l   #3,%d0
+        lsr.w   %d1,%d0
+        roxr.l  %d1,%d0
+        bra.s   .
+        .org    0x1860
+        bne.s   1f                      | Z set: not taken
+        nop
+1:      bne.w   2f                      | not taken
+        nop
+2:      beq.s   3f                      | taken
+        nop
+3:      bsr.w   4f
+        nop
+4:      nop
+        bra.s   .
+        .org    0x1880
+        reset
+        nop
+        bra.s   .
+
+| 0x1900: write-only and read-modify-write accesses to the device bank
+        .org    0x1900
+        st      (0xC00001).l
+        clr.w   (0xC00002).l
+        move.w  %sr,(0xC00004).l
+        or.w    %d0,(0xC00006).l
+        move.l  %d0,-(%a0)              | a0 = 0xC00010
+        move.l  (0xC0FFFE).l,%d1         | long read at the end of the bank
+        move.l  %d1,(0xC0FFFE).l
+        move.w  (0x8000).w,%d2           | bank 0xFF
+        bra.s   .
+
+| 0x1A00: RTE back to user state with an interrupt pending
+        .org    0x1A00
+        move.l  #user_code,-(%sp)
+        move.w  #0x0000,-(%sp)
+        rte
+user_code:
+        addq.l  #1,%d3
+        bra.s   user_code
+
+| 0x1B00: odd word accesses with address errors off stay in the bank
+        .org    0x1B00
+        move.w  (0xC0FFFF).l,%d0
+        move.w  %d0,(0xC0FFFF).l
+        bra.s   .
+
+| 0x2000 + 16 * n: single instructions for the edge-case tables
+        .org    0x2000
+        divs.w  %d1,%d0
+        bra.s   .
+        .org    0x2010
+        asl.l   %d1,%d0
+        bra.s   .
+        .org    0x2020
+        roxr.l  %d1,%d0
+        bra.s   .
+        .org    0x2030
+        rol.b   %d1,%d0
+        bra.s   .
+        .org    0x2040
+        asr.w   %d1,%d0
+        bra.s   .
+        .org    0x2050
+        abcd    %d1,%d0
+        bra.s   .
+        .org    0x2060
+        sbcd    %d1,%d0
+        bra.s   .
+        .org    0x2070
+        nbcd    %d0
+        bra.s   .
+        .org    0x2080
+        ext.w   %d0
+        bra.s   .
+        .org    0x2090
+        swap    %d0
+        bra.s   .
+        .org    0x20A0
+        chk     %d1,%d0
+        bra.s   .
+        .org    0x20B0
+        negx.b  %d0
+        bra.s   .
+        .org    0x20C0
+        divu.w  %d1,%d0
+        bra.s   .
+        .org    0x20D0
+        muls.w  %d1,%d0
+        bra.s   .
+        .org    0x20E0
+        lsl.b   %d1,%d0
+        bra.s   .
+        .org    0x20F0
+        btst    %d1,%d0
+        bra.s   .
+        .org    0x2100
+        sne     %d0
+        bra.s   .
+        .org    0x2110
+        dbf     %d0,.
+        bra.s   .
+        .org    0x2120
+        nbcd    (0xC00001).l
+        bra.s   .
+        .org    0x2130
+        lea     (-2,%a0,%d1.w),%a1
+        bra.s   .
+        .org    0x2140
+        lea     (-2,%a0,%d1.l),%a1
+        bra.s   .

@@ -1,0 +1,691 @@
+// The 68000 running assembled scenarios on a flat memory map: interrupts,
+// STOP, exceptions, address errors, the delayed interrupt, TAS, MOVEM and
+// MOVEP, timing and speed scaling, and device access patterns.
+#include "flat_machine.h"
+#include <gtest/gtest.h>
+#include <utility>
+
+namespace {
+
+typedef flat_machine fm;
+const u32 SSP = 0x10000;
+const u32 COUNTS = 0x7000;
+const u32 LAST = 0x7100;
+
+struct M68kProgram : ::testing::Test {
+  void SetUp() override { fm::boot(m68k, PROGRAM("cpu_programs")); }
+  // Runs exactly one instruction (interrupts are sampled at the call) and
+  // returns the master cycles it took.
+  u32 step() {
+    u32 c = m68k.cycle_count;
+    m68k_run(c + 1);
+    return m68k.cycle_count - c;
+  }
+  void steps(int n) { while (n--) step(); }
+  void at(u32 pc) { m68k.pc = pc; }
+  u32 sr() { return m68k_get_reg(M68K_REG_SR); }
+  u32 a7() { return m68k.regs[15]; }
+};
+
+// --- interrupts -------------------------------------------------------------
+
+TEST_F(M68kProgram, InterruptEntry) {
+  at(0x1000);
+  step();  // mask 3
+  EXPECT_EQ(sr(), 0x2300u);
+  m68k_set_irq(6);
+  u32 before = m68k.cycle_count;
+  m68k_run(before + 1);  // the interrupt alone reaches the target
+  EXPECT_EQ(m68k.cycle_count - before, 378u);
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(sr(), 0x2600u);
+  EXPECT_EQ(a7(), SSP - 6);
+  EXPECT_EQ(fm::word(a7()), 0x2300u);
+  EXPECT_EQ(fm::lng(a7() + 2), 0x1004u);
+  ASSERT_EQ(vdp_acks.size(), 1u);
+  EXPECT_EQ(vdp_acks[0], 6);
+  EXPECT_EQ(m68k.exception_active, 8u);
+  m68k_run(m68k.cycle_count + 2000);  // handler, RTE, back in the loop
+  EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
+  EXPECT_EQ(m68k.exception_active, 0u);
+  EXPECT_EQ(sr() & 0x0700, 0x0300u);
+  EXPECT_GT(m68k.regs[0], 0u);
+}
+
+TEST_F(M68kProgram, InterruptLevelsAgainstMask) {
+  struct { u32 mask_sr; int level; bool taken; u32 vector_addr; } cases[] = {
+    {0x2300, 6, true, 0x78}, {0x2600, 6, false, 0}, {0x2700, 6, false, 0},
+    {0x2700, 7, false, 0}, {0x2600, 7, true, 0x7C}, {0x2300, 5, true, 0x3C},  // empty autovector
+  };
+  for (auto &c : cases) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    at(0x1100 + 6);  // an idle loop
+    m68k.pc = 0x1106;
+    m68k_set_reg(M68K_REG_SR, c.mask_sr);
+    m68k_set_irq(c.level);
+    m68k_run(m68k.cycle_count + 1);
+    EXPECT_EQ(!vdp_acks.empty(), c.taken) << c.level << " " << std::hex << c.mask_sr;
+    if (c.taken) EXPECT_EQ(m68k.pc, fm::lng(c.vector_addr));
+    else EXPECT_EQ(m68k.pending_level, (u32)c.level << 8);
+  }
+}
+
+TEST_F(M68kProgram, UpdateIrqOrsLevels) {
+  m68k_update_irq(2);
+  m68k_update_irq(4);
+  EXPECT_EQ(m68k.pending_level, 6u << 8);
+  m68k_set_irq(3);
+  EXPECT_EQ(m68k.pending_level, 3u << 8);
+}
+
+TEST_F(M68kProgram, RunAtTargetTakesNothing) {
+  m68k_set_reg(M68K_REG_SR, 0x2000);
+  m68k_set_irq(0);
+  m68k.cycle_count = 500;
+  m68k.pending_level = 6 << 8;
+  m68k_run(500);
+  EXPECT_TRUE(vdp_acks.empty());
+  EXPECT_EQ(m68k.cycle_count, 500u);
+}
+
+TEST_F(M68kProgram, HaltedProcessorOnlyAdvancesTime) {
+  m68k_set_reg(M68K_REG_SR, 0x2000);
+  m68k_pulse_halt();
+  m68k_set_irq(6);
+  u32 pc = m68k.pc;
+  m68k_run(1000);
+  EXPECT_EQ(m68k.cycle_count, 1000u);
+  EXPECT_EQ(m68k.pc, pc);
+  EXPECT_EQ(m68k.exception_active, 8u);
+  EXPECT_TRUE(vdp_acks.empty());
+  m68k_clear_halt();
+  m68k_run(2000);
+  EXPECT_EQ(vdp_acks.size(), 1u);
+}
+
+TEST_F(M68kProgram, RteToUserTakesPendingInterrupt) {
+  at(0x1A00);
+  steps(2);
+  m68k_set_irq(6);
+  m68k.exception_active = 8;
+  step();  // RTE to user state: the interrupt is taken at once
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(fm::lng(a7() + 2), 0x1A0Cu);
+  EXPECT_EQ(fm::word(a7()) & 0x2000, 0u);
+  EXPECT_EQ(m68k.exception_active, 0u);
+  EXPECT_EQ(m68k.fault_mode, 0u);
+}
+
+// --- STOP ---------------------------------------------------------------------
+
+TEST_F(M68kProgram, StopEndsSliceAndResumesOnInterrupt) {
+  for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = ratio;
+    at(0x1100);
+    m68k_run(1000);
+    EXPECT_EQ(m68k.cycle_count, 1000u);
+    EXPECT_EQ(m68k.halt_bits, (u32)HALT_STOP);
+    EXPECT_EQ(m68k.pc, 0x1104u);
+    m68k_run(2000);
+    EXPECT_EQ(m68k.cycle_count, 2000u);
+    EXPECT_EQ(m68k.regs[1], 0u);
+    m68k_set_irq(6);
+    m68k_run(3000);
+    EXPECT_EQ(m68k.halt_bits, 0u);
+    EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
+    EXPECT_EQ(m68k.regs[1], 1u);  // resumed after STOP
+    EXPECT_EQ(fm::lng(SSP - 4), 0x1104u);
+  }
+}
+
+TEST_F(M68kProgram, StopWithInterruptAlreadyPending) {
+  m68k_set_irq(6);  // masked by the reset mask
+  at(0x1100);
+  m68k_run(1000);
+  EXPECT_EQ(m68k.cycle_count, 1000u);
+  EXPECT_EQ(m68k.halt_bits, 0u);
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(fm::lng(a7() + 2), 0x1104u);
+}
+
+// --- exceptions -------------------------------------------------------------
+
+TEST_F(M68kProgram, PrivilegeViolation) {
+  at(0x1200);
+  step();
+  EXPECT_EQ(sr() & 0x2000, 0u);
+  EXPECT_EQ(step(), 238u);
+  EXPECT_EQ(m68k.pc, fm::lng(0x20));
+  EXPECT_EQ(fm::lng(a7() + 2), 0x1204u);  // the offending opcode
+  EXPECT_EQ(m68k.exception_active, 8u);
+  m68k_run(m68k.cycle_count + 3000);
+  EXPECT_EQ(fm::byte(COUNTS + 8), 1u);
+  EXPECT_EQ(m68k.regs[2], 1u);
+}
+
+TEST_F(M68kProgram, InstructionExceptions) {
+  struct {
+    u32 pc, d0, d1, vector, cycles, stacked_pc, active;
+  } cases[] = {
+    {0x1300, 0, 0, 47, 38, 0x1302, 0},                 // TRAP #15
+    {0x1310, 0, 0, 4, 34, 0x1310, 8},                  // ILLEGAL
+    {0x1320, 0, 0, 10, 4, 0x1320, 0},                  // line 1010
+    {0x1330, 0, 0, 11, 4, 0x1330, 0},                  // line 1111
+    {0x1340, 0xFFFF, 3, 6, 50, 0x1342, 0},             // CHK below zero
+    {0x1340, 6, 5, 6, 50, 0x1342, 0},                  // CHK above the bound
+    {0x1340, 5, 5, 0, 10, 0, 0},                       // CHK within
+    {0x1350, 123, 0, 5, 42, 0x1354, 0},                // DIVU by zero
+    {0x1360, 0, 0, 0, 4, 0, 0},                        // TRAPV, V clear
+  };
+  for (auto &c : cases) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    at(c.pc);
+    m68k.regs[0] = c.d0;
+    m68k.regs[1] = c.d1;
+    EXPECT_EQ(step(), c.cycles * 7) << std::hex << c.pc;
+    if (c.vector) {
+      EXPECT_EQ(m68k.pc, fm::lng(c.vector * 4)) << std::hex << c.pc;
+      EXPECT_EQ(fm::lng(a7() + 2), c.stacked_pc) << std::hex << c.pc;
+      EXPECT_EQ(a7(), SSP - 6);
+    } else {
+      EXPECT_EQ(a7(), SSP);
+    }
+    EXPECT_EQ(m68k.exception_active, c.active) << std::hex << c.pc;
+  }
+  // TRAPV with V set: 4 + 34 cycles
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  at(0x1380);
+  steps(2);
+  EXPECT_EQ(step(), 38u * 7);
+  EXPECT_EQ(m68k.pc, fm::lng(0x1C));
+  // a CHK trap stacks the SR with N as written: N set below zero
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  at(0x1340);
+  m68k.regs[0] = 0xFFFF;
+  step();
+  EXPECT_EQ(fm::word(a7()) & 0x0F, 0x08u);
+}
+
+// --- address errors -----------------------------------------------------------
+
+TEST_F(M68kProgram, AddressErrorFrames) {
+  struct { u32 pc, active, status, address, opcode, stacked_pc; } cases[] = {
+    {0x1400, 0, 0x05, 0x1001, 0x31C0, 0x1404},  // write, supervisor data
+    {0x1400, 8, 0x0D, 0x1001, 0x31C0, 0x1404},  // inside an interrupt handler
+    {0x1410, 0, 0x15, 0x1001, 0x3038, 0x1414},  // read
+  };
+  for (auto &c : cases) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    at(c.pc);
+    m68k.exception_active = c.active;
+    EXPECT_EQ(step(), 350u);
+    EXPECT_EQ(a7(), SSP - 14);
+    EXPECT_EQ(fm::word(a7()), c.status);
+    EXPECT_EQ(fm::lng(a7() + 2), c.address);
+    EXPECT_EQ(fm::word(a7() + 6), c.opcode);
+    EXPECT_EQ(fm::word(a7() + 8) & 0xFF00, 0x2700u);
+    EXPECT_EQ(fm::lng(a7() + 10), c.stacked_pc);
+    EXPECT_EQ(m68k.pc, fm::lng(0x0C));
+    EXPECT_EQ(m68k.fault_mode, 1u);
+  }
+}
+
+TEST_F(M68kProgram, AddressErrorLongPredecrement) {
+  at(0x1420);
+  m68k.regs[8] = 0x2001;
+  step();
+  EXPECT_EQ(m68k.regs[8], 0x1FFDu);  // lowered before the faulting write
+  EXPECT_EQ(fm::lng(a7() + 2), 0x1FFFu);
+  EXPECT_EQ(m68k.pc, fm::lng(0x0C));
+}
+
+TEST_F(M68kProgram, AddressErrorsOffAccessTheAlignedWord) {
+  m68k.address_error_on = 0;
+  fm::set_word(0xC0FFFE, 0xABCD);
+  fm::set_word(0xC10000, 0x5555);
+  at(0x1B00);
+  step();
+  EXPECT_EQ(m68k.regs[0] & 0xFFFF, 0xABCDu);
+  m68k.regs[0] = 0x1234;
+  step();
+  EXPECT_EQ(fm::word(0xC0FFFE), 0x1234u);
+  EXPECT_EQ(fm::word(0xC10000), 0x5555u);
+  EXPECT_EQ(m68k.fault_mode, 0u);
+}
+
+TEST_F(M68kProgram, DoubleFaultHalts) {
+  at(0x1400);
+  m68k.regs[15] = SSP + 1;  // odd supervisor stack
+  m68k_run(1000);
+  EXPECT_EQ(m68k.halt_bits, (u32)HALT_LINE);
+  EXPECT_EQ(m68k.cycle_count, 1000u);
+  u32 pc = m68k.pc;
+  m68k_run(5000);
+  EXPECT_EQ(m68k.cycle_count, 5000u);
+  EXPECT_EQ(m68k.pc, pc);
+  m68k_pulse_reset();
+  EXPECT_EQ(m68k.halt_bits, 0u);
+}
+
+// Faults raised where no run loop is executing must never jump to a stale
+// resumption point: interrupt intake at run entry, a status-register write
+// from the state loader, and the delayed interrupt from outside a run.
+TEST_F(M68kProgram, FaultsOutsideTheLoopAreSafe) {
+  // intake at run entry with an odd supervisor stack
+  m68k.regs[15] = SSP + 1;
+  m68k.irq_mask = 0;
+  m68k_set_irq(6);
+  m68k_run(1000);
+  EXPECT_EQ(m68k.halt_bits, (u32)HALT_LINE);
+  EXPECT_EQ(m68k.cycle_count, 1000u);
+
+  // status-register write with a pending interrupt and an odd stack
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  m68k.regs[15] = SSP + 1;
+  m68k_set_irq(6);
+  m68k_set_reg(M68K_REG_SR, 0x2000);  // no run in progress
+  EXPECT_EQ(m68k.regs[15], SSP + 1 - 6);
+  m68k_run(1000);  // the fault kept for the next run halts the processor
+  EXPECT_EQ(m68k.halt_bits, (u32)HALT_LINE);
+
+  // delayed interrupt from outside a run (Z80 or state loader)
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  m68k.regs[15] = SSP + 1;
+  m68k.pc = 0x1106;
+  m68k_set_reg(M68K_REG_SR, 0x2000);
+  m68k.opcode = 0x4E71;
+  m68k_set_irq_delay(6);
+  EXPECT_EQ(m68k.halt_bits, (u32)HALT_LINE);
+  // a later run is an ordinary one
+  m68k_pulse_reset();
+  m68k.cycle_count = 0;
+  m68k_run(1000);
+  EXPECT_EQ(m68k.cycle_count >= 1000, true);
+}
+
+// --- delayed interrupt ---------------------------------------------------------
+
+int delay_calls;
+void raise_delayed(u32, u32) {
+  if (delay_calls++ == 0) m68k_set_irq_delay(6);
+}
+void raise_delayed_fault(u32, u32) {
+  if (delay_calls++ == 0) {
+    m68k.regs[15] |= 1;  // the pushes of the interrupt entry fault
+    m68k_set_irq_delay(6);
+  }
+}
+
+TEST_F(M68kProgram, DelayedInterruptRunsOneMoreInstruction) {
+  m68k.bank_map[0xC0].write_word = raise_delayed;
+  delay_calls = 0;
+  at(0x1500);
+  step();
+  u32 c = m68k.cycle_count;
+  step();  // MOVE.W to the device, ADDQ, then the interrupt
+  EXPECT_EQ(m68k.regs[1], 1u);
+  EXPECT_EQ(m68k.regs[2], 0u);
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(fm::lng(a7() + 2), 0x150Cu);
+  EXPECT_EQ(m68k.cycle_count - c, (16u + 8 + 54) * 7);  // each instruction charged once
+}
+
+TEST_F(M68kProgram, DelayedInterruptDuringLongMove) {
+  m68k.bank_map[0xC0].write_word = raise_delayed;
+  delay_calls = 0;
+  at(0x1540);
+  steps(2);
+  EXPECT_EQ(m68k.regs[1], 0u);
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(fm::lng(a7() + 2), 0x154Au);
+}
+
+TEST_F(M68kProgram, DelayedInterruptFaultStaysInside) {
+  m68k.bank_map[0xC0].write_word = raise_delayed_fault;
+  delay_calls = 0;
+  at(0x1500);
+  step();
+  m68k_run(m68k.cycle_count + 2000);
+  EXPECT_EQ(m68k.halt_bits, (u32)HALT_LINE);
+}
+
+// A run call nested inside an instruction (a device catching the 68000 up)
+// must leave the outer run's resumption point live: a later fault of the
+// outer run lands in the outer run.
+int nested_calls;
+void run_nested(u32, u32) {
+  if (nested_calls++) return;
+  m68k_run(m68k.cycle_count + 500);
+  m68k.pc = 0x1410;  // the outer run goes on with a read fault
+}
+
+TEST_F(M68kProgram, NestedRunKeepsOuterResumptionPoint) {
+  m68k.bank_map[0xC0].write_word = run_nested;
+  nested_calls = 0;
+  at(0x1500);
+  m68k_run(2000);
+  EXPECT_EQ(m68k.regs[1], 1u);  // the nested run executed
+  EXPECT_EQ(m68k.fault_mode, 1u);
+  EXPECT_EQ(fm::word(SSP - 14), 0x15u);
+  EXPECT_EQ(fm::byte(COUNTS + 3), 1u);
+  EXPECT_EQ(m68k.halt_bits, 0u);
+}
+
+// --- TAS ------------------------------------------------------------------------
+
+TEST_F(M68kProgram, TasNeverWritesBackOnTheMainCpu) {
+  at(0x1600);
+  m68k.regs[0] = 0x80;
+  steps(2);
+  EXPECT_EQ(fm::byte(0x7300), 0u);
+  EXPECT_EQ(m68k.regs[0], 0x80u);
+  EXPECT_EQ(sr() & 0x0F, 0x08u);  // TAS D0: N from 0x80
+}
+
+TEST(S68kProgram, SubCpuTasWritesBackAndCosts) {
+  fm::boot(s68k, PROGRAM("cpu_programs"));
+  s68k.pc = 0x1600;
+  u32 c = s68k.cycle_count;
+  s68k_run(c + 1);
+  EXPECT_EQ(fm::byte(0x7300), 0x80u);
+  EXPECT_EQ(s68k.cycle_count - c, 22u * 4);  // TAS (xxx).W
+  EXPECT_EQ(s68k_get_reg(M68K_REG_SR) & 0x04, 0x04u);
+}
+
+TEST(S68kProgram, SubCpuInterruptsFromMask) {
+  fm::boot(s68k, PROGRAM("cpu_programs"));
+  struct { u32 mask, level; } levels[] = {{0, 0}, {1, 1}, {2, 2}, {5, 3}, {0x10, 5}, {0x3F, 6}};
+  for (auto &l : levels) {
+    s68k_update_irq(l.mask);
+    EXPECT_EQ(s68k.pending_level, l.level << 8);
+  }
+  s68k_update_irq(0);
+  s68k.pc = 0x1106;
+  s68k_set_reg(M68K_REG_SR, 0x2400);
+  s68k_update_irq(0x10);  // level 5
+  u32 c = s68k.cycle_count;
+  s68k_run(c + 1);
+  EXPECT_EQ(s68k.cycle_count - c, 216u);
+  ASSERT_EQ(scd_acks.size(), 1u);
+  EXPECT_EQ(scd_acks[0], 5);
+  EXPECT_EQ(s68k.pc, fm::lng(0x3C));  // level 5's autovector is empty
+  EXPECT_EQ(s68k_get_reg(M68K_REG_SR), 0x2500u);
+  EXPECT_EQ(s68k_get_reg(22), 0u);
+}
+
+TEST(S68kProgram, SubCpuExceptionAndStopCosts) {
+  struct { u32 pc, units; } rows[] = {{0x1310, 136}, {0x1320, 16}, {0x1300, 16 + 136}, {0x1350, 16 + 152}};
+  for (auto &r : rows) {
+    fm::boot(s68k, PROGRAM("cpu_programs"));
+    s68k.pc = r.pc;
+    u32 c = s68k.cycle_count;
+    s68k_run(c + 1);
+    EXPECT_EQ(s68k.cycle_count - c, r.units) << std::hex << r.pc;
+  }
+  fm::boot(s68k, PROGRAM("cpu_programs"));
+  s68k.pc = 0x1100;
+  s68k_run(5000);
+  EXPECT_EQ(s68k.cycle_count, 5000u);
+  EXPECT_EQ(s68k.halt_bits, (u32)HALT_STOP);
+  s68k_update_irq(0x20);  // level 6
+  s68k_run(6000);
+  EXPECT_EQ(s68k.halt_bits, 0u);
+  EXPECT_EQ(s68k.regs[1], 1u);
+  EXPECT_EQ(s68k.exception_active, 0u);  // no bookkeeping on the sub-CPU
+}
+
+TEST(S68kProgram, SubCpuHasNoAddressErrors) {
+  fm::boot(s68k, PROGRAM("cpu_programs"));
+  s68k.pc = 0x1410;
+  fm::set_word(0x1000, 0x4321);
+  s68k_run(s68k.cycle_count + 1);
+  EXPECT_EQ(s68k.pc, 0x1414u);
+  EXPECT_EQ(s68k.regs[0] & 0xFFFF, 0x4321u);
+}
+
+// --- MOVEM and MOVEP --------------------------------------------------------------
+
+std::vector<std::pair<u32, u32>> writes;
+u32 log_rd16(u32 a) { return fm::word(a); }
+void log_wr16(u32 a, u32 d) { writes.push_back({a, d}); fm::set_word(a, d); }
+void log_wr8(u32 a, u32 d) { writes.push_back({a, d | 0x10000}); fm::mem[(a & 0xFFFFFF) ^ 1] = (u8)d; }
+
+TEST_F(M68kProgram, MovemPredecrementOrder) {
+  m68k.bank_map[0].write_word = log_wr16;
+  writes.clear();
+  at(0x1700);
+  m68k.regs[0] = 0x11223344;
+  m68k.regs[15] = 0x1000;
+  EXPECT_EQ(step(), 24u * 7);
+  std::vector<std::pair<u32, u32>> want = {{0x0FFE, 0x1000}, {0x0FFC, 0}, {0x0FFA, 0x3344}, {0x0FF8, 0x1122}};
+  EXPECT_EQ(writes, want);
+  EXPECT_EQ(m68k.regs[15], 0x0FF8u);
+}
+
+TEST_F(M68kProgram, MovemLoadsAndCosts) {
+  // (A0)+ with A0 in the list: A0 ends after the last word
+  at(0x1710);
+  m68k.regs[8] = 0x3000;
+  fm::set_word(0x3000, 0x8000);
+  fm::set_word(0x3002, 0x0001);
+  EXPECT_EQ(step(), (12u + 2 * 4) * 7);
+  EXPECT_EQ(m68k.regs[0], 0xFFFF8000u);
+  EXPECT_EQ(m68k.regs[8], 0x3004u);
+  // PC-relative forms read the bank memory, never the handler
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  m68k.bank_map[0].read_word = [](u32) -> u32 { return 0xDEAD; };
+  at(0x1740);
+  step();
+  EXPECT_EQ(m68k.regs[0], 0xFFFF8001u);
+  EXPECT_EQ(m68k.regs[1], 0x1234u);
+  // an empty mask moves nothing and costs the base
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  at(0x1780);
+  m68k.regs[8] = 0x3000;
+  EXPECT_EQ(step(), 12u * 7);
+  EXPECT_EQ(m68k.regs[8], 0x3000u);
+  // a scaled per-register cost is one product: 3 longs at ratio 2/3
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  m68k.speed_ratio = (100u << 20) / 150;
+  at(0x1760);
+  m68k.regs[8] = 0x3000;
+  u32 r = m68k.speed_ratio;
+  EXPECT_EQ(step(), (u32)(((u64)3 * 56 * r) >> 20) + ((84u * r) >> 20));
+}
+
+TEST_F(M68kProgram, Movep) {
+  for (u32 a = 0x3000; a < 0x3008; a++) fm::mem[a ^ 1] = 0xEE;
+  at(0x1720);
+  m68k.regs[0] = 0x11223344;
+  m68k.regs[8] = 0x3000;
+  step();
+  u8 want[8] = {0x11, 0xEE, 0x22, 0xEE, 0x33, 0xEE, 0x44, 0xEE};
+  for (u32 i = 0; i < 8; i++) EXPECT_EQ(fm::byte(0x3000 + i), want[i]) << i;
+  at(0x1730);
+  m68k.regs[0] = 0xAAAA0000;
+  fm::mem[0x3001 ^ 1] = 0x12;
+  fm::mem[0x3003 ^ 1] = 0x34;
+  step();  // odd address, byte accesses only: no address error
+  EXPECT_EQ(m68k.regs[0], 0xAAAA1234u);
+  EXPECT_EQ(m68k.fault_mode, 0u);
+}
+
+// --- timing and speed scaling --------------------------------------------------------
+
+TEST_F(M68kProgram, DbfLoopCost) {
+  at(0x1800);
+  u32 total = 0;
+  for (int i = 0; i < 11; i++) total += step();
+  EXPECT_EQ(m68k.pc, 0x1806u);
+  EXPECT_EQ(total, (4u + 9 * 10 + 14) * 7);
+  EXPECT_EQ(m68k.regs[0] & 0xFFFF, 0xFFFFu);
+}
+
+TEST_F(M68kProgram, DataDependentCosts) {
+  at(0x1820);
+  m68k.regs[1] = 0xFFFF;
+  EXPECT_EQ(step(), (4u + 70) * 7);   // MULU #0xFFFF
+  EXPECT_EQ(step(), (4u + 38) * 7);   // MULU #0
+  EXPECT_EQ(step(), (4u + 70) * 7);   // MULS #0x5555
+  EXPECT_EQ(step(), (4u + 106) * 7);  // DIVU 0xFFFF / 1
+  at(0x1840);
+  m68k.regs[1] = 0;
+  EXPECT_EQ(step(), 98u);             // LSL.L #3
+  EXPECT_EQ(step(), 6u * 7);          // LSR.W by 0
+  m68k.regs[1] = 33;
+  EXPECT_EQ(step(), 74u * 7);         // ROXR.L by 33
+  at(0x1880);
+  EXPECT_EQ(step(), 132u * 7);        // RESET
+}
+
+TEST_F(M68kProgram, BranchCostsAtTwoRatios) {
+  auto scaled = [](s32 n, u32 r) {
+    s64 p = (s64)n * r;
+    return (s32)(p >= 0 ? p >> 20 : -((-p + 0xFFFFF) >> 20));
+  };
+  for (u32 r : {0x100000u, (100u << 20) / 150}) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = r;
+    at(0x1860);
+    m68k.sr_not_z = 0;  // Z set
+    EXPECT_EQ(step(), (u32)(scaled(70, r) + scaled(-14, r)));  // BNE.S not taken
+    step();
+    EXPECT_EQ(step(), (u32)(scaled(70, r) + scaled(14, r)));   // BNE.W not taken
+    step();
+    EXPECT_EQ(step(), (u32)scaled(70, r));                     // BEQ.S taken
+    EXPECT_EQ(step(), (u32)scaled(126, r));                    // BSR.W
+  }
+  // at 150 per cent an extra -14 is floored: -10, not -9
+  EXPECT_EQ(scaled(-14, (100u << 20) / 150), -10);
+}
+
+TEST_F(M68kProgram, HalfSpeedRatio) {
+  m68k.speed_ratio = 0x80000;
+  at(0x1862);  // NOP
+  EXPECT_EQ(step(), 14u);
+  at(0x1820);
+  step();
+  EXPECT_EQ(step(), 14u + 133);  // MULU #0: base and 266 halved separately
+  at(0x1000);
+  step();
+  m68k_set_irq(6);
+  u32 c = m68k.cycle_count;
+  m68k_run(c + 1);
+  EXPECT_EQ(m68k.cycle_count - c, 189u);
+}
+
+// Exception, interrupt and delayed-interrupt costs at 1.0 and two reduced
+// ratios: every amount is scaled and floored on its own.
+TEST_F(M68kProgram, ExceptionCostsAtReducedRatios) {
+  auto sc = [](u32 n, u32 r) { return (u32)(((u64)n * r) >> 20); };
+  m68k_map_slot device = {fm::mem + 0xC00000, nullptr, nullptr, nullptr, raise_delayed};
+  for (u32 r : {0x100000u, 0x80000u, (100u << 20) / 150}) {
+    // privilege violation: 238 in all, the base part scaled apart
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = r;
+    at(0x1200);
+    step();
+    EXPECT_EQ(step(), sc(238 - 112, r) + sc(112, r)) << r;
+    // address error: 350 in place of the instruction
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = r;
+    at(0x1400);
+    EXPECT_EQ(step(), sc(350, r)) << r;
+    // interrupt entry
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = r;
+    at(0x1000);
+    step();
+    m68k_set_irq(6);
+    EXPECT_EQ(step(), sc(378, r)) << r;
+    // delayed interrupt: the writing MOVE, the extra ADDQ and the entry
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.speed_ratio = r;
+    m68k.bank_map[0xC0] = device;
+    delay_calls = 0;
+    at(0x1500);
+    step();
+    EXPECT_EQ(step(), sc(112, r) + sc(56, r) + sc(378, r)) << r;
+    EXPECT_EQ(fm::lng(a7() + 2), 0x150Cu);
+  }
+}
+
+TEST_F(M68kProgram, ResetSequence) {
+  m68k.sr_x = 0x100;
+  m68k.sr_c = 0x100;
+  m68k.sr_not_z = 1;
+  m68k.cycle_count = 100;
+  m68k.halt_bits = HALT_STOP;
+  m68k.pending_level = 5 << 8;
+  m68k.regs[3] = 0x55;
+  m68k_pulse_reset();
+  EXPECT_EQ(sr(), 0x2711u);
+  EXPECT_EQ(m68k.cycle_count, 100u + 280);
+  EXPECT_EQ(m68k.regs[15], SSP);
+  EXPECT_EQ(m68k.pc, fm::lng(4));
+  EXPECT_EQ(m68k.halt_bits, 0u);
+  EXPECT_EQ(m68k.pending_level, 0u);
+  EXPECT_EQ(m68k.regs[3], 0x55u);
+}
+
+TEST_F(M68kProgram, RegisterInterface) {
+  m68k_set_reg(M68K_REG_SR, 0x2000);
+  m68k.regs[15] = 0x8000;
+  m68k_set_reg(M68K_REG_USP, 0x4000);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x4000u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x8000u);
+  m68k_set_reg(M68K_REG_SR, 0x0000);  // to user: A7 becomes the user pointer
+  EXPECT_EQ(m68k.regs[15], 0x4000u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x4000u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x8000u);
+  m68k_set_reg(M68K_REG_ISP, 0x9000);
+  EXPECT_EQ(m68k.stack_ptrs[4], 0x9000u);
+  m68k_set_reg(M68K_REG_IR, 0x12345);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_IR), 0x2345u);
+  EXPECT_EQ(m68k_get_reg(99), 0u);
+  m68k.opcode = 0x4E71;
+  EXPECT_EQ(m68k_cycles(), 28u);
+}
+
+// --- access patterns seen by devices ------------------------------------------------
+
+struct access { char kind; u32 addr, data; };
+std::vector<access> dev;
+u32 dev_r8(u32 a) { dev.push_back({'b', a, 0}); return fm::byte(a); }
+u32 dev_r16(u32 a) { dev.push_back({'r', a, 0}); return fm::word(a); }
+void dev_w8(u32 a, u32 d) { dev.push_back({'B', a, d}); fm::mem[(a & 0xFFFFFF) ^ 1] = (u8)d; }
+void dev_w16(u32 a, u32 d) { dev.push_back({'w', a, d}); fm::set_word(a, d); }
+
+TEST_F(M68kProgram, DeviceAccessPatterns) {
+  for (int b : {0xC0, 0xFF}) m68k.bank_map[b] = {fm::mem + (b << 16), dev_r8, dev_r16, dev_w8, dev_w16};
+  dev.clear();
+  m68k.sr_not_z = 1;
+  fm::set_word(0xC10000, 0x7777);
+  at(0x1900);
+  m68k.regs[0] = 0x12345678;
+  m68k.regs[8] = 0xC00010;
+  fm::set_word(0xC0FFFE, 0xAAAA);
+  steps(8);
+  std::vector<std::string> got;
+  for (auto &a : dev) {
+    char buf[40];
+    snprintf(buf, sizeof buf, "%c %06x %x", a.kind, a.addr, a.data);
+    got.push_back(buf);
+  }
+  std::vector<std::string> want = {
+    "B c00001 ff",                    // ST: one write, no read
+    "w c00002 0",                     // CLR.W: one write, no read
+    "w c00004 2704",                  // MOVE SR (Z from CLR): one write
+    "r c00006 0", "w c00006 5678",    // OR.W: read, then write
+    "w c0000e 5678", "w c0000c 1234", // MOVE.L -(A0): low word first
+    "r c0fffe 0", "r c10000 0",       // long read: both halves through bank C0
+    "w c0fffe aaaa",                  // long write: low half through bank C1
+    "r ff8000 0",                     // (0x8000).W is bank 0xFF
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(m68k.regs[1], 0xAAAA7777u);
+  EXPECT_EQ(m68k.regs[2] & 0xFFFF, fm::word(0xFF8000));
+}
+
+}  // namespace

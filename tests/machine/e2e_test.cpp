@@ -1,0 +1,219 @@
+// End-to-end runs of assembled programs and the shared samples on a Mega
+// Drive built by the real set-up path (ROM loader, machine set-up, frame
+// loop). Results are read back through the host's memory areas.
+#include "fixture.h"
+#include <libretro.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+RETRO_API void *retro_get_memory_data(unsigned id);
+RETRO_API size_t retro_get_memory_size(unsigned id);
+extern u8 is_running;
+
+namespace {
+
+unsigned int null_vdp_r(void) { return 0; }
+void null_vdp_w(unsigned int) {}
+unsigned int null_fm_r(unsigned int, unsigned int) { return 0; }
+void null_fm_w(unsigned int, unsigned int, unsigned int) {}
+void null_fm_reset(unsigned int) {}
+
+// Chips not built yet answer through inert stand-ins.
+void cover_missing_chips(void) {
+  if (!lines_per_frame) lines_per_frame = vdp_pal ? 313 : 262;
+  if (!vdp_68k_data_r) vdp_68k_data_r = null_vdp_r;
+  if (!vdp_68k_data_w) vdp_68k_data_w = null_vdp_w;
+  if (!fm_read) fm_read = null_fm_r;
+  if (!fm_write) fm_write = null_fm_w;
+  if (!fm_reset) fm_reset = null_fm_reset;
+}
+
+bool cpu68k_built(void) {
+  // the reset fetched the start address from the vector table
+  u8 *b = m68k.bank_map[0].mem_base;
+  u32 start = (u32)*(u16 *)(b + 4) << 16 | *(u16 *)(b + 6);
+  return start != 0 && m68k.pc == start;
+}
+
+bool z80_built(void) { return Z80.irq_ack == z80_irq_callback; }
+
+bool cpu_ok; // the last run's 68000 left reset at its start address
+
+struct run_options {
+  u8 forced_region = 1; // 1 US, 2 EU, 3 JP
+  u8 bios = 0;
+  u8 force_dtack = 0;
+  bool skip_tmss = false;
+  int frames = 10;
+  const std::vector<u8> *save = nullptr;
+};
+
+// Loads the program as the host does and runs it. Returns false when the
+// file did not load.
+bool run(const char *path, const run_options &o) {
+  memset(&config, 0, sizeof(config));
+  config.forced_region = o.forced_region;
+  config.bios_flags = o.bios;
+  config.force_dtack = o.force_dtack;
+  config.address_errors = 1;
+  config.psg_preamp = 150;
+  config.fm_preamp = 100;
+  memset(&input, 0, sizeof(input));
+  input.port_kind[0] = input.port_kind[1] = PORT_GAMEPAD;
+  is_running = 0;
+  if (!load_rom(path)) return false;
+  if (o.skip_tmss) rom_put16(0x200, 1);
+  system_init();
+  cover_missing_chips();
+  system_reset();
+  cpu_ok = cpu68k_built();
+  if (o.save) {
+    // the host loads the save file before the first frame
+    EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0x10000u);
+    memcpy(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), o.save->data(), o.save->size());
+  }
+  is_running = 1;
+  for (int f = 0; f < o.frames; f++) system_frame_gen(0);
+  return true;
+}
+
+u8 result(u32 n) { return ((u8 *)retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM))[n ^ 1]; }
+
+bool done(void) {
+  return result(0xFC) == 'D' && result(0xFD) == 'O' && result(0xFE) == 'N' && result(0xFF) == 'E';
+}
+
+class Machine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_clear();
+    fm_read = nullptr;
+    fm_write = nullptr;
+    fm_reset = nullptr;
+    vdp_68k_data_r = nullptr;
+    vdp_68k_data_w = nullptr;
+  }
+};
+
+TEST_F(Machine, ProgramChecksTheBusesAndTheIoChip) {
+  ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_TRUE(done());
+  EXPECT_EQ(result(0), 0xA0); // overseas, 60 Hz, no expansion unit, no TMSS
+  EXPECT_EQ(result(1), 1);
+  EXPECT_EQ(result(2) & 1, 0); // bus granted
+  EXPECT_EQ(result(3), 0x3C);  // Z80 RAM written and read back by the 68000
+  EXPECT_EQ(result(12) & 1, 1); // running again: not granted
+  EXPECT_EQ(result(8), 0x40);
+  EXPECT_EQ(result(9), 0x40); // TH from the output latch, bit 7 clear
+  EXPECT_EQ(result(10), 0x42);
+  EXPECT_EQ(result(11), 0x99);
+  EXPECT_EQ(m68k.halt_bits & HALT_LINE, 0u);
+  if (!z80_built()) GTEST_SKIP() << "Z80 core not built yet";
+  EXPECT_EQ(result(4), 'S');
+  EXPECT_EQ(result(5), 'E');
+  EXPECT_EQ(result(6), 0xFF);
+  EXPECT_EQ(result(7), 0xA5);
+}
+
+TEST_F(Machine, VersionRegisterPerRegion) {
+  struct {
+    u8 region, bios, version;
+  } rows[] = {{1, 0, 0xA0}, {2, 1, 0xE1}, {3, 0, 0x20}, {4, 0, 0x60}};
+  for (auto &r : rows) {
+    run_options o;
+    o.forced_region = r.region;
+    o.bios = r.bios;
+    o.frames = 2;
+    ASSERT_TRUE(run(MACHINE_68K_BIN, o));
+    if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+    EXPECT_EQ(result(0), r.version) << int(r.region);
+    EXPECT_EQ(result(1), 1) << "past TMSS";
+  }
+}
+
+TEST_F(Machine, TmssLockHaltsTheProgramUntilUnlocked) {
+  run_options o;
+  o.bios = 1;
+  o.skip_tmss = true;
+  ASSERT_TRUE(run(MACHINE_68K_BIN, o));
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  EXPECT_EQ(result(1), 0);
+  EXPECT_NE(m68k.halt_bits & HALT_LINE, 0u);
+  EXPECT_FALSE(done());
+
+  o.force_dtack = 1; // the access completes
+  ASSERT_TRUE(run(MACHINE_68K_BIN, o));
+  EXPECT_EQ(result(1), 1);
+  EXPECT_TRUE(done());
+}
+
+TEST_F(Machine, BatteryRamSurvivesAHostRoundTrip) {
+  ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_TRUE(done());
+  // the host saves the buffer up to its last byte that is not 0xFF
+  size_t n = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
+  EXPECT_EQ(n, 6u);
+  const u8 *data = (const u8 *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
+  std::vector<u8> file(data, data + n);
+  EXPECT_EQ(file[1], 0x42);
+  EXPECT_EQ(file[3], 0x99);
+  EXPECT_EQ(file[5], 0x00); // 0xFF + 1: first run
+  EXPECT_EQ(file[0], 0xFF); // even bytes are not wired
+
+  run_options again;
+  again.save = &file;
+  ASSERT_TRUE(run(MACHINE_68K_BIN, again));
+  ASSERT_TRUE(done());
+  EXPECT_EQ(sram.buffer[5], 0x01); // the program saw its first run's count
+}
+
+// The save file as a frontend keeps it: the headless host writes the save
+// memory to a file at exit and loads it at the next start, and the program
+// counts its runs in battery RAM.
+TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
+  ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  std::string srm = std::string(::testing::TempDir()) + "machine_test.srm";
+  std::remove(srm.c_str());
+  std::string cmd = std::string("\"") + VANTREL_HOST + "\" --quiet --frames 20 --sram \"" + srm + "\" \"" +
+                    MACHINE_68K_BIN + "\" > /dev/null";
+  for (int pass = 1; pass <= 2; pass++) {
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream f(srm, std::ios::binary);
+    std::vector<u8> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 6u) << "pass " << pass;
+    EXPECT_EQ(file[1], 0x42);
+    EXPECT_EQ(file[3], 0x99);
+    EXPECT_EQ(file[5], pass - 1) << "run counter";
+  }
+  std::remove(srm.c_str());
+}
+
+// With the boot-ROM option on, the video chip stays locked until a program
+// writes "SEGA" to the TMSS register; every sample does so, uploads its Z80
+// driver and runs on.
+TEST_F(Machine, SharedSamplesBootAndKeepRunning) {
+  const char *names[] = {"md/basics_hello-world.bin", "md/basics_image.bin", "md/joy-test.bin",
+                         "md/snd_sound-test.bin"};
+  for (const char *name : names) {
+    std::string path = std::string(SHARED_ROMS) + "/" + name;
+    if (!std::ifstream(path).good()) continue;
+    run_options o;
+    o.bios = 1;
+    o.frames = 600;
+    ASSERT_TRUE(run(path.c_str(), o)) << name;
+    if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+    EXPECT_EQ(m68k.halt_bits & HALT_LINE, 0u) << name;
+    EXPECT_GT(m68k.pc, 0x200u) << name; // left the vector table and reset code behind
+    EXPECT_EQ(memcmp(tmss, "SEGA", 4), 0) << name;
+    int driver_bytes = 0;
+    for (u8 b : zram) driver_bytes += b != 0;
+    EXPECT_GT(driver_bytes, 16) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Benchmark (not a test): the Master System probe's picture running
+// through the libretro entry points, as a ratio to the console's speed.
+//   sms_bench [frames]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include "sms_host.h"
+
+using namespace sms_host;
+
+int main(int argc, char **argv) {
+  int frames = argc > 1 ? atoi(argv[1]) : 3000;
+  char tmpl[] = "/tmp/vantrel_sms_bench_XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  host().dir = tmpl;
+  std::string image = std::string(SMS_PROGRAM_DIR) + "/sms_probe.bin";
+  if (!load(write_file("bench.sms", read_binary(image)))) {
+    fprintf(stderr, "cannot load %s\n", image.c_str());
+    return 1;
+  }
+  run_frames(10);
+  auto t0 = std::chrono::steady_clock::now();
+  run_frames(frames);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  unload();
+  std::string cmd = "rm -rf '" + host().dir + "'";
+  (void)!system(cmd.c_str());
+  printf("%d Master System frames (Mode 4, frame interrupts) in %.3f s: %.0f frames per second, %.1f x real time\n",
+         frames, s, frames / s, frames / s / 60.0);
+  return 0;
+}

@@ -1,0 +1,92 @@
+// Assembled Mega Drive programs loaded and run like a cartridge; the frame
+// is compared with the picture each program draws, computed here.
+#include "vdp_test.h"
+#include "md5_model.h"
+#include "core/loadrom.h"
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<u8> read_file(const std::string &path) {
+  std::vector<u8> d;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return d;
+  u8 buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) d.insert(d.end(), buf, buf + n);
+  fclose(f);
+  return d;
+}
+
+struct MachineMdTest : VdpTest {
+  std::vector<u8> image;
+  bool cpu_ok = false;
+
+  // Loads the program as the host does and runs `frames` frames.
+  void run(const std::string &path, int frames) {
+    image = read_file(path);
+    ASSERT_FALSE(image.empty()) << path;
+    setup_host(HW_MEGA_DRIVE, 0);
+    config.forced_region = 1;
+    config.psg_preamp = 150;
+    config.fm_preamp = 100;
+    ASSERT_TRUE(load_rom(path.c_str()));
+    system_init();
+    system_reset();
+    u32 start = (image[4] << 24) | (image[5] << 16) | (image[6] << 8) | image[7];
+    cpu_ok = m68k.pc == start;
+    if (!cpu_ok) return;
+    for (int f = 0; f < frames; f++) system_frame_gen(0);
+  }
+
+  // The picture of md_common.s with the program's register list.
+  void expect_program_picture(const u16 *regs, int count, bool h40) {
+    static u8 vb[0x10000];
+    memset(vb, 0, sizeof(vb));
+    for (u32 a = 0; a < 0xFC00; a += 2) {
+      u16 w = a ^ (a >> 3);
+      vb[a] = w >> 8;
+      vb[a + 1] = w & 0xFF;
+    }
+    memcpy(vb + 0xFC00, &image[0x1000], 640);
+    int diff = 0;
+    for (u32 a = 0; a < 0x10000; a++) diff += vb[a] != vbyte(a);
+    EXPECT_EQ(diff, 0) << "VRAM bytes differ from what the program writes (DMA included)";
+
+    u8 r[32] = {0};
+    for (int i = 0; i < count; i++) r[(regs[i] >> 8) & 0x1F] = regs[i] & 0xFF;
+    r[1] = 0x54;
+    u16 c[64], v[64] = {0};
+    u16 w = 0;
+    for (int i = 0; i < 64; i++) {
+      c[i] = ((w & 0xE) >> 1) | ((w & 0xE0) >> 2) | ((w & 0xE00) >> 3);
+      w = (w + 0x123) & 0xEEE;
+    }
+    for (int i = 0; i < 40; i++) v[i] = 13 * i;
+    Md5Model m{h40, h40 ? 320 : 256, 224, vb, r, c, v};
+    expect_picture(224, m.width, [&](int l, int x) {
+      Layer s = m.sprite_at(x, l);
+      return m.pixel_at(x, l, &s);
+    });
+  }
+};
+
+}  // namespace
+
+TEST_F(MachineMdTest, H40PlanesPerLineAndColumnScrollWindowSprites) {
+  run(std::string(PROGRAM_DIR) + "/md_planes.bin", 20);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  const u16 regs[] = {0x8004, 0x8114, 0x8230, 0x832C, 0x8407, 0x857E, 0x8715, 0x8AFF,
+                      0x8B07, 0x8C81, 0x8D3C, 0x8F02, 0x9001, 0x9182, 0x9200};
+  expect_program_picture(regs, 15, true);
+}
+
+TEST_F(MachineMdTest, H32CellScrollLeftWindowWindowLinesSprites) {
+  run(std::string(PROGRAM_DIR) + "/md_window.bin", 20);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  const u16 regs[] = {0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF,
+                      0x8B02, 0x8C00, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204};
+  expect_program_picture(regs, 15, false);
+}

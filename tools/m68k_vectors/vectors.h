@@ -1,0 +1,14 @@
+// Single-step vector check of the main 68000 on a flat 16 MB memory map.
+#pragma once
+#include <string>
+
+struct m68k_vector_totals {
+  int passed;      // matched exactly, or only in documented differences
+  int documented;  // of which differed only in documented ways
+  int failed;
+  int files;
+};
+
+// Runs every *.txt file of the folder (sorted), prints one line per file
+// and the closing "N passed, N failed" line. verbose prints each failure.
+m68k_vector_totals m68k_run_vector_folder(const std::string &folder, bool verbose);
