@@ -187,18 +187,25 @@ int sound_update(unsigned int cycles) {
       const s32 *end = fm_ptr;
       s32 preamp = config.fm_preamp;
       void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
+      // entries repeat (24 in a row on the clocked engine): only a changed
+      // entry is scaled and stepped; entries beyond the produced ones (only
+      // when a run was cut at the buffer's end) repeat the last level
+      s32 rl = 0, rr = 0;
+      bool first = true;
       do {
-        // entries beyond the produced ones (only when the run was cut at
-        // the buffer's end) repeat the last level
-        s32 l = pl, r = pr;
         if (e < end) {
-          l = (s32)((s64)preamp * e[0] / 100);
-          r = (s32)((s64)preamp * e[1] / 100);
+          if (first || e[0] != rl || e[1] != rr) {
+            first = false;
+            rl = e[0];
+            rr = e[1];
+            s32 l = preamp * rl / 100;
+            s32 r = preamp * rr / 100;
+            add(b, g, l - pl, r - pr);
+            pl = l;
+            pr = r;
+          }
           e += 2;
         }
-        add(b, g, l - pl, r - pr);
-        pl = l;
-        pr = r;
         g += (u32)fm_cycles_ratio;
       } while (g < cycles);
       fm_last[0] = pl;
