@@ -6,8 +6,6 @@
 #define WEAK __attribute__((weak))
 
 // SVP chip, EEPROM wirings and lock-on cheat devices.
-WEAK void svp_init(void) {}
-WEAK void svp_reset(void) {}
 WEAK void eeprom_i2c_init(void) {}
 WEAK u32 eeprom_spi_read(u32 address) { return m68k_read_bus_16(address); }
 WEAK void eeprom_spi_init(void) {}
