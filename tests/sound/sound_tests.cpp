@@ -443,3 +443,22 @@ TEST(Output, NeverMoreThanTheHostBuffer) {
   n = audio_update(buf);
   EXPECT_GT(n, 1400);
 }
+
+TEST(Output, MegaCdThreeBuffersAndHardDisable) {
+  sndlog_setup s = {HW_MEGA_CD, 0, 0, 0, 0, 100, 100};
+  sndlog_begin(s);
+  ASSERT_NE(snd.buffers[1], nullptr);
+  ASSERT_NE(snd.buffers[2], nullptr);
+  psg_write(0, 0x80); psg_write(0, 0x20); psg_write(0, 0x90);
+  std::vector<s16> out;
+  int n = sndlog_frame(out);
+  EXPECT_GE(n, 735);
+  audio_hard_disable = 1;
+  mcycles_vdp = sndlog_frame_length();
+  static s16 buf[SOUND_BUFFER_PAIRS * 2];
+  EXPECT_EQ(audio_update(buf), 0);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(blip_samples_avail(snd.buffers[i]), 0) << i;
+  audio_hard_disable = 0;
+  audio_shutdown();
+  for (int i = 0; i < 3; i++) EXPECT_EQ(snd.buffers[i], nullptr);
+}
