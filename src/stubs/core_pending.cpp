@@ -2,8 +2,5 @@
 // Each one is weak: a real definition anywhere in the build wins.
 #include "core/system.h"
 #include "core/loadrom.h"
-#include "core/state.h"
 #define WEAK __attribute__((weak))
 WEAK u8 reset_do_not_clear_buffers;
-WEAK int state_load(unsigned char *) { return 0; }
-WEAK int state_save(unsigned char *) { return 0; }

@@ -20,6 +20,10 @@ struct SmsDevices : ::testing::Test {
     host().options["vantrel_gun_input"] = "lightgun";
     std::string path = write_file("devices.sms", read_file(INPUT_Z80_PROGRAM));
     ASSERT_TRUE(load(path));
+    // A host names every port's controller after loading; an earlier
+    // test's choice would otherwise come back from the loader.
+    retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
+    retro_set_controller_port_device(1, RETRO_DEVICE_JOYPAD);
     run_frames(2);
   }
   void TearDown() override { finish(); }
