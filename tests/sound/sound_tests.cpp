@@ -462,3 +462,26 @@ TEST(Output, MegaCdThreeBuffersAndHardDisable) {
   audio_shutdown();
   for (int i = 0; i < 3; i++) EXPECT_EQ(snd.buffers[i], nullptr);
 }
+
+TEST(SaveState, BlockFlagChoosesTheRecord) {
+  // a clocked-engine block loaded while the table engine runs
+  static u8 clocked[8192], before[4096], after[4096];
+  start_md(1);
+  setup_voice();
+  run_frames(2, 0);
+  EXPECT_EQ(sound_context_save(clocked), SOUND_CONTEXT_SIZE_CLOCKED);
+  start_md(0);
+  setup_voice();
+  run_frames(2, 0);
+  YM2612SaveContext(before);
+  EXPECT_EQ(sound_context_load(clocked), SOUND_CONTEXT_SIZE_CLOCKED);
+  YM2612SaveContext(after);
+  EXPECT_EQ(memcmp(before, after, YM2612_CONTEXT_SIZE), 0);
+
+  // an 8-bit console without the FM unit keeps the full block
+  sndlog_setup s = {HW_MASTER_SYSTEM, 0, 0, 0, 0, 100, 100};
+  sndlog_begin(s);
+  EXPECT_EQ(YM_Update, nullptr);
+  run_frames(2, 0);
+  EXPECT_EQ(sound_context_save(clocked), SOUND_CONTEXT_SIZE_8BIT);
+}
