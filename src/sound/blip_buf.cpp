@@ -81,6 +81,7 @@ void blip_delete(blip_buffer *m) {
 
 void blip_set_rates(blip_buffer *m, double clock_rate, double sample_rate) {
   double factor = sample_rate * (double)time_unit / clock_rate;
+  if (!(factor > 0.0 && factor < 18446744073709551615.0)) return;  // no clock yet
   m->time_factor = (u64)factor;
   if ((double)m->time_factor < factor) m->time_factor++;
 }
