@@ -1,6 +1,7 @@
 // Unit tests of the band-limited buffer, the PSG, the FM glue and the
 // output stage.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 #include "sndlog.h"
@@ -484,4 +485,33 @@ TEST(SaveState, BlockFlagChoosesTheRecord) {
   EXPECT_EQ(YM_Update, nullptr);
   run_frames(2, 0);
   EXPECT_EQ(sound_context_save(clocked), SOUND_CONTEXT_SIZE_8BIT);
+}
+
+TEST(Output, EqualiserAtUnityAndRegionRerate) {
+  eq_state e;
+  init_3band_state(&e, 880, 5000, 44100);
+  u32 seed = 7;
+  for (int i = 0; i < 5000; i++) {
+    seed = seed * 1103515245u + 12345u;
+    int x = (int)((seed >> 8) % 60001) - 30000;
+    int y = (int)do_3band(&e, x);
+    if (x >= 0) EXPECT_TRUE(y == x || y == x - 1) << i << " " << x << " " << y;
+    else EXPECT_TRUE(y == x || y == x + 1) << i << " " << x << " " << y;
+  }
+
+  // an in-place region change re-rates without clearing
+  start_md();
+  psg_write(0, 0x80); psg_write(0, 0x20); psg_write(0, 0x90);
+  std::vector<s16> out;
+  sndlog_frame(out);
+  blip_buffer *b = snd.buffers[0];
+  u64 offset = b->time_offset;
+  s32 head = b->samples[0][3], integ = b->integrators[0];
+  system_clock = 53203424u;
+  vdp_pal = 1;
+  audio_set_rate(44100, 0.0);
+  EXPECT_EQ(b->time_offset, offset);
+  EXPECT_EQ(b->samples[0][3], head);
+  EXPECT_EQ(b->integrators[0], integ);
+  EXPECT_EQ(b->time_factor, (u64)ceil(44100.0 * 4503599627370496.0 / 53203424.0));
 }
