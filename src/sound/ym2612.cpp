@@ -676,36 +676,85 @@ static void update_phase_lfo_ch3(fm_ch *ch) {
   }
 }
 
+static inline s32 op_out(const fm_slot *sl, u32 AM, s32 pm, u32 mask) {
+  u32 e = sl->vol_out + (AM & sl->AMmask);
+  return e < ENV_QUIET ? op_calc(sl->phase, e, pm, mask) : 0;
+}
+
+// One sample of a channel. The operators run in the order 1, 3, 2, 4; each
+// algorithm's connections (and the value delayed from the previous sample,
+// d) are written out so the accumulators stay in registers.
 static void chan_calc(fm_ch *ch, int chan) {
   u32 AM = ym2612.LFO_AM >> ch->ams;
-  // accumulators c1, c2, m2, mem and the channel output, by CON_ index
-  s32 acc[5] = {0, 0, 0, 0, 0};
-  acc[ch->mem_connect] = ch->mem_value;
   const u32 *mask = op_mask[ch->ALGO];
+  const fm_slot *S = ch->SLOT;
 
-  u32 e = ch->SLOT[0].vol_out + (AM & ch->SLOT[0].AMmask);
-  s32 out = 0;
+  u32 e = S[0].vol_out + (AM & S[0].AMmask);
+  s32 o1 = 0;
   if (e < ENV_QUIET) {
     s32 f = (ch->FB < 10) ? (ch->op1_out[0] + ch->op1_out[1]) >> ch->FB : 0;
-    out = op_calc(ch->SLOT[0].phase, e, f, mask[0]);
+    o1 = op_calc(S[0].phase, e, f, mask[0]);
   }
   ch->op1_out[0] = ch->op1_out[1];
-  ch->op1_out[1] = out;
-  if (ch->connect1 == CON_ALL) {
-    acc[CON_MEM] = acc[CON_C1] = acc[CON_C2] = out;
-  } else {
-    acc[ch->connect1] += out;
+  ch->op1_out[1] = o1;
+
+  s32 d = ch->mem_value, o2, o3, o4, out;
+  switch (ch->ALGO) {
+    case 0:  // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
+      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
+      ch->mem_value = o2;
+      out = o4;
+      break;
+    case 1:
+      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
+      o2 = op_out(&S[2], AM, 0, mask[1]);
+      o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
+      ch->mem_value = o1 + o2;
+      out = o4;
+      break;
+    case 2:
+      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
+      o2 = op_out(&S[2], AM, 0, mask[1]);
+      o4 = op_out(&S[3], AM, (o1 + o3) >> 1, mask[3]);
+      ch->mem_value = o2;
+      out = o4;
+      break;
+    case 3:
+      o3 = op_out(&S[1], AM, 0, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, (d + o3) >> 1, mask[3]);
+      ch->mem_value = o2;
+      out = o4;
+      break;
+    case 4:
+      o3 = op_out(&S[1], AM, 0, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
+      out = o2 + o4;
+      break;
+    case 5:
+      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, o1 >> 1, mask[3]);
+      ch->mem_value = o1;
+      out = o3 + o2 + o4;
+      break;
+    case 6:
+      o3 = op_out(&S[1], AM, 0, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, 0, mask[3]);
+      out = o3 + o2 + o4;
+      break;
+    default:
+      o3 = op_out(&S[1], AM, 0, mask[2]);
+      o2 = op_out(&S[2], AM, 0, mask[1]);
+      o4 = op_out(&S[3], AM, 0, mask[3]);
+      out = o1 + o3 + o2 + o4;
+      break;
   }
-
-  e = ch->SLOT[1].vol_out + (AM & ch->SLOT[1].AMmask);
-  if (e < ENV_QUIET) acc[ch->connect3] += op_calc(ch->SLOT[1].phase, e, acc[CON_M2] >> 1, mask[2]);
-  e = ch->SLOT[2].vol_out + (AM & ch->SLOT[2].AMmask);
-  if (e < ENV_QUIET) acc[ch->connect2] += op_calc(ch->SLOT[2].phase, e, acc[CON_C1] >> 1, mask[1]);
-  e = ch->SLOT[3].vol_out + (AM & ch->SLOT[3].AMmask);
-  if (e < ENV_QUIET) acc[ch->connect4] += op_calc(ch->SLOT[3].phase, e, acc[CON_C2] >> 1, mask[3]);
-
-  ch->mem_value = acc[CON_MEM];
-  out_fm[chan] += acc[CON_OUT];
+  out_fm[chan] += out;
 
   if (ch->pms) {
     if (chan == 2 && (ym2612.mode & 0xC0)) update_phase_lfo_ch3(ch);
