@@ -84,6 +84,18 @@ static u8 chip_type = FM_CHIP_DISCRETE;
 static u32 op_mask[8][4];
 static s32 out_fm[6];
 
+// Phase increments under phase modulation, kept per channel for the LFO
+// phase value they were worked out for; any register write, reset or state
+// load drops them.
+static u32 pm_key[6];
+static u32 pm_inc[6][4];
+#define PM_KEY_NONE 0xFFFFFFFFu
+
+static inline void pm_cache_clear(void) {
+  for (int c = 0; c < 6; c++) pm_key[c] = PM_KEY_NONE;
+}
+
+
 s16 ym2612_tl_tab[YM2612_TL_TAB_LEN];
 u16 ym2612_sin_tab[1024];
 s16 ym2612_lfo_pm_table[128 * 8 * 32];
@@ -452,6 +464,7 @@ static void ym2612_write_reg(int r, int v) {
 
 void YM2612Init(void) {
   memset(&ym2612, 0, sizeof(ym2612));
+  pm_cache_clear();
   ym2612_build_tables();
   for (int d = 0; d < 4; d++)
     for (int k = 0; k < 32; k++) {
@@ -476,6 +489,7 @@ void YM2612Config(u8 type) {
 }
 
 void YM2612ResetChip(void) {
+  pm_cache_clear();
   ym2612.LFO_AM = 126;
   ym2612.eg_timer = 0;
   ym2612.eg_cnt = 0;
@@ -520,6 +534,7 @@ void YM2612ResetChip(void) {
 
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
+  pm_cache_clear();
   switch (a & 3) {
     case 0:
       ym2612.address = (u16)v;
@@ -642,24 +657,24 @@ static inline s32 op_calc(u32 phase, u32 env, s32 pm, u32 mask) {
 }
 
 static void update_phase_lfo(fm_ch *ch, int chan) {
-  u32 b = ch->block_fnum;
-  s32 off = lfo_pm_table[(((b >> 4) & 0x7F) << 8) + ch->pms + ym2612.LFO_PM];
-  if (off) {
-    u32 blk = (b & 0xFFFF) >> 11;
-    u32 g = (((b << 1) + (u32)off) & 0xFFF) << blk >> 2;
-    const s32 *dt_row;
-    for (int s = 0; s < 4; s++) {
-      fm_slot *sl = &ch->SLOT[s];
-      dt_row = ym2612.dt_tab[sl->DT];
-      sl->phase += (sl->mul * ((u32)(dt_row[ch->kcode] + (s32)g) & 0x1FFFF)) >> 1;
+  if (pm_key[chan] != ym2612.LFO_PM) {
+    pm_key[chan] = ym2612.LFO_PM;
+    u32 b = ch->block_fnum;
+    s32 off = lfo_pm_table[(((b >> 4) & 0x7F) << 8) + ch->pms + ym2612.LFO_PM];
+    if (off) {
+      u32 blk = (b & 0xFFFF) >> 11;
+      u32 g = (((b << 1) + (u32)off) & 0xFFF) << blk >> 2;
+      for (int s = 0; s < 4; s++) {
+        const fm_slot *sl = &ch->SLOT[s];
+        pm_inc[chan][s] = (sl->mul * ((u32)(ym2612.dt_tab[sl->DT][ch->kcode] + (s32)g) & 0x1FFFF)) >> 1;
+      }
+    } else {
+      for (int s = 0; s < 4; s++) pm_inc[chan][s] = (u32)ch->SLOT[s].Incr;
     }
-  } else {
-    for (int s = 0; s < 4; s++) ch->SLOT[s].phase += (u32)ch->SLOT[s].Incr;
   }
-  (void)chan;
+  for (int s = 0; s < 4; s++) ch->SLOT[s].phase += pm_inc[chan][s];
 }
 
-// Channel 3 in special/CSM mode: each operator has its own frequency.
 static void update_phase_lfo_ch3(fm_ch *ch) {
   static const int fsel[4] = {1, 0, 2, -1};  // record slot -> register pair A9, A8, AA, own
   for (int s = 0; s < 4; s++) {
@@ -900,6 +915,7 @@ static void bound_rate(u8 *sh, u8 *sel) {
 }
 
 int YM2612LoadContext(const u8 *state) {
+  pm_cache_clear();
   memcpy(&ym2612, state, YM2612_RECORD_SIZE);
   const u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)
