@@ -197,3 +197,21 @@ TEST(MeasureEngines, SamePitchEnvelopeAndLoudness) {
   double ra = rms(table, on + 100, on + 2000), rb = rms(clocked, on + 100, on + 2000);
   EXPECT_NEAR(rb / ra, 1.375, 0.1);
 }
+
+TEST(MeasureYm2413, RhythmSoundsAreAudible) {
+  // each rhythm sound on its own: bass drum, snare, tom-tom, top cymbal, high hat
+  const int bits[5] = {0x10, 0x08, 0x04, 0x02, 0x01};
+  for (int b : bits) {
+    char log[1024];
+    snprintf(log, sizeof(log),
+             "console sms\nfmunit 1\n0 fm 0xF2 1\n"
+             "0 fm 0xF0 0x16\n0 fm 0xF1 0x20\n0 fm 0xF0 0x26\n0 fm 0xF1 0x05\n"
+             "0 fm 0xF0 0x17\n0 fm 0xF1 0x50\n0 fm 0xF0 0x27\n0 fm 0xF1 0x05\n"
+             "0 fm 0xF0 0x18\n0 fm 0xF1 0xC0\n0 fm 0xF0 0x28\n0 fm 0xF1 0x01\n"
+             "0 fm 0xF0 0x36\n0 fm 0xF1 0x00\n0 fm 0xF0 0x37\n0 fm 0xF1 0x00\n0 fm 0xF0 0x38\n0 fm 0xF1 0x00\n"
+             "0 fm 0xF0 0x0E\n0 fm 0xF1 0x%02X\nframe 10\n",
+             0x20 | b);
+    auto out = play(log);
+    EXPECT_GT(rms(out, 0, out.size() / 2), 100.0) << b;
+  }
+}
