@@ -11,8 +11,12 @@
 //     progress" and the stacked PC is the address after the words the
 //     instruction fetched; the real chip stacks a PC that depends on its
 //     prefetch state. Fault costs are 50 cycles in place of the instruction.
-//     The frame words and the cycle count are therefore not compared; the
-//     registers, the stack pointer and the vector taken are.
+//     The chip also differs in which access faults: it reads the low word
+//     of a long -(An) operand first, reads before CLR and MOVE from SR
+//     write, faults on odd PC-relative reads, and stacks its prefetched
+//     word as the instruction word of some MOVE faults. The frame words and
+//     the cycle count are therefore not compared; the data registers, the
+//     supervisor bits of SR and the vector taken are.
 //  2. No prefetch: a branch or jump to an odd address is not an address
 //     error here (instruction fetches are never checked), so vectors where
 //     the real chip faults on the fetch of the target only have their data
