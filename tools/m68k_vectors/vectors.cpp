@@ -17,10 +17,11 @@
 //     word as the instruction word of some MOVE faults. The frame words and
 //     the cycle count are therefore not compared; the data registers, the
 //     supervisor bits of SR and the vector taken are.
-//  2. No prefetch: a branch or jump to an odd address is not an address
-//     error here (instruction fetches are never checked), so vectors where
-//     the real chip faults on the fetch of the target only have their data
-//     registers compared.
+//  2. No prefetch, and program-space reads are never checked: a branch,
+//     jump or return to an odd address and an odd PC-relative operand are
+//     not address errors here. Vectors where the chip takes vector 3 for
+//     such a read and the core does not are counted as documented and not
+//     compared further.
 //  3. Undefined flags get fixed values: N and V of ABCD, SBCD and NBCD;
 //     N, Z (and V) after a division overflow or a zero divisor; Z, V, C
 //     and N of CHK.
@@ -39,6 +40,7 @@
 //     read-modify-write time.
 //  8. LINK A7 pushes the already lowered A7; STOP leaves pc just after its
 //     immediate word.
+//  9. No trace exception is ever taken: T is only kept in SR.
 #include "vectors.h"
 #include "m68k/m68k.h"
 
