@@ -12,6 +12,7 @@
 #include "core/genesis.h"
 #include "core/loadrom.h"
 #include "core/state.h"
+#include "host/cheats.h"
 #include "video/vdp_ctrl.h"
 #include "video/ntsc.h"
 #include "sound/sound.h"
@@ -316,8 +317,11 @@ RETRO_API bool retro_unserialize(const void *data, size_t size)
   return true;
 }
 
-RETRO_API void retro_cheat_reset(void) {}
-RETRO_API void retro_cheat_set(unsigned, bool, const char *) {}
+RETRO_API void retro_cheat_reset(void) { cheat_reset(); }
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code)
+{
+  cheat_set(index, enabled, code);
+}
 
 // Splits the content path into its directory and its base name without the
 // extension. A path that does not fit the buffers is refused.

@@ -1,0 +1,305 @@
+// Save-state image: layout per console, round trips, refusals, fields
+// brought into range, and frames after a load matching frames without it.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+#include "test_host.h"
+#include "core/state.h"
+#include "core/system.h"
+#include "core/genesis.h"
+#include "core/io_ctrl.h"
+#include "core/mem68k.h"
+#include "m68k/m68k.h"
+#include "z80/z80.h"
+#include "video/vdp_ctrl.h"
+#include "sound/sound.h"
+#include "cart/md_cart.h"
+#include "cart/sms_cart.h"
+
+using image = std::vector<unsigned char>;
+
+namespace {
+
+struct console_case {
+  const char *name;
+  const char *program;   // assembled image
+  const char *extension;
+  const char *forced;    // vantrel_system_hw value or null
+  u8 hw;
+};
+
+const console_case consoles[] = {
+    {"mega_drive", STATE_MD_BIN, "md", nullptr, HW_MEGA_DRIVE},
+    {"master_system", STATE_SMS_BIN, "sms", nullptr, HW_MASTER_SYSTEM_II},
+    {"game_gear", STATE_SMS_BIN, "gg", nullptr, HW_GAME_GEAR},
+    {"sg_1000", STATE_SMS_BIN, "sg", nullptr, HW_SG1000},
+    {"mark_iii", STATE_SMS_BIN, "sms", "mark-III", HW_MARK_III},
+    {"md_8bit_mode", STATE_SMS_BIN, "sms", "mega drive / genesis", HW_MD_8BIT_MODE},
+};
+
+void fm_reset_none(unsigned int) {}
+void fm_write_none(unsigned int, unsigned int, unsigned int) {}
+unsigned int fm_read_none(unsigned int, unsigned int) { return 0; }
+
+bool start(const console_case &c, const char *bios = "disabled") {
+  test_host::options.clear();
+  test_host::options["vantrel_bios"] = bios;
+  if (c.forced) test_host::options["vantrel_system_hw"] = c.forced;
+  image prog = test_host::read_file(c.program);
+  if (prog.empty()) return false;
+  std::string path = test_host::write_file(std::string("state_") + c.name + "." + c.extension, prog);
+  if (!test_host::load(path)) return false;
+  // until a sound engine is built in, the FM entry points do nothing
+  if (!fm_reset) fm_reset = fm_reset_none;
+  if (!fm_write) fm_write = fm_write_none;
+  if (!fm_read) fm_read = fm_read_none;
+  return true;
+}
+
+image save() {
+  image s(STATE_SIZE, 0);
+  EXPECT_TRUE(retro_serialize(s.data(), s.size()));
+  return s;
+}
+
+bool load(const image &s) { return retro_unserialize(s.data(), s.size()); }
+
+u32 get32(const image &s, size_t at) {
+  u32 v;
+  memcpy(&v, &s[at], 4);
+  return v;
+}
+
+// A sub-writer's block as it would be written now.
+image block(int (*writer)(u8 *)) {
+  static u8 scratch[0x40000];
+  int n = writer(scratch);
+  return image(scratch, scratch + (n > 0 ? n : 0));
+}
+
+bool holds(const image &s, size_t at, const image &b) {
+  return at + b.size() <= s.size() && !memcmp(&s[at], b.data(), b.size());
+}
+
+image z80_block() {
+  image b(Z80_STATE_BLOCK_SIZE);
+  z80_state_save(b.data());
+  return b;
+}
+
+class StateConsole : public ::testing::TestWithParam<console_case> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(start(GetParam())); ASSERT_EQ(system_hw, GetParam().hw); }
+  void TearDown() override { test_host::unload(); }
+};
+
+}  // namespace
+
+// Offsets of every block, console by console.
+TEST_P(StateConsole, LayoutFollowsTheFixedOrder) {
+  test_host::run_frames(25);
+  image s = save();
+  int size = state_save(s.data());
+  EXPECT_EQ(0, memcmp(s.data(), "VANTREL-QZ 1.7.6", 16));
+
+  image vdp = block(vdp_context_save);
+  image snd = block(sound_context_save);
+  EXPECT_EQ(vdp.size(), 66886u);
+  const bool m68k_machine = (GetParam().hw & HW_MASK_68K) == 0x80;
+  size_t at;
+  if (m68k_machine) {
+    EXPECT_EQ(0, memcmp(&s[0x10], work_ram, 0x10000));
+    EXPECT_EQ(0, memcmp(&s[0x10010], zram, 0x2000));
+    EXPECT_EQ(s[0x12010], zstate);
+    EXPECT_EQ(get32(s, 0x12011), zbank);
+    EXPECT_EQ(0, memcmp(&s[0x12015], io_reg, 16));
+    EXPECT_TRUE(holds(s, 0x12025, vdp));
+    at = 0x2256B;
+    // the placeholder writes nothing; the FM engines 1493 or 3513 bytes
+    EXPECT_TRUE(snd.empty() || snd.size() == 1493 || snd.size() == 3513) << snd.size();
+    EXPECT_TRUE(holds(s, at, snd));
+    at += snd.size();
+    for (int r = 0; r <= 16; r++) EXPECT_EQ(get32(s, at + r * 4), m68k_get_reg(r)) << "register " << r;
+    u16 sr;
+    memcpy(&sr, &s[at + 68], 2);
+    EXPECT_EQ(sr, (u16)m68k_get_reg(M68K_REG_SR));
+    EXPECT_EQ(get32(s, at + 70), m68k_get_reg(M68K_REG_USP));
+    EXPECT_EQ(get32(s, at + 74), m68k_get_reg(M68K_REG_ISP));
+    EXPECT_EQ(get32(s, at + 78), m68k.cycle_count);
+    EXPECT_EQ(get32(s, at + 82), m68k.pending_level);
+    EXPECT_EQ(get32(s, at + 86), m68k.halt_bits);
+    at += 90;
+    EXPECT_TRUE(holds(s, at, z80_block()));
+    at += 76;
+    image cart = block(md_cart_context_save);
+    EXPECT_EQ(cart.size(), 68u);
+    EXPECT_TRUE(holds(s, at, cart));
+    at += cart.size();
+    if (snd.size() == 3513) EXPECT_EQ(at, 0x2340Eu);
+  } else {
+    EXPECT_EQ(0, memcmp(&s[0x10], work_ram, 0x2000));
+    EXPECT_EQ(0, memcmp(&s[0x2010], io_reg, 16));
+    EXPECT_TRUE(holds(s, 0x2020, vdp));
+    at = 0x12566;
+    EXPECT_TRUE(snd.empty() || snd.size() == 6112) << snd.size();
+    EXPECT_TRUE(holds(s, at, snd));
+    at += snd.size();
+    EXPECT_TRUE(holds(s, at, z80_block()));
+    at += 76;
+    image cart = block(sms_cart_context_save);
+    EXPECT_EQ(cart.size(), 4u);
+    EXPECT_TRUE(holds(s, at, cart));
+    at += 4;
+  }
+  EXPECT_EQ((size_t)size, at);
+}
+
+// Save, load, save again: the same bytes. Then the frames and the machine
+// after a load equal those of a run that never left the image.
+TEST_P(StateConsole, RoundTripAndFramesAfterLoad) {
+  test_host::run_frames(37);
+  image a = save();
+  ASSERT_TRUE(load(a));
+  image b = save();
+  EXPECT_EQ(a, b);
+
+  test_host::run_frames(23);
+  std::vector<unsigned short> straight = test_host::last_frame();
+  image straight_end = save();
+
+  ASSERT_TRUE(load(a));
+  test_host::run_frames(23);
+  EXPECT_EQ(straight, test_host::last_frame());
+  EXPECT_EQ(straight_end, save());
+  EXPECT_FALSE(straight.empty());
+}
+
+// The same with the host's fast save states (the reset inside the loader
+// keeps the memories the image overwrites).
+TEST_P(StateConsole, FastStatesGiveTheSameMachine) {
+  test_host::run_frames(31);
+  test_host::fast_states = 4;
+  image a = save();
+  test_host::run_frames(5);
+  ASSERT_TRUE(load(a));
+  image b = save();
+  test_host::fast_states = 0;
+  EXPECT_EQ(a, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, StateConsole, ::testing::ValuesIn(consoles),
+                         [](const ::testing::TestParamInfo<console_case> &i) { return i.param.name; });
+
+namespace {
+class StateMd : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(start(consoles[0])); test_host::run_frames(12); }
+  void TearDown() override { test_host::unload(); }
+};
+}  // namespace
+
+// Signature and version: the first eleven characters exactly, then each of
+// the digits at 11, 13 and 15 at least 1, 7 and 5.
+TEST_F(StateMd, SignatureAndVersionCheck) {
+  struct {
+    const char *sig;
+    bool accepted;
+  } cases[] = {
+      {"VANTREL-QZ 1.7.6", true},  {"VANTREL-QZ 1.7.5", true},  {"VANTREL-QZ 1.9.9", true},
+      {"VANTREL-QZ 1x7y6", true},  {"VANTREL-QZ 1.6.9", false}, {"VANTREL-QZ 1.8.0", false},
+      {"VANTREL-QZ 1.7.4", false}, {"VANTREL-QZ 0.9.9", false}, {"VANTREL-QY 1.7.6", false},
+      {"vantrel-QZ 1.7.6", false}, {"VANTREL-QZ_1.7.6", false}, {"\0ANTREL-QZ 1.7.6", false},
+  };
+  image good = save();
+  for (const auto &c : cases) {
+    image s = good;
+    memcpy(s.data(), c.sig, 16);
+    // mark the RAM so that a refused image shows it changed nothing
+    s[0x10 + 0x100] ^= 0xFF;
+    u8 before = work_ram[0x100];
+    EXPECT_EQ(load(s), c.accepted) << c.sig;
+    if (c.accepted)
+      EXPECT_EQ(work_ram[0x100], s[0x110]) << c.sig;
+    else
+      EXPECT_EQ(work_ram[0x100], before) << c.sig;
+  }
+}
+
+TEST_F(StateMd, WrongSizesAreRefused) {
+  image s = save();
+  std::vector<unsigned char> big(STATE_SIZE + 1, 0), small(STATE_SIZE - 1, 0);
+  EXPECT_EQ(retro_serialize_size(), (size_t)STATE_SIZE);
+  EXPECT_FALSE(retro_serialize(small.data(), small.size()));
+  EXPECT_FALSE(retro_serialize(big.data(), big.size()));
+  memcpy(big.data(), s.data(), s.size());
+  memcpy(small.data(), s.data(), small.size());
+  EXPECT_FALSE(retro_unserialize(big.data(), big.size()));
+  EXPECT_FALSE(retro_unserialize(small.data(), small.size()));
+  EXPECT_FALSE(retro_unserialize(s.data(), 0));
+}
+
+// Fields that address tables are brought into range; the Z80 area answers
+// the 68000 when the image says it holds the Z80's bus.
+TEST_F(StateMd, RawFieldsAreBroughtIntoRange) {
+  image s = save();
+  size_t m68k_at = 0x2256B + block(sound_context_save).size();
+  s[0x12010] = 0xFF;                       // zstate
+  memset(&s[0x12011], 0xFF, 4);            // zbank
+  memset(&s[m68k_at + 82], 0xFF, 4);       // pending level
+  s[0x10010 + 0x123] = 0x5C;               // Z80 RAM
+  ASSERT_TRUE(load(s));
+  EXPECT_EQ(zstate, ZSTATE_BUS_GRANTED);
+  EXPECT_EQ(zbank, 0xFF8000u);
+  EXPECT_EQ(m68k.pending_level & ~0x700u, 0u);
+  ASSERT_EQ(m68k.bank_map[0xA0].read_byte, z80_read_byte);
+  EXPECT_EQ(m68k.bank_map[0xA0].read_byte(0xA00123), 0x5Cu);
+
+  s[0x12010] = ZSTATE_RUNNING;
+  ASSERT_TRUE(load(s));
+  EXPECT_EQ(m68k.bank_map[0xA0].read_byte, m68k_read_bus_8);
+  EXPECT_EQ(m68k.bank_map[0xA0].write_word, m68k_unused_16_w);
+  EXPECT_EQ(Z80.irq_ack, z80_irq_callback);
+}
+
+// The version register is the running console's, whatever the image holds.
+TEST_F(StateMd, VersionRegisterIsRecomputed) {
+  image s = save();
+  s[0x12015] = 0x00;
+  ASSERT_TRUE(load(s));
+  EXPECT_EQ(io_reg[IO_VERSION], region_code | 0x20);
+}
+
+// A state of a Mega Drive whose VDP the TMSS still locks out loads with the
+// VDP reachable.
+TEST(StateTmss, LockedVdpIsReachableAfterLoad) {
+  ASSERT_TRUE(start(consoles[0], "enabled"));
+  ASSERT_EQ(m68k.bank_map[0xC0].read_word, m68k_lockup_r_16);
+  image s = save();
+  ASSERT_TRUE(load(s));
+  for (u32 b : {0xC0u, 0xC8u, 0xD0u, 0xD8u}) {
+    EXPECT_EQ(m68k.bank_map[b].read_word, vdp_read_word);
+    EXPECT_EQ(m68k.bank_map[b].write_word, vdp_write_word);
+  }
+  test_host::unload();
+}
+
+// With a boot ROM in the BIOS slot, the image's mapper registers belong to
+// the cartridge slot mapped when it was taken.
+TEST(StateSms, MapperRegistersReturnToTheMappedSlot) {
+  image bios = test_host::read_file(STATE_BIOS_BIN);
+  ASSERT_FALSE(bios.empty());
+  for (const char *n : {"bios_U.sms", "bios_E.sms", "bios_J.sms"}) test_host::write_file(n, bios);
+  ASSERT_TRUE(start(consoles[1], "enabled"));
+  test_host::run_frames(40);
+  ASSERT_EQ(slot.regs, cart_rom.regs) << "the boot ROM handed over";
+  u8 *page = z80_readmap[32];
+  u8 regs[4];
+  memcpy(regs, cart_rom.regs, 4);
+  image s = save();
+  ASSERT_TRUE(load(s));
+  EXPECT_EQ(slot.regs, cart_rom.regs);
+  EXPECT_EQ(0, memcmp(regs, cart_rom.regs, 4));
+  EXPECT_EQ(z80_readmap[32], page);
+  EXPECT_EQ(save(), s);
+  test_host::unload();
+}
