@@ -226,3 +226,29 @@ TEST_F(TmsTest, TextAndMulticolourModes) {
     return tms_palette[col ? col : 3];
   });
 }
+
+TEST_F(M4Test, SpriteTableAddressingAndLineZeroOverflow) {
+  boot(HW_MASTER_SYSTEM);
+  bitmap.viewport.active_h = 192;
+  reg8(5, 0xFE);  // bit 0 clear: x and names from offset 2i
+  vram_at(0x3F00);
+  vdp_z80_data_w(9);
+  vdp_z80_data_w(0xD0);
+  parse_satb(9);
+  ASSERT_EQ(object_count[0], 1);
+  EXPECT_EQ(obj_info[0][0].x, 9) << "byte 0x3F00: the y table itself";
+  EXPECT_EQ(obj_info[0][0].pattern, 0xD0);
+  // Nine sprites on line 0: the list built before line 0 raises no overflow.
+  boot(HW_MASTER_SYSTEM);
+  bitmap.viewport.active_h = 192;
+  reg8(5, 0xFF);
+  vram_at(0x3F00);
+  for (int i = 0; i < 9; i++) vdp_z80_data_w(0xFF);  // y = -1: line 0 is row 0
+  vdp_z80_data_w(0xD0);
+  spr_ovr = 0;
+  parse_satb(-1);
+  EXPECT_EQ(object_count[0], 8);
+  EXPECT_EQ(spr_ovr, 0);
+  parse_satb(0);  // line 1: row 1
+  EXPECT_EQ(spr_ovr, 0x40);
+}
