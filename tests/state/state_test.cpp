@@ -303,3 +303,23 @@ TEST(StateSms, MapperRegistersReturnToTheMappedSlot) {
   EXPECT_EQ(save(), s);
   test_host::unload();
 }
+
+// The PSG's routing comes from the image's audio control: with the FM unit's
+// control register at 1 (FM only) the PSG is muted after the load.
+TEST(StateSms, AudioControlRoutesThePsg) {
+  ASSERT_TRUE(start(consoles[1]));
+  test_host::run_frames(10);
+  image s = save();
+  for (u8 control : {0, 1, 3}) {
+    s[0x2010 + IO_GG_STEREO] = control;
+    ASSERT_TRUE(load(s));
+    test_host::run_frames(2);
+    test_host::take_audio_peak();
+    test_host::run_frames(3);
+    if (control == 1)
+      EXPECT_EQ(test_host::take_audio_peak(), 0) << "control " << (int)control;
+    else
+      EXPECT_GT(test_host::take_audio_peak(), 1000) << "control " << (int)control;
+  }
+  test_host::unload();
+}
