@@ -243,7 +243,8 @@ void md_cart_init(void) {
 
   if (sram.enabled && sram.kind == SAVE_SRAM && sram.buffer) {
     if (sram.start_addr >= size) {
-      bank_save_ram(sram.start_addr >> 16, 1);
+      // only the cartridge's own banks: a header cannot move RAM over the console's areas
+      if (sram.start_addr < 0x800000) bank_save_ram(sram.start_addr >> 16, 1);
     } else if (has(rominfo.serial_code, "T-172026") || has(rominfo.serial_code, "T-172116")) {
       for (u32 i = 0x20; i < 0x30; i++) bank_save_ram(i, 1);
     }

@@ -1,6 +1,7 @@
 // Mega Drive cartridge: ROM area, board registers, database and lock-ons.
 #pragma once
 #include "core/shared.h"
+#include "core/system.h"
 
 // extra_hw_bits
 enum { EXTRA_3D_GLASSES = 0x01, EXTRA_DRAWING_TABLET = 0x02, EXTRA_JCART = 0x04, EXTRA_SK_LOCK_ON = 0x08 };
@@ -64,6 +65,15 @@ union external_hardware {
 };
 
 extern external_hardware ext;
+
+// The $A130xx handlers of the cartridge in the slot; null without one (on
+// the Mega CD only a ROM cartridge in its slot has a board).
+static inline u32 (*cart_time_read(void))(u32) {
+  return (system_hw != HW_MEGA_CD || ext.cd_hw.cartridge.present) ? ext.md_cart.hardware.time_read : nullptr;
+}
+static inline void (*cart_time_write(void))(u32, u32) {
+  return (system_hw != HW_MEGA_CD || ext.cd_hw.cartridge.present) ? ext.md_cart.hardware.time_write : nullptr;
+}
 
 void md_cart_init(void);
 void md_cart_reset(int hard_reset);

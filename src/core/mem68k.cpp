@@ -328,9 +328,9 @@ u32 ctrl_io_read_byte(u32 address) {
       if (system_hw == HW_MEGA_CD) return scd_read_byte(address);
       return m68k_read_bus_8(address);
     case 0x30: {
-      cart_hardware &hw = ext.md_cart.hardware;
-      if (!hw.time_read) return m68k_read_bus_8(address);
-      u32 v = hw.time_read(address);
+      bus_read_fn time_read = cart_time_read();
+      if (!time_read) return m68k_read_bus_8(address);
+      u32 v = time_read(address);
       return (address & 1) ? (v & 0xFF) : ((v >> 8) & 0xFF);
     }
     case 0x41:
@@ -366,9 +366,9 @@ u32 ctrl_io_read_word(u32 address) {
       if (system_hw == HW_MEGA_CD) return scd_read_word(address);
       return m68k_read_bus_16(address);
     case 0x30: {
-      cart_hardware &hw = ext.md_cart.hardware;
-      if (!hw.time_read) return m68k_read_bus_16(address);
-      return hw.time_read(address) & 0xFFFF;
+      bus_read_fn time_read = cart_time_read();
+      if (!time_read) return m68k_read_bus_16(address);
+      return time_read(address) & 0xFFFF;
     }
     case 0x50:
       return m68k_read_bus_16(address);
@@ -398,7 +398,7 @@ void ctrl_io_write_byte(u32 address, u32 data) {
       if (system_hw == HW_MEGA_CD) scd_write_byte(address, data);
       return;
     case 0x30:
-      if (ext.md_cart.hardware.time_write) ext.md_cart.hardware.time_write(address, data);
+      if (void (*time_write)(u32, u32) = cart_time_write()) time_write(address, data);
       return;
     case 0x41:
       if ((address & 1) && bios_on()) gen_bankswitch_w(data & 1);
@@ -430,7 +430,7 @@ void ctrl_io_write_word(u32 address, u32 data) {
       if (system_hw == HW_MEGA_CD) scd_write_word(address, data);
       return;
     case 0x30:
-      if (ext.md_cart.hardware.time_write) ext.md_cart.hardware.time_write(address, data);
+      if (void (*time_write)(u32, u32) = cart_time_write()) time_write(address, data);
       return;
     case 0x40:
       if (bios_on()) gen_tmss_w(address & 3, data);

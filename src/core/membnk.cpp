@@ -44,9 +44,9 @@ u32 zbank_read_ctrl_io(u32 address) {
     case 0x50:
       return 0xFF;
     case 0x30: {
-      cart_hardware &hw = ext.md_cart.hardware;
-      if (!hw.time_read) return 0xFF;
-      u32 v = hw.time_read(address);
+      u32 (*time_read)(u32) = cart_time_read();
+      if (!time_read) return 0xFF;
+      u32 v = time_read(address);
       return (address & 1) ? (v & 0xFF) : ((v >> 8) & 0xFF);
     }
     case 0x41:
@@ -75,7 +75,7 @@ void zbank_write_ctrl_io(u32 address, u32 data) {
       if (!(address & 1)) gen_zreset_w(data & 1, Z80.cycle_count);
       return;
     case 0x30:
-      if (ext.md_cart.hardware.time_write) ext.md_cart.hardware.time_write(address, data);
+      if (void (*time_write)(u32, u32) = cart_time_write()) time_write(address, data);
       return;
     case 0x41:
       if ((address & 1) && (config.bios_flags & 1)) gen_bankswitch_w(data & 1);

@@ -16,10 +16,16 @@ sound_output snd;
 
 #define FM_BUFFER_ENTRIES 25920
 
+static void NULL_YM_Update(s32 *buffer, int length) {}
+static void NULL_fm_reset(unsigned int cycles) {}
+static void NULL_fm_write(unsigned int cycles, unsigned int a, unsigned int v) {}
+static unsigned int NULL_fm_read(unsigned int cycles, unsigned int a) { return 0; }
+
+// Until sound_init selects an engine, accesses do nothing.
 void (*YM_Update)(s32 *buffer, int length) = nullptr;
-void (*fm_reset)(unsigned int cycles) = nullptr;
-void (*fm_write)(unsigned int cycles, unsigned int address, unsigned int data) = nullptr;
-unsigned int (*fm_read)(unsigned int cycles, unsigned int address) = nullptr;
+void (*fm_reset)(unsigned int cycles) = NULL_fm_reset;
+void (*fm_write)(unsigned int cycles, unsigned int address, unsigned int data) = NULL_fm_write;
+unsigned int (*fm_read)(unsigned int cycles, unsigned int address) = NULL_fm_read;
 
 static s32 fm_buffer[FM_BUFFER_ENTRIES * 2];
 static s32 *fm_ptr = fm_buffer;
@@ -113,11 +119,6 @@ static void YM2413_Reset(unsigned int cycles) {
   YM2413ResetChip();
 }
 
-static void NULL_YM_Update(s32 *buffer, int length) {}
-static void NULL_fm_reset(unsigned int cycles) {}
-static void NULL_fm_write(unsigned int cycles, unsigned int a, unsigned int v) {}
-static unsigned int NULL_fm_read(unsigned int cycles, unsigned int a) { return 0; }
-
 static void install_fm_pointers(void) {
   if (audio_hard_disable) {
     YM_Update = NULL_YM_Update;
@@ -186,18 +187,25 @@ int sound_update(unsigned int cycles) {
       const s32 *end = fm_ptr;
       s32 preamp = config.fm_preamp;
       void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
+      // entries repeat (24 in a row on the clocked engine): only a changed
+      // entry is scaled and stepped; entries beyond the produced ones (only
+      // when a run was cut at the buffer's end) repeat the last level
+      s32 rl = 0, rr = 0;
+      bool first = true;
       do {
-        // entries beyond the produced ones (only when the run was cut at
-        // the buffer's end) repeat the last level
-        s32 l = pl, r = pr;
         if (e < end) {
-          l = (s32)((s64)preamp * e[0] / 100);
-          r = (s32)((s64)preamp * e[1] / 100);
+          if (first || e[0] != rl || e[1] != rr) {
+            first = false;
+            rl = e[0];
+            rr = e[1];
+            s32 l = preamp * rl / 100;
+            s32 r = preamp * rr / 100;
+            add(b, g, l - pl, r - pr);
+            pl = l;
+            pr = r;
+          }
           e += 2;
         }
-        add(b, g, l - pl, r - pr);
-        pl = l;
-        pr = r;
         g += (u32)fm_cycles_ratio;
       } while (g < cycles);
       fm_last[0] = pl;

@@ -898,6 +898,7 @@ int YM2612LoadContext(const u8 *state) {
     ym2612.SL3.kcode[i] &= 31;
     ym2612.SL3.block_fnum[i] &= 0x3FFF;
   }
+  for (int i = 0; i < 12; i++) ym2612.pan[i] = ym2612.pan[i] ? ~0u : 0;
   ym2612.address &= 0x1FF;
   ym2612.TAL = clamp_s32(ym2612.TAL, 1, 1024);
   ym2612.TBL = clamp_s32(ym2612.TBL, 16, 4096);

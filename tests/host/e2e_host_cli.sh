@@ -1,9 +1,9 @@
 #!/bin/sh
 # The test host's own command line: help, refusals of bad arguments, the
 # benchmark's last line, input scripts, options, PNG series and states.
-# Usage: e2e_host_cli.sh HOST DEMO
+# Usage: e2e_host_cli.sh HOST DEMO [CARTRIDGE for the state round trip]
 set -u
-HOST=$1; DEMO=$2
+HOST=$1; DEMO=$2; SHARED=${3:-$2}
 . "$(dirname "$0")/e2e_lib.sh"
 OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
 
@@ -27,13 +27,22 @@ tail -n 1 "$OUT/bench" | grep -q '^fps: [0-9][0-9.]*$' || fail "bench: last line
 printf '# comment\n0-9 0 START\n20 1 A+B+UP\n' >"$OUT/input.txt"
 printf 'vantrel_region_detect = ntsc-u\n' >"$OUT/options.txt"
 "$HOST" --frames 20 --input "$OUT/input.txt" --options "$OUT/options.txt" --skip-video 2 \
-  --png "$OUT/p.png" --png-every 10 --quiet "$DEMO" >"$OUT/run" 2>&1 || { cat "$OUT/run"; fail "scripted run"; }
+  --png "$OUT/p.png" --png-every 10 --reset-at 5 --quiet "$DEMO" >"$OUT/run" 2>&1 || { cat "$OUT/run"; fail "scripted run"; }
 grep -q '^frames: 20,' "$OUT/run" || fail "scripted run: frames"
 [ -s "$OUT/p-10.png" ] && [ -s "$OUT/p-20.png" ] && [ -s "$OUT/p.png" ] || fail "PNG series missing"
 
-# a save state round trip where the core offers states, a clear refusal where it does not
-if "$HOST" --frames 10 --quiet --save-state "$OUT/s.state" "$DEMO" >"$OUT/state" 2>&1; then
-  "$HOST" --frames 10 --quiet --load-state "$OUT/s.state" "$DEMO" >/dev/null 2>&1 || fail "state did not load back"
+# a save state round trip where the core offers states (60 frames, state,
+# 60 more frames gives the picture of 120 frames in one run), a clear
+# refusal where it does not
+if "$HOST" --frames 60 --quiet --save-state "$OUT/s.state" "$SHARED" >"$OUT/state" 2>&1; then
+  "$HOST" --frames 60 --quiet --load-state "$OUT/s.state" --png "$OUT/resumed.png" "$SHARED" >/dev/null 2>&1 ||
+    fail "state did not load back"
+  "$HOST" --frames 120 --quiet --png "$OUT/straight.png" "$SHARED" >/dev/null 2>&1 || fail "straight run"
+  cmp -s "$OUT/resumed.png" "$OUT/straight.png" || fail "picture after the state round trip differs"
+  head -c 100 "$OUT/s.state" >"$OUT/short.state"
+  "$HOST" --frames 1 --quiet --load-state "$OUT/short.state" "$SHARED" >"$OUT/bad" 2>&1 &&
+    fail "a truncated state was accepted"
+  grep -q 'refused the state' "$OUT/bad" || fail "truncated state: no refusal"
 else
   grep -q 'could not save a state' "$OUT/state" || { cat "$OUT/state"; fail "state refusal unclear"; }
   echo "NOTE: the core refuses save states in this build"

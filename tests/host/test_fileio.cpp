@@ -198,6 +198,12 @@ TEST_F(backup_ram, read_missing_and_existing_files)
   EXPECT_EQ(back, cart);
   EXPECT_EQ(crc, crc32(0, cart.data(), cart.size()));
   EXPECT_EQ(vfs_control.reads, 8u); // eight 64 KB pieces
+
+  back[7] = 1; // changed: written back in eight pieces, then renamed over the file
+  EXPECT_EQ(brm_write_file(p.c_str(), back.data(), back.size(), &crc), 1);
+  EXPECT_EQ(vfs_control.writes, 8u);
+  EXPECT_EQ(vfs_control.renames, 1u);
+  EXPECT_EQ(read_bytes(p), back);
 }
 
 TEST_F(backup_ram, write_back_only_changed_formatted_images)

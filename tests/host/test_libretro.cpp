@@ -9,6 +9,7 @@
 #include "core/loadrom.h"
 #include "video/vdp_ctrl.h"
 #include "cart/sram.h"
+#include "m68k/m68k.h"
 
 static const std::string hello = std::string(SHARED_MD_DIR) + "basics_hello-world.bin";
 
@@ -340,5 +341,16 @@ TEST_F(entry_points, shared_programs_load_with_their_save_memory)
     retro_run();
     EXPECT_EQ(host.last_pitch, 1440u);
     retro_unload_game();
+  }
+}
+
+TEST_F(entry_points, counters_stay_frame_relative)
+{
+  ASSERT_TRUE(load(IDLE_CART));
+  for (int i = 0; i < 3; i++) {
+    retro_run();
+    EXPECT_EQ(mcycles_vdp, 262u * 3420);
+    // the 68000 stops at the frame's end or just past it
+    EXPECT_LT(m68k.cycle_count, 3420u);
   }
 }

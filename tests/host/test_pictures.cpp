@@ -40,15 +40,16 @@ protected:
 
 TEST_F(pictures, demo_draws_scrolling_stripes)
 {
-  std::vector<s16> sound;
-  std::vector<u16> pic = run_frames(VANTREL_DEMO, 30, &sound);
+  std::vector<u16> pic = run_frames(VANTREL_DEMO, 30);
   if (m68k.pc == 0)
     GTEST_SKIP() << "no 68000 in this build";
   ASSERT_EQ(host.last_w, 320u);
   ASSERT_EQ(host.last_h, 224u);
-  // every line: runs of 16 pixels (two cells per stripe), 15 colours
+  // every line: runs of 16 pixels (two cells per stripe), 15 colours and
+  // the black backdrop behind the transparent tile
   std::set<u16> colours(pic.begin(), pic.end());
-  EXPECT_EQ(colours.size(), 15u);
+  EXPECT_EQ(colours.size(), 16u);
+  EXPECT_EQ(colours.count(0), 1u);
   for (unsigned y = 0; y < 224; y += 37) {
     const u16 *row = &pic[y * 320];
     unsigned x = 0;
@@ -62,7 +63,12 @@ TEST_F(pictures, demo_draws_scrolling_stripes)
   // the picture moves: one pixel a frame
   std::vector<u16> later = run_frames(VANTREL_DEMO, 31);
   EXPECT_NE(later, pic);
+}
 
+TEST_F(pictures, demo_plays_a_tone)
+{
+  std::vector<s16> sound;
+  run_frames(VANTREL_DEMO, 30, &sound);
   // the tone: 440 Hz on the PSG, when the sound chips are in the build
   if (host.audio_pairs == 0)
     GTEST_SKIP() << "no sound in this build";

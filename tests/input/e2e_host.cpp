@@ -1,5 +1,4 @@
 #include "e2e_host.h"
-#include "sound/sound.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -123,16 +122,8 @@ void finish()
 
 static bool loaded = false;
 
-// Until the sound chips are in the build, the FM entry points may be empty.
-static void no_fm_reset(unsigned int) {}
-static void no_fm_write(unsigned int, unsigned int, unsigned int) {}
-static unsigned int no_fm_read(unsigned int, unsigned int) { return 0; }
-
 bool load(const std::string &path)
 {
-  if (!fm_reset) fm_reset = no_fm_reset;
-  if (!fm_write) fm_write = no_fm_write;
-  if (!fm_read) fm_read = no_fm_read;
   retro_set_environment(environment);
   retro_set_video_refresh(video);
   retro_set_audio_sample(audio_sample);

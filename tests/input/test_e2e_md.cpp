@@ -188,3 +188,33 @@ TEST_F(MdDevices, ActivatorWithoutSensors)
   for (int i = 1; i <= 5; i++)         // D0 echoed on D1, every sensor nibble 0xF
     EXPECT_EQ(res(i) & 0x3F, ((i & 1) ? 0x01 : 0x00) | ((i & 1) << 1) | 0x3C) << "read " << i;
 }
+
+// The Pico: pen position, pen and direction buttons and storyware page,
+// read by the program from the Pico's own registers.
+TEST(PicoPen, PenAndPages)
+{
+  begin();
+  std::string path = write_file("pen.md", read_file(INPUT_PICO_PROGRAM));
+  ASSERT_TRUE(load(path));
+  u16 *words = (u16 *)system_ram();
+  set(0, RETRO_DEVICE_POINTER, 0, RETRO_DEVICE_ID_POINTER_X, 0);
+  set(0, RETRO_DEVICE_POINTER, 0, RETRO_DEVICE_ID_POINTER_Y, 0);
+  set(0, RETRO_DEVICE_POINTER, 0, RETRO_DEVICE_ID_POINTER_PRESSED, 1);
+  joypad(0, RETRO_DEVICE_ID_JOYPAD_LEFT);
+  run_frames(3);
+  EXPECT_EQ(words[0x80], 0xFF & ~(0x80 | 0x04)); // pen button (START) and LEFT
+  EXPECT_EQ(words[0x81], 220);                    // the pointer's centre
+  EXPECT_EQ(words[0x82], 633);
+  EXPECT_EQ(words[0x83], 0x00);                   // first page
+
+  set(0, RETRO_DEVICE_POINTER, 0, RETRO_DEVICE_ID_POINTER_X, 32767);
+  set(0, RETRO_DEVICE_POINTER, 0, RETRO_DEVICE_ID_POINTER_Y, -32767);
+  set(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_WHEELDOWN, 1);
+  run_frames(2); // two frames with the wheel turned: two pages on
+  set(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_WHEELDOWN, 0);
+  run_frames(2);
+  EXPECT_EQ(words[0x81], 380);
+  EXPECT_EQ(words[0x82], 508);
+  EXPECT_EQ(words[0x83], 0x03);
+  finish();
+}

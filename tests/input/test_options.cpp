@@ -32,6 +32,8 @@ struct fake_host {
   int variables_calls = 0;
   std::map<std::string, std::string> values;
   int controller_calls = 0, descriptor_calls = 0;
+  std::vector<std::vector<std::pair<std::string, unsigned>>> ports;
+  std::vector<retro_input_descriptor> descriptors;
 } host;
 
 bool fake_env(unsigned cmd, void *data)
@@ -70,9 +72,16 @@ bool fake_env(unsigned cmd, void *data)
   }
   case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
     host.controller_calls++;
+    for (auto *info = (const retro_controller_info *)data; info->types; info++) {
+      host.ports.emplace_back();
+      for (unsigned i = 0; i < info->num_types; i++)
+        host.ports.back().push_back({info->types[i].desc, info->types[i].id});
+    }
     return true;
   case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
     host.descriptor_calls++;
+    for (auto *d = (const retro_input_descriptor *)data; d->description; d++)
+      host.descriptors.push_back(*d);
     return true;
   default:
     return false;
@@ -116,16 +125,16 @@ const expected_option english[] = {
 };
 const size_t english_count = sizeof(english) / sizeof(english[0]);
 
-std::vector<std::string> value_list(const char *spec)
+std::vector<std::string> value_list(const char *list)
 {
   std::vector<std::string> out;
   int from, to, step;
-  if (sscanf(spec, "%d..%d/%d", &from, &to, &step) == 3) {
+  if (sscanf(list, "%d..%d/%d", &from, &to, &step) == 3) {
     for (int v = from; v <= to; v += step)
       out.push_back(std::to_string(v));
     return out;
   }
-  std::string s = spec;
+  std::string s = list;
   size_t pos = 0;
   for (;;) {
     size_t bar = s.find('|', pos);
@@ -282,7 +291,41 @@ TEST(OptionTables, ControllerDeclarations)
   host = fake_host();
   controllers_declare(fake_env);
   EXPECT_EQ(host.controller_calls, 1);
+  typedef std::vector<std::pair<std::string, unsigned>> types;
+  const types both_head = {
+    {"Joypad Auto", 0x001}, {"Joypad Port Empty", 0x000}, {"MD Joypad 3 Button", 0x101},
+    {"MD Joypad 6 Button", 0x201}, {"MS Joypad 2 Button", 0x301},
+    {"MD Joypad 3 Button + 4-WayPlay", 0x401}, {"MD Joypad 6 Button + 4-WayPlay", 0x501},
+    {"MD Joypad 3 Button + Teamplayer", 0x601}, {"MD Joypad 6 Button + Teamplayer", 0x701},
+    {"MS Joypad 2 Button + Master Tap", 0x801}};
+  const types guns = {{"MD Menacer", 0x204}, {"MD Justifiers", 0x304}};
+  const types both_tail = {
+    {"MS Light Phaser", 0x104}, {"MS Paddle Control", 0x105}, {"MS Sports Pad", 0x205},
+    {"MS Graphic Board", 0x106}, {"MD XE-1AP", 0x305}, {"MD Mouse", 0x002}};
+  types port1 = both_head, port2 = both_head;
+  port1.insert(port1.end(), both_tail.begin(), both_tail.end());
+  port2.insert(port2.end(), guns.begin(), guns.end());
+  port2.insert(port2.end(), both_tail.begin(), both_tail.end());
+  ASSERT_EQ(host.ports.size(), 2u);
+  EXPECT_EQ(host.ports[0], port1);
+  EXPECT_EQ(host.ports[1], port2);
+
   EXPECT_EQ(host.descriptor_calls, 1);
+  const struct { unsigned id; const char *label; } buttons[12] = {
+    {RETRO_DEVICE_ID_JOYPAD_LEFT, "D-Pad Left"}, {RETRO_DEVICE_ID_JOYPAD_UP, "D-Pad Up"},
+    {RETRO_DEVICE_ID_JOYPAD_DOWN, "D-Pad Down"}, {RETRO_DEVICE_ID_JOYPAD_RIGHT, "D-Pad Right"},
+    {RETRO_DEVICE_ID_JOYPAD_B, "B"}, {RETRO_DEVICE_ID_JOYPAD_A, "C"}, {RETRO_DEVICE_ID_JOYPAD_X, "Y"},
+    {RETRO_DEVICE_ID_JOYPAD_Y, "A"}, {RETRO_DEVICE_ID_JOYPAD_L, "X"}, {RETRO_DEVICE_ID_JOYPAD_R, "Z"},
+    {RETRO_DEVICE_ID_JOYPAD_SELECT, "Mode"}, {RETRO_DEVICE_ID_JOYPAD_START, "Start"}};
+  ASSERT_EQ(host.descriptors.size(), 96u);
+  for (unsigned i = 0; i < 96; i++) {
+    const auto &d = host.descriptors[i];
+    EXPECT_EQ(d.port, i / 12);
+    EXPECT_EQ(d.device, (unsigned)RETRO_DEVICE_JOYPAD);
+    EXPECT_EQ(d.index, 0u);
+    EXPECT_EQ(d.id, buttons[i % 12].id);
+    EXPECT_STREQ(d.description, buttons[i % 12].label);
+  }
 }
 
 // ------------------------------------------------------- option reader

@@ -243,3 +243,75 @@ user_code:
         .org    0x2140
         lea     (-2,%a0,%d1.l),%a1
         bra.s   .
+
+| 0x2200 + 0x40 * n: read-modify-write of a device word whose write raises
+| the delayed interrupt (flags before the write for AND, after for OR/EOR)
+        .org    0x2200
+        move.w  #0x2004,%sr
+        and.w   %d0,(0xC00000).l
+        nop
+        bra.s   .
+        .org    0x2240
+        move.w  #0x2004,%sr
+        or.w    %d0,(0xC00000).l
+        nop
+        bra.s   .
+        .org    0x2280
+        move.w  #0x2004,%sr
+        andi.w  #0x8000,(0xC00000).l
+        nop
+        bra.s   .
+        .org    0x22C0
+        move.w  #0x2004,%sr
+        eori.w  #0x0001,(0xC00000).l
+        nop
+        bra.s   .
+        .org    0x2300
+        move.w  #0x2004,%sr
+        add.w   %d0,(0xC00000).l
+        nop
+        bra.s   .
+
+| 0x2400 + 16 * n: memory-to-memory forms with shared or A7 registers
+        .org    0x2400
+        cmpm.b  (%a7)+,(%a7)+
+        bra.s   .
+        .org    0x2410
+        cmpm.b  (%a0)+,(%a0)+
+        bra.s   .
+        .org    0x2420
+        cmpm.b  (%a0)+,(%a7)+
+        bra.s   .
+        .org    0x2430
+        addx.b  -(%a7),-(%a7)
+        bra.s   .
+        .org    0x2440
+        abcd    -(%a0),-(%a0)
+        bra.s   .
+        .org    0x2450
+        move.b  (%a7)+,-(%a7)
+        bra.s   .
+        .org    0x2460
+        move.b  -(%a7),(%a7)+
+        bra.s   .
+        .org    0x2470
+        subx.w  -(%a0),-(%a0)
+        bra.s   .
+        .org    0x2480
+        move.w  (%a0)+,(%a0)+
+        bra.s   .
+        .org    0x2490
+        pea     (%a7)
+        bra.s   .
+        .org    0x24A0
+        link    %a7,#-8
+        bra.s   .
+        .org    0x24B0
+        unlk    %a7
+        bra.s   .
+
+| 0x2500: BRA.B with the displacement byte 0xFF lands on an odd address
+        .org    0x2500
+        .word   0x60FF
+        nop
+        bra.s   .

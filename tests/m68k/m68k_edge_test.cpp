@@ -132,6 +132,59 @@ TEST(M68kEdges, BriefExtensionIndex) {
   }
 }
 
+// Address-register steps of the memory-to-memory and stack forms: the
+// registers after the instruction and the bytes it compared or wrote.
+TEST(M68kEdges, SharedAndStackRegisterSteps) {
+  struct {
+    const char *what;
+    u32 pc, a0, a7, a0_out, a7_out;
+    u32 check_addr, check_value;  // a word written (0: nothing checked)
+    u32 ccr_mask, ccr;
+  } rows[] = {
+    {"CMPM.B (A7)+,(A7)+", 0x2400, 0, 0x3000, 0, 0x3004, 0, 0, Z, 0},
+    {"CMPM.B (A0)+,(A0)+", 0x2410, 0x3000, 0x8000, 0x3002, 0x8000, 0, 0, Z | C, 0},
+    {"CMPM.B (A0)+,(A7)+", 0x2420, 0x3000, 0x3000, 0x3001, 0x3002, 0, 0, 0, 0},
+    {"ADDX.B -(A7),-(A7)", 0x2430, 0, 0x3004, 0, 0x3000, 0x3000, 0x3334, 0, 0},
+    {"ABCD -(A0),-(A0)", 0x2440, 0x3002, 0x8000, 0x3000, 0x8000, 0x3000, 0x4534, 0, 0},
+    {"MOVE.B (A7)+,-(A7)", 0x2450, 0, 0x3000, 0, 0x3000, 0x3000, 0x1134, 0, 0},
+    {"MOVE.B -(A7),(A7)+", 0x2460, 0, 0x3002, 0, 0x3002, 0x3000, 0x1134, 0, 0},
+    {"SUBX.W -(A0),-(A0)", 0x2470, 0x3004, 0x8000, 0x3000, 0x8000, 0x3000, 0xEF01, X | C, X | C},
+    {"MOVE.W (A0)+,(A0)+", 0x2480, 0x3000, 0x8000, 0x3004, 0x8000, 0x3002, 0x1134, 0, 0},
+    {"PEA (A7) pushes the old A7", 0x2490, 0, 0x3008, 0, 0x3004, 0x3006, 0x3008, 0, 0},
+    {"LINK A7 pushes the lowered A7", 0x24A0, 0, 0x3008, 0, 0x3004 - 8, 0x3006, 0x3004, 0, 0},
+    {"UNLK A7 loads the long it points to", 0x24B0, 0, 0x3000, 0, 0x11342233, 0, 0, 0, 0},
+  };
+  for (auto &r : rows) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    fm::set_word(0x3000, 0x1134);
+    fm::set_word(0x3002, 0x2233);
+    fm::set_word(0x3004, 0x0000);
+    fm::set_word(0x3006, 0x0000);
+    m68k.pc = r.pc;
+    m68k.regs[8] = r.a0;
+    m68k.regs[15] = r.a7;
+    m68k_set_reg(M68K_REG_SR, 0x2700);  // X clear, Z clear
+    m68k_run(m68k.cycle_count + 1);
+    if (r.a0) EXPECT_EQ(m68k.regs[8], r.a0_out) << r.what;
+    EXPECT_EQ(m68k.regs[15], r.a7_out) << r.what;
+    if (r.check_addr) EXPECT_EQ(fm::word(r.check_addr), r.check_value & 0xFFFF) << r.what;
+    if (r.ccr_mask) EXPECT_EQ(m68k_get_reg(M68K_REG_SR) & r.ccr_mask, r.ccr) << r.what;
+  }
+}
+
+// Fetches at an odd pc are never checked and read the aligned word.
+TEST(M68kEdges, OddProgramCounter) {
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  m68k.pc = 0x2500;
+  u32 c = m68k.cycle_count;
+  m68k_run(c + 1);
+  EXPECT_EQ(m68k.pc, 0x2501u);  // BRA by -1
+  EXPECT_EQ(m68k.cycle_count - c, 70u);
+  m68k_run(m68k.cycle_count + 1);  // the word at 0x2500 again
+  EXPECT_EQ(m68k.pc, 0x2502u);
+  EXPECT_EQ(m68k.fault_mode, 0u);
+}
+
 int nbcd_writes;
 u32 nb_r8(u32 a) { return fm::byte(a); }
 void nb_w8(u32, u32) { nbcd_writes++; }

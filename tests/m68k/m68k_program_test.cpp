@@ -341,6 +341,38 @@ TEST_F(M68kProgram, DelayedInterruptDuringLongMove) {
   EXPECT_EQ(fm::lng(a7() + 2), 0x154Au);
 }
 
+// The interrupt taken inside a device write sees the new flags after ADD and
+// AND (set before the write) and the old ones after OR and EOR.
+TEST_F(M68kProgram, FlagsSeenByAnInterruptInsideTheWrite) {
+  struct { u32 pc; u32 ccr; } rows[] = {
+    {0x2200, 0x08}, {0x2240, 0x04}, {0x2280, 0x08}, {0x22C0, 0x04}, {0x2300, 0x17},
+  };
+  for (auto &r : rows) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.bank_map[0xC0].write_word = raise_delayed;
+    delay_calls = 0;
+    fm::set_word(0xC00000, 0x8000);
+    m68k.regs[0] = 0x8000;
+    at(r.pc);
+    steps(2);
+    ASSERT_EQ(m68k.pc, fm::lng(0x78)) << std::hex << r.pc;
+    EXPECT_EQ(fm::word(a7()) & 0x1F, r.ccr) << std::hex << r.pc;
+  }
+}
+
+// A request arriving while the processor is stopped (a Z80 write to the VDP)
+// runs no instruction past STOP; the interrupt ends the stop.
+TEST_F(M68kProgram, DelayedInterruptWhileStopped) {
+  at(0x1100);
+  m68k_run(1000);
+  ASSERT_EQ(m68k.halt_bits, (u32)HALT_STOP);
+  m68k_set_irq_delay(6);
+  EXPECT_EQ(m68k.regs[1], 0u);
+  EXPECT_EQ(m68k.halt_bits, 0u);
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(fm::lng(a7() + 2), 0x1104u);
+}
+
 TEST_F(M68kProgram, DelayedInterruptFaultStaysInside) {
   m68k.bank_map[0xC0].write_word = raise_delayed_fault;
   delay_calls = 0;
@@ -646,6 +678,28 @@ TEST_F(M68kProgram, RegisterInterface) {
   EXPECT_EQ(m68k_get_reg(99), 0u);
   m68k.opcode = 0x4E71;
   EXPECT_EQ(m68k_cycles(), 28u);
+}
+
+// The state writer reads 0-17, 19 and 20; the reader writes 0-15, 16, 17,
+// 19, 20 in that order, which restores both stack pointers in either mode.
+TEST_F(M68kProgram, RegisterRoundTripInBothModes) {
+  for (u32 sr : {0x2704u, 0x0011u, 0xA31Fu}) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    for (int i = 0; i < 15; i++) m68k.regs[i] = 0x1000 * i + 1;
+    m68k_set_reg(M68K_REG_SR, sr);
+    m68k_set_reg(M68K_REG_USP, 0x5550);
+    m68k_set_reg(M68K_REG_ISP, 0x6660);
+    m68k.pc = 0x123456;
+    u32 saved[21];
+    for (int i = 0; i <= 20; i++) saved[i] = m68k_get_reg(i);
+    fm::boot(m68k, PROGRAM("cpu_programs"));  // supervisor after reset
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20})
+      m68k_set_reg(i, saved[i]);
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20})
+      EXPECT_EQ(m68k_get_reg(i), saved[i]) << i << " sr " << std::hex << sr;
+    EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x5550u);
+    EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x6660u);
+  }
 }
 
 // --- access patterns seen by devices ------------------------------------------------

@@ -51,6 +51,17 @@ TEST_F(Bus68k, UndecodedPagesReadOpenBus) {
   EXPECT_EQ(ctrl_io_read_word(0xA10040), 0xABCDu);
 }
 
+TEST_F(Bus68k, SvpRegistersWithoutTheChip) {
+  for (u32 a : {0xA15000u, 0xA15002u, 0xA15004u}) {
+    EXPECT_EQ(ctrl_io_read_word(a), 0xABCDu);
+    arm_lockup();
+    ctrl_io_write_word(a, 0x1234);
+    ctrl_io_write_byte(a + 1, 0x12);
+    EXPECT_FALSE(locked_up());
+    EXPECT_EQ(zbank_read_ctrl_io(a), 0xFFu);
+  }
+}
+
 TEST_F(Bus68k, LockupHaltsUnlessForcedAcknowledge) {
   arm_lockup();
   EXPECT_EQ(m68k.bank_map[0x90].read_word(0x900000), 0xABCDu);
@@ -225,6 +236,25 @@ TEST_F(Bus68k, BootRomSwitch) {
   EXPECT_EQ(m68k.bank_map[0].mem_base, cart_bank0);
   gen_bankswitch_w(0);
   EXPECT_EQ(zbank_read_ctrl_io(0xA14101), 0xFEu);
+}
+
+// On consoles whose reset never maps the boot ROM there is no cartridge
+// bank kept aside, so the switch does nothing.
+TEST_F(Bus68k, BootRomSwitchOnlyOnTheMegaDrive) {
+  config.bios_flags = 1;
+  system_bios = BIOS_MD_TMSS;
+  for (u8 hw : {HW_MEGA_CD, HW_PICO}) {
+    machine_clear();
+    system_bios = BIOS_MD_TMSS;
+    build_md(0x20000, hw);
+    u8 *bank0 = m68k.bank_map[0].mem_base;
+    ext.md_cart.bank0_base = (u8 *)0x1234; // whatever the slot holds there
+    gen_bankswitch_w(1);
+    gen_bankswitch_w(0);
+    gen_bankswitch_w(1);
+    EXPECT_EQ(m68k.bank_map[0].mem_base, bank0) << std::hex << int(hw);
+  }
+  system_bios = 0;
 }
 
 TEST_F(Bus68k, PicoIo) {

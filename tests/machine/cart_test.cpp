@@ -2,6 +2,11 @@
 // $A130xx default page, the save-state block and the Mega CD register pages.
 #include "fixture.h"
 #include <set>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include "host/fileio.h"
 
 namespace {
 
@@ -166,6 +171,20 @@ TEST_F(Cart, BatteryRamMappedAtSetUpOrThroughTheControlRegister) {
   EXPECT_EQ(m68k.bank_map[0x20].write_byte, m68k_unused_8_w);
 }
 
+TEST_F(Cart, HeaderCannotMoveBatteryRamOverTheConsole) {
+  fill_rom(0x100000);
+  header_ra(0xE00001, 0xE0FFFF);
+  gen_init();
+  EXPECT_EQ(sram.enabled, 1);
+  EXPECT_EQ(m68k.bank_map[0xE0].mem_base, work_ram);
+  EXPECT_EQ(m68k.bank_map[0xE0].write_byte, nullptr);
+  machine_clear();
+  fill_rom(0x100000);
+  header_ra(0x400001, 0x40FFFF);
+  gen_init();
+  EXPECT_EQ(m68k.bank_map[0x40].mem_base, sram.buffer);
+}
+
 TEST_F(Cart, DefaultTimeRegisterBanks) {
   build_md(0x400000);
   ctrl_io_write_byte(0xA13005, 0);
@@ -327,12 +346,57 @@ TEST_F(MegaCd, RegisterBytesAndWords) {
   EXPECT_EQ(*(u16 *)(m68k.bank_map[0].mem_base + 0x72), 0xBEEF);
 }
 
+TEST_F(MegaCd, CartridgePageWithoutARomCartridge) {
+  // the slot's bytes where a board's handlers would be are not a board
+  memset(&ext.md_cart.hardware, 0x5A, sizeof(ext.md_cart.hardware));
+  EXPECT_EQ(ctrl_io_read_word(0xA13000), 0x4A39u);
+  EXPECT_EQ(ctrl_io_read_byte(0xA13001), 0x39u);
+  ctrl_io_write_byte(0xA130F1, 1);
+  EXPECT_EQ(zbank_read_ctrl_io(0xA13000), 0xFFu);
+  zbank_write_ctrl_io(0xA130F1, 1);
+  memset(&ext.md_cart.hardware, 0, sizeof(ext.md_cart.hardware));
+}
+
 TEST_F(MegaCd, SubCpuControlRegister) {
   ctrl_io_write_byte(0xA12001, 0x01);
   EXPECT_EQ(reg(0x01), 0x01);
   ctrl_io_write_word(0xA12000, 0x0003);
   EXPECT_EQ(reg(0x01), 0x03);
   EXPECT_EQ(reg(0x00), 0x00);
+}
+
+TEST_F(MegaCd, SubCpuResetAndBusRequestMapThePrgRamWindow) {
+  s68k.halt_bits = 0;
+  ctrl_io_write_byte(0xA12001, 0x00); // reset held
+  EXPECT_NE(s68k.halt_bits & HALT_LINE, 0u);
+  EXPECT_EQ(m68k.bank_map[2].read_byte, nullptr);
+  ctrl_io_write_byte(0xA12001, 0x01); // released and running: the window is closed
+  EXPECT_EQ(s68k.halt_bits, 0u);
+  EXPECT_EQ(m68k.bank_map[2].read_word, m68k_read_bus_16);
+  EXPECT_EQ(m68k.bank_map[3].write_byte, m68k_unused_8_w);
+  EXPECT_EQ(zbank_memory_map[3].read_byte, zbank_unused_r);
+  EXPECT_EQ(m68k.bank_map[2].read_word(0x020000), 0x4A39u);
+  ctrl_io_write_word(0xA12000, 0x0003); // bus requested: direct access again
+  EXPECT_NE(s68k.halt_bits & HALT_LINE, 0u);
+  EXPECT_EQ(m68k.bank_map[2].read_word, nullptr);
+}
+
+TEST_F(MegaCd, PollingTheSubCpuFlagsParksThe68000) {
+  s68k.halt_bits = HALT_LINE; // the sub-CPU is not run
+  m68k.run_target = 50000;
+  m68k.cycle_count = 1000;
+  ctrl_io_read_byte(0xA1200F);
+  m68k.cycle_count += 400;
+  ctrl_io_read_byte(0xA1200F);
+  EXPECT_EQ(m68k.halt_bits, 0u);
+  m68k.cycle_count += 800;
+  ctrl_io_read_byte(0xA1200F);
+  EXPECT_EQ(m68k.halt_bits, 0x8000u);
+  EXPECT_EQ(m68k.cycle_count, 50000u);
+  // a main-side write to a shared register clears the poll
+  m68k.halt_bits = 0;
+  ctrl_io_write_byte(0xA1200E, 0x12);
+  EXPECT_EQ(m68k.idle_poll.reg_mask & 0x4000, 0u);
 }
 
 TEST_F(MegaCd, MemoryModeRegister) {
@@ -357,6 +421,87 @@ TEST_F(MegaCd, LevelTwoRequestNeedsTheEnableBit) {
   ctrl_io_write_byte(0xA12000, 0x01);
   EXPECT_EQ(ext.cd_hw.pending_irqs, 0x04);
   EXPECT_EQ(reg(0x00) & 1, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The Sonic & Knuckles lock-on with its two system files.
+class LockOn : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    machine_clear();
+    dir = ::testing::TempDir() + "machine_lockon_" + std::to_string(::getpid());
+    std::string mk = "mkdir -p '" + dir + "'";
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    snprintf(SK_ROM, sizeof(SK_ROM), "%s/sk.bin", dir.c_str());
+    snprintf(SK_UPMEM, sizeof(SK_UPMEM), "%s/sk2chip.bin", dir.c_str());
+    config.lock_on_device = LOCK_ON_SK;
+  }
+  void TearDown() override {
+    std::remove(SK_ROM);
+    std::remove(SK_UPMEM);
+    std::remove(dir.c_str());
+    SK_ROM[0] = SK_UPMEM[0] = 0;
+  }
+  static void write_file(const char *path, size_t size, const char *title) {
+    std::vector<u8> data(size);
+    for (size_t i = 0; i < size; i++) data[i] = (u8)(i * 7);
+    if (title) memcpy(data.data() + 0x120, title, 16);
+    FILE *f = fopen(path, "wb");
+    fwrite(data.data(), 1, size, f);
+    fclose(f);
+  }
+};
+
+TEST_F(LockOn, MountsBothImagesAndSwitchesUpperMemory) {
+  write_file(SK_ROM, 0x200000, "SONIC & KNUCKLES");
+  write_file(SK_UPMEM, 0x40000, nullptr);
+  build_md(0x200000);
+  md_cartridge &c = ext.md_cart;
+  ASSERT_NE(c.extra_hw & EXTRA_SK_LOCK_ON, 0);
+  EXPECT_EQ(m68k.bank_map[0x00].mem_base, c.rom_area + 0x600000);
+  EXPECT_EQ(m68k.bank_map[0x1F].mem_base, c.rom_area + 0x7F0000);
+  // file bytes became host-order words: the 68000 reads them in file order
+  const u8 *b = m68k.bank_map[0x01].mem_base;
+  EXPECT_EQ(b[0x0123 ^ 1], (u8)(0x10123 * 7));
+  EXPECT_EQ(m68k.bank_map[0x21].mem_base, c.rom_area + 0x10000); // the game cartridge from 2 MB
+
+  ctrl_io_write_byte(0xA130F1, 1);
+  EXPECT_EQ(m68k.bank_map[0x30].mem_base, c.rom_area + 0x900000);
+  EXPECT_EQ(m68k.bank_map[0x33].mem_base, c.rom_area + 0x930000);
+  EXPECT_EQ(m68k.bank_map[0x34].mem_base, c.rom_area + 0x900000);
+  EXPECT_EQ(c.rom_area[0x900000 + (0x0011 ^ 1)], (u8)(0x11 * 7));
+  gen_reset(0); // a soft reset hides the upper memory, keeps the lock-on ROM
+  EXPECT_EQ(m68k.bank_map[0x30].mem_base, c.rom_area + 0x100000);
+  EXPECT_EQ(m68k.bank_map[0x00].mem_base, c.rom_area + 0x600000);
+}
+
+TEST_F(LockOn, FailedChecksMountNothing) {
+  struct {
+    size_t sk_size;
+    const char *title;
+    size_t up_size;
+    u32 rom_size;
+  } rows[] = {
+      {0x200000, "SONIC & KNUCKLEZ", 0x40000, 0x200000},
+      {0x100000, "SONIC & KNUCKLES", 0x40000, 0x200000},
+      {0x200000, "SONIC & KNUCKLES", 0x20000, 0x200000},
+      {0x200000, "SONIC & KNUCKLES", 0, 0x200000},
+      {0x200000, "SONIC & KNUCKLES", 0x40000, 0x700000},
+  };
+  for (auto &r : rows) {
+    machine_clear();
+    config.lock_on_device = LOCK_ON_SK;
+    write_file(SK_ROM, r.sk_size, r.title);
+    std::remove(SK_UPMEM);
+    if (r.up_size) write_file(SK_UPMEM, r.up_size, nullptr);
+    build_md(r.rom_size);
+    EXPECT_EQ(ext.md_cart.extra_hw & EXTRA_SK_LOCK_ON, 0) << r.title << " " << r.up_size;
+    EXPECT_EQ(m68k.bank_map[0x00].mem_base, ext.md_cart.rom_area);
+  }
 }
 
 }  // namespace

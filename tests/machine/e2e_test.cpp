@@ -39,7 +39,8 @@ bool cpu68k_built(void) {
 
 bool z80_built(void) { return Z80.irq_ack == z80_irq_callback; }
 
-bool cpu_ok; // the last run's 68000 left reset at its start address
+bool cpu_ok;   // the last run's 68000 left reset at its start address
+bool sound_ok; // the sound chips' entry points were installed
 
 struct run_options {
   u8 forced_region = 1; // 1 US, 2 EU, 3 JP
@@ -48,6 +49,7 @@ struct run_options {
   bool skip_tmss = false;
   int frames = 10;
   const std::vector<u8> *save = nullptr;
+  const std::vector<u8> *boot = nullptr; // boot ROM image, file order
 };
 
 // Loads the program as the host does and runs it. Returns false when the
@@ -63,9 +65,20 @@ bool run(const char *path, const run_options &o) {
   memset(&input, 0, sizeof(input));
   input.port_kind[0] = input.port_kind[1] = PORT_GAMEPAD;
   is_running = 0;
+  system_bios &= ~BIOS_MD_TMSS;
+  if (o.boot) {
+    // as the host loads it: host-order words
+    memset(boot_rom, 0xFF, sizeof(boot_rom));
+    for (size_t i = 0; i + 1 < o.boot->size() && i + 1 < sizeof(boot_rom); i += 2) {
+      boot_rom[i] = (*o.boot)[i + 1];
+      boot_rom[i + 1] = (*o.boot)[i];
+    }
+    system_bios |= BIOS_MD_TMSS;
+  }
   if (!load_rom(path)) return false;
   if (o.skip_tmss) rom_put16(0x200, 1);
   system_init();
+  sound_ok = fm_reset && fm_write && fm_read;
   cover_missing_chips();
   system_reset();
   cpu_ok = cpu68k_built();
@@ -177,6 +190,7 @@ TEST_F(Machine, BatteryRamSurvivesAHostRoundTrip) {
 TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
   ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
   if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  if (!sound_ok) GTEST_SKIP() << "sound chips not built yet: the whole core needs them";
   std::string srm = std::string(::testing::TempDir()) + "machine_test.srm";
   std::remove(srm.c_str());
   std::string cmd = std::string("\"") + VANTREL_HOST + "\" --quiet --frames 20 --sram \"" + srm + "\" \"" +
@@ -191,6 +205,25 @@ TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
     EXPECT_EQ(file[5], pass - 1) << "run counter";
   }
   std::remove(srm.c_str());
+}
+
+TEST_F(Machine, BootRomHandsOverToTheCartridge) {
+  std::ifstream f(MACHINE_BOOT_BIN, std::ios::binary);
+  std::vector<u8> boot((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(boot.empty());
+  run_options o;
+  o.bios = 1;
+  o.boot = &boot;
+  ASSERT_TRUE(run(MACHINE_68K_BIN, o));
+  system_bios &= ~BIOS_MD_TMSS;
+  // the boot ROM's start address, not the cartridge's, came out of reset
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  EXPECT_TRUE(done());
+  EXPECT_EQ(result(0), 0xA1); // the version register shows the TMSS console
+  EXPECT_EQ(result(1), 1);
+  EXPECT_EQ(m68k.bank_map[0].mem_base, ext.md_cart.rom_area);
+  EXPECT_EQ(ext.md_cart.bank0_base, ext.md_cart.rom_area);
+  EXPECT_EQ(memcmp(tmss, "SEGA", 4), 0);
 }
 
 // With the boot-ROM option on, the video chip stays locked until a program

@@ -188,7 +188,16 @@ TEST_F(ZBus, WindowOnTheVideoChipAndControlArea) {
 
 class Ports8 : public ::testing::Test {
  protected:
-  void SetUp() override { machine_clear(); }
+  void SetUp() override {
+    machine_clear();
+    // the PSG and FM unit take real writes here
+    system_hw = HW_MASTER_SYSTEM;
+    audio_init(44100, 0.0);
+    sound_init();
+    sound_reset();
+    machine_clear();
+  }
+  void TearDown() override { audio_shutdown(); }
 };
 
 TEST_F(Ports8, UnusedPortsAndTheMasterSystemBus) {

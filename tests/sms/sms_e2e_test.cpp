@@ -14,6 +14,7 @@
 #include "host/libretro_host.h"
 #include "input/input.h"
 #include "sound/sound.h"
+#include "z80/z80.h"
 #include "crc_forge.h"
 #include "sms_host.h"
 
@@ -240,6 +241,26 @@ TEST_F(Sms8BitE2E, SoftResetKeepsRamAndRestartsTheBanks) {
   EXPECT_EQ(ram(DONE), 0x55);
   EXPECT_EQ(ram(0x1F0), 0x6B);
   expect_findings(join(sega_mapper_findings, {{8, 0x3C}, {17, 0xB1}}));
+}
+
+TEST_F(Sms8BitE2E, SaveStateRestoresTheBanks) {
+  start(write_file("probe.sms", copy_program("sms_probe.bin")));
+  size_t size = retro_serialize_size();
+  ASSERT_GT(size, 0u);
+  Bytes state(size);
+  if (!retro_serialize(state.data(), size)) GTEST_SKIP() << "save states not in this build";
+  EXPECT_EQ(z80_readmem(0xA000), 0xB1);  // the probe left bank 9 (= 1) in slot 2
+  z80_writemem(0xFFFF, 3);
+  z80_writemem(0xFFFE, 6);
+  EXPECT_EQ(z80_readmem(0xA000), 0xB3);
+  ASSERT_TRUE(retro_unserialize(state.data(), size));
+  EXPECT_EQ(cart_rom.regs[3], 9);
+  EXPECT_EQ(z80_readmem(0xA000), 0xB1);
+  EXPECT_EQ(z80_readmem(0x6000), 0xB3);
+  u16 irqs = ram16(IRQ_COUNT);
+  run_frames(5);
+  EXPECT_EQ((u16)(ram16(IRQ_COUNT) - irqs), 5);
+  expect_picture(0, 0, 256, 192, sms_colour);
 }
 
 TEST_F(Sms8BitE2E, GameGear) {

@@ -1,6 +1,7 @@
 // Unit tests of the band-limited buffer, the PSG, the FM glue and the
 // output stage.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <vector>
 #include "sndlog.h"
 #include "sound/sound.h"
@@ -343,12 +344,18 @@ TEST(SaveState, TableBlockHasZeroReferencesAndPadBytes) {
   }
 }
 
+// SOUND_FUZZ_COUNT raises the number of images for a longer local run.
+static int hostile_count(void) {
+  const char *e = getenv("SOUND_FUZZ_COUNT");
+  return e ? atoi(e) : 10;
+}
+
 TEST(SaveState, HostileBlocksAreBounded) {
   const int consoles[2] = {HW_MEGA_DRIVE, HW_MASTER_SYSTEM};
   static u8 block[8192];
   for (int console : consoles)
     for (int flag = 0; flag < 2; flag++)
-      for (int fill = 0; fill < 10; fill++) {
+      for (int fill = 0; fill < hostile_count(); fill++) {
         sndlog_setup s = {console, 0, flag, 0, 1, 100, 100};
         sndlog_begin(s);
         u32 seed = 12345u + (u32)fill * 7919u;

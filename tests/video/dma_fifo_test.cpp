@@ -179,3 +179,33 @@ TEST_F(DmaTest, FifoFifthWriteWaitsAndNeverGoesBack) {
   u32 s = vdp_68k_ctrl_r(mcycles_vdp + 100);
   EXPECT_TRUE(s & VDP_STATUS_FIFO_EMPTY);
 }
+
+TEST_F(DmaTest, StallNeverMovesThe68000BackAndLateTimesWait) {
+  boot_md(true);
+  map_source();
+  reg_w(1, 0x54);
+  status &= ~VDP_STATUS_VBLANK;
+  v_counter = 10;
+  mcycles_vdp = 10 * 3420;
+  // A transfer left from the previous line; the frame loop's update at the
+  // line start finds the 68000 already ahead of its end.
+  code = 0x21;
+  addr = 0;
+  dma_type = 1;
+  dma_length = 2;
+  dma_src = 0;
+  reg_w(23, 0x08);
+  m68k.cycle_count = mcycles_vdp + 3000;
+  vdp_dma_update(mcycles_vdp);
+  EXPECT_EQ(dma_length, 0u);
+  EXPECT_EQ(m68k.cycle_count, mcycles_vdp + 3000);
+  // A time past the end of the line moves nothing; the next line's update does.
+  dma_regs(4, 0, 0x08);
+  m68k.cycle_count = mcycles_vdp + 3500;
+  command(0x21, 0x100);
+  EXPECT_EQ(dma_length, 4u);
+  EXPECT_EQ(m68k.cycle_count, mcycles_vdp + 3500);
+  mcycles_vdp += 3420;
+  vdp_dma_update(mcycles_vdp);
+  EXPECT_EQ(dma_length, 0u);
+}

@@ -40,6 +40,7 @@ struct Machine8Test : VdpTest {
     ASSERT_TRUE(load_program(prog)) << prog;
     setup_host(hw, 0);
     system_init();
+    cover_sound();
     system_reset();
     for (int i = 0; i < 64; i++) z80_readmap[i] = i < 48 ? rom + i * 0x400 : work_ram + (i & 7) * 0x400;
     z80_readmem = rom_r;
@@ -48,7 +49,7 @@ struct Machine8Test : VdpTest {
     Z80.cycle_count = 0;
   }
   static void frames(int n) {
-    for (int i = 0; i < n; i++) system_frame_sms(0);
+    for (int i = 0; i < n; i++) run_frame(false);
   }
 };
 

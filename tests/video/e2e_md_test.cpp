@@ -3,6 +3,7 @@
 #include "vdp_test.h"
 #include "md5_model.h"
 #include "core/loadrom.h"
+#include "core/state.h"
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,16 +30,11 @@ struct MachineMdTest : VdpTest {
     image = read_file(path);
     ASSERT_FALSE(image.empty()) << path;
     setup_host(HW_MEGA_DRIVE, 0);
-    config.forced_region = 1;
-    config.psg_preamp = 150;
-    config.fm_preamp = 100;
-    ASSERT_TRUE(load_rom(path.c_str()));
-    system_init();
-    system_reset();
+    ASSERT_TRUE(load_machine(path.c_str()));
     u32 start = (image[4] << 24) | (image[5] << 16) | (image[6] << 8) | image[7];
     cpu_ok = m68k.pc == start;
     if (!cpu_ok) return;
-    for (int f = 0; f < frames; f++) system_frame_gen(0);
+    for (int f = 0; f < frames; f++) run_frame(true);
   }
 
   // The picture of md_common.s with the program's register list.
@@ -83,10 +79,53 @@ TEST_F(MachineMdTest, H40PlanesPerLineAndColumnScrollWindowSprites) {
   expect_program_picture(regs, 15, true);
 }
 
-TEST_F(MachineMdTest, H32CellScrollLeftWindowWindowLinesSprites) {
+TEST_F(MachineMdTest, H32ShadowHighlightCellScrollLeftWindowWindowLinesSprites) {
   run(std::string(PROGRAM_DIR) + "/md_window.bin", 20);
   if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
   const u16 regs[] = {0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF,
-                      0x8B02, 0x8C00, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204};
+                      0x8B02, 0x8C08, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204};
   expect_program_picture(regs, 15, false);
+}
+
+// Work RAM long at 68000 address 0xFF0000 + a (host-order words).
+static u32 ram32(u32 a) {
+  u16 hi, lo;
+  memcpy(&hi, &work_ram[a], 2);
+  memcpy(&lo, &work_ram[a + 2], 2);
+  return (u32)hi << 16 | lo;
+}
+
+TEST_F(MachineMdTest, LineInterruptEveryLineAndFrameInterrupt) {
+  run(std::string(PROGRAM_DIR) + "/md_irq.bin", 10);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  // The first frame after the VDP reset raises no frame interrupt; the
+  // program switches to 224 lines during it.
+  EXPECT_EQ(ram32(4), 9u);
+  EXPECT_EQ(ram32(8), 225u) << "224 active lines and the first blanking line";
+}
+
+// Frames of the program after a state round trip in the middle of its VRAM
+// fill are the frames it shows without the round trip.
+TEST_F(MachineMdTest, StateRoundTripGivesTheSameFrames) {
+  for (int fast = 0; fast < 2; fast++) {
+    SCOPED_TRACE(fast ? "fast save states" : "plain");
+    run(std::string(PROGRAM_DIR) + "/md_planes.bin", 5);
+    if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+    fast_savestates = fast;
+    static u8 st[STATE_SIZE];
+    ASSERT_GT(state_save(st), 0);
+    std::vector<std::vector<u16>> direct, replay;
+    for (int f = 0; f < 12; f++) {
+      run_frame(true);
+      direct.emplace_back(fb, fb + 720 * 224);
+    }
+    ASSERT_GT(state_load(st), 0);
+    for (int f = 0; f < 12; f++) {
+      run_frame(true);
+      replay.emplace_back(fb, fb + 720 * 224);
+    }
+    fast_savestates = 0;
+    for (int f = 0; f < 12; f++) EXPECT_TRUE(direct[f] == replay[f]) << "frame " << f;
+    EXPECT_FALSE(direct[0] == direct[11]) << "the picture was still being drawn";
+  }
 }

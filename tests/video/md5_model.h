@@ -107,9 +107,39 @@ struct Md5Model {
       if (a.pri == p) order[n++] = &a;
       if (b.pri == p) order[n++] = &b;
     }
+    if (reg[12] & 8) return shadow_highlight(a, b, *s, order, n);
     for (int i = 0; i < n; i++)
       if (order[i]->col) return md_rgb(cram[order[i]->pal * 16 + order[i]->col]);
     return md_rgb(cram[reg[7] & 0x3F]);
+  }
+
+  // RGB565 of a 9-bit colour at intensity 0 shadow, 1 normal, 2 highlight.
+  static u16 md_rgb_at(u32 c, int k) {
+    auto l = [k](u32 x) { return k == 0 ? x : k == 1 ? 2 * x : x + 7; };
+    u32 r = l(c & 7), g = l((c >> 3) & 7), b = l((c >> 6) & 7);
+    return (((r << 1) | (r >> 3)) << 11) | (((g << 2) | (g >> 2)) << 5) | ((b << 1) | (b >> 3));
+  }
+
+  // Shadow/highlight: the background is shadowed unless plane A or B has its
+  // priority bit there; sprite colours 14 and 15 of palette 3 act on the
+  // background below them (highlight, shadow) instead of being drawn.
+  u16 shadow_highlight(const Layer &a, const Layer &b, const Layer &s, const Layer *const *order, int n) const {
+    const Layer *bg = nullptr;
+    for (int i = 0; i < n; i++)
+      if (order[i] != &s && order[i]->col) {
+        bg = order[i];
+        break;
+      }
+    int k = (a.pri || b.pri) ? 1 : 0;
+    bool sprite_shows = s.col && !(bg && bg->pri && !s.pri);
+    auto bg_colour = [&](int kk) {
+      return bg ? md_rgb_at(cram[bg->pal * 16 + bg->col], kk) : md_rgb_at(cram[reg[7] & 0x3F], kk);
+    };
+    if (!sprite_shows) return bg_colour(k);
+    if (s.pal == 3 && s.col == 15) return bg_colour(0);
+    if (s.pal == 3 && s.col == 14) return bg_colour(k + 1);
+    int ks = (s.col == 14 || s.pri || k == 1) ? 1 : 0;
+    return md_rgb_at(cram[s.pal * 16 + s.col], ks);
   }
 
   // First opaque sprite pixel of the link list at (x, line).

@@ -75,10 +75,13 @@ TEST_F(MdRenderTest, PlanesWindowAndScrollModesMatchPerPixelModel) {
       {true, 0x00, 0x00, 0x05},   // window lines 0-39 only
       {true, 0x00, 0x9F, 0x00},   // hp beyond the width, right: no window
   };
+  const bool ste_modes[] = {false, true};
+  for (bool ste : ste_modes)
   for (const PlaneCase &c : cases) {
     SCOPED_TRACE(testing::Message() << "h40 " << c.h40 << " r11 " << std::hex << (int)c.r11 << " r17 "
-                                    << (int)c.r17 << " r18 " << (int)c.r18);
+                                    << (int)c.r17 << " r18 " << (int)c.r18 << " s/h " << ste);
     boot_md(c.h40);
+    if (ste) reg_w(12, (c.h40 ? 0x81 : 0) | 0x08);
     layout();
     reg_w(11, c.r11);
     reg_w(17, c.r17);
@@ -91,9 +94,11 @@ TEST_F(MdRenderTest, PlanesWindowAndScrollModesMatchPerPixelModel) {
 }
 
 TEST_F(MdRenderTest, SpritesWithPriorityFlipsAndSizesMatchModel) {
-  for (bool h40 : {true, false}) {
-    SCOPED_TRACE(h40 ? "H40" : "H32");
+  for (int mode = 0; mode < 4; mode++) {
+    bool h40 = mode & 1, ste = mode & 2;
+    SCOPED_TRACE(testing::Message() << (h40 ? "H40" : "H32") << (ste ? " shadow/highlight" : ""));
     boot_md(h40);
+    if (ste) reg_w(12, (h40 ? 0x81 : 0) | 0x08);
     layout();
     reg_w(11, 0x00);
     // Ten sprites linked in a list, all sizes and flips, some overlapping.

@@ -8,8 +8,10 @@
 #include "core/genesis.h"
 #include "host/libretro_host.h"
 #include "host/config.h"
+#include "core/loadrom.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
+#include "sound/sound.h"
 
 struct VdpTest : ::testing::Test {
   static inline u16 fb[576 * 720];
@@ -25,6 +27,41 @@ struct VdpTest : ::testing::Test {
     bitmap.buffer_width = 720;
     bitmap.buffer_height = 576;
     bitmap.line_bytes = 1440;
+  }
+
+  // The sound chip is reached through pointers that stay empty until the
+  // sound code is built; inert stand-ins keep whole-machine runs going.
+  static unsigned int null_fm_r(unsigned int, unsigned int) { return 0; }
+  static void null_fm_w(unsigned int, unsigned int, unsigned int) {}
+  static void null_fm_reset(unsigned int) {}
+  static void cover_sound(void) {
+    if (!fm_read) fm_read = null_fm_r;
+    if (!fm_write) fm_write = null_fm_w;
+    if (!fm_reset) fm_reset = null_fm_reset;
+  }
+
+  // Whole machine: the ROM loaded as the host does, set up and reset.
+  static bool load_machine(const char *path) {
+    config.forced_region = 1;
+    config.psg_preamp = 150;
+    config.fm_preamp = 100;
+    if (!load_rom(path)) return false;
+    audio_init(44100, 0.0);
+    system_init();
+    cover_sound();
+    system_reset();
+    return true;
+  }
+
+  // One frame of the 68000 or 8-bit loop, then the frame's samples taken as
+  // the host does (the sound chips rebase their times there).
+  static void run_frame(bool md) {
+    static s16 samples[2048 * 2];
+    if (md)
+      system_frame_gen(0);
+    else
+      system_frame_sms(0);
+    audio_update(samples);
   }
 
   void boot(u8 hw, u8 pal = 0) {

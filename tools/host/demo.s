@@ -57,9 +57,9 @@ start:
 3:      move.w  (%a2)+, (%a0)
         dbra    %d1, 3b
 
-        | tiles 1-15: solid colour n
-        move.l  #0x40200000, (%a1)      | VRAM 0x0020
-        moveq   #1, %d2
+        | tiles 0-15: solid colour n (tile 0 transparent: the black backdrop)
+        move.l  #0x40000000, (%a1)      | VRAM 0x0000
+        moveq   #0, %d2
 4:      move.l  %d2, %d0
         lsl.l   #4, %d0
         or.l    %d2, %d0
@@ -77,17 +77,15 @@ start:
         cmpi.w  #16, %d2
         bne.s   4b
 
-        | plane A at 0xC000, 64 x 28 cells: tile ((x + y) / 2) mod 15 + 1
+        | plane A at 0xC000, 64 x 28 cells: tile ((x + y) / 2) mod 16, so
+        | the 64-cell plane repeats seamlessly as it scrolls
         move.l  #0x40000003, (%a1)      | VRAM 0xC000
         moveq   #0, %d4                 | y
 6:      moveq   #0, %d5                 | x
 7:      move.w  %d4, %d0
         add.w   %d5, %d0
         lsr.w   #1, %d0
-        ext.l   %d0
-        divu.w  #15, %d0
-        swap    %d0
-        addq.w  #1, %d0
+        andi.w  #15, %d0
         move.w  %d0, (%a0)
         addq.w  #1, %d5
         cmpi.w  #64, %d5

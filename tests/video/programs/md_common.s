@@ -3,30 +3,8 @@
 | (address XOR address >> 3), the sprite table copied from ROM 0x1000 to
 | VRAM 0xFC00 by DMA (320 words), colours (c += 0x123, AND 0xEEE) and
 | vertical scroll (entry i = 13 i), then the display on.
-        .text
-        .org 0
-        .long 0x00FFFE00, start
-        .rept 62
-        .long idle
-        .endr
-        .org 0x100
-        .ascii "SEGA MEGA DRIVE "
-        .ascii "(C)TEST 2026.DEC"
-        .ascii "VDP PICTURE TEST                                "
-        .ascii "VDP PICTURE TEST                                "
-        .ascii "GM 00000000-00"
-        .word 0
-        .ascii "J               "
-        .long 0, 0x001FFF, 0xFF0000, 0xFFFFFF
-        .org 0x1F0
-        .ascii "JUE             "
-        .org 0x200
-start:  move.w #0x2700,%sr
-        move.b 0xA10001,%d0
-        andi.b #0x0F,%d0
-        beq.s 1f
-        move.l #0x53454741,0xA14000
-1:      lea 0xC00004,%a1
+        .include "programs/md_header.s"
+start:  md_start
         lea 0xC00000,%a0
         lea regs,%a2
         move.w #REG_COUNT-1,%d7
@@ -61,4 +39,6 @@ start:  move.w #0x2700,%sr
         addi.w #13,%d0
         dbra %d7,5b
         move.w #0x8154,(%a1)
+hint_handler:
+vint_handler:
 idle:   bra.s idle

@@ -1,7 +1,7 @@
-| H32: per-cell horizontal scroll, window on the left (3 pairs) and on
+| H32 with shadow/highlight: per-cell horizontal scroll, window on the left (3 pairs) and on
 | lines 0-31, sprites.
         .include "programs/md_common.s"
         .equ REG_COUNT, 15
 regs:   .word 0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF
-        .word 0x8B02, 0x8C00, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204
+        .word 0x8B02, 0x8C08, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204
         .include "programs/md_sprite_table.s"

@@ -1,0 +1,171 @@
+// Register-level cases of the FM chips, read back through their save
+// blocks (the block layouts are fixed) and their output entries.
+#include <gtest/gtest.h>
+#include <vector>
+#include "sound/ym2612.h"
+#include "sound/ym2413.h"
+#include "sound/psg.h"
+#include "sound/sound.h"
+#include "sndlog.h"
+
+static u8 blk[YM2612_CONTEXT_SIZE];
+
+static void ym_reset(u8 variant) {
+  YM2612Init();
+  YM2612Config(variant);
+  YM2612ResetChip();
+}
+static void ym_w(int bank, int reg, int v) {
+  YM2612Write(bank * 2, reg);
+  YM2612Write(bank * 2 + 1, v);
+}
+static const u8 *ym_save(void) {
+  YM2612SaveContext(blk);
+  return blk;
+}
+static s32 rd32(const u8 *p) { return (s32)(p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24)); }
+
+TEST(Ym2612, RegisterCases) {
+  ym_reset(FM_CHIP_DISCRETE);
+  // port 3 after an address on port 0 writes the first bank
+  YM2612Write(0, 0xB0);
+  YM2612Write(3, 0x07);
+  EXPECT_EQ(ym_save()[304], 7);
+  // key-on with channel value 3 or 7 changes nothing
+  YM2612Write(0, 0x28);
+  std::vector<u8> before(ym_save(), ym_save() + YM2612_CONTEXT_SIZE);
+  YM2612Write(1, 0xF3);
+  YM2612Write(1, 0xF7);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ym_save()));
+  // LFO off: amplitude value 126
+  ym_w(0, 0x22, 0x0F);
+  ym_w(0, 0x22, 0x00);
+  EXPECT_EQ(rd32(ym_save() + 3328), 126);
+  // timer periods
+  ym_w(0, 0x24, 0xFF);
+  ym_w(0, 0x25, 0x03);
+  EXPECT_EQ(rd32(ym_save() + 2184), 1);
+  ym_w(0, 0x26, 0xFF);
+  EXPECT_EQ(rd32(ym_save() + 2196), 16);
+  // MUL 0 halves (doubled multiple 1); detune row 5 stored at an even offset
+  ym_w(1, 0x31, 0x50);  // channel 5, operator 1
+  const u8 *b = ym_save();
+  EXPECT_EQ(rd32(b + 4 * 360 + 28), 1);
+  EXPECT_EQ(b[3336 + (4 * 4) * 2], 5);
+  EXPECT_EQ(b[3336 + (4 * 4) * 2 + 1], 0);
+}
+
+TEST(Ym2612, SilentOutputAndDac) {
+  s32 e[2 * 4];
+  ym_reset(FM_CHIP_DISCRETE);
+  YM2612Update(e, 4);
+  EXPECT_EQ(e[6], 768);  // 6 x 128 ladder offsets
+  EXPECT_EQ(e[7], 768);
+  ym_reset(FM_CHIP_ENHANCED);
+  ym_w(0, 0x2B, 0x80);
+  ym_w(0, 0x2A, 0xFF);
+  YM2612Update(e, 4);
+  EXPECT_EQ(e[6], 127 << 6);
+  ym_w(1, 0xB6, 0x40);  // channel 6 right only
+  YM2612Update(e, 2);
+  EXPECT_EQ(e[2], 0);
+  EXPECT_EQ(e[3], 127 << 6);
+}
+
+TEST(Ym2612, TimerBAndEnvelopeCounter) {
+  ym_reset(FM_CHIP_ENHANCED);
+  ym_w(0, 0x26, 0xFF);
+  ym_w(0, 0x27, 0x0A);
+  static s32 e[2 * 1000];
+  YM2612Update(e, 1000);
+  EXPECT_EQ(YM2612Read() & 2, 2u);
+  s32 cnt = rd32(ym_save() + 2200);
+  EXPECT_GE(cnt, 1);
+  EXPECT_LE(cnt, 16);
+  // the envelope counter wraps 4095 -> 1
+  for (int i = 0; i < 13; i++) YM2612Update(e, 1000);
+  u32 c = (u32)rd32(ym_save() + 3308);
+  EXPECT_GE(c, 1u);
+  EXPECT_LE(c, 4095u);
+}
+
+TEST(Ym2612, CsmKeyOnThenOff) {
+  ym_reset(FM_CHIP_ENHANCED);
+  for (int op = 0; op < 4; op++) {
+    ym_w(0, 0x52 + op * 4, 0x1F);
+    ym_w(0, 0x82 + op * 4, 0x1F);
+  }
+  ym_w(0, 0x24, 0xFF);
+  ym_w(0, 0x25, 0x03);   // period 1 sample
+  ym_w(0, 0x27, 0x85);   // CSM, load and flag timer A
+  s32 e[2];
+  YM2612Update(e, 1);
+  const u8 *b = ym_save();
+  EXPECT_EQ(b[3256], 1);              // keyed on this sample
+  EXPECT_EQ(b[2 * 360 + 40], 3);      // channel 3 operator 1 in decay (AR 31)
+  ym_w(0, 0x27, 0x05);                // CSM off: key-off
+  b = ym_save();
+  EXPECT_EQ(b[3256], 0);
+  EXPECT_EQ(b[2 * 360 + 40], 1);      // release
+}
+
+static u8 *opll(void) { return YM2413GetContextPtr(); }
+static void opll_w(int r, int v) {
+  YM2413Write(0, r);
+  YM2413Write(1, v);
+}
+
+TEST(Ym2413, InstrumentAndRhythmRegisters) {
+  YM2413Init();
+  YM2413ResetChip();
+  EXPECT_EQ(YM2413GetContextSize(), 5984u);
+  EXPECT_EQ(memcmp(opll() + 1716, "\x49\x4c\x4c\x12\0\0\0\0", 8), 0);
+  opll_w(0x32, 0x15);
+  opll_w(0x32, 0x13);
+  EXPECT_EQ(opll()[1656 + 2], 0x15);
+  // rhythm mode: 0x37 sets the high-hat and snare levels, the register stays
+  opll_w(0x37, 0x40);
+  opll_w(0x0E, 0x20);
+  opll_w(0x37, 0xA5);
+  EXPECT_EQ(rd32(opll() + 7 * 184 + 40), 80);
+  EXPECT_EQ(rd32(opll() + 7 * 184 + 84 + 40), 40);
+  EXPECT_EQ(opll()[1656 + 7], 0x40);
+  // control register through port bit 1
+  YM2413Write(2, 1);
+  EXPECT_EQ(YM2413Read(), 0xF9u);
+  YM2413Write(3, 0);
+  EXPECT_EQ(YM2413Read(), 0xF8u);
+}
+
+TEST(Ym2413, FastAttackCompletesInOneStep) {
+  YM2413Init();
+  YM2413ResetChip();
+  opll_w(0x05, 0xF0);          // carrier AR 15
+  opll_w(0x01, 0x10);          // KSR on: rate + key-scale value >= 78
+  opll_w(0x10, 0xFF);
+  opll_w(0x20, 0x1F);          // block 7, key on
+  static s32 e[2 * 64];
+  int i = 0;
+  for (; i < 64; i++) {
+    YM2413Update(e, 1);
+    if (opll()[84 + 37] == 4) break;  // carrier reached attack after the dump
+  }
+  ASSERT_LT(i, 64);
+  YM2413Update(e, 1);
+  EXPECT_EQ(rd32(opll() + 84 + 48), 0);
+  EXPECT_EQ(opll()[84 + 37], 3);  // decay
+}
+
+TEST(Psg, NoiseControlWhileHighStepsDown) {
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, 0, 0, 0, 100, 100};
+  sndlog_begin(s);
+  psg_write(0, 0xF0);  // noise full volume
+  psg_write(0, 0xE4);  // white noise, fastest
+  std::vector<s16> out;
+  u32 t = 0;
+  while (!(psg.noiseShiftValue & 1) && t < 800000) psg_write(t += 240, 0xF0);
+  ASSERT_TRUE(psg.noiseShiftValue & 1);
+  psg_write(t + 240, 0xE4);
+  EXPECT_EQ(psg.chanDelta[3][0], -psg.chanOut[3][0]);
+  EXPECT_EQ(psg.noiseShiftValue, 0x8000);
+}

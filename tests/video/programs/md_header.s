@@ -1,0 +1,35 @@
+| Vectors and cartridge header of the Mega Drive test programs. The level 4
+| and level 6 autovectors go to hint_handler and vint_handler.
+| Start-up common to the programs: interrupts off, the TMSS unlock on
+| consoles that have it, A1 = VDP control port.
+        .macro md_start
+        move.w #0x2700,%sr
+        move.b 0xA10001,%d0
+        andi.b #0x0F,%d0
+        beq.s 1f
+        move.l #0x53454741,0xA14000
+1:      lea 0xC00004,%a1
+        .endm
+
+        .text
+        .org 0
+        .long 0x00FFFE00, start
+        .rept 26
+        .long idle
+        .endr
+        .long hint_handler, idle, vint_handler
+        .rept 33
+        .long idle
+        .endr
+        .org 0x100
+        .ascii "SEGA MEGA DRIVE "
+        .ascii "(C)TEST 2026.DEC"
+        .ascii "VDP PICTURE TEST                                "
+        .ascii "VDP PICTURE TEST                                "
+        .ascii "GM 00000000-00"
+        .word 0
+        .ascii "J               "
+        .long 0, 0x001FFF, 0xFF0000, 0xFFFFFF
+        .org 0x1F0
+        .ascii "JUE             "
+        .org 0x200
