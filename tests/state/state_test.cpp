@@ -300,6 +300,8 @@ TEST(StateSms, MapperRegistersReturnToTheMappedSlot) {
   EXPECT_EQ(slot.regs, cart_rom.regs);
   EXPECT_EQ(0, memcmp(regs, cart_rom.regs, 4));
   EXPECT_EQ(z80_readmap[32], page);
+  const u8 bios_reset_regs[4] = {0, 0, 1, 2};
+  EXPECT_EQ(0, memcmp(bios_rom.regs, bios_reset_regs, 4)) << "the boot ROM slot keeps its own";
   EXPECT_EQ(save(), s);
   test_host::unload();
 }
