@@ -325,3 +325,16 @@ TEST(StateSms, AudioControlRoutesThePsg) {
   }
   test_host::unload();
 }
+
+// A Mega CD image without its tag is refused before anything changes.
+TEST_F(StateMd, MegaCdImageWithoutTagIsRefusedUnchanged) {
+  image s = save();
+  s[0x10 + 0x200] ^= 0x5A;
+  u8 before = work_ram[0x200];
+  u8 hw = system_hw;
+  system_hw = HW_MEGA_CD;
+  int n = state_load(s.data());
+  system_hw = hw;
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(work_ram[0x200], before);
+}
