@@ -374,3 +374,13 @@ TEST(CheatRunning, MegaDriveRamAndRomCodes) {
   EXPECT_EQ(seen, w);
   test_host::unload();
 }
+
+// A console change between applying and undoing (same image, other family)
+// undoes the patches as they were made.
+TEST_F(CheatMachine, UndoFollowsTheFamilyThePatchWasMadeFor) {
+  md(0x10000);
+  cheat_set(0, true, "000100:ABCD");
+  system_hw = HW_MD_8BIT_MODE;
+  cheat_reset();
+  EXPECT_EQ(rom_word(0x100), 0x1100);
+}

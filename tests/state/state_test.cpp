@@ -30,6 +30,7 @@ struct console_case {
 
 const console_case consoles[] = {
     {"mega_drive", STATE_MD_BIN, "md", nullptr, HW_MEGA_DRIVE},
+    {"pico", STATE_PICO_BIN, "md", nullptr, HW_PICO},
     {"master_system", STATE_SMS_BIN, "sms", nullptr, HW_MASTER_SYSTEM_II},
     {"game_gear", STATE_SMS_BIN, "gg", nullptr, HW_GAME_GEAR},
     {"sg_1000", STATE_SMS_BIN, "sg", nullptr, HW_SG1000},
@@ -289,7 +290,7 @@ TEST(StateSms, MapperRegistersReturnToTheMappedSlot) {
   image bios = test_host::read_file(STATE_BIOS_BIN);
   ASSERT_FALSE(bios.empty());
   for (const char *n : {"bios_U.sms", "bios_E.sms", "bios_J.sms"}) test_host::write_file(n, bios);
-  ASSERT_TRUE(start(consoles[1], "enabled"));
+  ASSERT_TRUE(start(consoles[2], "enabled"));
   test_host::run_frames(40);
   ASSERT_EQ(slot.regs, cart_rom.regs) << "the boot ROM handed over";
   u8 *page = z80_readmap[32];
@@ -309,7 +310,7 @@ TEST(StateSms, MapperRegistersReturnToTheMappedSlot) {
 // The PSG's routing comes from the image's audio control: with the FM unit's
 // control register at 1 (FM only) the PSG is muted after the load.
 TEST(StateSms, AudioControlRoutesThePsg) {
-  ASSERT_TRUE(start(consoles[1]));
+  ASSERT_TRUE(start(consoles[2]));
   test_host::run_frames(10);
   image s = save();
   for (u8 control : {0, 1, 3}) {
