@@ -197,14 +197,8 @@ void ym2612_build_tables(void) {
       }
 }
 
-static inline u32 slot_out(const fm_slot *s) {
-  if ((s->ssg & 8) && (s->ssgn ^ (s->ssg & 4)) && s->state > EG_REL)
-    return ((u32)(512 - s->volume) & 0x3FF) + s->tl;
-  return (u32)s->volume + s->tl;
-}
-
+// Envelope output of a slot whose state is above release.
 static inline u32 slot_out_state(const fm_slot *s) {
-  // output as recomputed after a key-on or in attack/decay (state known > release)
   if ((s->ssg & 8) && (s->ssgn ^ (s->ssg & 4))) return ((u32)(512 - s->volume) & 0x3FF) + s->tl;
   return (u32)s->volume + s->tl;
 }

@@ -181,6 +181,17 @@ TEST(MeasureEngines, SamePitchEnvelopeAndLoudness) {
     EXPECT_GT(a, 0);
     EXPECT_NEAR(a, b, 3.0) << f;
   }
+  // the two outputs line up within one output sample (cross-correlation
+  // over the decay, lags of up to 5 samples)
+  int best = 0;
+  double bestc = -1e300;
+  for (int lag = -5; lag <= 5; lag++) {
+    double c = 0;
+    for (size_t i = on + 1000; i < on + 20000; i++) c += (double)table[i * 2] * clocked[(i + lag) * 2];
+    if (c > bestc) { bestc = c; best = lag; }
+  }
+  EXPECT_LE(std::abs(best), 1);
+
   // documented output scale of the clocked model: 11 x 4 clock sums of the
   // 9-bit DAC value against the table engine's 14-bit level, 1.375
   double ra = rms(table, on + 100, on + 2000), rb = rms(clocked, on + 100, on + 2000);
