@@ -168,6 +168,38 @@ static double decay_time(const std::vector<s16> &v, double fraction) {
   return -1;
 }
 
+// Time at which the per-period RMS first reaches the fraction of its peak.
+static double rise_time(const std::vector<s16> &v, double fraction) {
+  const int win = 100;
+  std::vector<double> env;
+  for (size_t i = 0; i + win <= v.size() / 2; i += win) env.push_back(rms(v, i, i + win));
+  double peak = 0;
+  for (double e : env) peak = std::max(peak, e);
+  for (size_t i = 1; i < env.size(); i++)
+    if (env[i] >= peak * fraction) {
+      double f = (peak * fraction - env[i - 1]) / (env[i] - env[i - 1]);
+      return ((double)(i - 1) + f) * win + win / 2.0;
+    }
+  return -1;
+}
+
+TEST(MeasureEngines, SlowAttackTiming) {
+  auto log = [](const char *engine) {
+    std::string l = decay_log(engine);
+    size_t p = l.find("0 fm 0 0x50\n0 fm 1 0x1F");
+    l.replace(p, 24, "0 fm 0 0x50\n0 fm 1 0x0C");  // AR 12: an attack of about 0.1 s
+    return l;
+  };
+  auto table = play(log("table"));
+  auto clocked = play(log("ym3438"));
+  for (double f : {0.2, 0.5, 0.8}) {
+    double a = rise_time(table, f), b = rise_time(clocked, f);
+    EXPECT_GT(a, 5 * 735.0);
+    EXPECT_NEAR(a, b, 3.0) << f;
+    if (f == 0.8) EXPECT_GT(a - rise_time(table, 0.2), 500.0);  // a real ramp
+  }
+}
+
 TEST(MeasureEngines, SamePitchEnvelopeAndLoudness) {
   auto table = play(decay_log("table"));
   auto clocked = play(decay_log("ym3438"));
