@@ -44,18 +44,9 @@ void s68k_poll_sync(u32 reg_mask);
 
 // Storage and slot settings reached by the ROM loader and the host's
 // backup-RAM files.
-u8 *scd_bios_data(void);        // Mega CD BIOS, 128 KB, host-order words
-u8 *scd_backup_ram_data(void);  // internal backup RAM, 8 KB
-u8 *scd_cart_data(void);        // start of the cartridge slot's area
 char *scd_cdc_buffer(void);     // data controller's sector buffer (> 528 bytes)
-void scd_set_cart_area_bank(u8 bank); // CD_BOOT_DISC 0x00, CD_BOOT_CART 0x40
 u8 scd_cart_area_bank(void);    // cd_cart_slot.cd_area_bank
-u8 scd_ram_cart_id(void);       // 6 with the RAM cartridge, 0 with a ROM cartridge
-u32 scd_ram_cart_mask(void);    // RAM cartridge size - 1
 enum { CD_BOOT_DISC = 0x00, CD_BOOT_CART = 0x40 };
-// Sub-CPU time at the start of the current line, advanced by scd_update.
-u32 scd_get_line_base(void);
-void scd_set_line_base(u32 base);
 int scd_68k_irq_ack(int level);
 
 // Audio of the CD hardware, driven by the audio output stage.

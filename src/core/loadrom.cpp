@@ -267,9 +267,9 @@ int load_bios(int system)
       return -1;
     const char *path = region_code == REGION_CODE_US ? CD_BIOS_US
                      : region_code == REGION_CODE_EU ? CD_BIOS_EU : CD_BIOS_JP;
-    int n = load_archive(path, scd_bios_data(), 0x20000, nullptr);
+    int n = load_archive(path, ext.cd_hw.cd_bios, 0x20000, nullptr);
     if (n > 0) {
-      swap_bytes(scd_bios_data(), (u32)n & ~1u);
+      swap_bytes(ext.cd_hw.cd_bios, (u32)n & ~1u);
       system_bios = ((system_bios | BIOS_CD) & 0xF0) | (region_code >> 4);
     }
     return n;
@@ -439,7 +439,7 @@ int load_rom(const char *path)
     return 0;
   if (disc > 0) {
     system_hw = HW_MEGA_CD;
-    scd_set_cart_area_bank(CD_BOOT_DISC);
+    ext.cd_hw.cartridge.cd_area_bank = CD_BOOT_DISC;
     ext.md_cart.rom_size = (u32)disc;
   } else {
     u32 len = load_cartridge_image(path);
@@ -475,16 +475,19 @@ int load_rom(const char *path)
     if (strstr(rominfo.rom_kind, "BR")) {
       // the content is the Mega CD BIOS itself
       system_hw = HW_MEGA_CD;
-      scd_set_cart_area_bank(CD_BOOT_DISC);
       u32 n = ext.md_cart.rom_size < 0x20000 ? ext.md_cart.rom_size : 0x20000;
-      memcpy(scd_bios_data(), rom, n);
-      memset(scd_bios_data() + n, 0, 0x20000 - n);
+      // the BIOS storage overlays the image: copy through a bounce buffer
+      static u8 bios[0x20000];
+      memcpy(bios, rom, n);
+      memset(bios + n, 0, sizeof(bios) - n);
+      ext.cd_hw.cartridge.cd_area_bank = CD_BOOT_DISC;
+      memcpy(ext.cd_hw.cd_bios, bios, sizeof(bios));
       system_bios = ((system_bios | BIOS_CD) & 0xF0) | (region_code >> 4);
     } else if (ext.md_cart.rom_size <= 0x800000 && cd_disc_loaded) {
       // a cartridge that comes with CD audio tracks
       if (load_bios(HW_MEGA_CD)) {
         system_hw = HW_MEGA_CD;
-        scd_set_cart_area_bank(CD_BOOT_CART);
+        ext.cd_hw.cartridge.cd_area_bank = CD_BOOT_CART;
       } else {
         cdd_unload();
       }
@@ -494,7 +497,7 @@ int load_rom(const char *path)
       if (load_bios(HW_MEGA_CD)) {
         load_companion_disc(path);
         system_hw = HW_MEGA_CD;
-        scd_set_cart_area_bank(CD_BOOT_CART);
+        ext.cd_hw.cartridge.cd_area_bank = CD_BOOT_CART;
       }
     }
   }

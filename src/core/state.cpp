@@ -52,6 +52,9 @@ static void m68k_block_save(u8 *p) {
 }
 
 static void m68k_block_load(const u8 *p) {
+  // the running session's pending interrupt must not be taken by the SR
+  // write into the loaded registers; the image's own level comes last
+  m68k.pending_level = 0;
   for (int r = 0; r <= M68K_REG_PC; r++) m68k_set_reg(r, get32(p + r * 4));
   u16 sr;
   memcpy(&sr, p + 68, 2);
@@ -198,11 +201,20 @@ int state_load(unsigned char *state) {
   } else if (m68k_machine) {
     if (!fits(pos, MD_CART_BLOCK_MAX) || !advance(pos, md_cart_context_load(state + pos))) return 0;
   } else {
-    // The mapper registers belong to the slot that was mapped when the
-    // image was taken: select it first, then map with the registers.
-    sms_cart_switch((u8)~io_reg[IO_SMS_MEM_CTRL]);
+    // The image's mapper registers belong to the slot that was mapped when
+    // it was taken, which need not be the one the reset mapped (a boot ROM
+    // that has handed over): when the re-map selects another slot, its
+    // registers are the image's and the reset's slot keeps its own.
+    u8 *loaded = slot.regs ? slot.regs : cart_rom.regs;
+    u8 reset_regs[4];
+    memcpy(reset_regs, loaded, 4);
     if (!fits(pos, SMS_CART_BLOCK_MAX) || !advance(pos, sms_cart_context_load(state + pos))) return 0;
     sms_cart_switch((u8)~io_reg[IO_SMS_MEM_CTRL]);
+    if (slot.regs && slot.regs != loaded) {
+      memcpy(slot.regs, loaded, 4);
+      memcpy(loaded, reset_regs, 4);
+      sms_cart_switch((u8)~io_reg[IO_SMS_MEM_CTRL]);
+    }
   }
   return pos;
 }

@@ -164,7 +164,7 @@ static inline void hint_line_md(void)
 static void frame_md(int do_skip, bool cd)
 {
   if (cd)
-    scd_set_line_base(0);
+    ext.cd_hw.line_base = 0;
 
   fifo_write_cnt = 0;
   mcycles_vdp = 0;
@@ -256,7 +256,7 @@ static void frame_md(int do_skip, bool cd)
 
   end_of_frame_width();
   if (cd)
-    scd_end_frame(scd_get_line_base());
+    scd_end_frame(ext.cd_hw.line_base);
   input_end_frame(mcycles_vdp);
   Z80.cycle_count -= mcycles_vdp;
   m68k.cycle_count -= mcycles_vdp;

@@ -203,14 +203,19 @@ static void unpatch(cheat_entry &e, bool md) {
   e.patched_byte = nullptr;
 }
 
+// The family the current patches were made for: a console change between
+// applying and undoing must not undo words as bytes or the reverse.
+static bool patched_md;
+
 void clear_cheats(void) {
-  bool md = md_family();
+  bool md = patched_md;
   for (s32 i = maxcheats - 1; i >= 0; i--) unpatch(cheatlist[i], md);
 }
 
 // Applies every active code and rebuilds the RAM and 8-bit ROM lists.
 static void apply_cheats(void) {
   bool md = md_family();
+  patched_md = md;
   maxRAMcheats = maxROMcheats = 0;
   for (s32 i = 0; i < maxcheats; i++) {
     cheat_entry &e = cheatlist[i];
@@ -272,6 +277,7 @@ void cheat_set(unsigned, bool enabled, const char *code) {
 }
 
 void ROMCheatUpdate(void) {
+  if (patched_md) return;
   s32 first = MAX_CHEATS - maxROMcheats;
   // every patch comes off (last code first), then each goes on again
   // where the new mapping shows a matching byte

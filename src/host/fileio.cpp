@@ -7,6 +7,7 @@
 #include "host/libretro_host.h"
 #include "core/system.h"
 #include "cd/scd.h"
+#include "cart/md_cart.h"
 
 char MD_BIOS[256];
 char GG_BIOS[256];
@@ -254,16 +255,17 @@ void brm_load_all(void)
   const char *path = brm_region_path();
   if (!path)
     return;
-  u8 *bram = scd_backup_ram_data();
+  u8 *bram = ext.cd_hw.backup_ram;
   if (brm_read_file(path, bram, BRM_INTERNAL_SIZE, &brm_crc[0]) < 0)
     bram[BRM_INTERNAL_SIZE - 1] = 0; // no file: read as unformatted
   if (!brm_is_formatted(bram, BRM_INTERNAL_SIZE)) {
     brm_format_image(bram, BRM_INTERNAL_SIZE);
     brm_crc[0] = 0;
   }
-  if (scd_ram_cart_id()) {
-    u32 size = scd_ram_cart_mask() + 1;
-    u8 *cart = scd_cart_data();
+  const cd_cart_slot &slot = ext.cd_hw.cartridge;
+  if (slot.ram_cart_id && slot.ram_cart_mask < sizeof(slot.area)) {
+    u32 size = slot.ram_cart_mask + 1;
+    u8 *cart = ext.cd_hw.cartridge.area;
     brm_read_file(CART_BRAM, cart, size, &brm_crc[1]);
     if (!brm_is_formatted(cart, size))
       brm_format_image(cart, size);
@@ -275,7 +277,8 @@ void brm_save_all(void)
   const char *path = brm_region_path();
   if (!path)
     return;
-  brm_write_file(path, scd_backup_ram_data(), BRM_INTERNAL_SIZE, &brm_crc[0]);
-  if (scd_ram_cart_id())
-    brm_write_file(CART_BRAM, scd_cart_data(), scd_ram_cart_mask() + 1, &brm_crc[1]);
+  brm_write_file(path, ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE, &brm_crc[0]);
+  const cd_cart_slot &slot = ext.cd_hw.cartridge;
+  if (slot.ram_cart_id && slot.ram_cart_mask < sizeof(slot.area))
+    brm_write_file(CART_BRAM, ext.cd_hw.cartridge.area, slot.ram_cart_mask + 1, &brm_crc[1]);
 }

@@ -427,7 +427,7 @@ static void load_boot_rom(void)
 
 RETRO_API bool retro_load_game(const struct retro_game_info *info)
 {
-  if (!info || !info->path)
+  if (!info || !info->path || !environ_cb)
     return false;
   game_loaded = false;
 

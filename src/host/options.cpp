@@ -1008,24 +1008,11 @@ static int ntsc_preset(const char *value)
   return -1;
 }
 
-// Paths longer than the buffers are cut short, never overrun.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-truncation"
+// Backup-RAM files: one per console region, or one per game.
 static void set_bram_paths(const char *value)
 {
-  const char *dir = save_dir ? save_dir : "";
-  if (!value || is(value, "per bios")) {
-    snprintf(CD_BRAM_EU, sizeof(CD_BRAM_EU), "%s%cscd_E.brm", dir, '/');
-    snprintf(CD_BRAM_US, sizeof(CD_BRAM_US), "%s%cscd_U.brm", dir, '/');
-    snprintf(CD_BRAM_JP, sizeof(CD_BRAM_JP), "%s%cscd_J.brm", dir, '/');
-  } else {
-    snprintf(CD_BRAM_EU, sizeof(CD_BRAM_EU), "%s%c%s.brm", dir, '/', g_rom_name);
-    snprintf(CD_BRAM_US, sizeof(CD_BRAM_US), "%s%c%s.brm", dir, '/', g_rom_name);
-    snprintf(CD_BRAM_JP, sizeof(CD_BRAM_JP), "%s%c%s.brm", dir, '/', g_rom_name);
-  }
+  build_bram_paths(value && !is(value, "per bios"));
 }
-
-#pragma GCC diagnostic pop
 
 static u8 system_hw_option(const char *value)
 {

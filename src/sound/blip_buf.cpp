@@ -81,6 +81,7 @@ void blip_delete(blip_buffer *m) {
 
 void blip_set_rates(blip_buffer *m, double clock_rate, double sample_rate) {
   double factor = sample_rate * (double)time_unit / clock_rate;
+  if (!(factor > 0.0 && factor < 18446744073709551615.0)) return;  // no clock yet
   m->time_factor = (u64)factor;
   if ((double)m->time_factor < factor) m->time_factor++;
 }
@@ -97,7 +98,7 @@ static inline u32 blip_pos(const blip_buffer *m, u32 time) {
 }
 
 // Accumulation wraps like the 32-bit hardware sums, so do it unsigned.
-static inline void blip_taps(u32 *out, s32 delta, u32 w, const s16 *A, const s16 *B,
+__attribute__((always_inline)) static inline void blip_taps(u32 *out, s32 delta, u32 w, const s16 *A, const s16 *B,
                              const s16 *C, const s16 *D) {
   s32 d2 = (s32)(delta * (s64)w) >> delta_bits;
   u32 d1 = (u32)delta - (u32)d2;
@@ -177,8 +178,11 @@ int blip_clocks_needed(const blip_buffer *m, int samples) {
 }
 
 static void remove_samples(blip_buffer *m, int count) {
-  int remain = (int)(m->time_offset >> time_bits) + buf_extra - count;
-  m->time_offset -= (u64)count * time_unit;
+  int avail = (int)(m->time_offset >> time_bits);
+  if (count > avail + buf_extra) count = avail + buf_extra;  // never past the arrays
+  int remain = avail + buf_extra - count;
+  if (count > avail) m->time_offset &= time_unit - 1;
+  else m->time_offset -= (u64)count * time_unit;
   for (int c = 0; c < 2; c++) {
     s32 *buf = m->samples[c];
     memmove(buf, buf + count, (size_t)remain * sizeof(s32));

@@ -397,8 +397,13 @@ int audio_update(s16 *buffer) {
   // never more than the host's buffer holds nor than the delta array covers
   int limit = snd.buffers[0]->capacity < AUDIO_MAX_PAIRS ? snd.buffers[0]->capacity : AUDIO_MAX_PAIRS;
   if (system_hw == HW_MEGA_CD && snd.buffers[1] && snd.buffers[2]) {
-    pcm_update((unsigned int)size);
+    pcm_update(size);
     cdd_read_audio((unsigned int)size);
+    // a CD buffer left short gets silence for the rest, so the mix never
+    // reads past what is waiting
+    for (int i = 1; i < 3; i++)
+      if (blip_samples_avail(snd.buffers[i]) < size)
+        blip_end_frame(snd.buffers[i], (u32)blip_clocks_needed(snd.buffers[i], size));
     if (size > limit) {
       for (int i = 0; i < 3; i++) blip_discard_samples_dirty(snd.buffers[i], size - limit);
       size = limit;

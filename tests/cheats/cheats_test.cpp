@@ -10,6 +10,7 @@
 #include "cart/md_cart.h"
 #include "cart/sms_cart.h"
 #include "z80/z80.h"
+#include "m68k/m68k.h"
 #include "test_host.h"
 
 namespace {
@@ -317,7 +318,7 @@ TEST_F(CheatMachine, UndoLeavesANewImageAlone) {
 }
 
 // ---------------------------------------------------------------------------
-// Through the machine: the Master System program switches the bank at 0x8000
+// Through the entry points and the machine: the Master System program switches the bank at 0x8000
 // all the time; the mapper's hook keeps a referenced code on bank 5 only.
 
 TEST(CheatRunning, MasterSystemBankSwitchesCarryTheCode) {
@@ -328,7 +329,7 @@ TEST(CheatRunning, MasterSystemBankSwitchesCarryTheCode) {
   const u8 *rom = ext.md_cart.rom_area;
   ASSERT_EQ(rom[5 * 0x4000], 0xB5);
 
-  cheat_set(0, true, "B58000:42+C010:99");
+  retro_cheat_set(0, true, "B58000:42+C010:99");
   bool seen_on = false, seen_off = false;
   for (int f = 0; f < 40; f++) {
     test_host::run_frames(1);
@@ -342,7 +343,44 @@ TEST(CheatRunning, MasterSystemBankSwitchesCarryTheCode) {
   EXPECT_TRUE(seen_on);
   EXPECT_TRUE(seen_off);
 
-  cheat_reset();
+  retro_cheat_reset();
   EXPECT_EQ(rom[5 * 0x4000], 0xB5);
+  EXPECT_EQ(maxcheats, 0);
   test_host::unload();
+}
+
+// Mega Drive: a RAM code holds its word every frame; a ROM code shows
+// through the 68000's view of the cartridge.
+TEST(CheatRunning, MegaDriveRamAndRomCodes) {
+  std::vector<unsigned char> prog = test_host::read_file(CHEATS_MD_BIN);
+  ASSERT_FALSE(prog.empty());
+  test_host::options.clear();
+  ASSERT_TRUE(test_host::load(test_host::write_file("cheats.md", prog)));
+  u16 w;
+  memcpy(&w, m68k.bank_map[0].mem_base + 0x1F0, 2);
+  retro_cheat_set(0, true, "FF0100:BEEF+0001F0:1234");
+  for (int f = 0; f < 5; f++) {
+    test_host::run_frames(1);
+    u16 ram;
+    memcpy(&ram, work_ram + 0x100, 2);
+    EXPECT_EQ(ram, 0xBEEF);
+    work_ram[0x100] = 0;
+  }
+  u16 seen;
+  memcpy(&seen, m68k.bank_map[0].mem_base + 0x1F0, 2);
+  EXPECT_EQ(seen, 0x1234);
+  retro_cheat_reset();
+  memcpy(&seen, m68k.bank_map[0].mem_base + 0x1F0, 2);
+  EXPECT_EQ(seen, w);
+  test_host::unload();
+}
+
+// A console change between applying and undoing (same image, other family)
+// undoes the patches as they were made.
+TEST_F(CheatMachine, UndoFollowsTheFamilyThePatchWasMadeFor) {
+  md(0x10000);
+  cheat_set(0, true, "000100:ABCD");
+  system_hw = HW_MD_8BIT_MODE;
+  cheat_reset();
+  EXPECT_EQ(rom_word(0x100), 0x1100);
 }

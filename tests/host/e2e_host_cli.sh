@@ -1,9 +1,9 @@
 #!/bin/sh
 # The test host's own command line: help, refusals of bad arguments, the
 # benchmark's last line, input scripts, options, PNG series and states.
-# Usage: e2e_host_cli.sh HOST DEMO [CARTRIDGE for the state round trip]
+# Usage: e2e_host_cli.sh HOST DEMO [CARTRIDGE for the state round trip [PAD TEST]]
 set -u
-HOST=$1; DEMO=$2; SHARED=${3:-$2}
+HOST=$1; DEMO=$2; SHARED=${3:-$2}; PADTEST=${4:-}
 . "$(dirname "$0")/e2e_lib.sh"
 OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
 
@@ -46,5 +46,13 @@ if "$HOST" --frames 60 --quiet --save-state "$OUT/s.state" "$SHARED" >"$OUT/stat
 else
   grep -q 'could not save a state' "$OUT/state" || { cat "$OUT/state"; fail "state refusal unclear"; }
   echo "NOTE: the core refuses save states in this build"
+fi
+# scripted buttons reach the program: the pad test draws them
+if [ -n "$PADTEST" ]; then
+  printf '20-60 0 A+START+LEFT\n' >"$OUT/pads.txt"
+  "$HOST" --frames 60 --quiet --png "$OUT/idle.png" "$PADTEST" >/dev/null 2>&1 || fail "pad test run"
+  "$HOST" --frames 60 --quiet --input "$OUT/pads.txt" --png "$OUT/pressed.png" "$PADTEST" >/dev/null 2>&1 ||
+    fail "pad test run with input"
+  cmp -s "$OUT/idle.png" "$OUT/pressed.png" && fail "held buttons did not change the pad test's picture"
 fi
 echo "PASS"

@@ -6,6 +6,7 @@
 #include "host/libretro_host.h"
 #include "core/system.h"
 #include "cd/scd.h"
+#include "cart/md_cart.h"
 
 TEST(crc32, standard_check_values)
 {
@@ -271,7 +272,7 @@ TEST_F(backup_ram, load_all_formats_missing_internal_image)
   brm_load_all();
   // no file: 8128 zero bytes and a fresh footer, CRC 0 so it is written at unload
   EXPECT_EQ(brm_crc[0], 0u);
-  EXPECT_TRUE(brm_is_formatted(scd_backup_ram_data(), BRM_INTERNAL_SIZE));
+  EXPECT_TRUE(brm_is_formatted(ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE));
   brm_save_all();
   EXPECT_EQ(read_bytes(dir.file("scd_U.brm")).size(), (size_t)BRM_INTERNAL_SIZE);
   save_dir = nullptr;

@@ -424,8 +424,8 @@ TEST_F(loader, bios_images)
 
   region_code = REGION_CODE_US;
   EXPECT_EQ(load_bios(HW_MEGA_CD), 0x20000);
-  EXPECT_EQ(scd_bios_data()[0], 0x01); // host-order words
-  EXPECT_EQ(scd_bios_data()[1], 0x00);
+  EXPECT_EQ(ext.cd_hw.cd_bios[0], 0x01); // host-order words
+  EXPECT_EQ(ext.cd_hw.cd_bios[1], 0x00);
   EXPECT_EQ(system_bios & 0xFC, BIOS_CD | (REGION_CODE_US >> 4));
   EXPECT_EQ(load_bios(HW_MEGA_CD), -1);
   region_code = REGION_CODE_EU;
@@ -511,4 +511,18 @@ TEST_F(loader, titles_are_collapsed_and_peripherals_listed)
   memcpy(&d[0x110], "(C)    1991.APR", 16);
   ASSERT_EQ(load("t.bin", d), 1);
   EXPECT_STREQ(get_company(), "Unknown");
+}
+
+TEST_F(loader, mega_cd_bios_as_content)
+{
+  bytes bios = md_image(0x20000, "U", "SEGA MEGA DRIVE ", "BOOT ROM");
+  memcpy(&bios[0x180], "BR", 2);
+  system_bios = BIOS_MS;
+  ASSERT_EQ(load("bios.bin", bios), 1);
+  EXPECT_EQ(system_hw, HW_MEGA_CD);
+  EXPECT_EQ(romtype, HW_MEGA_DRIVE);
+  EXPECT_EQ(ext.cd_hw.cartridge.cd_area_bank, CD_BOOT_DISC);
+  EXPECT_EQ(system_bios, BIOS_MS | BIOS_CD | (REGION_CODE_US >> 4));
+  bytes want = swap_pairs(bios);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), ext.cd_hw.cd_bios)); // host-order words
 }

@@ -99,3 +99,33 @@ TEST_F(pictures, shared_programs_draw_something)
     retro_unload_game();
   }
 }
+
+TEST_F(pictures, skipped_frames_keep_the_last_picture)
+{
+  std::string rom = std::string(SHARED_MD_DIR) + "basics_hello-world.bin";
+  host.answer_av_enable = false; // a host without the query: every frame drawn
+  std::vector<u16> drawn = run_frames(rom, 120);
+  if (m68k.pc == 0)
+    GTEST_SKIP() << "no 68000 in this build";
+  std::set<u16> colours(drawn.begin(), drawn.end());
+  ASSERT_GE(colours.size(), 2u);
+
+  // video not wanted from here on: frames still arrive, holding the last picture
+  host.answer_av_enable = true;
+  host.av_enable = 2;
+  unsigned frames = host.frames;
+  for (int i = 0; i < 10; i++)
+    retro_run();
+  EXPECT_EQ(host.frames, frames + 10);
+  const u16 *p = (const u16 *)host.last_data;
+  std::vector<u16> held;
+  for (unsigned y = 0; y < host.last_h; y++)
+    held.insert(held.end(), p + y * 720, p + y * 720 + host.last_w);
+  EXPECT_EQ(held, drawn);
+  retro_unload_game();
+
+  // never drawn: nothing but the backdrop
+  std::vector<u16> never = run_frames(rom, 120);
+  std::set<u16> none(never.begin(), never.end());
+  EXPECT_EQ(none.size(), 1u);
+}

@@ -698,10 +698,11 @@ TEST_F(Options, BackupRamPaths)
   check_variables(true);
   EXPECT_STREQ(CD_BRAM_EU, "/saves/Game.brm");
   EXPECT_STREQ(CD_BRAM_JP, "/saves/Game.brm");
-  // A name too long for the path buffers is cut, not overrun.
+  // A path too long for the buffers is refused, never cut into another name.
   std::string long_dir(300, 'd');
   save_dir = &long_dir[0];
   check_variables(true);
-  EXPECT_EQ(strlen(CD_BRAM_EU), 255u);
+  EXPECT_STREQ(CD_BRAM_EU, "");
+  EXPECT_STREQ(CD_BRAM_JP, "");
   save_dir = nullptr;
 }

@@ -467,6 +467,40 @@ TEST(S68kProgram, SubCpuExceptionAndStopCosts) {
   EXPECT_EQ(s68k.exception_active, 0u);  // no bookkeeping on the sub-CPU
 }
 
+TEST(S68kProgram, SubCpuResetAndStatusWrites) {
+  fm::boot(s68k, PROGRAM("cpu_programs"));
+  fm::set_long(0, 0x8000);
+  fm::set_long(4, 0x200);
+  s68k.cycle_count = 10;
+  s68k.halt_bits = HALT_STOP;
+  s68k.pending_level = 3 << 8;
+  s68k.sr_not_z = 1;
+  s68k_pulse_reset();
+  EXPECT_EQ(s68k.regs[15], 0x8000u);
+  EXPECT_EQ(s68k.pc, 0x200u);
+  EXPECT_EQ(s68k_get_reg(M68K_REG_SR), 0x2700u);
+  EXPECT_EQ(s68k.cycle_count, 170u);
+  EXPECT_EQ(s68k.halt_bits | s68k.pending_level, 0u);
+  // an SR write that unmasks a pending level takes it at once
+  s68k.stack_ptrs[4] = 0x8000;
+  s68k_update_irq(0x08);  // level 4
+  u32 c = s68k.cycle_count;
+  s68k_set_reg(M68K_REG_SR, 0x2000);
+  EXPECT_EQ(s68k.cycle_count - c, 216u);
+  EXPECT_EQ(s68k_get_reg(M68K_REG_SR), 0x2400u);
+  EXPECT_EQ(fm::word(s68k.regs[15]), 0x2000u);
+  // with HALT_LINE the SR is written, other halt bits drop, the level waits
+  fm::boot(s68k, PROGRAM("cpu_programs"));
+  s68k.halt_bits = HALT_LINE | HALT_STOP;
+  s68k_update_irq(0x08);
+  s68k_set_reg(M68K_REG_SR, 0x2000);
+  EXPECT_EQ(s68k.halt_bits, (u32)HALT_LINE);
+  EXPECT_EQ(s68k.pending_level, 4u << 8);
+  EXPECT_TRUE(scd_acks.empty());
+  s68k_clear_halt();
+  EXPECT_EQ(s68k.halt_bits, 0u);
+}
+
 TEST(S68kProgram, SubCpuHasNoAddressErrors) {
   fm::boot(s68k, PROGRAM("cpu_programs"));
   s68k.pc = 0x1410;

@@ -1,6 +1,7 @@
 // Unit tests of the band-limited buffer, the PSG, the FM glue and the
 // output stage.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 #include "sndlog.h"
@@ -224,10 +225,32 @@ TEST(FmGlue, ClockedBusyAndStatusPorts) {
   }
 }
 
-TEST(FmGlue, PreampRounding) {
-  // 150 % of 3 is 4 and of -3 is -4 (truncation towards zero)
-  EXPECT_EQ(150 * 3 / 100, 4);
-  EXPECT_EQ(150 * -3 / 100, -4);
+static s32 fixed_entry[2];
+static void fixed_update(s32 *buffer, int length) {
+  for (int i = 0; i < length; i++, buffer += 2) {
+    buffer[0] = fixed_entry[0];
+    buffer[1] = fixed_entry[1];
+  }
+}
+
+TEST(FmGlue, PreampScalesEntriesTowardsZero) {
+  start_md();
+  void (*saved)(s32 *, int) = YM_Update;
+  YM_Update = fixed_update;
+  std::vector<s16> out;
+  const struct { int preamp; s32 in; s32 expect; } cases[] = {
+    {150, 3, 4}, {150, -3, -4}, {100, 1000, 1000}, {100, -1000, -1000}, {200, 7, 14}, {0, 500, 0},
+  };
+  for (auto &c : cases) {
+    config.fm_preamp = (s16)c.preamp;
+    fixed_entry[0] = c.in;
+    fixed_entry[1] = -c.in;
+    sndlog_frame(out);
+    save_sound_buffer();
+    EXPECT_EQ(snd.fm_last_saved[0], c.expect) << c.preamp << " " << c.in;
+    EXPECT_EQ(snd.fm_last_saved[1], -c.expect) << c.preamp << " " << c.in;
+  }
+  YM_Update = saved;
 }
 
 TEST(FmGlue, Ym2413ControlAndStatus) {
@@ -442,4 +465,75 @@ TEST(Output, NeverMoreThanTheHostBuffer) {
   mcycles_vdp = 896040 * 2;
   n = audio_update(buf);
   EXPECT_GT(n, 1400);
+}
+
+TEST(Output, MegaCdThreeBuffersAndHardDisable) {
+  sndlog_setup s = {HW_MEGA_CD, 0, 0, 0, 0, 100, 100};
+  sndlog_begin(s);
+  ASSERT_NE(snd.buffers[1], nullptr);
+  ASSERT_NE(snd.buffers[2], nullptr);
+  psg_write(0, 0x80); psg_write(0, 0x20); psg_write(0, 0x90);
+  std::vector<s16> out;
+  int n = sndlog_frame(out);
+  EXPECT_GE(n, 735);
+  audio_hard_disable = 1;
+  mcycles_vdp = sndlog_frame_length();
+  static s16 buf[SOUND_BUFFER_PAIRS * 2];
+  EXPECT_EQ(audio_update(buf), 0);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(blip_samples_avail(snd.buffers[i]), 0) << i;
+  audio_hard_disable = 0;
+  audio_shutdown();
+  for (int i = 0; i < 3; i++) EXPECT_EQ(snd.buffers[i], nullptr);
+}
+
+TEST(SaveState, BlockFlagChoosesTheRecord) {
+  // a clocked-engine block loaded while the table engine runs
+  static u8 clocked[8192], before[4096], after[4096];
+  start_md(1);
+  setup_voice();
+  run_frames(2, 0);
+  EXPECT_EQ(sound_context_save(clocked), SOUND_CONTEXT_SIZE_CLOCKED);
+  start_md(0);
+  setup_voice();
+  run_frames(2, 0);
+  YM2612SaveContext(before);
+  EXPECT_EQ(sound_context_load(clocked), SOUND_CONTEXT_SIZE_CLOCKED);
+  YM2612SaveContext(after);
+  EXPECT_EQ(memcmp(before, after, YM2612_CONTEXT_SIZE), 0);
+
+  // an 8-bit console without the FM unit keeps the full block
+  sndlog_setup s = {HW_MASTER_SYSTEM, 0, 0, 0, 0, 100, 100};
+  sndlog_begin(s);
+  EXPECT_EQ(YM_Update, nullptr);
+  run_frames(2, 0);
+  EXPECT_EQ(sound_context_save(clocked), SOUND_CONTEXT_SIZE_8BIT);
+}
+
+TEST(Output, EqualiserAtUnityAndRegionRerate) {
+  eq_state e;
+  init_3band_state(&e, 880, 5000, 44100);
+  u32 seed = 7;
+  for (int i = 0; i < 5000; i++) {
+    seed = seed * 1103515245u + 12345u;
+    int x = (int)((seed >> 8) % 60001) - 30000;
+    int y = (int)do_3band(&e, x);
+    if (x >= 0) EXPECT_TRUE(y == x || y == x - 1) << i << " " << x << " " << y;
+    else EXPECT_TRUE(y == x || y == x + 1) << i << " " << x << " " << y;
+  }
+
+  // an in-place region change re-rates without clearing
+  start_md();
+  psg_write(0, 0x80); psg_write(0, 0x20); psg_write(0, 0x90);
+  std::vector<s16> out;
+  sndlog_frame(out);
+  blip_buffer *b = snd.buffers[0];
+  u64 offset = b->time_offset;
+  s32 head = b->samples[0][3], integ = b->integrators[0];
+  system_clock = 53203424u;
+  vdp_pal = 1;
+  audio_set_rate(44100, 0.0);
+  EXPECT_EQ(b->time_offset, offset);
+  EXPECT_EQ(b->samples[0][3], head);
+  EXPECT_EQ(b->integrators[0], integ);
+  EXPECT_EQ(b->time_factor, (u64)ceil(44100.0 * 4503599627370496.0 / 53203424.0));
 }

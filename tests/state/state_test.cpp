@@ -24,36 +24,33 @@ struct console_case {
   const char *name;
   const char *program;   // assembled image
   const char *extension;
-  const char *forced;    // vantrel_system_hw value or null
+  const char *option;    // "key=value" of one core option, or null
   u8 hw;
 };
 
 const console_case consoles[] = {
     {"mega_drive", STATE_MD_BIN, "md", nullptr, HW_MEGA_DRIVE},
+    {"mega_drive_cycle_exact_fm", STATE_MD_BIN, "md", "vantrel_ym2612=nuked (ym2612)", HW_MEGA_DRIVE},
+    {"pico", STATE_PICO_BIN, "md", nullptr, HW_PICO},
     {"master_system", STATE_SMS_BIN, "sms", nullptr, HW_MASTER_SYSTEM_II},
     {"game_gear", STATE_SMS_BIN, "gg", nullptr, HW_GAME_GEAR},
     {"sg_1000", STATE_SMS_BIN, "sg", nullptr, HW_SG1000},
-    {"mark_iii", STATE_SMS_BIN, "sms", "mark-III", HW_MARK_III},
-    {"md_8bit_mode", STATE_SMS_BIN, "sms", "mega drive / genesis", HW_MD_8BIT_MODE},
+    {"mark_iii", STATE_SMS_BIN, "sms", "vantrel_system_hw=mark-III", HW_MARK_III},
+    {"md_8bit_mode", STATE_SMS_BIN, "sms", "vantrel_system_hw=mega drive / genesis", HW_MD_8BIT_MODE},
 };
-
-void fm_reset_none(unsigned int) {}
-void fm_write_none(unsigned int, unsigned int, unsigned int) {}
-unsigned int fm_read_none(unsigned int, unsigned int) { return 0; }
 
 bool start(const console_case &c, const char *bios = "disabled") {
   test_host::options.clear();
   test_host::options["vantrel_bios"] = bios;
-  if (c.forced) test_host::options["vantrel_system_hw"] = c.forced;
+  if (c.option) {
+    std::string kv = c.option;
+    size_t eq = kv.find('=');
+    test_host::options[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
   image prog = test_host::read_file(c.program);
   if (prog.empty()) return false;
   std::string path = test_host::write_file(std::string("state_") + c.name + "." + c.extension, prog);
-  if (!test_host::load(path)) return false;
-  // until a sound engine is built in, the FM entry points do nothing
-  if (!fm_reset) fm_reset = fm_reset_none;
-  if (!fm_write) fm_write = fm_write_none;
-  if (!fm_read) fm_read = fm_read_none;
-  return true;
+  return test_host::load(path);
 }
 
 image save() {
@@ -115,8 +112,8 @@ TEST_P(StateConsole, LayoutFollowsTheFixedOrder) {
     EXPECT_EQ(0, memcmp(&s[0x12015], io_reg, 16));
     EXPECT_TRUE(holds(s, 0x12025, vdp));
     at = 0x2256B;
-    // the placeholder writes nothing; the FM engines 1493 or 3513 bytes
-    EXPECT_TRUE(snd.empty() || snd.size() == 1493 || snd.size() == 3513) << snd.size();
+    // the cycle-exact FM engine's block is 1493 bytes, the table-driven one's 3513
+    EXPECT_EQ(snd.size(), GetParam().option ? 1493u : 3513u);
     EXPECT_TRUE(holds(s, at, snd));
     at += snd.size();
     for (int r = 0; r <= 16; r++) EXPECT_EQ(get32(s, at + r * 4), m68k_get_reg(r)) << "register " << r;
@@ -135,13 +132,13 @@ TEST_P(StateConsole, LayoutFollowsTheFixedOrder) {
     EXPECT_EQ(cart.size(), 68u);
     EXPECT_TRUE(holds(s, at, cart));
     at += cart.size();
-    if (snd.size() == 3513) EXPECT_EQ(at, 0x2340Eu);
+    if (snd.size() == 3513 && GetParam().hw == HW_MEGA_DRIVE) EXPECT_EQ(at, 0x2340Eu);
   } else {
     EXPECT_EQ(0, memcmp(&s[0x10], work_ram, 0x2000));
     EXPECT_EQ(0, memcmp(&s[0x2010], io_reg, 16));
     EXPECT_TRUE(holds(s, 0x2020, vdp));
     at = 0x12566;
-    EXPECT_TRUE(snd.empty() || snd.size() == 6112) << snd.size();
+    EXPECT_EQ(snd.size(), 6112u);
     EXPECT_TRUE(holds(s, at, snd));
     at += snd.size();
     EXPECT_TRUE(holds(s, at, z80_block()));
@@ -289,7 +286,7 @@ TEST(StateSms, MapperRegistersReturnToTheMappedSlot) {
   image bios = test_host::read_file(STATE_BIOS_BIN);
   ASSERT_FALSE(bios.empty());
   for (const char *n : {"bios_U.sms", "bios_E.sms", "bios_J.sms"}) test_host::write_file(n, bios);
-  ASSERT_TRUE(start(consoles[1], "enabled"));
+  ASSERT_TRUE(start(consoles[3], "enabled"));
   test_host::run_frames(40);
   ASSERT_EQ(slot.regs, cart_rom.regs) << "the boot ROM handed over";
   u8 *page = z80_readmap[32];
@@ -300,6 +297,41 @@ TEST(StateSms, MapperRegistersReturnToTheMappedSlot) {
   EXPECT_EQ(slot.regs, cart_rom.regs);
   EXPECT_EQ(0, memcmp(regs, cart_rom.regs, 4));
   EXPECT_EQ(z80_readmap[32], page);
+  const u8 bios_reset_regs[4] = {0, 0, 1, 2};
+  EXPECT_EQ(0, memcmp(bios_rom.regs, bios_reset_regs, 4)) << "the boot ROM slot keeps its own";
   EXPECT_EQ(save(), s);
   test_host::unload();
+}
+
+// The PSG's routing comes from the image's audio control: with the FM unit's
+// control register at 1 (FM only) the PSG is muted after the load.
+TEST(StateSms, AudioControlRoutesThePsg) {
+  ASSERT_TRUE(start(consoles[3]));
+  test_host::run_frames(10);
+  image s = save();
+  for (u8 control : {0, 1, 3}) {
+    s[0x2010 + IO_GG_STEREO] = control;
+    ASSERT_TRUE(load(s));
+    test_host::run_frames(2);
+    test_host::take_audio_peak();
+    test_host::run_frames(3);
+    if (control == 1)
+      EXPECT_EQ(test_host::take_audio_peak(), 0) << "control " << (int)control;
+    else
+      EXPECT_GT(test_host::take_audio_peak(), 1000) << "control " << (int)control;
+  }
+  test_host::unload();
+}
+
+// A Mega CD image without its tag is refused before anything changes.
+TEST_F(StateMd, MegaCdImageWithoutTagIsRefusedUnchanged) {
+  image s = save();
+  s[0x10 + 0x200] ^= 0x5A;
+  u8 before = work_ram[0x200];
+  u8 hw = system_hw;
+  system_hw = HW_MEGA_CD;
+  int n = state_load(s.data());
+  system_hw = hw;
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(work_ram[0x200], before);
 }

@@ -63,7 +63,14 @@ static void video(const void *data, unsigned w, unsigned h, size_t pitch) {
     memcpy(&frame[(size_t)y * w], (const unsigned char *)data + y * pitch, w * 2);
 }
 static void audio_sample(int16_t, int16_t) {}
-static size_t audio_batch(const int16_t *, size_t frames) { return frames; }
+static int audio_peak;
+static size_t audio_batch(const int16_t *data, size_t frames) {
+  for (size_t i = 0; i < frames * 2; i++) {
+    int v = data[i] < 0 ? -data[i] : data[i];
+    if (v > audio_peak) audio_peak = v;
+  }
+  return frames;
+}
 static void input_poll(void) {}
 static int16_t input_state(unsigned, unsigned, unsigned, unsigned) { return 0; }
 
@@ -107,5 +114,11 @@ void run_frames(int n) {
 }
 
 const std::vector<unsigned short> &last_frame() { return frame; }
+
+int take_audio_peak() {
+  int p = audio_peak;
+  audio_peak = 0;
+  return p;
+}
 
 }  // namespace test_host

@@ -21,5 +21,7 @@ void unload();
 void run_frames(int n);
 // The last frame handed to the host, row by row (width x height pixels).
 const std::vector<unsigned short> &last_frame();
+// Largest sample magnitude handed to the host since the last call.
+int take_audio_peak();
 
 }  // namespace test_host

@@ -209,3 +209,57 @@ TEST_F(DmaTest, StallNeverMovesThe68000BackAndLateTimesWait) {
   vdp_dma_update(mcycles_vdp);
   EXPECT_EQ(dma_length, 0u);
 }
+
+// Units moved in one whole line, by kind, width and display state.
+TEST_F(DmaTest, PerLineRateTable) {
+  struct Case { u8 r23; u8 cd; bool h40, display; u32 rate; };
+  const Case cases[] = {
+      {0x08, 0x21, false, true, 8},   {0x08, 0x21, true, true, 9},     // 68000 to VRAM
+      {0x08, 0x21, false, false, 83}, {0x08, 0x21, true, false, 102},
+      {0x08, 0x23, false, true, 16},  {0x08, 0x23, true, true, 18},    // 68000 to CRAM
+      {0x08, 0x25, false, false, 166}, {0x08, 0x25, true, false, 204}, // 68000 to VSRAM
+      {0x80, 0x21, true, true, 18},   {0x80, 0x21, false, false, 166}, // fill
+      {0xC0, 0x31, true, true, 9},    {0xC0, 0x31, true, false, 102},  // copy
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "r23 " << (int)c.r23 << " code " << (int)c.cd << " h40 "
+                                    << c.h40 << " display " << c.display);
+    boot_md(c.h40);
+    map_source();
+    reg_w(1, c.display ? 0x54 : 0x14);
+    status &= ~VDP_STATUS_VBLANK;
+    v_counter = 10;
+    mcycles_vdp = 10 * 3420;
+    m68k.cycle_count = mcycles_vdp;
+    dma_regs(1000, 0, c.r23);
+    command(c.cd, 0);
+    if (c.r23 == 0x80) vdp_68k_data_w(0x5555);  // a fill starts with its data word
+    EXPECT_EQ(1000 - dma_length, c.rate);
+    if (c.r23 >= 0x80) {
+      EXPECT_TRUE(status & VDP_STATUS_DMA);
+      EXPECT_EQ(dma_endCycles, mcycles_vdp + 3420);
+    } else {
+      EXPECT_EQ(m68k.cycle_count, mcycles_vdp + 3420);
+    }
+  }
+}
+
+// The fifth write of a burst at a line's start waits for the oldest entry:
+// its second slot for VRAM (two slots an entry), its first for CRAM.
+TEST_F(DmaTest, FifoWaitBySlotTable) {
+  struct { bool h40; u8 cd; u32 wait; } cases[] = {
+      {false, 1, 510}, {false, 3, 230}, {true, 1, 820}, {true, 3, 352}, {true, 5, 352}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "h40 " << c.h40 << " code " << (int)c.cd);
+    boot_md(c.h40);
+    status &= ~VDP_STATUS_VBLANK;
+    v_counter = 10;
+    mcycles_vdp = 10 * 3420;
+    m68k.cycle_count = mcycles_vdp;
+    command(c.cd, 0);
+    for (int i = 0; i < 4; i++) vdp_68k_data_w(i);
+    EXPECT_EQ(m68k.cycle_count, mcycles_vdp);
+    vdp_68k_data_w(4);
+    EXPECT_EQ(m68k.cycle_count, mcycles_vdp + c.wait);
+  }
+}

@@ -55,18 +55,23 @@ struct Machine8Test : VdpTest {
 
 }  // namespace
 
+// The Master System program, on the Master System and on the Mega Drive's
+// VDP in its 8-bit mode (reached through the other control port).
 TEST_F(Machine8Test, MasterSystemProgramDrawsItsPicture) {
-  start(HW_MASTER_SYSTEM, "sms_picture.bin");
-  frames(20);  // the VRAM fill takes about 14 frames
-  static u8 v[0x4000];
-  for (u32 a = 0; a < 0x3F00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
-  m4_sprite_table(v + 0x3F00);
-  ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
-  u16 c[32];
-  for (int i = 0; i < 32; i++) c[i] = (3 + 7 * i) & 0xFF;
-  const u8 r[11] = {0xE4, 0xC0, 0xFF, 0, 0, 0xFF, 0xFF, 0x03, 0x5B, 0x13, 0xFF};
-  M4Model m{v, c, r, 0x13};
-  expect_picture(192, 256, [&](int l, int x) { return m.pixel(x, l, sms_rgb); });
+  for (u8 hw : {(u8)HW_MASTER_SYSTEM, (u8)HW_MD_8BIT_MODE}) {
+    SCOPED_TRACE(hw == HW_MASTER_SYSTEM ? "Master System" : "Mega Drive 8-bit mode");
+    start(hw, "sms_picture.bin");
+    frames(20);  // the VRAM fill takes about 14 frames
+    static u8 v[0x4000];
+    for (u32 a = 0; a < 0x3F00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
+    m4_sprite_table(v + 0x3F00);
+    ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
+    u16 c[32];
+    for (int i = 0; i < 32; i++) c[i] = (3 + 7 * i) & 0xFF;
+    const u8 r[11] = {0xE4, 0xC0, 0xFF, 0, 0, 0xFF, 0xFF, 0x03, 0x5B, 0x13, 0xFF};
+    M4Model m{v, c, r, 0x13};
+    expect_picture(192, 256, [&](int l, int x) { return m.pixel(x, l, sms_rgb); });
+  }
 }
 
 TEST_F(Machine8Test, GameGearProgramDrawsItsCroppedPicture) {

@@ -190,3 +190,65 @@ TEST_F(TmsTest, TmsModesOnMegaDriveVdpAreBlack) {
   color_update_m4(0x1F, 0);
   EXPECT_EQ(pixel[0x1F], sms_rgb(0x3F)) << "TMS white on a Master System";
 }
+
+TEST_F(TmsTest, TextAndMulticolourModes) {
+  std::mt19937 r(5);
+  boot(HW_SG1000);
+  bitmap.viewport.active_h = 192;
+  tctrl(0xD0, 0x81);  // 16 KB, display, text mode (M1)
+  tctrl(0x0E, 0x82);  // names 0x3800
+  tctrl(0x01, 0x84);  // patterns 0x0800
+  tctrl(0xF4, 0x87);  // white on dark blue
+  tctrl(0x00, 0x40);
+  for (int a = 0; a < 0x4000; a++) vdp_z80_data_w(r() & 0xFF);
+  render_frame(192);
+  expect_picture(192, 256, [&](int l, int x) -> u16 {
+    if (x < 8 || x >= 248) return tms_palette[4];  // side margins: backdrop
+    int c = (x - 8) / 6, i = (x - 8) % 6;
+    u32 p = vram[0x0800 + (l & 7) + 8 * vram[0x3800 + (l >> 3) * 40 + c]];
+    return tms_palette[((p >> (7 - i)) & 1) ? 15 : 4];
+  });
+
+  boot(HW_SG1000);
+  bitmap.viewport.active_h = 192;
+  tctrl(0xC8, 0x81);  // display, multicolour (M3)
+  tctrl(0x0E, 0x82);
+  tctrl(0x00, 0x84);  // patterns 0x0000
+  tctrl(0x76, 0x85);
+  tctrl(0x03, 0x87);
+  tctrl(0x00, 0x40);
+  for (int a = 0; a < 0x4000; a++) vdp_z80_data_w(a == 0x3B00 ? 0xD0 : r() & 0xFF);
+  render_frame(192);
+  expect_picture(192, 256, [&](int l, int x) -> u16 {
+    u32 name = vram[0x3800 + (l >> 3) * 32 + (x >> 3)];
+    u32 b = vram[8 * name + ((l >> 2) & 7)];
+    u32 col = (x & 4) ? (b & 15) : (b >> 4);
+    return tms_palette[col ? col : 3];
+  });
+}
+
+TEST_F(M4Test, SpriteTableAddressingAndLineZeroOverflow) {
+  boot(HW_MASTER_SYSTEM);
+  bitmap.viewport.active_h = 192;
+  reg8(5, 0xFE);  // bit 0 clear: x and names from offset 2i
+  vram_at(0x3F00);
+  vdp_z80_data_w(9);
+  vdp_z80_data_w(0xD0);
+  parse_satb(9);
+  ASSERT_EQ(object_count[0], 1);
+  EXPECT_EQ(obj_info[0][0].x, 9) << "byte 0x3F00: the y table itself";
+  EXPECT_EQ(obj_info[0][0].pattern, 0xD0);
+  // Nine sprites on line 0: the list built before line 0 raises no overflow.
+  boot(HW_MASTER_SYSTEM);
+  bitmap.viewport.active_h = 192;
+  reg8(5, 0xFF);
+  vram_at(0x3F00);
+  for (int i = 0; i < 9; i++) vdp_z80_data_w(0xFF);  // y = -1: line 0 is row 0
+  vdp_z80_data_w(0xD0);
+  spr_ovr = 0;
+  parse_satb(-1);
+  EXPECT_EQ(object_count[0], 8);
+  EXPECT_EQ(spr_ovr, 0);
+  parse_satb(0);  // line 1: row 1
+  EXPECT_EQ(spr_ovr, 0x40);
+}

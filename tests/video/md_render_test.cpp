@@ -263,3 +263,59 @@ TEST_F(MdRenderTest, InterlaceMode2RowsAndFlips) {
   EXPECT_EQ(px(0, 0), md_rgb(1 * 3)) << "odd field, line 0: row 1";
   EXPECT_EQ(px(0, 8), md_rgb(14 * 3)) << "flipped: row 14";
 }
+
+TEST_F(MdRenderTest, LateDisplayEnableHalvesTheSpriteBudget) {
+  for (u32 pos : {300u, 400u}) {
+    SCOPED_TRACE(pos);
+    boot_md(true);
+    reg_w(5, 0x7E);
+    command(1, 0x20);
+    for (int i = 0; i < 16 * 4; i++) vdp_68k_data_w(0x1111);
+    cram_w(1, 0x00E);
+    // Ten 32-pixel sprites side by side on line 10.
+    for (int i = 0; i < 10; i++)
+      vram_fill_words(0xFC00 + i * 8, {(u16)(128 + 10), (u16)(0x0C00 | (i < 9 ? i + 1 : 0)), 1, (u16)(128 + 32 * i)});
+    v_counter = 9;
+    parse_satb(9);
+    v_counter = 10;
+    mcycles_vdp = 10 * 3420;
+    reg_w(1, 0x04);
+    m68k.cycle_count = mcycles_vdp + pos;
+    reg_w(1, 0x44);
+    int shown = pos >= 361 ? 128 : 320;
+    EXPECT_EQ(px(10, shown - 1), md_rgb(0x00E));
+    if (shown < 320) EXPECT_EQ(px(10, shown), md_rgb(cram[0]));
+    EXPECT_EQ(max_sprite_pixels, 320);
+  }
+}
+
+TEST_F(MdRenderTest, SpriteLinkBeyondTheTableEndsTheWalk) {
+  boot_md(false);
+  reg_w(5, 0x7E);
+  vram_fill_words(0xFC00, {128, 64, 1, 200});  // link 64: past the H32 table
+  parse_satb(-1);
+  EXPECT_EQ(object_count[0], 1);
+  vram_fill_words(0xFC00, {128, 2, 1, 200});
+  vram_fill_words(0xFC10, {128, 0, 1, 210});
+  parse_satb(-1);
+  EXPECT_EQ(object_count[0], 2) << "sprite 0, then its link 2";
+}
+
+TEST_F(MdRenderTest, RewrittenRowIsDecodedAloneInAllFourCopies) {
+  boot_md(false);
+  command(1, 5 * 32);
+  for (int i = 0; i < 16; i++) vdp_68k_data_w(0x1234);
+  update_bg_pattern_cache(bg_list_index);
+  bg_list_index = 0;
+  u8 *c = bg_pattern_cache + 5 * 64;
+  c[2 * 8] = 0x0F;  // stand-in for stale cache contents in row 2
+  vram_w(5 * 32 + 3 * 4, 0xABCD);
+  ASSERT_EQ(bg_list_index, 1);
+  EXPECT_EQ(bg_name_dirty[5], 1 << 3);
+  update_bg_pattern_cache(bg_list_index);
+  EXPECT_EQ(c[2 * 8], 0x0F) << "row 2 not decoded again";
+  EXPECT_EQ(c[3 * 8 + 0], 0x0A);
+  EXPECT_EQ(c[0x20000 + 3 * 8 + 7], 0x0A) << "horizontally flipped";
+  EXPECT_EQ(c[0x40000 + 4 * 8 + 0], 0x0A) << "vertically flipped";
+  EXPECT_EQ(c[0x60000 + 4 * 8 + 7], 0x0A) << "both";
+}

@@ -94,6 +94,8 @@ TEST_F(StateTest, BadFieldsAreBroughtIntoRange) {
   memcpy(block + 0x10542, &odd, 4);       // cached_write
   block[0x10525] = 0xC9;                  // pending
   block[0x10500 + 23] = 0xFF;             // DMA source register
+  memset(block + 0x10400, 0xFF, 128);     // colours wider than 9 bits
+  memset(block + 0x10480, 0xFF, 128);     // scroll values wider than 11 bits
   vdp_reset();
   vdp_context_load(block);
   EXPECT_LT(fifo_idx, 4u);
@@ -101,6 +103,7 @@ TEST_F(StateTest, BadFieldsAreBroughtIntoRange) {
   EXPECT_LT(dma_type, 4);
   EXPECT_EQ(cached_write, -1);
   EXPECT_LT(pending, 4);
+  EXPECT_EQ(pixel[0x41], pixel_lut[1][0x1FF]) << "colours taken at the palette's width";
   // The machine keeps running on it.
   v_counter = 10;
   mcycles_vdp = 34200;

@@ -200,3 +200,58 @@ TEST_F(PortsTest, Z80RegisterWriteLateInTheLineDrawsTheNextLineFirst) {
   vdp_sms_ctrl_w(0x88);
   EXPECT_EQ(v_counter, 20);
 }
+
+TEST_F(PortsTest, VCounterJumpPerModeAndTiming) {
+  struct { u8 hw, pal, r1; u16 lines, last, first_after; } cases[] = {
+      {HW_MEGA_DRIVE, 0, 0x44, 262, 0xEA, 0xE5},  // NTSC 224: 234 then 235 - 262
+      {HW_MEGA_DRIVE, 1, 0x44, 313, 0x02, 0xCA},  // PAL 224: 258 (0x102) then 259 - 313
+      {HW_MEGA_DRIVE, 1, 0x4C, 313, 0x0A, 0xD2},  // PAL 240: 266 then 267 - 313
+      {HW_MASTER_SYSTEM, 0, 0xC0, 262, 0xDA, 0xD5},  // 192 lines: 218 then 219 - 262
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << (int)c.hw << " pal " << (int)c.pal << " r1 " << (int)c.r1);
+    boot(c.hw, c.pal);
+    if (c.hw == HW_MEGA_DRIVE) {
+      v_counter = 250;
+      reg_w(1, 0x04);
+      reg_w(1, c.r1);
+    }
+    EXPECT_EQ(lines_per_frame, c.lines);
+    hvc_latch = 0;
+    u16 jump = vc_max;
+    v_counter = jump;
+    mcycles_vdp = jump * 3420;
+    EXPECT_EQ(vdp_hvc_r(mcycles_vdp) >> 8, c.last);
+    v_counter = jump + 1;
+    mcycles_vdp += 3420;
+    EXPECT_EQ(vdp_hvc_r(mcycles_vdp) >> 8, c.first_after);
+  }
+}
+
+TEST_F(PortsTest, Mode4From68000WordMapping) {
+  boot(HW_MEGA_DRIVE);  // Mode 4 after reset
+  v_counter = 250;
+  // One command word is a whole command in Mode 4.
+  vdp_68k_ctrl_w(0x4000 | 0x0010);
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(addr, 0x10);
+  vdp_68k_data_w(0x1234);
+  // Word offset ((a << 1) & 0x3FC) | ((a & 0x200) >> 8) | (a & 0x3C00) for a = 0x10 is 0x20.
+  u16 w;
+  memcpy(&w, &vram[0x20], 2);
+  EXPECT_EQ(w, 0x1234);
+  EXPECT_EQ(addr, 0x11);
+  vdp_68k_data_w(0xABCD);  // odd address: the same word, bytes swapped
+  memcpy(&w, &vram[0x20], 2);
+  EXPECT_EQ(w, 0xCDAB);
+  vdp_68k_ctrl_w(0x0010);
+  EXPECT_EQ(vdp_68k_data_r(), 0xCDABu);
+  vdp_68k_ctrl_w(0x4000 | 0x0200);
+  vdp_68k_data_w(0x5678);
+  memcpy(&w, &vram[0x02], 2);
+  EXPECT_EQ(w, 0x5678) << "address bit 9 selects the odd word of a pair";
+  // Colour: bits 9-11 fold into bits 6-8.
+  vdp_68k_ctrl_w(0xC000 | 5);
+  vdp_68k_data_w(0x0E3F);
+  EXPECT_EQ(cram[5], 0x1FF);
+}

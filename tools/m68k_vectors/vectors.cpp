@@ -11,12 +11,17 @@
 //     progress" and the stacked PC is the address after the words the
 //     instruction fetched; the real chip stacks a PC that depends on its
 //     prefetch state. Fault costs are 50 cycles in place of the instruction.
-//     The frame words and the cycle count are therefore not compared; the
-//     registers, the stack pointer and the vector taken are.
-//  2. No prefetch: a branch or jump to an odd address is not an address
-//     error here (instruction fetches are never checked), so vectors where
-//     the real chip faults on the fetch of the target only have their data
-//     registers compared.
+//     The chip also differs in which access faults: it reads the low word
+//     of a long -(An) operand first, reads before CLR and MOVE from SR
+//     write, faults on odd PC-relative reads, and stacks its prefetched
+//     word as the instruction word of some MOVE faults. The frame words and
+//     the cycle count are therefore not compared; the data registers, the
+//     supervisor bits of SR and the vector taken are.
+//  2. No prefetch, and program-space reads are never checked: a branch,
+//     jump or return to an odd address and an odd PC-relative operand are
+//     not address errors here. Vectors where the chip takes vector 3 for
+//     such a read and the core does not are counted as documented and not
+//     compared further.
 //  3. Undefined flags get fixed values: N and V of ABCD, SBCD and NBCD;
 //     N, Z (and V) after a division overflow or a zero divisor; Z, V, C
 //     and N of CHK.
@@ -35,6 +40,7 @@
 //     read-modify-write time.
 //  8. LINK A7 pushes the already lowered A7; STOP leaves pc just after its
 //     immediate word.
+//  9. No trace exception is ever taken: T is only kept in SR.
 #include "vectors.h"
 #include "m68k/m68k.h"
 

@@ -1,7 +1,8 @@
 | Mega Drive program whose every frame differs: the horizontal interrupt
 | recolours the backdrop every 8 lines, the vertical interrupt counts
 | frames and scrolls, the main loop counts and borrows the Z80's bus to
-| read the Z80's own counter; the Z80 counts and plays PSG tones.
+| read the Z80's own counter; the Z80 counts and plays PSG tones. With
+| PICO defined the header names the Pico.
 
         .equ    VDP_DATA, 0xC00000
         .equ    VDP_CTRL, 0xC00004
@@ -28,7 +29,11 @@
         .endr
 
         .org    0x100
+        .ifdef  PICO
+        .ascii  "SEGA PICO       "
+        .else
         .ascii  "SEGA MEGA DRIVE "
+        .endif
         .ascii  "(C)VANTREL 2026 "
         .ascii  "STATE TEST                                      "
         .ascii  "STATE TEST                                      "

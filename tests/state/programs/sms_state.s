@@ -69,7 +69,7 @@ main:
         vdpreg  6, 0xFB
         vdpreg  7, 0x00                 ; backdrop: sprite colour 0
         vdpreg  10, 0x07                ; every 8 lines
-        ld      a, 0x9F
+        ld      a, 0x92                 ; tone 0 loud
         out     (PSG), a
         ld      hl, 0
         ld      (FRAMES), hl

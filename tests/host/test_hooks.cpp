@@ -1,5 +1,6 @@
-// Loads that fail after the cartridge was read: the sound output cannot be
-// set up. The sound entry point is replaced at link time (see CMakeLists.txt).
+// Load and frame steps checked through entry points of other modules that
+// are replaced at link time (see CMakeLists.txt): the sound output set-up,
+// the disc loader and the crosshair drawing.
 #include "test_env.h"
 #include "host/libretro_host.h"
 #include "sound/sound.h"
@@ -100,4 +101,61 @@ TEST(load_sequence, companion_disc_only_for_a_named_file)
   system_bios = 0;
   ASSERT_EQ(load_rom(dir.file("flux.bin").c_str()), 1);
   EXPECT_EQ(system_hw, HW_MEGA_DRIVE);
+}
+
+// Light-gun crosshairs drawn into the frame after each run.
+#include "input/input.h"
+
+struct cursor { int x, y; unsigned colour; };
+static std::vector<cursor> cursors;
+
+extern "C" void __wrap__Z11draw_cursorsst(s16 x, s16 y, u16 colour)
+{
+  cursors.push_back({ x, y, colour });
+}
+
+TEST(frame_hand_over, crosshairs_for_both_guns)
+{
+  temp_dir dir;
+  host.system_dir = dir.path;
+  host_install();
+  std::string rom = std::string(SHARED_MD_DIR) + "basics_hello-world.bin";
+  struct retro_game_info info = { rom.c_str(), nullptr, 0, nullptr };
+  audio_init_result = 0;
+  ASSERT_TRUE(retro_load_game(&info));
+
+  const struct { u8 port0, port1, dev4, dev5; int first, second; } cases[] = {
+    { PORT_LIGHT_PHASER, PORT_LIGHT_PHASER, DEV_LIGHT_GUN, DEV_NONE, 0, 4 }, // two Light Phasers
+    { PORT_GAMEPAD, PORT_JUSTIFIERS, DEV_LIGHT_GUN, DEV_LIGHT_GUN, 4, 5 },   // the Justifiers pair
+    { PORT_GAMEPAD, PORT_MENACER, DEV_LIGHT_GUN, DEV_NONE, 4, -1 },
+    { PORT_GAMEPAD, PORT_GAMEPAD, DEV_PAD_3B, DEV_PAD_3B, -1, -1 },
+  };
+  for (auto &c : cases) {
+    config.gun_crosshair = 1;
+    input.port_kind[0] = c.port0;
+    input.port_kind[1] = c.port1;
+    input.device_kind[4] = c.dev4;
+    input.device_kind[5] = c.dev5;
+    cursors.clear();
+    retro_run();
+    size_t want = (c.first >= 0) + (c.second >= 0);
+    ASSERT_EQ(cursors.size(), want);
+    // at the aim points of the frame just run
+    if (c.first >= 0) {
+      EXPECT_EQ(cursors[0].x, input.analog_xy[c.first][0]);
+      EXPECT_EQ(cursors[0].y, input.analog_xy[c.first][1]);
+      EXPECT_EQ(cursors[0].colour, 0x001Fu); // blue
+    }
+    if (c.second >= 0) {
+      EXPECT_EQ(cursors.back().x, input.analog_xy[c.second][0]);
+      EXPECT_EQ(cursors.back().y, input.analog_xy[c.second][1]);
+      EXPECT_EQ(cursors.back().colour, 0xF800u); // red
+    }
+  }
+  config.gun_crosshair = 0;
+  cursors.clear();
+  retro_run();
+  EXPECT_TRUE(cursors.empty());
+  retro_unload_game();
+  retro_deinit();
 }
