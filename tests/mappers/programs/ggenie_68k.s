@@ -6,12 +6,7 @@
         .equ STUB, 0xFF8000
         .equ MARKER, 0xFF0020
 
-        .org 0
-        .long 0x00FFFE00
-        .long start
-        .rept 62
-        .long trap
-        .endr
+        .include "programs/vectors.inc"
 
         .org 0x200
 start:

@@ -2,26 +2,10 @@
 | in the image) at 0xFF0000 and 'DONE' at 0xFF00FC.
         .equ RESULTS, 0xFF0000
 
-        .org 0
-        .long 0x00FFFE00
-        .long start
-        .rept 62
-        .long trap
-        .endr
+        .include "programs/vectors.inc"
 
-        .org 0x100
-        .ascii "SEGA MEGA DRIVE "
-        .ascii "(C)TEST 2026.DEC"
-        .ascii "LOCK-ON TEST"
-        .org 0x150
-        .ascii "LOCK-ON TEST"
-        .org 0x180
-        .ascii "GM 00000000-00"
-        .word 0x0000
-        .ascii "J"
-        .org 0x1A0
-        .long 0x000000, 0x00FFFF
-        .long 0xFF0000, 0xFFFFFF
+        .include "programs/header.inc"
+        cart_header "LOCK-ON TEST"
         .org 0x1F0
         .ascii "JUE"
 
