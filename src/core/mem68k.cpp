@@ -153,7 +153,7 @@ static void scd_level2_request(void) {
 }
 
 static void scd_prg_window_handlers(int open_bus) {
-  u32 bank = ext.cd_hw.cartridge.cd_area_bank;
+  u32 bank = ext.cd_hw.cart_slot.cd_area_bank;
   for (u32 i = bank + 2; i <= bank + 3; i++) {
     if (open_bus) bank_set_unused(i);
     else bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -176,7 +176,7 @@ static void scd_sub_control(u32 d) {
 // Memory mode: PRG-RAM window bank and the Word-RAM hand-over request.
 static u8 scd_memory_mode(u32 d) {
   m68k_poll_sync(0x08);
-  u32 bank = ext.cd_hw.cartridge.cd_area_bank;
+  u32 bank = ext.cd_hw.cart_slot.cd_area_bank;
   u8 *base = ext.cd_hw.prg_ram + ((d >> 6) & 3) * 0x20000;
   m68k.bank_map[(bank + 2) & 0xFF].mem_base = base;
   m68k.bank_map[(bank + 3) & 0xFF].mem_base = base + 0x10000;
@@ -202,7 +202,7 @@ static u8 scd_memory_mode(u32 d) {
 
 // The word at offset 0x72 of the CD area's first bank (level-4 vector low word).
 static inline u16 &scd_vector_word(void) {
-  u8 *base = m68k.bank_map[ext.cd_hw.cartridge.cd_area_bank].mem_base;
+  u8 *base = m68k.bank_map[ext.cd_hw.cart_slot.cd_area_bank].mem_base;
   return *(u16 *)(base + 0x72);
 }
 
