@@ -226,3 +226,69 @@ TEST_F(GateArray, HandshakeProgramsOnBothCpus) {
   // the sub-CPU runs: main's PRG-RAM window reads open bus
   EXPECT_EQ(m68k.bank_map[2].read_word, m68k_read_bus_16);
 }
+
+TEST_F(GateArray, IdlePollParksAndWriteReleases) {
+  s68k.halt_bits = 0;
+  s68k.run_target = 50000;
+  s68k.pc = 0x1234;
+  for (u32 gap : {400u, 392u}) {
+    SCOPED_TRACE(gap);
+    s68k.idle_poll.reg_mask = 0;
+    s68k.halt_bits = 0;
+    s68k.cycle_count = 1000;
+    for (int i = 0; i < 3; i++) {
+      sub_r8(0xFF800E);
+      if (i < 2) s68k.cycle_count += gap;
+    }
+    if (gap == 400) EXPECT_EQ(s68k.halt_bits, 0u);
+    else {
+      EXPECT_EQ(s68k.halt_bits, 0x4000u);
+      EXPECT_EQ(s68k.cycle_count, 50000u);
+    }
+  }
+  // a DBcc-style clear of the mask between reads prevents parking
+  s68k.halt_bits = 0;
+  s68k.idle_poll.reg_mask = 0;
+  s68k.cycle_count = 1000;
+  sub_r8(0xFF800E);
+  sub_r8(0xFF800E);
+  s68k.idle_poll.reg_mask = 0;
+  sub_r8(0xFF800E);
+  EXPECT_EQ(s68k.halt_bits, 0u);
+
+  // a sub-CPU write to the sub flags releases a main CPU parked on them
+  m68k.halt_bits = 0x8000;
+  m68k.cycle_count = 0;
+  s68k.cycle_count = 3184;
+  sub_w8(0xFF800F, 0x5A);
+  EXPECT_EQ(m68k.halt_bits, 0u);
+  EXPECT_EQ(m68k.cycle_count, 3420u);
+  EXPECT_EQ(main_r8(0xA1200F), 0x5A);
+  // a stopped main CPU is neither run nor released
+  m68k.halt_bits = HALT_STOP;
+  sub_w8(0xFF800F, 0x11);
+  EXPECT_EQ(m68k.halt_bits, (u32)HALT_STOP);
+}
+
+TEST_F(GateArray, OneMegViewsEdgeCases) {
+  sub_w8(0xFF8003, 0x05); // sub has bank 0 as dots at 0x080000
+  u8 *bank0 = ext.cd_hw.word_ram_1m[0];
+  struct { u32 a; u8 old, mode, data, want; } dots[] = {
+      {0x080000, 0x35, 0, 0x1F, 0xF5}, {0x080001, 0x35, 0, 0x1F, 0x3F}, {0x080000, 0x30, 1, 0x05, 0x30},
+      {0x080000, 0x03, 1, 0x05, 0x53}, {0x080000, 0x30, 2, 0x00, 0x30}, {0x080000, 0x30, 2, 0x05, 0x50},
+      {0x080000, 0x30, 3, 0x05, 0x30}};
+  for (const auto &c : dots) {
+    bank0[0 ^ 1] = c.old;
+    ga_byte(0x03) = (u8)((ga_byte(0x03) & ~0x18) | (c.mode << 3));
+    sub_w8(c.a, c.data);
+    EXPECT_EQ(bank0[0 ^ 1], c.want) << std::hex << (int)c.old << " mode " << (int)c.mode;
+  }
+  // cell image offsets against dot-image bytes
+  struct { u32 offset, byte; } cells[] = {{0x0, 0x0}, {0x4, 0x100}, {0x20, 0x800}, {0x400, 0x4},
+                                           {0x10200, 0x10004}, {0x18000, 0x18000}, {0x1E020, 0x1E800}};
+  for (const auto &c : cells) {
+    bank0[c.byte ^ 1] = 0xC3;
+    EXPECT_EQ(cell_ram_0_read8(0x220000 + c.offset), 0xC3u) << std::hex << c.offset;
+    bank0[c.byte ^ 1] = 0;
+  }
+}
