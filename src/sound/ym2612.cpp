@@ -696,13 +696,37 @@ static inline s32 op_out(const fm_slot *sl, u32 AM, s32 pm, u32 mask) {
   return e < ENV_QUIET ? op_calc(sl->phase, e, pm, mask) : 0;
 }
 
+static inline void advance_phase(fm_ch *ch, int chan) {
+  if (ch->pms) {
+    if (chan == 2 && (ym2612.mode & 0xC0)) update_phase_lfo_ch3(ch);
+    else update_phase_lfo(ch, chan);
+  } else {
+    ch->SLOT[0].phase += (u32)ch->SLOT[0].Incr;
+    ch->SLOT[1].phase += (u32)ch->SLOT[1].Incr;
+    ch->SLOT[2].phase += (u32)ch->SLOT[2].Incr;
+    ch->SLOT[3].phase += (u32)ch->SLOT[3].Incr;
+  }
+}
+
 // One sample of a channel. The operators run in the order 1, 3, 2, 4; each
 // algorithm's connections (and the value delayed from the previous sample,
 // d) are written out so the accumulators stay in registers.
 static void chan_calc(fm_ch *ch, int chan) {
+  const fm_slot *S = ch->SLOT;
+  // All four envelopes below the audible floor (the LFO only attenuates
+  // further): every operator outputs 0, so only the feedback history and
+  // the delayed value of the algorithms that keep one move.
+  if (S[0].vol_out >= ENV_QUIET && S[1].vol_out >= ENV_QUIET && S[2].vol_out >= ENV_QUIET &&
+      S[3].vol_out >= ENV_QUIET) {
+    ch->op1_out[0] = ch->op1_out[1];
+    ch->op1_out[1] = 0;
+    if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0;  // algorithms 0-3 and 5
+    advance_phase(ch, chan);
+    return;
+  }
+
   u32 AM = ym2612.LFO_AM >> ch->ams;
   const u32 *mask = op_mask[ch->ALGO];
-  const fm_slot *S = ch->SLOT;
 
   u32 e = S[0].vol_out + (AM & S[0].AMmask);
   s32 o1 = 0;
@@ -770,16 +794,7 @@ static void chan_calc(fm_ch *ch, int chan) {
       break;
   }
   out_fm[chan] += out;
-
-  if (ch->pms) {
-    if (chan == 2 && (ym2612.mode & 0xC0)) update_phase_lfo_ch3(ch);
-    else update_phase_lfo(ch, chan);
-  } else {
-    ch->SLOT[0].phase += (u32)ch->SLOT[0].Incr;
-    ch->SLOT[1].phase += (u32)ch->SLOT[1].Incr;
-    ch->SLOT[2].phase += (u32)ch->SLOT[2].Incr;
-    ch->SLOT[3].phase += (u32)ch->SLOT[3].Incr;
-  }
+  advance_phase(ch, chan);
 }
 
 void YM2612Update(s32 *buffer, int length) {
