@@ -1,6 +1,8 @@
 // Mega CD hardware: gate array, drive, data controller, graphics, PCM.
 #pragma once
 #include "core/shared.h"
+#include "cd/cdc.h"
+#include "cd/cdd.h"
 
 void scd_init(void);
 void scd_reset(int hard);
@@ -8,9 +10,6 @@ void scd_update(unsigned int cycles);
 void scd_end_frame(unsigned int cycles);
 int scd_context_save(u8 *state);
 int scd_context_load(u8 *state);
-int cdd_load(const char *filename, char *header);
-void cdd_unload(void);
-extern int cd_disc_loaded;
 
 // State of the Mega CD that the main-side register pages and the cartridge
 // slot use. The slot's data area starts with an md_cartridge record when a
@@ -37,9 +36,10 @@ struct cd_hardware {
   u32 stopwatch_base;
   u8 pending_irqs;
   u8 dmna_request;
+  cd_data_controller cdc;
+  cd_drive cdd;
 };
 
-u32 cdc_host_r(void);
 void s68k_poll_sync(u32 reg_mask);
 
 // Storage and slot settings reached by the ROM loader and the host's
@@ -52,6 +52,12 @@ int scd_68k_irq_ack(int level);
 // Audio of the CD hardware, driven by the audio output stage.
 void pcm_init(double clock, int rate);
 void pcm_update(int samples);
-void cdd_init(int rate);
-void cdd_read_audio(unsigned int samples);
 s16 *cdd_last_audio(void);  // the drive's last left/right audio level (cd_drive.last_audio)
+
+// Gate-array pieces that the drive and the data controller reach.
+// DMA writers of the data controller, one per destination memory.
+void pcm_ram_dma_w(unsigned int words);
+void prg_ram_dma_w(unsigned int words);
+void word_ram_0_dma_w(unsigned int words);
+void word_ram_1_dma_w(unsigned int words);
+void word_ram_2M_dma_w(unsigned int words);

@@ -8,8 +8,4 @@ WEAK void scd_update(unsigned int) {}
 WEAK void scd_end_frame(unsigned int) {}
 WEAK int scd_context_save(u8 *) { return 0; }
 WEAK int scd_context_load(u8 *) { return 0; }
-WEAK int cdd_load(const char *, char *) { return 0; }
-WEAK void cdd_unload(void) {}
-WEAK int cd_disc_loaded;
-WEAK u32 cdc_host_r(void) { return 0; }
 WEAK void s68k_poll_sync(u32) {}
