@@ -46,6 +46,7 @@ TEST(ScdState, RoundTripKeepsModesAndWindow) {
   std::vector<u8> block(0x100000);
   int n = scd_context_save(block.data());
   EXPECT_EQ((u32)n, 0x20Eu + GFX_CONTEXT_SIZE + cd_sizes + PCM_CONTEXT_SIZE + 0xC0000 + 116);
+  EXPECT_EQ(n, 871568); // disc booting: no cartridge block
 
   cd_machine();
   EXPECT_EQ(scd_context_load(block.data()), n);
