@@ -185,7 +185,9 @@ void cart_bank_save_ram(u32 bank, int writable) {
 static inline u8 *mirrored_bank(u32 bank) { return cart().rom_area + ((bank << 16) & cart().rom_mask); }
 
 void cart_map_page(u32 first_bank, u32 page) {
-  u32 pages = ROM_AREA_SIZE / 0x80000;
+  // pages wrap inside the storage of the cartridge's ROM area (smaller in
+  // the Mega CD's cartridge slot)
+  u32 pages = rom_area_limit() / 0x80000;
   if (page >= pages) page %= pages;
   u8 *start = cart().rom_area + page * 0x80000;
   for (u32 i = 0; i < 8; i++) set_base(first_bank + i, start + i * 0x10000);

@@ -33,6 +33,20 @@ TEST_F(Boards, FiveTwelveKilobytePages) {
   EXPECT_EQ(read8(0x080011), cpu_byte(0x280011));
 }
 
+TEST_F(Boards, PagesStayInsideTheMegaCdCartridgeSlot) {
+  // a cartridge in the Mega CD's slot has less room behind its ROM area
+  fill_rom(0x100000, HW_MEGA_CD);
+  strcpy(rominfo.console_name, "SEGA SSF");
+  md_cart_init();
+  u32 room = CD_CART_SLOT_AREA - (u32)offsetof(md_cartridge, rom_area);
+  for (u32 page : {15u, 16u, 17u, 19u, 0xFFu}) {
+    mapper_512k_w(0xA130F1, page);
+    EXPECT_LE(bank_offset(0x07) + 0x10000, (long)room) << page;
+  }
+  mapper_512k_w(0xA130F1, 15);
+  EXPECT_EQ(bank_offset(0x00), 15 * 0x80000);
+}
+
 TEST_F(Boards, ComputedRegisterModes) {
   struct {
     u8 mode, value, expect;

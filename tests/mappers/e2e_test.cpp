@@ -8,6 +8,8 @@
 #include "core/loadrom.h"
 #include "core/system.h"
 #include "host/config.h"
+#include "host/fileio.h"
+#include "core/genesis.h"
 #include "host/libretro_host.h"
 #include "input/input.h"
 #include "m68k/m68k.h"
@@ -19,8 +21,9 @@ namespace {
 
 // Loads and runs a program for some frames; a save file, when given, is put
 // into the save buffer before the first frame as the host does.
-void run(const char *path, const std::vector<u8> *save, int frames = 10) {
+void run(const char *path, const std::vector<u8> *save, int frames = 10, u8 lock_on = LOCK_ON_NONE) {
   memset(&config, 0, sizeof(config));
+  config.lock_on_device = lock_on;
   config.forced_region = 1;
   config.psg_preamp = 150;
   config.fm_preamp = 100;
@@ -63,6 +66,35 @@ TEST(MappersE2e, EepromProgramKeepsItsCountInTheSaveFile) {
   EXPECT_EQ(result(0), 0x00);
   EXPECT_EQ(result(1), 0x01);
   EXPECT_EQ(sram.buffer[0x10], 0x01);
+}
+
+u16 ram_word(u32 n) { return (u16)(result(n) << 8 | result(n + 1)); }
+
+void clear_done(void) { memset((u8 *)retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM) + 0xFC, 0, 4); }
+
+u16 cart_word(u32 a) { return *(u16 *)(ext.md_cart.rom_area + a); }
+
+TEST(MappersE2e, GameGenieProgramPatchesTheCartridge) {
+  snprintf(GG_ROM, sizeof(GG_ROM), "%s", GGENIE_68K_BIN);
+  run(GGENIE_CART_BIN, nullptr, 5, LOCK_ON_GAME_GENIE);
+  ASSERT_EQ(ggenie.enabled, 1);
+  ASSERT_TRUE(done());
+  EXPECT_EQ(ram_word(0), 0x2222);
+  EXPECT_EQ(cart_word(0x300), 0x2222);
+  EXPECT_EQ(m68k.bank_map[0].mem_base, ext.md_cart.rom_area);
+
+  // a soft reset runs the device again; its new code replaces the old one
+  clear_done();
+  gen_reset(0);
+  for (int f = 0; f < 5; f++) system_frame_gen(0);
+  ASSERT_TRUE(done());
+  EXPECT_EQ(ram_word(0), 0x3333);
+  // a hard reset puts the cartridge's own word back
+  gen_reset(1);
+  EXPECT_EQ(cart_word(0x300), 0x1111);
+  ggenie_shutdown();
+  EXPECT_EQ(cart_word(0x300), 0x1111);
+  GG_ROM[0] = 0;
 }
 
 }  // namespace

@@ -1,32 +1,17 @@
 // An SVP cartridge through the libretro entry points: the 68000 program and
 // the SSP1601 program of programs/svp_bus.s talk through the DRAM.
 #include <gtest/gtest.h>
-#include <libretro.h>
 #include <vector>
+#include "core_host.h"
 #include "cart/svp.h"
 #include "core/genesis.h"
 
 namespace {
 
-bool env(unsigned, void *) { return false; }
-void video(const void *, unsigned, unsigned, size_t) {}
-void sample(int16_t, int16_t) {}
-size_t samples(const int16_t *, size_t n) { return n; }
-void poll() {}
-int16_t state(unsigned, unsigned, unsigned, unsigned) { return 0; }
-
 u16 ram_word(u32 a) { return *(const u16 *)(work_ram + (a & 0xFFFF)); }
 
 TEST(SvpBus, ProgramsTalkThroughTheDram) {
-  retro_set_environment(env);
-  retro_set_video_refresh(video);
-  retro_set_audio_sample(sample);
-  retro_set_audio_sample_batch(samples);
-  retro_set_input_poll(poll);
-  retro_set_input_state(state);
-  retro_init();
-  retro_game_info info = {SVP_BUS_BIN, nullptr, 0, nullptr};
-  ASSERT_TRUE(retro_load_game(&info));
+  ASSERT_TRUE(core_host::start(SVP_BUS_BIN));
   ASSERT_NE(svp, nullptr);
   for (int f = 0; f < 30 && ram_word(0xFF000C) != 0xC0DE; f++) retro_run();
 
@@ -51,8 +36,7 @@ TEST(SvpBus, ProgramsTalkThroughTheDram) {
   ASSERT_TRUE(retro_unserialize(image.data(), image.size()));
   EXPECT_EQ(dram[0x81], 0x00AA);
   EXPECT_EQ(svp->dsp.general_regs[SSP_PC], pc);
-  retro_unload_game();
-  retro_deinit();
+  core_host::stop();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // cell views, reset and the cartridge's save-state block with the chip.
 #include "svp_fixture.h"
 #include "core/membnk.h"
+#include "core/mem68k.h"
 #include "m68k/m68k.h"
 #include <vector>
 
@@ -137,3 +138,26 @@ TEST_F(Svp, NoChipNoBlock) {
 }
 
 } // namespace
+
+// The 68000's side of the handshake: XST and PM0 at $A15000-$A15005.
+namespace {
+TEST_F(Svp, ControlRegistersFromThe68000) {
+  dsp().run_flags = SSP_WAIT_XST;
+  set_reg(SSP_PM0, 0x0001);
+  ctrl_io_write_byte(0xA15000, 0x55);  // bytes are ignored
+  EXPECT_EQ(reg(SSP_XST), 0u);
+  ctrl_io_write_word(0xA15002, 0xBEEF);
+  EXPECT_EQ(reg(SSP_XST), 0xBEEFu);
+  EXPECT_EQ(reg(SSP_PM0), 0x0003u);
+  EXPECT_EQ(dsp().run_flags, 0u);
+  ctrl_io_write_word(0xA15004, 0x1111);  // not XST: ignored
+  EXPECT_EQ(reg(SSP_XST), 0xBEEFu);
+
+  EXPECT_EQ(ctrl_io_read_word(0xA15000), 0xBEEFu);
+  EXPECT_EQ(ctrl_io_read_byte(0xA15002), 0xBEu);
+  EXPECT_EQ(ctrl_io_read_byte(0xA15003), 0xEFu);
+  EXPECT_EQ(ctrl_io_read_word(0xA15004), 0x0003u);  // PM0, then bit 0 clears
+  EXPECT_EQ(reg(SSP_PM0), 0x0002u);
+  EXPECT_EQ(ctrl_io_read_byte(0xA15005), 0x02u);
+}
+}  // namespace

@@ -7,26 +7,10 @@
         .equ RESULTS, 0xFF0000
         .equ EE, 0x200001
 
-        .org 0
-        .long 0x00FFFE00
-        .long start
-        .rept 62
-        .long trap
-        .endr
+        .include "programs/vectors.inc"
 
-        .org 0x100
-        .ascii "SEGA MEGA DRIVE "
-        .ascii "(C)TEST 2026.DEC"
-        .ascii "EEPROM TEST"
-        .org 0x150
-        .ascii "EEPROM TEST"
-        .org 0x180
-        .ascii "GM 00000000-00"
-        .word 0x0000
-        .ascii "J"
-        .org 0x1A0
-        .long 0x000000, 0x00FFFF
-        .long 0xFF0000, 0xFFFFFF
+        .include "programs/header.inc"
+        cart_header "EEPROM TEST"
         .ascii "RA"
         .byte 0xE8, 0x40
         .long 0x200001, 0x200001
