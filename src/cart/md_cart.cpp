@@ -3,6 +3,7 @@
 // boards, the Sonic & Knuckles lock-on and the cartridge's save-state block.
 #include "cart/md_cart.h"
 #include "cart/sram.h"
+#include "cart/svp.h"
 #include "core/loadrom.h"
 #include "core/mem68k.h"
 #include "core/membnk.h"
@@ -166,12 +167,12 @@ static inline u32 rom_area_limit(void) {
 static inline void set_base(u32 bank, u8 *base) { m68k.bank_map[bank & 0xFF].mem_base = base; }
 
 // Plain ROM bank: direct reads, ignored writes.
-static void bank_rom(u32 bank, u8 *base) {
+void cart_bank_rom(u32 bank, u8 *base) {
   set_base(bank, base);
   bank_set_handlers(bank, nullptr, nullptr, m68k_unused_8_w, m68k_unused_16_w, nullptr, zbank_unused_w);
 }
 
-static void bank_save_ram(u32 bank, int writable) {
+void cart_bank_save_ram(u32 bank, int writable) {
   set_base(bank, sram.buffer);
   if (writable)
     bank_set_handlers(bank, sram_read_byte, sram_read_word, sram_write_byte, sram_write_word,
@@ -184,10 +185,20 @@ static void bank_save_ram(u32 bank, int writable) {
 static inline u8 *mirrored_bank(u32 bank) { return cart().rom_area + ((bank << 16) & cart().rom_mask); }
 
 void cart_map_page(u32 first_bank, u32 page) {
-  u32 pages = ROM_AREA_SIZE / 0x80000;
+  // pages wrap inside the storage of the cartridge's ROM area (smaller in
+  // the Mega CD's cartridge slot)
+  u32 pages = rom_area_limit() / 0x80000;
   if (page >= pages) page %= pages;
   u8 *start = cart().rom_area + page * 0x80000;
   for (u32 i = 0; i < 8; i++) set_base(first_bank + i, start + i * 0x10000);
+}
+
+void cart_swap_words(u8 *data, u32 size) {
+  for (u32 i = 0; i + 1 < size; i += 2) {
+    u8 t = data[i];
+    data[i] = data[i + 1];
+    data[i + 1] = t;
+  }
 }
 
 static int mount_sk_lock_on(void) {
@@ -196,16 +207,8 @@ static int mount_sk_lock_on(void) {
   if (memcmp(rom + ROM_AREA_SK + 0x120, "SONIC & KNUCKLES", 16)) return 0;
   if (load_archive(SK_UPMEM, rom + ROM_AREA_UPMEM, 0x40000, nullptr) != 0x40000) return 0;
   for (u32 i = 0; i < 0x20; i++) set_base(i, rom + ROM_AREA_SK + i * 0x10000);
-  for (u32 i = 0; i < 0x200000; i += 2) {
-    u8 t = rom[ROM_AREA_SK + i];
-    rom[ROM_AREA_SK + i] = rom[ROM_AREA_SK + i + 1];
-    rom[ROM_AREA_SK + i + 1] = t;
-  }
-  for (u32 i = 0; i < 0x40000; i += 2) {
-    u8 t = rom[ROM_AREA_UPMEM + i];
-    rom[ROM_AREA_UPMEM + i] = rom[ROM_AREA_UPMEM + i + 1];
-    rom[ROM_AREA_UPMEM + i + 1] = t;
-  }
+  cart_swap_words(rom + ROM_AREA_SK, 0x200000);
+  cart_swap_words(rom + ROM_AREA_UPMEM, 0x40000);
   return 1;
 }
 
@@ -228,7 +231,7 @@ void md_cart_init(void) {
   c.rom_mask = size - 1;
   c.extra_hw = 0;
 
-  for (u32 i = 0x00; i < 0x40; i++) bank_rom(i, mirrored_bank(i));
+  for (u32 i = 0x00; i < 0x40; i++) cart_bank_rom(i, mirrored_bank(i));
   for (u32 i = 0x40; i < 0x80; i++) {
     set_base(i, rom + (i << 16));
     bank_set_unused(i);
@@ -244,9 +247,9 @@ void md_cart_init(void) {
   if (sram.enabled && sram.kind == SAVE_SRAM && sram.buffer) {
     if (sram.start_addr >= size) {
       // only the cartridge's own banks: a header cannot move RAM over the console's areas
-      if (sram.start_addr < 0x800000) bank_save_ram(sram.start_addr >> 16, 1);
+      if (sram.start_addr < 0x800000) cart_bank_save_ram(sram.start_addr >> 16, 1);
     } else if (has(rominfo.serial_code, "T-172026") || has(rominfo.serial_code, "T-172116")) {
-      for (u32 i = 0x20; i < 0x30; i++) bank_save_ram(i, 1);
+      for (u32 i = 0x20; i < 0x30; i++) cart_bank_save_ram(i, 1);
     }
   }
 
@@ -314,7 +317,7 @@ void md_cart_init(void) {
   } else if (has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "001")) {
     hw.time_write = m68k_unused_8_w;
     bank_set_handlers(0, nullptr, nullptr, mapper_sf001_w, mapper_sf001_w, nullptr, mapper_sf001_w);
-    for (u32 i = 0x3C; i < 0x40; i++) bank_rom(i, rom + (i << 16));
+    for (u32 i = 0x3C; i < 0x40; i++) cart_bank_rom(i, rom + (i << 16));
   } else if (has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "002")) {
     hw.time_write = m68k_unused_8_w;
     bank_set_handlers(0, nullptr, nullptr, mapper_sf002_w, mapper_sf002_w, nullptr, mapper_sf002_w);
@@ -376,6 +379,11 @@ void md_cart_reset(int hard_reset) {
   }
 }
 
+// Bank codes and registers, then with the SVP chip its instruction RAM,
+// DRAM and processor record.
+#define MD_CART_SVP_BLOCK_BYTES (68 + SVP_IRAM_BYTES + 0x20000 + (int)sizeof(ssp1601_state))
+static_assert(MD_CART_SVP_BLOCK_BYTES == 134468, "cartridge block with the SVP chip");
+
 int md_cart_context_save(u8 *state) {
   const u8 *area = cart().rom_area;
   for (u32 i = 0; i < 64; i++) {
@@ -387,15 +395,27 @@ int md_cart_context_save(u8 *state) {
     state[i] = code;
   }
   memcpy(state + 64, cart().hardware.reg_value, 4);
-  return 68;
+  if (!svp) return 68;
+  u8 *p = state + 68;
+  memcpy(p, svp->program, SVP_IRAM_BYTES);
+  memcpy(p + SVP_IRAM_BYTES, svp->data_ram, sizeof svp->data_ram);
+  memcpy(p + SVP_IRAM_BYTES + sizeof svp->data_ram, &svp->dsp, sizeof svp->dsp);
+  return MD_CART_SVP_BLOCK_BYTES;
 }
 
 int md_cart_context_load(u8 *state) {
   u8 *area = cart().rom_area;
+  const u8 *dsp_image = state + 68 + SVP_IRAM_BYTES + sizeof svp->data_ram;
+  if (svp) {
+    // the return-stack index must stay within the stack
+    ssp1601_state check;
+    memcpy(&check, dsp_image, sizeof check);
+    if (ssp_reg_value(&check, SSP_STACK) > SSP_STACK_DEPTH) return 0;
+  }
   for (u32 i = 0; i < 64; i++) {
     u8 code = state[i];
     if (code == BANK_CODE_SAVE_RAM) {
-      if (sram.buffer) bank_save_ram(i, 1);
+      if (sram.buffer) cart_bank_save_ram(i, 1);
     } else if (code < 0xA0) {
       if (sram.buffer && m68k.bank_map[i].mem_base == sram.buffer)
         bank_set_handlers(i, nullptr, nullptr, m68k_unused_8_w, m68k_unused_16_w, nullptr, zbank_unused_w);
@@ -403,7 +423,11 @@ int md_cart_context_load(u8 *state) {
     }
   }
   memcpy(cart().hardware.reg_value, state + 64, 4);
-  return 68;
+  if (!svp) return 68;
+  memcpy(svp->program, state + 68, SVP_IRAM_BYTES);
+  memcpy(svp->data_ram, state + 68 + SVP_IRAM_BYTES, sizeof svp->data_ram);
+  memcpy(&svp->dsp, dsp_image, sizeof svp->dsp);
+  return MD_CART_SVP_BLOCK_BYTES;
 }
 
 // ---------------------------------------------------------------------------
@@ -451,10 +475,10 @@ void default_time_w(u32 address, u32 data) {
     return;
   }
   if (data & 1) {
-    if (sram.enabled && sram.buffer) bank_save_ram(0x20, !(data & 2));
+    if (sram.enabled && sram.buffer) cart_bank_save_ram(0x20, !(data & 2));
     if ((c.extra_hw & EXTRA_SK_LOCK_ON) && config.lock_on_device == LOCK_ON_SK)
       for (u32 i = 0x30; i < 0x40; i++) set_base(i, c.rom_area + ROM_AREA_UPMEM + (i & 3) * 0x10000);
   } else {
-    for (u32 i = 0x20; i < 0x40; i++) bank_rom(i, mirrored_bank(i));
+    for (u32 i = 0x20; i < 0x40; i++) cart_bank_rom(i, mirrored_bank(i));
   }
 }

@@ -2,6 +2,10 @@
 #pragma once
 #include "core/shared.h"
 #include "core/system.h"
+#include "cart/eeprom_i2c.h"
+#include "cart/eeprom_spi.h"
+#include "cart/ggenie.h"
+#include "cart/areplay.h"
 
 // extra_hw_bits
 enum { EXTRA_3D_GLASSES = 0x01, EXTRA_DRAWING_TABLET = 0x02, EXTRA_JCART = 0x04, EXTRA_SK_LOCK_ON = 0x08 };
@@ -69,10 +73,10 @@ extern external_hardware ext;
 // The $A130xx handlers of the cartridge in the slot; null without one (on
 // the Mega CD only a ROM cartridge in its slot has a board).
 static inline u32 (*cart_time_read(void))(u32) {
-  return (system_hw != HW_MEGA_CD || ext.cd_hw.cartridge.present) ? ext.md_cart.hardware.time_read : nullptr;
+  return (system_hw != HW_MEGA_CD || ext.cd_hw.cart_slot.cd_area_bank) ? ext.md_cart.hardware.time_read : nullptr;
 }
 static inline void (*cart_time_write(void))(u32, u32) {
-  return (system_hw != HW_MEGA_CD || ext.cd_hw.cartridge.present) ? ext.md_cart.hardware.time_write : nullptr;
+  return (system_hw != HW_MEGA_CD || ext.cd_hw.cart_slot.cd_area_bank) ? ext.md_cart.hardware.time_write : nullptr;
 }
 
 void md_cart_init(void);
@@ -91,13 +95,6 @@ extern svp_state *svp; // present (non-null) only on its cartridge
 void ssp1601_run(int cycles);
 void svp_init(void);
 void svp_reset(void);
-void eeprom_i2c_init(void);
-void ggenie_init(void);
-void ggenie_shutdown(void);
-void ggenie_reset(int hard_reset);
-void areplay_init(void);
-void areplay_shutdown(void);
-void areplay_reset(int hard_reset);
 
 // Board handlers named by the database and the header tests. The register
 // files and the $A130xx default live with the cartridge set-up; the
@@ -124,11 +121,16 @@ void mapper_sf002_w(u32 address, u32 data);
 void mapper_sf004_w(u32 address, u32 data);
 u32 mapper_sf004_r(u32 address);
 void mapper_flashkit_w(u32 address, u32 data);
+u32 mapper_flashkit_r(u32 address);
 u32 mapper_smw_64_r(u32 address);
 void mapper_smw_64_w(u32 address, u32 data);
-u32 eeprom_spi_read(u32 address);
-void eeprom_spi_init(void);
 
 // Points the eight 64 KB banks from first_bank at 512 KB page n of the ROM
 // area (page numbers past the area wrap inside it).
 void cart_map_page(u32 first_bank, u32 page);
+// Slot helpers shared by the set-up and the board handlers: a plain ROM
+// bank (direct reads, ignored writes) and a bank showing the save buffer.
+void cart_bank_rom(u32 bank, u8 *base);
+void cart_bank_save_ram(u32 bank, int writable);
+// Turns a file image into host-order 16-bit words (swaps each byte pair).
+void cart_swap_words(u8 *data, u32 size);

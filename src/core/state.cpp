@@ -52,6 +52,9 @@ static void m68k_block_save(u8 *p) {
 }
 
 static void m68k_block_load(const u8 *p) {
+  // the running session's pending interrupt must not be taken by the SR
+  // write into the loaded registers; the image's own level comes last
+  m68k.pending_level = 0;
   for (int r = 0; r <= M68K_REG_PC; r++) m68k_set_reg(r, get32(p + r * 4));
   u16 sr;
   memcpy(&sr, p + 68, 2);

@@ -98,7 +98,7 @@ static inline u32 blip_pos(const blip_buffer *m, u32 time) {
 }
 
 // Accumulation wraps like the 32-bit hardware sums, so do it unsigned.
-static inline void blip_taps(u32 *out, s32 delta, u32 w, const s16 *A, const s16 *B,
+__attribute__((always_inline)) static inline void blip_taps(u32 *out, s32 delta, u32 w, const s16 *A, const s16 *B,
                              const s16 *C, const s16 *D) {
   s32 d2 = (s32)(delta * (s64)w) >> delta_bits;
   u32 d1 = (u32)delta - (u32)d2;

@@ -84,6 +84,18 @@ static u8 chip_type = FM_CHIP_DISCRETE;
 static u32 op_mask[8][4];
 static s32 out_fm[6];
 
+// Phase increments under phase modulation, kept per channel for the LFO
+// phase value they were worked out for; any register write, reset or state
+// load drops them.
+static u32 pm_key[6];
+static u32 pm_inc[6][4];
+#define PM_KEY_NONE 0xFFFFFFFFu
+
+static inline void pm_cache_clear(void) {
+  for (int c = 0; c < 6; c++) pm_key[c] = PM_KEY_NONE;
+}
+
+
 s16 ym2612_tl_tab[YM2612_TL_TAB_LEN];
 u16 ym2612_sin_tab[1024];
 s16 ym2612_lfo_pm_table[128 * 8 * 32];
@@ -452,6 +464,7 @@ static void ym2612_write_reg(int r, int v) {
 
 void YM2612Init(void) {
   memset(&ym2612, 0, sizeof(ym2612));
+  pm_cache_clear();
   ym2612_build_tables();
   for (int d = 0; d < 4; d++)
     for (int k = 0; k < 32; k++) {
@@ -476,6 +489,7 @@ void YM2612Config(u8 type) {
 }
 
 void YM2612ResetChip(void) {
+  pm_cache_clear();
   ym2612.LFO_AM = 126;
   ym2612.eg_timer = 0;
   ym2612.eg_cnt = 0;
@@ -520,6 +534,7 @@ void YM2612ResetChip(void) {
 
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
+  pm_cache_clear();
   switch (a & 3) {
     case 0:
       ym2612.address = (u16)v;
@@ -642,24 +657,24 @@ static inline s32 op_calc(u32 phase, u32 env, s32 pm, u32 mask) {
 }
 
 static void update_phase_lfo(fm_ch *ch, int chan) {
-  u32 b = ch->block_fnum;
-  s32 off = lfo_pm_table[(((b >> 4) & 0x7F) << 8) + ch->pms + ym2612.LFO_PM];
-  if (off) {
-    u32 blk = (b & 0xFFFF) >> 11;
-    u32 g = (((b << 1) + (u32)off) & 0xFFF) << blk >> 2;
-    const s32 *dt_row;
-    for (int s = 0; s < 4; s++) {
-      fm_slot *sl = &ch->SLOT[s];
-      dt_row = ym2612.dt_tab[sl->DT];
-      sl->phase += (sl->mul * ((u32)(dt_row[ch->kcode] + (s32)g) & 0x1FFFF)) >> 1;
+  if (pm_key[chan] != ym2612.LFO_PM) {
+    pm_key[chan] = ym2612.LFO_PM;
+    u32 b = ch->block_fnum;
+    s32 off = lfo_pm_table[(((b >> 4) & 0x7F) << 8) + ch->pms + ym2612.LFO_PM];
+    if (off) {
+      u32 blk = (b & 0xFFFF) >> 11;
+      u32 g = (((b << 1) + (u32)off) & 0xFFF) << blk >> 2;
+      for (int s = 0; s < 4; s++) {
+        const fm_slot *sl = &ch->SLOT[s];
+        pm_inc[chan][s] = (sl->mul * ((u32)(ym2612.dt_tab[sl->DT][ch->kcode] + (s32)g) & 0x1FFFF)) >> 1;
+      }
+    } else {
+      for (int s = 0; s < 4; s++) pm_inc[chan][s] = (u32)ch->SLOT[s].Incr;
     }
-  } else {
-    for (int s = 0; s < 4; s++) ch->SLOT[s].phase += (u32)ch->SLOT[s].Incr;
   }
-  (void)chan;
+  for (int s = 0; s < 4; s++) ch->SLOT[s].phase += pm_inc[chan][s];
 }
 
-// Channel 3 in special/CSM mode: each operator has its own frequency.
 static void update_phase_lfo_ch3(fm_ch *ch) {
   static const int fsel[4] = {1, 0, 2, -1};  // record slot -> register pair A9, A8, AA, own
   for (int s = 0; s < 4; s++) {
@@ -676,36 +691,85 @@ static void update_phase_lfo_ch3(fm_ch *ch) {
   }
 }
 
+static inline s32 op_out(const fm_slot *sl, u32 AM, s32 pm, u32 mask) {
+  u32 e = sl->vol_out + (AM & sl->AMmask);
+  return e < ENV_QUIET ? op_calc(sl->phase, e, pm, mask) : 0;
+}
+
+// One sample of a channel. The operators run in the order 1, 3, 2, 4; each
+// algorithm's connections (and the value delayed from the previous sample,
+// d) are written out so the accumulators stay in registers.
 static void chan_calc(fm_ch *ch, int chan) {
   u32 AM = ym2612.LFO_AM >> ch->ams;
-  // accumulators c1, c2, m2, mem and the channel output, by CON_ index
-  s32 acc[5] = {0, 0, 0, 0, 0};
-  acc[ch->mem_connect] = ch->mem_value;
   const u32 *mask = op_mask[ch->ALGO];
+  const fm_slot *S = ch->SLOT;
 
-  u32 e = ch->SLOT[0].vol_out + (AM & ch->SLOT[0].AMmask);
-  s32 out = 0;
+  u32 e = S[0].vol_out + (AM & S[0].AMmask);
+  s32 o1 = 0;
   if (e < ENV_QUIET) {
     s32 f = (ch->FB < 10) ? (ch->op1_out[0] + ch->op1_out[1]) >> ch->FB : 0;
-    out = op_calc(ch->SLOT[0].phase, e, f, mask[0]);
+    o1 = op_calc(S[0].phase, e, f, mask[0]);
   }
   ch->op1_out[0] = ch->op1_out[1];
-  ch->op1_out[1] = out;
-  if (ch->connect1 == CON_ALL) {
-    acc[CON_MEM] = acc[CON_C1] = acc[CON_C2] = out;
-  } else {
-    acc[ch->connect1] += out;
+  ch->op1_out[1] = o1;
+
+  s32 d = ch->mem_value, o2, o3, o4, out;
+  switch (ch->ALGO) {
+    case 0:  // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
+      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
+      ch->mem_value = o2;
+      out = o4;
+      break;
+    case 1:
+      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
+      o2 = op_out(&S[2], AM, 0, mask[1]);
+      o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
+      ch->mem_value = o1 + o2;
+      out = o4;
+      break;
+    case 2:
+      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
+      o2 = op_out(&S[2], AM, 0, mask[1]);
+      o4 = op_out(&S[3], AM, (o1 + o3) >> 1, mask[3]);
+      ch->mem_value = o2;
+      out = o4;
+      break;
+    case 3:
+      o3 = op_out(&S[1], AM, 0, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, (d + o3) >> 1, mask[3]);
+      ch->mem_value = o2;
+      out = o4;
+      break;
+    case 4:
+      o3 = op_out(&S[1], AM, 0, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
+      out = o2 + o4;
+      break;
+    case 5:
+      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, o1 >> 1, mask[3]);
+      ch->mem_value = o1;
+      out = o3 + o2 + o4;
+      break;
+    case 6:
+      o3 = op_out(&S[1], AM, 0, mask[2]);
+      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
+      o4 = op_out(&S[3], AM, 0, mask[3]);
+      out = o3 + o2 + o4;
+      break;
+    default:
+      o3 = op_out(&S[1], AM, 0, mask[2]);
+      o2 = op_out(&S[2], AM, 0, mask[1]);
+      o4 = op_out(&S[3], AM, 0, mask[3]);
+      out = o1 + o3 + o2 + o4;
+      break;
   }
-
-  e = ch->SLOT[1].vol_out + (AM & ch->SLOT[1].AMmask);
-  if (e < ENV_QUIET) acc[ch->connect3] += op_calc(ch->SLOT[1].phase, e, acc[CON_M2] >> 1, mask[2]);
-  e = ch->SLOT[2].vol_out + (AM & ch->SLOT[2].AMmask);
-  if (e < ENV_QUIET) acc[ch->connect2] += op_calc(ch->SLOT[2].phase, e, acc[CON_C1] >> 1, mask[1]);
-  e = ch->SLOT[3].vol_out + (AM & ch->SLOT[3].AMmask);
-  if (e < ENV_QUIET) acc[ch->connect4] += op_calc(ch->SLOT[3].phase, e, acc[CON_C2] >> 1, mask[3]);
-
-  ch->mem_value = acc[CON_MEM];
-  out_fm[chan] += acc[CON_OUT];
+  out_fm[chan] += out;
 
   if (ch->pms) {
     if (chan == 2 && (ym2612.mode & 0xC0)) update_phase_lfo_ch3(ch);
@@ -851,6 +915,7 @@ static void bound_rate(u8 *sh, u8 *sel) {
 }
 
 int YM2612LoadContext(const u8 *state) {
+  pm_cache_clear();
   memcpy(&ym2612, state, YM2612_RECORD_SIZE);
   const u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)

@@ -227,3 +227,31 @@ TEST_F(PortsTest, VCounterJumpPerModeAndTiming) {
     EXPECT_EQ(vdp_hvc_r(mcycles_vdp) >> 8, c.first_after);
   }
 }
+
+TEST_F(PortsTest, Mode4From68000WordMapping) {
+  boot(HW_MEGA_DRIVE);  // Mode 4 after reset
+  v_counter = 250;
+  // One command word is a whole command in Mode 4.
+  vdp_68k_ctrl_w(0x4000 | 0x0010);
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(addr, 0x10);
+  vdp_68k_data_w(0x1234);
+  // Word offset ((a << 1) & 0x3FC) | ((a & 0x200) >> 8) | (a & 0x3C00) for a = 0x10 is 0x20.
+  u16 w;
+  memcpy(&w, &vram[0x20], 2);
+  EXPECT_EQ(w, 0x1234);
+  EXPECT_EQ(addr, 0x11);
+  vdp_68k_data_w(0xABCD);  // odd address: the same word, bytes swapped
+  memcpy(&w, &vram[0x20], 2);
+  EXPECT_EQ(w, 0xCDAB);
+  vdp_68k_ctrl_w(0x0010);
+  EXPECT_EQ(vdp_68k_data_r(), 0xCDABu);
+  vdp_68k_ctrl_w(0x4000 | 0x0200);
+  vdp_68k_data_w(0x5678);
+  memcpy(&w, &vram[0x02], 2);
+  EXPECT_EQ(w, 0x5678) << "address bit 9 selects the odd word of a pair";
+  // Colour: bits 9-11 fold into bits 6-8.
+  vdp_68k_ctrl_w(0xC000 | 5);
+  vdp_68k_data_w(0x0E3F);
+  EXPECT_EQ(cram[5], 0x1FF);
+}

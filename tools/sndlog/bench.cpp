@@ -23,6 +23,7 @@ static void busy_setup(bool lfo) {
   for (int c = 0; c < 7; c++) if (c != 3) { fm_write(0, 0, 0x28); fm_write(0, 1, 0xF0 | c); }
   psg_write(0, 0x80 | 0x0E); psg_write(0, 0x0F); psg_write(0, 0x90);
   psg_write(0, 0xA0 | 0x05); psg_write(0, 0x07); psg_write(0, 0xB2);
+  psg_write(0, 0xC0 | 0x0A); psg_write(0, 0x0B); psg_write(0, 0xD4);
   psg_write(0, 0xE4); psg_write(0, 0xF3);
 }
 
