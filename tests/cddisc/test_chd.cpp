@@ -38,8 +38,12 @@ struct chd_test : disc_test {
   std::string image(const bytes &b) { return dir.write("disc.chd", b); }
 };
 
-TEST_F(chd_test, table_of_contents_and_sectors) {
-  ASSERT_EQ(load(image(chd_build_cd(two_tracks()))), 1);
+// every codec of the CD images: deflate, LZMA, and FLAC for the audio hunks
+struct chd_codec_test : chd_test, ::testing::WithParamInterface<chd_writer_codec> {};
+INSTANTIATE_TEST_SUITE_P(codecs, chd_codec_test, ::testing::Values(CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL));
+
+TEST_P(chd_codec_test, table_of_contents_and_sectors) {
+  ASSERT_EQ(load(image(chd_build_cd(two_tracks(), 8, GetParam()))), 1);
   EXPECT_EQ(memcmp(header, "SEGADISCSYSTEM", 14), 0);
   EXPECT_EQ(drive().sector_bytes, 2352);
   ASSERT_EQ(toc().last_track, 2);
@@ -62,8 +66,8 @@ TEST_F(chd_test, table_of_contents_and_sectors) {
   }
 }
 
-TEST_F(chd_test, stored_pregap_and_audio_across_hunks) {
-  ASSERT_EQ(load(image(chd_build_cd(two_tracks(10, true)))), 1);
+TEST_P(chd_codec_test, stored_pregap_and_audio_across_hunks) {
+  ASSERT_EQ(load(image(chd_build_cd(two_tracks(10, true), 8, GetParam()))), 1);
   // the pregap counts in FRAMES and is stored: the track starts 10 frames
   // after the previous end and its data begins 10 frames into its part
   EXPECT_EQ(track(2).start_frame, 21 + 10);

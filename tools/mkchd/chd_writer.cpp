@@ -1,5 +1,7 @@
 #include "chd_writer.h"
 #include <zlib.h>
+#include <lzma.h>
+#include <FLAC/stream_encoder.h>
 #include <cstring>
 #include <stdexcept>
 
@@ -35,6 +37,54 @@ static std::vector<uint8_t> deflate_raw(const uint8_t *src, size_t len) {
   return out;
 }
 
+// Raw LZMA (lc 3, lp 0, pb 2), as the CD-LZMA codec reads it.
+static std::vector<uint8_t> lzma_raw(const uint8_t *src, size_t len) {
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 9);
+  opt.dict_size = 1u << 16;
+  opt.lc = 3;
+  opt.lp = 0;
+  opt.pb = 2;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::vector<uint8_t> out(len + len / 2 + 1024);
+  size_t pos = 0;
+  if (lzma_raw_buffer_encode(filters, nullptr, src, len, out.data(), &pos, out.size()) != LZMA_OK)
+    throw std::runtime_error("lzma");
+  out.resize(pos);
+  return out;
+}
+
+// FLAC frames of big-endian stereo samples, without the stream header.
+static FLAC__StreamEncoderWriteStatus flac_collect(const FLAC__StreamEncoder *, const FLAC__byte buffer[],
+                                                   size_t bytes, uint32_t samples, uint32_t, void *client) {
+  if (samples)
+    ((std::vector<uint8_t> *)client)->insert(((std::vector<uint8_t> *)client)->end(), buffer, buffer + bytes);
+  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+static std::vector<uint8_t> flac_frames(const uint8_t *src, size_t len) {
+  uint32_t samples = (uint32_t)(len / 4), block = samples;
+  while (block > 2048)
+    block /= 2;
+  std::vector<uint8_t> out;
+  FLAC__StreamEncoder *enc = FLAC__stream_encoder_new();
+  FLAC__stream_encoder_set_channels(enc, 2);
+  FLAC__stream_encoder_set_bits_per_sample(enc, 16);
+  FLAC__stream_encoder_set_sample_rate(enc, 44100);
+  FLAC__stream_encoder_set_blocksize(enc, block);
+  FLAC__stream_encoder_set_compression_level(enc, 8);
+  if (FLAC__stream_encoder_init_stream(enc, flac_collect, nullptr, nullptr, nullptr, &out) !=
+      FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    throw std::runtime_error("flac");
+  std::vector<FLAC__int32> pcm(samples * 2);
+  for (uint32_t i = 0; i < samples * 2; i++)
+    pcm[i] = (int16_t)((src[2 * i] << 8) | src[2 * i + 1]);
+  FLAC__stream_encoder_process_interleaved(enc, pcm.data(), samples);
+  FLAC__stream_encoder_finish(enc);
+  FLAC__stream_encoder_delete(enc);
+  return out;
+}
+
 struct bit_writer {
   std::vector<uint8_t> bytes;
   int bits = 0;
@@ -49,7 +99,7 @@ struct bit_writer {
   }
 };
 
-std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int fph) {
+std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int fph, chd_writer_codec codec) {
   const int FRAME = 2448;
   // frame stream: every track padded to a multiple of 4 frames
   std::vector<uint8_t> stream;
@@ -79,6 +129,7 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   put_be(out, 8, 124, 4);
   put_be(out, 12, 5, 4);
   put_be(out, 16, 0x63647a6c, 4); // cdzl
+  put_be(out, 20, codec == CHD_WRITE_CDLZ ? 0x63646c7a : 0x6364666c, 4); // cdlz or cdfl
   put_be(out, 32, stream.size(), 8);
   put_be(out, 56, hunkbytes, 4);
   put_be(out, 60, FRAME, 4);
@@ -99,6 +150,7 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   uint64_t first = out.size();
   std::vector<uint32_t> lengths;
   std::vector<uint16_t> crcs;
+  std::vector<uint8_t> kinds;
   for (uint32_t h = 0; h < hunks; h++) {
     const uint8_t *src = stream.data() + (size_t)h * hunkbytes;
     std::vector<uint8_t> data((size_t)fph * 2352), sub((size_t)fph * 96);
@@ -106,29 +158,40 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
       memcpy(&data[(size_t)f * 2352], src + (size_t)f * FRAME, 2352);
       memcpy(&sub[(size_t)f * 96], src + (size_t)f * FRAME + 2352, 96);
     }
-    std::vector<uint8_t> base = deflate_raw(data.data(), data.size());
     std::vector<uint8_t> subc = deflate_raw(sub.data(), sub.size());
-    std::vector<uint8_t> hunk((fph + 7) / 8, 0);
-    hunk.push_back((uint8_t)(base.size() >> 8));
-    hunk.push_back((uint8_t)base.size());
-    hunk.insert(hunk.end(), base.begin(), base.end());
+    std::vector<uint8_t> hunk;
+    // FLAC only where the hunk holds no sync pattern (audio)
+    static const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    bool audio = memcmp(data.data(), sync, 12) != 0;
+    int kind = codec == CHD_WRITE_CDFL ? (audio ? 1 : 0) : codec == CHD_WRITE_CDLZ ? 1 : 0;
+    if (codec == CHD_WRITE_CDFL && audio) {
+      hunk = flac_frames(data.data(), data.size());
+    } else {
+      std::vector<uint8_t> base = kind ? lzma_raw(data.data(), data.size()) : deflate_raw(data.data(), data.size());
+      hunk.assign((fph + 7) / 8, 0);
+      hunk.push_back((uint8_t)(base.size() >> 8));
+      hunk.push_back((uint8_t)base.size());
+      hunk.insert(hunk.end(), base.begin(), base.end());
+    }
     hunk.insert(hunk.end(), subc.begin(), subc.end());
+    kinds.push_back((uint8_t)kind);
     out.insert(out.end(), hunk.begin(), hunk.end());
     lengths.push_back((uint32_t)hunk.size());
     crcs.push_back(crc16(src, hunkbytes));
   }
-  // map: every hunk uses codec 0; Huffman tree of sixteen 4-bit codes
+  // map: codec 0 or 1 per hunk; Huffman tree of sixteen 4-bit codes
   bit_writer bw;
   for (int i = 0; i < 16; i++)
     bw.put(4, 4);
   for (uint32_t h = 0; h < hunks; h++)
-    bw.put(0, 4);
+    bw.put(kinds[h], 4);
   const int length_bits = 24;
   std::vector<uint8_t> raw((size_t)hunks * 12, 0);
   uint64_t offset = first;
   for (uint32_t h = 0; h < hunks; h++) {
     bw.put(lengths[h], length_bits);
     bw.put(crcs[h], 16);
+    raw[h * 12] = kinds[h];
     put_be(raw, h * 12 + 1, lengths[h], 3);
     put_be(raw, h * 12 + 4, offset, 6);
     put_be(raw, h * 12 + 10, crcs[h], 2);

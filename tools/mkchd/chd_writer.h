@@ -13,5 +13,10 @@ struct chd_track_spec {
   int postgap = 0;
 };
 
+// Codec of the hunks: 'cdzl' (deflate), 'cdlz' (LZMA) or 'cdfl' (FLAC,
+// for audio; data hunks fall back to 'cdzl').
+enum chd_writer_codec { CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL };
+
 // Builds the image in memory; frames per hunk is 8 unless given.
-std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int frames_per_hunk = 8);
+std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int frames_per_hunk = 8,
+                                  chd_writer_codec codec = CHD_WRITE_CDZL);
