@@ -168,6 +168,38 @@ static double decay_time(const std::vector<s16> &v, double fraction) {
   return -1;
 }
 
+// Time at which the per-period RMS first reaches the fraction of its peak.
+static double rise_time(const std::vector<s16> &v, double fraction) {
+  const int win = 100;
+  std::vector<double> env;
+  for (size_t i = 0; i + win <= v.size() / 2; i += win) env.push_back(rms(v, i, i + win));
+  double peak = 0;
+  for (double e : env) peak = std::max(peak, e);
+  for (size_t i = 1; i < env.size(); i++)
+    if (env[i] >= peak * fraction) {
+      double f = (peak * fraction - env[i - 1]) / (env[i] - env[i - 1]);
+      return ((double)(i - 1) + f) * win + win / 2.0;
+    }
+  return -1;
+}
+
+TEST(MeasureEngines, SlowAttackTiming) {
+  auto log = [](const char *engine) {
+    std::string l = decay_log(engine);
+    size_t p = l.find("0 fm 0 0x50\n0 fm 1 0x1F");
+    l.replace(p, 24, "0 fm 0 0x50\n0 fm 1 0x0C");  // AR 12: an attack of about 0.1 s
+    return l;
+  };
+  auto table = play(log("table"));
+  auto clocked = play(log("ym3438"));
+  for (double f : {0.2, 0.5, 0.8}) {
+    double a = rise_time(table, f), b = rise_time(clocked, f);
+    EXPECT_GT(a, 5 * 735.0);
+    EXPECT_NEAR(a, b, 3.0) << f;
+    if (f == 0.8) EXPECT_GT(a - rise_time(table, 0.2), 500.0);  // a real ramp
+  }
+}
+
 TEST(MeasureEngines, SamePitchEnvelopeAndLoudness) {
   auto table = play(decay_log("table"));
   auto clocked = play(decay_log("ym3438"));
@@ -196,4 +228,22 @@ TEST(MeasureEngines, SamePitchEnvelopeAndLoudness) {
   // 9-bit DAC value against the table engine's 14-bit level, 1.375
   double ra = rms(table, on + 100, on + 2000), rb = rms(clocked, on + 100, on + 2000);
   EXPECT_NEAR(rb / ra, 1.375, 0.1);
+}
+
+TEST(MeasureYm2413, RhythmSoundsAreAudible) {
+  // each rhythm sound on its own: bass drum, snare, tom-tom, top cymbal, high hat
+  const int bits[5] = {0x10, 0x08, 0x04, 0x02, 0x01};
+  for (int b : bits) {
+    char log[1024];
+    snprintf(log, sizeof(log),
+             "console sms\nfmunit 1\n0 fm 0xF2 1\n"
+             "0 fm 0xF0 0x16\n0 fm 0xF1 0x20\n0 fm 0xF0 0x26\n0 fm 0xF1 0x05\n"
+             "0 fm 0xF0 0x17\n0 fm 0xF1 0x50\n0 fm 0xF0 0x27\n0 fm 0xF1 0x05\n"
+             "0 fm 0xF0 0x18\n0 fm 0xF1 0xC0\n0 fm 0xF0 0x28\n0 fm 0xF1 0x01\n"
+             "0 fm 0xF0 0x36\n0 fm 0xF1 0x00\n0 fm 0xF0 0x37\n0 fm 0xF1 0x00\n0 fm 0xF0 0x38\n0 fm 0xF1 0x00\n"
+             "0 fm 0xF0 0x0E\n0 fm 0xF1 0x%02X\nframe 10\n",
+             0x20 | b);
+    auto out = play(log);
+    EXPECT_GT(rms(out, 0, out.size() / 2), 100.0) << b;
+  }
 }

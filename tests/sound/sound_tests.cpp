@@ -225,10 +225,32 @@ TEST(FmGlue, ClockedBusyAndStatusPorts) {
   }
 }
 
-TEST(FmGlue, PreampRounding) {
-  // 150 % of 3 is 4 and of -3 is -4 (truncation towards zero)
-  EXPECT_EQ(150 * 3 / 100, 4);
-  EXPECT_EQ(150 * -3 / 100, -4);
+static s32 fixed_entry[2];
+static void fixed_update(s32 *buffer, int length) {
+  for (int i = 0; i < length; i++, buffer += 2) {
+    buffer[0] = fixed_entry[0];
+    buffer[1] = fixed_entry[1];
+  }
+}
+
+TEST(FmGlue, PreampScalesEntriesTowardsZero) {
+  start_md();
+  void (*saved)(s32 *, int) = YM_Update;
+  YM_Update = fixed_update;
+  std::vector<s16> out;
+  const struct { int preamp; s32 in; s32 expect; } cases[] = {
+    {150, 3, 4}, {150, -3, -4}, {100, 1000, 1000}, {100, -1000, -1000}, {200, 7, 14}, {0, 500, 0},
+  };
+  for (auto &c : cases) {
+    config.fm_preamp = (s16)c.preamp;
+    fixed_entry[0] = c.in;
+    fixed_entry[1] = -c.in;
+    sndlog_frame(out);
+    save_sound_buffer();
+    EXPECT_EQ(snd.fm_last_saved[0], c.expect) << c.preamp << " " << c.in;
+    EXPECT_EQ(snd.fm_last_saved[1], -c.expect) << c.preamp << " " << c.in;
+  }
+  YM_Update = saved;
 }
 
 TEST(FmGlue, Ym2413ControlAndStatus) {

@@ -1,0 +1,179 @@
+#include "fuzz_host.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+std::map<std::string, std::string> fuzz_variables;
+bool fuzz_variable_update;
+std::vector<fuzz_option> fuzz_options;
+
+static std::string scratch;
+static bool installed;
+
+static void log_quiet(enum retro_log_level, const char *, ...) {}
+
+// "Description; default|other|..." as older hosts receive options
+static void record_variables(const struct retro_variable *v)
+{
+  fuzz_options.clear();
+  for (; v && v->key; v++) {
+    fuzz_option o;
+    o.key = v->key;
+    const char *p = v->value ? strstr(v->value, "; ") : nullptr;
+    if (p) {
+      std::string list = p + 2;
+      size_t start = 0;
+      for (;;) {
+        size_t bar = list.find('|', start);
+        o.values.push_back(list.substr(start, bar == std::string::npos ? bar : bar - start));
+        if (bar == std::string::npos)
+          break;
+        start = bar + 1;
+      }
+    }
+    fuzz_options.push_back(o);
+  }
+}
+
+static bool environment(unsigned cmd, void *data)
+{
+  switch (cmd) {
+  case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
+    ((struct retro_log_callback *)data)->log = log_quiet;
+    return true;
+  case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
+  case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
+    *(const char **)data = scratch.c_str();
+    return true;
+  case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+    return true;
+  case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
+    *(int *)data = 1 | 2;
+    return true;
+  case RETRO_ENVIRONMENT_SET_VARIABLES:
+    record_variables((const struct retro_variable *)data);
+    return true;
+  case RETRO_ENVIRONMENT_GET_VARIABLE: {
+    auto *var = (struct retro_variable *)data;
+    auto it = fuzz_variables.find(var->key ? var->key : "");
+    if (it == fuzz_variables.end())
+      return false;
+    var->value = it->second.c_str();
+    return true;
+  }
+  case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+    *(bool *)data = fuzz_variable_update;
+    fuzz_variable_update = false;
+    return true;
+  case RETRO_ENVIRONMENT_SET_GEOMETRY:
+  case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
+  case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
+    return true;
+  default:
+    return false;
+  }
+}
+
+static void video(const void *, unsigned, unsigned, size_t) {}
+static size_t audio(const int16_t *, size_t pairs) { return pairs; }
+static void poll(void) {}
+static int16_t input(unsigned, unsigned, unsigned, unsigned) { return 0; }
+
+void fuzz_host_init(void)
+{
+  if (installed)
+    return;
+  installed = true;
+  char tmpl[] = "/tmp/vantrel-fuzz-XXXXXX";
+  char *p = mkdtemp(tmpl);
+  scratch = p ? p : "/tmp";
+  retro_set_environment(environment);
+  retro_init();
+  retro_set_video_refresh(video);
+  retro_set_audio_sample_batch(audio);
+  retro_set_input_poll(poll);
+  retro_set_input_state(input);
+}
+
+const std::string &fuzz_dir(void) { return scratch; }
+
+std::string fuzz_write(const char *name, const uint8_t *data, size_t size)
+{
+  std::string path = scratch + "/" + name;
+  FILE *f = fopen(path.c_str(), "wb");
+  if (f) {
+    if (size)
+      fwrite(data, 1, size, f);
+    fclose(f);
+  }
+  return path;
+}
+
+void fuzz_clean_saves(void)
+{
+  DIR *d = opendir(scratch.c_str());
+  if (!d)
+    return;
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.')
+      continue;
+    unlink((scratch + "/" + e->d_name).c_str());
+  }
+  closedir(d);
+}
+
+bool fuzz_load(const std::string &path)
+{
+  struct retro_game_info info = {path.c_str(), nullptr, 0, nullptr};
+  return retro_load_game(&info);
+}
+
+void fuzz_run(unsigned frames)
+{
+  for (unsigned i = 0; i < frames; i++)
+    retro_run();
+}
+
+std::vector<uint8_t> fuzz_read_file(const std::string &path)
+{
+  std::vector<uint8_t> out;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f)
+    return out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+    out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return out;
+}
+
+static int loaded_machine = -1;
+
+std::string fuzz_known_program(unsigned which)
+{
+  which %= FUZZ_MACHINES;
+  if (which == 0) {
+    std::vector<uint8_t> rom = fuzz_read_file(VANTREL_SHARED_DIR "/roms/md/basics_hello-world.bin");
+    return fuzz_write("known.md", rom.data(), rom.size());
+  }
+  std::vector<uint8_t> rom(0x8000, 0);
+  return fuzz_write(which == 1 ? "known.sms" : "known.gg", rom.data(), rom.size());
+}
+
+bool fuzz_machine(unsigned which, bool reload)
+{
+  which %= FUZZ_MACHINES;
+  if ((int)which == loaded_machine && !reload)
+    return true;
+  if (loaded_machine >= 0)
+    retro_unload_game();
+  loaded_machine = -1;
+  fuzz_clean_saves();
+  if (!fuzz_load(fuzz_known_program(which)))
+    return false;
+  loaded_machine = (int)which;
+  return true;
+}

@@ -1,0 +1,40 @@
+// A quiet libretro host for the fuzz harnesses: an environment with a
+// scratch folder as system and save directory, options answered from a
+// table, and callbacks that drop what the core produces.
+#pragma once
+#include <libretro.h>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct fuzz_option {
+  std::string key;
+  std::vector<std::string> values; // first is the default
+};
+
+extern std::map<std::string, std::string> fuzz_variables; // GET_VARIABLE answers
+extern bool fuzz_variable_update;                         // GET_VARIABLE_UPDATE answer
+extern std::vector<fuzz_option> fuzz_options;             // what the core declared
+
+// Installs the host into the core once; later calls do nothing.
+void fuzz_host_init(void);
+// The scratch folder (system and save directory), ending without a slash.
+const std::string &fuzz_dir(void);
+// Writes data to <scratch>/<name> and returns the path.
+std::string fuzz_write(const char *name, const uint8_t *data, size_t size);
+// Removes save files the core may have written into the scratch folder.
+void fuzz_clean_saves(void);
+// Loads a file as content; true when the core accepted it.
+bool fuzz_load(const std::string &path);
+void fuzz_run(unsigned frames);
+std::vector<uint8_t> fuzz_read_file(const std::string &path);
+
+// Keeps one of a few known programs loaded: 0 a Mega Drive sample program,
+// 1 a Master System and 2 a Game Gear image (Z80 NOPs). Reloads when
+// another is asked for or when reload is set; true when it is running.
+enum { FUZZ_MACHINES = 3 };
+bool fuzz_machine(unsigned which, bool reload);
+// Writes the known program into the scratch folder; returns its path.
+std::string fuzz_known_program(unsigned which);
