@@ -3,6 +3,7 @@
 // boards, the Sonic & Knuckles lock-on and the cartridge's save-state block.
 #include "cart/md_cart.h"
 #include "cart/sram.h"
+#include "cart/svp.h"
 #include "core/loadrom.h"
 #include "core/mem68k.h"
 #include "core/membnk.h"
@@ -184,7 +185,9 @@ void cart_bank_save_ram(u32 bank, int writable) {
 static inline u8 *mirrored_bank(u32 bank) { return cart().rom_area + ((bank << 16) & cart().rom_mask); }
 
 void cart_map_page(u32 first_bank, u32 page) {
-  u32 pages = ROM_AREA_SIZE / 0x80000;
+  // pages wrap inside the storage of the cartridge's ROM area (smaller in
+  // the Mega CD's cartridge slot)
+  u32 pages = rom_area_limit() / 0x80000;
   if (page >= pages) page %= pages;
   u8 *start = cart().rom_area + page * 0x80000;
   for (u32 i = 0; i < 8; i++) set_base(first_bank + i, start + i * 0x10000);
@@ -376,6 +379,11 @@ void md_cart_reset(int hard_reset) {
   }
 }
 
+// Bank codes and registers, then with the SVP chip its instruction RAM,
+// DRAM and processor record.
+#define MD_CART_SVP_BLOCK_BYTES (68 + SVP_IRAM_BYTES + 0x20000 + (int)sizeof(ssp1601_state))
+static_assert(MD_CART_SVP_BLOCK_BYTES == 134468, "cartridge block with the SVP chip");
+
 int md_cart_context_save(u8 *state) {
   const u8 *area = cart().rom_area;
   for (u32 i = 0; i < 64; i++) {
@@ -387,11 +395,23 @@ int md_cart_context_save(u8 *state) {
     state[i] = code;
   }
   memcpy(state + 64, cart().hardware.reg_value, 4);
-  return 68;
+  if (!svp) return 68;
+  u8 *p = state + 68;
+  memcpy(p, svp->program, SVP_IRAM_BYTES);
+  memcpy(p + SVP_IRAM_BYTES, svp->data_ram, sizeof svp->data_ram);
+  memcpy(p + SVP_IRAM_BYTES + sizeof svp->data_ram, &svp->dsp, sizeof svp->dsp);
+  return MD_CART_SVP_BLOCK_BYTES;
 }
 
 int md_cart_context_load(u8 *state) {
   u8 *area = cart().rom_area;
+  const u8 *dsp_image = state + 68 + SVP_IRAM_BYTES + sizeof svp->data_ram;
+  if (svp) {
+    // the return-stack index must stay within the stack
+    ssp1601_state check;
+    memcpy(&check, dsp_image, sizeof check);
+    if (ssp_reg_value(&check, SSP_STACK) > SSP_STACK_DEPTH) return 0;
+  }
   for (u32 i = 0; i < 64; i++) {
     u8 code = state[i];
     if (code == BANK_CODE_SAVE_RAM) {
@@ -403,7 +423,11 @@ int md_cart_context_load(u8 *state) {
     }
   }
   memcpy(cart().hardware.reg_value, state + 64, 4);
-  return 68;
+  if (!svp) return 68;
+  memcpy(svp->program, state + 68, SVP_IRAM_BYTES);
+  memcpy(svp->data_ram, state + 68 + SVP_IRAM_BYTES, sizeof svp->data_ram);
+  memcpy(&svp->dsp, dsp_image, sizeof svp->dsp);
+  return MD_CART_SVP_BLOCK_BYTES;
 }
 
 // ---------------------------------------------------------------------------

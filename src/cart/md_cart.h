@@ -73,10 +73,10 @@ extern external_hardware ext;
 // The $A130xx handlers of the cartridge in the slot; null without one (on
 // the Mega CD only a ROM cartridge in its slot has a board).
 static inline u32 (*cart_time_read(void))(u32) {
-  return (system_hw != HW_MEGA_CD || ext.cd_hw.cartridge.present) ? ext.md_cart.hardware.time_read : nullptr;
+  return (system_hw != HW_MEGA_CD || ext.cd_hw.cart_slot.cd_area_bank) ? ext.md_cart.hardware.time_read : nullptr;
 }
 static inline void (*cart_time_write(void))(u32, u32) {
-  return (system_hw != HW_MEGA_CD || ext.cd_hw.cartridge.present) ? ext.md_cart.hardware.time_write : nullptr;
+  return (system_hw != HW_MEGA_CD || ext.cd_hw.cart_slot.cd_area_bank) ? ext.md_cart.hardware.time_write : nullptr;
 }
 
 void md_cart_init(void);

@@ -1,57 +1,108 @@
-// Mega CD hardware: gate array, drive, data controller, graphics, PCM.
+// Mega CD hardware: gate array, memory maps, sub-CPU timing and the
+// cartridge slot; the graphics unit, PCM chip, drive and data controller
+// have their own headers, included here because cd_hardware holds them.
 #pragma once
 #include "core/shared.h"
+#include "cd/gfx.h"
+#include "cd/pcm.h"
 
+// The drive and the data controller records come from their own headers.
+// Those headers must define their records without needing this one first
+// (cd_hardware below embeds them).
+#if __has_include("cd/cdc.h")
+#include "cd/cdc.h"
+#else
+struct cd_data_controller {
+  u16 dbc;
+  u16 dac;
+  void (*dma_writer)(u32 words);
+  u8 buffer[0x4000 + 2352];
+};
+void cdc_init(void);
+void cdc_reset(void);
+void cdc_dma_update(void);
+u8 cdc_reg_r(void);
+void cdc_reg_w(u8 data);
+u32 cdc_host_r(void);
+int cdc_context_save(u8 *state);
+int cdc_context_load(u8 *state);
+char *scd_cdc_buffer(void); // data controller's sector buffer (> 528 bytes)
+#endif
+#if __has_include("cd/cdd.h")
+#include "cd/cdd.h"
+#else
+struct cd_drive {
+  u32 step_accumulator;
+};
+void cdd_reset(void);
+void cdd_update(void);
+void cdd_process(void);
+int cdd_context_save(u8 *state);
+int cdd_context_load(u8 *state);
+int cdd_load(const char *filename, char *header);
+void cdd_unload(void);
+extern int cd_disc_loaded;
+void cdd_init(int rate);
+void cdd_read_audio(unsigned int samples);
+s16 *cdd_last_audio(void); // the drive's last left/right audio level
+#endif
+
+// cd_area_bank_value: first main 68000 bank of the CD hardware.
+enum { CD_BOOT_DISC = 0x00, CD_BOOT_CART = 0x40 };
+
+// Cartridge slot: a ROM cartridge's md_cartridge record, or the RAM
+// cartridge's data from the first byte.
+#define CD_CART_SLOT_AREA 0x840080
+
+struct cd_cart_slot {
+  u8 area[CD_CART_SLOT_AREA];
+  u8 cd_area_bank;          // CD_BOOT_DISC or CD_BOOT_CART; non-zero = a ROM cartridge boots
+  u8 ram_cart_id;           // 6 with the RAM cartridge, 0 with a ROM cartridge
+  u8 ram_cart_write_enable; // bit 0 opens the data area for writes
+  u32 ram_cart_mask;        // 0x7FFFF
+};
+
+struct cd_hardware {
+  cd_cart_slot cart_slot;
+  u8 cd_bios[0x20000];
+  u8 prg_ram[0x80000];
+  u8 word_ram_1m[2][0x20000];
+  u8 word_ram_2m[0x40000];
+  u8 backup_ram[0x2000];
+  u16 ga_regs[0x100];
+  u32 line_base;
+  u32 sub_cycles_per_line;
+  u32 stopwatch_base;
+  s32 timer_left;
+  u8 pending_irqs;
+  u8 dmna_request;
+  cd_graphics gfx;
+  cd_data_controller cdc;
+  cd_drive cdd;
+  pcm_chip pcm;
+};
+
+// Set-up, reset, line and frame steps, save-state block.
 void scd_init(void);
 void scd_reset(int hard);
 void scd_update(unsigned int cycles);
 void scd_end_frame(unsigned int cycles);
 int scd_context_save(u8 *state);
 int scd_context_load(u8 *state);
-int cdd_load(const char *filename, char *header);
-void cdd_unload(void);
-extern int cd_disc_loaded;
 
-// State of the Mega CD that the main-side register pages and the cartridge
-// slot use. The slot's data area starts with an md_cartridge record when a
-// ROM cartridge sits in it.
-#define CD_CART_SLOT_AREA (0x840000 + 0x1000)
-
-struct cd_cart_slot {
-  u8 area[CD_CART_SLOT_AREA];
-  u8 present;      // non-zero: a ROM cartridge occupies the slot
-  u8 second_flag;
-  u8 cd_area_bank; // first main 68000 bank of the CD hardware
-  u8 ram_cart_id;
-  u32 ram_cart_mask;
-};
-
-struct cd_hardware {
-  cd_cart_slot cartridge;
-  u8 cd_bios[0x20000];
-  u8 prg_ram[0x80000];
-  u8 backup_ram[0x2000];
-  u16 ga_regs[256];
-  u32 line_base;
-  u32 sub_cycles_per_line;
-  u32 stopwatch_base;
-  u8 pending_irqs;
-  u8 dmna_request;
-};
-
-u32 cdc_host_r(void);
+// Idle-poll detection and release on the sub-CPU's register accesses.
+void s68k_poll_detect(u32 reg_mask);
 void s68k_poll_sync(u32 reg_mask);
-
-// Storage and slot settings reached by the ROM loader and the host's
-// backup-RAM files.
-char *scd_cdc_buffer(void);     // data controller's sector buffer (> 528 bytes)
-u8 scd_cart_area_bank(void);    // cd_cart_slot.cd_area_bank
-enum { CD_BOOT_DISC = 0x00, CD_BOOT_CART = 0x40 };
 int scd_68k_irq_ack(int level);
 
-// Audio of the CD hardware, driven by the audio output stage.
-void pcm_init(double clock, int rate);
-void pcm_update(int samples);
-void cdd_init(int rate);
-void cdd_read_audio(unsigned int samples);
-s16 *cdd_last_audio(void);  // the drive's last left/right audio level (cd_drive.last_audio)
+// DMA writers of the data controller (counts of 16-bit words).
+void prg_ram_dma_w(u32 words);
+void word_ram_0_dma_w(u32 words);
+void word_ram_1_dma_w(u32 words);
+void word_ram_2M_dma_w(u32 words);
+
+u8 scd_cart_area_bank(void); // cd_cart_slot.cd_area_bank
+
+// A zero page behind the banks that have no memory (registers, backup RAM,
+// RAM cartridge), so that an instruction fetch there reads something.
+extern u8 scd_unmapped_page[0x10000];

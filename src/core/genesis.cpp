@@ -161,7 +161,7 @@ void gen_reset(int hard_reset) {
     if (system_hw == HW_MEGA_CD) {
       if (hard_reset) scd_reset(1);
       // only a ROM cartridge in the slot has a board to reset
-      if (ext.cd_hw.cartridge.present) md_cart_reset(hard_reset);
+      if (ext.cd_hw.cart_slot.cd_area_bank) md_cart_reset(hard_reset);
     } else {
       md_cart_reset(hard_reset);
     }

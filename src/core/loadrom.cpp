@@ -439,7 +439,7 @@ int load_rom(const char *path)
     return 0;
   if (disc > 0) {
     system_hw = HW_MEGA_CD;
-    ext.cd_hw.cartridge.cd_area_bank = CD_BOOT_DISC;
+    ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_DISC;
     ext.md_cart.rom_size = (u32)disc;
   } else {
     u32 len = load_cartridge_image(path);
@@ -480,14 +480,14 @@ int load_rom(const char *path)
       static u8 bios[0x20000];
       memcpy(bios, rom, n);
       memset(bios + n, 0, sizeof(bios) - n);
-      ext.cd_hw.cartridge.cd_area_bank = CD_BOOT_DISC;
+      ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_DISC;
       memcpy(ext.cd_hw.cd_bios, bios, sizeof(bios));
       system_bios = ((system_bios | BIOS_CD) & 0xF0) | (region_code >> 4);
     } else if (ext.md_cart.rom_size <= 0x800000 && cd_disc_loaded) {
       // a cartridge that comes with CD audio tracks
       if (load_bios(HW_MEGA_CD)) {
         system_hw = HW_MEGA_CD;
-        ext.cd_hw.cartridge.cd_area_bank = CD_BOOT_CART;
+        ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_CART;
       } else {
         cdd_unload();
       }
@@ -497,7 +497,7 @@ int load_rom(const char *path)
       if (load_bios(HW_MEGA_CD)) {
         load_companion_disc(path);
         system_hw = HW_MEGA_CD;
-        ext.cd_hw.cartridge.cd_area_bank = CD_BOOT_CART;
+        ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_CART;
       }
     }
   }

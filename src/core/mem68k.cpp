@@ -1,6 +1,8 @@
 // 68000 bus decoding: open bus, lock-ups, the Z80 area, the control area
 // ($A1xxxx), the video ports with the PSG and the Pico I/O.
 #include "core/mem68k.h"
+#include "cart/svp.h"
+#include "cart/ssp16.h"
 #include "core/genesis.h"
 #include "core/io_ctrl.h"
 #include "core/system.h"
@@ -153,7 +155,7 @@ static void scd_level2_request(void) {
 }
 
 static void scd_prg_window_handlers(int open_bus) {
-  u32 bank = ext.cd_hw.cartridge.cd_area_bank;
+  u32 bank = ext.cd_hw.cart_slot.cd_area_bank;
   for (u32 i = bank + 2; i <= bank + 3; i++) {
     if (open_bus) bank_set_unused(i);
     else bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -176,7 +178,7 @@ static void scd_sub_control(u32 d) {
 // Memory mode: PRG-RAM window bank and the Word-RAM hand-over request.
 static u8 scd_memory_mode(u32 d) {
   m68k_poll_sync(0x08);
-  u32 bank = ext.cd_hw.cartridge.cd_area_bank;
+  u32 bank = ext.cd_hw.cart_slot.cd_area_bank;
   u8 *base = ext.cd_hw.prg_ram + ((d >> 6) & 3) * 0x20000;
   m68k.bank_map[(bank + 2) & 0xFF].mem_base = base;
   m68k.bank_map[(bank + 3) & 0xFF].mem_base = base + 0x10000;
@@ -202,7 +204,7 @@ static u8 scd_memory_mode(u32 d) {
 
 // The word at offset 0x72 of the CD area's first bank (level-4 vector low word).
 static inline u16 &scd_vector_word(void) {
-  u8 *base = m68k.bank_map[ext.cd_hw.cartridge.cd_area_bank].mem_base;
+  u8 *base = m68k.bank_map[ext.cd_hw.cart_slot.cd_area_bank].mem_base;
   return *(u16 *)(base + 0x72);
 }
 
@@ -310,6 +312,24 @@ static void scd_write_word(u32 address, u32 data) {
 
 static inline int bios_on(void) { return config.bios_flags & 1; }
 
+// SVP page: XST at $A15000-$A15003, PM0 at $A15004-$A15005 (reading PM0
+// clears its bit 0). Returns false where the page reads open bus.
+static bool svp_reg_read(u32 address, u32 *value) {
+  if (!svp) return false;
+  ssp1601_state *dsp = &svp->dsp;
+  if (!(address & 0xFC)) {
+    *value = ssp_reg_value(dsp, SSP_XST);
+    return true;
+  }
+  if ((address & 0xFE) == 4) {
+    u32 pm0 = ssp_reg_value(dsp, SSP_PM0);
+    ssp_set_reg_value(dsp, SSP_PM0, pm0 & ~1u);
+    *value = pm0;
+    return true;
+  }
+  return false;
+}
+
 u32 ctrl_io_read_byte(u32 address) {
   switch ((address >> 8) & 0xFF) {
     case 0x00:
@@ -337,9 +357,12 @@ u32 ctrl_io_read_byte(u32 address) {
       if ((address & 1) && bios_on())
         return (gen_bankswitch_r() & 1) | (m68k_read_bus_8(address) & 0xFE);
       return m68k_read_bus_8(address);
-    case 0x50:
+    case 0x50: {
       // SVP registers: without the chip the page reads open bus.
-      return m68k_read_bus_8(address);
+      u32 v;
+      if (!svp_reg_read(address, &v)) return m68k_read_bus_8(address);
+      return (address & 1) ? (v & 0xFF) : ((v >> 8) & 0xFF);
+    }
     default:
       return m68k_lockup_r_8(address);
   }
@@ -370,8 +393,11 @@ u32 ctrl_io_read_word(u32 address) {
       if (!time_read) return m68k_read_bus_16(address);
       return time_read(address) & 0xFFFF;
     }
-    case 0x50:
-      return m68k_read_bus_16(address);
+    case 0x50: {
+      u32 v;
+      if (!svp_reg_read(address, &v)) return m68k_read_bus_16(address);
+      return v;
+    }
     default:
       return m68k_lockup_r_16(address);
   }
@@ -418,7 +444,16 @@ void ctrl_io_write_word(u32 address, u32 data) {
     case 0x13:
     case 0x41:
     case 0x44:
+      return;
     case 0x50:
+      // XST written by the 68000: PM0 bit 1 tells the SSP1601, which stops
+      // waiting for it
+      if (svp && !(address & 0xFD)) {
+        ssp1601_state *dsp = &svp->dsp;
+        ssp_set_reg_value(dsp, SSP_XST, data & 0xFFFF);
+        ssp_set_reg_value(dsp, SSP_PM0, ssp_reg_value(dsp, SSP_PM0) | 2);
+        dsp->run_flags &= ~(u32)SSP_WAIT_XST;
+      }
       return;
     case 0x11:
       gen_zbusreq_w((data >> 8) & 1, m68k.cycle_count);

@@ -140,11 +140,11 @@ static u8 *rom_image(u32 *size) {
   md_cartridge *cart = &ext.md_cart;
   u32 room = ROM_AREA_SIZE;
   if (system_hw == HW_MEGA_CD) {
-    if (!ext.cd_hw.cartridge.present) {
+    if (!ext.cd_hw.cart_slot.cd_area_bank) {
       *size = 0;
       return nullptr;
     }
-    cart = (md_cartridge *)ext.cd_hw.cartridge.area;
+    cart = (md_cartridge *)ext.cd_hw.cart_slot.area;
     room = CD_CART_SLOT_AREA - (u32)offsetof(md_cartridge, rom_area);
   }
   *size = cart->rom_size < room ? cart->rom_size : room;

@@ -262,10 +262,10 @@ void brm_load_all(void)
     brm_format_image(bram, BRM_INTERNAL_SIZE);
     brm_crc[0] = 0;
   }
-  const cd_cart_slot &slot = ext.cd_hw.cartridge;
+  const cd_cart_slot &slot = ext.cd_hw.cart_slot;
   if (slot.ram_cart_id && slot.ram_cart_mask < sizeof(slot.area)) {
     u32 size = slot.ram_cart_mask + 1;
-    u8 *cart = ext.cd_hw.cartridge.area;
+    u8 *cart = ext.cd_hw.cart_slot.area;
     brm_read_file(CART_BRAM, cart, size, &brm_crc[1]);
     if (!brm_is_formatted(cart, size))
       brm_format_image(cart, size);
@@ -278,7 +278,7 @@ void brm_save_all(void)
   if (!path)
     return;
   brm_write_file(path, ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE, &brm_crc[0]);
-  const cd_cart_slot &slot = ext.cd_hw.cartridge;
+  const cd_cart_slot &slot = ext.cd_hw.cart_slot;
   if (slot.ram_cart_id && slot.ram_cart_mask < sizeof(slot.area))
-    brm_write_file(CART_BRAM, ext.cd_hw.cartridge.area, slot.ram_cart_mask + 1, &brm_crc[1]);
+    brm_write_file(CART_BRAM, ext.cd_hw.cart_slot.area, slot.ram_cart_mask + 1, &brm_crc[1]);
 }

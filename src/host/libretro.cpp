@@ -46,8 +46,8 @@ s16 soundbuffer[SOUND_BUFFER_PAIRS * 2];
 char g_rom_dir[256];
 char g_rom_name[256];
 char *save_dir;
-void *sms_ntsc;
-void *md_ntsc;
+sms_ntsc_table *sms_ntsc;
+md_ntsc_table *md_ntsc;
 static bool game_loaded; // between a successful load and its unload
 
 bool host_log_available(void)
@@ -436,8 +436,8 @@ RETRO_API bool retro_load_game(const struct retro_game_info *info)
     host_log(LOG_INFO, "Frontend supports RGB565 - will use that instead of XRGB1555.\n");
 
   ntsc_tables_release();
-  sms_ntsc = calloc(1, SMS_NTSC_TABLE_BYTES);
-  md_ntsc = calloc(1, MD_NTSC_TABLE_BYTES);
+  sms_ntsc = (sms_ntsc_table *)calloc(1, SMS_NTSC_TABLE_BYTES);
+  md_ntsc = (md_ntsc_table *)calloc(1, MD_NTSC_TABLE_BYTES);
   if (!sms_ntsc || !md_ntsc) {
     host_log(LOG_ERROR, "Out of memory.\n");
     ntsc_tables_release();

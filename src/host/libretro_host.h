@@ -49,8 +49,10 @@ bool split_content_path(const char *path);
 extern u32 retro_gun_mode;
 
 // NTSC filter tables, allocated at load.
-extern void *sms_ntsc;
-extern void *md_ntsc;
+struct sms_ntsc_table;
+struct md_ntsc_table;
+extern sms_ntsc_table *sms_ntsc;
+extern md_ntsc_table *md_ntsc;
 
 // Log levels of the host's log interface: 1 info, 3 error.
 enum { LOG_INFO = 1, LOG_ERROR = 3 };

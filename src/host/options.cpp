@@ -999,12 +999,18 @@ static bool apply_region_change(void)
   return false;
 }
 
+// Filter presets by option value: index into the two preset lists, -1 for none.
+static const ntsc_setup *const sms_ntsc_presets[4] = {&sms_ntsc_monochrome, &sms_ntsc_composite,
+                                                      &sms_ntsc_svideo, &sms_ntsc_rgb};
+static const ntsc_setup *const md_ntsc_presets[4] = {&md_ntsc_monochrome, &md_ntsc_composite,
+                                                     &md_ntsc_svideo, &md_ntsc_rgb};
+
 static int ntsc_preset(const char *value)
 {
-  if (is(value, "monochrome")) return NTSC_PRESET_MONOCHROME;
-  if (is(value, "composite")) return NTSC_PRESET_COMPOSITE;
-  if (is(value, "svideo")) return NTSC_PRESET_SVIDEO;
-  if (is(value, "rgb")) return NTSC_PRESET_RGB;
+  if (is(value, "monochrome")) return 0;
+  if (is(value, "composite")) return 1;
+  if (is(value, "svideo")) return 2;
+  if (is(value, "rgb")) return 3;
   return -1;
 }
 
@@ -1163,9 +1169,9 @@ void check_variables(bool first_run)
   } else if (preset >= 0) {
     config.ntsc_filter = 1;
     if (sms_ntsc)
-      sms_ntsc_init(sms_ntsc, preset);
+      sms_ntsc_init(sms_ntsc, sms_ntsc_presets[preset]);
     if (md_ntsc)
-      md_ntsc_init(md_ntsc, preset);
+      md_ntsc_init(md_ntsc, md_ntsc_presets[preset]);
   }
   if (config.ntsc_filter != old_ntsc)
     geometry = true;

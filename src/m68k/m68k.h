@@ -60,7 +60,8 @@ enum {
 };
 
 // The instance's tables: handler and base cost (clock units) per opcode,
-// exception cost per vector.
+// exception cost per vector. The handlers are m68k_main::m68k_op_<name> and
+// m68k_sub::m68k_op_<name>, listed with their names by tools/m68k_names.
 extern void (**const m68ki_instruction_jump_table)(void);
 extern const u8 *const m68ki_cycles;
 extern const u16 *const m68ki_exception_cycle_table;

@@ -2,14 +2,7 @@
 // Each one is weak: a real definition anywhere in the build wins.
 #include "cd/scd.h"
 #define WEAK __attribute__((weak))
-WEAK void scd_init(void) {}
-WEAK void scd_reset(int) {}
-WEAK void scd_update(unsigned int) {}
-WEAK void scd_end_frame(unsigned int) {}
-WEAK int scd_context_save(u8 *) { return 0; }
-WEAK int scd_context_load(u8 *) { return 0; }
 WEAK int cdd_load(const char *, char *) { return 0; }
 WEAK void cdd_unload(void) {}
 WEAK int cd_disc_loaded;
 WEAK u32 cdc_host_r(void) { return 0; }
-WEAK void s68k_poll_sync(u32) {}

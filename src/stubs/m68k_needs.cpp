@@ -2,4 +2,3 @@
 // linked only until the real ones exist.
 #include "cd/scd.h"
 #define WEAK __attribute__((weak))
-WEAK int scd_68k_irq_ack(int) { return 0; }

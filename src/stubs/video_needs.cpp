@@ -4,4 +4,3 @@
 #include "cd/scd.h"
 #define WEAK __attribute__((weak))
 WEAK u32 m68k_cycles(void) { return 0; }
-WEAK u8 scd_cart_area_bank(void) { return 0; }

@@ -521,7 +521,7 @@ TEST_F(loader, mega_cd_bios_as_content)
   ASSERT_EQ(load("bios.bin", bios), 1);
   EXPECT_EQ(system_hw, HW_MEGA_CD);
   EXPECT_EQ(romtype, HW_MEGA_DRIVE);
-  EXPECT_EQ(ext.cd_hw.cartridge.cd_area_bank, CD_BOOT_DISC);
+  EXPECT_EQ(ext.cd_hw.cart_slot.cd_area_bank, CD_BOOT_DISC);
   EXPECT_EQ(system_bios, BIOS_MS | BIOS_CD | (REGION_CODE_US >> 4));
   bytes want = swap_pairs(bios);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), ext.cd_hw.cd_bios)); // host-order words

@@ -676,14 +676,15 @@ TEST_F(Options, GeometryAndBorders)
   EXPECT_EQ(bitmap.viewport.border_x, 14);
   bitmap.viewport.change_flags = 0;
   static u8 filter_tables[2];
-  sms_ntsc = &filter_tables[0];
-  md_ntsc = &filter_tables[1];
+  sms_ntsc = (sms_ntsc_table *)&filter_tables[0];
+  md_ntsc = (md_ntsc_table *)&filter_tables[1];
   host.values["vantrel_drelvin_ntsc_filter"] = "composite";
   check_variables(false);
   EXPECT_EQ(bitmap.viewport.change_flags, 0x0B);
   EXPECT_EQ(wrap_log.last_ntsc_preset, 1);
   EXPECT_EQ(wrap_log.count("md_ntsc_init"), 1);
-  sms_ntsc = md_ntsc = nullptr;
+  sms_ntsc = nullptr;
+  md_ntsc = nullptr;
 }
 
 TEST_F(Options, BackupRamPaths)

@@ -2,6 +2,7 @@
 #include "core/system.h"
 #include "cart/sram.h"
 #include "host/config.h"
+#include "video/ntsc.h"
 #include <cstring>
 
 call_log wrap_log;
@@ -42,8 +43,14 @@ void __wrap__Z10get_regionPKc(const char *)
   region_code = wrap_log.region_for_option[config.forced_region % 5];
   vdp_pal = (region_code == 0xC0 || region_code == 0x40) ? 1 : 0;
 }
-void __wrap__Z13sms_ntsc_initPvi(void *, int preset) { wrap_log.calls.push_back("sms_ntsc_init"); wrap_log.last_ntsc_preset = preset; }
-void __wrap__Z12md_ntsc_initPvi(void *, int) { wrap_log.calls.push_back("md_ntsc_init"); }
+void __wrap__Z13sms_ntsc_initP14sms_ntsc_tablePK10ntsc_setup(sms_ntsc_table *, const ntsc_setup *setup) {
+  wrap_log.calls.push_back("sms_ntsc_init");
+  const ntsc_setup *presets[4] = {&sms_ntsc_monochrome, &sms_ntsc_composite, &sms_ntsc_svideo, &sms_ntsc_rgb};
+  wrap_log.last_ntsc_preset = -1;
+  for (int i = 0; i < 4; i++)
+    if (setup == presets[i]) wrap_log.last_ntsc_preset = i;
+}
+void __wrap__Z12md_ntsc_initP13md_ntsc_tablePK10ntsc_setup(md_ntsc_table *, const ntsc_setup *) { wrap_log.calls.push_back("md_ntsc_init"); }
 void __wrap__Z7io_initv(void) { wrap_log.calls.push_back("io_init"); }
 void __wrap__Z15m68k_update_irqj(unsigned level) { if (level == 2) wrap_log.irq2_count++; }
 void __wrap__Z14RAMCheatUpdatev(void) { wrap_log.calls.push_back("RAMCheatUpdate"); }

@@ -311,8 +311,7 @@ class MegaCd : public ::testing::Test {
   void SetUp() override {
     machine_clear();
     memset(&ext.cd_hw.ga_regs, 0, sizeof(ext.cd_hw.ga_regs));
-    ext.cd_hw.cartridge.cd_area_bank = CD_BOOT_DISC;
-    ext.cd_hw.cartridge.present = 0;
+    ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_DISC;
     ext.cd_hw.pending_irqs = 0;
     ext.cd_hw.dmna_request = 0;
     system_hw = HW_MEGA_CD;

@@ -1,0 +1,294 @@
+#include "cd_fixture.h"
+#include "core/genesis.h"
+#include "core/mem68k.h"
+#include <gtest/gtest.h>
+
+class GateArray : public ::testing::Test {
+ protected:
+  void SetUp() override { cd_machine(); }
+};
+
+TEST_F(GateArray, HardResetState) {
+  EXPECT_EQ(main_r16(0xA12000), 0x0002);
+  EXPECT_EQ(main_r16(0xA12002), 0x0001);
+  EXPECT_EQ(sub_r16(0xFF8000), 0x0001);
+  EXPECT_EQ(sub_r8(0xFF8001), 0x01);
+  EXPECT_TRUE(s68k.halt_bits & HALT_LINE);
+  EXPECT_EQ(ga_word(0x36), 0x0100);
+  EXPECT_EQ(ga_word(0x4A), 0xFFFF);
+  EXPECT_EQ(ext.cd_hw.sub_cycles_per_line, 3184u);
+  u16 v;
+  memcpy(&v, ext.cd_hw.cd_bios + 0x72, 2);
+  EXPECT_EQ(v, 0xFFFF);
+  EXPECT_EQ(main_r16(0xA12006), 0xFFFF);
+}
+
+TEST_F(GateArray, SubResetRegisterAndPeripheralReset) {
+  sub_w16(0xFF8000, 0x0001);
+  EXPECT_EQ(sub_r8(0xFF8000), 0x00);
+  sub_w8(0xFF8033, 0x3C);
+  sub_w8(0xFF8003, 0x19); // priority bits only
+  sub_w16(0xFF8000, 0x0000);
+  EXPECT_EQ(ga_byte(0x33), 0x00);       // peripheral registers cleared
+  EXPECT_EQ(ga_byte(0x03) & 0x05, 0x01); // memory mode kept
+  EXPECT_EQ(main_r16(0xA12000) & 0xFF, 0x02);
+  sub_w8(0xFF8001, 0x55);
+  EXPECT_EQ(sub_r8(0xFF8001), 0x01);
+}
+
+TEST_F(GateArray, PrgRamProtectionAndMirrors) {
+  sub_w8(0xFF8002, 0xFF);
+  sub_w8(0x001000, 0x11);
+  EXPECT_EQ(ext.cd_hw.prg_ram[0x1000 ^ 1], 0);
+  sub_w8(0x01FE00, 0x22);
+  EXPECT_EQ(ext.cd_hw.prg_ram[0x1FE00 ^ 1], 0x22);
+  sub_w16(0x101000, 0x3333); // mirror honours the boundary too
+  EXPECT_EQ(sub_r16(0x001000), 0);
+  sub_w8(0xFF8002, 0x00);
+  sub_w16(0x001001, 0xABCD); // odd word write lands on the even word
+  EXPECT_EQ(sub_r16(0x001000), 0xABCD);
+  EXPECT_EQ(sub_r16(0x101000), 0xABCD);
+}
+
+TEST_F(GateArray, BackupRamAndOpenBus) {
+  ext.cd_hw.backup_ram[0] = 0x5A;
+  EXPECT_EQ(sub_r8(0xFE0000), 0xFF);
+  EXPECT_EQ(sub_r8(0xFE0001), 0x5A);
+  EXPECT_EQ(sub_r16(0xFE0000), 0xFF5A);
+  sub_w16(0xFE0000, 0x1234);
+  EXPECT_EQ(ext.cd_hw.backup_ram[0], 0x34);
+  sub_w8(0xFE0002, 0x77);
+  EXPECT_EQ(ext.cd_hw.backup_ram[1], 0);
+  sub_w8(0xFE4003, 0x77); // repeats every 16 KB
+  EXPECT_EQ(ext.cd_hw.backup_ram[1], 0x77);
+  // 2M mode: 0x0C0000 reads the word at the sub-CPU's program counter
+  s68k.pc = 0x000400;
+  sub_w16(0x000400, 0x4E71);
+  EXPECT_EQ(sub_r16(0x0C0000), 0x4E71);
+  EXPECT_EQ(sub_r8(0x0C0001), 0x71);
+}
+
+TEST_F(GateArray, WordRam2MMirrors) {
+  main_w8(0x240001, 0x5A); // mirror: both bytes
+  EXPECT_EQ(main_r16(0x200000), 0x5A5A);
+  main_w8(0x200003, 0x11); // direct: own byte
+  EXPECT_EQ(main_r16(0x200002), 0x0011);
+  sub_w8(0x180005, 0x22);
+  EXPECT_EQ(sub_r16(0x080004), 0x2222);
+  EXPECT_EQ(main_r16(0x240004), 0x2222);
+  main_w16(0x060000, 0xBEEF); // PRG-RAM window mirror
+  EXPECT_EQ(sub_r16(0x000000), 0xBEEF);
+}
+
+TEST_F(GateArray, WordRamSwitchAndViews) {
+  for (u32 i = 0; i < 8; i++) sub_w16(0x080000 + i * 2, 0x1100 * (i + 1) + i);
+  // 1M with RET = 1: main has bank 1, sub bank 0
+  sub_w8(0xFF8003, 0x05);
+  EXPECT_EQ(ga_byte(0x03) & 0x07, 0x05);
+  EXPECT_EQ(main_r16(0x200000), 0x2201); // words 1, 3, 5 ... of the 2M image
+  EXPECT_EQ(sub_r16(0x0C0000), 0x1100);  // words 0, 2, 4 ...
+  EXPECT_EQ(sub_r16(0x0C0002), 0x3302);
+  // dot view of bank 0: byte 0 of bank 0 is 0x11 -> 0x0101
+  EXPECT_EQ(sub_r16(0x080000), 0x0101);
+  EXPECT_EQ(sub_r16(0x180002), 0x0000); // mirror follows; byte 1 = 0x00
+  sub_w16(0x080010, 0x1234);
+  EXPECT_EQ(ext.cd_hw.word_ram_1m[0][8 ^ 1], 0x24);
+  EXPECT_EQ(sub_r16(0x080010), 0x0204);
+  // cell view of the main bank: offset 4 = dot-image bytes 0x100-0x103
+  ext.cd_hw.word_ram_1m[1][0x100 ^ 1] = 0xAB;
+  EXPECT_EQ(main_r8(0x220004), 0xAB);
+  ext.cd_hw.word_ram_1m[1][0x10004 ^ 1] = 0xCD;
+  EXPECT_EQ(main_r8(0x230200), 0xCD);
+  // RET = 0 swaps the banks
+  sub_w8(0xFF8003, 0x04);
+  EXPECT_EQ(main_r16(0x200000), 0x1100);
+  // back to 2M: the banks are interleaved again
+  sub_w8(0xFF8003, 0x01);
+  EXPECT_EQ(sub_r16(0x080002), 0x2201);
+  EXPECT_EQ(sub_r16(0x080000), 0x1100);
+  EXPECT_EQ(ga_byte(0x03) & 0x07, 0x01);
+}
+
+TEST_F(GateArray, DmnaRetHandshake) {
+  sub_w8(0xFF8003, 0x00); // RET = 0 from the sub side changes nothing
+  EXPECT_EQ(ga_byte(0x03) & 3, 1);
+  main_w8(0xA12003, 0x02); // main gives Word-RAM away
+  EXPECT_EQ(ga_byte(0x03) & 3, 2);
+  EXPECT_EQ(ext.cd_hw.dmna_request, 1);
+  sub_w8(0xFF8003, 0x01); // sub returns it
+  EXPECT_EQ(ga_byte(0x03) & 3, 1);
+  EXPECT_EQ(ext.cd_hw.dmna_request, 0);
+  // 1M -> 2M with RET 0 while a request is pending goes to the sub-CPU
+  sub_w8(0xFF8003, 0x04);
+  main_w8(0xA12003, 0x02);
+  sub_w8(0xFF8003, 0x00);
+  EXPECT_EQ(ga_byte(0x03) & 7, 2);
+}
+
+TEST_F(GateArray, FontAndStopwatch) {
+  sub_w8(0xFF804D, 0x21);
+  sub_w16(0xFF804E, 0x8001);
+  EXPECT_EQ(sub_r16(0xFF8050), 0x2111);
+  EXPECT_EQ(sub_r16(0xFF8056), 0x1112);
+  EXPECT_EQ(sub_r8(0xFF8057), 0x12);
+  EXPECT_EQ(sub_r8(0xFF8050), 0x21);
+
+  ext.cd_hw.stopwatch_base = 1000;
+  s68k.cycle_count = 1000 + 1535;
+  EXPECT_EQ(sub_r16(0xFF800C), 0);
+  s68k.cycle_count = 1000 + 1536;
+  EXPECT_EQ(sub_r16(0xFF800C), 1);
+  s68k.cycle_count = 1000 + 2000;
+  sub_w16(0xFF800C, 0x0123);
+  EXPECT_EQ(ext.cd_hw.stopwatch_base, 1000u + 1536);
+  s68k.cycle_count = 1000 + 3072;
+  EXPECT_EQ(sub_r16(0xFF800C), 1);
+}
+
+TEST_F(GateArray, InterruptsMaskAndAcknowledge) {
+  sub_w8(0xFF8033, 0x06);
+  EXPECT_EQ(ga_byte(0x00) & 0x80, 0x80);
+  main_w8(0xA12000, 0x01); // level 2 request (sub-CPU halted: no catch-up)
+  EXPECT_EQ(ext.cd_hw.pending_irqs, 0x04);
+  EXPECT_EQ(main_r8(0xA12000) & 1, 1);
+  EXPECT_EQ(s68k.pending_level, 0x200u);
+  ext.cd_hw.pending_irqs |= 0x02;
+  sub_w8(0xFF8033, 0x04); // level 1 off: its request is dropped
+  EXPECT_EQ(ext.cd_hw.pending_irqs, 0x04);
+  scd_68k_irq_ack(2);
+  EXPECT_EQ(ext.cd_hw.pending_irqs, 0);
+  EXPECT_EQ(main_r8(0xA12000) & 1, 0);
+  EXPECT_EQ(s68k.pending_level, 0u);
+  // subcode buffer mirror
+  ga_word(0x140) = 0x4321;
+  EXPECT_EQ(sub_r16(0xFF81C0), 0x4321);
+  // a word write to 0x4A leaves it at 0; a byte write to 0x4B stores
+  sub_w16(0xFF804A, 0x1234);
+  EXPECT_EQ(ga_word(0x4A), 0);
+  sub_w8(0xFF804B, 0x56);
+  EXPECT_EQ(ga_word(0x4A), 0x56);
+}
+
+TEST_F(GateArray, LineTimerAndDriveSteps) {
+  m68k.halt_bits = HALT_LINE; // both processors idle
+  sub_w8(0xFF8033, 0x18);
+  // timer value 1 (1536 units): one level-3 request per line
+  sub_w8(0xFF8031, 1);
+  int level3 = 0, level4 = 0;
+  ext.cd_hw.line_base = 0;
+  for (u32 l = 0; l < 262; l++) {
+    scd_update((l + 1) * 3420);
+    EXPECT_EQ(ext.cd_hw.line_base, (l + 1) * 3184);
+    if (ext.cd_hw.pending_irqs & 0x08) level3++;
+    if (ext.cd_hw.pending_irqs & 0x10) level4++;
+    ext.cd_hw.pending_irqs &= ~0x18;
+  }
+  EXPECT_EQ(level3, 262);
+  EXPECT_EQ(ext.cd_hw.line_base, 834208u);
+  // byte 0x4B high nibble was 0xF after reset: the drive steps raised nothing
+  EXPECT_EQ(level4, 0);
+  sub_w16(0xFF804A, 0);
+  level4 = 0;
+  for (u32 l = 262; l < 262 + 420; l++) {
+    scd_update((l + 1) * 3420);
+    if (ext.cd_hw.pending_irqs & 0x10) level4++;
+    ext.cd_hw.pending_irqs &= ~0x10;
+  }
+  EXPECT_EQ(level4, 1);
+  // timer 10: average period of exactly 15,360 units
+  sub_w8(0xFF8031, 10);
+  s68k.cycle_count = ext.cd_hw.line_base;
+  u32 start = ext.cd_hw.line_base;
+  int expiries = 0;
+  for (u32 l = 0; l < 500; l++) {
+    ext.cd_hw.pending_irqs = 0;
+    scd_update((682 + l + 1) * 3420);
+    if (ext.cd_hw.pending_irqs & 0x08) expiries++;
+  }
+  EXPECT_EQ(expiries, (int)((ext.cd_hw.line_base - start) / 15360));
+}
+
+TEST_F(GateArray, HandshakeProgramsOnBothCpus) {
+  std::vector<u8> main_prog = read_bin(CD_MAIN_BIN), sub_prog = read_bin(CD_SUB_BIN);
+  ASSERT_FALSE(main_prog.empty());
+  ASSERT_FALSE(sub_prog.empty());
+  load_words(ext.cd_hw.cd_bios, main_prog);
+  load_words(ext.cd_hw.prg_ram, sub_prog);
+  scd_reset(1);
+  m68k_pulse_reset();
+  for (int f = 0; f < 3; f++) cd_frame();
+  u16 result;
+  memcpy(&result, work_ram, 2);
+  EXPECT_EQ(result, 0x1235);
+  EXPECT_EQ(sub_r16(0x1000), 1);  // one level-2 interrupt taken
+  EXPECT_EQ(main_r8(0xA12000) & 1, 0);
+  EXPECT_EQ(ga_word(0x20), 0x1235);
+  // the sub-CPU runs: main's PRG-RAM window reads open bus
+  EXPECT_EQ(m68k.bank_map[2].read_word, m68k_read_bus_16);
+}
+
+TEST_F(GateArray, IdlePollParksAndWriteReleases) {
+  s68k.halt_bits = 0;
+  s68k.run_target = 50000;
+  s68k.pc = 0x1234;
+  for (u32 gap : {400u, 392u}) {
+    SCOPED_TRACE(gap);
+    s68k.idle_poll.reg_mask = 0;
+    s68k.halt_bits = 0;
+    s68k.cycle_count = 1000;
+    for (int i = 0; i < 3; i++) {
+      sub_r8(0xFF800E);
+      if (i < 2) s68k.cycle_count += gap;
+    }
+    if (gap == 400) EXPECT_EQ(s68k.halt_bits, 0u);
+    else {
+      EXPECT_EQ(s68k.halt_bits, 0x4000u);
+      EXPECT_EQ(s68k.cycle_count, 50000u);
+    }
+  }
+  // a DBcc-style clear of the mask between reads prevents parking
+  s68k.halt_bits = 0;
+  s68k.idle_poll.reg_mask = 0;
+  s68k.cycle_count = 1000;
+  sub_r8(0xFF800E);
+  sub_r8(0xFF800E);
+  s68k.idle_poll.reg_mask = 0;
+  sub_r8(0xFF800E);
+  EXPECT_EQ(s68k.halt_bits, 0u);
+
+  // a sub-CPU write to the sub flags releases a main CPU parked on them
+  m68k.halt_bits = 0x8000;
+  m68k.cycle_count = 0;
+  s68k.cycle_count = 3184;
+  sub_w8(0xFF800F, 0x5A);
+  EXPECT_EQ(m68k.halt_bits, 0u);
+  EXPECT_EQ(m68k.cycle_count, 3420u);
+  EXPECT_EQ(main_r8(0xA1200F), 0x5A);
+  // a stopped main CPU is neither run nor released
+  m68k.halt_bits = HALT_STOP;
+  sub_w8(0xFF800F, 0x11);
+  EXPECT_EQ(m68k.halt_bits, (u32)HALT_STOP);
+}
+
+TEST_F(GateArray, OneMegViewsEdgeCases) {
+  sub_w8(0xFF8003, 0x05); // sub has bank 0 as dots at 0x080000
+  u8 *bank0 = ext.cd_hw.word_ram_1m[0];
+  struct { u32 a; u8 old, mode, data, want; } dots[] = {
+      {0x080000, 0x35, 0, 0x1F, 0xF5}, {0x080001, 0x35, 0, 0x1F, 0x3F}, {0x080000, 0x30, 1, 0x05, 0x30},
+      {0x080000, 0x03, 1, 0x05, 0x53}, {0x080000, 0x30, 2, 0x00, 0x30}, {0x080000, 0x30, 2, 0x05, 0x50},
+      {0x080000, 0x30, 3, 0x05, 0x30}};
+  for (const auto &c : dots) {
+    bank0[0 ^ 1] = c.old;
+    ga_byte(0x03) = (u8)((ga_byte(0x03) & ~0x18) | (c.mode << 3));
+    sub_w8(c.a, c.data);
+    EXPECT_EQ(bank0[0 ^ 1], c.want) << std::hex << (int)c.old << " mode " << (int)c.mode;
+  }
+  // cell image offsets against dot-image bytes
+  struct { u32 offset, byte; } cells[] = {{0x0, 0x0}, {0x4, 0x100}, {0x20, 0x800}, {0x400, 0x4},
+                                           {0x10200, 0x10004}, {0x18000, 0x18000}, {0x1E020, 0x1E800}};
+  for (const auto &c : cells) {
+    bank0[c.byte ^ 1] = 0xC3;
+    EXPECT_EQ(cell_ram_0_read8(0x220000 + c.offset), 0xC3u) << std::hex << c.offset;
+    bank0[c.byte ^ 1] = 0;
+  }
+}
