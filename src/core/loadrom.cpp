@@ -371,7 +371,7 @@ static u32 load_cartridge_image(const char *path)
 {
   u8 *rom = ext.md_cart.rom_area;
   char extension[4];
-  int limit = cd_disc_loaded ? 0x800000 : ROM_AREA_SIZE;
+  int limit = ext.cd_hw.cdd.disc_loaded ? 0x800000 : ROM_AREA_SIZE;
   int n = load_archive(path, rom, limit, extension);
   if (n > 0x400000)
     system_bios &= ~(BIOS_MS | BIOS_GG);
@@ -432,7 +432,7 @@ int load_rom(const char *path)
 
   // an image over 8 MB overlaid the drive's records
   if (ext.md_cart.rom_size > 0x800000)
-    cd_disc_loaded = 0;
+    ext.cd_hw.cdd.disc_loaded = 0;
 
   int disc = cdd_load(path, (char *)rom);
   if (disc < 0)
@@ -483,7 +483,7 @@ int load_rom(const char *path)
       ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_DISC;
       memcpy(ext.cd_hw.cd_bios, bios, sizeof(bios));
       system_bios = ((system_bios | BIOS_CD) & 0xF0) | (region_code >> 4);
-    } else if (ext.md_cart.rom_size <= 0x800000 && cd_disc_loaded) {
+    } else if (ext.md_cart.rom_size <= 0x800000 && ext.cd_hw.cdd.disc_loaded) {
       // a cartridge that comes with CD audio tracks
       if (load_bios(HW_MEGA_CD)) {
         system_hw = HW_MEGA_CD;

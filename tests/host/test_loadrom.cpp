@@ -48,7 +48,7 @@ protected:
     system_bios = 0;
     region_code = REGION_CODE_US;
     ext.md_cart.rom_size = 0;
-    cd_disc_loaded = 0;
+    ext.cd_hw.cdd.disc_loaded = 0;
     old_system[0] = old_system[1] = -1;
     input.port_kind[0] = input.port_kind[1] = PORT_GAMEPAD;
     build_system_paths(dir.path.c_str());
@@ -455,7 +455,9 @@ TEST_F(loader, bad_files_are_refused)
 {
   system_bios = BIOS_MS | BIOS_GG | BIOS_CD | BIOS_MD_TMSS;
   EXPECT_EQ(load_rom(dir.file("missing.bin").c_str()), 0);
-  EXPECT_EQ(system_bios, BIOS_MD_TMSS);
+  // the disc reader refuses a path that does not open, before any image
+  // replaces the stored boot ROMs
+  EXPECT_EQ(system_bios, BIOS_MS | BIOS_GG | BIOS_CD | BIOS_MD_TMSS);
   EXPECT_TRUE(log_has("Unable to open file."));
   EXPECT_EQ(load("empty.bin", bytes()), 0);
   host.log.clear();
