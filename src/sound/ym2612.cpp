@@ -849,19 +849,18 @@ void YM2612Update(s32 *buffer, int length) {
     }
 
     s32 lt = 0, rt = 0;
+    const bool discrete = chip_type == FM_CHIP_DISCRETE;
     for (int c = 0; c < 6; c++) {
       s32 o = out_fm[c];
       if (o > 8191) o = 8191;
       else if (o < -8192) o = -8192;
-      out_fm[c] = o;
-      lt += (s32)((u32)o & ym2612.pan[c * 2]);
-      rt += (s32)((u32)o & ym2612.pan[c * 2 + 1]);
-    }
-    if (chip_type == FM_CHIP_DISCRETE) {
-      for (int c = 0; c < 6; c++) {
-        if (out_fm[c] < 0) {
-          lt -= ym2612.pan[c * 2] ? 96 : 128;
-          rt -= ym2612.pan[c * 2 + 1] ? 96 : 128;
+      u32 pl = ym2612.pan[c * 2], pr = ym2612.pan[c * 2 + 1];
+      lt += (s32)((u32)o & pl);
+      rt += (s32)((u32)o & pr);
+      if (discrete) {  // the ladder offset of the discrete chip's DAC
+        if (o < 0) {
+          lt -= pl ? 96 : 128;
+          rt -= pr ? 96 : 128;
         } else {
           lt += 128;
           rt += 128;
