@@ -566,6 +566,7 @@ static void refresh_channel(fm_ch *ch) {
 }
 
 static inline void advance_eg(fm_slot *s, u32 cnt) {
+  if (s->state == EG_OFF) return;  // the common idle case, before the jump table
   switch (s->state) {
     case EG_ATT:
       if (!(cnt & ((1u << s->eg_sh_ar) - 1))) {
