@@ -469,58 +469,61 @@ static void advance(void) {
   while (ym2413.eg_timer >= ym2413.eg_timer_overflow) {
     ym2413.eg_timer -= ym2413.eg_timer_overflow;
     u32 j = ++ym2413.eg_cnt;
-    for (int i = 0; i < 18; i++) {
-      opll_ch *ch = &ym2413.P_CH[i / 2];
-      opll_slot *s = &ch->SLOT[i & 1];
-      if (s->state == EG_OFF) continue;
-      switch (s->state) {
-        case EG_DMP:
-          if (!(j & ((1u << s->eg_sh_dp) - 1))) {
-            s->volume += eg_inc[s->eg_sel_dp + ((j >> s->eg_sh_dp) & 7)];
-            if (s->volume >= MAX_ATT_INDEX) {
-              s->volume = MAX_ATT_INDEX;
-              s->state = EG_ATT;
-              s->phase = 0;
-            }
-          }
-          break;
-        case EG_ATT:
-          if (!(j & ((1u << s->eg_sh_ar) - 1))) {
-            s->volume += (~s->volume * eg_inc[s->eg_sel_ar + ((j >> s->eg_sh_ar) & 7)]) >> 2;
-            if (s->volume <= 0) {
-              s->volume = 0;
-              s->state = EG_DEC;
-            }
-          }
-          break;
-        case EG_DEC:
-          if (!(j & ((1u << s->eg_sh_dr) - 1))) {
-            s->volume += eg_inc[s->eg_sel_dr + ((j >> s->eg_sh_dr) & 7)];
-            if ((u32)s->volume >= s->sl) s->state = EG_SUS;
-          }
-          break;
-        case EG_SUS:
-          if (!s->eg_type && !(j & ((1u << s->eg_sh_rr) - 1))) {
-            s->volume += eg_inc[s->eg_sel_rr + ((j >> s->eg_sh_rr) & 7)];
-            if (s->volume >= MAX_ATT_INDEX) s->volume = MAX_ATT_INDEX;
-          }
-          break;
-        case EG_REL:
-          if ((i & 1) || ((ym2413.rhythm & 0x20) && i >= 12)) {
-            u8 sh, sel;
-            if (s->eg_type && !ch->sus) { sh = s->eg_sh_rr; sel = s->eg_sel_rr; }
-            else { sh = s->eg_sh_rs; sel = s->eg_sel_rs; }
-            if (!(j & ((1u << sh) - 1))) {
-              s->volume += eg_inc[sel + ((j >> sh) & 7)];
+    for (int c = 0; c < 9; c++) {
+      opll_ch *ch = &ym2413.P_CH[c];
+      for (int k = 0; k < 2; k++) {
+        const int i = 2 * c + k;
+        opll_slot *s = &ch->SLOT[k];
+        if (s->state == EG_OFF) continue;
+        switch (s->state) {
+          case EG_DMP:
+            if (!(j & ((1u << s->eg_sh_dp) - 1))) {
+              s->volume += eg_inc[s->eg_sel_dp + ((j >> s->eg_sh_dp) & 7)];
               if (s->volume >= MAX_ATT_INDEX) {
                 s->volume = MAX_ATT_INDEX;
-                s->state = EG_OFF;
+                s->state = EG_ATT;
+                s->phase = 0;
               }
             }
-          }
-          break;
-        default:
-          break;
+            break;
+          case EG_ATT:
+            if (!(j & ((1u << s->eg_sh_ar) - 1))) {
+              s->volume += (~s->volume * eg_inc[s->eg_sel_ar + ((j >> s->eg_sh_ar) & 7)]) >> 2;
+              if (s->volume <= 0) {
+                s->volume = 0;
+                s->state = EG_DEC;
+              }
+            }
+            break;
+          case EG_DEC:
+            if (!(j & ((1u << s->eg_sh_dr) - 1))) {
+              s->volume += eg_inc[s->eg_sel_dr + ((j >> s->eg_sh_dr) & 7)];
+              if ((u32)s->volume >= s->sl) s->state = EG_SUS;
+            }
+            break;
+          case EG_SUS:
+            if (!s->eg_type && !(j & ((1u << s->eg_sh_rr) - 1))) {
+              s->volume += eg_inc[s->eg_sel_rr + ((j >> s->eg_sh_rr) & 7)];
+              if (s->volume >= MAX_ATT_INDEX) s->volume = MAX_ATT_INDEX;
+            }
+            break;
+          case EG_REL:
+            if ((i & 1) || ((ym2413.rhythm & 0x20) && i >= 12)) {
+              u8 sh, sel;
+              if (s->eg_type && !ch->sus) { sh = s->eg_sh_rr; sel = s->eg_sel_rr; }
+              else { sh = s->eg_sh_rs; sel = s->eg_sel_rs; }
+              if (!(j & ((1u << sh) - 1))) {
+                s->volume += eg_inc[sel + ((j >> sh) & 7)];
+                if (s->volume >= MAX_ATT_INDEX) {
+                  s->volume = MAX_ATT_INDEX;
+                  s->state = EG_OFF;
+                }
+              }
+            }
+            break;
+          default:
+            break;
+        }
       }
     }
   }
