@@ -134,7 +134,7 @@ TEST_F(chd_test, damaged_images_are_refused) {
   size_t meta_at = (size_t)be32_at(52);
   size_t first_hunk = (size_t)be32_at(map_at + 6);
   struct mutation { const char *what; size_t at; std::vector<u8> value; size_t cut; };
-  std::vector<mutation> cases = {
+  const mutation cases[] = {
     {"truncated header", 0, {}, 60},
     {"not a CHD", 0, {'X'}, 0},
     {"version 2", 12, {0, 0, 0, 2}, 0},
