@@ -6,46 +6,9 @@
 #include "cd/gfx.h"
 #include "cd/pcm.h"
 
-// The drive and the data controller records come from their own headers.
-// Those headers must define their records without needing this one first
-// (cd_hardware below embeds them).
-#if __has_include("cd/cdc.h")
+// The drive and the data controller, which cd_hardware embeds.
 #include "cd/cdc.h"
-#else
-struct cd_data_controller {
-  u16 dbc;
-  u16 dac;
-  void (*dma_writer)(u32 words);
-  u8 buffer[0x4000 + 2352];
-};
-void cdc_init(void);
-void cdc_reset(void);
-void cdc_dma_update(void);
-u8 cdc_reg_r(void);
-void cdc_reg_w(u8 data);
-u32 cdc_host_r(void);
-int cdc_context_save(u8 *state);
-int cdc_context_load(u8 *state);
-char *scd_cdc_buffer(void); // data controller's sector buffer (> 528 bytes)
-#endif
-#if __has_include("cd/cdd.h")
 #include "cd/cdd.h"
-#else
-struct cd_drive {
-  u32 step_accumulator;
-};
-void cdd_reset(void);
-void cdd_update(void);
-void cdd_process(void);
-int cdd_context_save(u8 *state);
-int cdd_context_load(u8 *state);
-int cdd_load(const char *filename, char *header);
-void cdd_unload(void);
-extern int cd_disc_loaded;
-void cdd_init(int rate);
-void cdd_read_audio(unsigned int samples);
-s16 *cdd_last_audio(void); // the drive's last left/right audio level
-#endif
 
 // cd_area_bank_value: first main 68000 bank of the CD hardware.
 enum { CD_BOOT_DISC = 0x00, CD_BOOT_CART = 0x40 };
@@ -102,6 +65,8 @@ void word_ram_1_dma_w(u32 words);
 void word_ram_2M_dma_w(u32 words);
 
 u8 scd_cart_area_bank(void); // cd_cart_slot.cd_area_bank
+char *scd_cdc_buffer(void);  // data controller's sector buffer (> 528 bytes)
+s16 *cdd_last_audio(void);   // the drive's last left/right audio level
 
 // A zero page behind the banks that have no memory (registers, backup RAM,
 // RAM cartridge), so that an instruction fetch there reads something.

@@ -2,6 +2,7 @@
 #include "cart/sram.h"
 #include "core/membnk.h"
 #include "core/mem68k.h"
+#include "core/genesis.h"
 #include <gtest/gtest.h>
 
 TEST(RamCartridge, RegistersDataAndProtect) {
@@ -46,6 +47,7 @@ TEST(ScdState, RoundTripKeepsModesAndWindow) {
   std::vector<u8> block(0x100000);
   int n = scd_context_save(block.data());
   EXPECT_EQ((u32)n, 0x20Eu + GFX_CONTEXT_SIZE + cd_sizes + PCM_CONTEXT_SIZE + 0xC0000 + 116);
+  EXPECT_EQ(n, 871568); // disc booting: no cartridge block
 
   cd_machine();
   EXPECT_EQ(scd_context_load(block.data()), n);
@@ -62,4 +64,30 @@ TEST(ScdState, RoundTripKeepsModesAndWindow) {
   // 2M again: the next sub-CPU RET = 1 hands Word-RAM back and clears the request
   sub_w8(0xFF8003, 0x01);
   EXPECT_EQ(ext.cd_hw.dmna_request, 0);
+}
+
+TEST(CartridgeBoot, CdAreaFromBank40) {
+  cd_machine();
+  ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_CART;
+  memset(ext.md_cart.rom_area, 0, 0x20000);
+  ext.md_cart.rom_size = 0x20000;
+  ext.md_cart.rom_area[0x100 ^ 1] = 'S';
+  memset(zbank_memory_map, 0, sizeof(zbank_memory_map));
+  gen_init();
+  scd_reset(1);
+  EXPECT_EQ(ext.cd_hw.cart_slot.ram_cart_id, 0);
+  EXPECT_EQ(main_r8(0x000100), (u32)'S'); // the cartridge at bank 0
+  ext.cd_hw.cd_bios[0x10 ^ 1] = 0x77;
+  EXPECT_EQ(main_r8(0x400010), 0x77u);
+  main_w16(0x460000, 0x1357); // PRG-RAM window mirror folds onto bank 0x42
+  EXPECT_EQ(sub_r16(0x000000), 0x1357);
+  main_w16(0x640002, 0x2468); // Word-RAM mirror folds onto bank 0x60
+  EXPECT_EQ(sub_r16(0x080002), 0x2468);
+  u16 v;
+  memcpy(&v, ext.cd_hw.cd_bios + 0x70, 2);
+  EXPECT_EQ(v, 0x00FF);
+  static u8 block[0x100000];
+  int n = scd_context_save(block);
+  EXPECT_EQ(n, 871568 + 68); // with the cartridge block
+  ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_DISC;
 }

@@ -21,6 +21,10 @@ TEST_F(GateArray, HardResetState) {
   memcpy(&v, ext.cd_hw.cd_bios + 0x72, 2);
   EXPECT_EQ(v, 0xFFFF);
   EXPECT_EQ(main_r16(0xA12006), 0xFFFF);
+  system_clock = 53203424; // 50 Hz master clock
+  scd_init();
+  EXPECT_EQ(ext.cd_hw.sub_cycles_per_line, 3214u);
+  system_clock = 53693175;
 }
 
 TEST_F(GateArray, SubResetRegisterAndPeripheralReset) {
@@ -291,4 +295,40 @@ TEST_F(GateArray, OneMegViewsEdgeCases) {
     EXPECT_EQ(cell_ram_0_read8(0x220000 + c.offset), 0xC3u) << std::hex << c.offset;
     bank0[c.byte ^ 1] = 0;
   }
+}
+
+// The sub-CPU's interrupts through the gate array: vectors from PRG-RAM,
+// the acknowledge clearing the pending bit, the fallback to vector 15.
+TEST_F(GateArray, SubCpuInterruptEntryThroughTheMap) {
+  auto put32 = [](u32 a, u32 v) {
+    sub_w16(a, v >> 16);
+    sub_w16(a + 2, v & 0xFFFF);
+  };
+  put32(0x000000, 0x8000);
+  put32(0x000004, 0x200);
+  put32(0x00003C, 0x500); // vector 15
+  put32(0x000070, 0);     // level 4: empty
+  put32(0x000074, 0x400); // level 5
+  for (u32 a = 0x200; a < 0x600; a += 2) sub_w16(a, 0x4E71);
+  s68k_pulse_reset();
+  EXPECT_EQ(s68k.pc, 0x200u);
+  EXPECT_EQ(s68k.regs[15], 0x8000u);
+  s68k_set_reg(M68K_REG_SR, 0x2400);
+  ga_byte(0x33) = 0x30;
+  ext.cd_hw.pending_irqs = 0x30;
+  s68k_update_irq((0x30 & 0x30) >> 1);
+  EXPECT_EQ(s68k.pending_level, 0x500u);
+  s68k.cycle_count = 0;
+  s68k_run(216);
+  EXPECT_EQ(s68k.pc, 0x400u);
+  EXPECT_EQ(s68k_get_reg(M68K_REG_SR) & 0x2700, 0x2500u);
+  EXPECT_EQ(sub_r16(0x8000 - 6), 0x2400u); // pushed SR
+  EXPECT_EQ(ext.cd_hw.pending_irqs, 0x10); // acknowledged level 5 only
+  EXPECT_EQ(s68k.pending_level, 0x400u);
+  EXPECT_EQ(s68k.cycle_count, 216u);
+  // lowering the mask takes level 4, whose empty vector falls back to 15
+  s68k_set_reg(M68K_REG_SR, 0x2000);
+  EXPECT_EQ(s68k.pc, 0x500u);
+  EXPECT_EQ(ext.cd_hw.pending_irqs, 0);
+  EXPECT_EQ(s68k.pending_level, 0u);
 }

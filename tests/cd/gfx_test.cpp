@@ -154,3 +154,15 @@ TEST(WordRamDma, CountersAndWrap) {
   EXPECT_EQ(ext.cd_hw.cdc.dac, 8);
   EXPECT_EQ(ext.cd_hw.prg_ram[1], 0);
 }
+
+TEST_F(Graphics, BufferOffsetCrossesIntoNextCellColumn) {
+  ww(0x20000, 0x0001);
+  trace(1, 0, 0x800, 0);
+  ga_word(0x60) = 5; // column 5 of the first cell
+  ga_word(0x62) = 4;
+  ga_word(0x64) = 1;
+  run();
+  for (u32 i = 0; i < 3; i++) EXPECT_EQ(dot_at(0x8000 + 5 + i), pattern(0, i));
+  EXPECT_EQ(dot_at(0x8000 + 2 * 64), pattern(0, 3)); // two cells per column further on
+  EXPECT_EQ(dot_at(0x8000 + 8), 0u);                 // the row below stays untouched
+}

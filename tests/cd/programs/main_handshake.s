@@ -1,6 +1,6 @@
 | Main CPU stand-in for the BIOS: releases the sub-CPU, passes a command
 | word, waits for the answer in a status word, raises the sub-CPU's level 2
-| and keeps the answer in work RAM.
+| and keeps the answer in work RAM; then counts in work RAM.
         .org 0
         .long 0x00FFFE00
         .long start
@@ -15,4 +15,5 @@ wait:   move.w  0xA12020, %d0           | status word 0
         bne.s   wait
         move.b  #1, 0xA12000            | level-2 request
         move.w  %d0, 0xFF0000
-idle:   bra.s   idle
+idle:   addq.l  #1, 0xFF0010            | keeps counting
+        bra.s   idle

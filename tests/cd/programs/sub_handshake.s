@@ -1,5 +1,5 @@
 | Sub-CPU program in PRG-RAM: answers the main CPU's command word with the
-| word plus one and counts level-2 interrupts.
+| word plus one, counts level-2 and timer interrupts and idle loops.
         .org 0
         .long 0x0007F000
         .long start
@@ -7,15 +7,23 @@
         .org 0x68                       | level 2 autovector
         .long level2
 
+        .org 0x6C                       | level 3 autovector (timer)
+        .long level3
+
         .org 0x200
 start:
-        move.b  #0x04, 0xFF8033         | enable level 2
+        move.b  #0x0C, 0xFF8033         | enable levels 2 and 3
+        move.b  #5, 0xFF8031            | timer: 5 x 1536 units
         move.w  #0x2000, %sr
 wait:   move.w  0xFF8010, %d0
         beq.s   wait
         addq.w  #1, %d0
         move.w  %d0, 0xFF8020
-idle:   bra.s   idle
+idle:   addq.l  #1, 0x1004
+        bra.s   idle
 
 level2: addq.w  #1, 0x1000
+        rte
+
+level3: addq.w  #1, 0x1008
         rte
