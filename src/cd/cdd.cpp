@@ -142,6 +142,9 @@ void cdd_unload(void) {
 // ---------------------------------------------------------------------------
 // CHD images
 
+// Hunk of the open CHD image that failed to decode, -1 = none.
+static s32 chd_bad_hunk = -1;
+
 static int load_chd(RFILE *fd, char *header) {
   chd_file *chd = nullptr;
   if (chd_open_file(fd, CHD_OPEN_READ, nullptr, &chd) != CHDERR_NONE) {
@@ -160,6 +163,7 @@ static int load_chd(RFILE *fd, char *header) {
     return -1;
   }
   cdd.chd_image = chd;
+  chd_bad_hunk = -1;
   cdd.chd_hunk = hunk;
   cdd.chd_hunk_bytes = (s32)hunk_bytes;
   cdd.toc.last_track = 0;
@@ -1020,11 +1024,13 @@ static void chd_sample(s16 *l, s16 *r) {
     pos += CHD_CD_FRAME_BYTES - pos % CHD_CD_FRAME_BYTES;
   s32 h = pos / cdd.chd_hunk_bytes;
   *l = *r = 0;
-  if (h != cdd.chd_cached_hunk) {
+  if (h != cdd.chd_cached_hunk && h != chd_bad_hunk) {
     if (chd_read(cdd.chd_image, (u32)h, cdd.chd_hunk) == CHDERR_NONE)
       cdd.chd_cached_hunk = h;
-    else
+    else {
       cdd.chd_cached_hunk = -1;
+      chd_bad_hunk = h; // silence, without decoding it again for every sample
+    }
   }
   if (cdd.chd_cached_hunk == h) {
     const u8 *s = cdd.chd_hunk + pos % cdd.chd_hunk_bytes;
