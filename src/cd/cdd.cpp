@@ -273,16 +273,17 @@ static bool wav_test(RFILE *fd) {
 // the search stops after 1 MB.
 static s32 wav_data_offset(RFILE *fd) {
   s32 found = -1;
-  u8 tag[4];
-  rfseek(fd, 36, SEEK_SET);
-  for (s32 pos = 36; pos < 0x100000; pos += 2) {
-    if (rfread(tag, 1, 4, fd) != 4)
+  u8 buf[4100];
+  for (s32 base = 36; base < 0x100000 && found < 0; base += 4096) {
+    rfseek(fd, base, SEEK_SET);
+    s64 got = rfread(buf, 1, sizeof(buf), fd);
+    for (s32 i = 0; i + 4 <= got; i += 2)
+      if (!memcmp(buf + i, "data", 4)) {
+        found = base + i + 8;
+        break;
+      }
+    if (got < (s64)sizeof(buf))
       break;
-    if (!memcmp(tag, "data", 4)) {
-      found = pos + 8;
-      break;
-    }
-    rfseek(fd, -2, SEEK_CUR);
   }
   rfseek(fd, 0, SEEK_SET);
   return found;
