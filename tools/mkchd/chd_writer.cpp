@@ -64,7 +64,7 @@ static FLAC__StreamEncoderWriteStatus flac_collect(const FLAC__StreamEncoder *, 
 
 static std::vector<uint8_t> flac_frames(const uint8_t *src, size_t len) {
   uint32_t samples = (uint32_t)(len / 4), block = samples;
-  while (block > 2048)
+  while (block > 2352)
     block /= 2;
   std::vector<uint8_t> out;
   FLAC__StreamEncoder *enc = FLAC__stream_encoder_new();
