@@ -625,14 +625,11 @@ int cdd_load(const char *filename, char *header) {
     parse_cue(fd, fname, header);
   } else {
     result = 0;
-    rfread(header, 1, 16, fd);
-    if (!memcmp(header, "SEGADISCSYSTEM", 14))
+    // a short read never matches what the buffer held before
+    if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
       cdd.sector_bytes = 2048;
-    else {
-      rfread(header, 1, 16, fd);
-      if (!memcmp(header, "SEGADISCSYSTEM", 14))
-        cdd.sector_bytes = 2352;
-    }
+    else if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
+      cdd.sector_bytes = 2352;
     if (cdd.sector_bytes) {
       if (rfread(header + 16, 1, 512, fd) != 512)
         memset(header + 16, 0, 512);
