@@ -10,6 +10,7 @@
 #include <libretro.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include "files.h"
 
 struct test_host {
   std::vector<std::string> log;     // every line the core logged
@@ -43,8 +44,8 @@ struct temp_dir {
   std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
-bool write_bytes(const std::string &path, const std::vector<unsigned char> &data);
-std::vector<unsigned char> read_bytes(const std::string &path);
+using support::read_bytes;
+using support::write_bytes;
 std::vector<unsigned char> shared_rom(const char *name);
 
 #define SHARED_MD_DIR VANTREL_SHARED_DIR "/roms/md/"

@@ -1,6 +1,6 @@
 // Cartridge mapping, save-memory detection, the hardware database, the
 // $A130xx default page, the save-state block and the Mega CD register pages.
-#include "fixture.h"
+#include "machine_fixture.h"
 #include <set>
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // End-to-end runs of assembled programs and the shared samples on a Mega
 // Drive built by the real set-up path (ROM loader, machine set-up, frame
 // loop). Results are read back through the host's memory areas.
-#include "fixture.h"
+#include "machine_fixture.h"
 #include <libretro.h>
 #include <cstdio>
 #include <cstdlib>
