@@ -26,12 +26,6 @@ static bool environment(unsigned cmd, void *data)
 {
   host_state &h = host();
   switch (cmd) {
-  case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-  case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
-    *(const char **)data = h.dir.c_str();
-    return true;
-  case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-    return *(const retro_pixel_format *)data == RETRO_PIXEL_FORMAT_RGB565;
   case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
     ((retro_log_callback *)data)->log = log_printf;
     return true;
@@ -52,7 +46,7 @@ static bool environment(unsigned cmd, void *data)
   case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL:
     return true;
   default:
-    return core_host::acknowledged(cmd);
+    return core_host::common_env(cmd, data, h.dir.c_str());
   }
 }
 

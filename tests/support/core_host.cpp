@@ -49,9 +49,15 @@ bool answer_option(const std::map<std::string, std::string> &options, retro_vari
   return var->value != nullptr;
 }
 
-bool acknowledged(unsigned cmd)
+bool common_env(unsigned cmd, void *data, const char *dir)
 {
   switch (cmd) {
+  case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
+  case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
+    *(const char **)data = dir;
+    return true;
+  case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+    return *(const retro_pixel_format *)data == RETRO_PIXEL_FORMAT_RGB565;
   case RETRO_ENVIRONMENT_SET_VARIABLES:
   case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
   case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:

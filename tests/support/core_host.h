@@ -28,7 +28,8 @@ void stop();
 void copy_frame(std::vector<uint16_t> &frame, const void *data, unsigned width, unsigned height, size_t pitch);
 // Answers a variable query from the table; false when the key is not there.
 bool answer_option(const std::map<std::string, std::string> &options, retro_variable *var);
-// The declarations a test host takes without a look at them.
-bool acknowledged(unsigned cmd);
+// What every test host answers alike: both folders are dir, the pixel
+// format is RGB565 only, declarations are taken without a look at them.
+bool common_env(unsigned cmd, void *data, const char *dir);
 
 } // namespace core_host

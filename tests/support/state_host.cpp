@@ -17,12 +17,6 @@ const std::string &scratch_dir() {
 
 static bool environment(unsigned cmd, void *data) {
   switch (cmd) {
-    case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
-      *(const char **)data = scratch_dir().c_str();
-      return true;
-    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-      return *(const retro_pixel_format *)data == RETRO_PIXEL_FORMAT_RGB565;
     case RETRO_ENVIRONMENT_GET_VARIABLE:
       return core_host::answer_option(options, (retro_variable *)data);
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
@@ -35,7 +29,7 @@ static bool environment(unsigned cmd, void *data) {
       *(int *)data = 3 | (int)fast_states;
       return true;
     default:
-      return core_host::acknowledged(cmd);
+      return core_host::common_env(cmd, data, scratch_dir().c_str());
   }
 }
 
