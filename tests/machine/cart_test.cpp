@@ -449,9 +449,7 @@ class LockOn : public ::testing::Test {
     std::vector<u8> data(size);
     for (size_t i = 0; i < size; i++) data[i] = (u8)(i * 7);
     if (title) memcpy(data.data() + 0x120, title, 16);
-    FILE *f = fopen(path, "wb");
-    fwrite(data.data(), 1, size, f);
-    fclose(f);
+    support::write_bytes(path, data);
   }
 };
 

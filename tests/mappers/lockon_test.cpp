@@ -36,9 +36,7 @@ class LockOnDevice : public ::testing::Test {
     for (size_t i = 0; i < size; i++) data[i] = file_byte(i);
     if (first >= 0) data[0] = (u8)first;
     if (title) memcpy(data.data() + title_at, title, 16);
-    FILE *f = fopen(path, "wb");
-    fwrite(data.data(), 1, size, f);
-    fclose(f);
+    support::write_bytes(path, data);
   }
   static void power_on(u8 device, u32 rom_size = 0x100000) {
     config.lock_on_device = device;
