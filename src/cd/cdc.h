@@ -49,3 +49,6 @@ void cdc_decoder_update(const u8 *header);
 void cdc_dma_update(void);
 int cdc_context_save(u8 *state);
 int cdc_context_load(u8 *state);
+
+// The sector buffer, also the scratch area of a companion disc's header.
+char *scd_cdc_buffer(void);

@@ -112,6 +112,7 @@ void cdd_unload(void) {
     for (int i = 0; i < cdd.toc.last_track && i <= CD_MAX_TRACKS; i++) {
       cd_track *t = &cdd.toc.track_list[i];
       if (ogg_open(t)) {
+        closed[nclosed++] = t->track_file; // ov_clear closes it
         ov_clear(&t->ogg_stream);
         continue;
       }
@@ -407,7 +408,10 @@ static void parse_cue(RFILE *cue, char *fname, char *header) {
       s32 t = m * 4500 + s * 75 + f;
       e->file_offset += pregap * 2352;
       if (!e->track_file) {
-        e->track_file = toc.track_list[0].track_file;
+        // tracks without a FILE line read from the first file, unless the
+        // decoder owns that one
+        if (!ogg_open(&toc.track_list[0]))
+          e->track_file = toc.track_list[0].track_file;
         e->start_frame = t + pregap;
         if (toc.last_track == 0) {
           toc.last_track = 1;

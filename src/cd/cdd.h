@@ -74,3 +74,7 @@ void cdd_read_data(u8 *dst);
 void cdd_read_audio(unsigned int samples);
 int cdd_context_save(u8 *state);
 int cdd_context_load(u8 *state);
+
+// Last left/right CD-audio level (cd_drive.last_audio), for the sound
+// stage's fast save states.
+s16 *cdd_last_audio(void);

@@ -316,7 +316,15 @@ void remap_line(int line) {
   u16 *dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
   u32 g = config.lcd_ghosting;
   if (!g) {
-    for (int i = 0; i < w; i++) dst[i] = pixel[s[i]];
+    int i = 0;
+    for (; i + 4 <= w; i += 4) {
+      u16 p0 = pixel[s[i]], p1 = pixel[s[i + 1]], p2 = pixel[s[i + 2]], p3 = pixel[s[i + 3]];
+      dst[i] = p0;
+      dst[i + 1] = p1;
+      dst[i + 2] = p2;
+      dst[i + 3] = p3;
+    }
+    for (; i < w; i++) dst[i] = pixel[s[i]];
     return;
   }
   for (int i = 0; i < w; i++) {

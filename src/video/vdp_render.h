@@ -48,6 +48,23 @@ static inline void put_cell_row(u8 *dst, const u8 *src, u32 attr) {
   memcpy(dst + 4, &p1, 4);
 }
 
+// Merges a line of src into dst through a layer-merge table, four pixels a
+// step: the bytes are read before any is written, so dst may not overlap src.
+static inline void merge_line(u8 *dst, const u8 *src, const u8 *table, int n) {
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    u32 i0 = ((u32)dst[x] << 8) | src[x];
+    u32 i1 = ((u32)dst[x + 1] << 8) | src[x + 1];
+    u32 i2 = ((u32)dst[x + 2] << 8) | src[x + 2];
+    u32 i3 = ((u32)dst[x + 3] << 8) | src[x + 3];
+    dst[x] = table[i0];
+    dst[x + 1] = table[i1];
+    dst[x + 2] = table[i2];
+    dst[x + 3] = table[i3];
+  }
+  for (; x < n; x++) dst[x] = table[((u32)dst[x] << 8) | src[x]];
+}
+
 void render_init(void);
 void render_reset(void);
 void render_line(int line);

@@ -121,7 +121,7 @@ static void render_bg_m5_t(int line) {
   }
 
   const u8 *t = lut[(reg[12] & 8) ? LUT_BG_STE : LUT_BG];
-  for (int x = 0; x < aw; x++) b0[x] = t[(b0[x] << 8) | b1[x]];
+  merge_line(b0, b1, t, aw);
 }
 
 void render_bg_m5(int line) { render_bg_m5_t<false, false>(line); }
@@ -251,7 +251,7 @@ static void render_obj_m5_t(int list) {
   if (STE) {
     u8 *b0 = &linebuf[0][0x20];
     const u8 *m = lut[LUT_BG_OBJ_STE];
-    for (int x = 0; x < aw; x++) b0[x] = m[(b0[x] << 8) | buf[x]];
+    merge_line(b0, buf, m, aw);
   }
 }
 

@@ -21,6 +21,10 @@ TEST_F(GateArray, HardResetState) {
   memcpy(&v, ext.cd_hw.cd_bios + 0x72, 2);
   EXPECT_EQ(v, 0xFFFF);
   EXPECT_EQ(main_r16(0xA12006), 0xFFFF);
+  system_clock = 53203424; // 50 Hz master clock
+  scd_init();
+  EXPECT_EQ(ext.cd_hw.sub_cycles_per_line, 3214u);
+  system_clock = 53693175;
 }
 
 TEST_F(GateArray, SubResetRegisterAndPeripheralReset) {

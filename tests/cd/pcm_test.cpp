@@ -93,7 +93,9 @@ TEST_F(Pcm, PitchLoopAndRegisters) {
   EXPECT_EQ(ext.cd_hw.pcm.selected, 0);
   EXPECT_EQ(ext.cd_hw.pcm.enabled, 0);
   EXPECT_EQ(r(0), 0xFF);
-  EXPECT_EQ(sub_r8(0xFF0000), sub_r8(0xFF0000)); // even byte: open bus, no chip access
+  s68k.pc = 0x300; // even byte: open bus, the high byte of the word at PC
+  sub_w16(0x300, 0xA55A);
+  EXPECT_EQ(sub_r8(0xFF0000), 0xA5u);
 }
 
 TEST_F(Pcm, CatchUpDisableAndSaveBlock) {

@@ -1,0 +1,211 @@
+#include "chd_writer.h"
+#include <zlib.h>
+#include <lzma.h>
+#include <FLAC/stream_encoder.h>
+#include <cstring>
+#include <stdexcept>
+
+static void put_be(std::vector<uint8_t> &v, size_t at, uint64_t x, int bytes) {
+  for (int i = 0; i < bytes; i++)
+    v[at + i] = (uint8_t)(x >> (8 * (bytes - 1 - i)));
+}
+
+static uint16_t crc16(const uint8_t *p, size_t n) {
+  uint16_t crc = 0xFFFF;
+  while (n--) {
+    crc ^= (uint16_t)(*p++ << 8);
+    for (int i = 0; i < 8; i++)
+      crc = (crc & 0x8000) ? (uint16_t)((crc << 1) ^ 0x1021) : (uint16_t)(crc << 1);
+  }
+  return crc;
+}
+
+static std::vector<uint8_t> deflate_raw(const uint8_t *src, size_t len) {
+  z_stream zs;
+  memset(&zs, 0, sizeof(zs));
+  if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::vector<uint8_t> out(deflateBound(&zs, len) + 16);
+  zs.next_in = (Bytef *)src;
+  zs.avail_in = (uInt)len;
+  zs.next_out = out.data();
+  zs.avail_out = (uInt)out.size();
+  if (deflate(&zs, Z_FINISH) != Z_STREAM_END)
+    throw std::runtime_error("deflate");
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Raw LZMA (lc 3, lp 0, pb 2), as the CD-LZMA codec reads it.
+static std::vector<uint8_t> lzma_raw(const uint8_t *src, size_t len) {
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 9);
+  opt.dict_size = 1u << 16;
+  opt.lc = 3;
+  opt.lp = 0;
+  opt.pb = 2;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::vector<uint8_t> out(len + len / 2 + 1024);
+  size_t pos = 0;
+  if (lzma_raw_buffer_encode(filters, nullptr, src, len, out.data(), &pos, out.size()) != LZMA_OK)
+    throw std::runtime_error("lzma");
+  out.resize(pos);
+  return out;
+}
+
+// FLAC frames of big-endian stereo samples, without the stream header.
+static FLAC__StreamEncoderWriteStatus flac_collect(const FLAC__StreamEncoder *, const FLAC__byte buffer[],
+                                                   size_t bytes, uint32_t samples, uint32_t, void *client) {
+  if (samples)
+    ((std::vector<uint8_t> *)client)->insert(((std::vector<uint8_t> *)client)->end(), buffer, buffer + bytes);
+  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+static std::vector<uint8_t> flac_frames(const uint8_t *src, size_t len) {
+  uint32_t samples = (uint32_t)(len / 4), block = samples;
+  while (block > 2048)
+    block /= 2;
+  std::vector<uint8_t> out;
+  FLAC__StreamEncoder *enc = FLAC__stream_encoder_new();
+  FLAC__stream_encoder_set_channels(enc, 2);
+  FLAC__stream_encoder_set_bits_per_sample(enc, 16);
+  FLAC__stream_encoder_set_sample_rate(enc, 44100);
+  FLAC__stream_encoder_set_blocksize(enc, block);
+  FLAC__stream_encoder_set_compression_level(enc, 8);
+  if (FLAC__stream_encoder_init_stream(enc, flac_collect, nullptr, nullptr, nullptr, &out) !=
+      FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    throw std::runtime_error("flac");
+  std::vector<FLAC__int32> pcm(samples * 2);
+  for (uint32_t i = 0; i < samples * 2; i++)
+    pcm[i] = (int16_t)((src[2 * i] << 8) | src[2 * i + 1]);
+  FLAC__stream_encoder_process_interleaved(enc, pcm.data(), samples);
+  FLAC__stream_encoder_finish(enc);
+  FLAC__stream_encoder_delete(enc);
+  return out;
+}
+
+struct bit_writer {
+  std::vector<uint8_t> bytes;
+  int bits = 0;
+  void put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) {
+      if (bits % 8 == 0)
+        bytes.push_back(0);
+      if ((v >> i) & 1)
+        bytes.back() |= (uint8_t)(0x80 >> (bits % 8));
+      bits++;
+    }
+  }
+};
+
+std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int fph, chd_writer_codec codec) {
+  const int FRAME = 2448;
+  // frame stream: every track padded to a multiple of 4 frames
+  std::vector<uint8_t> stream;
+  std::vector<std::string> meta;
+  int n = 0;
+  for (const auto &t : tracks) {
+    int unit = t.type == "MODE1" ? 2048 : 2352;
+    int frames = (int)(t.sectors.size() / unit);
+    for (int f = 0; f < frames; f++) {
+      std::vector<uint8_t> fr(FRAME, 0);
+      memcpy(fr.data(), t.sectors.data() + (size_t)f * unit, unit);
+      stream.insert(stream.end(), fr.begin(), fr.end());
+    }
+    int padded = (frames + 3) & ~3;
+    stream.resize(stream.size() + (size_t)(padded - frames) * FRAME, 0);
+    char text[256];
+    snprintf(text, sizeof(text), "TRACK:%d TYPE:%s SUBTYPE:NONE FRAMES:%d PREGAP:%d PGTYPE:%s PGSUB:RW POSTGAP:%d",
+             ++n, t.type.c_str(), frames, t.pregap, t.pregap_stored ? "VAUDIO" : "MODE1", t.postgap);
+    meta.push_back(text);
+  }
+  const uint32_t hunkbytes = (uint32_t)(fph * FRAME);
+  uint32_t hunks = (uint32_t)((stream.size() + hunkbytes - 1) / hunkbytes);
+  stream.resize((size_t)hunks * hunkbytes, 0);
+
+  std::vector<uint8_t> out(124, 0);
+  memcpy(out.data(), "MComprHD", 8);
+  put_be(out, 8, 124, 4);
+  put_be(out, 12, 5, 4);
+  put_be(out, 16, 0x63647a6c, 4); // cdzl
+  put_be(out, 20, codec == CHD_WRITE_CDLZ ? 0x63646c7a : 0x6364666c, 4); // cdlz or cdfl
+  put_be(out, 32, stream.size(), 8);
+  put_be(out, 56, hunkbytes, 4);
+  put_be(out, 60, FRAME, 4);
+  // metadata chain
+  put_be(out, 48, out.size(), 8);
+  for (size_t i = 0; i < meta.size(); i++) {
+    size_t at = out.size();
+    uint32_t len = (uint32_t)meta[i].size() + 1;
+    out.resize(at + 16 + len, 0);
+    put_be(out, at, 0x43485432, 4);
+    out[at + 4] = 0x01;
+    put_be(out, at + 5, len, 3);
+    uint64_t next = i + 1 < meta.size() ? at + 16 + len : 0;
+    put_be(out, at + 8, next, 8);
+    memcpy(out.data() + at + 16, meta[i].c_str(), len);
+  }
+  // hunks
+  uint64_t first = out.size();
+  std::vector<uint32_t> lengths;
+  std::vector<uint16_t> crcs;
+  std::vector<uint8_t> kinds;
+  for (uint32_t h = 0; h < hunks; h++) {
+    const uint8_t *src = stream.data() + (size_t)h * hunkbytes;
+    std::vector<uint8_t> data((size_t)fph * 2352), sub((size_t)fph * 96);
+    for (int f = 0; f < fph; f++) {
+      memcpy(&data[(size_t)f * 2352], src + (size_t)f * FRAME, 2352);
+      memcpy(&sub[(size_t)f * 96], src + (size_t)f * FRAME + 2352, 96);
+    }
+    std::vector<uint8_t> subc = deflate_raw(sub.data(), sub.size());
+    std::vector<uint8_t> hunk;
+    // FLAC only where the hunk holds no sync pattern (audio)
+    static const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    bool audio = memcmp(data.data(), sync, 12) != 0;
+    int kind = codec == CHD_WRITE_CDFL ? (audio ? 1 : 0) : codec == CHD_WRITE_CDLZ ? 1 : 0;
+    if (codec == CHD_WRITE_CDFL && audio) {
+      hunk = flac_frames(data.data(), data.size());
+    } else {
+      std::vector<uint8_t> base = kind ? lzma_raw(data.data(), data.size()) : deflate_raw(data.data(), data.size());
+      hunk.assign((fph + 7) / 8, 0);
+      hunk.push_back((uint8_t)(base.size() >> 8));
+      hunk.push_back((uint8_t)base.size());
+      hunk.insert(hunk.end(), base.begin(), base.end());
+    }
+    hunk.insert(hunk.end(), subc.begin(), subc.end());
+    kinds.push_back((uint8_t)kind);
+    out.insert(out.end(), hunk.begin(), hunk.end());
+    lengths.push_back((uint32_t)hunk.size());
+    crcs.push_back(crc16(src, hunkbytes));
+  }
+  // map: codec 0 or 1 per hunk; Huffman tree of sixteen 4-bit codes
+  bit_writer bw;
+  for (int i = 0; i < 16; i++)
+    bw.put(4, 4);
+  for (uint32_t h = 0; h < hunks; h++)
+    bw.put(kinds[h], 4);
+  const int length_bits = 24;
+  std::vector<uint8_t> raw((size_t)hunks * 12, 0);
+  uint64_t offset = first;
+  for (uint32_t h = 0; h < hunks; h++) {
+    bw.put(lengths[h], length_bits);
+    bw.put(crcs[h], 16);
+    raw[h * 12] = kinds[h];
+    put_be(raw, h * 12 + 1, lengths[h], 3);
+    put_be(raw, h * 12 + 4, offset, 6);
+    put_be(raw, h * 12 + 10, crcs[h], 2);
+    offset += lengths[h];
+  }
+  size_t map_at = out.size();
+  put_be(out, 40, map_at, 8);
+  out.resize(map_at + 16, 0);
+  put_be(out, map_at, bw.bytes.size(), 4);
+  put_be(out, map_at + 4, first, 6);
+  put_be(out, map_at + 10, crc16(raw.data(), raw.size()), 2);
+  out[map_at + 12] = length_bits;
+  out[map_at + 13] = 0;
+  out[map_at + 14] = 0;
+  out.insert(out.end(), bw.bytes.begin(), bw.bytes.end());
+  return out;
+}
