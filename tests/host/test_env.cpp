@@ -96,6 +96,13 @@ void host_install(void)
   core_host::set_callbacks(video, audio);
 }
 
+void host_install_in(const std::string &dir)
+{
+  host.system_dir = dir;
+  host.save_dir = dir;
+  host_install();
+}
+
 bool log_has(const char *text)
 {
   for (const std::string &l : host.log)

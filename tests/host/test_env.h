@@ -33,6 +33,8 @@ extern test_host host;
 // Installs the recording host into the core (environment, callbacks,
 // retro_init) after resetting its record.
 void host_install(void);
+// The same with both folders at dir.
+void host_install_in(const std::string &dir);
 // True when some logged line contains text.
 bool log_has(const char *text);
 
