@@ -432,17 +432,13 @@ class LockOn : public ::testing::Test {
   std::string dir;
   void SetUp() override {
     machine_clear();
-    dir = ::testing::TempDir() + "machine_lockon_" + std::to_string(::getpid());
-    std::string mk = "mkdir -p '" + dir + "'";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
+    dir = support::make_temp_dir("machine_lockon_");
     snprintf(SK_ROM, sizeof(SK_ROM), "%s/sk.bin", dir.c_str());
     snprintf(SK_UPMEM, sizeof(SK_UPMEM), "%s/sk2chip.bin", dir.c_str());
     config.lock_on_device = LOCK_ON_SK;
   }
   void TearDown() override {
-    std::remove(SK_ROM);
-    std::remove(SK_UPMEM);
-    std::remove(dir.c_str());
+    support::remove_tree(dir);
     SK_ROM[0] = SK_UPMEM[0] = 0;
   }
   static void write_file(const char *path, size_t size, const char *title) {

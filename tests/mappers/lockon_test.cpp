@@ -14,18 +14,14 @@ class LockOnDevice : public ::testing::Test {
   std::string dir;
   void SetUp() override {
     machine_clear();
-    dir = ::testing::TempDir() + "mappers_lockon_" + std::to_string(::getpid());
-    std::string mk = "mkdir -p '" + dir + "'";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
+    dir = support::make_temp_dir("mappers_lockon_");
     snprintf(GG_ROM, sizeof(GG_ROM), "%s/ggenie.bin", dir.c_str());
     snprintf(AR_ROM, sizeof(AR_ROM), "%s/areplay.bin", dir.c_str());
   }
   void TearDown() override {
     ggenie_shutdown();
     areplay_shutdown();
-    std::remove(GG_ROM);
-    std::remove(AR_ROM);
-    std::remove(dir.c_str());
+    support::remove_tree(dir);
     GG_ROM[0] = AR_ROM[0] = 0;
   }
   static u8 file_byte(size_t i) { return (u8)(i * 13 + 7); }
