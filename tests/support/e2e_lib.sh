@@ -21,8 +21,8 @@ need_retroarch() {
 
 # retroarch_run DIR LOG FRAMES SHOT CORE CONTENT [CFG_LINE...]: one headless
 # RetroArch run in DIR, which is also its home and every folder it uses; the
-# screenshot of the last frame goes to SHOT, the log to LOG. Returns
-# RetroArch's exit status.
+# screenshot of the last frame goes to SHOT (none when SHOT is empty), the
+# log to LOG. Returns RetroArch's exit status.
 retroarch_run() {
   ra_dir=$1 ra_log=$2 ra_frames=$3 ra_shot=$4 ra_core=$5 ra_content=$6
   shift 6
@@ -44,7 +44,12 @@ screenshot_directory = "$ra_dir"
 CFG
     for ra_line in "$@"; do echo "$ra_line"; done
   } >"$ra_dir/retroarch.cfg"
+  if [ -n "$ra_shot" ]; then
+    set -- --max-frames-ss --max-frames-ss-path="$ra_shot"
+  else
+    set --
+  fi
   (cd "$ra_dir" && HOME="$ra_dir/home" XDG_CONFIG_HOME="$ra_dir/home/.config" timeout 300 \
     dbus-run-session -- retroarch --config="$ra_dir/retroarch.cfg" -L "$ra_core" "$ra_content" \
-    --max-frames="$ra_frames" --max-frames-ss --max-frames-ss-path="$ra_shot" -v >"$ra_log" 2>&1)
+    --max-frames="$ra_frames" "$@" -v >"$ra_log" 2>&1)
 }
