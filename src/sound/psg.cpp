@@ -55,6 +55,18 @@ void psg_reset(void) {
   psg.clocks = 0;
 }
 
+// Carries a channel's counter past the given time by whole half-periods,
+// flipping its polarity once for each, with no output.
+static inline void psg_skip(int ch, u32 end) {
+  u32 inc = (u32)psg.freqInc[ch];
+  u32 cnt = (u32)psg.freqCounter[ch];
+  if (inc && cnt < end) {
+    u32 periods = (end - cnt + inc - 1) / inc;
+    psg.freqCounter[ch] = (s32)(cnt + periods * inc);
+    if (periods & 1) psg.polarity[ch] = -psg.polarity[ch];
+  }
+}
+
 static void psg_update(u32 end) {
   blip_buffer *b = snd.buffers[SND_BUF_FM_PSG];
   delta_fn add = psg_delta_fn();
@@ -65,6 +77,11 @@ static void psg_update(u32 end) {
     }
     if (psg.freqInc[ch] <= 0) continue;  // not set up yet
     if (ch < 3) {
+      // a muted tone only moves its counter: its steps are all zero
+      if (!(psg.chanOut[ch][0] | psg.chanOut[ch][1])) {
+        psg_skip(ch, end);
+        continue;
+      }
       while ((u32)psg.freqCounter[ch] < end) {
         psg.polarity[ch] = -psg.polarity[ch];
         add(b, (u32)psg.freqCounter[ch], psg.polarity[ch] * psg.chanOut[ch][0],
@@ -97,15 +114,7 @@ static void psg_catch_up(u32 clocks) {
   if (!audio_hard_disable && snd.buffers[SND_BUF_FM_PSG]) {
     psg_update(clocks);
   } else {
-    for (int ch = 0; ch < 4; ch++) {
-      u32 inc = (u32)psg.freqInc[ch];
-      u32 cnt = (u32)psg.freqCounter[ch];
-      if (inc && cnt < clocks) {
-        u32 periods = (clocks - cnt + inc - 1) / inc;
-        psg.freqCounter[ch] = (s32)(cnt + periods * inc);
-        if (periods & 1) psg.polarity[ch] = -psg.polarity[ch];
-      }
-    }
+    for (int ch = 0; ch < 4; ch++) psg_skip(ch, clocks);
   }
   psg.clocks += ((clocks - psg.clocks + PSG_MCYCLES_RATIO - 1) / PSG_MCYCLES_RATIO) * PSG_MCYCLES_RATIO;
 }

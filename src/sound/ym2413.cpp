@@ -472,6 +472,7 @@ static void advance(void) {
     for (int i = 0; i < 18; i++) {
       opll_ch *ch = &ym2413.P_CH[i / 2];
       opll_slot *s = &ch->SLOT[i & 1];
+      if (s->state == EG_OFF) continue;
       switch (s->state) {
         case EG_DMP:
           if (!(j & ((1u << s->eg_sh_dp) - 1))) {
@@ -524,20 +525,23 @@ static void advance(void) {
     }
   }
 
-  for (int i = 0; i < 18; i++) {
-    opll_ch *ch = &ym2413.P_CH[i / 2];
-    opll_slot *s = &ch->SLOT[i & 1];
-    if (s->vib) {
-      u32 bf2 = ch->block_fnum * 2;
-      s32 o = lfo_pm_table[((ch->block_fnum & 0x01C0) >> 6) * 8 + LFO_PM];
+  // Phases; the vibrato step depends on the channel's frequency only, so it
+  // is worked out once for both operators.
+  for (int c = 0; c < 9; c++) {
+    opll_ch *ch = &ym2413.P_CH[c];
+    opll_slot *m = &ch->SLOT[0], *k = &ch->SLOT[1];
+    u32 step = 0;
+    s32 o = 0;
+    if (m->vib | k->vib) {
+      o = lfo_pm_table[((ch->block_fnum & 0x01C0) >> 6) * 8 + LFO_PM];
       if (o) {
-        u32 v = bf2 + (u32)o;
+        u32 v = ch->block_fnum * 2 + (u32)o;
         u32 blk = (v & 0x1C00) >> 10;
-        s->phase += (ym2413.fn_tab[v & 0x3FF] >> (7 - blk)) * s->mul;
-        continue;
+        step = ym2413.fn_tab[v & 0x3FF] >> (7 - blk);
       }
     }
-    s->phase += s->freq;
+    m->phase += (m->vib && o) ? step * m->mul : m->freq;
+    k->phase += (k->vib && o) ? step * k->mul : k->freq;
   }
 
   ym2413.noise_p += ym2413.noise_f;

@@ -566,6 +566,7 @@ static void refresh_channel(fm_ch *ch) {
 }
 
 static inline void advance_eg(fm_slot *s, u32 cnt) {
+  if (s->state == EG_OFF) return;  // the common idle case, before the jump table
   switch (s->state) {
     case EG_ATT:
       if (!(cnt & ((1u << s->eg_sh_ar) - 1))) {
@@ -696,13 +697,37 @@ static inline s32 op_out(const fm_slot *sl, u32 AM, s32 pm, u32 mask) {
   return e < ENV_QUIET ? op_calc(sl->phase, e, pm, mask) : 0;
 }
 
+static inline void advance_phase(fm_ch *ch, int chan) {
+  if (ch->pms) {
+    if (chan == 2 && (ym2612.mode & 0xC0)) update_phase_lfo_ch3(ch);
+    else update_phase_lfo(ch, chan);
+  } else {
+    ch->SLOT[0].phase += (u32)ch->SLOT[0].Incr;
+    ch->SLOT[1].phase += (u32)ch->SLOT[1].Incr;
+    ch->SLOT[2].phase += (u32)ch->SLOT[2].Incr;
+    ch->SLOT[3].phase += (u32)ch->SLOT[3].Incr;
+  }
+}
+
 // One sample of a channel. The operators run in the order 1, 3, 2, 4; each
 // algorithm's connections (and the value delayed from the previous sample,
 // d) are written out so the accumulators stay in registers.
 static void chan_calc(fm_ch *ch, int chan) {
+  const fm_slot *S = ch->SLOT;
+  // All four envelopes below the audible floor (the LFO only attenuates
+  // further): every operator outputs 0, so only the feedback history and
+  // the delayed value of the algorithms that keep one move.
+  if (S[0].vol_out >= ENV_QUIET && S[1].vol_out >= ENV_QUIET && S[2].vol_out >= ENV_QUIET &&
+      S[3].vol_out >= ENV_QUIET) {
+    ch->op1_out[0] = ch->op1_out[1];
+    ch->op1_out[1] = 0;
+    if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0;  // algorithms 0-3 and 5
+    advance_phase(ch, chan);
+    return;
+  }
+
   u32 AM = ym2612.LFO_AM >> ch->ams;
   const u32 *mask = op_mask[ch->ALGO];
-  const fm_slot *S = ch->SLOT;
 
   u32 e = S[0].vol_out + (AM & S[0].AMmask);
   s32 o1 = 0;
@@ -770,16 +795,7 @@ static void chan_calc(fm_ch *ch, int chan) {
       break;
   }
   out_fm[chan] += out;
-
-  if (ch->pms) {
-    if (chan == 2 && (ym2612.mode & 0xC0)) update_phase_lfo_ch3(ch);
-    else update_phase_lfo(ch, chan);
-  } else {
-    ch->SLOT[0].phase += (u32)ch->SLOT[0].Incr;
-    ch->SLOT[1].phase += (u32)ch->SLOT[1].Incr;
-    ch->SLOT[2].phase += (u32)ch->SLOT[2].Incr;
-    ch->SLOT[3].phase += (u32)ch->SLOT[3].Incr;
-  }
+  advance_phase(ch, chan);
 }
 
 void YM2612Update(s32 *buffer, int length) {
@@ -834,19 +850,18 @@ void YM2612Update(s32 *buffer, int length) {
     }
 
     s32 lt = 0, rt = 0;
+    const bool discrete = chip_type == FM_CHIP_DISCRETE;
     for (int c = 0; c < 6; c++) {
       s32 o = out_fm[c];
       if (o > 8191) o = 8191;
       else if (o < -8192) o = -8192;
-      out_fm[c] = o;
-      lt += (s32)((u32)o & ym2612.pan[c * 2]);
-      rt += (s32)((u32)o & ym2612.pan[c * 2 + 1]);
-    }
-    if (chip_type == FM_CHIP_DISCRETE) {
-      for (int c = 0; c < 6; c++) {
-        if (out_fm[c] < 0) {
-          lt -= ym2612.pan[c * 2] ? 96 : 128;
-          rt -= ym2612.pan[c * 2 + 1] ? 96 : 128;
+      u32 pl = ym2612.pan[c * 2], pr = ym2612.pan[c * 2 + 1];
+      lt += (s32)((u32)o & pl);
+      rt += (s32)((u32)o & pr);
+      if (discrete) {  // the ladder offset of the discrete chip's DAC
+        if (o < 0) {
+          lt -= pl ? 96 : 128;
+          rt -= pr ? 96 : 128;
         } else {
           lt += 128;
           rt += 128;

@@ -1,0 +1,28 @@
+# Runs every program in PROGRAMS ('|'-separated) for FRAMES frames through
+# HOST --bench and prints one line per program: times real time and frames
+# per second. 8-bit programs built as .bin are copied to a .sms name first.
+string(REPLACE "|" ";" programs "${PROGRAMS}")
+message("core bench: ${FRAMES} frames per program")
+foreach(prog ${programs})
+  get_filename_component(name ${prog} NAME_WE)
+  set(content ${prog})
+  if(NOT EXISTS ${prog})
+    message("${name}: missing (${prog})")
+    continue()
+  endif()
+  if(name MATCHES "^sms_")
+    set(content ${WORK}/${name}.sms)
+    configure_file(${prog} ${content} COPYONLY)
+  endif()
+  execute_process(COMMAND ${HOST} --bench --quiet --frames ${FRAMES} ${content}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  string(REGEX MATCH "speed: ([0-9.]+)" m1 "${out}")
+  set(speed ${CMAKE_MATCH_1})
+  string(REGEX MATCH "fps: ([0-9.]+)" m2 "${out}")
+  set(fps ${CMAKE_MATCH_1})
+  if(NOT rc EQUAL 0 OR speed STREQUAL "")
+    message("${name}: failed (exit ${rc}) ${err}")
+  else()
+    message("${name}: ${speed} times real time, ${fps} frames per second")
+  endif()
+endforeach()
