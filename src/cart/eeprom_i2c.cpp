@@ -151,7 +151,7 @@ static const i2c_game_entry *find_board(void) {
   return nullptr;
 }
 
-static void use_spec(int index) {
+static void use_chip(int index) {
   eeprom_i2c.address_bits = i2c_specs[index].address_bits;
   eeprom_i2c.size_mask = i2c_specs[index].size_mask;
   eeprom_i2c.pagewrite_mask = i2c_specs[index].pagewrite_mask;
@@ -166,17 +166,17 @@ void eeprom_i2c_init(void) {
 
   const i2c_game_entry *row = find_board();
   if (row) {
-    if (row->spec >= 0) {
+    if (row->chip >= 0) {
       sram.kind = SAVE_I2C_EEPROM;
       sram.enabled = 1;
-      use_spec(row->spec);
+      use_chip(row->chip);
     }
     row->wiring();
     if (sram.kind == SAVE_I2C_EEPROM) return;
   }
   if (sram.present && (ext.md_cart.rom_area[0x1B2 ^ 1] == 0xE8 || sram.end_addr - sram.start_addr < 2)) {
     sram.kind = SAVE_I2C_EEPROM;
-    use_spec(0);
+    use_chip(0);
     mapper_i2c_sega_init();
   }
 }

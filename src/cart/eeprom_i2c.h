@@ -45,7 +45,7 @@ struct i2c_game_entry {
   u32 rom_signature; // 0 = any
   u16 checksum;      // 0 = any
   void (*wiring)(void);
-  s8 spec;           // -1 = no EEPROM on the board
+  s8 chip;           // -1 = no EEPROM on the board
 };
 
 #define I2C_SPEC_ROWS 13

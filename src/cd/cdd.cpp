@@ -142,6 +142,9 @@ void cdd_unload(void) {
 // ---------------------------------------------------------------------------
 // CHD images
 
+// Hunk of the open CHD image that failed to decode, -1 = none.
+static s32 chd_bad_hunk = -1;
+
 static int load_chd(RFILE *fd, char *header) {
   chd_file *chd = nullptr;
   if (chd_open_file(fd, CHD_OPEN_READ, nullptr, &chd) != CHDERR_NONE) {
@@ -160,6 +163,7 @@ static int load_chd(RFILE *fd, char *header) {
     return -1;
   }
   cdd.chd_image = chd;
+  chd_bad_hunk = -1;
   cdd.chd_hunk = hunk;
   cdd.chd_hunk_bytes = (s32)hunk_bytes;
   cdd.toc.last_track = 0;
@@ -269,16 +273,17 @@ static bool wav_test(RFILE *fd) {
 // the search stops after 1 MB.
 static s32 wav_data_offset(RFILE *fd) {
   s32 found = -1;
-  u8 tag[4];
-  rfseek(fd, 36, SEEK_SET);
-  for (s32 pos = 36; pos < 0x100000; pos += 2) {
-    if (rfread(tag, 1, 4, fd) != 4)
+  u8 buf[4100];
+  for (s32 base = 36; base < 0x100000 && found < 0; base += 4096) {
+    rfseek(fd, base, SEEK_SET);
+    s64 got = rfread(buf, 1, sizeof(buf), fd);
+    for (s32 i = 0; i + 4 <= got; i += 2)
+      if (!memcmp(buf + i, "data", 4)) {
+        found = base + i + 8;
+        break;
+      }
+    if (got < (s64)sizeof(buf))
       break;
-    if (!memcmp(tag, "data", 4)) {
-      found = pos + 8;
-      break;
-    }
-    rfseek(fd, -2, SEEK_CUR);
   }
   rfseek(fd, 0, SEEK_SET);
   return found;
@@ -620,14 +625,11 @@ int cdd_load(const char *filename, char *header) {
     parse_cue(fd, fname, header);
   } else {
     result = 0;
-    rfread(header, 1, 16, fd);
-    if (!memcmp(header, "SEGADISCSYSTEM", 14))
+    // a short read never matches what the buffer held before
+    if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
       cdd.sector_bytes = 2048;
-    else {
-      rfread(header, 1, 16, fd);
-      if (!memcmp(header, "SEGADISCSYSTEM", 14))
-        cdd.sector_bytes = 2352;
-    }
+    else if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
+      cdd.sector_bytes = 2352;
     if (cdd.sector_bytes) {
       if (rfread(header + 16, 1, 512, fd) != 512)
         memset(header + 16, 0, 512);
@@ -1020,11 +1022,13 @@ static void chd_sample(s16 *l, s16 *r) {
     pos += CHD_CD_FRAME_BYTES - pos % CHD_CD_FRAME_BYTES;
   s32 h = pos / cdd.chd_hunk_bytes;
   *l = *r = 0;
-  if (h != cdd.chd_cached_hunk) {
+  if (h != cdd.chd_cached_hunk && h != chd_bad_hunk) {
     if (chd_read(cdd.chd_image, (u32)h, cdd.chd_hunk) == CHDERR_NONE)
       cdd.chd_cached_hunk = h;
-    else
+    else {
       cdd.chd_cached_hunk = -1;
+      chd_bad_hunk = h; // silence, without decoding it again for every sample
+    }
   }
   if (cdd.chd_cached_hunk == h) {
     const u8 *s = cdd.chd_hunk + pos % cdd.chd_hunk_bytes;

@@ -503,6 +503,14 @@ int load_rom(const char *path)
   }
 
   apply_forced_system();
+
+  // An 8-bit image ends where the BIOS slot begins: beyond 4 MB it covers
+  // the BIOS, the open-bus page and, past 8 MB, the save buffer.
+  if ((system_hw < 0x80 || system_hw == HW_MD_8BIT_MODE) && ext.md_cart.rom_size > 0x400000) {
+    host_log(LOG_ERROR, "8-bit cartridge image too large (%u bytes, 4 MB at most).\n", ext.md_cart.rom_size);
+    return 0;
+  }
+
   setup_light_guns();
   return 1;
 }

@@ -161,6 +161,30 @@ static inline void hint_line_md(void)
   }
 }
 
+// First blanking line of the Mega Drive VDP: the status bits kept and
+// set, the odd/even field flipped in interlace, DMA carried on.
+static inline void vblank_start_md(u16 keep, u16 set)
+{
+  status = (status & keep) | set;
+  if (interlaced) {
+    odd_frame ^= 1;
+    status |= odd_frame << 4;
+  }
+  if (dma_length)
+    vdp_dma_update(0);
+}
+
+// Last line of the Mega Drive VDP's frame: blanking ends, DMA carried on,
+// the sprites of line 0 parsed.
+static inline void line0_prepare_md(void)
+{
+  status &= ~0x0008;
+  if (dma_length)
+    vdp_dma_update(mcycles_vdp);
+  if (reg[1] & 0x40)
+    parse_satb(-1);
+}
+
 static void frame_md(int do_skip, bool cd)
 {
   if (cd)
@@ -178,13 +202,7 @@ static void frame_md(int do_skip, bool cd)
   // first line of vertical blanking
   if (top)
     blank_border_line(h);
-  status = (status & 0xFEED) | 0x0208;
-  if (interlaced) {
-    odd_frame ^= 1;
-    status |= odd_frame << 4;
-  }
-  if (dma_length)
-    vdp_dma_update(0);
+  vblank_start_md(0xFEED, 0x0208);
   input_refresh();
   if (h_counter == 0) {
     hint_pending = 0x10;
@@ -232,11 +250,7 @@ static void frame_md(int do_skip, bool cd)
   if (top)
     blank_border_line(line);
   h_counter = reg[10];
-  status &= ~0x0008;
-  if (dma_length)
-    vdp_dma_update(mcycles_vdp);
-  if (reg[1] & 0x40)
-    parse_satb(-1);
+  line0_prepare_md();
   input_refresh();
   run_line_md(mcycles_vdp + MCYCLES_PER_LINE, cd);
   mcycles_vdp += MCYCLES_PER_LINE;
@@ -304,15 +318,8 @@ void system_frame_sms(int do_skip)
   if (top > 0)
     blank_border_line(h);
 
-  if (md_vdp) {
-    status = (status & 0x00ED) | 0x0008;
-    if (interlaced) {
-      odd_frame ^= 1;
-      status |= odd_frame << 4;
-    }
-    if (dma_length)
-      vdp_dma_update(0);
-  }
+  if (md_vdp)
+    vblank_start_md(0x00ED, 0x0008);
 
   input_refresh();
   if (h_counter == 0)
@@ -368,15 +375,10 @@ void system_frame_sms(int do_skip)
   int skip = do_skip || ((work_ram[0x1FFB] & 1) && (ext.md_cart.extra_hw & EXTRA_3D_GLASSES));
 
   // sprites of line 0
-  if (!md_vdp) {
+  if (!md_vdp)
     parse_satb(-1);
-  } else {
-    status &= ~0x0008;
-    if (dma_length)
-      vdp_dma_update(mcycles_vdp);
-    if (reg[1] & 0x40)
-      parse_satb(-1);
-  }
+  else
+    line0_prepare_md();
   input_refresh();
   z80_run(mcycles_vdp + MCYCLES_PER_LINE);
   mcycles_vdp += MCYCLES_PER_LINE;

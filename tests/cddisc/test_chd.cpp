@@ -97,6 +97,32 @@ TEST_P(chd_codec_test, stored_pregap_and_audio_across_hunks) {
   snd.buffers[SND_BUF_CDDA] = saved;
 }
 
+TEST_F(chd_test, version_4_image) {
+  ASSERT_EQ(load(image(chd_build_cd_v4(two_tracks()))), 1);
+  EXPECT_EQ(memcmp(header, "SEGADISCSYSTEM", 14), 0);
+  ASSERT_EQ(toc().last_track, 2);
+  EXPECT_EQ(track(2).end_frame, 51);
+  u8 sector[2048];
+  drive().pickup_frame = 13;
+  cdd_read_data(sector);
+  bytes want = user_sector(13);
+  EXPECT_EQ(memcmp(sector, want.data(), 2048), 0);
+  // a damaged hunk fails its CRC-32: the sector is left as it was
+  bytes b = chd_build_cd_v4(two_tracks());
+  size_t hunk3 = ((size_t)b[108 + 3 * 16 + 4] << 24 | (size_t)b[108 + 3 * 16 + 5] << 16 |
+                  (size_t)b[108 + 3 * 16 + 6] << 8 | b[108 + 3 * 16 + 7]);
+  b[hunk3 + 3] ^= 0x55;
+  ASSERT_EQ(load(image(b)), 1);
+  memset(sector, 0xEE, sizeof(sector));
+  drive().pickup_frame = 13;
+  cdd_read_data(sector);
+  EXPECT_EQ(sector[0], 0xEE);
+  // a map entry of an unknown kind refuses the image
+  b = chd_build_cd_v4(two_tracks());
+  b[108 + 2 * 16 + 15] = 9;
+  EXPECT_EQ(load(image(b)), -1);
+}
+
 TEST_F(chd_test, reader_interface) {
   std::string path = image(chd_build_cd(two_tracks()));
   RFILE *fd = rfopen(path.c_str(), "rb");
@@ -134,7 +160,7 @@ TEST_F(chd_test, damaged_images_are_refused) {
   size_t meta_at = (size_t)be32_at(52);
   size_t first_hunk = (size_t)be32_at(map_at + 6);
   struct mutation { const char *what; size_t at; std::vector<u8> value; size_t cut; };
-  std::vector<mutation> cases = {
+  const mutation cases[] = {
     {"truncated header", 0, {}, 60},
     {"not a CHD", 0, {'X'}, 0},
     {"version 2", 12, {0, 0, 0, 2}, 0},

@@ -57,7 +57,10 @@ TEST_F(disc_test, no_disc_and_unopenable_paths) {
   EXPECT_EQ(toc().last_track, 0);
   EXPECT_EQ(load(dir.file("missing.iso")), -1);
   EXPECT_EQ(drive().disc_loaded, 0);
+  memcpy(header, "SEGADISCSYSTEM", 14); // left by an earlier disc
   EXPECT_EQ(load(dir.write("short.iso", bytes(5, 'S'))), 0);
+  memcpy(header, "SEGADISCSYSTEM", 14);
+  EXPECT_EQ(load(dir.write("empty.iso", bytes())), 0);
   std::string long_path(300, 'a');
   EXPECT_EQ(cdd_load(long_path.c_str(), header), -1);
 }

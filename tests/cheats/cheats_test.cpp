@@ -11,7 +11,7 @@
 #include "cart/sms_cart.h"
 #include "z80/z80.h"
 #include "m68k/m68k.h"
-#include "test_host.h"
+#include "state_host.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 # the frame rate. Usage: e2e_host.sh HOST CONTENT [extra host options]
 set -u
 HOST=$1; CONTENT=$2; shift 2
-. "$(dirname "$0")/e2e_lib.sh"
+. "$(dirname "$0")/../support/e2e_lib.sh"
 OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
 
 "$HOST" --info --frames 120 --wav "$OUT/a.wav" --png "$OUT/a.png" --save "$OUT" "$@" "$CONTENT" >"$OUT/log" 2>&1

@@ -4,7 +4,7 @@
 # Usage: e2e_host_cli.sh HOST DEMO [CARTRIDGE for the state round trip [PAD TEST]]
 set -u
 HOST=$1; DEMO=$2; SHARED=${3:-$2}; PADTEST=${4:-}
-. "$(dirname "$0")/e2e_lib.sh"
+. "$(dirname "$0")/../support/e2e_lib.sh"
 OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
 
 "$HOST" --help >"$OUT/help" || fail "--help exit status"

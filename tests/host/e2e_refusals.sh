@@ -3,7 +3,7 @@
 # crashes. Usage: e2e_refusals.sh HOST DEMO
 set -u
 HOST=$1; DEMO=$2
-. "$(dirname "$0")/e2e_lib.sh"
+. "$(dirname "$0")/../support/e2e_lib.sh"
 OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
 
 refused() { # refused NAME MESSAGE CONTENT

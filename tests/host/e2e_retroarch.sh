@@ -6,30 +6,12 @@
 # Usage: e2e_retroarch.sh CORE HOST CONTENT
 set -u
 CORE=$1; HOST=$2; CONTENT=$3
-. "$(dirname "$0")/e2e_lib.sh"
-command -v retroarch >/dev/null || fail "retroarch is not installed"
-command -v dbus-run-session >/dev/null || fail "dbus-run-session is not installed"
+. "$(dirname "$0")/../support/e2e_lib.sh"
+need_retroarch
 OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
-mkdir -p "$OUT/home"
-cat >"$OUT/retroarch.cfg" <<CFG
-video_driver = "null"
-audio_driver = "null"
-input_driver = "null"
-menu_driver = "null"
-video_vsync = "false"
-audio_sync = "false"
-gamemode_enable = "false"
-config_save_on_exit = "false"
-system_directory = "$OUT"
-savefile_directory = "$OUT"
-savestate_directory = "$OUT"
-screenshot_directory = "$OUT"
-CFG
 
 cd "$OUT"
-HOME="$OUT/home" XDG_CONFIG_HOME="$OUT/home/.config" timeout 300 \
-  dbus-run-session -- retroarch --config="$OUT/retroarch.cfg" -L "$CORE" "$CONTENT" \
-  --max-frames=300 --max-frames-ss --max-frames-ss-path="$OUT/shot.png" -v >"$OUT/log" 2>&1
+retroarch_run "$OUT" "$OUT/log" 300 "$OUT/shot.png" "$CORE" "$CONTENT"
 rc=$?
 grep -i -E 'vantrel|libretro|screenshot|error' "$OUT/log" | head -n 40
 [ $rc -eq 0 ] || fail "retroarch exit status $rc"

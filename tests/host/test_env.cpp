@@ -1,7 +1,7 @@
 #include "test_env.h"
 #include <cstdarg>
-#include <ftw.h>
 #include <streams/file_stream.h>
+#include "core_host.h"
 
 test_host host;
 
@@ -38,14 +38,8 @@ static bool environment(unsigned cmd, void *data)
       return false;
     *(int *)data = host.av_enable;
     return true;
-  case RETRO_ENVIRONMENT_GET_VARIABLE: {
-    auto *var = (struct retro_variable *)data;
-    auto it = host.variables.find(var->key ? var->key : "");
-    if (it == host.variables.end())
-      return false;
-    var->value = it->second.c_str();
-    return true;
-  }
+  case RETRO_ENVIRONMENT_GET_VARIABLE:
+    return core_host::answer_option(host.variables, (struct retro_variable *)data);
   case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
     *(bool *)data = host.variable_update;
     return true;
@@ -85,8 +79,6 @@ static size_t audio(const int16_t *, size_t pairs)
   return pairs;
 }
 
-static void poll(void) {}
-static int16_t state(unsigned, unsigned, unsigned, unsigned) { return 0; }
 
 void host_install(void)
 {
@@ -101,10 +93,14 @@ void host_install(void)
   filestream_vfs_init(nullptr);
   retro_set_environment(environment);
   retro_init();
-  retro_set_video_refresh(video);
-  retro_set_audio_sample_batch(audio);
-  retro_set_input_poll(poll);
-  retro_set_input_state(state);
+  core_host::set_callbacks(video, audio);
+}
+
+void host_install_in(const std::string &dir)
+{
+  host.system_dir = dir;
+  host.save_dir = dir;
+  host_install();
 }
 
 bool log_has(const char *text)
@@ -115,47 +111,9 @@ bool log_has(const char *text)
   return false;
 }
 
-temp_dir::temp_dir()
-{
-  char tmpl[] = "/tmp/vantrel-test-XXXXXX";
-  char *p = mkdtemp(tmpl);
-  path = p ? p : "/tmp";
-}
+temp_dir::temp_dir() : path(support::make_temp_dir("vantrel-test-")) {}
 
-static int remove_entry(const char *p, const struct stat *, int, struct FTW *)
-{
-  chmod(p, 0700);
-  return remove(p);
-}
-
-temp_dir::~temp_dir()
-{
-  chmod(path.c_str(), 0700);
-  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-bool write_bytes(const std::string &path, const std::vector<unsigned char> &data)
-{
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
-  return fclose(f) == 0 && ok;
-}
-
-std::vector<unsigned char> read_bytes(const std::string &path)
-{
-  std::vector<unsigned char> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f)
-    return out;
-  unsigned char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-    out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
+temp_dir::~temp_dir() { support::remove_tree(path); }
 
 std::vector<unsigned char> shared_rom(const char *name)
 {

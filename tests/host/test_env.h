@@ -10,6 +10,7 @@
 #include <libretro.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include "files.h"
 
 struct test_host {
   std::vector<std::string> log;     // every line the core logged
@@ -32,6 +33,8 @@ extern test_host host;
 // Installs the recording host into the core (environment, callbacks,
 // retro_init) after resetting its record.
 void host_install(void);
+// The same with both folders at dir.
+void host_install_in(const std::string &dir);
 // True when some logged line contains text.
 bool log_has(const char *text);
 
@@ -43,8 +46,8 @@ struct temp_dir {
   std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
-bool write_bytes(const std::string &path, const std::vector<unsigned char> &data);
-std::vector<unsigned char> read_bytes(const std::string &path);
+using support::read_bytes;
+using support::write_bytes;
 std::vector<unsigned char> shared_rom(const char *name);
 
 #define SHARED_MD_DIR VANTREL_SHARED_DIR "/roms/md/"

@@ -22,9 +22,7 @@ extern "C" int __wrap__Z10audio_initid(int rate, double fps)
 TEST(load_failures, audio_set_up_failure_fails_the_load)
 {
   temp_dir dir;
-  host.system_dir = dir.path;
-  host.save_dir = dir.path;
-  host_install();
+  host_install_in(dir.path);
   std::string rom = std::string(SHARED_MD_DIR) + "basics_hello-world.bin";
   struct retro_game_info info = { rom.c_str(), nullptr, 0, nullptr };
 

@@ -18,10 +18,8 @@ protected:
   temp_dir dir;
   void SetUp() override
   {
-    host.system_dir = dir.path;
-    host.save_dir = dir.path;
     host.variables.clear();
-    host_install();
+    host_install_in(dir.path);
   }
   void TearDown() override
   {

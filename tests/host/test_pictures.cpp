@@ -27,9 +27,7 @@ protected:
   temp_dir dir;
   void SetUp() override
   {
-    host.system_dir = dir.path;
-    host.save_dir = dir.path;
-    host_install();
+    host_install_in(dir.path);
   }
   void TearDown() override
   {

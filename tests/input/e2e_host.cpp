@@ -1,11 +1,8 @@
 #include "e2e_host.h"
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
+#include "core_host.h"
+#include "files.h"
 
 namespace e2e {
 
@@ -29,21 +26,11 @@ static bool environment(unsigned cmd, void *data)
 {
   host_state &h = host();
   switch (cmd) {
-  case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-  case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
-    *(const char **)data = h.dir.c_str();
-    return true;
-  case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-    return *(const retro_pixel_format *)data == RETRO_PIXEL_FORMAT_RGB565;
   case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
     ((retro_log_callback *)data)->log = log_printf;
     return true;
-  case RETRO_ENVIRONMENT_GET_VARIABLE: {
-    retro_variable *var = (retro_variable *)data;
-    auto it = h.options.find(var->key);
-    var->value = it == h.options.end() ? nullptr : it->second.c_str();
-    return var->value != nullptr;
-  }
+  case RETRO_ENVIRONMENT_GET_VARIABLE:
+    return core_host::answer_option(h.options, (retro_variable *)data);
   case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
     *(bool *)data = h.variables_changed;
     h.variables_changed = false;
@@ -57,16 +44,9 @@ static bool environment(unsigned cmd, void *data)
   case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
     return h.bitmasks;
   case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL:
-  case RETRO_ENVIRONMENT_SET_VARIABLES:
-  case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
-  case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
-  case RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL:
-  case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS:
-  case RETRO_ENVIRONMENT_SET_GEOMETRY:
-  case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
     return true;
   default:
-    return false;
+    return core_host::common_env(cmd, data, h.dir.c_str());
   }
 }
 
@@ -77,14 +57,8 @@ static void video(const void *data, unsigned width, unsigned height, size_t pitc
     return;
   h.width = width;
   h.height = height;
-  h.frame.resize((size_t)width * height);
-  for (unsigned y = 0; y < height; y++)
-    memcpy(&h.frame[(size_t)y * width], (const uint8_t *)data + y * pitch, width * 2);
+  core_host::copy_frame(h.frame, data, width, height, pitch);
 }
-
-static void audio_sample(int16_t, int16_t) {}
-static size_t audio_batch(const int16_t *, size_t frames) { return frames; }
-static void input_poll(void) {}
 
 static int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 {
@@ -105,34 +79,22 @@ static int16_t input_state(unsigned port, unsigned device, unsigned index, unsig
 
 void begin()
 {
-  char tmpl[] = "/tmp/vantrel_input_XXXXXX";
-  if (!mkdtemp(tmpl))
-    abort();
   host_state &h = host();
   h = host_state();
-  h.dir = tmpl;
+  h.dir = support::make_temp_dir("vantrel_input_");
 }
 
 void finish()
 {
   unload();
-  std::string cmd = "rm -rf '" + host().dir + "'";
-  (void)!system(cmd.c_str());
+  support::remove_tree(host().dir);
 }
 
 static bool loaded = false;
 
 bool load(const std::string &path)
 {
-  retro_set_environment(environment);
-  retro_set_video_refresh(video);
-  retro_set_audio_sample(audio_sample);
-  retro_set_audio_sample_batch(audio_batch);
-  retro_set_input_poll(input_poll);
-  retro_set_input_state(input_state);
-  retro_init();
-  retro_game_info info = {path.c_str(), nullptr, 0, nullptr};
-  loaded = retro_load_game(&info);
+  loaded = core_host::start(path.c_str(), environment, video, core_host::samples, input_state);
   return loaded;
 }
 
@@ -173,15 +135,13 @@ void set(unsigned port, unsigned device, unsigned index, unsigned id, int16_t va
 std::string write_file(const std::string &name, const std::vector<unsigned char> &data)
 {
   std::string path = host().dir + "/" + name;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write((const char *)data.data(), (std::streamsize)data.size());
+  support::write_bytes(path, data);
   return path;
 }
 
 std::vector<unsigned char> read_file(const std::string &path)
 {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return support::read_bytes(path);
 }
 
 } // namespace e2e

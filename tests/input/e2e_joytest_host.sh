@@ -7,7 +7,7 @@
 # Usage: e2e_joytest_host.sh HOST JOY_TEST_ROM
 set -u
 HOST=$1; ROM=$2
-. "$(dirname "$0")/../host/e2e_lib.sh" # fail
+. "$(dirname "$0")/../support/e2e_lib.sh" # fail
 [ -r "$ROM" ] || { echo "SKIP: $ROM not found"; exit 0; }
 OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
 cat >"$OUT/script" <<'SCRIPT'

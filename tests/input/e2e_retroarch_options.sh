@@ -7,34 +7,15 @@
 # Usage: e2e_retroarch_options.sh CORE CONTENT
 set -u
 CORE=$1; CONTENT=$2
-. "$(dirname "$0")/../host/e2e_lib.sh" # fail, png_size
-command -v retroarch >/dev/null || fail "retroarch is not installed"
-command -v dbus-run-session >/dev/null || fail "dbus-run-session is not installed"
+. "$(dirname "$0")/../support/e2e_lib.sh" # fail, need_retroarch, retroarch_run, png_size
+need_retroarch
 OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
 
 # run NAME OVERSCAN: one short run; leaves $OUT/NAME.log, .png and .opt
 run() {
-  mkdir -p "$OUT/$1/home"
-  cat >"$OUT/$1/retroarch.cfg" <<CFG
-video_driver = "null"
-audio_driver = "null"
-input_driver = "null"
-menu_driver = "null"
-video_vsync = "false"
-audio_sync = "false"
-gamemode_enable = "false"
-config_save_on_exit = "false"
-system_directory = "$OUT/$1"
-savefile_directory = "$OUT/$1"
-savestate_directory = "$OUT/$1"
-screenshot_directory = "$OUT/$1"
-global_core_options = "true"
-core_options_path = "$OUT/$1.opt"
-CFG
   printf 'vantrel_overscan = "%s"\n' "$2" >"$OUT/$1.opt"
-  (cd "$OUT/$1" && HOME="$OUT/$1/home" XDG_CONFIG_HOME="$OUT/$1/home/.config" timeout 300 \
-    dbus-run-session -- retroarch --config="$OUT/$1/retroarch.cfg" -L "$CORE" "$CONTENT" \
-    --max-frames=30 --max-frames-ss --max-frames-ss-path="$OUT/$1.png" -v >"$OUT/$1.log" 2>&1) ||
+  retroarch_run "$OUT/$1" "$OUT/$1.log" 30 "$OUT/$1.png" "$CORE" "$CONTENT" \
+    'global_core_options = "true"' "core_options_path = \"$OUT/$1.opt\"" ||
     fail "retroarch exit status $? ($1)"
 }
 

@@ -1,6 +1,6 @@
 // 68000 bus decoding: open bus, lock-ups, the control-area pages, the Z80
 // area, the video ports, TMSS, the boot-ROM switch and the Pico I/O.
-#include "fixture.h"
+#include "machine_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Cartridge mapping, save-memory detection, the hardware database, the
 // $A130xx default page, the save-state block and the Mega CD register pages.
-#include "fixture.h"
+#include "machine_fixture.h"
 #include <set>
 #include <cstdio>
 #include <cstdlib>
@@ -432,26 +432,20 @@ class LockOn : public ::testing::Test {
   std::string dir;
   void SetUp() override {
     machine_clear();
-    dir = ::testing::TempDir() + "machine_lockon_" + std::to_string(::getpid());
-    std::string mk = "mkdir -p '" + dir + "'";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
+    dir = support::make_temp_dir("machine_lockon_");
     snprintf(SK_ROM, sizeof(SK_ROM), "%s/sk.bin", dir.c_str());
     snprintf(SK_UPMEM, sizeof(SK_UPMEM), "%s/sk2chip.bin", dir.c_str());
     config.lock_on_device = LOCK_ON_SK;
   }
   void TearDown() override {
-    std::remove(SK_ROM);
-    std::remove(SK_UPMEM);
-    std::remove(dir.c_str());
+    support::remove_tree(dir);
     SK_ROM[0] = SK_UPMEM[0] = 0;
   }
   static void write_file(const char *path, size_t size, const char *title) {
     std::vector<u8> data(size);
     for (size_t i = 0; i < size; i++) data[i] = (u8)(i * 7);
     if (title) memcpy(data.data() + 0x120, title, 16);
-    FILE *f = fopen(path, "wb");
-    fwrite(data.data(), 1, size, f);
-    fclose(f);
+    support::write_bytes(path, data);
   }
 };
 

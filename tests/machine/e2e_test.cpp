@@ -1,7 +1,7 @@
 // End-to-end runs of assembled programs and the shared samples on a Mega
 // Drive built by the real set-up path (ROM loader, machine set-up, frame
 // loop). Results are read back through the host's memory areas.
-#include "fixture.h"
+#include "machine_fixture.h"
 #include <libretro.h>
 #include <cstdio>
 #include <cstdlib>
@@ -197,8 +197,7 @@ TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
                     MACHINE_68K_BIN + "\" > /dev/null";
   for (int pass = 1; pass <= 2; pass++) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream f(srm, std::ios::binary);
-    std::vector<u8> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<u8> file = support::read_bytes(srm);
     ASSERT_EQ(file.size(), 6u) << "pass " << pass;
     EXPECT_EQ(file[1], 0x42);
     EXPECT_EQ(file[3], 0x99);
@@ -208,8 +207,7 @@ TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
 }
 
 TEST_F(Machine, BootRomHandsOverToTheCartridge) {
-  std::ifstream f(MACHINE_BOOT_BIN, std::ios::binary);
-  std::vector<u8> boot((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<u8> boot = support::read_bytes(MACHINE_BOOT_BIN);
   ASSERT_FALSE(boot.empty());
   run_options o;
   o.bios = 1;

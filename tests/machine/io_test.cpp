@@ -1,5 +1,5 @@
 // I/O chip registers on the 68000 and the 8-bit consoles.
-#include "fixture.h"
+#include "machine_fixture.h"
 
 namespace {
 

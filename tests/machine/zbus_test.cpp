@@ -1,6 +1,6 @@
 // Z80 bus arbitration, the Z80's memory map and bank window, and the port
 // decoders of the 8-bit consoles.
-#include "fixture.h"
+#include "machine_fixture.h"
 
 namespace {
 

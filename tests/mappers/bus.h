@@ -1,6 +1,6 @@
 // Cartridge-space access through the 68000 map, as the CPU's bus does it.
 #pragma once
-#include "fixture.h"
+#include "machine_fixture.h"
 
 inline u8 rom_byte(u32 a) { return (u8)((a >> 8) ^ a); }
 

@@ -14,18 +14,14 @@ class LockOnDevice : public ::testing::Test {
   std::string dir;
   void SetUp() override {
     machine_clear();
-    dir = ::testing::TempDir() + "mappers_lockon_" + std::to_string(::getpid());
-    std::string mk = "mkdir -p '" + dir + "'";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
+    dir = support::make_temp_dir("mappers_lockon_");
     snprintf(GG_ROM, sizeof(GG_ROM), "%s/ggenie.bin", dir.c_str());
     snprintf(AR_ROM, sizeof(AR_ROM), "%s/areplay.bin", dir.c_str());
   }
   void TearDown() override {
     ggenie_shutdown();
     areplay_shutdown();
-    std::remove(GG_ROM);
-    std::remove(AR_ROM);
-    std::remove(dir.c_str());
+    support::remove_tree(dir);
     GG_ROM[0] = AR_ROM[0] = 0;
   }
   static u8 file_byte(size_t i) { return (u8)(i * 13 + 7); }
@@ -36,9 +32,7 @@ class LockOnDevice : public ::testing::Test {
     for (size_t i = 0; i < size; i++) data[i] = file_byte(i);
     if (first >= 0) data[0] = (u8)first;
     if (title) memcpy(data.data() + title_at, title, 16);
-    FILE *f = fopen(path, "wb");
-    fwrite(data.data(), 1, size, f);
-    fclose(f);
+    support::write_bytes(path, data);
   }
   static void power_on(u8 device, u32 rom_size = 0x100000) {
     config.lock_on_device = device;

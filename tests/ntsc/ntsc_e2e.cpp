@@ -2,7 +2,7 @@
 // program with the display off in H32 gives a flat black picture 602 wide.
 #include <gtest/gtest.h>
 #include <cstring>
-#include "../svp/core_host.h"
+#include "core_host.h"
 #include <vector>
 
 namespace {
@@ -25,10 +25,7 @@ void video(const void *data, unsigned w, unsigned h, size_t pitch) {
   height = h;
   picture.clear();
   if (!data) return;
-  for (unsigned y = 0; y < h; y++) {
-    const uint16_t *row = (const uint16_t *)((const uint8_t *)data + y * pitch);
-    picture.insert(picture.end(), row, row + w);
-  }
+  core_host::copy_frame(picture, data, w, h, pitch);
 }
 
 TEST(NtscE2e, FilteredPictureWidth) {

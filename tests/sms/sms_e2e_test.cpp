@@ -423,7 +423,7 @@ TEST_F(Sms8BitE2E, GameGearBiosOfOneKilobyte) {
   expect_picture(48, 24, 160, 144, gg_colour);
 }
 
-TEST_F(Sms8BitE2E, DISABLED_ImageReachingTheBiosAreaIsRefused) {
+TEST_F(Sms8BitE2E, ImageReachingTheBiosAreaIsRefused) {
   // An image up to 4 MB runs with its save memory.
   Bytes image = copy_program("sms_probe.bin");
   image.resize(0x400000, 0xFF);

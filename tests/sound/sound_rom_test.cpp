@@ -10,6 +10,8 @@
 #include <vector>
 #include "m68k/m68k.h"
 #include "sndlog.h"
+#include "core_host.h"
+#include "files.h"
 
 static std::vector<s16> rom_audio;
 static unsigned rom_buttons;
@@ -43,15 +45,12 @@ static void rom_video(const void *data, unsigned w, unsigned h, size_t pitch) {
   if (!data) return;
   rom_w = w;
   rom_h = h;
-  rom_frame.resize((size_t)w * h);
-  for (unsigned y = 0; y < h; y++) memcpy(&rom_frame[(size_t)y * w], (const u8 *)data + y * pitch, w * 2);
+  core_host::copy_frame(rom_frame, data, w, h, pitch);
 }
-static void rom_sample(int16_t, int16_t) {}
 static size_t rom_batch(const int16_t *data, size_t frames) {
   rom_audio.insert(rom_audio.end(), data, data + frames * 2);
   return frames;
 }
-static void rom_poll(void) {}
 static int16_t rom_state(unsigned port, unsigned device, unsigned, unsigned id) {
   if (port != 0 || device != RETRO_DEVICE_JOYPAD) return 0;
   if (id == RETRO_DEVICE_ID_JOYPAD_MASK) return (int16_t)rom_buttons;
@@ -64,19 +63,9 @@ static void play_rom(const char *fm_option, const char *wav) {
   FILE *f = fopen(path.c_str(), "rb");
   if (!f) GTEST_SKIP() << "no shared sound-test program";
   fclose(f);
-  char tmpl[] = "/tmp/vantrel-snd-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  rom_dir = tmpl;
+  rom_dir = support::make_temp_dir("vantrel-snd-");
 
-  retro_set_environment(rom_env);
-  retro_set_video_refresh(rom_video);
-  retro_set_audio_sample(rom_sample);
-  retro_set_audio_sample_batch(rom_batch);
-  retro_set_input_poll(rom_poll);
-  retro_set_input_state(rom_state);
-  retro_init();
-  struct retro_game_info info = {path.c_str(), nullptr, 0, nullptr};
-  ASSERT_TRUE(retro_load_game(&info));
+  ASSERT_TRUE(core_host::start(path.c_str(), rom_env, rom_video, rom_batch, rom_state));
   rom_audio.clear();
   // let it boot, then press A for a while (play), then listen
   // the menu: RIGHT chooses the next Z80 driver, DOWN a line, A plays it
@@ -101,9 +90,8 @@ static void play_rom(const char *fm_option, const char *wav) {
     retro_run();
   }
   bool has_cpu = m68k.pc != 0;
-  retro_unload_game();
-  retro_deinit();
-  rmdir(tmpl);
+  core_host::stop();
+  support::remove_tree(rom_dir);
   if (!has_cpu) GTEST_SKIP() << "no 68000 in this build";
 
   sndlog_write_wav(wav, rom_audio, 44100);

@@ -3,27 +3,19 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+#include "files.h"
 
 namespace {
 
 std::string scratch() {
   static std::string dir;
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/vantrel-host-state-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-  }
+  if (dir.empty()) dir = support::make_temp_dir("vantrel-host-state-");
   return dir;
 }
 
-std::vector<char> slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+std::vector<unsigned char> slurp(const std::string &path) { return support::read_bytes(path); }
 
 int host(const std::string &args) {
   std::string cmd = std::string(VANTREL_HOST) + " --quiet " + args + " > /dev/null";
@@ -31,9 +23,9 @@ int host(const std::string &args) {
 }
 
 std::string copy_as(const char *src, const std::string &name) {
-  std::vector<char> d = slurp(src);
+  std::vector<unsigned char> d = slurp(src);
   std::string path = scratch() + "/" + name;
-  std::ofstream(path, std::ios::binary).write(d.data(), (std::streamsize)d.size());
+  support::write_bytes(path, d);
   return d.empty() ? std::string() : path;
 }
 
@@ -66,7 +58,7 @@ TEST_P(HostRoundTrip, FramesAfterLoadMatch) {
                     "-loaded.png --save-state " + d + "-loaded.state " + content));
   ASSERT_EQ(0, host("--frames " + std::to_string(c.before + c.after) + " --save-state " + d +
                     "-straight.state " + content));
-  std::vector<char> a = slurp(d + "-straight.png"), b = slurp(d + "-loaded.png");
+  std::vector<unsigned char> a = slurp(d + "-straight.png"), b = slurp(d + "-loaded.png");
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, b) << "last frame";
   EXPECT_EQ(slurp(d + "-straight.state"), slurp(d + "-loaded.state")) << "machine after the frames";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
-#include "test_host.h"
+#include "state_host.h"
 #include "core/state.h"
 #include "core/system.h"
 #include "core/genesis.h"

@@ -16,6 +16,16 @@ struct DmaTest : VdpTest {
     m68k.bank_map[0x10].mem_base = rom;
     m68k.bank_map[0x11].mem_base = rom;
   }
+  // A Mega Drive at the start of active line 10, the source mapped, DMA on
+  // and the display on or off.
+  void active_line(bool h40, bool display) {
+    boot_md(h40);
+    map_source();
+    reg_w(1, display ? 0x54 : 0x14);
+    status &= ~VDP_STATUS_VBLANK;
+    v_counter = 10;
+    mcycles_vdp = 10 * 3420;
+  }
   static void dma_regs(u32 len, u32 src_words, u32 r23) {
     reg_w(19, len & 0xFF);
     reg_w(20, (len >> 8) & 0xFF);
@@ -69,12 +79,7 @@ TEST_F(DmaTest, RatesPerLineAndStall) {
 }
 
 TEST_F(DmaTest, ControlWordDuringBusDmaIsReplayedAtItsEnd) {
-  boot_md(true);
-  map_source();
-  reg_w(1, 0x54);
-  status &= ~VDP_STATUS_VBLANK;
-  v_counter = 10;
-  mcycles_vdp = 10 * 3420;
+  active_line(true, true);
   dma_regs(20, 0, 0x08);
   m68k.cycle_count = mcycles_vdp;
   command(0x21, 0);
@@ -181,12 +186,7 @@ TEST_F(DmaTest, FifoFifthWriteWaitsAndNeverGoesBack) {
 }
 
 TEST_F(DmaTest, StallNeverMovesThe68000BackAndLateTimesWait) {
-  boot_md(true);
-  map_source();
-  reg_w(1, 0x54);
-  status &= ~VDP_STATUS_VBLANK;
-  v_counter = 10;
-  mcycles_vdp = 10 * 3420;
+  active_line(true, true);
   // A transfer left from the previous line; the frame loop's update at the
   // line start finds the 68000 already ahead of its end.
   code = 0x21;
@@ -224,12 +224,7 @@ TEST_F(DmaTest, PerLineRateTable) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "r23 " << (int)c.r23 << " code " << (int)c.cd << " h40 "
                                     << c.h40 << " display " << c.display);
-    boot_md(c.h40);
-    map_source();
-    reg_w(1, c.display ? 0x54 : 0x14);
-    status &= ~VDP_STATUS_VBLANK;
-    v_counter = 10;
-    mcycles_vdp = 10 * 3420;
+    active_line(c.h40, c.display);
     m68k.cycle_count = mcycles_vdp;
     dma_regs(1000, 0, c.r23);
     command(c.cd, 0);

@@ -3,6 +3,7 @@
 #include "vdp_test.h"
 #include "m4_model.h"
 #include "core/memz80.h"
+#include "files.h"
 #include <cstdio>
 #include <string>
 
@@ -17,12 +18,11 @@ void ram_w(unsigned int a, unsigned char v) {
 
 bool load_program(const char *name) {
   memset(rom, 0xFF, sizeof(rom));
-  std::string path = std::string(PROGRAM_DIR) + "/" + name;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  size_t n = fread(rom, 1, sizeof(rom), f);
-  fclose(f);
-  return n > 0;
+  std::vector<u8> image = support::read_bytes(std::string(PROGRAM_DIR) + "/" + name);
+  size_t n = image.size() < sizeof(rom) ? image.size() : sizeof(rom);
+  if (n == 0) return false;
+  memcpy(rom, image.data(), n);
+  return true;
 }
 
 // Sprite table bytes 0x3F00-0x3FFF of the Mode 4 programs.

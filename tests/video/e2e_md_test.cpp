@@ -4,22 +4,12 @@
 #include "md5_model.h"
 #include "core/loadrom.h"
 #include "core/state.h"
+#include "files.h"
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<u8> read_file(const std::string &path) {
-  std::vector<u8> d;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return d;
-  u8 buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) d.insert(d.end(), buf, buf + n);
-  fclose(f);
-  return d;
-}
 
 struct MachineMdTest : VdpTest {
   std::vector<u8> image;
@@ -27,7 +17,7 @@ struct MachineMdTest : VdpTest {
 
   // Loads the program as the host does and runs `frames` frames.
   void run(const std::string &path, int frames) {
-    image = read_file(path);
+    image = support::read_bytes(path);
     ASSERT_FALSE(image.empty()) << path;
     setup_host(HW_MEGA_DRIVE, 0);
     ASSERT_TRUE(load_machine(path.c_str()));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flat_bus.h"
+#include "files.h"
 
 namespace {
 
@@ -50,12 +51,7 @@ int t_ack(int line) {
 
 bool load_program() {
   if (!program.empty()) return true;
-  FILE *f = fopen(Z80_TEST_PROGRAMS, "rb");
-  if (!f) return false;
-  u8 buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) program.insert(program.end(), buf, buf + n);
-  fclose(f);
+  program = support::read_bytes(Z80_TEST_PROGRAMS);
   return !program.empty() && program.size() <= sizeof(mem);
 }
 

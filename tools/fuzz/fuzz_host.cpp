@@ -79,7 +79,11 @@ static bool environment(unsigned cmd, void *data)
 static void video(const void *, unsigned, unsigned, size_t) {}
 static size_t audio(const int16_t *, size_t pairs) { return pairs; }
 static void poll(void) {}
-static int16_t input(unsigned, unsigned, unsigned, unsigned) { return 0; }
+int16_t (*fuzz_input_state)(unsigned port, unsigned device, unsigned index, unsigned id);
+static int16_t input(unsigned port, unsigned device, unsigned index, unsigned id)
+{
+  return fuzz_input_state ? fuzz_input_state(port, device, index, id) : 0;
+}
 
 void fuzz_host_init(void)
 {

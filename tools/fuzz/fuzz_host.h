@@ -17,6 +17,8 @@ struct fuzz_option {
 extern std::map<std::string, std::string> fuzz_variables; // GET_VARIABLE answers
 extern bool fuzz_variable_update;                         // GET_VARIABLE_UPDATE answer
 extern std::vector<fuzz_option> fuzz_options;             // what the core declared
+// answers to the input state callback (null: nothing pressed)
+extern int16_t (*fuzz_input_state)(unsigned port, unsigned device, unsigned index, unsigned id);
 
 // Installs the host into the core once; later calls do nothing.
 void fuzz_host_init(void);

@@ -29,9 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       fuzz_variables[o.key] = o.values[choice % o.values.size()];
     }
   }
+  // the save memory the host would write out must survive an option
+  // change (the programs never write it themselves; run as another
+  // console's code they may, so a forced console is not checked)
+  uint8_t *save = (uint8_t *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
+  size_t save_size = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
+  for (size_t i = 0; save && i < save_size; i++)
+    save[i] = (uint8_t)(i * 7 + 3);
   fuzz_variable_update = true;
-  if (data[0] & 4)
+  bool reload = data[0] & 4;
+  if (reload)
     fuzz_machine(data[0], true);
   fuzz_run(2);
+  uint8_t *after = (uint8_t *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
+  auto hw = fuzz_variables.find("vantrel_system_hw");
+  bool same_console = hw == fuzz_variables.end() || hw->second == "auto";
+  if (!reload && same_console && save && after) {
+    size_t after_size = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
+    for (size_t i = 0; i < save_size && i < after_size; i++)
+      if (after[i] != (uint8_t)(i * 7 + 3))
+        __builtin_trap();
+  }
   return 0;
 }

@@ -64,7 +64,7 @@ static FLAC__StreamEncoderWriteStatus flac_collect(const FLAC__StreamEncoder *, 
 
 static std::vector<uint8_t> flac_frames(const uint8_t *src, size_t len) {
   uint32_t samples = (uint32_t)(len / 4), block = samples;
-  while (block > 2048)
+  while (block > 2352)
     block /= 2;
   std::vector<uint8_t> out;
   FLAC__StreamEncoder *enc = FLAC__stream_encoder_new();
@@ -99,11 +99,11 @@ struct bit_writer {
   }
 };
 
-std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int fph, chd_writer_codec codec) {
+// Frame stream of the tracks (2448-byte frames, each track padded to a
+// multiple of 4 frames) and their CHT2 metadata texts.
+static std::vector<uint8_t> frame_stream(const std::vector<chd_track_spec> &tracks, std::vector<std::string> &meta) {
   const int FRAME = 2448;
-  // frame stream: every track padded to a multiple of 4 frames
   std::vector<uint8_t> stream;
-  std::vector<std::string> meta;
   int n = 0;
   for (const auto &t : tracks) {
     int unit = t.type == "MODE1" ? 2048 : 2352;
@@ -120,6 +120,30 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
              ++n, t.type.c_str(), frames, t.pregap, t.pregap_stored ? "VAUDIO" : "MODE1", t.postgap);
     meta.push_back(text);
   }
+  return stream;
+}
+
+// Metadata chain of CHT2 entries appended to out; returns its offset.
+static uint64_t put_metadata(std::vector<uint8_t> &out, const std::vector<std::string> &meta) {
+  uint64_t first = out.size();
+  for (size_t i = 0; i < meta.size(); i++) {
+    size_t at = out.size();
+    uint32_t len = (uint32_t)meta[i].size() + 1;
+    out.resize(at + 16 + len, 0);
+    put_be(out, at, 0x43485432, 4);
+    out[at + 4] = 0x01;
+    put_be(out, at + 5, len, 3);
+    uint64_t next = i + 1 < meta.size() ? at + 16 + len : 0;
+    put_be(out, at + 8, next, 8);
+    memcpy(out.data() + at + 16, meta[i].c_str(), len);
+  }
+  return first;
+}
+
+std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int fph, chd_writer_codec codec) {
+  const int FRAME = 2448;
+  std::vector<std::string> meta;
+  std::vector<uint8_t> stream = frame_stream(tracks, meta);
   const uint32_t hunkbytes = (uint32_t)(fph * FRAME);
   uint32_t hunks = (uint32_t)((stream.size() + hunkbytes - 1) / hunkbytes);
   stream.resize((size_t)hunks * hunkbytes, 0);
@@ -133,19 +157,7 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   put_be(out, 32, stream.size(), 8);
   put_be(out, 56, hunkbytes, 4);
   put_be(out, 60, FRAME, 4);
-  // metadata chain
-  put_be(out, 48, out.size(), 8);
-  for (size_t i = 0; i < meta.size(); i++) {
-    size_t at = out.size();
-    uint32_t len = (uint32_t)meta[i].size() + 1;
-    out.resize(at + 16 + len, 0);
-    put_be(out, at, 0x43485432, 4);
-    out[at + 4] = 0x01;
-    put_be(out, at + 5, len, 3);
-    uint64_t next = i + 1 < meta.size() ? at + 16 + len : 0;
-    put_be(out, at + 8, next, 8);
-    memcpy(out.data() + at + 16, meta[i].c_str(), len);
-  }
+  put_be(out, 48, put_metadata(out, meta), 8);
   // hunks
   uint64_t first = out.size();
   std::vector<uint32_t> lengths;
@@ -207,5 +219,35 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   out[map_at + 13] = 0;
   out[map_at + 14] = 0;
   out.insert(out.end(), bw.bytes.begin(), bw.bytes.end());
+  return out;
+}
+
+std::vector<uint8_t> chd_build_cd_v4(const std::vector<chd_track_spec> &tracks, int fph) {
+  std::vector<std::string> meta;
+  std::vector<uint8_t> stream = frame_stream(tracks, meta);
+  const uint32_t hunkbytes = (uint32_t)(fph * 2448);
+  uint32_t hunks = (uint32_t)((stream.size() + hunkbytes - 1) / hunkbytes);
+  stream.resize((size_t)hunks * hunkbytes, 0);
+  std::vector<uint8_t> out(108 + (size_t)hunks * 16, 0);
+  memcpy(out.data(), "MComprHD", 8);
+  put_be(out, 8, 108, 4);
+  put_be(out, 12, 4, 4);
+  put_be(out, 20, 1, 4); // zlib
+  put_be(out, 24, hunks, 4);
+  put_be(out, 28, stream.size(), 8);
+  put_be(out, 44, hunkbytes, 4);
+  put_be(out, 36, put_metadata(out, meta), 8);
+  for (uint32_t h = 0; h < hunks; h++) {
+    const uint8_t *src = stream.data() + (size_t)h * hunkbytes;
+    std::vector<uint8_t> z = deflate_raw(src, hunkbytes);
+    size_t e = 108 + (size_t)h * 16;
+    put_be(out, e, out.size(), 8);
+    put_be(out, e + 8, crc32(0, src, hunkbytes), 4);
+    out[e + 12] = (uint8_t)(z.size() >> 8);
+    out[e + 13] = (uint8_t)z.size();
+    out[e + 14] = (uint8_t)(z.size() >> 16);
+    out[e + 15] = 1; // compressed
+    out.insert(out.end(), z.begin(), z.end());
+  }
   return out;
 }

@@ -20,3 +20,7 @@ enum chd_writer_codec { CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL };
 // Builds the image in memory; frames per hunk is 8 unless given.
 std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int frames_per_hunk = 8,
                                   chd_writer_codec codec = CHD_WRITE_CDZL);
+
+// The same image in the version 4 format: whole hunks deflated, a map of
+// 16-byte entries with CRC-32s, and CHT2 metadata.
+std::vector<uint8_t> chd_build_cd_v4(const std::vector<chd_track_spec> &tracks, int frames_per_hunk = 4);

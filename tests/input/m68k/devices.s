@@ -18,6 +18,7 @@
         .equ CTRL2, 0xA1000B
         .equ VDP_CTRL, 0xC00004
         .equ VDP_HV, 0xC00008
+        .include "md_start.inc"
 
 | Read a port's lines into the next result word.
         .macro rd port
@@ -58,12 +59,8 @@
         .org 0x200
 
 start:
-        move.w  #0x2700, %sr
-        move.b  VERSION, %d0
-        andi.b  #0x0F, %d0
-        beq.s   1f
-        move.l  #0x53454741, 0xA14000   | "SEGA"
-1:      move.w  #0x8004, VDP_CTRL       | mode 5, no line interrupt, no HV latch
+        md_unlock
+        move.w  #0x8004, VDP_CTRL       | mode 5, no line interrupt, no HV latch
         move.w  #0x8144, VDP_CTRL       | display on, 224 lines, no frame interrupt
         move.w  #0x8B00, VDP_CTRL
         move.w  #0x8C81, VDP_CTRL       | 320 pixels

@@ -6,13 +6,13 @@
 
         .equ    VDP_DATA, 0xC00000
         .equ    VDP_CTRL, 0xC00004
-        .equ    IO_VERSION, 0xA10001
         .equ    Z80_BUSREQ, 0xA11100
         .equ    Z80_RESET, 0xA11200
-        .equ    TMSS_REG, 0xA14000
         .equ    FRAMES, 0xFF0000        | vertical interrupts (long)
         .equ    LOOPS, 0xFF0004         | main loop passes (long)
         .equ    Z80_SEEN, 0xFF0008      | Z80 counter low byte, last read
+
+        .include "md_start.inc"
 
         .text
         .org    0
@@ -49,12 +49,7 @@
 
         .org    0x200
 start:
-        move.w  #0x2700, %sr
-        move.b  IO_VERSION, %d0
-        andi.b  #0x0F, %d0
-        beq.s   1f
-        move.l  #0x53454741, TMSS_REG
-1:
+        md_unlock
         lea     VDP_CTRL, %a1
         lea     VDP_DATA, %a0
         move.w  (%a1), %d0

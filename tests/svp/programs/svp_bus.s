@@ -8,8 +8,6 @@
 | 0x0800 | d << 4 followed by imm; ld d, s is d << 4 | s; bra is
 | 0x4C00 | cond, followed by the target word address.
 
-        .equ    IO_VERSION, 0xA10001
-        .equ    TMSS_REG, 0xA14000
         .equ    SEEN_MARK, 0xFF0000     | DRAM word the SSP wrote first
         .equ    CELL1, 0xFF0002         | word read through view 1
         .equ    CELL2, 0xFF0004         | word read through view 2
@@ -17,6 +15,7 @@
         .equ    BYTE_WRITE, 0xFF0008    | DRAM word after a byte write
         .equ    ANSWER, 0xFF000A        | what the SSP copied from the mailbox
         .equ    DONE, 0xFF000C          | 0xC0DE at the end
+        .include "md_start.inc"
 
         .text
         .org    0
@@ -43,12 +42,7 @@
 
         .org    0x200
 start:
-        move.w  #0x2700, %sr
-        move.b  IO_VERSION, %d0
-        andi.b  #0x0F, %d0
-        beq.s   1f
-        move.l  #0x53454741, TMSS_REG
-1:
+        md_unlock
         move.w  #0x1234, 0x300100       | DRAM word 0x80
         move.l  #100000, %d0
 2:      cmpi.w  #0x5678, 0x300102

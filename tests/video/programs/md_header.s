@@ -2,13 +2,10 @@
 | and level 6 autovectors go to hint_handler and vint_handler.
 | Start-up common to the programs: interrupts off, the TMSS unlock on
 | consoles that have it, A1 = VDP control port.
+        .include "md_start.inc"
         .macro md_start
-        move.w #0x2700,%sr
-        move.b 0xA10001,%d0
-        andi.b #0x0F,%d0
-        beq.s 1f
-        move.l #0x53454741,0xA14000
-1:      lea 0xC00004,%a1
+        md_unlock
+        lea 0xC00004,%a1
         .endm
 
         .text

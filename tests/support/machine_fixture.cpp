@@ -1,4 +1,4 @@
-#include "fixture.h"
+#include "machine_fixture.h"
 #include "video/vdp_ctrl.h"
 
 chip_log chips;

@@ -20,6 +20,7 @@
 #include "host/config.h"
 #include "core/loadrom.h"
 #include "input/input.h"
+#include "files.h"
 
 struct chip_log {
   std::vector<u32> vdp_data_w, vdp_ctrl_w, fm_w, fm_reset_t;
