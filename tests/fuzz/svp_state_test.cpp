@@ -11,16 +11,7 @@
 TEST(FuzzStates, SvpStackIndexPastTheStackIsRefused)
 {
   fuzz_host_init();
-  // a cartridge the board detection takes for the SVP one: vectors into a
-  // bra.s * loop, the title that selects the chip
-  std::vector<uint8_t> rom(0x20000, 0);
-  const uint8_t vectors[8] = {0x00, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x02, 0x00};
-  memcpy(&rom[0], vectors, 8);
-  memcpy(&rom[0x100], "SEGA MEGA DRIVE ", 16);
-  memcpy(&rom[0x150], "Virtua Racing", 13);
-  rom[0x200] = 0x60;
-  rom[0x201] = 0xFE;
-  ASSERT_TRUE(fuzz_load(fuzz_write("svp.md", rom.data(), rom.size())));
+  ASSERT_TRUE(fuzz_machine(3, true));
   ASSERT_NE(svp, nullptr);
   fuzz_run(2);
 
