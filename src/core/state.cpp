@@ -199,7 +199,14 @@ int state_load(unsigned char *state) {
     pos += 4;
     if (!advance(pos, scd_context_load(state + pos))) return 0;
   } else if (m68k_machine) {
-    if (!fits(pos, MD_CART_BLOCK_MAX) || !advance(pos, md_cart_context_load(state + pos))) return 0;
+    if (!fits(pos, MD_CART_BLOCK_MAX)) return 0;
+    // the block is never empty: 0 is the board's refusal (an SVP image
+    // whose return stack index lies past the stack)
+    int n = md_cart_context_load(state + pos);
+    if (n <= 0 || !advance(pos, n)) {
+      host_log(LOG_ERROR, "State refused: the cartridge block does not fit this board.\n");
+      return 0;
+    }
   } else {
     // The image's mapper registers belong to the slot that was mapped when
     // it was taken, which need not be the one the reset mapped (a boot ROM

@@ -163,6 +163,17 @@ std::string fuzz_known_program(unsigned which)
     std::vector<uint8_t> rom = fuzz_read_file(VANTREL_SHARED_DIR "/roms/md/basics_hello-world.bin");
     return fuzz_write("known.md", rom.data(), rom.size());
   }
+  if (which == 3) {
+    // the SVP board, which the title selects: vectors into a bra.s * loop
+    std::vector<uint8_t> rom(0x20000, 0);
+    const uint8_t vectors[8] = {0x00, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x02, 0x00};
+    memcpy(&rom[0], vectors, 8);
+    memcpy(&rom[0x100], "SEGA MEGA DRIVE ", 16);
+    memcpy(&rom[0x150], "Virtua Racing", 13);
+    rom[0x200] = 0x60;
+    rom[0x201] = 0xFE;
+    return fuzz_write("known-svp.md", rom.data(), rom.size());
+  }
   std::vector<uint8_t> rom(0x8000, 0);
   return fuzz_write(which == 1 ? "known.sms" : "known.gg", rom.data(), rom.size());
 }

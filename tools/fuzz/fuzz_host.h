@@ -34,9 +34,10 @@ void fuzz_run(unsigned frames);
 std::vector<uint8_t> fuzz_read_file(const std::string &path);
 
 // Keeps one of a few known programs loaded: 0 a Mega Drive sample program,
-// 1 a Master System and 2 a Game Gear image (Z80 NOPs). Reloads when
-// another is asked for or when reload is set; true when it is running.
-enum { FUZZ_MACHINES = 3 };
+// 1 a Master System and 2 a Game Gear image (Z80 NOPs), 3 a Mega Drive
+// cartridge with the SVP chip. Reloads when another is asked for or when
+// reload is set; true when it is running.
+enum { FUZZ_MACHINES = 4 };
 bool fuzz_machine(unsigned which, bool reload);
 // Writes the known program into the scratch folder; returns its path.
 std::string fuzz_known_program(unsigned which);
