@@ -18,6 +18,7 @@ u32 system_clock = MCLK_NTSC;
 u8 region_code = REGION_CODE_US;
 u8 vdp_pal;
 u32 mcycles_vdp;
+u8 reset_do_not_clear_buffers; // a state load rebuilds the machine without wiping memory
 s16 SVP_cycles = 800;
 u8 pause_b;
 
