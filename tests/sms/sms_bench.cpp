@@ -5,16 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+#include "files.h"
 #include "sms_host.h"
 
 using namespace sms_host;
 
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 3000;
-  char tmpl[] = "/tmp/vantrel_sms_bench_XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  host().dir = tmpl;
+  host().dir = support::make_temp_dir("vantrel_sms_bench_");
   std::string image = std::string(SMS_PROGRAM_DIR) + "/sms_probe.bin";
   if (!load(write_file("bench.sms", read_binary(image)))) {
     fprintf(stderr, "cannot load %s\n", image.c_str());
@@ -25,8 +23,7 @@ int main(int argc, char **argv) {
   run_frames(frames);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   unload();
-  std::string cmd = "rm -rf '" + host().dir + "'";
-  (void)!system(cmd.c_str());
+  support::remove_tree(host().dir);
   printf("%d Master System frames (Mode 4, frame interrupts) in %.3f s: %.0f frames per second, %.1f x real time\n",
          frames, s, frames / s, frames / s / 60.0);
   return 0;

@@ -16,6 +16,7 @@
 #include "sound/sound.h"
 #include "z80/z80.h"
 #include "crc_forge.h"
+#include "files.h"
 #include "sms_host.h"
 
 using namespace sms_host;
@@ -37,16 +38,13 @@ struct Finding { unsigned index; u8 value; };
 class Sms8BitE2E : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantrel_sms_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    host().dir = tmpl;
+    host().dir = support::make_temp_dir("vantrel_sms_");
     host().options.clear();
     host().buttons[0] = host().buttons[1] = 0;
   }
   void TearDown() override {
     unload();
-    std::string cmd = "rm -rf '" + host().dir + "'";
-    (void)!system(cmd.c_str());
+    support::remove_tree(host().dir);
   }
 
   u8 ram(unsigned offset) { return system_ram()[offset]; }

@@ -1,8 +1,6 @@
 #include "sms_host.h"
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <unistd.h>
+#include "core_host.h"
+#include "files.h"
 
 namespace sms_host {
 
@@ -23,21 +21,11 @@ static void log_printf(enum retro_log_level, const char *fmt, ...) {
 static bool environment(unsigned cmd, void *data) {
   Host &h = host();
   switch (cmd) {
-    case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
-      *(const char **)data = h.dir.c_str();
-      return true;
-    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-      return *(const retro_pixel_format *)data == RETRO_PIXEL_FORMAT_RGB565;
     case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
       ((retro_log_callback *)data)->log = log_printf;
       return true;
-    case RETRO_ENVIRONMENT_GET_VARIABLE: {
-      retro_variable *var = (retro_variable *)data;
-      auto it = h.options.find(var->key);
-      var->value = it == h.options.end() ? nullptr : it->second.c_str();
-      return var->value != nullptr;
-    }
+    case RETRO_ENVIRONMENT_GET_VARIABLE:
+      return core_host::answer_option(h.options, (retro_variable *)data);
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
       *(bool *)data = false;
       return true;
@@ -46,23 +34,11 @@ static bool environment(unsigned cmd, void *data) {
       return true;
     case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
       return true;
-    case RETRO_ENVIRONMENT_SET_VARIABLES:
-    case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
-    case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
-    case RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL:
-    case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS:
-    case RETRO_ENVIRONMENT_SET_GEOMETRY:
-    case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
-      return true;
     default:
-      return false;
+      return core_host::common_env(cmd, data, h.dir.c_str());
   }
 }
 
-static void video(const void *, unsigned, unsigned, size_t) {}
-static void audio_sample(int16_t, int16_t) {}
-static size_t audio_batch(const int16_t *, size_t frames) { return frames; }
-static void input_poll(void) {}
 static int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id) {
   if (port > 1 || device != RETRO_DEVICE_JOYPAD) return 0;
   unsigned b = host().buttons[port];
@@ -72,30 +48,17 @@ static int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id
 
 std::string write_file(const std::string &name, const std::vector<unsigned char> &data) {
   std::string path = host().dir + "/" + name;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write((const char *)data.data(), (std::streamsize)data.size());
+  support::write_bytes(path, data);
   return path;
 }
 
-std::vector<unsigned char> read_binary(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+std::vector<unsigned char> read_binary(const std::string &path) { return support::read_bytes(path); }
 
 bool load(const std::string &path) {
   Host &h = host();
   if (h.loaded) unload();
   h.log.clear();
-  retro_set_environment(environment);
-  retro_set_video_refresh(video);
-  retro_set_audio_sample(audio_sample);
-  retro_set_audio_sample_batch(audio_batch);
-  retro_set_input_poll(input_poll);
-  retro_set_input_state(input_state);
-  retro_init();
-  retro_game_info info = {};
-  info.path = path.c_str();
-  h.loaded = retro_load_game(&info);
+  h.loaded = core_host::start(path.c_str(), environment, core_host::no_video, core_host::samples, input_state);
   if (!h.loaded) retro_deinit();
   return h.loaded;
 }
@@ -103,8 +66,7 @@ bool load(const std::string &path) {
 void unload() {
   Host &h = host();
   if (!h.loaded) return;
-  retro_unload_game();
-  retro_deinit();
+  core_host::stop();
   h.loaded = false;
 }
 
