@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include <libretro.h>
+#include "stdio_vfs.h"
 
 #ifndef VANTREL_DEFAULT_CORE
 #define VANTREL_DEFAULT_CORE "vantrel_libretro.so"
@@ -161,90 +162,16 @@ static void core_log(enum retro_log_level level, const char *fmt, ...)
   va_end(ap);
 }
 
-// ---- version 2 file system on stdio
-
-struct retro_vfs_file_handle {
-  FILE *fp;
-  char *path;
-};
-
-static const char *vfs_get_path(struct retro_vfs_file_handle *h) { return h->path; }
-
-static struct retro_vfs_file_handle *vfs_open(const char *path, unsigned mode, unsigned)
-{
-  const char *m = nullptr;
-  if (mode == RETRO_VFS_FILE_ACCESS_READ) m = "rb";
-  else if (mode == RETRO_VFS_FILE_ACCESS_WRITE) m = "wb";
-  else if (mode == RETRO_VFS_FILE_ACCESS_READ_WRITE) m = "w+b";
-  else if (mode & RETRO_VFS_FILE_ACCESS_UPDATE_EXISTING) m = "r+b";
-  if (!m)
-    return nullptr;
-  FILE *fp = fopen(path, m);
-  if (!fp)
-    return nullptr;
-  auto *h = (struct retro_vfs_file_handle *)calloc(1, sizeof(struct retro_vfs_file_handle));
-  h->fp = fp;
-  h->path = strdup(path);
-  return h;
-}
-
-static int vfs_close(struct retro_vfs_file_handle *h)
-{
-  int r = fclose(h->fp) == 0 ? 0 : -1;
-  free(h->path);
-  free(h);
-  return r;
-}
-
-static int64_t vfs_size(struct retro_vfs_file_handle *h)
-{
-  off_t pos = ftello(h->fp);
-  fseeko(h->fp, 0, SEEK_END);
-  off_t size = ftello(h->fp);
-  fseeko(h->fp, pos, SEEK_SET);
-  return size;
-}
-
-static int64_t vfs_tell(struct retro_vfs_file_handle *h) { return ftello(h->fp); }
-
-static int64_t vfs_seek(struct retro_vfs_file_handle *h, int64_t offset, int whence)
-{
-  int w = whence == RETRO_VFS_SEEK_POSITION_CURRENT ? SEEK_CUR
-        : whence == RETRO_VFS_SEEK_POSITION_END ? SEEK_END : SEEK_SET;
-  return fseeko(h->fp, offset, w) == 0 ? 0 : -1;
-}
-
-static int64_t vfs_read(struct retro_vfs_file_handle *h, void *s, uint64_t len)
-{
-  return (int64_t)fread(s, 1, len, h->fp);
-}
-
-static int64_t vfs_write(struct retro_vfs_file_handle *h, const void *s, uint64_t len)
-{
-  return (int64_t)fwrite(s, 1, len, h->fp);
-}
-
-static int vfs_flush(struct retro_vfs_file_handle *h) { return fflush(h->fp) == 0 ? 0 : -1; }
-static int vfs_remove(const char *path) { return remove(path) == 0 ? 0 : -1; }
-static int vfs_rename(const char *a, const char *b) { return rename(a, b) == 0 ? 0 : -1; }
-
-static int64_t vfs_truncate(struct retro_vfs_file_handle *h, int64_t length)
-{
-  return ftruncate(fileno(h->fp), length) == 0 ? 0 : -1;
-}
+// ---- version 2 file system on stdio, its opens counted
 
 static unsigned vfs_calls;
 static struct retro_vfs_file_handle *vfs_open_counted(const char *path, unsigned mode, unsigned hints)
 {
   vfs_calls++;
-  return vfs_open(path, mode, hints);
+  return stdio_vfs.open(path, mode, hints);
 }
 
-static struct retro_vfs_interface vfs_iface = {
-  vfs_get_path, vfs_open_counted, vfs_close, vfs_size, vfs_tell, vfs_seek, vfs_read, vfs_write,
-  vfs_flush, vfs_remove, vfs_rename, vfs_truncate,
-  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
-};
+static struct retro_vfs_interface vfs_iface;
 
 // ---- options
 
@@ -363,6 +290,8 @@ static bool environment(unsigned cmd, void *data)
     if (info->required_interface_version > 2)
       return false;
     info->required_interface_version = 2;
+    vfs_iface = stdio_vfs;
+    vfs_iface.open = vfs_open_counted;
     info->iface = &vfs_iface;
     return true;
   }
