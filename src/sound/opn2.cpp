@@ -126,7 +126,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         break;
       }
       case 0x2A:
-        chip->dacdata = (s16)(((int)d - 128) << 1);
+        chip->dacdata = (s16)(((int)d - 128) * 2);
         break;
       case 0x2B:
         chip->dacen = d >> 7;

@@ -349,7 +349,7 @@ static void write_mode(int r, int v) {
       break;
     }
     case 0x2A:
-      ym2612.dacout = ((int)v - 0x80) << 6;
+      ym2612.dacout = ((int)v - 0x80) * 64;
       break;
     case 0x2B:
       ym2612.dacen = v & 0x80;
