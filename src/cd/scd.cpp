@@ -718,6 +718,12 @@ int scd_context_load(u8 *state) {
   s68k.pending_level = get32(p + 18) & 0x700;
   s68k.halt_bits = get32(p + 22);
   p += 26;
-  if (area_bank()) p += md_cart_context_load(p);
+  if (area_bank()) {
+    // the cartridge that boots with the disc refuses a block that does not
+    // fit its board: the whole image is refused then
+    int n = md_cart_context_load(p);
+    if (n <= 0) return 0;
+    p += n;
+  }
   return (int)(p - state);
 }

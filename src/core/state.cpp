@@ -197,7 +197,11 @@ int state_load(unsigned char *state) {
   if (system_hw == HW_MEGA_CD) {
     if (!fits(pos, 4) || memcmp(state + pos, STATE_SCD_TAG, 4)) return 0;
     pos += 4;
-    if (!advance(pos, scd_context_load(state + pos))) return 0;
+    int n = scd_context_load(state + pos);
+    if (n <= 0 || !advance(pos, n)) {
+      host_log(LOG_ERROR, "State refused: the Mega CD block does not fit.\n");
+      return 0;
+    }
   } else if (m68k_machine) {
     if (!fits(pos, MD_CART_BLOCK_MAX)) return 0;
     // the block is never empty: 0 is the board's refusal (an SVP image
