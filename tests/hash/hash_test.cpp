@@ -132,7 +132,9 @@ void add_state() {
   ASSERT_TRUE(retro_serialize(image.data(), image.size()));
   run.state.add_u32((uint32_t)image.size());
   run.state.add(image.data(), image.size());
-  if (run.frame == 300) ASSERT_TRUE(retro_unserialize(image.data(), image.size()));
+  if (run.frame == 300) {
+    ASSERT_TRUE(retro_unserialize(image.data(), image.size()));
+  }
 }
 
 // A Mega CD data track: the disc header in sector 0, the rest filler.
