@@ -9,6 +9,8 @@
 #   runahead   run_ahead_enabled with one instance of the core
 #   runahead2  run_ahead_enabled with a second instance (the core loads the
 #              content twice)
+#   combined   the commands with rewind and run-ahead's second instance on,
+#              so the loaded state also reaches the second instance
 # None of them may log "unavailable", a run-ahead warning or a state error.
 # The same run with an empty info folder first shows RetroArch's refusal,
 # so the checks are known to catch it.
@@ -20,7 +22,7 @@ need_retroarch
 command -v bash >/dev/null || fail "bash is not installed (it sends the UDP commands)"
 OUT=$(mktemp -d)
 ra_pid=""
-trap '[ -n "$ra_pid" ] && kill "$ra_pid" 2>/dev/null; rm -rf "$OUT"' EXIT
+trap '[ -n "$ra_pid" ] && kill "$ra_pid" 2>/dev/null && wait "$ra_pid"; rm -rf "$OUT"' EXIT
 
 RA=$OUT/run/home/.config/retroarch
 "$CMAKE" --install "$BUILD" --prefix "$RA" >"$OUT/install.log" 2>&1 ||
@@ -39,7 +41,10 @@ start() {
   retroarch_cfg "$st_dir" "libretro_directory = \"$RA/cores\"" "libretro_info_path = \"$st_info\"" \
     'quit_press_twice = "false"' "$@"
   : >"$st_dir/log"
-  (cd "$st_dir" && HOME="$st_dir/home" XDG_CONFIG_HOME="$st_dir/home/.config" exec timeout 60 \
+  # TMPDIR: the second instance is a copy of the core in a temporary
+  # folder, the same one for every RetroArch unless told otherwise
+  mkdir -p "$st_dir/tmp"
+  (cd "$st_dir" && HOME="$st_dir/home" XDG_CONFIG_HOME="$st_dir/home/.config" TMPDIR="$st_dir/tmp" exec timeout 60 \
     dbus-run-session -- retroarch --config="$st_dir/retroarch.cfg" -L "$CORE" "$CONTENT" \
     --max-frames="$st_frames" -v >"$st_dir/log" 2>&1) &
   ra_pid=$!
@@ -53,12 +58,14 @@ finish() {
   return $fi_rc
 }
 
-# wait_log DIR TEXT: waits up to 20 s for TEXT in DIR/log; fails when
+# wait_log DIR TEXT [COMMAND]: waits up to 20 s for TEXT in DIR/log,
+# sending COMMAND first and again every second until it shows; fails when
 # RetroArch ends or the time runs out first
 wait_log() {
   wl_n=0
   while ! grep -qF -- "$2" "$1/log"; do
     kill -0 "$ra_pid" 2>/dev/null || { tail -n 20 "$1/log"; fail "RetroArch ended before logging: $2"; }
+    [ $# -ge 3 ] && [ $((wl_n % 10)) -eq 0 ] && send "$3"
     wl_n=$((wl_n + 1))
     [ $wl_n -le 200 ] || { tail -n 20 "$1/log"; fail "no \"$2\" in the log after 20 s"; }
     sleep 0.1
@@ -70,15 +77,18 @@ send() {
   bash -c 'printf "%s" "$1" >"/dev/udp/127.0.0.1/$2"' send "$1" "$PORT" || fail "could not send $1"
 }
 
-# start_commands DIR INFO_DIR: RetroArch with its command port open, running
-# frames; another program holding the port makes it try the next one
+# start_commands DIR INFO_DIR [CFG_LINE...]: RetroArch with its command port
+# open, running frames; another program holding the port makes it try the
+# next one
 start_commands() {
+  sc_dir=$1 sc_info=$2
+  shift 2
   for sc_try in 1 2 3 4; do
     PORT=$((20000 + ($$ * 7 + sc_try * 1013) % 40000))
-    start "$1" "$2" 1000000 'network_cmd_enable = "true"' "network_cmd_port = \"$PORT\""
-    wait_log "$1" "bringing_up_command_interface_at_port $PORT"
-    wait_log "$1" "SET_GEOMETRY" # frames are running
-    grep -qF 'Failed to initialize the network command interface' "$1/log" || return 0
+    start "$sc_dir" "$sc_info" 1000000 'network_cmd_enable = "true"' "network_cmd_port = \"$PORT\"" "$@"
+    wait_log "$sc_dir" "bringing_up_command_interface_at_port $PORT"
+    wait_log "$sc_dir" "SET_GEOMETRY" # frames are running
+    grep -qF 'Failed to initialize the network command interface' "$sc_dir/log" || return 0
     kill "$ra_pid" 2>/dev/null
     finish
   done
@@ -100,23 +110,27 @@ loads() {
 
 RUN=$OUT/run CONTROL=$OUT/control
 case "$MODE" in
-  commands)
-    start_commands "$CONTROL" "$OUT/empty-info"
-    send SAVE_STATE
-    wait_log "$CONTROL" 'does not support save states'
+  commands|combined)
+    set --
+    [ "$MODE" = combined ] && set -- 'rewind_enable = "true"' 'run_ahead_enabled = "true"' \
+      'run_ahead_secondary_instance = "true"'
+    start_commands "$CONTROL" "$OUT/empty-info" "$@"
+    wait_log "$CONTROL" 'does not support save states' SAVE_STATE
     send QUIT
     finish || fail "control run: RetroArch exit status $?"
 
-    start_commands "$RUN" "$RA/info"
-    send SAVE_STATE
-    wait_log "$RUN" "[State]: Saving state \"$RUN/$name.state\""
-    send LOAD_STATE
-    wait_log "$RUN" "[State]: Loading state \"$RUN/$name.state\""
+    start_commands "$RUN" "$RA/info" "$@"
+    wait_log "$RUN" "[State]: Saving state \"$RUN/$name.state\"" SAVE_STATE
+    wait_log "$RUN" "[State]: Loading state \"$RUN/$name.state\"" LOAD_STATE
     send QUIT
     finish || fail "RetroArch exit status $?"
     grep -F '[State]' "$RUN/log"
     no_refusals "$RUN"
     [ -s "$RUN/$name.state" ] || fail "no state file"
+    if [ "$MODE" = combined ]; then
+      grep -qF 'rewind buffer' "$RUN/log" || fail "no rewind buffer set up"
+      [ "$(loads "$RUN")" -eq 2 ] || fail "the core loaded $(loads "$RUN") times, expected twice (second instance)"
+    fi
     ;;
   rewind|runahead|runahead2)
     case "$MODE" in
