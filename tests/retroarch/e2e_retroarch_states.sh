@@ -77,6 +77,18 @@ send() {
   bash -c 'printf "%s" "$1" >"/dev/udp/127.0.0.1/$2"' send "$1" "$PORT" || fail "could not send $1"
 }
 
+# quit: sends QUIT every second until RetroArch ends (at most 20 s), then
+# returns its exit status
+quit() {
+  qu_n=0
+  while kill -0 "$ra_pid" 2>/dev/null && [ $qu_n -lt 200 ]; do
+    [ $((qu_n % 10)) -eq 0 ] && bash -c 'printf QUIT >"/dev/udp/127.0.0.1/$1"' quit "$PORT" 2>/dev/null
+    qu_n=$((qu_n + 1))
+    sleep 0.1
+  done
+  finish
+}
+
 # start_commands DIR INFO_DIR [CFG_LINE...]: RetroArch with its command port
 # open, running frames; another program holding the port makes it try the
 # next one
@@ -116,14 +128,12 @@ case "$MODE" in
       'run_ahead_secondary_instance = "true"'
     start_commands "$CONTROL" "$OUT/empty-info" "$@"
     wait_log "$CONTROL" 'does not support save states' SAVE_STATE
-    send QUIT
-    finish || fail "control run: RetroArch exit status $?"
+    quit || fail "control run: RetroArch exit status $?"
 
     start_commands "$RUN" "$RA/info" "$@"
     wait_log "$RUN" "[State]: Saving state \"$RUN/$name.state\"" SAVE_STATE
     wait_log "$RUN" "[State]: Loading state \"$RUN/$name.state\"" LOAD_STATE
-    send QUIT
-    finish || fail "RetroArch exit status $?"
+    quit || fail "RetroArch exit status $?"
     grep -F '[State]' "$RUN/log"
     no_refusals "$RUN"
     [ -s "$RUN/$name.state" ] || fail "no state file"
