@@ -83,6 +83,12 @@ static u8 cart_kind(void) {
 }
 
 int state_save(unsigned char *state) {
+  // a cartridge the Mega CD boots carries its block inside the Mega CD's;
+  // with the SVP chip's memories that block would run past the buffer
+  if (system_hw == HW_MEGA_CD && scd_cart_area_bank() && svp) {
+    host_log(LOG_ERROR, "State not saved: an SVP cartridge on the Mega CD does not fit a state.\n");
+    return 0;
+  }
   int pos = 0;
   state_save_bytes(state, pos, STATE_VERSION, STATE_SIGNATURE_SIZE);
 
@@ -246,7 +252,7 @@ static bool image_belongs(const u8 *state, const state_version &v, const u8 *own
 
   if (recorded) {
     if (rec[4] != system_hw || rec[5] != cart_kind()) {
-      host_log(LOG_ERROR, "State refused: it was saved on a %s with a %s, this is a %s with a %s.\n",
+      host_log(LOG_ERROR, "State refused: it is a state of the %s (%s), this is the %s (%s).\n",
                console_name(rec[4]), cart_name(rec[5]), console_name(system_hw), cart_name(cart_kind()));
       return false;
     }
@@ -255,7 +261,7 @@ static bool image_belongs(const u8 *state, const state_version &v, const u8 *own
     return false;
   } else if (system_hw != HW_MEGA_CD && holds_scd_tag(state, SOUND_AT_68K)) {
     // an image written before the record: its Mega CD tag tells it apart
-    host_log(LOG_ERROR, "State refused: it was saved on a Mega CD, this is a %s.\n", console_name(system_hw));
+    host_log(LOG_ERROR, "State refused: it is a state of the Mega CD, this is the %s.\n", console_name(system_hw));
     return false;
   }
 
@@ -392,7 +398,10 @@ int state_load(unsigned char *state) {
   // the session's own image: the measure of the image, and what the
   // session returns to should a block reader still refuse
   static u8 session[STATE_SIZE];
-  if (state_save(session) <= 0) return 0;
+  if (state_save(session) <= 0) {
+    host_log(LOG_ERROR, "State refused: this machine has no state to load it into.\n");
+    return 0;
+  }
   const image_layout own = saved_layout;
   if (!image_belongs(state, v, session, own)) return 0;
 

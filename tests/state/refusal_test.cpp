@@ -177,7 +177,7 @@ TEST_F(Refusals, EveryOtherKindIsRefused) {
       for (int a = 0; a < kind_count; a++) {
         if (a == b) continue;
         std::string what = std::string(kinds[a].name) + " state on " + kinds[b].name;
-        expect_refused(images[a], "it was saved on", what);
+        expect_refused(images[a], "it is a state of the", what);
         // an old image of the Mega CD and of the Mega Drive family differ in
         // the Mega CD tag
         const bool cd_a = kinds[a].hw == HW_MEGA_CD, cd_b = kinds[b].hw == HW_MEGA_CD;
@@ -264,3 +264,26 @@ TEST_F(Refusals, LateRefusalKeepsTheSession) {
   session_unchanged(k, [&] { expect_refused(bad, "the running session is kept", "late SVP refusal"); });
 }
 #endif
+
+// A cartridge the Mega CD boots that also carries the SVP chip has an image
+// larger than the buffer: saving it is refused, nothing is written past it.
+TEST(RefusalsCd, SvpCartridgeOnTheMegaCdIsNotSaved) {
+  ASSERT_TRUE(start(kinds[4]));  // with the Mega CD BIOS files in place
+  image prog = patched(STATE_MD_BIN, "FLUX", 0x120);
+  memcpy(&prog[0x150], "Virtua Racing", 13);
+  ASSERT_TRUE(test_host::load(test_host::write_file("refuse_flux_svp.md", prog)));
+  ASSERT_EQ(system_hw, HW_MEGA_CD);
+  ASSERT_NE(svp, nullptr);
+  test_host::run_frames(3);
+  std::vector<unsigned char> buf(STATE_SIZE + 0x40000, 0xA5);
+  test_host::log_text.clear();
+  EXPECT_FALSE(retro_serialize(buf.data(), STATE_SIZE));
+  EXPECT_NE(test_host::log_text.find("State not saved"), std::string::npos) << test_host::log_text;
+  for (size_t i = STATE_SIZE; i < buf.size(); i++) ASSERT_EQ(buf[i], 0xA5) << "written past the buffer at " << i;
+  // nor is a state loaded: the machine has none of its own to keep
+  memcpy(buf.data(), STATE_VERSION, 16);
+  test_host::log_text.clear();
+  EXPECT_FALSE(retro_unserialize(buf.data(), STATE_SIZE));
+  EXPECT_NE(test_host::log_text.find("no state to load it into"), std::string::npos) << test_host::log_text;
+  test_host::unload();
+}
