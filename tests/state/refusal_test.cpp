@@ -206,6 +206,23 @@ TEST_F(Refusals, OldImagesWithoutRecordLoad) {
   }
 }
 
+// The sound block follows the FM engine the image names: an image of either
+// engine loads on a Mega Drive running the other one.
+TEST_F(Refusals, ImageOfTheOtherFmEngineLoads) {
+  kind_case exact = kinds[0];
+  exact.option = "vantrel_ym2612=nuked (ym2612)";
+  ASSERT_TRUE(start(exact));
+  test_host::run_frames(frames_before);
+  image cycle_exact = save();
+  EXPECT_NE(get32(cycle_exact, STATE_RECORD_AT + 8), get32(images[0], STATE_RECORD_AT + 8));
+  test_host::log_text.clear();
+  EXPECT_TRUE(load(images[0])) << test_host::log_text;
+  EXPECT_TRUE(load(without_record(images[0]))) << test_host::log_text;
+  ASSERT_TRUE(start(kinds[0]));
+  EXPECT_TRUE(load(cycle_exact)) << test_host::log_text;
+  EXPECT_TRUE(load(without_record(cycle_exact))) << test_host::log_text;
+}
+
 // Damaged, truncated, newer and older images of the running kind itself.
 TEST_F(Refusals, DamagedImagesAreRefused) {
   for (int i = 0; i < kind_count; i++) {
