@@ -231,7 +231,7 @@ static const char *cart_name(u8 kind) {
 // record, for the FM engine its sound block names.
 static bool holds_scd_tag(const u8 *state, int sound_at) {
   u8 flag = state[sound_at];
-  if (flag > 1) return false;
+  if (flag > 2) return false;
   long at = (long)sound_at + sound_block_68k[flag ? 0 : 1] + STATE_M68K_BLOCK_SIZE + Z80_STATE_BLOCK_SIZE;
   return at + 4 <= STATE_RECORD_AT && !memcmp(state + at, STATE_SCD_TAG, 4);
 }
@@ -269,8 +269,8 @@ static bool image_belongs(const u8 *state, const state_version &v, const u8 *own
   // need not be the running one.
   int delta = 0;
   if (m68k_machine) {
-    u8 flag = state[l.sound_at];
-    if (flag > 1) return refuse_blocks("its sound block names no FM engine");
+    u8 flag = state[l.sound_at];  // 0 table engine, 1 or 2 the clocked one (YM2612, YM3438)
+    if (flag > 2) return refuse_blocks("its sound block names no FM engine");
     if (flag != own[l.sound_at]) delta = sound_block_68k[flag ? 0 : 1] - l.sound_size;
   }
   const int last_at = l.last_at + delta, end = l.end + delta;

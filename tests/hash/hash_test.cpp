@@ -248,10 +248,11 @@ TEST_P(OutputHash, MatchesTheRecordedHashes) {
 
 // A program loaded after another in the same process starts from the same
 // machine as one loaded first: nothing of the earlier one (CPU registers,
-// the VDP's FIFO, I/O registers of another console) stays behind.
+// the VDP's FIFO, I/O registers of another console, the SVP chip of
+// another cartridge) stays behind.
 TEST(OutputHashAfterOthers, SameAsLoadedFirst) {
   if (getenv("VANTREL_HASH_RECORD")) GTEST_SKIP() << "recording";
-  for (const char *name : {"md_joy_test", "md_planes", "sms_picture", "md_irq", "gg_picture", "svp_bus"}) {
+  for (const char *name : {"md_joy_test", "md_planes", "svp_bus", "sms_picture", "md_irq", "gg_picture"}) {
     SCOPED_TRACE(name);
     const Case &c = find_case(name);
     ASSERT_STREQ(c.name, name);

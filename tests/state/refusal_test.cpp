@@ -87,7 +87,9 @@ void expect_refused(const image &s, const char *why, const std::string &what) {
   test_host::log_text.clear();
   EXPECT_FALSE(load(s)) << what;
   EXPECT_NE(test_host::log_text.find("State refused"), std::string::npos) << what << ": " << test_host::log_text;
-  if (why) EXPECT_NE(test_host::log_text.find(why), std::string::npos) << what << ": " << test_host::log_text;
+  if (why) {
+    EXPECT_NE(test_host::log_text.find(why), std::string::npos) << what << ": " << test_host::log_text;
+  }
   EXPECT_TRUE(before == save()) << what << ": the refused image changed the session";
 }
 
@@ -165,7 +167,9 @@ TEST_F(Refusals, EveryImageCarriesItsConsoleRecord) {
     EXPECT_EQ(s[STATE_RECORD_AT + 5], kinds[i].cart) << kinds[i].name;
     u32 end = get32(s, STATE_RECORD_AT + 8);
     EXPECT_LT(end, (u32)STATE_RECORD_AT) << kinds[i].name;
-    if (kinds[i].hw == HW_MEGA_CD) EXPECT_GT(end, 0xE0000u) << kinds[i].name << ": the largest image";
+    if (kinds[i].hw == HW_MEGA_CD) {
+      EXPECT_GT(end, 0xE0000u) << kinds[i].name << ": the largest image";
+    }
   }
 }
 
