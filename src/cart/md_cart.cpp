@@ -214,6 +214,101 @@ static int mount_sk_lock_on(void) {
 
 static inline u16 rom_word(u32 a) { return *(const u16 *)(cart().rom_area + a); }
 
+// ---------------------------------------------------------------------------
+// Boards told apart by their header rather than by the checksum database:
+// the first row that matches sets its mappers up.
+
+static void board_ssf(md_cartridge &c) {
+  c.hardware.reset_banks = 1;
+  c.hardware.time_write = mapper_512k_w;
+}
+
+static void board_ssf2(md_cartridge &c) {
+  c.hardware.reset_banks = 1;
+  c.hardware.time_write = mapper_ssf2_w;
+}
+
+static void board_t5740(md_cartridge &c) {
+  c.hardware.reset_banks = 1;
+  m68k.bank_map[0x01].read_byte = mapper_t5740_r;
+  zbank_memory_map[0x01].read_byte = mapper_t5740_r;
+  c.hardware.time_write = mapper_t5740_w;
+  c.hardware.time_read = eeprom_spi_read;
+  eeprom_spi_init();
+}
+
+static void board_sf001(md_cartridge &c) {
+  c.hardware.time_write = m68k_unused_8_w;
+  bank_set_handlers(0, nullptr, nullptr, mapper_sf001_w, mapper_sf001_w, nullptr, mapper_sf001_w);
+  for (u32 i = 0x3C; i < 0x40; i++) cart_bank_rom(i, c.rom_area + (i << 16));
+}
+
+static void board_sf002(md_cartridge &c) {
+  c.hardware.time_write = m68k_unused_8_w;
+  bank_set_handlers(0, nullptr, nullptr, mapper_sf002_w, mapper_sf002_w, nullptr, mapper_sf002_w);
+}
+
+static void board_sf004(md_cartridge &c) {
+  u8 *rom = c.rom_area;
+  c.hardware.time_write = m68k_unused_8_w;
+  c.hardware.time_read = mapper_sf004_r;
+  for (u32 i = 0; i < 0x20; i++) set_base(i, rom + (i & 3) * 0x10000);
+  bank_set_handlers(0, nullptr, nullptr, mapper_sf004_w, mapper_sf004_w, nullptr, mapper_sf004_w);
+  for (u32 i = 0x20; i < 0x30; i++) {
+    set_base(i, sram.buffer ? sram.buffer : rom + (i << 16));
+    bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w, m68k_read_bus_8,
+                      zbank_unused_w);
+  }
+  for (u32 i = 0x30; i < 0x40; i++) bank_set_unused(i);
+}
+
+static void board_flashkit(md_cartridge &c) {
+  m68k.bank_map[0].write_byte = mapper_flashkit_w;
+  m68k.bank_map[0].write_word = mapper_flashkit_w;
+  zbank_memory_map[0].write_byte = mapper_flashkit_w;
+}
+
+static void board_smw_64(md_cartridge &c) {
+  u8 *rom = c.rom_area;
+  for (u32 i = 0x08; i < 0x10; i++) set_base(i, rom + (i & 7) * 0x10000);
+  for (u32 i = 0x10; i < 0x40; i++)
+    bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w, m68k_read_bus_8,
+                      zbank_unused_w);
+  for (u32 i = 0x60; i < 0x70; i++) {
+    set_base(i, rom + 0xF0000);
+    bus_read_fn r = (i & 4) ? mapper_smw_64_r : nullptr;
+    bank_set_handlers(i, r, r, mapper_smw_64_w, mapper_smw_64_w, r, mapper_smw_64_w);
+  }
+}
+
+// Over 4 MB without a mapper: the image runs on linearly up to 0x9FFFFF.
+static void board_linear(md_cartridge &c) {
+  for (u32 i = 0x40; i < 0xA0; i++) {
+    set_base(i, c.rom_area + (i << 16));
+    m68k.bank_map[i].read_byte = nullptr;
+    m68k.bank_map[i].read_word = nullptr;
+    zbank_memory_map[i].read_byte = nullptr;
+  }
+}
+
+struct md_board {
+  bool (*match)(void);
+  void (*setup)(md_cartridge &c);
+};
+
+static const md_board boards[] = {
+    {[] { return has(rominfo.console_name, "SEGA SSF") != 0; }, board_ssf},
+    {[] { return has(rominfo.title_domestic, "SUPER STREET FIGHTER2") != 0; }, board_ssf2},
+    {[] { return has(rominfo.serial_code, "T-5740") != 0; }, board_t5740},
+    {[] { return has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "001"); }, board_sf001},
+    {[] { return has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "002"); }, board_sf002},
+    {[] { return has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "004"); }, board_sf004},
+    {[] { return has(rominfo.rom_kind, "GM") && has(rominfo.serial_code, "00000000-42"); }, board_flashkit},
+    {[] { return rom_word(0x08) == 0x6000 && rom_word(0x0A) == 0x01F6 && rominfo.computed_checksum == 0xF894; },
+     board_smw_64},
+    {[] { return cart().rom_size > 0x400000; }, board_linear},
+};
+
 void md_cart_init(void) {
   md_cartridge &c = cart();
   u8 *rom = c.rom_area;
@@ -301,60 +396,12 @@ void md_cart_init(void) {
   }
 
   cart_hardware &hw = c.hardware;
-  if (has(rominfo.console_name, "SEGA SSF")) {
-    hw.reset_banks = 1;
-    hw.time_write = mapper_512k_w;
-  } else if (has(rominfo.title_domestic, "SUPER STREET FIGHTER2")) {
-    hw.reset_banks = 1;
-    hw.time_write = mapper_ssf2_w;
-  } else if (has(rominfo.serial_code, "T-5740")) {
-    hw.reset_banks = 1;
-    m68k.bank_map[0x01].read_byte = mapper_t5740_r;
-    zbank_memory_map[0x01].read_byte = mapper_t5740_r;
-    hw.time_write = mapper_t5740_w;
-    hw.time_read = eeprom_spi_read;
-    eeprom_spi_init();
-  } else if (has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "001")) {
-    hw.time_write = m68k_unused_8_w;
-    bank_set_handlers(0, nullptr, nullptr, mapper_sf001_w, mapper_sf001_w, nullptr, mapper_sf001_w);
-    for (u32 i = 0x3C; i < 0x40; i++) cart_bank_rom(i, rom + (i << 16));
-  } else if (has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "002")) {
-    hw.time_write = m68k_unused_8_w;
-    bank_set_handlers(0, nullptr, nullptr, mapper_sf002_w, mapper_sf002_w, nullptr, mapper_sf002_w);
-  } else if (has(rominfo.rom_kind, "SF") && has(rominfo.serial_code, "004")) {
-    hw.time_write = m68k_unused_8_w;
-    hw.time_read = mapper_sf004_r;
-    for (u32 i = 0; i < 0x20; i++) set_base(i, rom + (i & 3) * 0x10000);
-    bank_set_handlers(0, nullptr, nullptr, mapper_sf004_w, mapper_sf004_w, nullptr, mapper_sf004_w);
-    for (u32 i = 0x20; i < 0x30; i++) {
-      set_base(i, sram.buffer ? sram.buffer : rom + (i << 16));
-      bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w,
-                        m68k_read_bus_8, zbank_unused_w);
-    }
-    for (u32 i = 0x30; i < 0x40; i++) bank_set_unused(i);
-  } else if (has(rominfo.rom_kind, "GM") && has(rominfo.serial_code, "00000000-42")) {
-    m68k.bank_map[0].write_byte = mapper_flashkit_w;
-    m68k.bank_map[0].write_word = mapper_flashkit_w;
-    zbank_memory_map[0].write_byte = mapper_flashkit_w;
-  } else if (rom_word(0x08) == 0x6000 && rom_word(0x0A) == 0x01F6 && rominfo.computed_checksum == 0xF894) {
-    for (u32 i = 0x08; i < 0x10; i++) set_base(i, rom + (i & 7) * 0x10000);
-    for (u32 i = 0x10; i < 0x40; i++)
-      bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w,
-                        m68k_read_bus_8, zbank_unused_w);
-    for (u32 i = 0x60; i < 0x70; i++) {
-      set_base(i, rom + 0xF0000);
-      bus_read_fn r = (i & 4) ? mapper_smw_64_r : nullptr;
-      bank_set_handlers(i, r, r, mapper_smw_64_w, mapper_smw_64_w, r, mapper_smw_64_w);
-    }
-  } else if (c.rom_size > 0x400000) {
-    for (u32 i = 0x40; i < 0xA0; i++) {
-      set_base(i, rom + (i << 16));
-      m68k.bank_map[i].read_byte = nullptr;
-      m68k.bank_map[i].read_word = nullptr;
-      zbank_memory_map[i].read_byte = nullptr;
+  for (const md_board &b : boards) {
+    if (b.match()) {
+      b.setup(c);
+      break;
     }
   }
-
   if (!hw.time_write) hw.time_write = default_time_w;
 }
 
