@@ -7,6 +7,8 @@ enum { PAD_KIND_3B = 0, PAD_KIND_6B = 1, PAD_KIND_2B = 2, PAD_KIND_AUTO = 3 };
 enum { AUDIO_FILTER_LOWPASS = 1, AUDIO_FILTER_EQ = 2 };
 enum { CONFIG_BIOS_ENABLE = 0x01, CONFIG_BIOS_CART_SLOT = 0x02 };
 enum { BORDER_TOP_BOTTOM = 0x01, BORDER_LEFT_RIGHT = 0x02 };
+// LCD ghosting: the weight of the pixel shown before, out of 256
+enum { LCD_GHOSTING_ON = 204 };
 
 struct player_pad_config {
   u8 pad_kind;

@@ -8,7 +8,9 @@
 #include "core/io_ctrl.h"
 #include "cart/sram.h"
 #include "cart/sms_cart.h"
+#include "cart/md_cart.h"
 #include "sound/sound.h"
+#include "sound/opn2.h"
 #include "video/vdp_ctrl.h"
 #include "video/ntsc.h"
 #include "m68k/m68k.h"
@@ -945,9 +947,24 @@ static const char *option_value(const char *key)
   return NULL;
 }
 
-static bool is(const char *value, const char *text)
+// A setting read through the option table: map[i] for the key's i-th
+// value, `none` when the host gives no value, `other` for a value the
+// table does not list (callers pass the current setting to keep it).
+template <size_t N>
+static int pick(const char *key, const int (&map)[N], int none, int other)
 {
-  return value && strcmp(value, text) == 0;
+  const char *v = option_value(key);
+  if (!v)
+    return none;
+  for (const retro_core_option_definition *d = option_defs_us; d->key; d++) {
+    if (strcmp(d->key, key) != 0)
+      continue;
+    for (size_t i = 0; i < N && d->values[i].value; i++)
+      if (strcmp(d->values[i].value, v) == 0)
+        return map[i];
+    break;
+  }
+  return other;
 }
 
 // Copies of the 64 KB save buffer around a rebuild of the machine.
@@ -1005,31 +1022,11 @@ static const ntsc_setup *const sms_ntsc_presets[4] = {&sms_ntsc_monochrome, &sms
 static const ntsc_setup *const md_ntsc_presets[4] = {&md_ntsc_monochrome, &md_ntsc_composite,
                                                      &md_ntsc_svideo, &md_ntsc_rgb};
 
-static int ntsc_preset(const char *value)
-{
-  if (is(value, "monochrome")) return 0;
-  if (is(value, "composite")) return 1;
-  if (is(value, "svideo")) return 2;
-  if (is(value, "rgb")) return 3;
-  return -1;
-}
-
 // Backup-RAM files: one per console region, or one per game.
-static void set_bram_paths(const char *value)
+static void set_bram_paths(void)
 {
-  build_bram_paths(value && !is(value, "per bios"));
-}
-
-static u8 system_hw_option(const char *value)
-{
-  if (is(value, "sg-1000")) return HW_SG1000;
-  if (is(value, "sg-1000 II")) return HW_SG1000_II;
-  if (is(value, "mark-III")) return HW_MARK_III;
-  if (is(value, "master system")) return HW_MASTER_SYSTEM;
-  if (is(value, "master system II")) return HW_MASTER_SYSTEM_II;
-  if (is(value, "game gear")) return HW_GAME_GEAR;
-  if (is(value, "mega drive / genesis")) return HW_MEGA_DRIVE;
-  return 0;
+  static const int per_game[] = {0, 1};
+  build_bram_paths(pick("vantrel_bram", per_game, 0, 1));
 }
 
 // The console to run after the console option changed to `forced`.
@@ -1062,12 +1059,13 @@ void check_variables(bool first_run)
   bool loaded = !first_run && system_hw != 0;
   bool restart = false;
   bool geometry = false;
-  const char *v;
 
-  set_bram_paths(option_value("vantrel_bram"));
+  // Each map lists the setting for the option's values in table order.
+  set_bram_paths();
 
-  v = option_value("vantrel_system_hw");
-  u8 forced = system_hw_option(v);
+  static const int consoles[] = {0, HW_SG1000, HW_SG1000_II, HW_MARK_III, HW_MASTER_SYSTEM,
+                                 HW_MASTER_SYSTEM_II, HW_GAME_GEAR, HW_MEGA_DRIVE};
+  u8 forced = (u8)pick("vantrel_system_hw", consoles, 0, 0);
   if (forced != config.forced_system) {
     config.forced_system = forced;
     if (loaded) {
@@ -1076,16 +1074,16 @@ void check_variables(bool first_run)
     }
   }
 
-  v = option_value("vantrel_bios");
-  u8 bios = is(v, "enabled") ? 3 : 0;
+  static const int bios_flags[] = {0, 3};
+  u8 bios = (u8)pick("vantrel_bios", bios_flags, 0, 0);
   if (bios != config.bios_flags) {
     config.bios_flags = bios;
     if (loaded)
       restart = true;
   }
 
-  v = option_value("vantrel_region_detect");
-  u8 region = is(v, "ntsc-u") ? 1 : is(v, "pal") ? 2 : is(v, "ntsc-j") ? 3 : 0;
+  static const int regions[] = {0, 1, 2, 3};
+  u8 region = (u8)pick("vantrel_region_detect", regions, 0, 0);
   if (region != config.forced_region) {
     config.forced_region = region;
     if (loaded) {
@@ -1097,23 +1095,21 @@ void check_variables(bool first_run)
   }
 
   // "enabled" (the default) lets illegal accesses complete.
-  v = option_value("vantrel_force_dtack");
-  config.force_dtack = (!v || is(v, "enabled")) ? 1 : 0;
-
-  v = option_value("vantrel_addr_error");
-  config.address_errors = (!v || is(v, "enabled")) ? 1 : 0;
+  static const int enabled_first[] = {1, 0};
+  config.force_dtack = (u8)pick("vantrel_force_dtack", enabled_first, 1, 0);
+  config.address_errors = (u8)pick("vantrel_addr_error", enabled_first, 1, 0);
   m68k.address_error_on = config.address_errors;
 
-  v = option_value("vantrel_lock_on");
-  u8 lock_on = is(v, "game genie") ? 1 : is(v, "action replay (pro)") ? 2 : is(v, "sonic & knuckles") ? 3 : 0;
+  static const int lock_on_devices[] = {0, LOCK_ON_GAME_GENIE, LOCK_ON_ACTION_REPLAY, LOCK_ON_SK};
+  u8 lock_on = (u8)pick("vantrel_lock_on", lock_on_devices, 0, 0);
   if (lock_on != config.lock_on_device) {
     config.lock_on_device = lock_on;
     if (system_hw == HW_MEGA_DRIVE && loaded)
       restart = true;
   }
 
-  v = option_value("vantrel_ym2413");
-  u8 fm_unit = is(v, "enabled") ? 1 : is(v, "disabled") ? 0 : 2;
+  static const int fm_units[] = {2, 0, 1};  // auto, disabled, enabled
+  u8 fm_unit = (u8)pick("vantrel_ym2413", fm_units, 2, 2);
   if (fm_unit != config.sms_fm_unit) {
     config.sms_fm_unit = fm_unit;
     if (loaded && (fm_unit & 2) && !is_68k_machine()) {
@@ -1123,48 +1119,42 @@ void check_variables(bool first_run)
     }
   }
 
-  v = option_value("vantrel_sound_output");
-  if (is(v, "mono"))
-    config.mono_output = 1;
-  else if (!v || is(v, "stereo"))
-    config.mono_output = 0;
+  static const int off_on[] = {0, 1};
+  config.mono_output = (u8)pick("vantrel_sound_output", off_on, 0, config.mono_output);
 
-  v = option_value("vantrel_psg_preamp");
+  const char *v = option_value("vantrel_psg_preamp");
   config.psg_preamp = v ? atoi(v) : 150;
   psg_config(0, config.psg_preamp, psg_panning());
 
   v = option_value("vantrel_fm_preamp");
   config.fm_preamp = v ? atoi(v) : 100;
 
-  v = option_value("vantrel_audio_filter");
-  config.audio_filter = is(v, "low-pass") ? (u8)AUDIO_FILTER_LOWPASS : (u8)0;
+  static const int filters[] = {0, AUDIO_FILTER_LOWPASS};
+  config.audio_filter = (u8)pick("vantrel_audio_filter", filters, 0, 0);
 
   v = option_value("vantrel_lowpass_range");
   config.lowpass_range = (u16)(((v ? atoi(v) : 60) * 65536) / 100);
 
-  v = option_value("vantrel_ym2612");
+  // the table engine in three variants, then the clocked engine as either chip
+  static const int clocked[] = {0, 0, 0, OPN2_CHIP_YM2612, OPN2_CHIP_YM3438};
+  static const int variants[] = {0, 1, 2, 2, 2};
   u8 old_exact = config.fm_cycle_exact;
-  if (is(v, "nuked (ym2612)")) {
-    OPN2_SetChipType(1);
-    config.fm_cycle_exact = 1;
-  } else if (is(v, "nuked (ym3438)")) {
-    OPN2_SetChipType(2);
-    config.fm_cycle_exact = 2;
-  } else {
-    config.fm_cycle_exact = 0;
-  }
+  config.fm_cycle_exact = (u8)pick("vantrel_ym2612", clocked, 0, 0);
+  if (config.fm_cycle_exact)
+    OPN2_SetChipType(config.fm_cycle_exact);
   if ((old_exact == 0) != (config.fm_cycle_exact == 0)) {
     sound_init();
     sound_reset();
   }
-  u8 variant = (!v || is(v, "ostrel (ym2612)")) ? 0 : is(v, "ostrel (asic ym3438)") ? 1 : 2;
+  u8 variant = (u8)pick("vantrel_ym2612", variants, 0, 2);
   YM2612Config(variant);
   config.fm_chip_variant = variant;
 
-  v = option_value("vantrel_drelvin_ntsc_filter");
+  // -1 off, else the preset; -2 an unknown value, which changes nothing
+  static const int presets[] = {-1, 0, 1, 2, 3};
   u8 old_ntsc = config.ntsc_filter;
-  int preset = ntsc_preset(v);
-  if (!v || is(v, "disabled")) {
+  int preset = pick("vantrel_drelvin_ntsc_filter", presets, -1, -2);
+  if (preset == -1) {
     config.ntsc_filter = 0;
   } else if (preset >= 0) {
     config.ntsc_filter = 1;
@@ -1176,66 +1166,47 @@ void check_variables(bool first_run)
   if (config.ntsc_filter != old_ntsc)
     geometry = true;
 
-  v = option_value("vantrel_lcd_filter");
-  if (!v || is(v, "disabled"))
-    config.lcd_ghosting = 0;
-  else if (is(v, "enabled"))
-    config.lcd_ghosting = 204;
+  static const int ghosting[] = {0, LCD_GHOSTING_ON};
+  config.lcd_ghosting = (u8)pick("vantrel_lcd_filter", ghosting, 0, config.lcd_ghosting);
 
-  v = option_value("vantrel_overscan");
-  u8 borders = config.borders;
-  if (!v || is(v, "disabled")) borders = 0;
-  else if (is(v, "top/bottom")) borders = 1;
-  else if (is(v, "left/right")) borders = 2;
-  else if (is(v, "full")) borders = 3;
+  static const int border_kinds[] = {0, BORDER_TOP_BOTTOM, BORDER_LEFT_RIGHT, BORDER_TOP_BOTTOM | BORDER_LEFT_RIGHT};
+  u8 borders = (u8)pick("vantrel_overscan", border_kinds, 0, config.borders);
   if (borders != config.borders) {
     config.borders = borders;
     geometry = true;
   }
 
-  v = option_value("vantrel_gg_extra");
-  u8 gg_extra = config.gg_extended_screen;
-  if (!v || is(v, "disabled")) gg_extra = 0;
-  else if (is(v, "enabled")) gg_extra = 1;
+  u8 gg_extra = (u8)pick("vantrel_gg_extra", off_on, 0, config.gg_extended_screen);
   if (gg_extra != config.gg_extended_screen) {
     config.gg_extended_screen = gg_extra;
     geometry = true;
   }
 
-  v = option_value("vantrel_aspect_ratio");
-  u8 aspect = is(v, "NTSC PAR") ? 1 : is(v, "PAL PAR") ? 2 : 0;
+  static const int aspects[] = {0, 1, 2};
+  u8 aspect = (u8)pick("vantrel_aspect_ratio", aspects, 0, 0);
   if (aspect != config.aspect_mode) {
     config.aspect_mode = aspect;
     geometry = true;
   }
 
-  v = option_value("vantrel_render");
-  u8 interlace = (!v || is(v, "single field")) ? 0 : 1;
+  u8 interlace = (u8)pick("vantrel_render", off_on, 0, 1);
   if (interlace != config.interlace_double) {
     config.interlace_double = interlace;
     geometry = true;
   }
 
-  v = option_value("vantrel_gun_cursor");
-  config.gun_crosshair = (!v || is(v, "disabled")) ? 0 : 1;
+  config.gun_crosshair = (u8)pick("vantrel_gun_cursor", off_on, 0, 1);
+  // no value and "touchscreen" read the host's pointer
+  static const int gun_modes[] = {0, 1};
+  retro_gun_mode = (u32)pick("vantrel_gun_input", gun_modes, 1, 0);
+  config.invert_mouse_y = (u8)pick("vantrel_invert_mouse", off_on, 0, 1);
 
-  v = option_value("vantrel_gun_input");
-  retro_gun_mode = (!v || is(v, "touchscreen")) ? 1 : 0;
-
-  v = option_value("vantrel_invert_mouse");
-  config.invert_mouse_y = (!v || is(v, "disabled")) ? 0 : 1;
-
-  v = option_value("vantrel_overclock");
-  if (!v || is(v, "100%")) config.cpu_speed_percent = 100;
-  else if (is(v, "125%")) config.cpu_speed_percent = 125;
-  else if (is(v, "150%")) config.cpu_speed_percent = 150;
-  else if (is(v, "175%")) config.cpu_speed_percent = 175;
-  else if (is(v, "200%")) config.cpu_speed_percent = 200;
+  static const int percents[] = {100, 125, 150, 175, 200};
+  config.cpu_speed_percent = (u16)pick("vantrel_overclock", percents, 100, config.cpu_speed_percent);
   if (loaded)
     update_overclock();
 
-  v = option_value("vantrel_no_sprite_limit");
-  config.no_sprite_limit = (!v || is(v, "disabled")) ? 0 : 1;
+  config.no_sprite_limit = (u8)pick("vantrel_no_sprite_limit", off_on, 0, 1);
 
   if (restart) {
     overclock_delay = OVERCLOCK_DELAY_FRAMES;

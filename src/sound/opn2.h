@@ -95,6 +95,8 @@ struct opn2_chip {
 #define OPN2_RECORD_SIZE 1256
 
 void OPN2_Reset(opn2_chip *chip);
+// Chip types: bit 0 the YM2612's DAC ladder, bit 1 the YM3438's status reads.
+enum { OPN2_CHIP_YM2612 = 1, OPN2_CHIP_YM3438 = 2 };
 void OPN2_SetChipType(u32 type);
 void OPN2_Clock(opn2_chip *chip, s16 *buffer);
 void OPN2_Write(opn2_chip *chip, u32 port, u8 data);
