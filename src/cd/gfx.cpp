@@ -193,8 +193,6 @@ void gfx_update(u32 time) {
 // ---------------------------------------------------------------------------
 // Save block.
 
-static inline void put32(u8 *p, u32 v) { memcpy(p, &v, 4); }
-static inline u32 get32(const u8 *p) { u32 v; memcpy(&v, p, 4); return v; }
 
 int gfx_context_save(u8 *state) {
   u8 *wram = CD.word_ram_2m;

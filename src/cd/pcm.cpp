@@ -150,10 +150,6 @@ void pcm_ram_dma_w(u32 words) {
   }
 }
 
-static inline void put32(u8 *p, u32 v) { memcpy(p, &v, 4); }
-static inline u32 get32(const u8 *p) { u32 v; memcpy(&v, p, 4); return v; }
-static inline void put16(u8 *p, u16 v) { memcpy(p, &v, 2); }
-static inline u16 get16(const u8 *p) { u16 v; memcpy(&v, p, 2); return v; }
 
 int pcm_context_save(u8 *state) {
   for (int j = 0; j < 8; j++) {

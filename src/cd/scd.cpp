@@ -624,8 +624,6 @@ void prg_ram_dma_w(u32 words) {
 // ---------------------------------------------------------------------------
 // Save-state block.
 
-static inline void put32(u8 *p, u32 v) { memcpy(p, &v, 4); }
-static inline u32 get32(const u8 *p) { u32 v; memcpy(&v, p, 4); return v; }
 
 int scd_context_save(u8 *state) {
   u8 *p = state;

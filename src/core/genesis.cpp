@@ -58,7 +58,7 @@ void gen_init(void) {
   svp = nullptr;
   z80_init(nullptr, z80_irq_callback);
 
-  if ((system_hw & HW_MASK_68K) == 0x80) {
+  if (is_68k_machine()) {
     m68k_init();
     m68k.address_error_on = config.address_errors;
 
@@ -160,7 +160,7 @@ void gen_reset(int hard_reset) {
   m68k.cycle_count = t;
   Z80.cycle_count = t - t % 15;
 
-  if ((system_hw & HW_MASK_68K) == 0x80) {
+  if (is_68k_machine()) {
     if (system_hw == HW_MEGA_CD) {
       if (hard_reset) scd_reset(1);
       // only a ROM cartridge in the slot has a board to reset

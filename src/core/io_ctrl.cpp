@@ -51,7 +51,7 @@ void io_init(void) {
 }
 
 void io_reset(void) {
-  if ((system_hw & HW_MASK_68K) == 0x80) {
+  if (is_68k_machine()) {
     io_reg[IO_VERSION] = region_code | (config.bios_flags & 1);
     if (system_hw != HW_MEGA_CD) io_reg[IO_VERSION] |= 0x20;
     for (int i = 1; i < 16; i++) io_reg[i] = 0;

@@ -49,3 +49,8 @@ enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS
 // Load/store helpers for the save-state image (host little-endian, no padding).
 #define state_save_bytes(buf, pos, src, n) do { memcpy((buf) + (pos), (src), (n)); (pos) += (n); } while (0)
 #define state_load_bytes(buf, pos, dst, n) do { memcpy((dst), (buf) + (pos), (n)); (pos) += (n); } while (0)
+// Unaligned multi-byte fields of the image.
+static inline void put32(u8 *p, u32 v) { memcpy(p, &v, 4); }
+static inline u32 get32(const u8 *p) { u32 v; memcpy(&v, p, 4); return v; }
+static inline void put16(u8 *p, u16 v) { memcpy(p, &v, 2); }
+static inline u16 get16(const u8 *p) { u16 v; memcpy(&v, p, 2); return v; }

@@ -32,14 +32,7 @@ enum {
 static const int sound_block_68k[2] = {1493, 3513};
 enum { SOUND_AT_68K = 0x2256B };
 
-static inline bool is_68k_machine(void) { return (system_hw & HW_MASK_68K) == 0x80; }
 
-static inline void put32(u8 *p, u32 v) { memcpy(p, &v, 4); }
-static inline u32 get32(const u8 *p) {
-  u32 v;
-  memcpy(&v, p, 4);
-  return v;
-}
 
 // 68000 registers as get_reg numbers them, in image order (D0-D7, A0-A7, PC).
 static void m68k_block_save(u8 *p) {

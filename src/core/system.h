@@ -10,6 +10,10 @@ extern u8 vdp_pal;       // 1 = 50 Hz timing
 extern u32 mcycles_vdp;  // start of the current line (frame length after the loop)
 extern u8 reset_do_not_clear_buffers;
 
+// The Mega Drive family (Mega Drive, Pico, Mega CD): the 68000 runs the
+// program; on the others (and the Mega Drive's 8-bit mode) the Z80 does.
+static inline bool is_68k_machine(void) { return (system_hw & HW_MASK_68K) == HW_MEGA_DRIVE; }
+
 void system_init(void);
 void system_reset(void);
 void system_frame_gen(int do_skip);

@@ -17,7 +17,6 @@ u8 cheatIndexes[MAX_CHEATS];
 static const char arvalidchars[] = "0123456789ABCDEF";
 static const char ggvalidchars[] = "ABCDEFGHJKLMNPRSTVWXYZ0123456789";
 
-static inline bool md_family(void) { return (system_hw & HW_MASK_68K) == 0x80; }
 
 // ---------------------------------------------------------------------------
 // Decoding
@@ -214,7 +213,7 @@ void clear_cheats(void) {
 
 // Applies every active code and rebuilds the RAM and 8-bit ROM lists.
 static void apply_cheats(void) {
-  bool md = md_family();
+  bool md = is_68k_machine();
   patched_md = md;
   maxRAMcheats = maxROMcheats = 0;
   for (s32 i = 0; i < maxcheats; i++) {
@@ -259,7 +258,7 @@ void cheat_set(unsigned, bool enabled, const char *code) {
   if (!code) return;
   clear_cheats();
 
-  bool md = md_family();
+  bool md = is_68k_machine();
   char text[256];
   strncpy(text, code, sizeof(text) - 1);
   text[sizeof(text) - 1] = 0;

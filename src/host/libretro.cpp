@@ -75,10 +75,6 @@ static void ntsc_tables_release(void)
   md_ntsc = nullptr;
 }
 
-static bool is_68k_machine(void)
-{
-  return (system_hw & HW_MASK_68K) == HW_MEGA_DRIVE;
-}
 
 /* entry points */
 

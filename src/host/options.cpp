@@ -980,10 +980,6 @@ static void save_buffer_restore(void)
     memcpy(sram.buffer, temp, sizeof(temp));
 }
 
-static bool is_68k_machine(void)
-{
-  return (system_hw & HW_MASK_68K) == 0x80;
-}
 
 // Last V-counter value before the jump, by active height and frame rate.
 static void update_vc_max(void)

@@ -30,7 +30,7 @@ static master_tap_state flipflop[2];
 // ports: the 68000 on the 68000 machines, the Z80 everywhere else.
 static inline u32 pad_time(void)
 {
-  return ((system_hw & HW_MASK_68K) == 0x80) ? m68k.cycle_count : Z80.cycle_count;
+  return (is_68k_machine()) ? m68k.cycle_count : Z80.cycle_count;
 }
 
 void gamepad_reset(int slot)

@@ -211,13 +211,6 @@ static void psg_output(s32 out[2]) {
   }
 }
 
-static inline void put32(u8 *p, s32 v) {
-  u32 u = (u32)v;
-  p[0] = (u8)u; p[1] = (u8)(u >> 8); p[2] = (u8)(u >> 16); p[3] = (u8)(u >> 24);
-}
-static inline s32 get32(const u8 *p) {
-  return (s32)((u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24));
-}
 
 int psg_context_save(u8 *state) {
   u8 *p = state;

@@ -40,7 +40,6 @@ static s16 ym3438_accm[24][2];
 static s32 ym3438_sample[2];
 static s32 ym3438_cycles;
 
-static inline bool is_68k_machine(void) { return (system_hw & HW_MASK_68K) == 0x80; }
 
 // Produces the entries from fm_cycles_count up to the first entry time at or
 // after the given time. The run never goes past the end of fm_buffer.
@@ -222,13 +221,6 @@ int sound_update(unsigned int cycles) {
 // ---------------------------------------------------------------------------
 // Save state
 
-static inline void put32(u8 *p, s32 v) {
-  u32 u = (u32)v;
-  p[0] = (u8)u; p[1] = (u8)(u >> 8); p[2] = (u8)(u >> 16); p[3] = (u8)(u >> 24);
-}
-static inline s32 get32(const u8 *p) {
-  return (s32)((u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24));
-}
 
 int sound_context_save(u8 *state) {
   int pos = 0;

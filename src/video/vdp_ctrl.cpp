@@ -206,7 +206,7 @@ static void build_hc_tables(void) {
 
 void vdp_init(void) {
   lines_per_frame = vdp_pal ? 313 : 262;
-  if ((system_hw & HW_MASK_68K) == 0x80) {
+  if (is_68k_machine()) {
     set_irq_line = m68k_set_irq;
     set_irq_line_delay = m68k_set_irq_delay;
   } else {
