@@ -68,13 +68,20 @@ static inline u32 be32(const u8 *p) { return ((u32)p[0] << 24) | ((u32)p[1] << 1
 static inline u64 be48(const u8 *p) { return ((u64)be16(p) << 32) | be32(p + 2); }
 static inline u64 be64(const u8 *p) { return ((u64)be32(p) << 32) | be32(p + 4); }
 
+// CRC-16 (CCITT polynomial, start 0xFFFF), a table step per byte
+static u16 crc16_table[256];
+
 static u16 crc16(const u8 *p, size_t n) {
+  if (!crc16_table[1])
+    for (u32 b = 0; b < 256; b++) {
+      u16 crc = (u16)(b << 8);
+      for (int i = 0; i < 8; i++)
+        crc = (crc & 0x8000) ? (u16)((crc << 1) ^ 0x1021) : (u16)(crc << 1);
+      crc16_table[b] = crc;
+    }
   u16 crc = 0xFFFF;
-  while (n--) {
-    crc ^= (u16)(*p++ << 8);
-    for (int i = 0; i < 8; i++)
-      crc = (crc & 0x8000) ? (u16)((crc << 1) ^ 0x1021) : (u16)(crc << 1);
-  }
+  while (n--)
+    crc = (u16)((crc << 8) ^ crc16_table[(crc >> 8) ^ *p++]);
   return crc;
 }
 
@@ -116,8 +123,11 @@ static u32 bits_read(bit_reader *b, int n) {
 static u32 bits_peek(const bit_reader *b, int n) {
   u64 byte = b->pos >> 3;
   u32 v = 0;
-  for (int i = 0; i < 4; i++)
-    v = (v << 8) | (byte + i < b->bytes ? b->data[byte + i] : 0);
+  if (byte + 4 <= b->bytes)
+    v = be32(b->data + byte);
+  else
+    for (int i = 0; i < 4; i++)
+      v = (v << 8) | (byte + i < b->bytes ? b->data[byte + i] : 0);
   return (v << (b->pos & 7)) >> (32 - n);
 }
 
@@ -128,16 +138,21 @@ struct huffman_tree {
   int codes;
   int maxbits;
   u8 bits[HUFF_MAX_CODES];
-  u16 *lookup; // 1 << maxbits entries: value << 5 | code length, 0 = no code
+  int lookup_bits; // longest code length of the tree (at least 1)
+  u16 *lookup;     // room for 1 << maxbits entries, 1 << lookup_bits used:
+                   // value << 5 | code length, 0 = no code
 };
 
 // Canonical codes from the code lengths, longest codes first, and the
 // lookup table; false for lengths that make no prefix code.
 static bool huffman_assign(huffman_tree *h) {
   u32 histo[33] = {0};
+  h->lookup_bits = 1;
   for (int i = 0; i < h->codes; i++) {
     if (h->bits[i] > h->maxbits)
       return false;
+    if (h->bits[i] > h->lookup_bits)
+      h->lookup_bits = h->bits[i];
     histo[h->bits[i]]++;
   }
   u32 start = 0;
@@ -148,21 +163,23 @@ static bool huffman_assign(huffman_tree *h) {
     histo[len] = start;
     start = sum >> 1;
   }
-  memset(h->lookup, 0, sizeof(u16) << h->maxbits);
+  memset(h->lookup, 0, sizeof(u16) << h->lookup_bits);
   for (int i = 0; i < h->codes; i++) {
     int len = h->bits[i];
     if (!len)
       continue;
-    u32 code = histo[len]++, shift = (u32)(h->maxbits - len);
-    u16 *d = h->lookup + (code << shift), *end = h->lookup + ((code + 1) << shift);
-    while (d < end)
-      *d++ = (u16)(i << 5 | len);
+    // the code's entries: every value that starts with it, a power of two
+    u32 code = histo[len]++, span = 1u << (h->lookup_bits - len);
+    u16 *d = h->lookup + code * span;
+    d[0] = (u16)(i << 5 | len);
+    for (u32 n = 1; n < span; n <<= 1)
+      memcpy(d + n, d, n * sizeof(u16));
   }
   return true;
 }
 
 static int huffman_decode(const huffman_tree *h, bit_reader *b) {
-  u16 e = h->lookup[bits_peek(b, h->maxbits)];
+  u16 e = h->lookup[bits_peek(b, h->lookup_bits)];
   if (!e) {
     b->overflow = true;
     return 0;
@@ -636,9 +653,15 @@ static bool huff_raw(chd_file *chd, const u8 *src, u32 len, u8 *dst, u32 out) {
   bit_reader b = {src, len, 0, false};
   if (!huffman_import_huffman(&h, &b))
     return false;
-  for (u32 i = 0; i < out && !b.overflow; i++)
-    dst[i] = (u8)huffman_decode(&h, &b);
-  return !b.overflow;
+  // a value with no code counts as an error once the hunk is done
+  u32 missing = 0;
+  for (u32 i = 0; i < out; i++) {
+    u16 e = h.lookup[bits_peek(&b, h.lookup_bits)];
+    missing |= e == 0;
+    b.pos += e & 31;
+    dst[i] = (u8)(e >> 5);
+  }
+  return !missing && b.pos <= (u64)len * 8;
 }
 
 // FLAC frames without a stream header: a STREAMINFO block of 44.1 kHz
