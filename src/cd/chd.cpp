@@ -103,23 +103,7 @@ struct bit_reader {
   bool overflow;
 };
 
-// Bits past the end read as 0 and mark the reader overflowed.
-static u32 bits_read(bit_reader *b, int n) {
-  u32 v = 0;
-  for (int i = 0; i < n; i++) {
-    u64 byte = b->pos >> 3;
-    u32 bit = 0;
-    if (byte < b->bytes)
-      bit = (b->data[byte] >> (7 - (b->pos & 7))) & 1;
-    else
-      b->overflow = true;
-    b->pos++;
-    v = (v << 1) | bit;
-  }
-  return v;
-}
-
-// The next n bits (1 to 24) without taking them.
+// The next n bits (1 to 24) without taking them; bits past the end are 0.
 static u32 bits_peek(const bit_reader *b, int n) {
   u64 byte = b->pos >> 3;
   u32 v = 0;
@@ -129,6 +113,21 @@ static u32 bits_peek(const bit_reader *b, int n) {
     for (int i = 0; i < 4; i++)
       v = (v << 8) | (byte + i < b->bytes ? b->data[byte + i] : 0);
   return (v << (b->pos & 7)) >> (32 - n);
+}
+
+// n bits (0 to 32); reading past the end marks the reader overflowed.
+static u32 bits_read(bit_reader *b, int n) {
+  if (n == 0)
+    return 0;
+  if (n > 24) {
+    u32 high = bits_read(b, n - 16);
+    return high << 16 | bits_read(b, 16);
+  }
+  u32 v = bits_peek(b, n);
+  b->pos += (u32)n;
+  if (b->pos > (u64)b->bytes * 8)
+    b->overflow = true;
+  return v;
 }
 
 #define HUFF_MAX_CODES 256
@@ -310,7 +309,7 @@ static chd_error read_map_v5(chd_file *chd) {
   if (read_at(chd, h.mapoffset + 16, comp, map_bytes) && huffman_import_rle(&huff, &b)) {
     u32 rep = 0;
     u8 last = 0;
-    for (u32 i = 0; i < hunks; i++) {
+    for (u32 i = 0; i < hunks && !b.overflow; i++) {
       if (rep) {
         raw[12 * i] = last;
         rep--;
@@ -328,7 +327,7 @@ static chd_error read_map_v5(chd_file *chd) {
         raw[12 * i] = last = (u8)v;
     }
     u64 cur = first, last_self = 0, last_parent = 0;
-    for (u32 i = 0; i < hunks; i++) {
+    for (u32 i = 0; i < hunks && !b.overflow; i++) {
       u8 *e = raw + 12 * i;
       u64 offset = cur;
       u32 length = 0;
