@@ -1001,7 +1001,7 @@ static bool chd_load_hunk(s64 h) {
   }
   cdd.chd_cached_hunk = -1;
   chd_bad_hunk = (s32)h;
-  host_log(LOG_ERROR, "CHD image: hunk %d cannot be read; its sectors read as errors\n", (int)h);
+  host_log(LOG_ERROR, "CHD image: hunk %d cannot be read; its sectors give read errors, its audio silence\n", (int)h);
   return false;
 }
 
