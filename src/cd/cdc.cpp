@@ -178,7 +178,8 @@ void cdc_decoder_update(const u8 *header) {
     cdc.wa += 2352;
     u32 o = cdc.pt & 0x3FFF;
     memcpy(cdc.buffer + o, header, 4);
-    cdd_read_data(cdc.buffer + o + 4);
+    // a block the drive could not read fails its CRC check
+    cdc.stat[0] = cdd_read_data(cdc.buffer + o + 4) ? CDC_CRCOK : CDC_UCEBLK;
     // mirror what ran past the ring's end to its start
     if (o > CDC_RING_BYTES - 2052)
       memcpy(cdc.buffer, cdc.buffer + CDC_RING_BYTES, o - (CDC_RING_BYTES - 2052));

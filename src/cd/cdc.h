@@ -7,6 +7,8 @@
 enum { CDC_DTEI = 0x40, CDC_DECI = 0x20, CDC_DTBSY = 0x08, CDC_DTEN = 0x02 };
 // IFCTRL flags
 enum { CDC_DTEIEN = 0x40, CDC_DECIEN = 0x20, CDC_DOUTEN = 0x02 };
+// STAT0 flags: block passed its CRC check; uncorrectable error in the block
+enum { CDC_CRCOK = 0x80, CDC_UCEBLK = 0x01 };
 // CTRL0 / CTRL1 flags
 enum { CDC_DECEN = 0x80, CDC_AUTORQ = 0x10, CDC_WRRQ = 0x04 };
 enum { CDC_MODRQ = 0x08, CDC_FORMRQ = 0x04, CDC_SHDREN = 0x01 };

@@ -988,30 +988,44 @@ void cdd_update(void) {
   }
 }
 
-void cdd_read_data(u8 *dst) {
+// Loads hunk h of the CHD image into the hunk buffer unless it is there;
+// a hunk that does not decompress is logged once and not tried again.
+static bool chd_load_hunk(s64 h) {
+  if (h == cdd.chd_cached_hunk)
+    return true;
+  if (h < 0 || h > INT32_MAX || h == chd_bad_hunk)
+    return false;
+  if (chd_read(cdd.chd_image, (u32)h, cdd.chd_hunk) == CHDERR_NONE) {
+    cdd.chd_cached_hunk = (s32)h;
+    return true;
+  }
+  cdd.chd_cached_hunk = -1;
+  chd_bad_hunk = (s32)h;
+  host_log(LOG_ERROR, "CHD image: hunk %d cannot be read; its sectors give read errors, its audio silence\n", (int)h);
+  return false;
+}
+
+int cdd_read_data(u8 *dst) {
   cd_track *t = current();
   if (!t->is_data || cdd.pickup_frame < 0)
-    return;
+    return 1;
   if (cdd.chd_image) {
     s64 p = (s64)cdd.pickup_frame * CHD_CD_FRAME_BYTES + cdd.toc.track_list[0].file_offset;
-    s64 h = p / cdd.chd_hunk_bytes;
-    if (h > INT32_MAX)
-      return;
-    if (h != cdd.chd_cached_hunk) {
-      if (chd_read(cdd.chd_image, (u32)h, cdd.chd_hunk) != CHDERR_NONE) {
-        cdd.chd_cached_hunk = -1;
-        return;
-      }
-      cdd.chd_cached_hunk = (s32)h;
+    if (p < 0 || !chd_load_hunk(p / cdd.chd_hunk_bytes)) {
+      memset(dst, 0, 2048);
+      return 0;
     }
     memcpy(dst, cdd.chd_hunk + p % cdd.chd_hunk_bytes + (cdd.sector_bytes == 2048 ? 0 : 16), 2048);
-    return;
+    return 1;
   }
   if (!t->track_file)
-    return;
+    return 1;
   s64 pos = cdd.sector_bytes == 2048 ? (s64)cdd.pickup_frame * 2048 : (s64)cdd.pickup_frame * 2352 + 16;
   rfseek(t->track_file, pos, SEEK_SET);
-  rfread(dst, 1, 2048, t->track_file);
+  s64 got = rfread(dst, 1, 2048, t->track_file);
+  if (got < 2048) // past the file's end: no data, never the last sector's
+    memset(dst + (got > 0 ? got : 0), 0, (size_t)(2048 - (got > 0 ? got : 0)));
+  return 1;
 }
 
 // Next stereo sample of the CHD frame stream (big-endian pairs), skipping
@@ -1020,17 +1034,9 @@ static void chd_sample(s16 *l, s16 *r) {
   s32 pos = cdd.chd_audio_pos;
   if (pos % CHD_CD_FRAME_BYTES >= 2352)
     pos += CHD_CD_FRAME_BYTES - pos % CHD_CD_FRAME_BYTES;
-  s32 h = pos / cdd.chd_hunk_bytes;
   *l = *r = 0;
-  if (h != cdd.chd_cached_hunk && h != chd_bad_hunk) {
-    if (chd_read(cdd.chd_image, (u32)h, cdd.chd_hunk) == CHDERR_NONE)
-      cdd.chd_cached_hunk = h;
-    else {
-      cdd.chd_cached_hunk = -1;
-      chd_bad_hunk = h; // silence, without decoding it again for every sample
-    }
-  }
-  if (cdd.chd_cached_hunk == h) {
+  // a hunk that does not decompress plays as silence
+  if (chd_load_hunk(pos / cdd.chd_hunk_bytes)) {
     const u8 *s = cdd.chd_hunk + pos % cdd.chd_hunk_bytes;
     *l = (s16)((s[0] << 8) | s[1]);
     *r = (s16)((s[2] << 8) | s[3]);

@@ -70,7 +70,9 @@ void cdd_init(int samplerate);
 void cdd_reset(void);
 void cdd_process(void);
 void cdd_update(void);
-void cdd_read_data(u8 *dst);
+// Writes the 2,048 user-data bytes of the data sector under the pickup;
+// 0 when it cannot be read (the bytes are then zero), 1 otherwise.
+int cdd_read_data(u8 *dst);
 void cdd_read_audio(unsigned int samples);
 int cdd_context_save(u8 *state);
 int cdd_context_load(u8 *state);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 #include <lzma.h>
 #include <FLAC/stream_decoder.h>
+#include <zstd.h>
 #include <streams/file_stream.h>
 #define SKIP_STDIO_REDEFINES
 #include <streams/file_stream_transforms.h>
@@ -47,6 +48,8 @@ struct chd_file {
   bool zs_ready;
   lzma_stream lz;
   bool lz_ready;
+  ZSTD_DCtx *zstd;
+  u16 *huff_lookup; // lookup table of the "huff" codec, made on first use
   FLAC__StreamDecoder *flac;
   // FLAC input and output of the current hunk
   const u8 *flac_in[2];
@@ -55,6 +58,7 @@ struct chd_file {
   u8 *flac_out;
   u32 flac_out_samples;
   u32 flac_out_pos;
+  bool flac_out_little; // samples stored little-endian
   bool flac_bad;
 };
 
@@ -64,13 +68,20 @@ static inline u32 be32(const u8 *p) { return ((u32)p[0] << 24) | ((u32)p[1] << 1
 static inline u64 be48(const u8 *p) { return ((u64)be16(p) << 32) | be32(p + 2); }
 static inline u64 be64(const u8 *p) { return ((u64)be32(p) << 32) | be32(p + 4); }
 
+// CRC-16 (CCITT polynomial, start 0xFFFF), a table step per byte
+static u16 crc16_table[256];
+
 static u16 crc16(const u8 *p, size_t n) {
+  if (!crc16_table[1])
+    for (u32 b = 0; b < 256; b++) {
+      u16 crc = (u16)(b << 8);
+      for (int i = 0; i < 8; i++)
+        crc = (crc & 0x8000) ? (u16)((crc << 1) ^ 0x1021) : (u16)(crc << 1);
+      crc16_table[b] = crc;
+    }
   u16 crc = 0xFFFF;
-  while (n--) {
-    crc ^= (u16)(*p++ << 8);
-    for (int i = 0; i < 8; i++)
-      crc = (crc & 0x8000) ? (u16)((crc << 1) ^ 0x1021) : (u16)(crc << 1);
-  }
+  while (n--)
+    crc = (u16)((crc << 8) ^ crc16_table[(crc >> 8) ^ *p++]);
   return crc;
 }
 
@@ -83,85 +94,165 @@ static bool read_at(chd_file *chd, u64 offset, void *dst, u32 len) {
 }
 
 // ---------------------------------------------------------------------------
-// Bit reader and Huffman decoder of the compressed version 5 map
+// Bit reader and canonical Huffman decoder (hunk map and "huff" codec)
 
 struct bit_reader {
   const u8 *data;
   u32 bytes;
-  u32 pos; // in bits
+  u64 pos; // in bits
   bool overflow;
 };
 
-static u32 bits_read(bit_reader *b, int n) {
+// The next n bits (1 to 24) without taking them; bits past the end are 0.
+static u32 bits_peek(const bit_reader *b, int n) {
+  u64 byte = b->pos >> 3;
   u32 v = 0;
-  for (int i = 0; i < n; i++) {
-    u32 byte = b->pos >> 3;
-    u32 bit = 0;
-    if (byte < b->bytes)
-      bit = (b->data[byte] >> (7 - (b->pos & 7))) & 1;
-    else
-      b->overflow = true;
-    b->pos++;
-    v = (v << 1) | bit;
+  if (byte + 4 <= b->bytes)
+    v = be32(b->data + byte);
+  else
+    for (int i = 0; i < 4; i++)
+      v = (v << 8) | (byte + i < b->bytes ? b->data[byte + i] : 0);
+  return (v << (b->pos & 7)) >> (32 - n);
+}
+
+// n bits (0 to 32); reading past the end marks the reader overflowed.
+static u32 bits_read(bit_reader *b, int n) {
+  if (n == 0)
+    return 0;
+  if (n > 24) {
+    u32 high = bits_read(b, n - 16);
+    return high << 16 | bits_read(b, 16);
   }
+  u32 v = bits_peek(b, n);
+  b->pos += (u32)n;
+  if (b->pos > (u64)b->bytes * 8)
+    b->overflow = true;
   return v;
 }
 
-struct huffman16 {
-  u8 bits[16];
-  u16 code[16];
+#define HUFF_MAX_CODES 256
+#define HUFF_MAX_BITS 16
+
+struct huffman_tree {
+  int codes;
+  int maxbits;
+  u8 bits[HUFF_MAX_CODES];
+  int lookup_bits; // longest code length of the tree (at least 1)
+  u16 *lookup;     // room for 1 << maxbits entries, 1 << lookup_bits used:
+                   // value << 5 | code length, 0 = no code
 };
 
-static bool huffman_import(huffman16 *h, bit_reader *b) {
+// Canonical codes from the code lengths, longest codes first, and the
+// lookup table; false for lengths that make no prefix code.
+static bool huffman_assign(huffman_tree *h) {
+  u32 histo[33] = {0};
+  h->lookup_bits = 1;
+  for (int i = 0; i < h->codes; i++) {
+    if (h->bits[i] > h->maxbits)
+      return false;
+    if (h->bits[i] > h->lookup_bits)
+      h->lookup_bits = h->bits[i];
+    histo[h->bits[i]]++;
+  }
+  u32 start = 0;
+  for (int len = 32; len > 0; len--) {
+    u32 sum = start + histo[len];
+    if (len != 1 ? (sum & 1) != 0 : sum > 2)
+      return false;
+    histo[len] = start;
+    start = sum >> 1;
+  }
+  memset(h->lookup, 0, sizeof(u16) << h->lookup_bits);
+  for (int i = 0; i < h->codes; i++) {
+    int len = h->bits[i];
+    if (!len)
+      continue;
+    // the code's entries: every value that starts with it, a power of two
+    u32 code = histo[len]++, span = 1u << (h->lookup_bits - len);
+    u16 *d = h->lookup + code * span;
+    d[0] = (u16)(i << 5 | len);
+    for (u32 n = 1; n < span; n <<= 1)
+      memcpy(d + n, d, n * sizeof(u16));
+  }
+  return true;
+}
+
+static int huffman_decode(const huffman_tree *h, bit_reader *b) {
+  u16 e = h->lookup[bits_peek(b, h->lookup_bits)];
+  if (!e) {
+    b->overflow = true;
+    return 0;
+  }
+  b->pos += e & 31;
+  if (b->pos > (u64)b->bytes * 8)
+    b->overflow = true;
+  return e >> 5;
+}
+
+// Code lengths as fixed-width fields, a length of 1 escaping a run.
+static bool huffman_import_rle(huffman_tree *h, bit_reader *b) {
+  int width = h->maxbits >= 16 ? 5 : h->maxbits >= 8 ? 4 : 3;
   int node = 0;
-  while (node < 16) {
-    u32 nb = bits_read(b, 4);
+  while (node < h->codes) {
+    u32 nb = bits_read(b, width);
     if (nb != 1)
       h->bits[node++] = (u8)nb;
     else {
-      nb = bits_read(b, 4);
+      nb = bits_read(b, width);
       if (nb == 1)
         h->bits[node++] = 1;
       else {
-        u32 rep = bits_read(b, 4) + 3;
-        if (node + rep > 16)
+        u32 rep = bits_read(b, width) + 3;
+        if (node + rep > (u32)h->codes)
           return false;
         while (rep--)
           h->bits[node++] = (u8)nb;
       }
     }
   }
-  // canonical codes, longest codes first
-  u32 histo[33] = {0};
-  for (int i = 0; i < 16; i++) {
-    if (h->bits[i] > 8)
-      return false;
-    histo[h->bits[i]]++;
-  }
-  u32 start = 0;
-  for (int len = 32; len > 0; len--) {
-    u32 next = (start + histo[len]) >> 1;
-    if (len != 1 && next * 2 != start + histo[len])
-      return false;
-    histo[len] = start;
-    start = next;
-  }
-  for (int i = 0; i < 16; i++)
-    if (h->bits[i])
-      h->code[i] = (u16)histo[h->bits[i]]++;
-  return !b->overflow;
+  return huffman_assign(h) && !b->overflow;
 }
 
-static int huffman_decode(const huffman16 *h, bit_reader *b) {
-  u32 v = 0;
-  for (int len = 1; len <= 8; len++) {
-    v = (v << 1) | bits_read(b, 1);
-    for (int i = 0; i < 16; i++)
-      if (h->bits[i] == len && h->code[i] == v)
-        return i;
+// Code lengths coded with a small Huffman tree of their own (value 0 starts
+// a run of the last length, value v is length v - 1).
+static bool huffman_import_huffman(huffman_tree *h, bit_reader *b) {
+  u16 small_lookup[1 << 6];
+  huffman_tree small;
+  small.codes = 24;
+  small.maxbits = 6;
+  small.lookup = small_lookup;
+  memset(small.bits, 0, sizeof(small.bits));
+  small.bits[0] = (u8)bits_read(b, 3);
+  int first = (int)bits_read(b, 3) + 1;
+  u32 count = 0;
+  for (int i = 1; i < 24; i++) {
+    if (i < first || count == 7)
+      continue;
+    count = bits_read(b, 3);
+    small.bits[i] = count == 7 ? 0 : (u8)count;
   }
-  b->overflow = true;
-  return 0;
+  if (!huffman_assign(&small))
+    return false;
+  int run_bits = 0;
+  for (u32 t = (u32)h->codes - 9; t; t >>= 1)
+    run_bits++;
+  int node = 0, last = 0;
+  while (node < h->codes && !b->overflow) {
+    int v = huffman_decode(&small, b);
+    if (v) {
+      last = v - 1;
+      if (last > h->maxbits)
+        return false;
+      h->bits[node++] = (u8)last;
+    } else {
+      u32 rep = bits_read(b, 3) + 2;
+      if (rep == 9)
+        rep += bits_read(b, run_bits);
+      while (rep-- && node < h->codes)
+        h->bits[node++] = (u8)last;
+    }
+  }
+  return node == h->codes && huffman_assign(h) && !b->overflow;
 }
 
 // ---------------------------------------------------------------------------
@@ -210,12 +301,15 @@ static chd_error read_map_v5(chd_file *chd) {
   }
   chd_error err = CHDERR_INVALID_FILE;
   bit_reader b = {comp, map_bytes, 0, false};
-  huffman16 huff;
-  memset(&huff, 0, sizeof(huff));
-  if (read_at(chd, h.mapoffset + 16, comp, map_bytes) && huffman_import(&huff, &b)) {
+  u16 lookup[1 << 8];
+  huffman_tree huff;
+  huff.codes = 16;
+  huff.maxbits = 8;
+  huff.lookup = lookup;
+  if (read_at(chd, h.mapoffset + 16, comp, map_bytes) && huffman_import_rle(&huff, &b)) {
     u32 rep = 0;
     u8 last = 0;
-    for (u32 i = 0; i < hunks; i++) {
+    for (u32 i = 0; i < hunks && !b.overflow; i++) {
       if (rep) {
         raw[12 * i] = last;
         rep--;
@@ -233,7 +327,7 @@ static chd_error read_map_v5(chd_file *chd) {
         raw[12 * i] = last = (u8)v;
     }
     u64 cur = first, last_self = 0, last_parent = 0;
-    for (u32 i = 0; i < hunks; i++) {
+    for (u32 i = 0; i < hunks && !b.overflow; i++) {
       u8 *e = raw + 12 * i;
       u64 offset = cur;
       u32 length = 0;
@@ -324,8 +418,9 @@ static chd_error read_map_v34(chd_file *chd) {
 // Opening and closing
 
 static bool codec_known(u32 c) {
-  return c == CHD_CODEC_ZLIB || c == CHD_CODEC_LZMA || c == CHD_CODEC_CD_ZLIB || c == CHD_CODEC_CD_LZMA ||
-         c == CHD_CODEC_CD_FLAC;
+  return c == CHD_CODEC_ZLIB || c == CHD_CODEC_LZMA || c == CHD_CODEC_HUFF || c == CHD_CODEC_FLAC ||
+         c == CHD_CODEC_ZSTD || c == CHD_CODEC_CD_ZLIB || c == CHD_CODEC_CD_LZMA || c == CHD_CODEC_CD_FLAC ||
+         c == CHD_CODEC_CD_ZSTD;
 }
 
 static chd_error refuse(const char *why) {
@@ -449,6 +544,8 @@ void chd_close(chd_file *chd) {
     lzma_end(&chd->lz);
   if (chd->flac)
     FLAC__stream_decoder_delete(chd->flac);
+  ZSTD_freeDCtx(chd->zstd);
+  free(chd->huff_lookup);
   free(chd->map);
   free(chd->compressed);
   free(chd->scratch);
@@ -536,6 +633,36 @@ static bool lzma_raw(chd_file *chd, const u8 *src, u32 len, u8 *dst, u32 out, u3
   return (r == LZMA_OK || r == LZMA_STREAM_END) && chd->lz.avail_out == 0;
 }
 
+// One or more Zstandard frames that fill the output exactly.
+static bool zstd_raw(chd_file *chd, const u8 *src, u32 len, u8 *dst, u32 out) {
+  if (!chd->zstd && !(chd->zstd = ZSTD_createDCtx()))
+    return false;
+  size_t r = ZSTD_decompressDCtx(chd->zstd, dst, out, src, len);
+  return !ZSTD_isError(r) && r == out;
+}
+
+// Bytes coded with a Huffman tree of up to 16-bit codes sent in front.
+static bool huff_raw(chd_file *chd, const u8 *src, u32 len, u8 *dst, u32 out) {
+  if (!chd->huff_lookup && !(chd->huff_lookup = (u16 *)malloc(sizeof(u16) << HUFF_MAX_BITS)))
+    return false;
+  huffman_tree h;
+  h.codes = HUFF_MAX_CODES;
+  h.maxbits = HUFF_MAX_BITS;
+  h.lookup = chd->huff_lookup;
+  bit_reader b = {src, len, 0, false};
+  if (!huffman_import_huffman(&h, &b))
+    return false;
+  // a value with no code counts as an error once the hunk is done
+  u32 missing = 0;
+  for (u32 i = 0; i < out; i++) {
+    u16 e = h.lookup[bits_peek(&b, h.lookup_bits)];
+    missing |= e == 0;
+    b.pos += e & 31;
+    dst[i] = (u8)(e >> 5);
+  }
+  return !missing && b.pos <= (u64)len * 8;
+}
+
 // FLAC frames without a stream header: a STREAMINFO block of 44.1 kHz
 // 16-bit stereo is put in front of them.
 static FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder *, FLAC__byte buf[], size_t *bytes,
@@ -578,10 +705,11 @@ static FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder *, co
   for (u32 i = 0; i < frame->header.blocksize && chd->flac_out_pos < chd->flac_out_samples; i++) {
     u8 *d = chd->flac_out + chd->flac_out_pos * 4;
     s32 l = buffer[0][i], r = buffer[1][i];
-    d[0] = (u8)(l >> 8);
-    d[1] = (u8)l;
-    d[2] = (u8)(r >> 8);
-    d[3] = (u8)r;
+    int hi = chd->flac_out_little ? 1 : 0;
+    d[hi] = (u8)(l >> 8);
+    d[1 - hi] = (u8)l;
+    d[2 + hi] = (u8)(r >> 8);
+    d[3 - hi] = (u8)r;
     chd->flac_out_pos++;
   }
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -592,9 +720,9 @@ static void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStat
   ((chd_file *)client)->flac_bad = true;
 }
 
-// Decodes samples big-endian stereo pairs into dst; returns the bytes of
-// src that the FLAC frames took, or -1.
-static s32 flac_decode(chd_file *chd, const u8 *src, u32 len, u8 *dst, u32 samples) {
+// Decodes samples stereo pairs into dst, big-endian unless little is set;
+// returns the bytes of src that the FLAC frames took, or -1.
+static s32 flac_decode(chd_file *chd, const u8 *src, u32 len, u8 *dst, u32 samples, bool little) {
   u32 block = samples;
   while (block > 2048)
     block /= 2;
@@ -612,6 +740,7 @@ static s32 flac_decode(chd_file *chd, const u8 *src, u32 len, u8 *dst, u32 sampl
   chd->flac_out = dst;
   chd->flac_out_samples = samples;
   chd->flac_out_pos = 0;
+  chd->flac_out_little = little;
   chd->flac_bad = false;
   if (FLAC__stream_decoder_init_stream(chd->flac, flac_read, nullptr, flac_tell, nullptr, nullptr, flac_write,
                                        flac_meta, flac_error, chd) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
@@ -683,7 +812,7 @@ static bool decode_cd(chd_file *chd, u32 codec, const u8 *src, u32 len, u8 *dst)
   u32 data_bytes = frames * CD_SECTOR_BYTES, sub_bytes = frames * CD_SUBCODE_BYTES;
   u32 ecc_bytes = 0, base_len, header = 0;
   if (codec == CHD_CODEC_CD_FLAC) {
-    s32 used = flac_decode(chd, src, len, buf, data_bytes / 4);
+    s32 used = flac_decode(chd, src, len, buf, data_bytes / 4, false);
     if (used < 0)
       return false;
     header = (u32)used;
@@ -699,13 +828,21 @@ static bool decode_cd(chd_file *chd, u32 codec, const u8 *src, u32 len, u8 *dst)
       base_len = (base_len << 8) | src[ecc_bytes + 2];
     if (base_len > len - header)
       return false;
-    bool ok = codec == CHD_CODEC_CD_ZLIB ? inflate_raw(chd, src + header, base_len, buf, data_bytes)
-                                         : lzma_raw(chd, src + header, base_len, buf, data_bytes, data_bytes);
+    const u8 *base = src + header;
+    bool ok = codec == CHD_CODEC_CD_ZLIB   ? inflate_raw(chd, base, base_len, buf, data_bytes)
+              : codec == CHD_CODEC_CD_ZSTD ? zstd_raw(chd, base, base_len, buf, data_bytes)
+                                           : lzma_raw(chd, base, base_len, buf, data_bytes, data_bytes);
     if (!ok)
       return false;
   }
+  // the subcode: Zstandard in "cdzs" images, deflate in the others
   u32 sub_at = header + base_len;
-  if (sub_at > len || !inflate_raw(chd, src + sub_at, len - sub_at, buf + data_bytes, sub_bytes))
+  if (sub_at > len)
+    return false;
+  const u8 *sub = src + sub_at;
+  u32 sub_len = len - sub_at;
+  if (!(codec == CHD_CODEC_CD_ZSTD ? zstd_raw(chd, sub, sub_len, buf + data_bytes, sub_bytes)
+                                   : inflate_raw(chd, sub, sub_len, buf + data_bytes, sub_bytes)))
     return false;
   for (u32 f = 0; f < frames; f++) {
     u8 *sector = dst + f * 2448;
@@ -755,12 +892,20 @@ chd_error chd_read(chd_file *chd, u32 hunknum, void *buffer) {
     u32 codec = h.compression[m.kind];
     if (m.length > h.hunkbytes || !read_at(chd, m.offset, chd->compressed, m.length))
       return CHDERR_READ_ERROR;
-    if (codec == CHD_CODEC_ZLIB)
-      ok = inflate_raw(chd, chd->compressed, m.length, dst, h.hunkbytes);
-    else if (codec == CHD_CODEC_LZMA)
-      ok = lzma_raw(chd, chd->compressed, m.length, dst, h.hunkbytes, h.hunkbytes);
-    else
-      ok = decode_cd(chd, codec, chd->compressed, m.length, dst);
+    const u8 *src = chd->compressed;
+    u32 len = m.length;
+    switch (codec) {
+    case CHD_CODEC_ZLIB: ok = inflate_raw(chd, src, len, dst, h.hunkbytes); break;
+    case CHD_CODEC_LZMA: ok = lzma_raw(chd, src, len, dst, h.hunkbytes, h.hunkbytes); break;
+    case CHD_CODEC_HUFF: ok = huff_raw(chd, src, len, dst, h.hunkbytes); break;
+    case CHD_CODEC_ZSTD: ok = zstd_raw(chd, src, len, dst, h.hunkbytes); break;
+    case CHD_CODEC_FLAC:
+      // 'L' or 'B': byte order of the 16-bit stereo samples, then the frames
+      ok = len >= 1 && (src[0] == 'L' || src[0] == 'B') && h.hunkbytes % 4 == 0 &&
+           flac_decode(chd, src + 1, len - 1, dst, h.hunkbytes / 4, src[0] == 'L') >= 0;
+      break;
+    default: ok = decode_cd(chd, codec, src, len, dst); break;
+    }
     break;
   }
   default:

@@ -1,5 +1,6 @@
 // Reader of CHD ("MComprHD") disc images on an already opened file stream:
-// header, metadata and hunks, with the CD codecs (deflate, LZMA, FLAC).
+// header, metadata and hunks, with the codecs of CD images: deflate, LZMA,
+// Huffman, FLAC and Zstandard, whole or in their CD forms.
 #pragma once
 #include "core/shared.h"
 
@@ -29,6 +30,10 @@ enum {
 #define CHD_CODEC_CD_ZLIB 0x63647a6cu // 'cdzl'
 #define CHD_CODEC_CD_LZMA 0x63646c7au // 'cdlz'
 #define CHD_CODEC_CD_FLAC 0x6364666cu // 'cdfl'
+#define CHD_CODEC_HUFF 0x68756666u    // 'huff'
+#define CHD_CODEC_FLAC 0x666c6163u    // 'flac'
+#define CHD_CODEC_ZSTD 0x7a737464u    // 'zstd'
+#define CHD_CODEC_CD_ZSTD 0x63647a73u // 'cdzs'
 
 #define CDROM_TRACK_METADATA_TAG 0x43485452u  // 'CHTR'
 #define CDROM_TRACK_METADATA2_TAG 0x43485432u // 'CHT2'
@@ -54,3 +59,5 @@ const chd_header *chd_get_header(chd_file *chd);
 chd_error chd_get_metadata(chd_file *chd, u32 searchtag, u32 searchindex, void *output,
                            u32 outputlen, u32 *resultlen, u32 *resulttag, u8 *resultflags);
 chd_error chd_read(chd_file *chd, u32 hunknum, void *buffer);
+// Rebuilds the sync pattern's P and Q parity (ECC) of a mode 1 sector of 2,352 bytes.
+void chd_cd_ecc_generate(u8 *sector);

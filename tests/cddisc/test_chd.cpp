@@ -4,6 +4,10 @@
 #include "cd/chd.h"
 #include "sound/sound.h"
 #include "chd_writer.h"
+#include "cd/cdc.h"
+#include "host/libretro_host.h"
+#include <algorithm>
+#include <cstdarg>
 #include <streams/file_stream.h>
 #define SKIP_STDIO_REDEFINES
 #include <streams/file_stream_transforms.h>
@@ -38,9 +42,12 @@ struct chd_test : disc_test {
   std::string image(const bytes &b) { return dir.write("disc.chd", b); }
 };
 
-// every codec of the CD images: deflate, LZMA, and FLAC for the audio hunks
+// the codecs of the own writer: deflate, LZMA, FLAC for the audio hunks,
+// Zstandard in the CD form and over whole hunks
 struct chd_codec_test : chd_test, ::testing::WithParamInterface<chd_writer_codec> {};
-INSTANTIATE_TEST_SUITE_P(codecs, chd_codec_test, ::testing::Values(CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL));
+INSTANTIATE_TEST_SUITE_P(codecs, chd_codec_test,
+                         ::testing::Values(CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL, CHD_WRITE_CDZS,
+                                           CHD_WRITE_ZSTD));
 
 TEST_P(chd_codec_test, table_of_contents_and_sectors) {
   ASSERT_EQ(load(image(chd_build_cd(two_tracks(), 8, GetParam()))), 1);
@@ -107,18 +114,8 @@ TEST_F(chd_test, version_4_image) {
   cdd_read_data(sector);
   bytes want = user_sector(13);
   EXPECT_EQ(memcmp(sector, want.data(), 2048), 0);
-  // a damaged hunk fails its CRC-32: the sector is left as it was
-  bytes b = chd_build_cd_v4(two_tracks());
-  size_t hunk3 = ((size_t)b[108 + 3 * 16 + 4] << 24 | (size_t)b[108 + 3 * 16 + 5] << 16 |
-                  (size_t)b[108 + 3 * 16 + 6] << 8 | b[108 + 3 * 16 + 7]);
-  b[hunk3 + 3] ^= 0x55;
-  ASSERT_EQ(load(image(b)), 1);
-  memset(sector, 0xEE, sizeof(sector));
-  drive().pickup_frame = 13;
-  cdd_read_data(sector);
-  EXPECT_EQ(sector[0], 0xEE);
   // a map entry of an unknown kind refuses the image
-  b = chd_build_cd_v4(two_tracks());
+  bytes b = chd_build_cd_v4(two_tracks());
   b[108 + 2 * 16 + 15] = 9;
   EXPECT_EQ(load(image(b)), -1);
 }
@@ -175,7 +172,7 @@ TEST_F(chd_test, damaged_images_are_refused) {
     {"metadata out of sequence", meta_at + 16 + 6, {'7'}, 0},
     {"metadata past the end", 48, {0x7F, 0, 0, 0}, 0},
     {"parent image", 104, {1}, 0},
-    {"unknown codec", 16, {'z', 's', 't', 'd'}, 0},
+    {"unknown codec", 16, {'a', 'v', 'h', 'u'}, 0},
   };
   for (const auto &m : cases) {
     SCOPED_TRACE(m.what);
@@ -194,6 +191,67 @@ TEST_F(chd_test, damaged_images_are_refused) {
     b[meta_at + 8 + i] = (u8)(meta_at >> (56 - 8 * i));
   EXPECT_EQ(load(image(b)), 1);
   EXPECT_EQ(toc().last_track, 1);
+}
+
+std::vector<std::string> logged;
+void log_line(enum retro_log_level, const char *fmt, ...) {
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  logged.push_back(line);
+}
+bool log_env(unsigned cmd, void *data) {
+  if (cmd != RETRO_ENVIRONMENT_GET_LOG_INTERFACE)
+    return false;
+  ((retro_log_callback *)data)->log = log_line;
+  return true;
+}
+
+// A hunk that fails its check in a data track: the controller gets the
+// block as a read error (zero data, STAT0 without CRCOK), never the sector
+// it held before, and the hunk is logged once.
+TEST_F(chd_test, damaged_hunk_reads_as_an_error) {
+  environ_cb = log_env;
+  retro_init();
+  bytes b = chd_build_cd_v4(two_tracks()); // 4 frames per hunk
+  size_t hunk3 = ((size_t)b[108 + 3 * 16 + 4] << 24 | (size_t)b[108 + 3 * 16 + 5] << 16 |
+                  (size_t)b[108 + 3 * 16 + 6] << 8 | b[108 + 3 * 16 + 7]);
+  b[hunk3 + 3] ^= 0x55;
+  ASSERT_EQ(load(image(b)), 1);
+  cd_data_controller &c = ext.cd_hw.cdc;
+  cdc_init();
+  cdc_reset();
+  ga_set_byte(0x05, 10);
+  cdc_reg_w(CDC_DECEN | CDC_WRRQ);
+  const u8 head[4] = {0, 2, 0, 1};
+  logged.clear();
+  struct step { int frame; bool good; };
+  for (step s : {step{11, true}, step{12, false}, step{15, false}, step{16, true}, step{13, false}}) {
+    SCOPED_TRACE(s.frame);
+    memset(c.buffer, 0xEE, sizeof(c.buffer)); // what the ring held before
+    drive().pickup_frame = s.frame;
+    cdc_decoder_update(head);
+    const u8 *data = c.buffer + (c.pt & 0x3FFF) + 4;
+    if (s.good) {
+      EXPECT_EQ(c.stat[0], CDC_CRCOK);
+      EXPECT_EQ(memcmp(data, user_sector(s.frame).data(), 2048), 0);
+    } else {
+      EXPECT_EQ(c.stat[0], CDC_UCEBLK);
+      EXPECT_EQ(std::count(data, data + 2048, 0), 2048);
+    }
+  }
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("hunk 3"), std::string::npos) << logged[0];
+  // the drive's reader says so too
+  u8 sector[2048];
+  drive().pickup_frame = 14;
+  EXPECT_EQ(cdd_read_data(sector), 0);
+  drive().pickup_frame = 10;
+  EXPECT_EQ(cdd_read_data(sector), 1);
+  retro_deinit();
+  environ_cb = nullptr;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Drive commands, status reports, the 75 Hz step and CD audio.
 #include "disc_fixture.h"
+#include <algorithm>
 #include "sound/sound.h"
 #include "m68k/m68k.h"
 #include "host/libretro_host.h"
@@ -167,6 +168,24 @@ TEST_F(drive_test, sectors_reach_the_data_controller) {
     cdd_update();
   EXPECT_EQ(drive().drive_status, CD_END_OF_DISC);
   EXPECT_EQ(drive().current_track, toc().last_track);
+}
+
+// An ISO of 100 sectors has a data track of 150 frames: the frames past
+// the file's end read as zeros, not as the sector read before them.
+TEST_F(drive_test, sectors_past_the_image_end_read_as_zeros) {
+  ASSERT_EQ(load(dir.write("g.iso", iso_image(100))), 1);
+  ASSERT_EQ(track(1).end_frame, 150);
+  u8 sector[2048];
+  for (int f : {99, 100, 149}) {
+    SCOPED_TRACE(f);
+    memset(sector, 0xEE, sizeof(sector));
+    drive().pickup_frame = f;
+    EXPECT_EQ(cdd_read_data(sector), 1);
+    if (f < 100)
+      EXPECT_EQ(memcmp(sector, user_sector(f).data(), 2048), 0);
+    else
+      EXPECT_EQ(std::count(sector, sector + 2048, 0), 2048);
+  }
 }
 
 TEST_F(drive_test, fast_forward_and_reverse) {

@@ -1,6 +1,7 @@
 #include "chd_writer.h"
 #include <zlib.h>
 #include <lzma.h>
+#include <zstd.h>
 #include <FLAC/stream_encoder.h>
 #include <cstring>
 #include <stdexcept>
@@ -34,6 +35,15 @@ static std::vector<uint8_t> deflate_raw(const uint8_t *src, size_t len) {
     throw std::runtime_error("deflate");
   out.resize(zs.total_out);
   deflateEnd(&zs);
+  return out;
+}
+
+static std::vector<uint8_t> zstd_frame(const uint8_t *src, size_t len) {
+  std::vector<uint8_t> out(ZSTD_compressBound(len));
+  size_t n = ZSTD_compress(out.data(), out.size(), src, len, 19);
+  if (ZSTD_isError(n))
+    throw std::runtime_error("zstd");
+  out.resize(n);
   return out;
 }
 
@@ -152,8 +162,12 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   memcpy(out.data(), "MComprHD", 8);
   put_be(out, 8, 124, 4);
   put_be(out, 12, 5, 4);
-  put_be(out, 16, 0x63647a6c, 4); // cdzl
-  put_be(out, 20, codec == CHD_WRITE_CDLZ ? 0x63646c7a : 0x6364666c, 4); // cdlz or cdfl
+  if (codec == CHD_WRITE_ZSTD || codec == CHD_WRITE_CDZS) {
+    put_be(out, 16, codec == CHD_WRITE_ZSTD ? 0x7a737464 : 0x63647a73, 4); // zstd or cdzs
+  } else {
+    put_be(out, 16, 0x63647a6c, 4); // cdzl
+    put_be(out, 20, codec == CHD_WRITE_CDLZ ? 0x63646c7a : 0x6364666c, 4); // cdlz or cdfl
+  }
   put_be(out, 32, stream.size(), 8);
   put_be(out, 56, hunkbytes, 4);
   put_be(out, 60, FRAME, 4);
@@ -170,8 +184,17 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
       memcpy(&data[(size_t)f * 2352], src + (size_t)f * FRAME, 2352);
       memcpy(&sub[(size_t)f * 96], src + (size_t)f * FRAME + 2352, 96);
     }
-    std::vector<uint8_t> subc = deflate_raw(sub.data(), sub.size());
     std::vector<uint8_t> hunk;
+    if (codec == CHD_WRITE_ZSTD) {
+      hunk = zstd_frame(src, hunkbytes);
+      kinds.push_back(0);
+      out.insert(out.end(), hunk.begin(), hunk.end());
+      lengths.push_back((uint32_t)hunk.size());
+      crcs.push_back(crc16(src, hunkbytes));
+      continue;
+    }
+    std::vector<uint8_t> subc =
+        codec == CHD_WRITE_CDZS ? zstd_frame(sub.data(), sub.size()) : deflate_raw(sub.data(), sub.size());
     // FLAC only where the hunk holds no sync pattern (audio)
     static const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     bool audio = memcmp(data.data(), sync, 12) != 0;
@@ -179,7 +202,9 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
     if (codec == CHD_WRITE_CDFL && audio) {
       hunk = flac_frames(data.data(), data.size());
     } else {
-      std::vector<uint8_t> base = kind ? lzma_raw(data.data(), data.size()) : deflate_raw(data.data(), data.size());
+      std::vector<uint8_t> base = kind                      ? lzma_raw(data.data(), data.size())
+                                  : codec == CHD_WRITE_CDZS ? zstd_frame(data.data(), data.size())
+                                                            : deflate_raw(data.data(), data.size());
       hunk.assign((fph + 7) / 8, 0);
       hunk.push_back((uint8_t)(base.size() >> 8));
       hunk.push_back((uint8_t)base.size());

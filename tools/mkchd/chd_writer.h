@@ -1,5 +1,6 @@
-// Writes small CD images in the CHD version 5 format: CD-deflate hunks of
-// 8 frames, a Huffman-coded hunk map and CHT2 track metadata.
+// Writes small CD images in the CHD version 5 format: hunks of 8 frames
+// packed with one of the CD codecs (or whole with Zstandard), a
+// Huffman-coded hunk map and CHT2 track metadata.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,9 +14,10 @@ struct chd_track_spec {
   int postgap = 0;
 };
 
-// Codec of the hunks: 'cdzl' (deflate), 'cdlz' (LZMA) or 'cdfl' (FLAC,
-// for audio; data hunks fall back to 'cdzl').
-enum chd_writer_codec { CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL };
+// Codec of the hunks: 'cdzl' (deflate), 'cdlz' (LZMA), 'cdfl' (FLAC,
+// for audio; data hunks fall back to 'cdzl'), 'cdzs' (Zstandard sectors
+// and subcode) or 'zstd' (each whole hunk one Zstandard frame).
+enum chd_writer_codec { CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL, CHD_WRITE_CDZS, CHD_WRITE_ZSTD };
 
 // Builds the image in memory; frames per hunk is 8 unless given.
 std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int frames_per_hunk = 8,

@@ -1,18 +1,41 @@
 // mkchd: builds a CD image in the CHD format from raw track files.
-//   mkchd out.chd TYPE:file [TYPE:file ...]
-// TYPE is MODE1 (2048-byte sectors), MODE1_RAW or AUDIO (2352-byte sectors).
+//   mkchd [-c CODEC] out.chd TYPE:file [TYPE:file ...]
+// TYPE is MODE1 (2048-byte sectors), MODE1_RAW or AUDIO (2352-byte sectors,
+// audio as big-endian samples). CODEC is cdzl (the default), cdlz, cdfl,
+// cdzs or zstd.
 #include "chd_writer.h"
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 int main(int argc, char **argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s out.chd TYPE:file [TYPE:file ...]\n", argv[0]);
+  static const struct {
+    const char *name;
+    chd_writer_codec codec;
+  } codecs[] = {{"cdzl", CHD_WRITE_CDZL}, {"cdlz", CHD_WRITE_CDLZ}, {"cdfl", CHD_WRITE_CDFL},
+                {"cdzs", CHD_WRITE_CDZS}, {"zstd", CHD_WRITE_ZSTD}};
+  chd_writer_codec codec = CHD_WRITE_CDZL;
+  int first = 1;
+  if (argc > 2 && !strcmp(argv[1], "-c")) {
+    bool known = false;
+    for (const auto &c : codecs)
+      if (!strcmp(argv[2], c.name)) {
+        codec = c.codec;
+        known = true;
+      }
+    if (!known) {
+      fprintf(stderr, "%s: unknown codec\n", argv[2]);
+      return 2;
+    }
+    first = 3;
+  }
+  if (argc < first + 2) {
+    fprintf(stderr, "usage: %s [-c cdzl|cdlz|cdfl|cdzs|zstd] out.chd TYPE:file [TYPE:file ...]\n", argv[0]);
     return 2;
   }
   std::vector<chd_track_spec> tracks;
-  for (int i = 2; i < argc; i++) {
+  for (int i = first + 1; i < argc; i++) {
     std::string arg = argv[i];
     size_t colon = arg.find(':');
     if (colon == std::string::npos) {
@@ -29,8 +52,8 @@ int main(int argc, char **argv) {
     t.sectors.assign(std::istreambuf_iterator<char>(in), {});
     tracks.push_back(t);
   }
-  std::vector<uint8_t> image = chd_build_cd(tracks);
-  std::ofstream out(argv[1], std::ios::binary);
+  std::vector<uint8_t> image = chd_build_cd(tracks, 8, codec);
+  std::ofstream out(argv[first], std::ios::binary);
   out.write((const char *)image.data(), (std::streamsize)image.size());
   return out ? 0 : 1;
 }
