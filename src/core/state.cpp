@@ -16,6 +16,7 @@
 #include "cd/scd.h"
 #include "host/config.h"
 #include "host/libretro_host.h"
+#include "input/input.h"
 
 // Largest block of each sub-writer; a reader is only called when its block
 // fits the rest of the buffer.
@@ -68,6 +69,63 @@ static void m68k_block_load(const u8 *p) {
   m68k.halt_bits = get32(p + 86);
 }
 
+// Extension sections: a writer fills at most the room given and returns the
+// count; a reader gets exactly the bytes the section holds.
+struct ext_section {
+  u8 id;
+  int (*save)(u8 *p);
+  void (*load)(const u8 *p, int len);
+};
+static const ext_section ext_sections[] = {
+    {STATE_EXT_VDP, vdp_extra_save, vdp_extra_load},
+    {STATE_EXT_SOUND, sound_extra_save, sound_extra_load},
+    {STATE_EXT_INPUT, input_extra_save, input_extra_load},
+    {STATE_EXT_SYSTEM, system_extra_save, system_extra_load},
+};
+enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
+
+static void ext_save(u8 *state) {
+  u8 *rec = state + STATE_EXT_AT;
+  int pos = 8;
+  for (const ext_section &e : ext_sections) {
+    int n = e.save(rec + pos + 4);
+    rec[pos] = e.id;
+    rec[pos + 1] = 0;
+    rec[pos + 2] = (u8)n;
+    rec[pos + 3] = (u8)(n >> 8);
+    pos += 4 + n;
+  }
+  memcpy(rec, STATE_EXT_MAGIC, 4);
+  put32(rec + 4, (u32)(pos - 8));
+  u8 *out = state + STATE_OUT_AT;
+  memcpy(out, STATE_OUT_MAGIC, 4);
+  put32(out + 4, (u32)sound_output_save(out + 8));
+}
+
+// Absent or malformed: the image is an older one and the reset's values
+// stand. Sections that are unknown or do not fit are skipped.
+static void ext_load(const u8 *state) {
+  const u8 *rec = state + STATE_EXT_AT;
+  if (!memcmp(rec, STATE_EXT_MAGIC, 4)) {
+    u32 len = get32(rec + 4);
+    if (len <= STATE_EXT_ROOM) {
+      u32 pos = 8, end = 8 + len;
+      while (pos + 4 <= end) {
+        u32 n = rec[pos + 2] | (rec[pos + 3] << 8);
+        if (pos + 4 + n > end) break;
+        for (const ext_section &e : ext_sections)
+          if (e.id == rec[pos]) e.load(rec + pos + 4, (int)n);
+        pos += 4 + n;
+      }
+    }
+  }
+  const u8 *out = state + STATE_OUT_AT;
+  if (!memcmp(out, STATE_OUT_MAGIC, 4)) {
+    u32 len = get32(out + 4);
+    if (len <= STATE_SIZE - STATE_OUT_AT - 8) sound_output_load(out + 8, (int)len);
+  }
+}
+
 int state_save(unsigned char *state) {
   int pos = 0;
   state_save_bytes(state, pos, STATE_VERSION, STATE_SIGNATURE_SIZE);
@@ -102,6 +160,7 @@ int state_save(unsigned char *state) {
   } else {
     pos += sms_cart_context_save(state + pos);
   }
+  ext_save(state);
   return pos;
 }
 
@@ -227,5 +286,6 @@ int state_load(unsigned char *state) {
       sms_cart_switch((u8)~io_reg[IO_SMS_MEM_CTRL]);
     }
   }
+  ext_load(state);
   return pos;
 }

@@ -192,3 +192,6 @@ u8 dummy_read(void)
 void dummy_write(u8 data, u8 mask)
 {
 }
+
+int input_extra_save(u8 *p) { return gamepad_extra_save(p); }
+void input_extra_load(const u8 *p, int len) { gamepad_extra_load(p, len); }

@@ -82,6 +82,13 @@ void terebi_oekaki_write(u32 data);
 
 // Per-device hooks driven by input_init/input_reset/input_refresh/input_end_frame.
 void gamepad_reset(int slot);
+// Pad protocol state for the save image's extension; a load of another
+// length is ignored.
+int gamepad_extra_save(u8 *p);
+void gamepad_extra_load(const u8 *p, int len);
+// What the save image's extension keeps of the input side.
+int input_extra_save(u8 *p);
+void input_extra_load(const u8 *p, int len);
 void gamepad_refresh(int slot);
 void gamepad_end_frame(int slot, u32 length);
 void lightgun_reset(int slot);

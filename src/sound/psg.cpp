@@ -219,6 +219,22 @@ static inline s32 get32(const u8 *p) {
   return (s32)((u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24));
 }
 
+// Level steps written since the last catch-up, not yet in the buffer.
+int psg_extra_save(u8 *p) {
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 2; j++, p += 4) put32(p, psg.chanDelta[i][j]);
+  return 32;
+}
+
+void psg_extra_load(const u8 *p, int len) {
+  if (len != 32) return;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 2; j++, p += 4) {
+      s32 d = get32(p);
+      psg.chanDelta[i][j] = (d < -2 * PSG_MAX_LEVEL || d > 2 * PSG_MAX_LEVEL) ? 0 : d;
+    }
+}
+
 int psg_context_save(u8 *state) {
   u8 *p = state;
   put32(p, (s32)psg.clocks); p += 4;

@@ -298,6 +298,57 @@ int sound_context_load(u8 *state) {
   return pos;
 }
 
+int sound_extra_save(u8 *p) {
+  put32(p, (s32)fm_cycles_busy);
+  return 4 + psg_extra_save(p + 4);
+}
+
+void sound_extra_load(const u8 *p, int len) {
+  if (len < 4) return;
+  u32 busy = (u32)get32(p);
+  // at most one write's busy time past the frame start
+  fm_cycles_busy = busy > 64 * 42 ? 0 : busy;
+  psg_extra_load(p + 4, len - 4);
+}
+
+enum { OUTPUT_BUFFER_BYTES = 8 + 8 + 2 * BLIP_STATE_SAMPLES * 4, OUTPUT_BYTES = 8 + 4 + 3 * (1 + OUTPUT_BUFFER_BYTES) };
+
+int sound_output_save(u8 *p) {
+  int n = 0;
+  put32(p + n, fm_last[0]); n += 4;
+  put32(p + n, fm_last[1]); n += 4;
+  const s16 *a = system_hw == HW_MEGA_CD ? cdd_last_audio() : nullptr;
+  s16 cd[2] = {a ? a[0] : (s16)0, a ? a[1] : (s16)0};
+  memcpy(p + n, cd, 4); n += 4;
+  for (int i = 0; i < 3; i++) {
+    blip_buffer_state s;
+    memset(&s, 0, sizeof(s));
+    p[n++] = snd.buffers[i] ? 1 : 0;
+    if (snd.buffers[i]) blip_save_buffer_state(snd.buffers[i], &s);
+    memcpy(p + n, &s.time_offset, 8); n += 8;
+    memcpy(p + n, s.integrators, 8); n += 8;
+    memcpy(p + n, s.head, sizeof(s.head)); n += sizeof(s.head);
+  }
+  return n;
+}
+
+void sound_output_load(const u8 *p, int len) {
+  if (len != OUTPUT_BYTES) return;
+  int n = 0;
+  fm_last[0] = get32(p + n); n += 4;
+  fm_last[1] = get32(p + n); n += 4;
+  if (system_hw == HW_MEGA_CD) memcpy(cdd_last_audio(), p + n, 4);
+  n += 4;
+  for (int i = 0; i < 3; i++) {
+    bool present = p[n++] != 0;
+    blip_buffer_state s;
+    memcpy(&s.time_offset, p + n, 8); n += 8;
+    memcpy(s.integrators, p + n, 8); n += 8;
+    memcpy(s.head, p + n, sizeof(s.head)); n += sizeof(s.head);
+    if (present && snd.buffers[i]) blip_load_buffer_state(snd.buffers[i], &s);
+  }
+}
+
 void save_sound_buffer(void) {
   snd.fm_last_saved[0] = fm_last[0];
   snd.fm_last_saved[1] = fm_last[1];
