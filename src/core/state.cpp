@@ -240,6 +240,9 @@ int state_load(unsigned char *state) {
 
   if (!fits(pos, VDP_BLOCK_MAX) || !advance(pos, vdp_context_load(state + pos))) return 0;
   if (!fits(pos, SOUND_BLOCK_MAX) || !advance(pos, sound_context_load(state + pos))) return 0;
+  // before the PSG routing: its level change goes on top of the restored
+  // mixer tail
+  ext_load(state);
   psg_config(0, config.psg_preamp, psg_pan());
 
   if (m68k_machine) {
@@ -286,6 +289,5 @@ int state_load(unsigned char *state) {
       sms_cart_switch((u8)~io_reg[IO_SMS_MEM_CTRL]);
     }
   }
-  ext_load(state);
   return pos;
 }

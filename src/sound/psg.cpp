@@ -107,11 +107,11 @@ static void psg_update(u32 end) {
 }
 
 // Moves the time base to the first step boundary at or after the given time.
-// While audio is hard-disabled nothing is produced; the channel counters are
+// Without an output buffer nothing is produced; the channel counters are
 // then carried along by whole half-periods so that output resumes at once.
 static void psg_catch_up(u32 clocks) {
   if (psg.clocks >= clocks) return;
-  if (!audio_hard_disable && snd.buffers[SND_BUF_FM_PSG]) {
+  if (snd.buffers[SND_BUF_FM_PSG]) {
     psg_update(clocks);
   } else {
     for (int ch = 0; ch < 4; ch++) psg_skip(ch, clocks);

@@ -16,7 +16,6 @@ sound_output snd;
 
 #define FM_BUFFER_ENTRIES 25920
 
-static void NULL_YM_Update(s32 *buffer, int length) {}
 static void NULL_fm_reset(unsigned int cycles) {}
 static void NULL_fm_write(unsigned int cycles, unsigned int a, unsigned int v) {}
 static unsigned int NULL_fm_read(unsigned int cycles, unsigned int a) { return 0; }
@@ -120,12 +119,9 @@ static void YM2413_Reset(unsigned int cycles) {
 }
 
 static void install_fm_pointers(void) {
-  if (audio_hard_disable) {
-    YM_Update = NULL_YM_Update;
-    fm_reset = NULL_fm_reset;
-    fm_write = NULL_fm_write;
-    fm_read = NULL_fm_read;
-  } else if (!is_68k_machine()) {
+  // hard-disabled audio keeps the chips running: their state is the
+  // program's to see (status, timers) and goes into the save image
+  if (!is_68k_machine()) {
     YM_Update = (config.sms_fm_unit & 1) ? YM2413Update : nullptr;
     fm_reset = YM2413_Reset;
     fm_write = YM2413_Write;
@@ -179,9 +175,7 @@ int sound_update(unsigned int cycles) {
   if (YM_Update) {
     fm_update((int)cycles);
     u32 g = (u32)fm_cycles_start;
-    if (audio_hard_disable) {
-      do g += (u32)fm_cycles_ratio; while (g < cycles);
-    } else {
+    {
       s32 pl = fm_last[0], pr = fm_last[1];
       const s32 *e = fm_buffer;
       const s32 *end = fm_ptr;
@@ -459,22 +453,17 @@ int audio_update(s16 *buffer) {
       for (int i = 0; i < 3; i++) blip_discard_samples_dirty(snd.buffers[i], size - limit);
       size = limit;
     }
-    if (audio_hard_disable) {
-      for (int i = 0; i < 3; i++) blip_discard_samples_dirty(snd.buffers[i], size);
-      return 0;
-    }
     blip_mix_samples(snd.buffers[0], snd.buffers[1], snd.buffers[2], buffer, size);
   } else {
     if (size > limit) {
       blip_discard_samples_dirty(snd.buffers[0], size - limit);
       size = limit;
     }
-    if (audio_hard_disable) {
-      blip_discard_samples_dirty(snd.buffers[0], size);
-      return 0;
-    }
     blip_read_samples(snd.buffers[0], buffer, size);
   }
+  // hard-disabled audio: the samples are taken as usual (so sound resumes
+  // from where it stands), only the filters and the hand-over are skipped
+  if (audio_hard_disable) return 0;
 
   if (config.audio_filter & 1) {
     s32 k = config.lowpass_range;

@@ -7,6 +7,7 @@
 #include <libretro.h>
 #include <dlfcn.h>
 #include <unistd.h>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -248,12 +249,15 @@ void stop_both() {
 // (the hard-disabled run is allowed to leave it behind).
 const size_t SOUND_OUTPUT_AT = 0xFC800, SOUND_OUTPUT_END = 0xFD000;
 
-enum pattern { PLAIN, FAST, HARD_DISABLE };
+// ROUND_TRIP alternates a host's two ways: a plain state on even frames, a
+// fast one (bit 2 of the audio/video answer, the frame run ahead with
+// video off) on odd frames.
+enum pattern { ROUND_TRIP, HARD_DISABLE };
 
 // Runs frames on both copies, compares after each; the first difference
 // ends the run with a failure naming the frame.
 void compare_runs(const content &c, pattern p, unsigned frames) {
-  SCOPED_TRACE(testing::Message() << c.label << (p == PLAIN ? " plain" : p == FAST ? " fast" : " hard-disabled"));
+  SCOPED_TRACE(testing::Message() << c.label << (p == ROUND_TRIP ? " round trip" : " hard-disabled"));
   if (!start_both(c)) return;
   instance &a = cores[0], &b = cores[1];
   size_t n = a.api.serialize_size();
@@ -268,11 +272,12 @@ void compare_runs(const content &c, pattern p, unsigned frames) {
       b.sound.clear();
       b.api.run();
     } else {
-      b.av = p == FAST ? 7 : 3;
+      const bool fast = f & 1;
+      b.av = fast ? 7 : 3;
       ASSERT_TRUE(b.api.serialize(taken.data(), n)) << "frame " << f;
-      b.av = p == FAST ? 6 : 3; // the frame run ahead is not shown
+      b.av = fast ? 6 : 3; // the frame run ahead is not shown
       b.api.run();
-      b.av = p == FAST ? 7 : 3;
+      b.av = fast ? 7 : 3;
       ASSERT_TRUE(b.api.unserialize(taken.data(), n)) << "frame " << f;
       b.av = 3;
       b.sound.clear();
@@ -336,15 +341,25 @@ std::vector<content> contents() {
   return v;
 }
 
-TEST_F(RunAhead, EveryFrameRoundTripMatchesStraightRun) {
-  for (const content &c : contents()) {
-    compare_runs(c, PLAIN, 600);
-    compare_runs(c, FAST, 600);
-  }
+// One test per content, so that a host of ctest jobs runs them side by side.
+class RunAheadCase : public RunAhead, public testing::WithParamInterface<int> {};
+
+TEST_P(RunAheadCase, EveryFrameRoundTripMatchesStraightRun) {
+  const content c = contents()[GetParam()];
+  compare_runs(c, ROUND_TRIP, 600);
 }
 
-TEST_F(RunAhead, HardDisabledAudioChangesOnlyTheSound) {
-  for (const content &c : contents()) compare_runs(c, HARD_DISABLE, 600);
+TEST_P(RunAheadCase, HardDisabledAudioChangesOnlyTheSound) {
+  compare_runs(contents()[GetParam()], HARD_DISABLE, 600);
 }
+
+std::string case_name(const testing::TestParamInfo<int> &info) {
+  std::string n = contents()[info.param].label;
+  for (char &ch : n)
+    if (!isalnum((unsigned char)ch)) ch = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, RunAheadCase, testing::Range(0, (int)contents().size()), case_name);
 
 } // namespace

@@ -304,7 +304,8 @@ TEST(StateSms, MapperRegistersReturnToTheMappedSlot) {
 }
 
 // The PSG's routing comes from the image's audio control: with the FM unit's
-// control register at 1 (FM only) the PSG is muted after the load.
+// control register at 1 (FM only) the PSG is muted after the load. The image
+// carries the mixer's tail, so the muting step fades out first.
 TEST(StateSms, AudioControlRoutesThePsg) {
   ASSERT_TRUE(start(consoles[3]));
   test_host::run_frames(10);
@@ -312,7 +313,7 @@ TEST(StateSms, AudioControlRoutesThePsg) {
   for (u8 control : {0, 1, 3}) {
     s[0x2010 + IO_GG_STEREO] = control;
     ASSERT_TRUE(load(s));
-    test_host::run_frames(2);
+    test_host::run_frames(6);
     test_host::take_audio_peak();
     test_host::run_frames(3);
     if (control == 1)
