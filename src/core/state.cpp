@@ -81,10 +81,19 @@ static const ext_section ext_sections[] = {
     {STATE_EXT_SOUND, sound_extra_save, sound_extra_load},
     {STATE_EXT_INPUT, input_extra_save, input_extra_load},
     {STATE_EXT_SYSTEM, system_extra_save, system_extra_load},
+    {STATE_EXT_HOST, host_extra_save, host_extra_load},
 };
 enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
 
-static void ext_save(u8 *state) {
+// The blocks end below the tail, whose first 256 bytes are kept for a
+// console tag; an image that reached into it would get no record.
+enum { STATE_TAIL_AT = STATE_EXT_AT - 0x100 };
+
+static void ext_save(u8 *state, int end) {
+  if (end > STATE_TAIL_AT) {
+    host_log(LOG_ERROR, "State: the image reaches into the tail; its extension record is left out.\n");
+    return;
+  }
   u8 *rec = state + STATE_EXT_AT;
   int pos = 8;
   for (const ext_section &e : ext_sections) {
@@ -160,7 +169,7 @@ int state_save(unsigned char *state) {
   } else {
     pos += sms_cart_context_save(state + pos);
   }
-  ext_save(state);
+  ext_save(state, pos);
   return pos;
 }
 

@@ -328,6 +328,7 @@ std::vector<content> contents() {
   v.push_back({"hello world", SHARED_ROMS "/md/basics_hello-world.bin", "hello world.gen", no_options});
   v.push_back({"image", SHARED_ROMS "/md/basics_image.bin", "image.bin", no_options});
   v.push_back({"md state program", STATE_MD_BIN, "state program.md", no_options});
+  v.push_back({"md overclocked", STATE_MD_BIN, "state program.md", {{"vantrel_overclock", "150%"}}});
   v.push_back({"pico", STATE_PICO_BIN, "pico program.md", no_options});
   v.push_back({"svp", SVP_BUS_BIN, "Virtua Racing (test).md", no_options});
   v.push_back({"mega cd", CD_STATE_BIN, "Mega CD stand-in.bin", no_options});
@@ -335,6 +336,7 @@ std::vector<content> contents() {
   v.push_back({"game gear", DET_Z80_BIN, "pads.gg", no_options});
   v.push_back({"sg-1000", DET_Z80_BIN, "pads.sg", no_options});
   v.push_back({"mark iii", DET_Z80_BIN, "pads (J).sms", {{"vantrel_system_hw", "mark-III"}}});
+  v.push_back({"sms overclocked", DET_Z80_BIN, "pads (E).sms", {{"vantrel_overclock", "200%"}}});
   v.push_back({"sms fm", DET_Z80_BIN, "pads fm (J).sms",
                {{"vantrel_system_hw", "master system"}, {"vantrel_region_detect", "ntsc-j"},
                 {"vantrel_ym2413", "enabled"}}});
