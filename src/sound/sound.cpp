@@ -8,6 +8,7 @@
 #include "host/config.h"
 #include "host/libretro_host.h"
 #include "cd/scd.h"
+#include "core/state.h"
 
 sound_output snd;
 
@@ -305,7 +306,44 @@ void sound_extra_load(const u8 *p, int len) {
   psg_extra_load(p + 4, len - 4);
 }
 
-enum { OUTPUT_BUFFER_BYTES = 8 + 8 + 2 * BLIP_STATE_SAMPLES * 4, OUTPUT_BYTES = 8 + 4 + 3 * (1 + OUTPUT_BUFFER_BYTES) };
+static eq_state eq[2];
+static s16 llp, rrp;
+
+// Running parts of the output filters (low-pass levels, equaliser poles
+// and history), kept with the mixer's tail.
+enum { EQ_RUNNING = 4 + 4 + 3, FILTER_BYTES = 4 + 2 * EQ_RUNNING * 8 };
+
+static void filters_save(u8 *p) {
+  memcpy(p, &llp, 2);
+  memcpy(p + 2, &rrp, 2);
+  p += 4;
+  for (const eq_state &e : eq) {
+    memcpy(p, e.low_poles, sizeof(e.low_poles)); p += sizeof(e.low_poles);
+    memcpy(p, e.high_poles, sizeof(e.high_poles)); p += sizeof(e.high_poles);
+    memcpy(p, e.history, sizeof(e.history)); p += sizeof(e.history);
+  }
+}
+
+static void filters_load(const u8 *p) {
+  memcpy(&llp, p, 2);
+  memcpy(&rrp, p + 2, 2);
+  p += 4;
+  double v[2][EQ_RUNNING];
+  memcpy(v, p, sizeof(v));
+  // levels of 16-bit samples: anything else (or not a number) is dropped
+  for (auto &ch : v)
+    for (double d : ch)
+      if (!(d > -1e7 && d < 1e7)) return;
+  for (int c = 0; c < 2; c++) {
+    memcpy(eq[c].low_poles, v[c], sizeof(eq[c].low_poles));
+    memcpy(eq[c].high_poles, v[c] + 4, sizeof(eq[c].high_poles));
+    memcpy(eq[c].history, v[c] + 8, sizeof(eq[c].history));
+  }
+}
+
+enum { OUTPUT_BUFFER_BYTES = 8 + 8 + 2 * BLIP_STATE_SAMPLES * 4,
+       OUTPUT_BYTES = 8 + 4 + 3 * (1 + OUTPUT_BUFFER_BYTES) + FILTER_BYTES };
+static_assert(OUTPUT_BYTES <= STATE_SIZE - STATE_OUT_AT - 8, "the mixer's record fits the image's tail");
 
 int sound_output_save(u8 *p) {
   int n = 0;
@@ -323,7 +361,8 @@ int sound_output_save(u8 *p) {
     memcpy(p + n, s.integrators, 8); n += 8;
     memcpy(p + n, s.head, sizeof(s.head)); n += sizeof(s.head);
   }
-  return n;
+  filters_save(p + n);
+  return n + FILTER_BYTES;
 }
 
 void sound_output_load(const u8 *p, int len) {
@@ -341,6 +380,7 @@ void sound_output_load(const u8 *p, int len) {
     memcpy(s.head, p + n, sizeof(s.head)); n += sizeof(s.head);
     if (present && snd.buffers[i]) blip_load_buffer_state(snd.buffers[i], &s);
   }
+  filters_load(p + n);
 }
 
 void save_sound_buffer(void) {
@@ -373,8 +413,6 @@ void restore_sound_buffer(void) {
 // ---------------------------------------------------------------------------
 // Audio output stage
 
-static eq_state eq[2];
-static s16 llp, rrp;
 
 int audio_init(int samplerate, double framerate) {
   audio_shutdown();
@@ -461,9 +499,6 @@ int audio_update(s16 *buffer) {
     }
     blip_read_samples(snd.buffers[0], buffer, size);
   }
-  // hard-disabled audio: the samples are taken as usual (so sound resumes
-  // from where it stands), only the filters and the hand-over are skipped
-  if (audio_hard_disable) return 0;
 
   if (config.audio_filter & 1) {
     s32 k = config.lowpass_range;
@@ -494,5 +529,8 @@ int audio_update(s16 *buffer) {
       p[0] = p[1] = m;
     }
   }
+  // hard-disabled audio: the samples are made as usual, so that sound
+  // resumes exactly where it stands; only the hand-over is skipped
+  if (audio_hard_disable) return 0;
   return size;
 }

@@ -2,7 +2,8 @@
 // a state, runs the frame, loads the state back and runs the frame again
 // (a host's run-ahead), with the pads changing under both. State images,
 // pictures and sound must stay equal after every frame. A second pair
-// hard-disables audio on every other frame: only the sound may differ.
+// hard-disables audio on every other frame: nothing but the sound handed
+// over on those frames may differ.
 #include <gtest/gtest.h>
 #include <libretro.h>
 #include <dlfcn.h>
@@ -245,10 +246,6 @@ void stop_both() {
   for (instance &i : cores) i.api.unload_game();
 }
 
-// The image minus the sound output record at the end of the extension
-// (the hard-disabled run is allowed to leave it behind).
-const size_t SOUND_OUTPUT_AT = 0xFC800, SOUND_OUTPUT_END = 0xFD000;
-
 // ROUND_TRIP alternates a host's two ways: a plain state on even frames, a
 // fast one (bit 2 of the audio/video answer, the frame run ahead with
 // video off) on odd frames.
@@ -287,8 +284,6 @@ void compare_runs(const content &c, pattern p, unsigned frames) {
     ASSERT_TRUE(a.api.serialize(sa.data(), n));
     ASSERT_TRUE(b.api.serialize(sb.data(), n));
     if (p == HARD_DISABLE) {
-      memset(&sa[SOUND_OUTPUT_AT], 0, SOUND_OUTPUT_END - SOUND_OUTPUT_AT);
-      memset(&sb[SOUND_OUTPUT_AT], 0, SOUND_OUTPUT_END - SOUND_OUTPUT_AT);
       size_t ram = a.api.get_memory_size(RETRO_MEMORY_SYSTEM_RAM);
       ASSERT_EQ(ram, b.api.get_memory_size(RETRO_MEMORY_SYSTEM_RAM));
       const uint8_t *ra = (const uint8_t *)a.api.get_memory_data(RETRO_MEMORY_SYSTEM_RAM);
@@ -306,7 +301,9 @@ void compare_runs(const content &c, pattern p, unsigned frames) {
       ADD_FAILURE() << "picture after frame " << f;
       break;
     }
-    if (p != HARD_DISABLE && a.sound != b.sound) {
+    // the hard-disabled copy hands over no sound on odd frames; on the
+    // others it is the straight run's
+    if ((p != HARD_DISABLE || !(f & 1)) && a.sound != b.sound) {
       ADD_FAILURE() << "sound after frame " << f << ": " << a.sound.size() << " vs " << b.sound.size()
                     << " samples";
       break;
@@ -324,6 +321,8 @@ std::vector<content> contents() {
   for (const char *e : fm) {
     v.push_back({e, SHARED_ROMS "/md/snd_sound-test.bin", "Sound Test (W).bin", {{"vantrel_ym2612", e}}});
   }
+  v.push_back({"low-pass", SHARED_ROMS "/md/snd_sound-test.bin", "Sound Test (W).bin",
+               {{"vantrel_audio_filter", "low-pass"}}});
   v.push_back({"joy test", SHARED_ROMS "/md/joy-test.bin", "joy-test.md", no_options});
   v.push_back({"hello world", SHARED_ROMS "/md/basics_hello-world.bin", "hello world.gen", no_options});
   v.push_back({"image", SHARED_ROMS "/md/basics_image.bin", "image.bin", no_options});
@@ -343,16 +342,23 @@ std::vector<content> contents() {
   return v;
 }
 
+// Frames per run; VANTREL_RUNAHEAD_FRAMES asks for longer runs by hand.
+unsigned run_frames() {
+  const char *e = getenv("VANTREL_RUNAHEAD_FRAMES");
+  unsigned n = e ? (unsigned)strtoul(e, nullptr, 10) : 0;
+  return n > 600 ? n : 600;
+}
+
 // One test per content, so that a host of ctest jobs runs them side by side.
 class RunAheadCase : public RunAhead, public testing::WithParamInterface<int> {};
 
 TEST_P(RunAheadCase, EveryFrameRoundTripMatchesStraightRun) {
   const content c = contents()[GetParam()];
-  compare_runs(c, ROUND_TRIP, 600);
+  compare_runs(c, ROUND_TRIP, run_frames());
 }
 
 TEST_P(RunAheadCase, HardDisabledAudioChangesOnlyTheSound) {
-  compare_runs(contents()[GetParam()], HARD_DISABLE, 600);
+  compare_runs(contents()[GetParam()], HARD_DISABLE, run_frames());
 }
 
 std::string case_name(const testing::TestParamInfo<int> &info) {
