@@ -34,6 +34,7 @@ struct core_api {
   size_t (*serialize_size)(void);
   bool (*serialize)(void *, size_t);
   bool (*unserialize)(const void *, size_t);
+  void (*set_controller_port_device)(unsigned, unsigned);
   void *(*get_memory_data)(unsigned);
   size_t (*get_memory_size)(unsigned);
 };
@@ -116,7 +117,7 @@ template <int N> void audio_sample(int16_t l, int16_t r) {
 void poll() {}
 
 template <int N> int16_t input(unsigned port, unsigned device, unsigned index, unsigned id) {
-  if (port > 1 || (device & RETRO_DEVICE_MASK) != RETRO_DEVICE_JOYPAD) return 0;
+  if (port > 7 || (device & RETRO_DEVICE_MASK) != RETRO_DEVICE_JOYPAD) return 0;
   unsigned bits = pad_bits(cores[N].frame, port);
   if (id == RETRO_DEVICE_ID_JOYPAD_MASK) return (int16_t)bits;
   return id < 16 ? (bits >> id) & 1 : 0;
@@ -148,6 +149,7 @@ template <int N> bool open_core(const std::string &path) {
   sym(a.lib, a.serialize_size, "retro_serialize_size");
   sym(a.lib, a.serialize, "retro_serialize");
   sym(a.lib, a.unserialize, "retro_unserialize");
+  sym(a.lib, a.set_controller_port_device, "retro_set_controller_port_device");
   sym(a.lib, a.get_memory_data, "retro_get_memory_data");
   sym(a.lib, a.get_memory_size, "retro_get_memory_size");
   a.set_environment(env<N>);
@@ -205,6 +207,7 @@ struct content {
   const char *program; // built or shared program
   const char *name;    // file name the user gave it
   std::map<std::string, std::string> options;
+  unsigned device = RETRO_DEVICE_JOYPAD; // on both control ports
 };
 
 // First difference of two byte runs, for the failure message.
@@ -238,6 +241,7 @@ bool start_both(const content &c) {
       ADD_FAILURE() << "content refused: " << c.name;
       return false;
     }
+    for (unsigned port = 0; port < 2; port++) i.api.set_controller_port_device(port, c.device);
   }
   return true;
 }
@@ -324,6 +328,11 @@ std::vector<content> contents() {
   v.push_back({"low-pass", SHARED_ROMS "/md/snd_sound-test.bin", "Sound Test (W).bin",
                {{"vantrel_audio_filter", "low-pass"}}});
   v.push_back({"joy test", SHARED_ROMS "/md/joy-test.bin", "joy-test.md", no_options});
+  // 6-button pads (their TH sequence and time-out) and the 4-Way Play
+  v.push_back({"six buttons", SHARED_ROMS "/md/joy-test.bin", "joy-test.md", no_options,
+               RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 1)});
+  v.push_back({"4-way play", SHARED_ROMS "/md/joy-test.bin", "joy-test.md", no_options,
+               RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 4)});
   v.push_back({"hello world", SHARED_ROMS "/md/basics_hello-world.bin", "hello world.gen", no_options});
   v.push_back({"image", SHARED_ROMS "/md/basics_image.bin", "image.bin", no_options});
   v.push_back({"md state program", STATE_MD_BIN, "state program.md", no_options});
