@@ -1,6 +1,7 @@
 // Graphic Board: pen buttons and position as nibbles; TR low starts a
 // transfer, each TH change moves to the next nibble.
 #include "input/input.h"
+#include <cstring>
 
 struct graphic_board_state {
   u8 output_latch; // lines driven by the console
@@ -46,4 +47,17 @@ void graphic_board_write(u8 data, u8 mask)
   else if (c & 0x40)
     board.step++;
   board.output_latch = v;
+}
+
+// Protocol latches for the save image's extension.
+int graphic_board_extra_save(u8 *p)
+{
+  memcpy(p, &board, sizeof(board));
+  return (int)sizeof(board);
+}
+
+void graphic_board_extra_load(const u8 *p)
+{
+  memcpy(&board, p, sizeof(board));
+  board.slot &= 7;
 }

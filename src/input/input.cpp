@@ -193,5 +193,41 @@ void dummy_write(u8 data, u8 mask)
 {
 }
 
-int input_extra_save(u8 *p) { return gamepad_extra_save(p); }
-void input_extra_load(const u8 *p, int len) { gamepad_extra_load(p, len); }
+// Devices after the pads in the extension section, in this order.
+struct device_extra {
+  int (*save)(u8 *p);
+  void (*load)(const u8 *p);
+};
+static const device_extra device_extras[] = {
+    {mouse_extra_save, mouse_extra_load},
+    {lightgun_extra_save, lightgun_extra_load},
+    {sportspad_extra_save, sportspad_extra_load},
+    {activator_extra_save, activator_extra_load},
+    {xe_1ap_extra_save, xe_1ap_extra_load},
+    {graphic_board_extra_save, graphic_board_extra_load},
+    {terebi_oekaki_extra_save, terebi_oekaki_extra_load},
+    {paddle_extra_save, paddle_extra_load},
+    {teamplayer_extra_save, teamplayer_extra_load},
+};
+
+int input_extra_save(u8 *p)
+{
+  int n = gamepad_extra_save(p);
+  for (const device_extra &d : device_extras)
+    n += d.save(p + n);
+  return n;
+}
+
+// Only a section of exactly today's size is taken; the pads come first.
+void input_extra_load(const u8 *p, int len)
+{
+  static u8 scratch[256];
+  if (len != input_extra_save(scratch))
+    return;
+  int n = gamepad_extra_save(scratch);
+  gamepad_extra_load(p, n);
+  for (const device_extra &d : device_extras) {
+    d.load(p + n);
+    n += d.save(scratch);
+  }
+}

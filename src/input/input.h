@@ -86,6 +86,26 @@ void gamepad_reset(int slot);
 // length is ignored.
 int gamepad_extra_save(u8 *p);
 void gamepad_extra_load(const u8 *p, int len);
+// The other devices' protocol latches, for the save image's extension:
+// each writes a fixed count and reads the same count back.
+int mouse_extra_save(u8 *p);
+void mouse_extra_load(const u8 *p);
+int lightgun_extra_save(u8 *p);
+void lightgun_extra_load(const u8 *p);
+int sportspad_extra_save(u8 *p);
+void sportspad_extra_load(const u8 *p);
+int activator_extra_save(u8 *p);
+void activator_extra_load(const u8 *p);
+int xe_1ap_extra_save(u8 *p);
+void xe_1ap_extra_load(const u8 *p);
+int graphic_board_extra_save(u8 *p);
+void graphic_board_extra_load(const u8 *p);
+int terebi_oekaki_extra_save(u8 *p);
+void terebi_oekaki_extra_load(const u8 *p);
+int paddle_extra_save(u8 *p);
+void paddle_extra_load(const u8 *p);
+int teamplayer_extra_save(u8 *p);
+void teamplayer_extra_load(const u8 *p);
 // What the save image's extension keeps of the input side.
 int input_extra_save(u8 *p);
 void input_extra_load(const u8 *p, int len);

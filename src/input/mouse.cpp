@@ -1,5 +1,6 @@
 // Mega Mouse: a handshaken nibble packet of relative motion and buttons.
 #include "input/input.h"
+#include <cstring>
 
 struct mouse_state {
   u8 output_latch; // TH and TR as driven by the console
@@ -55,4 +56,19 @@ void mouse_write(u8 data, u8 mask)
   if (c & 0x40)
     mouse.step = (mouse.output_latch & 0x40) ? 1 : 0;
   mouse.output_latch = v;
+}
+
+// Protocol latches for the save image's extension.
+int mouse_extra_save(u8 *p)
+{
+  memcpy(p, &mouse, sizeof(mouse));
+  return (int)sizeof(mouse);
+}
+
+void mouse_extra_load(const u8 *p)
+{
+  memcpy(&mouse, p, sizeof(mouse));
+  if (mouse.step > 9)
+    mouse.step = 0;
+  mouse.slot &= 7;
 }

@@ -64,3 +64,22 @@ u8 teamplayer_1_read(void) { return teamplayer_read(0); }
 u8 teamplayer_2_read(void) { return teamplayer_read(1); }
 void teamplayer_1_write(u8 data, u8 mask) { teamplayer_write(0, data, mask); }
 void teamplayer_2_write(u8 data, u8 mask) { teamplayer_write(1, data, mask); }
+
+// Protocol latches for the save image's extension (the nibble list is
+// rebuilt from the pads plugged in).
+int teamplayer_extra_save(u8 *p)
+{
+  for (int i = 0; i < 2; i++) {
+    p[2 * i] = teamplayer[i].output_latch;
+    p[2 * i + 1] = teamplayer[i].step;
+  }
+  return 4;
+}
+
+void teamplayer_extra_load(const u8 *p)
+{
+  for (int i = 0; i < 2; i++) {
+    teamplayer[i].output_latch = p[2 * i];
+    teamplayer[i].step = p[2 * i + 1] < 8 + 12 ? p[2 * i + 1] : 0;
+  }
+}

@@ -1,6 +1,7 @@
 // Drawing-tablet cartridge of the SG-1000, read through the cartridge's
 // registers: axis select and busy flag, coordinate and pen state.
 #include "input/input.h"
+#include <cstring>
 
 struct drawing_tablet_state {
   u8 axis; // 0 = x, 1 = y
@@ -30,4 +31,17 @@ void terebi_oekaki_write(u32 data)
 {
   tablet.axis = (data & 1) ^ 1;
   tablet.busy = 1;
+}
+
+// Protocol latches for the save image's extension.
+int terebi_oekaki_extra_save(u8 *p)
+{
+  memcpy(p, &tablet, sizeof(tablet));
+  return (int)sizeof(tablet);
+}
+
+void terebi_oekaki_extra_load(const u8 *p)
+{
+  memcpy(&tablet, p, sizeof(tablet));
+  tablet.axis &= 1;
 }

@@ -333,6 +333,8 @@ std::vector<content> contents() {
                RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 1)});
   v.push_back({"4-way play", SHARED_ROMS "/md/joy-test.bin", "joy-test.md", no_options,
                RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 4)});
+  v.push_back({"team player", SHARED_ROMS "/md/joy-test.bin", "joy-test.md", no_options,
+               RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 6)});
   v.push_back({"hello world", SHARED_ROMS "/md/basics_hello-world.bin", "hello world.gen", no_options});
   v.push_back({"image", SHARED_ROMS "/md/basics_image.bin", "image.bin", no_options});
   v.push_back({"md state program", STATE_MD_BIN, "state program.md", no_options});
