@@ -1,7 +1,6 @@
 // Activator: sixteen sensors sent as four nibbles clocked by D0 changes,
 // restarted by any TH change; D0 is echoed on D1.
 #include "input/input.h"
-#include <cstring>
 
 struct activator_state {
   u8 output_latch; // lines driven by the console
@@ -43,17 +42,14 @@ u8 activator_2_read(void) { return activator_read(1); }
 void activator_1_write(u8 data, u8 mask) { activator_write(0, data, mask); }
 void activator_2_write(u8 data, u8 mask) { activator_write(1, data, mask); }
 
-// Protocol latches for the save image's extension.
-int activator_extra_save(u8 *p)
-{
-  memcpy(p, &activator, sizeof(activator));
-  return (int)sizeof(activator);
-}
 
-void activator_extra_load(const u8 *p)
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void activator_latches_check(void)
 {
-  memcpy(&activator, p, sizeof(activator));
   for (activator_state &a : activator)
     if (a.step > 4)
       a.step = 0;
 }
+
+input_latches activator_latches(void) { return {&activator, (int)sizeof(activator), activator_latches_check}; }

@@ -64,8 +64,6 @@ void gamepad_end_frame(int slot, u32 length)
 
 // Protocol state of the pads and adapters for the image's extension: TH
 // level, 6-button sequence and time-out, release time, adapter latches.
-enum { PAD_EXTRA_BYTES = 8 * 7 + 1 + 2 * 2 };
-
 int gamepad_extra_save(u8 *p)
 {
   int n = 0;

@@ -1,7 +1,6 @@
 // Graphic Board: pen buttons and position as nibbles; TR low starts a
 // transfer, each TH change moves to the next nibble.
 #include "input/input.h"
-#include <cstring>
 
 struct graphic_board_state {
   u8 output_latch; // lines driven by the console
@@ -49,15 +48,12 @@ void graphic_board_write(u8 data, u8 mask)
   board.output_latch = v;
 }
 
-// Protocol latches for the save image's extension.
-int graphic_board_extra_save(u8 *p)
-{
-  memcpy(p, &board, sizeof(board));
-  return (int)sizeof(board);
-}
 
-void graphic_board_extra_load(const u8 *p)
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void graphic_board_latches_check(void)
 {
-  memcpy(&board, p, sizeof(board));
   board.slot &= 7;
 }
+
+input_latches graphic_board_latches(void) { return {&board, (int)sizeof(board), graphic_board_latches_check}; }

@@ -1,6 +1,7 @@
 // Player slots: which device sits in each of the eight slots, and the
 // per-line and per-frame hooks of the devices that keep time.
 #include "input/input.h"
+#include <cstring>
 #include "host/config.h"
 #include "core/system.h"
 #include "core/loadrom.h"
@@ -194,40 +195,44 @@ void dummy_write(u8 data, u8 mask)
 }
 
 // Devices after the pads in the extension section, in this order.
-struct device_extra {
-  int (*save)(u8 *p);
-  void (*load)(const u8 *p);
-};
-static const device_extra device_extras[] = {
-    {mouse_extra_save, mouse_extra_load},
-    {lightgun_extra_save, lightgun_extra_load},
-    {sportspad_extra_save, sportspad_extra_load},
-    {activator_extra_save, activator_extra_load},
-    {xe_1ap_extra_save, xe_1ap_extra_load},
-    {graphic_board_extra_save, graphic_board_extra_load},
-    {terebi_oekaki_extra_save, terebi_oekaki_extra_load},
-    {paddle_extra_save, paddle_extra_load},
-    {teamplayer_extra_save, teamplayer_extra_load},
+static input_latches (*const device_latches[])(void) = {
+    mouse_latches,
+    lightgun_latches,
+    sportspad_latches,
+    activator_latches,
+    xe_1ap_latches,
+    graphic_board_latches,
+    terebi_oekaki_latches,
+    paddle_latches,
+    teamplayer_latches,
 };
 
 int input_extra_save(u8 *p)
 {
   int n = gamepad_extra_save(p);
-  for (const device_extra &d : device_extras)
-    n += d.save(p + n);
+  for (auto latches : device_latches) {
+    input_latches l = latches();
+    memcpy(p + n, l.bytes, (size_t)l.size);
+    n += l.size;
+  }
   return n;
 }
 
 // Only a section of exactly today's size is taken; the pads come first.
 void input_extra_load(const u8 *p, int len)
 {
-  static u8 scratch[256];
-  if (len != input_extra_save(scratch))
+  int n = PAD_EXTRA_BYTES;
+  for (auto latches : device_latches)
+    n += latches().size;
+  if (len != n)
     return;
-  int n = gamepad_extra_save(scratch);
-  gamepad_extra_load(p, n);
-  for (const device_extra &d : device_extras) {
-    d.load(p + n);
-    n += d.save(scratch);
+  gamepad_extra_load(p, PAD_EXTRA_BYTES);
+  n = PAD_EXTRA_BYTES;
+  for (auto latches : device_latches) {
+    input_latches l = latches();
+    memcpy(l.bytes, p + n, (size_t)l.size);
+    if (l.check)
+      l.check();
+    n += l.size;
   }
 }

@@ -84,28 +84,26 @@ void terebi_oekaki_write(u32 data);
 void gamepad_reset(int slot);
 // Pad protocol state for the save image's extension; a load of another
 // length is ignored.
+enum { PAD_EXTRA_BYTES = 8 * 7 + 1 + 2 * 2 };
 int gamepad_extra_save(u8 *p);
 void gamepad_extra_load(const u8 *p, int len);
 // The other devices' protocol latches, for the save image's extension:
-// each writes a fixed count and reads the same count back.
-int mouse_extra_save(u8 *p);
-void mouse_extra_load(const u8 *p);
-int lightgun_extra_save(u8 *p);
-void lightgun_extra_load(const u8 *p);
-int sportspad_extra_save(u8 *p);
-void sportspad_extra_load(const u8 *p);
-int activator_extra_save(u8 *p);
-void activator_extra_load(const u8 *p);
-int xe_1ap_extra_save(u8 *p);
-void xe_1ap_extra_load(const u8 *p);
-int graphic_board_extra_save(u8 *p);
-void graphic_board_extra_load(const u8 *p);
-int terebi_oekaki_extra_save(u8 *p);
-void terebi_oekaki_extra_load(const u8 *p);
-int paddle_extra_save(u8 *p);
-void paddle_extra_load(const u8 *p);
-int teamplayer_extra_save(u8 *p);
-void teamplayer_extra_load(const u8 *p);
+// the bytes as they stand, and a check that brings loaded bytes into range
+// (null when every value is valid).
+struct input_latches {
+  void *bytes;
+  int size;
+  void (*check)(void);
+};
+input_latches mouse_latches(void);
+input_latches lightgun_latches(void);
+input_latches sportspad_latches(void);
+input_latches activator_latches(void);
+input_latches xe_1ap_latches(void);
+input_latches graphic_board_latches(void);
+input_latches terebi_oekaki_latches(void);
+input_latches paddle_latches(void);
+input_latches teamplayer_latches(void);
 // What the save image's extension keeps of the input side.
 int input_extra_save(u8 *p);
 void input_extra_load(const u8 *p, int len);

@@ -2,7 +2,6 @@
 // HV counter and raise level 2 on the aimed line; the Light Phaser pulls
 // TH low near the beam and latches the H counter from its port read.
 #include "input/input.h"
-#include <cstring>
 #include "core/system.h"
 #include "core/io_ctrl.h"
 #include "host/libretro_host.h"
@@ -114,15 +113,12 @@ void justifier_write(u8 data, u8 mask)
   lightgun.active_slot = 4 + (((data & mask) >> 5) & 1);
 }
 
-// Protocol latches for the save image's extension.
-int lightgun_extra_save(u8 *p)
-{
-  memcpy(p, &lightgun, sizeof(lightgun));
-  return (int)sizeof(lightgun);
-}
 
-void lightgun_extra_load(const u8 *p)
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void lightgun_latches_check(void)
 {
-  memcpy(&lightgun, p, sizeof(lightgun));
   lightgun.active_slot &= 7;
 }
+
+input_latches lightgun_latches(void) { return {&lightgun, (int)sizeof(lightgun), lightgun_latches_check}; }

@@ -1,6 +1,5 @@
 // Mega Mouse: a handshaken nibble packet of relative motion and buttons.
 #include "input/input.h"
-#include <cstring>
 
 struct mouse_state {
   u8 output_latch; // TH and TR as driven by the console
@@ -58,17 +57,14 @@ void mouse_write(u8 data, u8 mask)
   mouse.output_latch = v;
 }
 
-// Protocol latches for the save image's extension.
-int mouse_extra_save(u8 *p)
-{
-  memcpy(p, &mouse, sizeof(mouse));
-  return (int)sizeof(mouse);
-}
 
-void mouse_extra_load(const u8 *p)
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void mouse_latches_check(void)
 {
-  memcpy(&mouse, p, sizeof(mouse));
   if (mouse.step > 9)
     mouse.step = 0;
   mouse.slot &= 7;
 }
+
+input_latches mouse_latches(void) { return {&mouse, (int)sizeof(mouse), mouse_latches_check}; }

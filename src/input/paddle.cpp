@@ -1,7 +1,6 @@
 // Paddle Control: the knob position as two nibbles chosen by TH (export
 // consoles) or alternating on every read (Japanese consoles).
 #include "input/input.h"
-#include <cstring>
 #include "core/system.h"
 
 static u8 paddle[2]; // TH output latch per port
@@ -34,14 +33,6 @@ u8 paddle_2_read(void) { return paddle_read(1); }
 void paddle_1_write(u8 data, u8 mask) { paddle_write(0, data, mask); }
 void paddle_2_write(u8 data, u8 mask) { paddle_write(1, data, mask); }
 
-// Protocol latches for the save image's extension.
-int paddle_extra_save(u8 *p)
-{
-  memcpy(p, &paddle, sizeof(paddle));
-  return (int)sizeof(paddle);
-}
 
-void paddle_extra_load(const u8 *p)
-{
-  memcpy(&paddle, p, sizeof(paddle));
-}
+// Protocol latches for the save image's extension.
+input_latches paddle_latches(void) { return {&paddle, (int)sizeof(paddle), nullptr}; }

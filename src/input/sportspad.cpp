@@ -1,6 +1,5 @@
 // Sports Pad: absolute trackball position, one nibble per TH edge.
 #include "input/input.h"
-#include <cstring>
 
 struct sports_pad_state {
   u8 output_latch; // TH as driven by the console
@@ -50,14 +49,6 @@ u8 sportspad_2_read(void) { return sportspad_read(1); }
 void sportspad_1_write(u8 data, u8 mask) { sportspad_write(0, data, mask); }
 void sportspad_2_write(u8 data, u8 mask) { sportspad_write(1, data, mask); }
 
-// Protocol latches for the save image's extension.
-int sportspad_extra_save(u8 *p)
-{
-  memcpy(p, &sportspad, sizeof(sportspad));
-  return (int)sizeof(sportspad);
-}
 
-void sportspad_extra_load(const u8 *p)
-{
-  memcpy(&sportspad, p, sizeof(sportspad));
-}
+// Protocol latches for the save image's extension.
+input_latches sportspad_latches(void) { return {&sportspad, (int)sizeof(sportspad), nullptr}; }

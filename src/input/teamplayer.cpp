@@ -65,21 +65,24 @@ u8 teamplayer_2_read(void) { return teamplayer_read(1); }
 void teamplayer_1_write(u8 data, u8 mask) { teamplayer_write(0, data, mask); }
 void teamplayer_2_write(u8 data, u8 mask) { teamplayer_write(1, data, mask); }
 
+
 // Protocol latches for the save image's extension (the nibble list is
-// rebuilt from the pads plugged in).
-int teamplayer_extra_save(u8 *p)
+// rebuilt from the pads plugged in): the console's lines and the step.
+static u8 teamplayer_bytes[4];
+
+static void teamplayer_latches_check(void)
 {
   for (int i = 0; i < 2; i++) {
-    p[2 * i] = teamplayer[i].output_latch;
-    p[2 * i + 1] = teamplayer[i].step;
+    teamplayer[i].output_latch = teamplayer_bytes[2 * i];
+    teamplayer[i].step = teamplayer_bytes[2 * i + 1] < 8 + 12 ? teamplayer_bytes[2 * i + 1] : 0;
   }
-  return 4;
 }
 
-void teamplayer_extra_load(const u8 *p)
+input_latches teamplayer_latches(void)
 {
   for (int i = 0; i < 2; i++) {
-    teamplayer[i].output_latch = p[2 * i];
-    teamplayer[i].step = p[2 * i + 1] < 8 + 12 ? p[2 * i + 1] : 0;
+    teamplayer_bytes[2 * i] = teamplayer[i].output_latch;
+    teamplayer_bytes[2 * i + 1] = teamplayer[i].step;
   }
+  return {teamplayer_bytes, (int)sizeof(teamplayer_bytes), teamplayer_latches_check};
 }

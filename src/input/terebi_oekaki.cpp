@@ -1,7 +1,6 @@
 // Drawing-tablet cartridge of the SG-1000, read through the cartridge's
 // registers: axis select and busy flag, coordinate and pen state.
 #include "input/input.h"
-#include <cstring>
 
 struct drawing_tablet_state {
   u8 axis; // 0 = x, 1 = y
@@ -33,15 +32,12 @@ void terebi_oekaki_write(u32 data)
   tablet.busy = 1;
 }
 
-// Protocol latches for the save image's extension.
-int terebi_oekaki_extra_save(u8 *p)
-{
-  memcpy(p, &tablet, sizeof(tablet));
-  return (int)sizeof(tablet);
-}
 
-void terebi_oekaki_extra_load(const u8 *p)
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void terebi_oekaki_latches_check(void)
 {
-  memcpy(&tablet, p, sizeof(tablet));
   tablet.axis &= 1;
 }
+
+input_latches terebi_oekaki_latches(void) { return {&tablet, (int)sizeof(tablet), terebi_oekaki_latches_check}; }

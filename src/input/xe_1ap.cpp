@@ -1,7 +1,6 @@
 // XE-1AP analog pad: after TH falls, eleven nibbles of buttons, stick and
 // throttle, each presented for four reads with a TR busy handshake.
 #include "input/input.h"
-#include <cstring>
 
 struct xe_1ap_state {
   u8 output_latch;  // TH as driven by the console
@@ -81,17 +80,14 @@ u8 xe_1ap_2_read(void) { return xe_1ap_read(1); }
 void xe_1ap_1_write(u8 data, u8 mask) { xe_1ap_write(0, data, mask); }
 void xe_1ap_2_write(u8 data, u8 mask) { xe_1ap_write(1, data, mask); }
 
-// Protocol latches for the save image's extension.
-int xe_1ap_extra_save(u8 *p)
-{
-  memcpy(p, &xe_1ap, sizeof(xe_1ap));
-  return (int)sizeof(xe_1ap);
-}
 
-void xe_1ap_extra_load(const u8 *p)
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void xe_1ap_latches_check(void)
 {
-  memcpy(&xe_1ap, p, sizeof(xe_1ap));
   for (xe_1ap_state &x : xe_1ap)
     if (x.phase > 11)
       x.phase = 11;
 }
+
+input_latches xe_1ap_latches(void) { return {&xe_1ap, (int)sizeof(xe_1ap), xe_1ap_latches_check}; }
