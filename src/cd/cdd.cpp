@@ -1075,12 +1075,9 @@ void cdd_read_audio(unsigned int samples) {
   if (ga_byte(0x36) == 0 && t->track_file) {
     cdd.track_sample_pos += s;
     s32 target = ext.cd_hw.ga_regs[0x34 >> 1] >> 4;
-    if (audio_hard_disable) {
-      s32 d = target - cdd.fader_level;
-      if (d > s) d = s;
-      if (d < -s) d = -s;
-      cdd.fader_level += d;
-    } else {
+    // also with audio hard-disabled: the track is read on (its file
+    // position and the data controller's buffer are the machine's state)
+    {
       s32 pl = cdd.last_audio[0], pr = cdd.last_audio[1];
       bool ogg = ogg_open(t);
       for (int base = 0; base < s; base += SCRATCH_SAMPLES) {

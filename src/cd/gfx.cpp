@@ -213,7 +213,8 @@ int gfx_context_load(u8 *state) {
   GFX.line_time = get32(state);
   GFX.line_cost = get32(state + 4);
   GFX.dot_mask = get32(state + 8) & 0x7FFFFF;
-  GFX.stamp_shift = state[12] == 16 ? 16 : 15;
+  // 0 until the first operation sets the stamp size up
+  GFX.stamp_shift = state[12] == 16 ? 16 : state[12] == 0 ? 0 : 15;
   GFX.map_shift = state[13] & 0xF;
   GFX.cell_step = rd16(state + 14);
   GFX.buffer_start = get32(state + 16);

@@ -29,7 +29,7 @@ void pcm_reset(void) {
 void pcm_run(int n) {
   if (n <= 0) return;
   blip_buffer *buf = pcm_buffer();
-  if (!buf || audio_hard_disable) {
+  if (!buf) {
     if (PCM.enabled) {
       for (int j = 0; j < 8; j++) {
         pcm_channel &c = PCM.channels[j];

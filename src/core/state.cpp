@@ -17,6 +17,7 @@
 #include "cd/scd.h"
 #include "host/config.h"
 #include "host/libretro_host.h"
+#include "input/input.h"
 
 // Largest block of each sub-writer; a reader is only called when its block
 // fits the rest of the buffer.
@@ -73,6 +74,72 @@ static image_layout saved_layout;
 static u8 cart_kind(void) {
   if (system_hw == HW_MEGA_CD) return scd_cart_area_bank() ? STATE_CART_CD_CARTRIDGE : STATE_CART_CD_DISC;
   return svp ? STATE_CART_SVP : STATE_CART_PLAIN;
+}
+
+// Extension sections: a writer fills at most the room given and returns the
+// count; a reader gets exactly the bytes the section holds.
+struct ext_section {
+  u8 id;
+  int (*save)(u8 *p);
+  void (*load)(const u8 *p, int len);
+};
+static const ext_section ext_sections[] = {
+    {STATE_EXT_VDP, vdp_extra_save, vdp_extra_load},
+    {STATE_EXT_SOUND, sound_extra_save, sound_extra_load},
+    {STATE_EXT_INPUT, input_extra_save, input_extra_load},
+    {STATE_EXT_SYSTEM, system_extra_save, system_extra_load},
+    {STATE_EXT_HOST, host_extra_save, host_extra_load},
+};
+enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
+
+// The blocks end below the tail, whose first 256 bytes are kept for a
+// console tag; an image that reached into it would get no record.
+enum { STATE_TAIL_AT = STATE_EXT_AT - 0x100 };
+
+static void ext_save(u8 *state, int end) {
+  if (end > STATE_TAIL_AT) {
+    host_log(LOG_ERROR, "State: the image reaches into the tail; its extension record is left out.\n");
+    return;
+  }
+  u8 *rec = state + STATE_EXT_AT;
+  int pos = 8;
+  for (const ext_section &e : ext_sections) {
+    int n = e.save(rec + pos + 4);
+    rec[pos] = e.id;
+    rec[pos + 1] = 0;
+    rec[pos + 2] = (u8)n;
+    rec[pos + 3] = (u8)(n >> 8);
+    pos += 4 + n;
+  }
+  memcpy(rec, STATE_EXT_MAGIC, 4);
+  put32(rec + 4, (u32)(pos - 8));
+  u8 *out = state + STATE_OUT_AT;
+  memcpy(out, STATE_OUT_MAGIC, 4);
+  put32(out + 4, (u32)sound_output_save(out + 8));
+}
+
+// Absent or malformed: the image is an older one and the reset's values
+// stand. Sections that are unknown or do not fit are skipped.
+static void ext_load(const u8 *state) {
+  const u8 *rec = state + STATE_EXT_AT;
+  if (!memcmp(rec, STATE_EXT_MAGIC, 4)) {
+    u32 len = get32(rec + 4);
+    if (len <= STATE_EXT_ROOM) {
+      u32 pos = 8, end = 8 + len;
+      while (pos + 4 <= end) {
+        u32 n = rec[pos + 2] | (rec[pos + 3] << 8);
+        if (pos + 4 + n > end) break;
+        for (const ext_section &e : ext_sections)
+          if (e.id == rec[pos]) e.load(rec + pos + 4, (int)n);
+        pos += 4 + n;
+      }
+    }
+  }
+  const u8 *out = state + STATE_OUT_AT;
+  if (!memcmp(out, STATE_OUT_MAGIC, 4)) {
+    u32 len = get32(out + 4);
+    if (len <= STATE_SIZE - STATE_OUT_AT - 8) sound_output_load(out + 8, (int)len);
+  }
 }
 
 int state_save(unsigned char *state) {
@@ -133,6 +200,8 @@ int state_save(unsigned char *state) {
   rec[5] = cart_kind();
   rec[6] = 1;
   put32(rec + 8, (u32)pos);
+
+  ext_save(state, pos);
   return pos;
 }
 
@@ -335,6 +404,9 @@ static int load_blocks(const u8 *state_in) {
 
   if (!fits(pos, VDP_BLOCK_MAX) || !advance(pos, vdp_context_load(state + pos))) return 0;
   if (!fits(pos, SOUND_BLOCK_MAX) || !advance(pos, sound_context_load(state + pos))) return 0;
+  // before the PSG routing: its level change goes on top of the restored
+  // mixer tail
+  ext_load(state);
   psg_config(0, config.psg_preamp, psg_pan());
 
   if (m68k_machine) {

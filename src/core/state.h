@@ -19,6 +19,17 @@ enum { STATE_CART_PLAIN, STATE_CART_SVP, STATE_CART_CD_DISC, STATE_CART_CD_CARTR
 #define STATE_M68K_BLOCK_SIZE 90
 #define STATE_SCD_TAG "SCD!"
 
+// Extension record in the image's tail: what the blocks above have no
+// room for (VDP counters, sound chip timing, input edges). It starts with
+// STATE_EXT_MAGIC and a u32 payload length; an image without it (an older
+// one) loads as before. Sections: u8 id, u8 0, u16 length, then the bytes.
+#define STATE_EXT_AT 0xFC100
+#define STATE_EXT_MAGIC "VXT1"
+// Sound output record (the mixer's buffered tail), fixed place, own magic.
+#define STATE_OUT_AT 0xFC800
+#define STATE_OUT_MAGIC "VXS1"
+enum { STATE_EXT_VDP = 1, STATE_EXT_SOUND = 2, STATE_EXT_INPUT = 3, STATE_EXT_SYSTEM = 4, STATE_EXT_HOST = 5 };
+
 // Writes the image for the running console into a STATE_SIZE buffer and
 // returns its length in bytes.
 int state_save(unsigned char *state);

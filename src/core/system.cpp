@@ -22,6 +22,18 @@ u8 reset_do_not_clear_buffers; // a state load rebuilds the machine without wipi
 s16 SVP_cycles = 800;
 u8 pause_b;
 
+int system_extra_save(u8 *p)
+{
+  p[0] = pause_b;
+  return 1;
+}
+
+void system_extra_load(const u8 *p, int len)
+{
+  if (len == 1)
+    pause_b = p[0] & 1;
+}
+
 void system_init(void)
 {
   gen_init();

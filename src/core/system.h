@@ -16,6 +16,10 @@ static inline bool is_68k_machine(void) { return (system_hw & HW_MASK_68K) == HW
 
 void system_init(void);
 void system_reset(void);
+// Console-side latches for the save image's extension (the pause button's
+// last level).
+int system_extra_save(u8 *p);
+void system_extra_load(const u8 *p, int len);
 void system_frame_gen(int do_skip);
 void system_frame_scd(int do_skip);
 void system_frame_sms(int do_skip);

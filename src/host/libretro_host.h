@@ -32,6 +32,11 @@ extern frame_bitmap bitmap;
 
 extern u8 is_running;
 extern s32 overclock_delay;
+// Frames left before the CPU-speed option takes effect, for the save
+// image's extension (a host that loads states every frame must not count
+// its replayed frames twice).
+int host_extra_save(u8 *p);
+void host_extra_load(const u8 *p, int len);
 extern u8 libretro_supports_bitmasks;
 extern u8 fast_savestates;
 extern u8 audio_hard_disable;

@@ -1225,6 +1225,21 @@ void check_variables(bool first_run)
   }
 }
 
+int host_extra_save(u8 *p)
+{
+  memcpy(p, &overclock_delay, 4);
+  return 4;
+}
+
+void host_extra_load(const u8 *p, int len)
+{
+  if (len != 4)
+    return;
+  s32 d;
+  memcpy(&d, p, 4);
+  overclock_delay = (d < 0 || d > OVERCLOCK_DELAY_FRAMES) ? 0 : d;
+}
+
 void update_overclock(void)
 {
   m68k.speed_ratio = CYCLE_RATIO_ONE;

@@ -41,3 +41,15 @@ u8 activator_1_read(void) { return activator_read(0); }
 u8 activator_2_read(void) { return activator_read(1); }
 void activator_1_write(u8 data, u8 mask) { activator_write(0, data, mask); }
 void activator_2_write(u8 data, u8 mask) { activator_write(1, data, mask); }
+
+
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void activator_latches_check(void)
+{
+  for (activator_state &a : activator)
+    if (a.step > 4)
+      a.step = 0;
+}
+
+input_latches activator_latches(void) { return {&activator, (int)sizeof(activator), activator_latches_check}; }

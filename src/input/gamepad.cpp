@@ -1,6 +1,7 @@
 // 2-, 3- and 6-button control pads, and the adapters that reuse the pad
 // logic: the 4-Way Play, the Master Tap and the cartridge pad connectors.
 #include "input/input.h"
+#include <cstring>
 #include "core/system.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
@@ -59,6 +60,47 @@ void gamepad_end_frame(int slot, u32 length)
 {
   pad_protocol_state &r = gamepad[slot];
   r.th_release = (r.th_release > length) ? r.th_release - length : 0;
+}
+
+// Protocol state of the pads and adapters for the image's extension: TH
+// level, 6-button sequence and time-out, release time, adapter latches.
+int gamepad_extra_save(u8 *p)
+{
+  int n = 0;
+  for (const pad_protocol_state &r : gamepad) {
+    p[n++] = r.th_level;
+    p[n++] = r.counter;
+    p[n++] = r.timeout;
+    memcpy(p + n, &r.th_release, 4);
+    n += 4;
+  }
+  p[n++] = latch;
+  for (const master_tap_state &t : flipflop) {
+    p[n++] = t.output_latch;
+    p[n++] = t.selected_pad;
+  }
+  return n;
+}
+
+void gamepad_extra_load(const u8 *p, int len)
+{
+  if (len != PAD_EXTRA_BYTES)
+    return;
+  int n = 0;
+  for (pad_protocol_state &r : gamepad) {
+    r.th_level = p[n++] & 0x40;
+    r.counter = p[n++] & 0x0E;
+    if (r.counter > 8)
+      r.counter = 8;
+    r.timeout = p[n++];
+    memcpy(&r.th_release, p + n, 4);
+    n += 4;
+  }
+  latch = p[n++] & 7;
+  for (master_tap_state &t : flipflop) {
+    t.output_latch = p[n++];
+    t.selected_pad = p[n++] & 3;
+  }
 }
 
 // Pad response of a slot: the line byte with pressed buttons low.

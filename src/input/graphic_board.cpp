@@ -47,3 +47,13 @@ void graphic_board_write(u8 data, u8 mask)
     board.step++;
   board.output_latch = v;
 }
+
+
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void graphic_board_latches_check(void)
+{
+  board.slot &= 7;
+}
+
+input_latches graphic_board_latches(void) { return {&board, (int)sizeof(board), graphic_board_latches_check}; }

@@ -1,6 +1,7 @@
 // Player slots: which device sits in each of the eight slots, and the
 // per-line and per-frame hooks of the devices that keep time.
 #include "input/input.h"
+#include <cstring>
 #include "host/config.h"
 #include "core/system.h"
 #include "core/loadrom.h"
@@ -191,4 +192,47 @@ u8 dummy_read(void)
 
 void dummy_write(u8 data, u8 mask)
 {
+}
+
+// Devices after the pads in the extension section, in this order.
+static input_latches (*const device_latches[])(void) = {
+    mouse_latches,
+    lightgun_latches,
+    sportspad_latches,
+    activator_latches,
+    xe_1ap_latches,
+    graphic_board_latches,
+    terebi_oekaki_latches,
+    paddle_latches,
+    teamplayer_latches,
+};
+
+int input_extra_save(u8 *p)
+{
+  int n = gamepad_extra_save(p);
+  for (auto latches : device_latches) {
+    input_latches l = latches();
+    memcpy(p + n, l.bytes, (size_t)l.size);
+    n += l.size;
+  }
+  return n;
+}
+
+// Only a section of exactly today's size is taken; the pads come first.
+void input_extra_load(const u8 *p, int len)
+{
+  int n = PAD_EXTRA_BYTES;
+  for (auto latches : device_latches)
+    n += latches().size;
+  if (len != n)
+    return;
+  gamepad_extra_load(p, PAD_EXTRA_BYTES);
+  n = PAD_EXTRA_BYTES;
+  for (auto latches : device_latches) {
+    input_latches l = latches();
+    memcpy(l.bytes, p + n, (size_t)l.size);
+    if (l.check)
+      l.check();
+    n += l.size;
+  }
 }

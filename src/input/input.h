@@ -82,6 +82,31 @@ void terebi_oekaki_write(u32 data);
 
 // Per-device hooks driven by input_init/input_reset/input_refresh/input_end_frame.
 void gamepad_reset(int slot);
+// Pad protocol state for the save image's extension; a load of another
+// length is ignored.
+enum { PAD_EXTRA_BYTES = 8 * 7 + 1 + 2 * 2 };
+int gamepad_extra_save(u8 *p);
+void gamepad_extra_load(const u8 *p, int len);
+// The other devices' protocol latches, for the save image's extension:
+// the bytes as they stand, and a check that brings loaded bytes into range
+// (null when every value is valid).
+struct input_latches {
+  void *bytes;
+  int size;
+  void (*check)(void);
+};
+input_latches mouse_latches(void);
+input_latches lightgun_latches(void);
+input_latches sportspad_latches(void);
+input_latches activator_latches(void);
+input_latches xe_1ap_latches(void);
+input_latches graphic_board_latches(void);
+input_latches terebi_oekaki_latches(void);
+input_latches paddle_latches(void);
+input_latches teamplayer_latches(void);
+// What the save image's extension keeps of the input side.
+int input_extra_save(u8 *p);
+void input_extra_load(const u8 *p, int len);
 void gamepad_refresh(int slot);
 void gamepad_end_frame(int slot, u32 length);
 void lightgun_reset(int slot);

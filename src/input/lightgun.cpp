@@ -112,3 +112,13 @@ void justifier_write(u8 data, u8 mask)
   lightgun.line_state = data & mask;
   lightgun.active_slot = 4 + (((data & mask) >> 5) & 1);
 }
+
+
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void lightgun_latches_check(void)
+{
+  lightgun.active_slot &= 7;
+}
+
+input_latches lightgun_latches(void) { return {&lightgun, (int)sizeof(lightgun), lightgun_latches_check}; }

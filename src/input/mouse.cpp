@@ -56,3 +56,15 @@ void mouse_write(u8 data, u8 mask)
     mouse.step = (mouse.output_latch & 0x40) ? 1 : 0;
   mouse.output_latch = v;
 }
+
+
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void mouse_latches_check(void)
+{
+  if (mouse.step > 9)
+    mouse.step = 0;
+  mouse.slot &= 7;
+}
+
+input_latches mouse_latches(void) { return {&mouse, (int)sizeof(mouse), mouse_latches_check}; }

@@ -32,3 +32,7 @@ u8 paddle_1_read(void) { return paddle_read(0); }
 u8 paddle_2_read(void) { return paddle_read(1); }
 void paddle_1_write(u8 data, u8 mask) { paddle_write(0, data, mask); }
 void paddle_2_write(u8 data, u8 mask) { paddle_write(1, data, mask); }
+
+
+// Protocol latches for the save image's extension.
+input_latches paddle_latches(void) { return {&paddle, (int)sizeof(paddle), nullptr}; }

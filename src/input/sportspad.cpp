@@ -48,3 +48,7 @@ u8 sportspad_1_read(void) { return sportspad_read(0); }
 u8 sportspad_2_read(void) { return sportspad_read(1); }
 void sportspad_1_write(u8 data, u8 mask) { sportspad_write(0, data, mask); }
 void sportspad_2_write(u8 data, u8 mask) { sportspad_write(1, data, mask); }
+
+
+// Protocol latches for the save image's extension.
+input_latches sportspad_latches(void) { return {&sportspad, (int)sizeof(sportspad), nullptr}; }

@@ -64,3 +64,25 @@ u8 teamplayer_1_read(void) { return teamplayer_read(0); }
 u8 teamplayer_2_read(void) { return teamplayer_read(1); }
 void teamplayer_1_write(u8 data, u8 mask) { teamplayer_write(0, data, mask); }
 void teamplayer_2_write(u8 data, u8 mask) { teamplayer_write(1, data, mask); }
+
+
+// Protocol latches for the save image's extension (the nibble list is
+// rebuilt from the pads plugged in): the console's lines and the step.
+static u8 teamplayer_bytes[4];
+
+static void teamplayer_latches_check(void)
+{
+  for (int i = 0; i < 2; i++) {
+    teamplayer[i].output_latch = teamplayer_bytes[2 * i];
+    teamplayer[i].step = teamplayer_bytes[2 * i + 1] < 8 + 12 ? teamplayer_bytes[2 * i + 1] : 0;
+  }
+}
+
+input_latches teamplayer_latches(void)
+{
+  for (int i = 0; i < 2; i++) {
+    teamplayer_bytes[2 * i] = teamplayer[i].output_latch;
+    teamplayer_bytes[2 * i + 1] = teamplayer[i].step;
+  }
+  return {teamplayer_bytes, (int)sizeof(teamplayer_bytes), teamplayer_latches_check};
+}

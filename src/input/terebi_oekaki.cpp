@@ -31,3 +31,13 @@ void terebi_oekaki_write(u32 data)
   tablet.axis = (data & 1) ^ 1;
   tablet.busy = 1;
 }
+
+
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void terebi_oekaki_latches_check(void)
+{
+  tablet.axis &= 1;
+}
+
+input_latches terebi_oekaki_latches(void) { return {&tablet, (int)sizeof(tablet), terebi_oekaki_latches_check}; }

@@ -79,3 +79,15 @@ u8 xe_1ap_1_read(void) { return xe_1ap_read(0); }
 u8 xe_1ap_2_read(void) { return xe_1ap_read(1); }
 void xe_1ap_1_write(u8 data, u8 mask) { xe_1ap_write(0, data, mask); }
 void xe_1ap_2_write(u8 data, u8 mask) { xe_1ap_write(1, data, mask); }
+
+
+// Protocol latches for the save image's extension, brought into range
+// after a load.
+static void xe_1ap_latches_check(void)
+{
+  for (xe_1ap_state &x : xe_1ap)
+    if (x.phase > 11)
+      x.phase = 11;
+}
+
+input_latches xe_1ap_latches(void) { return {&xe_1ap, (int)sizeof(xe_1ap), xe_1ap_latches_check}; }

@@ -262,16 +262,21 @@ void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s) {
   s->time_offset = m->time_offset;
   s->integrators[0] = m->integrators[0];
   s->integrators[1] = m->integrators[1];
-  if (m->capacity >= 16)
-    for (int c = 0; c < 2; c++)
-      if (m->samples[c]) memcpy(s->head[c], m->samples[c], sizeof(s->head[c]));
+  int n = m->capacity + buf_extra < BLIP_STATE_SAMPLES ? m->capacity + buf_extra : BLIP_STATE_SAMPLES;
+  for (int c = 0; c < 2; c++) {
+    memset(s->head[c], 0, sizeof(s->head[c]));
+    if (m->samples[c]) memcpy(s->head[c], m->samples[c], (size_t)n * sizeof(s32));
+  }
 }
 
-void blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s) {
+bool blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s) {
+  // everything past the waiting samples and their steps is zero
+  u64 waiting = s->time_offset >> time_bits;
+  if (waiting + buf_extra > BLIP_STATE_SAMPLES || (int)waiting + buf_extra > m->capacity + buf_extra) return false;
   m->time_offset = s->time_offset;
   m->integrators[0] = s->integrators[0];
   m->integrators[1] = s->integrators[1];
-  if (m->capacity >= 16)
-    for (int c = 0; c < 2; c++)
-      if (m->samples[c]) memcpy(m->samples[c], s->head[c], sizeof(s->head[c]));
+  for (int c = 0; c < 2; c++)
+    if (m->samples[c]) memcpy(m->samples[c], s->head[c], sizeof(s->head[c]) < (size_t)(m->capacity + buf_extra) * sizeof(s32) ? sizeof(s->head[c]) : (size_t)(m->capacity + buf_extra) * sizeof(s32));
+  return true;
 }

@@ -11,11 +11,15 @@ struct blip_buffer {
   s32 *samples[2];
 };
 
+// Samples a snapshot keeps from the start of a buffer: the ones waiting
+// to be read and the steps already added beyond them (18 at most).
+#define BLIP_STATE_SAMPLES 64
+
 // Fast save-state snapshot of a buffer.
 struct blip_buffer_state {
   u64 time_offset;
   s32 integrators[2];
-  s32 head[2][16];
+  s32 head[2][BLIP_STATE_SAMPLES];
 };
 
 blip_buffer *blip_new(int capacity);
@@ -34,4 +38,6 @@ void blip_discard_samples_dirty(blip_buffer *m, int count);
 blip_buffer_state *blip_new_buffer_state(void);
 void blip_delete_buffer_state(blip_buffer_state *s);
 void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s);
-void blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s);
+// False (nothing changed) when the snapshot holds more waiting samples
+// than it has room for.
+bool blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s);

@@ -107,11 +107,11 @@ static void psg_update(u32 end) {
 }
 
 // Moves the time base to the first step boundary at or after the given time.
-// While audio is hard-disabled nothing is produced; the channel counters are
+// Without an output buffer nothing is produced; the channel counters are
 // then carried along by whole half-periods so that output resumes at once.
 static void psg_catch_up(u32 clocks) {
   if (psg.clocks >= clocks) return;
-  if (!audio_hard_disable && snd.buffers[SND_BUF_FM_PSG]) {
+  if (snd.buffers[SND_BUF_FM_PSG]) {
     psg_update(clocks);
   } else {
     for (int ch = 0; ch < 4; ch++) psg_skip(ch, clocks);
@@ -211,6 +211,22 @@ static void psg_output(s32 out[2]) {
   }
 }
 
+
+// Level steps written since the last catch-up, not yet in the buffer.
+int psg_extra_save(u8 *p) {
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 2; j++, p += 4) put32(p, psg.chanDelta[i][j]);
+  return 32;
+}
+
+void psg_extra_load(const u8 *p, int len) {
+  if (len != 32) return;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 2; j++, p += 4) {
+      s32 d = get32(p);
+      psg.chanDelta[i][j] = (d < -2 * PSG_MAX_LEVEL || d > 2 * PSG_MAX_LEVEL) ? 0 : d;
+    }
+}
 
 int psg_context_save(u8 *state) {
   u8 *p = state;

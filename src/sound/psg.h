@@ -28,5 +28,8 @@ void psg_reset(void);
 void psg_write(unsigned int clocks, unsigned int data);
 void psg_config(unsigned int clocks, unsigned int preamp, unsigned int panning);
 void psg_end_frame(unsigned int clocks);
+// Pending level steps, for the save image's extension.
+int psg_extra_save(u8 *p);
+void psg_extra_load(const u8 *p, int len);
 int psg_context_save(u8 *state);
 int psg_context_load(const u8 *state);

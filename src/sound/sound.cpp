@@ -8,6 +8,7 @@
 #include "host/config.h"
 #include "host/libretro_host.h"
 #include "cd/scd.h"
+#include "core/state.h"
 
 sound_output snd;
 
@@ -16,7 +17,6 @@ sound_output snd;
 
 #define FM_BUFFER_ENTRIES 25920
 
-static void NULL_YM_Update(s32 *buffer, int length) {}
 static void NULL_fm_reset(unsigned int cycles) {}
 static void NULL_fm_write(unsigned int cycles, unsigned int a, unsigned int v) {}
 static unsigned int NULL_fm_read(unsigned int cycles, unsigned int a) { return 0; }
@@ -119,12 +119,9 @@ static void YM2413_Reset(unsigned int cycles) {
 }
 
 static void install_fm_pointers(void) {
-  if (audio_hard_disable) {
-    YM_Update = NULL_YM_Update;
-    fm_reset = NULL_fm_reset;
-    fm_write = NULL_fm_write;
-    fm_read = NULL_fm_read;
-  } else if (!is_68k_machine()) {
+  // hard-disabled audio keeps the chips running: their state is the
+  // program's to see (status, timers) and goes into the save image
+  if (!is_68k_machine()) {
     YM_Update = (config.sms_fm_unit & 1) ? YM2413Update : nullptr;
     fm_reset = YM2413_Reset;
     fm_write = YM2413_Write;
@@ -178,9 +175,7 @@ int sound_update(unsigned int cycles) {
   if (YM_Update) {
     fm_update((int)cycles);
     u32 g = (u32)fm_cycles_start;
-    if (audio_hard_disable) {
-      do g += (u32)fm_cycles_ratio; while (g < cycles);
-    } else {
+    {
       s32 pl = fm_last[0], pr = fm_last[1];
       const s32 *e = fm_buffer;
       const s32 *end = fm_ptr;
@@ -290,6 +285,96 @@ int sound_context_load(u8 *state) {
   return pos;
 }
 
+int sound_extra_save(u8 *p) {
+  put32(p, (s32)fm_cycles_busy);
+  return 4 + psg_extra_save(p + 4);
+}
+
+void sound_extra_load(const u8 *p, int len) {
+  if (len < 4) return;
+  u32 busy = (u32)get32(p);
+  // at most one write's busy time past the frame start
+  fm_cycles_busy = busy > 64 * 42 ? 0 : busy;
+  psg_extra_load(p + 4, len - 4);
+}
+
+static eq_state eq[2];
+static s16 llp, rrp;
+
+// Running parts of the output filters (low-pass levels, equaliser poles
+// and history), kept with the mixer's tail.
+enum { EQ_RUNNING = 4 + 4 + 3, FILTER_BYTES = 4 + 2 * EQ_RUNNING * 8 };
+
+static void filters_save(u8 *p) {
+  memcpy(p, &llp, 2);
+  memcpy(p + 2, &rrp, 2);
+  p += 4;
+  for (const eq_state &e : eq) {
+    memcpy(p, e.low_poles, sizeof(e.low_poles)); p += sizeof(e.low_poles);
+    memcpy(p, e.high_poles, sizeof(e.high_poles)); p += sizeof(e.high_poles);
+    memcpy(p, e.history, sizeof(e.history)); p += sizeof(e.history);
+  }
+}
+
+static void filters_load(const u8 *p) {
+  memcpy(&llp, p, 2);
+  memcpy(&rrp, p + 2, 2);
+  p += 4;
+  double v[2][EQ_RUNNING];
+  memcpy(v, p, sizeof(v));
+  // levels of 16-bit samples: anything else (or not a number) is dropped
+  for (auto &ch : v)
+    for (double d : ch)
+      if (!(d > -1e7 && d < 1e7)) return;
+  for (int c = 0; c < 2; c++) {
+    memcpy(eq[c].low_poles, v[c], sizeof(eq[c].low_poles));
+    memcpy(eq[c].high_poles, v[c] + 4, sizeof(eq[c].high_poles));
+    memcpy(eq[c].history, v[c] + 8, sizeof(eq[c].history));
+  }
+}
+
+enum { OUTPUT_BUFFER_BYTES = 8 + 8 + 2 * BLIP_STATE_SAMPLES * 4,
+       OUTPUT_BYTES = 8 + 4 + 3 * (1 + OUTPUT_BUFFER_BYTES) + FILTER_BYTES };
+static_assert(OUTPUT_BYTES <= STATE_SIZE - STATE_OUT_AT - 8, "the mixer's record fits the image's tail");
+
+int sound_output_save(u8 *p) {
+  int n = 0;
+  put32(p + n, fm_last[0]); n += 4;
+  put32(p + n, fm_last[1]); n += 4;
+  const s16 *a = system_hw == HW_MEGA_CD ? cdd_last_audio() : nullptr;
+  s16 cd[2] = {a ? a[0] : (s16)0, a ? a[1] : (s16)0};
+  memcpy(p + n, cd, 4); n += 4;
+  for (int i = 0; i < 3; i++) {
+    blip_buffer_state s;
+    memset(&s, 0, sizeof(s));
+    p[n++] = snd.buffers[i] ? 1 : 0;
+    if (snd.buffers[i]) blip_save_buffer_state(snd.buffers[i], &s);
+    memcpy(p + n, &s.time_offset, 8); n += 8;
+    memcpy(p + n, s.integrators, 8); n += 8;
+    memcpy(p + n, s.head, sizeof(s.head)); n += sizeof(s.head);
+  }
+  filters_save(p + n);
+  return n + FILTER_BYTES;
+}
+
+void sound_output_load(const u8 *p, int len) {
+  if (len != OUTPUT_BYTES) return;
+  int n = 0;
+  fm_last[0] = get32(p + n); n += 4;
+  fm_last[1] = get32(p + n); n += 4;
+  if (system_hw == HW_MEGA_CD) memcpy(cdd_last_audio(), p + n, 4);
+  n += 4;
+  for (int i = 0; i < 3; i++) {
+    bool present = p[n++] != 0;
+    blip_buffer_state s;
+    memcpy(&s.time_offset, p + n, 8); n += 8;
+    memcpy(s.integrators, p + n, 8); n += 8;
+    memcpy(s.head, p + n, sizeof(s.head)); n += sizeof(s.head);
+    if (present && snd.buffers[i]) blip_load_buffer_state(snd.buffers[i], &s);
+  }
+  filters_load(p + n);
+}
+
 void save_sound_buffer(void) {
   snd.fm_last_saved[0] = fm_last[0];
   snd.fm_last_saved[1] = fm_last[1];
@@ -320,8 +405,6 @@ void restore_sound_buffer(void) {
 // ---------------------------------------------------------------------------
 // Audio output stage
 
-static eq_state eq[2];
-static s16 llp, rrp;
 
 int audio_init(int samplerate, double framerate) {
   audio_shutdown();
@@ -400,19 +483,11 @@ int audio_update(s16 *buffer) {
       for (int i = 0; i < 3; i++) blip_discard_samples_dirty(snd.buffers[i], size - limit);
       size = limit;
     }
-    if (audio_hard_disable) {
-      for (int i = 0; i < 3; i++) blip_discard_samples_dirty(snd.buffers[i], size);
-      return 0;
-    }
     blip_mix_samples(snd.buffers[0], snd.buffers[1], snd.buffers[2], buffer, size);
   } else {
     if (size > limit) {
       blip_discard_samples_dirty(snd.buffers[0], size - limit);
       size = limit;
-    }
-    if (audio_hard_disable) {
-      blip_discard_samples_dirty(snd.buffers[0], size);
-      return 0;
     }
     blip_read_samples(snd.buffers[0], buffer, size);
   }
@@ -446,5 +521,8 @@ int audio_update(s16 *buffer) {
       p[0] = p[1] = m;
     }
   }
+  // hard-disabled audio: the samples are made as usual, so that sound
+  // resumes exactly where it stands; only the hand-over is skipped
+  if (audio_hard_disable) return 0;
   return size;
 }

@@ -36,6 +36,15 @@ int sound_update(unsigned int cycles);
 int sound_context_save(u8 *state);
 int sound_context_load(u8 *state);
 void sound_update_fm_function_pointers(void);
+// FM chip timing the block has no room for (busy flag end), for the save
+// image's extension.
+int sound_extra_save(u8 *p);
+void sound_extra_load(const u8 *p, int len);
+// The mixer's buffered tail (time fraction, integrators, the steps already
+// added for the next samples, last FM and CD levels), so that sound after
+// a load goes on as it would have.
+int sound_output_save(u8 *p);
+void sound_output_load(const u8 *p, int len);
 void save_sound_buffer(void);
 void restore_sound_buffer(void);
 

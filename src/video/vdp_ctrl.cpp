@@ -1225,6 +1225,29 @@ static const context_field context_fields[] = {
     {&dmafill, 4},     {&fifo_idx, 4},     {fifo, 8},          {&h_counter, 1},  {&hint_pending, 1},
     {&vint_pending, 1}, {&dma_length, 4},  {&dma_type, 1},     {&dma_src, 2},    {&cached_write, 4}};
 
+static const context_field extra_fields[] = {
+    {&v_counter, 2}, {&odd_frame, 1}, {&interlaced, 1}, {&im2_flag, 1}, {&hvc_latch, 4},
+    {&dma_endCycles, 4}, {&fifo_cycles, 4}, {&border, 1}};
+
+int vdp_extra_save(u8 *p) {
+  int pos = 0;
+  for (const context_field &f : extra_fields) state_save_bytes(p, pos, f.ptr, f.size);
+  return pos;
+}
+
+void vdp_extra_load(const u8 *p, int len) {
+  int need = 0;
+  for (const context_field &f : extra_fields) need += f.size;
+  if (len != need) return;
+  int pos = 0;
+  for (const context_field &f : extra_fields) state_load_bytes(p, pos, f.ptr, f.size);
+  if (v_counter >= lines_per_frame) v_counter = lines_per_frame - 1;
+  odd_frame &= 1;
+  interlaced &= 1;
+  im2_flag &= 1;
+  if (hvc_latch > 0x1FFFF) hvc_latch = 0;
+}
+
 int vdp_context_save(u8 *state) {
   int pos = 0;
   state_save_bytes(state, pos, sat, sizeof(sat));

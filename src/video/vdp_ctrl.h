@@ -103,6 +103,10 @@ void vdp_init(void);
 void vdp_reset(void);
 int vdp_context_save(u8 *state);
 int vdp_context_load(const u8 *state);
+// Counters and latches the block has no room for (line counter, field,
+// HV latch, DMA and FIFO end times), for the save image's extension.
+int vdp_extra_save(u8 *p);
+void vdp_extra_load(const u8 *p, int len);
 void vdp_dma_update(unsigned int cycles);
 void vdp_fifo_update(unsigned int cycles);
 void vdp_bus_w(unsigned int data);

@@ -297,7 +297,8 @@ TEST(StateSms, MapperRegistersReturnToTheMappedSlot) {
 }
 
 // The PSG's routing comes from the image's audio control: with the FM unit's
-// control register at 1 (FM only) the PSG is muted after the load.
+// control register at 1 (FM only) the PSG is muted after the load. The image
+// carries the mixer's tail, so the muting step fades out first.
 TEST(StateSms, AudioControlRoutesThePsg) {
   ASSERT_TRUE(start(consoles[3]));
   test_host::run_frames(10);
@@ -305,7 +306,7 @@ TEST(StateSms, AudioControlRoutesThePsg) {
   for (u8 control : {0, 1, 3}) {
     s[0x2010 + IO_GG_STEREO] = control;
     ASSERT_TRUE(load(s));
-    test_host::run_frames(2);
+    test_host::run_frames(6);
     test_host::take_audio_peak();
     test_host::run_frames(3);
     if (control == 1)
@@ -327,4 +328,54 @@ TEST_F(StateMd, MegaCdImageWithoutTagIsRefusedUnchanged) {
   system_hw = hw;
   EXPECT_EQ(n, 0);
   EXPECT_EQ(work_ram[0x200], before);
+}
+
+// Every console's blocks end below the image's tail (0xFC000 on; its first
+// 256 bytes are another record's), the Mega CD's being the largest, and the
+// extension record follows at 0xFC100.
+TEST(StateTail, BlocksEndBelowTheTailAndTheRecordFollows) {
+  std::vector<console_case> cases(std::begin(consoles), std::end(consoles));
+  cases.push_back({"mega_cd", CD_STATE_BIN, "bin", nullptr, HW_MEGA_CD});
+  cases.push_back({"svp", SVP_BUS_BIN, "md", nullptr, HW_MEGA_DRIVE});
+  for (const console_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(start(c));
+    EXPECT_EQ(system_hw, c.hw);
+    test_host::run_frames(3);
+    image s(STATE_SIZE, 0);
+    int end = state_save(s.data());
+    EXPECT_GT(end, 0);
+    EXPECT_LE(end, STATE_EXT_AT - 0x100);
+    EXPECT_EQ(0, memcmp(&s[STATE_EXT_AT], STATE_EXT_MAGIC, 4));
+    EXPECT_EQ(0, memcmp(&s[STATE_OUT_AT], STATE_OUT_MAGIC, 4));
+    test_host::unload();
+  }
+}
+
+// An image without the extension record (as an older build wrote it) or
+// with a damaged one still loads, and the frames after it run.
+TEST(StateTail, ImageWithoutOrWithDamagedRecordLoads) {
+  for (const console_case &c : consoles) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(start(c));
+    test_host::run_frames(5);
+    image s = save();
+    image old = s;
+    memset(&old[STATE_EXT_AT], 0, STATE_SIZE - STATE_EXT_AT);
+    EXPECT_TRUE(load(old));
+    test_host::run_frames(2);
+    image damaged = s;
+    // a section length past the record, and a record length past the room
+    damaged[STATE_EXT_AT + 8 + 2] = 0xFF;
+    damaged[STATE_EXT_AT + 8 + 3] = 0xFF;
+    EXPECT_TRUE(load(damaged));
+    damaged[STATE_EXT_AT + 7] = 0x7F;
+    damaged[STATE_OUT_AT + 7] = 0x7F;
+    EXPECT_TRUE(load(damaged));
+    test_host::run_frames(2);
+    // and the whole record back: the machine is the saved one again
+    EXPECT_TRUE(load(s));
+    EXPECT_EQ(save(), s);
+    test_host::unload();
+  }
 }
