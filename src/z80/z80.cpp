@@ -308,6 +308,22 @@ INLINE void jr() {
   rWZ = rPC;
 }
 
+// An instruction that leads back to itself (a jump to itself, a taken
+// conditional one, HALT) repeats unchanged until the run's target: nothing
+// else runs meanwhile, so its bytes, the flags and the interrupt lines
+// stay as they are. The repeats are charged at once, each step as the
+// loop would have charged it (op and extra cost scaled apart), with the
+// refresh counter advanced once a step. An interrupt that the next step
+// would take stops the skip.
+INLINE void idle_repeat(u32 op_mclk, u32 ex_mclk) {
+  if (Z80.irq_line && Z80.iff1) return;
+  u32 step = ((op_mclk * z80_cycle_ratio) >> 20) + ((ex_mclk * z80_cycle_ratio) >> 20);
+  if (!step || Z80.cycle_count >= run_target) return;
+  u32 n = (run_target - Z80.cycle_count + step - 1) / step;
+  Z80.cycle_count += n * step;
+  Z80.r = (u8)(Z80.r + n);
+}
+
 // ---------------------------------------------------------------------------
 // Handler tables.
 
@@ -346,6 +362,7 @@ template <int XY, int OP> INLINE void op_body() {
   } else if constexpr (OP == 0x76) {                 // HALT
     Z80.halted = 1;
     rPC = (u16)(rPC - 1);
+    if constexpr (XY < 0) idle_repeat(cc_op[OP], 0);
   } else if constexpr (OP >= 0x40 && OP < 0x80) {   // LD r,r'
     if constexpr (z == 6) reg8<-1, y>() = RM(mem_addr<XY>());
     else if constexpr (y == 6) WM(mem_addr<XY>(), reg8<-1, z>());
@@ -424,10 +441,18 @@ template <int XY, int OP> INLINE void op_body() {
     if (rB) { jr(); CC(CC_EX, 0x10); }
     else rPC = (u16)(rPC + 1);
   } else if constexpr (OP == 0x18) {                // JR d
+    u16 at = (u16)(rPC - 1);
     jr();
+    if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
   } else if constexpr (OP == 0x20 || OP == 0x28 || OP == 0x30 || OP == 0x38) {  // JR cc
-    if (cond<y - 4>()) { jr(); CC(CC_EX, OP); }
-    else rPC = (u16)(rPC + 1);
+    if (cond<y - 4>()) {
+      u16 at = (u16)(rPC - 1);
+      jr();
+      CC(CC_EX, OP);
+      if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], cc_ex[OP]);
+    } else {
+      rPC = (u16)(rPC + 1);
+    }
   } else if constexpr (OP == 0x27) {                // DAA
     u32 a = rA, f = rF, r = a;
     bool lo = (a & 0x0F) > 9 || (f & HF);
@@ -453,9 +478,13 @@ template <int XY, int OP> INLINE void op_body() {
     if constexpr (p == 3) push(Z80.af);
     else push(pair16<XY, p>());
   } else if constexpr (OP >= 0xC0 && z == 2) {      // JP cc,nn
+    u16 at = (u16)(rPC - 1);
     u16 a = arg16();
     rWZ = a;
-    if (cond<y>()) rPC = a;
+    if (cond<y>()) {
+      rPC = a;
+      if (XY < 0 && a == at) idle_repeat(cc_op[OP], 0);
+    }
   } else if constexpr (OP >= 0xC0 && z == 4) {      // CALL cc,nn
     u16 a = arg16();
     rWZ = a;
@@ -466,7 +495,9 @@ template <int XY, int OP> INLINE void op_body() {
     push_pc();
     rPC = rWZ = (u16)(y * 8);
   } else if constexpr (OP == 0xC3) {                // JP nn
+    u16 at = (u16)(rPC - 1);
     rPC = rWZ = arg16();
+    if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
   } else if constexpr (OP == 0xC9) {                // RET
     pop(Z80.pc);
     rWZ = rPC;
