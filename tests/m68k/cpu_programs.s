@@ -315,3 +315,18 @@ user_code:
         .word   0x60FF
         nop
         bra.s   .
+
+| 0x2600-0x2630: loops a run ends in one go: a port polled for its bit 3
+| (through An and at an absolute address), branches to themselves
+        .org    0x2600
+        move.w  (%a1),%d0
+        btst    #3,%d0
+        bne.s   0x2600
+        .org    0x2610
+        move.w  0xC00004,%d0
+        btst    #3,%d0
+        beq.s   0x2610
+        .org    0x2620
+        bra.s   .
+        .org    0x2630
+        beq.s   .
