@@ -106,7 +106,7 @@ const u16 cc_ex[256] = {
 };
 
 // Cost tables in dispatch order: op, cb, ed, xy, xycb, ex.
-static const u16 *cc[6];
+static const u16 *const cc[6] = {cc_op, cc_cb, cc_ed, cc_xy, cc_xycb, cc_ex};
 
 // Effective address of the current instruction's memory operand.
 static u32 EA;
@@ -114,16 +114,54 @@ static u32 EA;
 // Target of the current run; a chain of DD/FD prefixes ends the step here.
 static u32 run_target;
 
-// Flag tables.
-static u8 SZ[256];
-static u8 SZ_BIT[256];
-static u8 SZP[256];
-static u8 SZHV_inc[256];
-static u8 SZHV_dec[256];
-static u8 SZHVC_add[2 * 256 * 256];
-static u8 SZHVC_sub[2 * 256 * 256];
-
+// Flag tables, computed while compiling.
 enum { SF = 0x80, ZF = 0x40, YF = 0x20, HF = 0x10, XF = 0x08, VF = 0x04, NF = 0x02, CF = 0x01 };
+
+struct flag_tables {
+  u8 sz[256], sz_bit[256], szp[256], szhv_inc[256], szhv_dec[256];
+  u8 add[2 * 256 * 256], sub[2 * 256 * 256];
+  constexpr flag_tables() : sz(), sz_bit(), szp(), szhv_inc(), szhv_dec(), add(), sub() {
+    for (int v = 0; v < 256; v++) {
+      int bits = 0;
+      for (int b = 0; b < 8; b++) bits += (v >> b) & 1;
+      u8 f = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? ZF : 0));
+      sz[v] = f;
+      sz_bit[v] = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? (ZF | VF) : 0));
+      szp[v] = (u8)(f | ((bits & 1) ? 0 : VF));
+      szhv_inc[v] = (u8)(f | (v == 0x80 ? VF : 0) | ((v & 0x0F) == 0 ? HF : 0));
+      szhv_dec[v] = (u8)(f | NF | (v == 0x7F ? VF : 0) | ((v & 0x0F) == 0x0F ? HF : 0));
+    }
+    for (int o = 0; o < 256; o++) {
+      for (int n = 0; n < 256; n++) {
+        for (int c = 0; c < 2; c++) {
+          int idx = (c << 16) | (o << 8) | n;
+          // addition o + d + c = n
+          int d = (n - o - c) & 0xFF;
+          u8 f = sz[n];
+          if (c ? (n & 0x0F) <= (o & 0x0F) : (n & 0x0F) < (o & 0x0F)) f |= HF;
+          if (c ? n <= o : n < o) f |= CF;
+          if ((d ^ o ^ 0x80) & (d ^ n) & 0x80) f |= VF;
+          add[idx] = f;
+          // subtraction o - d - c = n
+          d = (o - n - c) & 0xFF;
+          f = NF | sz[n];
+          if (c ? (n & 0x0F) >= (o & 0x0F) : (n & 0x0F) > (o & 0x0F)) f |= HF;
+          if (c ? n >= o : n > o) f |= CF;
+          if ((d ^ o) & (o ^ n) & 0x80) f |= VF;
+          sub[idx] = f;
+        }
+      }
+    }
+  }
+};
+static constexpr flag_tables flags;
+static constexpr const u8 (&SZ)[256] = flags.sz;
+static constexpr const u8 (&SZ_BIT)[256] = flags.sz_bit;
+static constexpr const u8 (&SZP)[256] = flags.szp;
+static constexpr const u8 (&SZHV_inc)[256] = flags.szhv_inc;
+static constexpr const u8 (&SZHV_dec)[256] = flags.szhv_dec;
+static constexpr const u8 (&SZHVC_add)[2 * 256 * 256] = flags.add;
+static constexpr const u8 (&SZHVC_sub)[2 * 256 * 256] = flags.sub;
 
 #define INLINE static inline __attribute__((always_inline))
 
@@ -784,53 +822,12 @@ HEX_ALL(DEF_H)
 // ---------------------------------------------------------------------------
 // Set-up and interrupts.
 
-static void build_flag_tables() {
-  for (int v = 0; v < 256; v++) {
-    int bits = 0;
-    for (int b = 0; b < 8; b++) bits += (v >> b) & 1;
-    u8 sz = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? ZF : 0));
-    SZ[v] = sz;
-    SZ_BIT[v] = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? (ZF | VF) : 0));
-    SZP[v] = (u8)(sz | ((bits & 1) ? 0 : VF));
-    SZHV_inc[v] = (u8)(sz | (v == 0x80 ? VF : 0) | ((v & 0x0F) == 0 ? HF : 0));
-    SZHV_dec[v] = (u8)(sz | NF | (v == 0x7F ? VF : 0) | ((v & 0x0F) == 0x0F ? HF : 0));
-  }
-  for (int o = 0; o < 256; o++) {
-    for (int n = 0; n < 256; n++) {
-      for (int c = 0; c < 2; c++) {
-        int idx = (c << 16) | (o << 8) | n;
-        // addition o + d + c = n
-        int d = (n - o - c) & 0xFF;
-        u8 f = SZ[n];
-        if (c ? (n & 0x0F) <= (o & 0x0F) : (n & 0x0F) < (o & 0x0F)) f |= HF;
-        if (c ? n <= o : n < o) f |= CF;
-        if ((d ^ o ^ 0x80) & (d ^ n) & 0x80) f |= VF;
-        SZHVC_add[idx] = f;
-        // subtraction o - d - c = n
-        d = (o - n - c) & 0xFF;
-        f = NF | SZ[n];
-        if (c ? (n & 0x0F) >= (o & 0x0F) : (n & 0x0F) > (o & 0x0F)) f |= HF;
-        if (c ? n >= o : n > o) f |= CF;
-        if ((d ^ o) & (o ^ n) & 0x80) f |= VF;
-        SZHVC_sub[idx] = f;
-      }
-    }
-  }
-}
-
 void z80_init(const void *config, int (*irqcallback)(int)) {
-  build_flag_tables();
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
   Z80.irq_ack = irqcallback;
   z80_cycle_ratio = CYCLE_RATIO_ONE;
   rF = ZF;
-  cc[CC_OP] = cc_op;
-  cc[CC_CB] = cc_cb;
-  cc[CC_ED] = cc_ed;
-  cc[CC_XY] = cc_xy;
-  cc[CC_XYCB] = cc_xycb;
-  cc[CC_EX] = cc_ex;
 }
 
 void z80_reset(void) {
