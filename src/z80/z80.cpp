@@ -924,11 +924,13 @@ template <int OP> INLINE void run_op() {
 void z80_run(unsigned int target) {
   run_target = target;
   while (Z80.cycle_count < target) {
-    if (Z80.irq_line && Z80.iff1 && !Z80.ei_delay) {
+    // the EI delay is written back only when set: it holds off one check
+    if (__builtin_expect(Z80.ei_delay, 0)) {
+      Z80.ei_delay = 0;
+    } else if (Z80.irq_line && Z80.iff1) {
       take_irq();
       continue;
     }
-    Z80.ei_delay = 0;
     Z80.r++;
     u8 op = fetch();
     CC(CC_OP, op);
