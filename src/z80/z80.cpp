@@ -362,6 +362,21 @@ INLINE void idle_repeat(u32 op_mclk, u32 ex_mclk) {
   Z80.r = (u8)(Z80.r + n);
 }
 
+// DJNZ to itself: the passes that still branch (B down to 1) are charged
+// at once, as many as start before the run's target, B and the refresh
+// counter counted down and up with them; the last pass, which falls
+// through, runs as usual.
+INLINE void idle_count_down() {
+  if (Z80.irq_line && Z80.iff1) return;
+  u32 step = ((cc_op[0x10] * z80_cycle_ratio) >> 20) + ((cc_ex[0x10] * z80_cycle_ratio) >> 20);
+  if (!step || Z80.cycle_count >= run_target) return;
+  u32 n = (run_target - Z80.cycle_count + step - 1) / step;
+  if (n > (u32)rB - 1) n = (u32)rB - 1;
+  rB = (u8)(rB - n);
+  Z80.cycle_count += n * step;
+  Z80.r = (u8)(Z80.r + n);
+}
+
 // ---------------------------------------------------------------------------
 // Handler tables.
 
@@ -476,8 +491,14 @@ template <int XY, int OP> INLINE void op_body() {
     u32 t = Z80.af.cell; Z80.af.cell = Z80.af_alt.cell; Z80.af_alt.cell = t;
   } else if constexpr (OP == 0x10) {                // DJNZ
     rB = (u8)(rB - 1);
-    if (rB) { jr(); CC(CC_EX, 0x10); }
-    else rPC = (u16)(rPC + 1);
+    if (rB) {
+      u16 at = (u16)(rPC - 1);
+      jr();
+      CC(CC_EX, 0x10);
+      if (XY < 0 && rPC == at) idle_count_down();
+    } else {
+      rPC = (u16)(rPC + 1);
+    }
   } else if constexpr (OP == 0x18) {                // JR d
     u16 at = (u16)(rPC - 1);
     jr();

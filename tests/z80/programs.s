@@ -246,3 +246,7 @@ s_halt: ei
 s_ddjr: ei
         .byte 0xdd
         jr s_ddjr+1
+        .org 0x0970
+s_djnz: ei
+        djnz s_djnz+1
+        jr s_djnz+1
