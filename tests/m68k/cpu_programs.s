@@ -316,17 +316,23 @@ user_code:
         nop
         bra.s   .
 
-| 0x2600-0x2630: loops a run ends in one go: a port polled for its bit 3
-| (through An and at an absolute address), branches to themselves
+| 0x2600-0x2650: loops a run ends in one go: a port polled for its bit 3
+| (through An and at an absolute address), branches and DBcc to themselves
         .org    0x2600
-        move.w  (%a1),%d0
+1:      move.w  (%a1),%d0
         btst    #3,%d0
-        bne.s   0x2600
+        bne.s   1b
         .org    0x2610
-        move.w  0xC00004,%d0
+1:      move.w  0xC00004,%d0
         btst    #3,%d0
-        beq.s   0x2610
+        beq.s   1b
         .org    0x2620
         bra.s   .
         .org    0x2630
         beq.s   .
+        .org    0x2640
+1:      dbf     %d2, 1b
+        bra.s   .
+        .org    0x2650
+1:      dbeq    %d2, 1b
+        bra.s   .
