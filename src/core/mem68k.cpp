@@ -525,6 +525,16 @@ u32 vdp_read_word(u32 address) {
   }
 }
 
+// The VDP status's blanking bit moves only between lines and its reads only
+// clear flags, while no FIFO entry or DMA is pending.
+static bool vdp_status_steady(u32 address, u32 bit, int *set) {
+  if (bit != 3 || (address & 1) || (address & 0xFC) != 0x04) return false;
+  if (m68k.bank_map[(address >> 16) & 0xFF].read_word != vdp_read_word) return false;
+  if (fifo_write_cnt || (status & VDP_STATUS_DMA)) return false;
+  *set = (status & VDP_STATUS_VBLANK) || !(reg[1] & 0x40);
+  return true;
+}
+
 // Byte write to the video ports at the given time; 0 when the offset is
 // not decoded (the caller locks up).
 static int vdp_port_write_8(u32 address, u32 data, u32 time) {
@@ -631,4 +641,5 @@ void bank_set_lockup(u32 bank) {
 void bank_set_vdp(u32 bank) {
   bank_set_handlers(bank, vdp_read_byte, vdp_read_word, vdp_write_byte, vdp_write_word,
                     zbank_read_vdp, zbank_write_vdp);
+  m68k_read_steady = vdp_status_steady;
 }

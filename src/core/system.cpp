@@ -39,7 +39,12 @@ void system_init(void)
   gen_init();
   io_init();
   vdp_init();
-  render_init();
+  // the renderer's tables depend on nothing: built for the first machine only
+  static bool render_tables_built;
+  if (!render_tables_built) {
+    render_init();
+    render_tables_built = true;
+  }
   sound_init();
 }
 

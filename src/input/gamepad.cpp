@@ -34,6 +34,13 @@ static inline u32 pad_time(void)
   return (is_68k_machine()) ? m68k.cycle_count : Z80.cycle_count;
 }
 
+void gamepad_power_on(void)
+{
+  memset(gamepad, 0, sizeof(gamepad));
+  latch = 0;
+  memset(flipflop, 0, sizeof(flipflop));
+}
+
 void gamepad_reset(int slot)
 {
   gamepad[slot].th_level = 0x40;

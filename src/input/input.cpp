@@ -54,8 +54,27 @@ static u8 cart_extra_hw(void)
   return (system_hw == HW_MEGA_CD) ? 0 : ext.md_cart.extra_hw;
 }
 
+static input_latches (*const device_latches[])(void) = {
+    mouse_latches,
+    lightgun_latches,
+    sportspad_latches,
+    activator_latches,
+    xe_1ap_latches,
+    graphic_board_latches,
+    terebi_oekaki_latches,
+    paddle_latches,
+    teamplayer_latches,
+};
+
 void input_init(void)
 {
+  // No device keeps anything of an earlier load or controller set-up; the
+  // devices connected now are reset after this.
+  gamepad_power_on();
+  for (auto latches : device_latches) {
+    input_latches l = latches();
+    memset(l.bytes, 0, (size_t)l.size);
+  }
   for (int i = 0; i < 8; i++) {
     input.device_kind[i] = DEV_NONE;
     input.buttons[i] = 0;
@@ -195,17 +214,6 @@ void dummy_write(u8 data, u8 mask)
 }
 
 // Devices after the pads in the extension section, in this order.
-static input_latches (*const device_latches[])(void) = {
-    mouse_latches,
-    lightgun_latches,
-    sportspad_latches,
-    activator_latches,
-    xe_1ap_latches,
-    graphic_board_latches,
-    terebi_oekaki_latches,
-    paddle_latches,
-    teamplayer_latches,
-};
 
 int input_extra_save(u8 *p)
 {

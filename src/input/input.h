@@ -82,6 +82,8 @@ void terebi_oekaki_write(u32 data);
 
 // Per-device hooks driven by input_init/input_reset/input_refresh/input_end_frame.
 void gamepad_reset(int slot);
+// Power-on: every pad slot's protocol state cleared, as before any load.
+void gamepad_power_on(void);
 // Pad protocol state for the save image's extension; a load of another
 // length is ignored.
 enum { PAD_EXTRA_BYTES = 8 * 7 + 1 + 2 * 2 };

@@ -69,6 +69,12 @@ extern void (**const s68ki_instruction_jump_table)(void);
 extern const u8 *const s68ki_cycles;
 extern const u16 *const s68ki_exception_cycle_table;
 
+// Asked by the main 68000's idle-loop skip: true when word reads of address
+// return bit `bit` unchanged until the run ends (*set: its value), and a
+// read after the first changes nothing that a later one does not. Set by
+// the bus; null: never.
+extern bool (*m68k_read_steady)(u32 address, u32 bit, int *set);
+
 // Main 68000 (master-clock time, 7 per cycle).
 void m68k_init(void);                       // speed_ratio = 1.0
 void m68k_pulse_reset(void);                // reset sequence, 40 cycles

@@ -4,6 +4,7 @@
 #include "video/vdp_ctrl.h"
 
 m68k_cpu_state m68k;
+bool (*m68k_read_steady)(u32 address, u32 bit, int *set);
 
 #define CPU m68k
 #define CPUNS m68k_main

@@ -106,7 +106,7 @@ const u16 cc_ex[256] = {
 };
 
 // Cost tables in dispatch order: op, cb, ed, xy, xycb, ex.
-static const u16 *cc[6];
+static const u16 *const cc[6] = {cc_op, cc_cb, cc_ed, cc_xy, cc_xycb, cc_ex};
 
 // Effective address of the current instruction's memory operand.
 static u32 EA;
@@ -114,16 +114,54 @@ static u32 EA;
 // Target of the current run; a chain of DD/FD prefixes ends the step here.
 static u32 run_target;
 
-// Flag tables.
-static u8 SZ[256];
-static u8 SZ_BIT[256];
-static u8 SZP[256];
-static u8 SZHV_inc[256];
-static u8 SZHV_dec[256];
-static u8 SZHVC_add[2 * 256 * 256];
-static u8 SZHVC_sub[2 * 256 * 256];
-
+// Flag tables, computed while compiling.
 enum { SF = 0x80, ZF = 0x40, YF = 0x20, HF = 0x10, XF = 0x08, VF = 0x04, NF = 0x02, CF = 0x01 };
+
+struct flag_tables {
+  u8 sz[256], sz_bit[256], szp[256], szhv_inc[256], szhv_dec[256];
+  u8 add[2 * 256 * 256], sub[2 * 256 * 256];
+  constexpr flag_tables() : sz(), sz_bit(), szp(), szhv_inc(), szhv_dec(), add(), sub() {
+    for (int v = 0; v < 256; v++) {
+      int bits = 0;
+      for (int b = 0; b < 8; b++) bits += (v >> b) & 1;
+      u8 f = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? ZF : 0));
+      sz[v] = f;
+      sz_bit[v] = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? (ZF | VF) : 0));
+      szp[v] = (u8)(f | ((bits & 1) ? 0 : VF));
+      szhv_inc[v] = (u8)(f | (v == 0x80 ? VF : 0) | ((v & 0x0F) == 0 ? HF : 0));
+      szhv_dec[v] = (u8)(f | NF | (v == 0x7F ? VF : 0) | ((v & 0x0F) == 0x0F ? HF : 0));
+    }
+    for (int o = 0; o < 256; o++) {
+      for (int n = 0; n < 256; n++) {
+        for (int c = 0; c < 2; c++) {
+          int idx = (c << 16) | (o << 8) | n;
+          // addition o + d + c = n
+          int d = (n - o - c) & 0xFF;
+          u8 f = sz[n];
+          if (c ? (n & 0x0F) <= (o & 0x0F) : (n & 0x0F) < (o & 0x0F)) f |= HF;
+          if (c ? n <= o : n < o) f |= CF;
+          if ((d ^ o ^ 0x80) & (d ^ n) & 0x80) f |= VF;
+          add[idx] = f;
+          // subtraction o - d - c = n
+          d = (o - n - c) & 0xFF;
+          f = NF | sz[n];
+          if (c ? (n & 0x0F) >= (o & 0x0F) : (n & 0x0F) > (o & 0x0F)) f |= HF;
+          if (c ? n >= o : n > o) f |= CF;
+          if ((d ^ o) & (o ^ n) & 0x80) f |= VF;
+          sub[idx] = f;
+        }
+      }
+    }
+  }
+};
+static constexpr flag_tables flags;
+static constexpr const u8 (&SZ)[256] = flags.sz;
+static constexpr const u8 (&SZ_BIT)[256] = flags.sz_bit;
+static constexpr const u8 (&SZP)[256] = flags.szp;
+static constexpr const u8 (&SZHV_inc)[256] = flags.szhv_inc;
+static constexpr const u8 (&SZHV_dec)[256] = flags.szhv_dec;
+static constexpr const u8 (&SZHVC_add)[2 * 256 * 256] = flags.add;
+static constexpr const u8 (&SZHVC_sub)[2 * 256 * 256] = flags.sub;
 
 #define INLINE static inline __attribute__((always_inline))
 
@@ -308,6 +346,37 @@ INLINE void jr() {
   rWZ = rPC;
 }
 
+// An instruction that leads back to itself (a jump to itself, a taken
+// conditional one, HALT) repeats unchanged until the run's target: nothing
+// else runs meanwhile, so its bytes, the flags and the interrupt lines
+// stay as they are. The repeats are charged at once, each step as the
+// loop would have charged it (op and extra cost scaled apart), with the
+// refresh counter advanced once a step. An interrupt that the next step
+// would take stops the skip.
+INLINE void idle_repeat(u32 op_mclk, u32 ex_mclk) {
+  if (Z80.irq_line && Z80.iff1) return;
+  u32 step = ((op_mclk * z80_cycle_ratio) >> 20) + ((ex_mclk * z80_cycle_ratio) >> 20);
+  if (!step || Z80.cycle_count >= run_target) return;
+  u32 n = (run_target - Z80.cycle_count + step - 1) / step;
+  Z80.cycle_count += n * step;
+  Z80.r = (u8)(Z80.r + n);
+}
+
+// DJNZ to itself: the passes that still branch (B down to 1) are charged
+// at once, as many as start before the run's target, B and the refresh
+// counter counted down and up with them; the last pass, which falls
+// through, runs as usual.
+INLINE void idle_count_down() {
+  if (Z80.irq_line && Z80.iff1) return;
+  u32 step = ((cc_op[0x10] * z80_cycle_ratio) >> 20) + ((cc_ex[0x10] * z80_cycle_ratio) >> 20);
+  if (!step || Z80.cycle_count >= run_target) return;
+  u32 n = (run_target - Z80.cycle_count + step - 1) / step;
+  if (n > (u32)rB - 1) n = (u32)rB - 1;
+  rB = (u8)(rB - n);
+  Z80.cycle_count += n * step;
+  Z80.r = (u8)(Z80.r + n);
+}
+
 // ---------------------------------------------------------------------------
 // Handler tables.
 
@@ -346,6 +415,7 @@ template <int XY, int OP> INLINE void op_body() {
   } else if constexpr (OP == 0x76) {                 // HALT
     Z80.halted = 1;
     rPC = (u16)(rPC - 1);
+    if constexpr (XY < 0) idle_repeat(cc_op[OP], 0);
   } else if constexpr (OP >= 0x40 && OP < 0x80) {   // LD r,r'
     if constexpr (z == 6) reg8<-1, y>() = RM(mem_addr<XY>());
     else if constexpr (y == 6) WM(mem_addr<XY>(), reg8<-1, z>());
@@ -421,13 +491,27 @@ template <int XY, int OP> INLINE void op_body() {
     u32 t = Z80.af.cell; Z80.af.cell = Z80.af_alt.cell; Z80.af_alt.cell = t;
   } else if constexpr (OP == 0x10) {                // DJNZ
     rB = (u8)(rB - 1);
-    if (rB) { jr(); CC(CC_EX, 0x10); }
-    else rPC = (u16)(rPC + 1);
+    if (rB) {
+      u16 at = (u16)(rPC - 1);
+      jr();
+      CC(CC_EX, 0x10);
+      if (XY < 0 && rPC == at) idle_count_down();
+    } else {
+      rPC = (u16)(rPC + 1);
+    }
   } else if constexpr (OP == 0x18) {                // JR d
+    u16 at = (u16)(rPC - 1);
     jr();
+    if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
   } else if constexpr (OP == 0x20 || OP == 0x28 || OP == 0x30 || OP == 0x38) {  // JR cc
-    if (cond<y - 4>()) { jr(); CC(CC_EX, OP); }
-    else rPC = (u16)(rPC + 1);
+    if (cond<y - 4>()) {
+      u16 at = (u16)(rPC - 1);
+      jr();
+      CC(CC_EX, OP);
+      if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], cc_ex[OP]);
+    } else {
+      rPC = (u16)(rPC + 1);
+    }
   } else if constexpr (OP == 0x27) {                // DAA
     u32 a = rA, f = rF, r = a;
     bool lo = (a & 0x0F) > 9 || (f & HF);
@@ -453,9 +537,13 @@ template <int XY, int OP> INLINE void op_body() {
     if constexpr (p == 3) push(Z80.af);
     else push(pair16<XY, p>());
   } else if constexpr (OP >= 0xC0 && z == 2) {      // JP cc,nn
+    u16 at = (u16)(rPC - 1);
     u16 a = arg16();
     rWZ = a;
-    if (cond<y>()) rPC = a;
+    if (cond<y>()) {
+      rPC = a;
+      if (XY < 0 && a == at) idle_repeat(cc_op[OP], 0);
+    }
   } else if constexpr (OP >= 0xC0 && z == 4) {      // CALL cc,nn
     u16 a = arg16();
     rWZ = a;
@@ -466,7 +554,9 @@ template <int XY, int OP> INLINE void op_body() {
     push_pc();
     rPC = rWZ = (u16)(y * 8);
   } else if constexpr (OP == 0xC3) {                // JP nn
+    u16 at = (u16)(rPC - 1);
     rPC = rWZ = arg16();
+    if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
   } else if constexpr (OP == 0xC9) {                // RET
     pop(Z80.pc);
     rWZ = rPC;
@@ -753,53 +843,12 @@ HEX_ALL(DEF_H)
 // ---------------------------------------------------------------------------
 // Set-up and interrupts.
 
-static void build_flag_tables() {
-  for (int v = 0; v < 256; v++) {
-    int bits = 0;
-    for (int b = 0; b < 8; b++) bits += (v >> b) & 1;
-    u8 sz = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? ZF : 0));
-    SZ[v] = sz;
-    SZ_BIT[v] = (u8)((v & SF) | (v & (YF | XF)) | (v == 0 ? (ZF | VF) : 0));
-    SZP[v] = (u8)(sz | ((bits & 1) ? 0 : VF));
-    SZHV_inc[v] = (u8)(sz | (v == 0x80 ? VF : 0) | ((v & 0x0F) == 0 ? HF : 0));
-    SZHV_dec[v] = (u8)(sz | NF | (v == 0x7F ? VF : 0) | ((v & 0x0F) == 0x0F ? HF : 0));
-  }
-  for (int o = 0; o < 256; o++) {
-    for (int n = 0; n < 256; n++) {
-      for (int c = 0; c < 2; c++) {
-        int idx = (c << 16) | (o << 8) | n;
-        // addition o + d + c = n
-        int d = (n - o - c) & 0xFF;
-        u8 f = SZ[n];
-        if (c ? (n & 0x0F) <= (o & 0x0F) : (n & 0x0F) < (o & 0x0F)) f |= HF;
-        if (c ? n <= o : n < o) f |= CF;
-        if ((d ^ o ^ 0x80) & (d ^ n) & 0x80) f |= VF;
-        SZHVC_add[idx] = f;
-        // subtraction o - d - c = n
-        d = (o - n - c) & 0xFF;
-        f = NF | SZ[n];
-        if (c ? (n & 0x0F) >= (o & 0x0F) : (n & 0x0F) > (o & 0x0F)) f |= HF;
-        if (c ? n >= o : n > o) f |= CF;
-        if ((d ^ o) & (o ^ n) & 0x80) f |= VF;
-        SZHVC_sub[idx] = f;
-      }
-    }
-  }
-}
-
 void z80_init(const void *config, int (*irqcallback)(int)) {
-  build_flag_tables();
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
   Z80.irq_ack = irqcallback;
   z80_cycle_ratio = CYCLE_RATIO_ONE;
   rF = ZF;
-  cc[CC_OP] = cc_op;
-  cc[CC_CB] = cc_cb;
-  cc[CC_ED] = cc_ed;
-  cc[CC_XY] = cc_xy;
-  cc[CC_XYCB] = cc_xycb;
-  cc[CC_EX] = cc_ex;
 }
 
 void z80_reset(void) {
@@ -896,11 +945,13 @@ template <int OP> INLINE void run_op() {
 void z80_run(unsigned int target) {
   run_target = target;
   while (Z80.cycle_count < target) {
-    if (Z80.irq_line && Z80.iff1 && !Z80.ei_delay) {
+    // the EI delay is written back only when set: it holds off one check
+    if (__builtin_expect(Z80.ei_delay, 0)) {
+      Z80.ei_delay = 0;
+    } else if (Z80.irq_line && Z80.iff1) {
       take_irq();
       continue;
     }
-    Z80.ei_delay = 0;
     Z80.r++;
     u8 op = fetch();
     CC(CC_OP, op);

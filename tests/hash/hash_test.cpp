@@ -1,8 +1,9 @@
 // Whole-core output hashes: each program runs 600 frames through the
-// libretro entry points with the pad changing, and the pictures (every
-// frame, chained), all the sound and the state images (at frames 150, 300,
-// 450 and 600, with the one of frame 300 loaded back) are hashed and
-// compared with the recorded table hashes.txt beside this file.
+// libretro entry points with the pad changing, in a process of its own,
+// and the pictures (every frame, chained), all the sound and the state
+// images (at frames 150, 300, 450 and 600, with the one of frame 300 loaded
+// back) are hashed and compared with the recorded table hashes.txt beside
+// this file.
 //
 // A change meant to alter the output re-records the table:
 //   VANTREL_HASH_RECORD=1 build/tests/hash/hash_tests
@@ -17,9 +18,10 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 #include "core_host.h"
 #include "files.h"
 
@@ -27,12 +29,33 @@ namespace {
 
 const int kFrames = 600;
 
+// The pad through a run: pressed or not, by frame, port and button.
+typedef bool (*pad_script)(int frame, unsigned port, unsigned id);
+
+// Buttons pressed and released in turn, on both ports, with the second
+// port a little behind.
+bool changing_pad(int frame, unsigned port, unsigned id) {
+  unsigned step = (unsigned)(frame / 7) + port * 3;
+  if (step % 5 == 4) return false; // everything released now and then
+  return ((step * 5 + id * 3) % 11) < 3;
+}
+
+// The sound test's menu: five steps right to the XGM2 driver, A to play.
+bool xgm2_pad(int frame, unsigned port, unsigned id) {
+  if (port) return false;
+  if (frame >= 60 && frame <= 140 && frame % 20 == 0) return id == RETRO_DEVICE_ID_JOYPAD_RIGHT;
+  return frame == 180 && id == RETRO_DEVICE_ID_JOYPAD_A;
+}
+
 struct Case {
   const char *name;
   const char *source;  // path of the program
   const char *content; // file name the core is given (its extension picks the console)
   std::map<std::string, std::string> options;
+  pad_script pad = changing_pad;
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 #define MD_ROM(f) SHARED_ROMS "/md/" f
 #define NUKED_2612 {{"vantrel_ym2612", "nuked (ym2612)"}}
@@ -47,6 +70,7 @@ const Case kCases[] = {
    {{"vantrel_ym2612", "ostrel (asic ym3438)"}}},
   {"md_sound_test_nuked_ym2612", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_2612},
   {"md_sound_test_nuked_ym3438", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_3438},
+  {"md_sound_test_xgm2", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", {}, xgm2_pad},
   {"md_demo", DEMO_BIN, "demo.md", {}},
   {"md_demo_nuked_ym2612", DEMO_BIN, "demo.md", NUKED_2612},
   {"md_planes", BIN_DIR "/video/md_planes.bin", "md_planes.md", {}},
@@ -117,24 +141,19 @@ size_t audio(const int16_t *data, size_t frames) {
   return frames;
 }
 
-// The pad changes every few frames: buttons pressed and released in turn,
-// on both ports, with the second port a little behind.
 int16_t input(unsigned port, unsigned device, unsigned index, unsigned id) {
   if (device != RETRO_DEVICE_JOYPAD || port > 1 || id > RETRO_DEVICE_ID_JOYPAD_R) return 0;
-  unsigned step = (unsigned)(run.frame / 7) + port * 3;
-  if (step % 5 == 4) return 0; // everything released now and then
-  return ((step * 5 + id * 3) % 11) < 3;
+  return run.c->pad(run.frame, port, id);
 }
 
-void add_state() {
+// Hashes the state image; the one of frame 300 is loaded back.
+const char *add_state() {
   std::vector<uint8_t> image(retro_serialize_size());
-  ASSERT_FALSE(image.empty());
-  ASSERT_TRUE(retro_serialize(image.data(), image.size()));
+  if (image.empty() || !retro_serialize(image.data(), image.size())) return "no state image";
   run.state.add_u32((uint32_t)image.size());
   run.state.add(image.data(), image.size());
-  if (run.frame == 300) {
-    ASSERT_TRUE(retro_unserialize(image.data(), image.size()));
-  }
+  if (run.frame == 300 && !retro_unserialize(image.data(), image.size())) return "state image refused";
+  return nullptr;
 }
 
 // A Mega CD data track: the disc header in sector 0, the rest filler.
@@ -178,32 +197,63 @@ void write_table(const std::map<std::string, Hashes> &t) {
   fclose(f);
 }
 
-// Runs the case's 600 frames and returns its hashes.
-void run_case(const Case &c, Hashes &now) {
+// What a case's run hands back: its hashes, or why it could not run.
+struct Outcome {
+  Hashes hashes;
+  char error[200];
+};
+
+void run_case(const Case &c, Outcome &out) {
   run = RunRecord();
   run.c = &c;
   run.dir = support::make_temp_dir("vantrel-hash-");
   std::vector<unsigned char> program = support::read_bytes(c.source);
-  ASSERT_FALSE(program.empty()) << c.source;
   std::string content = run.dir + "/" + c.content;
-  if (!strcmp(c.name, "mega_cd_standin")) {
+  bool written = !program.empty();
+  if (written && !strcmp(c.name, "mega_cd_standin")) {
     // the stand-in boot ROM under each region's name, and the disc
     for (const char *bios : {"bios_CD_U.bin", "bios_CD_E.bin", "bios_CD_J.bin"})
-      ASSERT_TRUE(support::write_bytes(run.dir + "/" + bios, program));
+      written = written && support::write_bytes(run.dir + "/" + bios, program);
     program = cd_image();
   }
-  ASSERT_TRUE(support::write_bytes(content, program));
-
-  ASSERT_TRUE(core_host::start(content.c_str(), environment, video, audio, input)) << c.name;
-  retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
-  retro_set_controller_port_device(1, RETRO_DEVICE_JOYPAD);
-  for (run.frame = 1; run.frame <= kFrames; run.frame++) {
-    retro_run();
-    if (run.frame % 150 == 0) add_state();
+  written = written && support::write_bytes(content, program);
+  const char *error = !written ? "program missing" : nullptr;
+  if (!error && !core_host::start(content.c_str(), environment, video, audio, input)) error = "refused";
+  if (!error) {
+    retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
+    retro_set_controller_port_device(1, RETRO_DEVICE_JOYPAD);
+    for (run.frame = 1; run.frame <= kFrames && !error; run.frame++) {
+      retro_run();
+      if (run.frame % 150 == 0) error = add_state();
+    }
+    core_host::stop();
   }
-  core_host::stop();
   support::remove_tree(run.dir);
-  now = {run.picture.h, run.sound.h, run.state.h};
+  out.hashes = {run.picture.h, run.sound.h, run.state.h};
+  snprintf(out.error, sizeof(out.error), "%s", error ? error : "");
+}
+
+// Each case runs in a process of its own, so that it starts from a core
+// that has loaded nothing before it, whichever cases run and in what order.
+bool run_alone(const Case &c, Outcome &out) {
+  int fds[2];
+  if (pipe(fds)) return false;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    Outcome o;
+    run_case(c, o);
+    bool sent = write(fds[1], &o, sizeof(o)) == (ssize_t)sizeof(o);
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  bool got = read(fds[0], &out, sizeof(out)) == (ssize_t)sizeof(out);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void expect_recorded(const Case &c, const Hashes &now) {
@@ -223,19 +273,14 @@ void expect_recorded(const Case &c, const Hashes &now) {
   }
 }
 
-const Case &find_case(const char *name) {
-  for (const Case &c : kCases)
-    if (!strcmp(c.name, name)) return c;
-  return kCases[0];
-}
-
 class OutputHash : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OutputHash, MatchesTheRecordedHashes) {
   const Case &c = GetParam();
-  Hashes now;
-  run_case(c, now);
-  if (HasFatalFailure()) return;
+  Outcome out;
+  ASSERT_TRUE(run_alone(c, out)) << c.name << ": the run ended without an answer";
+  ASSERT_STREQ(out.error, "") << c.name << " (" << c.source << ")";
+  const Hashes &now = out.hashes;
   if (getenv("VANTREL_HASH_RECORD")) {
     std::map<std::string, Hashes> t = read_table();
     t[c.name] = now;
@@ -246,24 +291,26 @@ TEST_P(OutputHash, MatchesTheRecordedHashes) {
   expect_recorded(c, now);
 }
 
-// A program loaded after another in the same process starts from the same
-// machine as one loaded first: nothing of the earlier one (CPU registers,
-// the VDP's FIFO, I/O registers of another console, the SVP chip of
-// another cartridge) stays behind.
-TEST(OutputHashAfterOthers, SameAsLoadedFirst) {
-  if (getenv("VANTREL_HASH_RECORD")) GTEST_SKIP() << "recording";
-  for (const char *name : {"md_joy_test", "md_planes", "svp_bus", "sms_picture", "md_irq", "gg_picture"}) {
-    SCOPED_TRACE(name);
-    const Case &c = find_case(name);
-    ASSERT_STREQ(c.name, name);
-    Hashes now;
-    run_case(c, now);
-    if (HasFatalFailure()) return;
-    expect_recorded(c, now);
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Programs, OutputHash, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// A program loaded after another in one process starts from the same
+// machine as one loaded first: nothing of the earlier one (CPU registers,
+// the VDP's FIFO, I/O registers of another console, the SVP chip of another
+// cartridge, the pads' protocol state) stays behind. These run one after the other in one process.
+TEST(OutputHashAfterOthers, SameAsLoadedFirst) {
+  if (getenv("VANTREL_HASH_RECORD")) GTEST_SKIP() << "recording";
+  for (const char *name : {"md_joy_test", "md_planes", "svp_bus", "sms_picture", "md_irq", "gg_picture", "pico_state"}) {
+    SCOPED_TRACE(name);
+    const Case *c = nullptr;
+    for (const Case &k : kCases)
+      if (!strcmp(k.name, name)) c = &k;
+    ASSERT_NE(c, nullptr);
+    Outcome out;
+    run_case(*c, out);
+    ASSERT_STREQ(out.error, "");
+    expect_recorded(*c, out.hashes);
+  }
+}
 
 } // namespace

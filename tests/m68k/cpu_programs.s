@@ -315,3 +315,24 @@ user_code:
         .word   0x60FF
         nop
         bra.s   .
+
+| 0x2600-0x2650: loops a run ends in one go: a port polled for its bit 3
+| (through An and at an absolute address), branches and DBcc to themselves
+        .org    0x2600
+1:      move.w  (%a1),%d0
+        btst    #3,%d0
+        bne.s   1b
+        .org    0x2610
+1:      move.w  0xC00004,%d0
+        btst    #3,%d0
+        beq.s   1b
+        .org    0x2620
+        bra.s   .
+        .org    0x2630
+        beq.s   .
+        .org    0x2640
+1:      dbf     %d2, 1b
+        bra.s   .
+        .org    0x2650
+1:      dbeq    %d2, 1b
+        bra.s   .

@@ -204,3 +204,70 @@ TEST(M68kEdges, NbcdOfZeroMakesNoWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port whose bit 3 is `port_bit` and whose other bits follow the time.
+int port_bit, port_reads;
+u32 port_r16(u32) {
+  port_reads++;
+  return (m68k.cycle_count & 0x3F0) | (port_bit ? 8 : 0);
+}
+bool port_steady(u32 address, u32 bit, int *set) {
+  *set = port_bit;
+  return address == 0xC00004 && bit == 3;
+}
+
+// Loops on a steady port, branches and DBcc to themselves: a whole run ends
+// where single steps end, with the same registers, at either speed, also
+// when the bit changes between runs; the skip reads the port less often.
+TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
+  struct loop_case { u32 pc; int bit; u32 ccr; bool polls; };
+  const loop_case loops[] = {
+    {0x2600, 1, 0, true}, {0x2610, 0, 0, true}, {0x2620, 0, 0, false}, {0x2630, 0, Z, false},
+    {0x2640, 0, 0, false}, {0x2650, 0, 0, false},
+  };
+  const u32 targets[] = {5, 3420, 3421, 6840, 30000};
+  for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
+    for (const loop_case &l : loops) {
+      u32 end[2][5], d0[2][5], d2[2][5], pc[2][5];
+      int reads[2];
+      for (int whole = 0; whole < 2; whole++) {
+        fm::boot(m68k, PROGRAM("cpu_programs"));
+        m68k.bank_map[0xC0].read_word = port_r16;
+        m68k_read_steady = port_steady;
+        m68k.speed_ratio = ratio;
+        m68k.pc = l.pc;
+        m68k.regs[9] = 0xC00004;
+        m68k.regs[2] = 0x12340040; // the DBcc loops run out before the last target
+        m68k_set_reg(M68K_REG_SR, 0x2700 | l.ccr);
+        m68k.cycle_count = 0;
+        port_bit = l.bit;
+        port_reads = 0;
+        for (int i = 0; i < 5; i++) {
+          if (i == 3) port_bit ^= 1; // between runs, as at a line's start
+          if (whole) m68k_run(targets[i]);
+          else
+            while (m68k.cycle_count < targets[i]) m68k_run(m68k.cycle_count + 1);
+          end[whole][i] = m68k.cycle_count;
+          d0[whole][i] = m68k.regs[0];
+          d2[whole][i] = m68k.regs[2];
+          pc[whole][i] = m68k.pc;
+        }
+        reads[whole] = port_reads;
+      }
+      for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(end[1][i], end[0][i]) << std::hex << l.pc << " target " << std::dec << targets[i];
+        EXPECT_EQ(d0[1][i], d0[0][i]) << std::hex << l.pc;
+        EXPECT_EQ(d2[1][i], d2[0][i]) << std::hex << l.pc;
+        EXPECT_EQ(pc[1][i], pc[0][i]) << std::hex << l.pc;
+      }
+      if (l.polls) {
+        EXPECT_LT(reads[1] * 4, reads[0]) << std::hex << l.pc;
+      }
+    }
+  }
+  m68k_read_steady = nullptr;
+}
+
+}  // namespace

@@ -219,3 +219,34 @@ i_addhl: add hl,hl
 i_sll:  sll b
         .org 0x08b0
 i_decdiy: dec (iy+1)
+
+; Loops on one instruction, each after EI: a jump to itself, taken and
+; untaken conditional ones, an absolute one, HALT, a prefixed one.
+        .org 0x0900
+s_jr:   ei
+        jr s_jr+1
+        .org 0x0910
+s_jrnz: ei
+        jr nz,s_jrnz+1
+        .org 0x0920
+s_jrz:  ei
+        jr z,s_jrz+1
+        nop
+        jr s_jrz+3
+        .org 0x0930
+s_jp:   ei
+        jp s_jp+1
+        .org 0x0940
+s_jpc:  ei
+        jp nc,s_jpc+1
+        .org 0x0950
+s_halt: ei
+        halt
+        .org 0x0960
+s_ddjr: ei
+        .byte 0xdd
+        jr s_ddjr+1
+        .org 0x0970
+s_djnz: ei
+        djnz s_djnz+1
+        jr s_djnz+1

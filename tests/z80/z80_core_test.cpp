@@ -15,7 +15,9 @@ enum : u16 {
   P_NOP = 0x0200, P_CB = 0x0210, P_DD21 = 0x0220, P_ED44 = 0x0230, P_DDDD21 = 0x0240, P_DDED44 = 0x0250,
   P_DDCB = 0x0260, P_DDDD_NOP = 0x0270, P_DDFD21 = 0x0280, P_FDDD21 = 0x0290, P_DD76 = 0x02A0,
   P_JRNZ = 0x02B0, P_LDAI = 0x02F0, B_LDIR = 0x0300, B_CPIR = 0x0310, B_INIR = 0x0320, B_OTIR = 0x0330, B_INI = 0x0340,
-  MIX = 0x0400, WRAP_LDBC = 0x0500, WRAP_PUSH = 0x0510, STACK = 0xF000
+  MIX = 0x0400, WRAP_LDBC = 0x0500, WRAP_PUSH = 0x0510,
+  S_JR = 0x0900, S_JRNZ = 0x0910, S_JRZ = 0x0920, S_JP = 0x0930, S_JPC = 0x0940, S_HALT = 0x0950,
+  S_DDJR = 0x0960, S_DJNZ = 0x0970, STACK = 0xF000
 };
 
 struct access {
@@ -308,6 +310,52 @@ TEST_F(Z80Core, CycleRatioScalesEachPartOnItsOwn) {
   start(P_JRNZ);
   Z80.af.b.lo = 0;  // Z clear: the jump is taken
   EXPECT_EQ(step(), 89u);
+}
+
+// A loop on one instruction finishes a run in one go: the time, the refresh
+// counter and every register end as when each pass is run on its own, with
+// and without an interrupt arriving between runs, at either speed; DJNZ
+// counts B down as its passes do.
+TEST_F(Z80Core, InstructionLoopsEndRunsAsSingleStepsDo) {
+  struct snapshot {
+    u32 cycles, pc, wz, af, sp, bc;
+    u8 r, iff1, halted;
+    bool operator==(const snapshot &o) const {
+      return cycles == o.cycles && pc == o.pc && wz == o.wz && af == o.af && sp == o.sp && bc == o.bc && r == o.r &&
+             iff1 == o.iff1 && halted == o.halted;
+    }
+  };
+  auto take = [] {
+    return snapshot{Z80.cycle_count, Z80.pc.w.word, Z80.wz.w.word, Z80.af.w.word, Z80.sp.w.word,
+                    Z80.bc.w.word, Z80.r, Z80.iff1, Z80.halted};
+  };
+  const u16 programs[] = {S_JR, S_JRNZ, S_JRZ, S_JP, S_JPC, S_HALT, S_DDJR, S_DJNZ};
+  const u32 ratios[] = {CYCLE_RATIO_ONE, 0x5A000};
+  const u32 targets[] = {1, 7, 3420, 3421, 6840, 20000};
+  for (u32 ratio : ratios) {
+    for (u16 prog : programs) {
+      for (int whole = 0; whole < 2; whole++) {
+        SetUp();
+        z80_cycle_ratio = ratio;
+        start(prog);
+        Z80.im = 1;
+        Z80.af.b.lo = 0;
+        Z80.bc.b.hi = 30; // DJNZ: runs out before the interrupt
+        std::vector<snapshot> seen;
+        for (u32 t : targets) {
+          if (t == 6840) Z80.irq_line = 1;  // taken at the next pass
+          if (whole) z80_run(t);
+          else
+            while (Z80.cycle_count < t) z80_run(Z80.cycle_count + 1);
+          seen.push_back(take());
+        }
+        static std::vector<snapshot> stepped;
+        if (!whole) stepped = seen;
+        else EXPECT_TRUE(seen == stepped) << "program " << prog << " ratio " << ratio;
+      }
+    }
+  }
+  z80_cycle_ratio = CYCLE_RATIO_ONE;
 }
 
 TEST_F(Z80Core, ProgramCounterAndStackWrap) {
