@@ -6,7 +6,7 @@
 #
 #   sh tools/av-compare.sh BASE_BUILD_DIR NEW_BUILD_DIR [PROGRAM ...]
 #
-# A .bin program is taken as a Mega Drive one. Without programs it runs the shared Mega Drive programs, the demo cartridge
+# A .bin program is taken as a Mega Drive one unless named sms_, gg_ or sg_. Without programs it runs the shared Mega Drive programs, the demo cartridge
 # and the video test programs (Mega Drive and 8-bit) found in NEW_BUILD_DIR.
 # FRAMES (default 600) and WORK (default a new temporary directory) may be
 # set in the environment. Exits 1 on the first difference listing the files,
@@ -56,6 +56,9 @@ add_prog() { # FILE NAME.EXT
 if [ $# -gt 0 ]; then
   for p in "$@"; do
     case "$p" in
+      */sms_*.bin) add_prog "$p" "$(basename "$p" .bin).sms" ;;
+      */gg_*.bin) add_prog "$p" "$(basename "$p" .bin).gg" ;;
+      */sg_*.bin) add_prog "$p" "$(basename "$p" .bin).sg" ;;
       *.bin) add_prog "$p" "$(basename "$p" .bin).md" ;;
       *) add_prog "$p" "$(basename "$p")" ;;
     esac

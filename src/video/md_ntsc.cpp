@@ -25,7 +25,7 @@ static inline u32 md_index(u32 p) { return ((p >> 13) & 7) | (((p >> 8) & 7) << 
                               x0[t + 8] + x1[(t + 6) % 8 + 24] + x2[(t + 4) % 8 + 8] + x3[(t + 2) % 8 + 24]))
 #define MD_INPUT(k, x, e) (x = k, k = (e))
 
-void md_ntsc_blit(const md_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row) {
+void md_ntsc_blit_plain(const md_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row) {
   int chunks = width / 4;
   // never wider than the frame buffer's row
   if (chunks > bitmap.buffer_width / 8) chunks = bitmap.buffer_width / 8;
@@ -63,4 +63,53 @@ void md_ntsc_blit(const md_ntsc_table *table, const u16 *palette, const u8 *inpu
   MD_PIXEL(6);
   MD_PIXEL(7);
 #undef E
+}
+
+#ifdef NTSC_HAVE_SSE2
+// Input position m (the line's pixel m - 1; black before and after) adds its
+// row's 16 entries from 16 * (m & 1) to output pixels 2m .. 2m + 15, counted
+// from 8 before the first written one. Every output sums eight rows.
+#define MD_SIMD_MAX_CHUNKS 256
+void md_ntsc_blit_sse2(const md_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row) {
+  int chunks = width / 4;
+  if (chunks > bitmap.buffer_width / 8) chunks = bitmap.buffer_width / 8;
+  if (chunks <= 0 || !table || !bitmap.pixels || row < 0 || row >= bitmap.buffer_height) return;
+  if (chunks > MD_SIMD_MAX_CHUNKS) {
+    md_ntsc_blit_plain(table, palette, input, width, row);
+    return;
+  }
+  u16 *out = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
+#define E(v) table->table[md_index(palette[v])]
+  const u32 *rows[4 * MD_SIMD_MAX_CHUNKS + 12];
+  const u32 **r = rows + 8; // r[m] for m = -8 .. 4 * chunks + 3
+  const u32 *Z = E(0);
+  for (int m = -8; m <= 0; m++) r[m] = Z;
+  for (int m = 1; m <= 4 * chunks; m++) r[m] = E(input[m - 1]);
+  for (int m = 4 * chunks + 1; m <= 4 * chunks + 3; m++) r[m] = Z;
+#undef E
+  for (int p = 8; p < 8 * chunks + 8; p += 8, out += 8) {
+    __m128i g[2];
+    for (int i = 0; i < 2; i++) {
+      int h = p / 2 + 2 * i;
+      __m128i v = ntsc_load4(r[h]);
+      v = _mm_add_epi32(v, ntsc_load4(r[h - 1] + 18));
+      v = _mm_add_epi32(v, ntsc_load4(r[h - 2] + 4));
+      v = _mm_add_epi32(v, ntsc_load4(r[h - 3] + 22));
+      v = _mm_add_epi32(v, ntsc_load4(r[h - 4] + 8));
+      v = _mm_add_epi32(v, ntsc_load4(r[h - 5] + 26));
+      v = _mm_add_epi32(v, ntsc_load4(r[h - 6] + 12));
+      v = _mm_add_epi32(v, ntsc_load2_2(r[h - 7] + 30, r[h + 1] + 16));
+      g[i] = ntsc_clamp_rgb565_x4(v);
+    }
+    _mm_storeu_si128((__m128i *)out, ntsc_pack_x8(g[0], g[1]));
+  }
+}
+#endif
+
+void md_ntsc_blit(const md_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row) {
+#ifdef NTSC_HAVE_SSE2
+  md_ntsc_blit_sse2(table, palette, input, width, row);
+#else
+  md_ntsc_blit_plain(table, palette, input, width, row);
+#endif
 }
