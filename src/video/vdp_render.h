@@ -48,21 +48,43 @@ static inline void put_cell_row(u8 *dst, const u8 *src, u32 attr) {
   memcpy(dst + 4, &p1, 4);
 }
 
-// Merges a line of src into dst through a layer-merge table, four pixels a
-// step: the bytes are read before any is written, so dst may not overlap src.
-static inline void merge_line(u8 *dst, const u8 *src, const u8 *table, int n) {
+// Byte masks of eight pixels at once: 0xFF where the colour (low four
+// bits) is not 0, and where bit 6 (priority) is set.
+static inline u64 swar_opaque(u64 v) {
+  u64 m = ((v & 0x0F0F0F0F0F0F0F0Full) + 0x0F0F0F0F0F0F0F0Full) & 0x1010101010101010ull;
+  return (m >> 4) * 0xFF;
+}
+static inline u64 swar_priority(u64 v) { return ((v >> 6) & 0x0101010101010101ull) * 0xFF; }
+
+// The plane merge (LUT_BG, or LUT_BG_STE when ste) of line b into line a,
+// eight pixels a step where no byte has bit 7 set (the tables' own rule,
+// worked out on whole words), through the table otherwise.
+static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
+  const u8 *table = lut[ste ? LUT_BG_STE : LUT_BG];
   int x = 0;
-  for (; x + 4 <= n; x += 4) {
-    u32 i0 = ((u32)dst[x] << 8) | src[x];
-    u32 i1 = ((u32)dst[x + 1] << 8) | src[x + 1];
-    u32 i2 = ((u32)dst[x + 2] << 8) | src[x + 2];
-    u32 i3 = ((u32)dst[x + 3] << 8) | src[x + 3];
-    dst[x] = table[i0];
-    dst[x + 1] = table[i1];
-    dst[x + 2] = table[i2];
-    dst[x + 3] = table[i3];
+  for (; x + 8 <= n; x += 8) {
+    u64 a, b;
+    memcpy(&a, dst + x, 8);
+    memcpy(&b, src + x, 8);
+    if ((a | b) & 0x8080808080808080ull) {
+      for (int k = 0; k < 8; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
+      continue;
+    }
+    u64 ao = swar_opaque(a), bo = swar_opaque(b);
+    u64 sel_b = bo & ~(ao & swar_priority(a) & ~swar_priority(b));
+    u64 r = (b & sel_b) | (a & ao & ~sel_b);
+    if (ste) r |= ((a | b) & 0x4040404040404040ull) << 1;
+    memcpy(dst + x, &r, 8);
   }
   for (; x < n; x++) dst[x] = table[((u32)dst[x] << 8) | src[x]];
+}
+
+// LUT_BG_OBJ_STE with no sprite pixel (the new byte 0), eight at a time:
+// the low six bits kept, bit 7 moved to bit 6, the palette dropped where the
+// colour is 0.
+static inline u64 ste_no_sprite(u64 a) {
+  u64 r = (a & 0x3F3F3F3F3F3F3F3Full) | ((a >> 1) & 0x4040404040404040ull);
+  return r & (swar_opaque(a) | 0xC0C0C0C0C0C0C0C0ull);
 }
 
 void render_init(void);
