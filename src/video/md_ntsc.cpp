@@ -81,13 +81,27 @@ void md_ntsc_blit_sse2(const md_ntsc_table *table, const u16 *palette, const u8 
   u16 *out = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
 #define E(v) table->table[md_index(palette[v])]
   const u32 *rows[4 * MD_SIMD_MAX_CHUNKS + 12];
+  // same[m]: how many positions up to m have the row of four before
+  u16 same[4 * MD_SIMD_MAX_CHUNKS + 12];
   const u32 **r = rows + 8; // r[m] for m = -8 .. 4 * chunks + 3
+  u16 *sm = same + 8;
   const u32 *Z = E(0);
   for (int m = -8; m <= 0; m++) r[m] = Z;
   for (int m = 1; m <= 4 * chunks; m++) r[m] = E(input[m - 1]);
   for (int m = 4 * chunks + 1; m <= 4 * chunks + 3; m++) r[m] = Z;
+  u32 run = 0;
+  for (int m = -4; m <= 4 * chunks + 3; m++) {
+    run = (run + 1) & (0u - (u32)(r[m] == r[m - 4]));
+    sm[m] = (u16)run;
+  }
 #undef E
+  __m128i last = _mm_setzero_si128();
   for (int p = 8; p < 8 * chunks + 8; p += 8, out += 8) {
+    // eight pixels made from the same eleven rows as the eight before
+    if (p > 8 && sm[p / 2 + 3] >= 11) {
+      _mm_storeu_si128((__m128i *)out, last);
+      continue;
+    }
     __m128i g[2];
     for (int i = 0; i < 2; i++) {
       int h = p / 2 + 2 * i;
@@ -101,7 +115,8 @@ void md_ntsc_blit_sse2(const md_ntsc_table *table, const u16 *palette, const u8 
       v = _mm_add_epi32(v, ntsc_load2_2(r[h - 7] + 30, r[h + 1] + 16));
       g[i] = ntsc_clamp_rgb565_x4(v);
     }
-    _mm_storeu_si128((__m128i *)out, ntsc_pack_x8(g[0], g[1]));
+    last = ntsc_pack_x8(g[0], g[1]);
+    _mm_storeu_si128((__m128i *)out, last);
   }
 }
 #endif

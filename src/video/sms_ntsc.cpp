@@ -93,8 +93,21 @@ void sms_ntsc_blit_sse2(const sms_ntsc_table *table, const u16 *palette, const u
   input += extra;
   for (int m = 0; m < 3 * chunks; m++) r[m] = E(input[m]);
   for (int m = 3 * chunks; m <= 3 * chunks + 2; m++) r[m] = Z;
+  // same[m]: how many positions up to m have the row of three before
+  u16 same[3 * SMS_SIMD_MAX_CHUNKS + 9];
+  u16 *sm = same + 6;
+  u32 run = 0;
+  for (int m = -2; m <= 3 * chunks + 2; m++) {
+    run = (run + 1) & (0u - (u32)(r[m] == r[m - 3]));
+    sm[m] = (u16)run;
+  }
 #undef E
   for (int c = 0; c <= chunks; c++, out += 7) {
+    // seven pixels made from the same eight rows as the seven before
+    if (c > 0 && sm[3 * c + 2] >= 8) {
+      memcpy(out, out - 7, 14);
+      continue;
+    }
     const u32 *a = r[3 * c], *b = r[3 * c + 1], *k = r[3 * c + 2];
     const u32 *a1 = r[3 * c - 3], *b1 = r[3 * c - 2], *k1 = r[3 * c - 1];
     const u32 *b2 = r[3 * c - 5], *k2 = r[3 * c - 4];
