@@ -81,43 +81,54 @@ void md_ntsc_blit_sse2(const md_ntsc_table *table, const u16 *palette, const u8 
   u16 *out = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
 #define E(v) table->table[md_index(palette[v])]
   const u32 *rows[4 * MD_SIMD_MAX_CHUNKS + 12];
-  // same[m]: how many positions up to m have the row of four before
-  u16 same[4 * MD_SIMD_MAX_CHUNKS + 12];
-  const u32 **r = rows + 8; // r[m] for m = -8 .. 4 * chunks + 3
-  u16 *sm = same + 8;
+  const u32 **r = rows + 8; // r[m] for m = -8 .. 4 * chunks + 3, made when needed
   const u32 *Z = E(0);
-  for (int m = -8; m <= 0; m++) r[m] = Z;
-  for (int m = 1; m <= 4 * chunks; m++) r[m] = E(input[m - 1]);
-  for (int m = 4 * chunks + 1; m <= 4 * chunks + 3; m++) r[m] = Z;
-  u32 run = 0;
-  for (int m = -4; m <= 4 * chunks + 3; m++) {
-    run = (run + 1) & (0u - (u32)(r[m] == r[m - 4]));
-    sm[m] = (u16)run;
-  }
-#undef E
+  // the input bytes by position, 0 (the border's byte) outside the line
+  u8 bytes[4 * MD_SIMD_MAX_CHUNKS + 16];
+  u8 *vb = bytes + 8;
+  memset(bytes, 0, 9);
+  memcpy(vb + 1, input, (size_t)(4 * chunks));
+  memset(vb + 4 * chunks + 1, 0, 7);
+  int made = -9; // rows made up to this position
   __m128i last = _mm_setzero_si128();
   for (int p = 8; p < 8 * chunks + 8; p += 8, out += 8) {
-    // eight pixels made from the same eleven rows as the eight before
-    if (p > 8 && sm[p / 2 + 3] >= 11) {
-      _mm_storeu_si128((__m128i *)out, last);
-      continue;
+    const int h = p / 2;
+    // the eleven positions behind these eight pixels hold the bytes of
+    // the eleven behind the eight before: the same pixels again
+    if (p > 8) {
+      u64 a8, b8;
+      u32 a4, b4;
+      memcpy(&a8, vb + h - 7, 8);
+      memcpy(&b8, vb + h - 11, 8);
+      memcpy(&a4, vb + h, 4);
+      memcpy(&b4, vb + h - 4, 4);
+      if (a8 == b8 && a4 == b4) {
+        _mm_storeu_si128((__m128i *)out, last);
+        continue;
+      }
+    }
+    if (made < h - 8) made = h - 8;
+    while (made < h + 3) {
+      made++;
+      r[made] = (made >= 1 && made <= 4 * chunks) ? E(input[made - 1]) : Z;
     }
     __m128i g[2];
     for (int i = 0; i < 2; i++) {
-      int h = p / 2 + 2 * i;
-      __m128i v = ntsc_load4(r[h]);
-      v = _mm_add_epi32(v, ntsc_load4(r[h - 1] + 18));
-      v = _mm_add_epi32(v, ntsc_load4(r[h - 2] + 4));
-      v = _mm_add_epi32(v, ntsc_load4(r[h - 3] + 22));
-      v = _mm_add_epi32(v, ntsc_load4(r[h - 4] + 8));
-      v = _mm_add_epi32(v, ntsc_load4(r[h - 5] + 26));
-      v = _mm_add_epi32(v, ntsc_load4(r[h - 6] + 12));
-      v = _mm_add_epi32(v, ntsc_load2_2(r[h - 7] + 30, r[h + 1] + 16));
+      const u32 **q = r + h + 2 * i;
+      __m128i v = ntsc_load4(q[0]);
+      v = _mm_add_epi32(v, ntsc_load4(q[-1] + 18));
+      v = _mm_add_epi32(v, ntsc_load4(q[-2] + 4));
+      v = _mm_add_epi32(v, ntsc_load4(q[-3] + 22));
+      v = _mm_add_epi32(v, ntsc_load4(q[-4] + 8));
+      v = _mm_add_epi32(v, ntsc_load4(q[-5] + 26));
+      v = _mm_add_epi32(v, ntsc_load4(q[-6] + 12));
+      v = _mm_add_epi32(v, ntsc_load2_2(q[-7] + 30, q[1] + 16));
       g[i] = ntsc_clamp_rgb565_x4(v);
     }
     last = ntsc_pack_x8(g[0], g[1]);
     _mm_storeu_si128((__m128i *)out, last);
   }
+#undef E
 }
 #endif
 

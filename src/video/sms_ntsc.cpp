@@ -71,6 +71,18 @@ void sms_ntsc_blit_plain(const sms_ntsc_table *table, const u16 *palette, const 
 // pixels 7c + 2j onwards; positions -2 and -1 are the pixels left over from
 // groups of 3 (or black), the rest before and after are the border colour.
 #define SMS_SIMD_MAX_CHUNKS 256
+// Seven pixels; with more to come the eighth lane is written too (it is the
+// next group's first, written again there).
+static inline void store7(u16 *out, __m128i px, bool more) {
+  if (more) {
+    _mm_storeu_si128((__m128i *)out, px);
+    return;
+  }
+  _mm_storel_epi64((__m128i *)out, px);
+  out[4] = (u16)_mm_extract_epi16(px, 4);
+  out[5] = (u16)_mm_extract_epi16(px, 5);
+  out[6] = (u16)_mm_extract_epi16(px, 6);
+}
 void sms_ntsc_blit_sse2(const sms_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row) {
   if (width < 0 || !table || !bitmap.pixels || row < 0 || row >= bitmap.buffer_height) return;
   int chunks = width / 3, extra = width % 3;
@@ -91,22 +103,28 @@ void sms_ntsc_blit_sse2(const sms_ntsc_table *table, const u16 *palette, const u
   r[-2] = extra == 2 ? E(input[0]) : black;
   r[-1] = extra == 2 ? E(input[1]) : extra == 1 ? E(input[0]) : black;
   input += extra;
-  for (int m = 0; m < 3 * chunks; m++) r[m] = E(input[m]);
-  for (int m = 3 * chunks; m <= 3 * chunks + 2; m++) r[m] = Z;
-  // same[m]: how many positions up to m have the row of three before
-  u16 same[3 * SMS_SIMD_MAX_CHUNKS + 9];
-  u16 *sm = same + 6;
-  u32 run = 0;
-  for (int m = -2; m <= 3 * chunks + 2; m++) {
-    run = (run + 1) & (0u - (u32)(r[m] == r[m - 3]));
-    sm[m] = (u16)run;
-  }
-#undef E
+  // the input bytes by position from 0, then 0 (the border's byte)
+  u8 bytes[3 * SMS_SIMD_MAX_CHUNKS + 8];
+  memcpy(bytes, input, (size_t)(3 * chunks));
+  memset(bytes + 3 * chunks, 0, 8);
+  int made = -1; // rows made up to this position
+  __m128i last = _mm_setzero_si128();
   for (int c = 0; c <= chunks; c++, out += 7) {
-    // seven pixels made from the same eight rows as the seven before
-    if (c > 0 && sm[3 * c + 2] >= 8) {
-      memcpy(out, out - 7, 14);
-      continue;
+    // the eight positions behind these seven pixels hold the bytes of the
+    // eight behind the seven before: the same pixels again
+    if (c >= 3) {
+      u64 a8, b8;
+      memcpy(&a8, bytes + 3 * c - 5, 8);
+      memcpy(&b8, bytes + 3 * c - 8, 8);
+      if (a8 == b8) {
+        store7(out, last, c < chunks);
+        continue;
+      }
+    }
+    if (made < 3 * c - 6) made = 3 * c - 6;
+    while (made < 3 * c + 2) {
+      made++;
+      r[made] = made < 3 * chunks ? E(input[made]) : Z;
     }
     const u32 *a = r[3 * c], *b = r[3 * c + 1], *k = r[3 * c + 2];
     const u32 *a1 = r[3 * c - 3], *b1 = r[3 * c - 2], *k1 = r[3 * c - 1];
@@ -125,17 +143,10 @@ void sms_ntsc_blit_sse2(const sms_ntsc_table *table, const u16 *palette, const u
     w = _mm_add_epi32(w, ntsc_load4(a1 + 11));
     w = _mm_add_epi32(w, ntsc_load4(b1 + 23));
     w = _mm_add_epi32(w, ntsc_load4(k1 + 35));
-    __m128i px = ntsc_pack_x8(ntsc_clamp_rgb565_x4(v), ntsc_clamp_rgb565_x4(w));
-    if (c < chunks) {
-      // the eighth pixel is the next group's first, written again there
-      _mm_storeu_si128((__m128i *)out, px);
-    } else {
-      _mm_storel_epi64((__m128i *)out, px);
-      out[4] = (u16)_mm_extract_epi16(px, 4);
-      out[5] = (u16)_mm_extract_epi16(px, 5);
-      out[6] = (u16)_mm_extract_epi16(px, 6);
-    }
+    last = ntsc_pack_x8(ntsc_clamp_rgb565_x4(v), ntsc_clamp_rgb565_x4(w));
+    store7(out, last, c < chunks);
   }
+#undef E
 }
 #endif
 
