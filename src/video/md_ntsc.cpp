@@ -25,6 +25,17 @@ static inline u32 md_index(u32 p) { return ((p >> 13) & 7) | (((p >> 8) & 7) << 
                               x0[t + 8] + x1[(t + 6) % 8 + 24] + x2[(t + 4) % 8 + 8] + x3[(t + 2) % 8 + 24]))
 #define MD_INPUT(k, x, e) (x = k, k = (e))
 
+// Whether the input bytes at in[-7 .. 3] equal those at in[-11 .. -1].
+static inline bool md_repeats(const u8 *in) {
+  u64 a8, b8;
+  u32 a4, b4;
+  memcpy(&a8, in - 7, 8);
+  memcpy(&b8, in - 11, 8);
+  memcpy(&a4, in, 4);
+  memcpy(&b4, in - 4, 4);
+  return a8 == b8 && a4 == b4;
+}
+
 void md_ntsc_blit_plain(const md_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row) {
   int chunks = width / 4;
   // never wider than the frame buffer's row
@@ -37,6 +48,18 @@ void md_ntsc_blit_plain(const md_ntsc_table *table, const u16 *palette, const u8
   const u32 *x0 = Z, *x1 = Z, *x2 = Z, *x3 = Z;
   input += 3;
   for (int n = 1; n < chunks; n++) {
+    // the eleven input pixels behind this group are those behind the one
+    // before, moved by four: the same eight pixels again
+    if (n >= 3 && md_repeats(input)) {
+      MD_INPUT(k0, x0, E(input[0]));
+      MD_INPUT(k1, x1, E(input[1]));
+      MD_INPUT(k2, x2, E(input[2]));
+      MD_INPUT(k3, x3, E(input[3]));
+      input += 4;
+      memcpy(out, out - 8, 16);
+      out += 8;
+      continue;
+    }
     MD_INPUT(k0, x0, E(*input++));
     MD_PIXEL(0);
     MD_PIXEL(1);
@@ -93,16 +116,9 @@ void md_ntsc_blit_sse2(const md_ntsc_table *table, const u16 *palette, const u8 
   __m128i last = _mm_setzero_si128();
   for (int p = 8; p < 8 * chunks + 8; p += 8, out += 8) {
     const int h = p / 2;
-    // the eleven positions behind these eight pixels hold the bytes of
-    // the eleven behind the eight before: the same pixels again
+    // the same eleven bytes behind as the eight pixels before
     if (p > 8) {
-      u64 a8, b8;
-      u32 a4, b4;
-      memcpy(&a8, vb + h - 7, 8);
-      memcpy(&b8, vb + h - 11, 8);
-      memcpy(&a4, vb + h, 4);
-      memcpy(&b4, vb + h - 4, 4);
-      if (a8 == b8 && a4 == b4) {
+      if (md_repeats(vb + h)) {
         _mm_storeu_si128((__m128i *)out, last);
         continue;
       }

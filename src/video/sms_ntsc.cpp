@@ -25,6 +25,14 @@ static inline u32 sms_index(u32 p) { return (p >> 12) | (((p >> 7) & 15) << 4) |
                               x1[(t + 5) % 7 + 21] + x2[(t + 3) % 7 + 35]))
 #define SMS_INPUT(k, x, e) (x = k, k = (e))
 
+// Whether the input bytes at in[-5 .. 2] equal those at in[-8 .. -1].
+static inline bool sms_repeats(const u8 *in) {
+  u64 a8, b8;
+  memcpy(&a8, in - 5, 8);
+  memcpy(&b8, in - 8, 8);
+  return a8 == b8;
+}
+
 void sms_ntsc_blit_plain(const sms_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row) {
   if (width < 0 || !table || !bitmap.pixels || row < 0 || row >= bitmap.buffer_height) return;
   int chunks = width / 3, extra = width % 3;
@@ -42,6 +50,17 @@ void sms_ntsc_blit_plain(const sms_ntsc_table *table, const u16 *palette, const 
   const u32 *x0 = Z, *x1 = Z, *x2 = Z;
   input += extra;
   for (int n = 0; n < chunks; n++) {
+    // the eight input pixels behind this group are those behind the one
+    // before, moved by three: the same seven pixels again
+    if (n >= 3 && sms_repeats(input)) {
+      SMS_INPUT(k0, x0, E(input[0]));
+      SMS_INPUT(k1, x1, E(input[1]));
+      SMS_INPUT(k2, x2, E(input[2]));
+      input += 3;
+      memcpy(out, out - 7, 14);
+      out += 7;
+      continue;
+    }
     SMS_INPUT(k0, x0, E(*input++));
     SMS_PIXEL(0);
     SMS_PIXEL(1);
@@ -110,13 +129,9 @@ void sms_ntsc_blit_sse2(const sms_ntsc_table *table, const u16 *palette, const u
   int made = -1; // rows made up to this position
   __m128i last = _mm_setzero_si128();
   for (int c = 0; c <= chunks; c++, out += 7) {
-    // the eight positions behind these seven pixels hold the bytes of the
-    // eight behind the seven before: the same pixels again
+    // the same eight bytes behind as the seven pixels before
     if (c >= 3) {
-      u64 a8, b8;
-      memcpy(&a8, bytes + 3 * c - 5, 8);
-      memcpy(&b8, bytes + 3 * c - 8, 8);
-      if (a8 == b8) {
+      if (sms_repeats(bytes + 3 * c)) {
         store7(out, last, c < chunks);
         continue;
       }

@@ -1,6 +1,9 @@
 // Line renderer: pattern cache, backgrounds, sprites, palette and output.
 #pragma once
 #include "core/shared.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Layer-merge tables, indexed by (existing byte << 8) | new byte.
 enum { LUT_BG = 0, LUT_BG_OBJ = 1, LUT_BG_STE = 2, LUT_OBJ_STE = 3, LUT_BG_OBJ_STE = 4, LUT_BG_OBJ_M4 = 5 };
@@ -57,11 +60,30 @@ static inline u64 swar_opaque(u64 v) {
 static inline u64 swar_priority(u64 v) { return ((v >> 6) & 0x0101010101010101ull) * 0xFF; }
 
 // The plane merge (LUT_BG, or LUT_BG_STE when ste) of line b into line a,
-// eight pixels a step where no byte has bit 7 set (the tables' own rule,
-// worked out on whole words), through the table otherwise.
+// sixteen (SSE2) or eight pixels a step where no byte has bit 7 set (the
+// tables' own rule, worked out on whole words), through the table otherwise.
 static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
   const u8 *table = lut[ste ? LUT_BG_STE : LUT_BG];
   int x = 0;
+#if defined(__SSE2__)
+  // sixteen at a time, the same rule on byte lanes
+  const __m128i low = _mm_set1_epi8(0x0F), pri = _mm_set1_epi8(0x40), zero = _mm_setzero_si128();
+  for (; x + 16 <= n; x += 16) {
+    __m128i a = _mm_loadu_si128((const __m128i *)(dst + x));
+    __m128i b = _mm_loadu_si128((const __m128i *)(src + x));
+    if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;  // bit 7 somewhere: the words below
+    __m128i at = _mm_cmpeq_epi8(_mm_and_si128(a, low), zero);  // a transparent
+    __m128i bt = _mm_cmpeq_epi8(_mm_and_si128(b, low), zero);
+    __m128i ap = _mm_cmpeq_epi8(_mm_and_si128(a, pri), pri);
+    __m128i bp = _mm_cmpeq_epi8(_mm_and_si128(b, pri), pri);
+    // b wins where opaque and not under an opaque priority a over a low b
+    __m128i a_over = _mm_andnot_si128(at, _mm_andnot_si128(bp, ap));
+    __m128i sel_b = _mm_andnot_si128(_mm_or_si128(bt, a_over), _mm_set1_epi8(-1));
+    __m128i r = _mm_or_si128(_mm_and_si128(sel_b, b), _mm_andnot_si128(_mm_or_si128(sel_b, at), a));
+    if (ste) r = _mm_or_si128(r, _mm_add_epi8(_mm_and_si128(_mm_or_si128(a, b), pri), _mm_and_si128(_mm_or_si128(a, b), pri)));
+    _mm_storeu_si128((__m128i *)(dst + x), r);
+  }
+#endif
   for (; x + 8 <= n; x += 8) {
     u64 a, b;
     memcpy(&a, dst + x, 8);

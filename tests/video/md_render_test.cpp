@@ -329,23 +329,25 @@ TEST(MdRenderMerge, WordMergesMatchTheTables) {
     const u8 *t = lut[ste ? LUT_BG_STE : LUT_BG];
     for (u32 a = 0; a < 256; a++) {
       for (u32 b = 0; b < 256; b++) {
-        u8 dst[8], src[8];
-        memset(dst, (int)a, 8);
-        memset(src, (int)b, 8);
-        merge_planes(dst, src, ste != 0, 8);
-        for (int k = 0; k < 8; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << ste << " " << a << " " << b;
+        // 24 bytes: a 16-byte step (where the target has one) and an 8-byte one
+        u8 dst[24], src[24];
+        memset(dst, (int)a, 24);
+        memset(src, (int)b, 24);
+        merge_planes(dst, src, ste != 0, 24);
+        for (int k = 0; k < 24; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << ste << " " << a << " " << b;
       }
     }
     std::mt19937 rng(7 + ste);
     for (int i = 0; i < 20000; i++) {
-      u8 dst[21], src[21], want[21];
-      for (int k = 0; k < 21; k++) {
-        dst[k] = (u8)(rng() & ((i & 1) ? 0xFF : 0x7F));
-        src[k] = (u8)(rng() & ((i & 2) ? 0xFF : 0x7F));
+      u8 dst[45], src[45], want[45];
+      for (int k = 0; k < 45; k++) {
+        // bit 7 only now and then, so most steps take the word paths
+        dst[k] = (u8)(rng() & ((i & 1) && !(rng() & 15) ? 0xFF : 0x7F));
+        src[k] = (u8)(rng() & ((i & 2) && !(rng() & 15) ? 0xFF : 0x7F));
         want[k] = t[((u32)dst[k] << 8) | src[k]];
       }
-      merge_planes(dst, src, ste != 0, 21);
-      ASSERT_EQ(0, memcmp(dst, want, 21));
+      merge_planes(dst, src, ste != 0, 45);
+      ASSERT_EQ(0, memcmp(dst, want, 45));
     }
   }
   for (u32 a = 0; a < 256; a++) {
