@@ -40,6 +40,20 @@ static s16 ym3438_accm[24][2];
 static s32 ym3438_sample[2];
 static s32 ym3438_cycles;
 
+// The clocked engine makes one entry per internal clock, 24 equal ones a
+// sample: instead of the entries it keeps where they change (and the
+// frame's first), as entry number and level. fm_ptr still counts entries.
+struct fm_step {
+  s32 entry;
+  s32 level[2];
+};
+#define FM_STEPS_MAX (FM_BUFFER_ENTRIES / 24 + 2)
+static fm_step fm_steps[FM_STEPS_MAX];
+static int fm_step_count;
+static bool fm_clocked;
+
+
+static void YM3438_Run(int entry, int length);
 
 // Produces the entries from fm_cycles_count up to the first entry time at or
 // after the given time. The run never goes past the end of fm_buffer.
@@ -49,7 +63,8 @@ static inline void fm_update(int cycles) {
   int room = (int)((fm_buffer + FM_BUFFER_ENTRIES * 2 - fm_ptr) / 2);
   if (n > room) n = room;
   if (n <= 0) return;
-  YM_Update(fm_ptr, n);
+  if (fm_clocked) YM3438_Run((int)((fm_ptr - fm_buffer) / 2), n);
+  else YM_Update(fm_ptr, n);
   fm_ptr += n * 2;
   fm_cycles_count += n * fm_cycles_ratio;
 }
@@ -74,11 +89,17 @@ static void YM2612_Reset(unsigned int cycles) {
   fm_cycles_busy = 0;
 }
 
-static void YM3438_Update(s32 *buffer, int length) {
-  for (int i = 0; i < length; i++) {
-    OPN2_Clock(&ym3438, ym3438_accm[ym3438_cycles]);
-    ym3438_cycles = (ym3438_cycles + 1) % 24;
-    if (ym3438_cycles == 0) {
+// The clocked engine's entries come from YM3438_Run (fm_update calls it);
+// this only marks the engine as producing sound.
+static void YM3438_Update(s32 *buffer, int length) {}
+
+// Entries entry .. entry + length - 1 of the frame, kept as steps.
+static void YM3438_Run(int entry, int length) {
+  int cyc = ym3438_cycles;
+  for (int i = 0; i < length; i++, entry++) {
+    OPN2_Clock(&ym3438, ym3438_accm[cyc]);
+    if (++cyc == 24) {
+      cyc = 0;
       s32 l = 0, r = 0;
       for (int j = 0; j < 24; j++) {
         l += ym3438_accm[j][0];
@@ -86,11 +107,16 @@ static void YM3438_Update(s32 *buffer, int length) {
       }
       ym3438_sample[0] = l;
       ym3438_sample[1] = r;
+    } else if (entry) {
+      continue;  // the same level as the entry before
     }
-    buffer[0] = ym3438_sample[0] * 11;
-    buffer[1] = ym3438_sample[1] * 11;
-    buffer += 2;
+    s32 l = ym3438_sample[0] * 11, r = ym3438_sample[1] * 11;
+    if (entry && fm_step_count && fm_steps[fm_step_count - 1].level[0] == l &&
+        fm_steps[fm_step_count - 1].level[1] == r)
+      continue;
+    if (fm_step_count < FM_STEPS_MAX) fm_steps[fm_step_count++] = {entry, {l, r}};
   }
+  ym3438_cycles = cyc;
 }
 
 static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
@@ -121,6 +147,7 @@ static void YM2413_Reset(unsigned int cycles) {
 static void install_fm_pointers(void) {
   // hard-disabled audio keeps the chips running: their state is the
   // program's to see (status, timers) and goes into the save image
+  fm_clocked = false;
   if (!is_68k_machine()) {
     YM_Update = (config.sms_fm_unit & 1) ? YM2413Update : nullptr;
     fm_reset = YM2413_Reset;
@@ -128,6 +155,7 @@ static void install_fm_pointers(void) {
     fm_read = nullptr;
   } else if (config.fm_cycle_exact) {
     YM_Update = YM3438_Update;
+    fm_clocked = true;
     fm_reset = YM3438_Reset;
     fm_write = YM3438_Write;
     fm_read = YM3438_Read;
@@ -166,6 +194,7 @@ void sound_reset(void) {
   psg_config(0, (unsigned int)config.psg_preamp, PSG_PAN_ALL);
   fm_last[0] = fm_last[1] = 0;
   fm_ptr = fm_buffer;
+  fm_step_count = 0;
   fm_cycles_count = fm_cycles_start = 0;
 }
 
@@ -175,7 +204,24 @@ int sound_update(unsigned int cycles) {
   if (YM_Update) {
     fm_update((int)cycles);
     u32 g = (u32)fm_cycles_start;
-    {
+    if (fm_clocked) {
+      // the steps of the entries that fall before the frame's end
+      u32 k = 1;
+      if (cycles > g) k = (cycles - g + (u32)fm_cycles_ratio - 1) / (u32)fm_cycles_ratio;
+      s32 pl = fm_last[0], pr = fm_last[1];
+      s32 preamp = config.fm_preamp;
+      void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
+      for (int i = 0; i < fm_step_count && (u32)fm_steps[i].entry < k; i++) {
+        s32 l = preamp * fm_steps[i].level[0] / 100;
+        s32 r = preamp * fm_steps[i].level[1] / 100;
+        add(b, g + (u32)fm_steps[i].entry * (u32)fm_cycles_ratio, l - pl, r - pr);
+        pl = l;
+        pr = r;
+      }
+      g += k * (u32)fm_cycles_ratio;
+      fm_last[0] = pl;
+      fm_last[1] = pr;
+    } else {
       s32 pl = fm_last[0], pr = fm_last[1];
       const s32 *e = fm_buffer;
       const s32 *end = fm_ptr;
@@ -206,6 +252,7 @@ int sound_update(unsigned int cycles) {
       fm_last[1] = pr;
     }
     fm_ptr = fm_buffer;
+    fm_step_count = 0;
     fm_cycles_start = fm_cycles_count = (s32)(g - cycles);
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
   }

@@ -464,6 +464,17 @@ static void rhythm_calc(u32 noise) {
   if (env < ENV_QUIET) output[1] += op_calc1((a ? 0x300u : 0x100u) << 16, env, 0, tc->wavetable);
 }
 
+// The noise generator, one sample on.
+static inline void noise_step(void) {
+  ym2413.noise_p += ym2413.noise_f;
+  u32 n = ym2413.noise_p >> 16;
+  ym2413.noise_p &= 0xFFFF;
+  while (n--) {
+    if (ym2413.noise_rng & 1) ym2413.noise_rng ^= 0x800302;
+    ym2413.noise_rng >>= 1;
+  }
+}
+
 static void advance(void) {
   ym2413.eg_timer += ym2413.eg_timer_add;
   while (ym2413.eg_timer >= ym2413.eg_timer_overflow) {
@@ -547,23 +558,57 @@ static void advance(void) {
     k->phase += (k->vib && o) ? step * k->mul : k->freq;
   }
 
-  ym2413.noise_p += ym2413.noise_f;
-  u32 n = ym2413.noise_p >> 16;
-  ym2413.noise_p &= 0xFFFF;
-  while (n--) {
-    if (ym2413.noise_rng & 1) ym2413.noise_rng ^= 0x800302;
-    ym2413.noise_rng >>= 1;
+  noise_step();
+}
+
+// The LFO counters, one sample on.
+static inline void lfo_step(void) {
+  ym2413.lfo_am_cnt += ym2413.lfo_am_inc;
+  if (ym2413.lfo_am_cnt >= ((u32)LFO_AM_TAB_ELEMENTS << 24)) ym2413.lfo_am_cnt -= (u32)LFO_AM_TAB_ELEMENTS << 24;
+  LFO_AM = lfo_am_table[ym2413.lfo_am_cnt >> 24] >> 1;
+  ym2413.lfo_pm_cnt += ym2413.lfo_pm_inc;
+  LFO_PM = (ym2413.lfo_pm_cnt >> 24) & 7;
+}
+
+// Every envelope off and below the audible floor, no vibrato: the output is
+// 0 throughout and only the counters, phases and feedback histories move,
+// which a run does in one go. Returns false when the chip is not idle.
+static bool update_idle(s32 *buffer, int length) {
+  if (length <= 0) return false;
+  for (int c = 0; c < 9; c++)
+    for (int k = 0; k < 2; k++) {
+      const opll_slot *sl = &ym2413.P_CH[c].SLOT[k];
+      if (sl->state != EG_OFF || sl->vib || (u32)(sl->TLL + sl->volume) < ENV_QUIET) return false;
+    }
+  // the channels chan_calc runs shift their modulator's history
+  int computed = (ym2413.rhythm & 0x20) ? 7 : 9;
+  for (int c = 0; c < computed; c++) {
+    opll_slot *m = &ym2413.P_CH[c].SLOT[0];
+    m->op1_out[0] = length >= 2 ? 0 : m->op1_out[1];
+    m->op1_out[1] = 0;
   }
+  for (int c = 0; c < 9; c++)
+    for (int k = 0; k < 2; k++) ym2413.P_CH[c].SLOT[k].phase += ym2413.P_CH[c].SLOT[k].freq * (u32)length;
+  output[0] = output[1] = 0;
+  for (int i = 0; i < length; i++) {
+    lfo_step();
+    buffer[0] = buffer[1] = 0;
+    buffer += 2;
+    ym2413.eg_timer += ym2413.eg_timer_add;
+    while (ym2413.eg_timer >= ym2413.eg_timer_overflow) {
+      ym2413.eg_timer -= ym2413.eg_timer_overflow;
+      ++ym2413.eg_cnt;
+    }
+    noise_step();
+  }
+  return true;
 }
 
 void YM2413Update(s32 *buffer, int length) {
+  if (update_idle(buffer, length)) return;
   for (int i = 0; i < length; i++) {
     output[0] = output[1] = 0;
-    ym2413.lfo_am_cnt += ym2413.lfo_am_inc;
-    if (ym2413.lfo_am_cnt >= ((u32)LFO_AM_TAB_ELEMENTS << 24)) ym2413.lfo_am_cnt -= (u32)LFO_AM_TAB_ELEMENTS << 24;
-    LFO_AM = lfo_am_table[ym2413.lfo_am_cnt >> 24] >> 1;
-    ym2413.lfo_pm_cnt += ym2413.lfo_pm_inc;
-    LFO_PM = (ym2413.lfo_pm_cnt >> 24) & 7;
+    lfo_step();
 
     int melodic = (ym2413.rhythm & 0x20) ? 6 : 9;
     for (int c = 0; c < melodic; c++) chan_calc(&ym2413.P_CH[c], 0);

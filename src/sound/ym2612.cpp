@@ -798,6 +798,137 @@ static void chan_calc(fm_ch *ch, int chan) {
   advance_phase(ch, chan);
 }
 
+// The six channel outputs clamped, panned and summed into one stereo pair.
+static inline void mix_channels(s32 *buffer) {
+  s32 lt = 0, rt = 0;
+  const bool discrete = chip_type == FM_CHIP_DISCRETE;
+  for (int c = 0; c < 6; c++) {
+    s32 o = out_fm[c];
+    if (o > 8191) o = 8191;
+    else if (o < -8192) o = -8192;
+    u32 pl = ym2612.pan[c * 2], pr = ym2612.pan[c * 2 + 1];
+    lt += (s32)((u32)o & pl);
+    rt += (s32)((u32)o & pr);
+    if (discrete) {  // the ladder offset of the discrete chip's DAC
+      if (o < 0) {
+        lt -= pl ? 96 : 128;
+        rt -= pr ? 96 : 128;
+      } else {
+        lt += 128;
+        rt += 128;
+      }
+    }
+  }
+  buffer[0] = lt;
+  buffer[1] = rt;
+}
+
+// One sample of the LFO.
+static inline void lfo_step(void) {
+  if (!ym2612.lfo_timer_overflow) return;
+  if (++ym2612.lfo_timer >= ym2612.lfo_timer_overflow) {
+    ym2612.lfo_timer = 0;
+    ym2612.lfo_cnt = (ym2612.lfo_cnt + 1) & 127;
+    ym2612.LFO_AM = (ym2612.lfo_cnt < 64) ? (u32)(ym2612.lfo_cnt ^ 63) << 1 : (u32)(ym2612.lfo_cnt & 63) << 1;
+    ym2612.LFO_PM = ym2612.lfo_cnt >> 2;
+  }
+}
+
+// One sample of the whole chip.
+static u8 any_ssg_slots;
+static void update_sample(s32 *buffer) {
+  out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
+
+  if (any_ssg_slots & 8)
+    for (int c = 0; c < 6; c++)
+      for (int s = 0; s < 4; s++) update_ssg(&ym2612.CH[c].SLOT[s]);
+
+  int nch = 6;
+  if (ym2612.dacen) {
+    nch = 5;
+    out_fm[5] = ym2612.dacout;
+  }
+  for (int c = 0; c < nch; c++) chan_calc(&ym2612.CH[c], c);
+
+  lfo_step();
+
+  if (++ym2612.eg_timer >= 3) {
+    ym2612.eg_timer = 0;
+    ym2612.eg_cnt++;
+    if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+    for (int c = 0; c < 6; c++)
+      for (int s = 0; s < 4; s++) advance_eg(&ym2612.CH[c].SLOT[s], ym2612.eg_cnt);
+  }
+
+  mix_channels(buffer);
+
+  // timer A, with the CSM key-on of channel 3
+  ym2612.SL3.key_csm <<= 1;
+  if (ym2612.mode & 1) {
+    if (--ym2612.TAC <= 0) {
+      if (ym2612.mode & 4) ym2612.status |= 1;
+      ym2612.TAC = ym2612.TAL;
+      if ((ym2612.mode & 0xC0) == 0x80) {
+        for (int s = 0; s < 4; s++) fm_keyon_csm(&ym2612.CH[2].SLOT[s]);
+        ym2612.SL3.key_csm = 1;
+        return;
+      }
+    }
+  }
+  if (ym2612.SL3.key_csm & 2) {
+    for (int s = 0; s < 4; s++) fm_keyoff_csm(&ym2612.CH[2].SLOT[s]);
+    ym2612.SL3.key_csm = 0;
+  }
+}
+
+// A chip with every envelope off, no SSG-EG and no CSM key-on to come
+// produces the same level every sample: the run is done in one go, with
+// the counters, phases and channel histories left as the per-sample path
+// leaves them. Returns false when the chip is not idle.
+static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
+  any_ssg_slots = any_ssg;
+  if (length <= 0 || (any_ssg & 8) || ym2612.SL3.key_csm) return false;
+  if ((ym2612.mode & 1) && (ym2612.mode & 0xC0) == 0x80) return false;
+  const int nch = ym2612.dacen ? 5 : 6;
+  for (int c = 0; c < 6; c++) {
+    const fm_ch *ch = &ym2612.CH[c];
+    for (int s = 0; s < 4; s++)
+      if (ch->SLOT[s].state != EG_OFF || (c < nch && ch->SLOT[s].vol_out < ENV_QUIET)) return false;
+    if (c < nch && ch->pms) return false;
+  }
+
+  for (int c = 0; c < nch; c++) {
+    fm_ch *ch = &ym2612.CH[c];
+    ch->op1_out[0] = length >= 2 ? 0 : ch->op1_out[1];
+    ch->op1_out[1] = 0;
+    if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0;
+    for (int s = 0; s < 4; s++) ch->SLOT[s].phase += (u32)ch->SLOT[s].Incr * (u32)length;
+  }
+
+  // the level: channels silent, the DAC on the sixth if enabled
+  out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
+  if (nch == 5) out_fm[5] = ym2612.dacout;
+  s32 lv[2];
+  mix_channels(lv);
+
+  for (int i = 0; i < length; i++) {
+    lfo_step();
+    if (++ym2612.eg_timer >= 3) {
+      ym2612.eg_timer = 0;
+      ym2612.eg_cnt++;
+      if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+    }
+    buffer[0] = lv[0];
+    buffer[1] = lv[1];
+    buffer += 2;
+    if ((ym2612.mode & 1) && --ym2612.TAC <= 0) {
+      if (ym2612.mode & 4) ym2612.status |= 1;
+      ym2612.TAC = ym2612.TAL;
+    }
+  }
+  return true;
+}
+
 void YM2612Update(s32 *buffer, int length) {
   for (int c = 0; c < 6; c++) {
     if (c == 2 && (ym2612.mode & 0xC0)) {
@@ -818,77 +949,8 @@ void YM2612Update(s32 *buffer, int length) {
   for (int c = 0; c < 6; c++)
     for (int s = 0; s < 4; s++) any_ssg |= ym2612.CH[c].SLOT[s].ssg;
 
-  for (int i = 0; i < length; i++) {
-    out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
-
-    if (any_ssg & 8)
-      for (int c = 0; c < 6; c++)
-        for (int s = 0; s < 4; s++) update_ssg(&ym2612.CH[c].SLOT[s]);
-
-    int nch = 6;
-    if (ym2612.dacen) {
-      nch = 5;
-      out_fm[5] = ym2612.dacout;
-    }
-    for (int c = 0; c < nch; c++) chan_calc(&ym2612.CH[c], c);
-
-    if (ym2612.lfo_timer_overflow) {
-      if (++ym2612.lfo_timer >= ym2612.lfo_timer_overflow) {
-        ym2612.lfo_timer = 0;
-        ym2612.lfo_cnt = (ym2612.lfo_cnt + 1) & 127;
-        ym2612.LFO_AM = (ym2612.lfo_cnt < 64) ? (u32)(ym2612.lfo_cnt ^ 63) << 1 : (u32)(ym2612.lfo_cnt & 63) << 1;
-        ym2612.LFO_PM = ym2612.lfo_cnt >> 2;
-      }
-    }
-
-    if (++ym2612.eg_timer >= 3) {
-      ym2612.eg_timer = 0;
-      ym2612.eg_cnt++;
-      if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
-      for (int c = 0; c < 6; c++)
-        for (int s = 0; s < 4; s++) advance_eg(&ym2612.CH[c].SLOT[s], ym2612.eg_cnt);
-    }
-
-    s32 lt = 0, rt = 0;
-    const bool discrete = chip_type == FM_CHIP_DISCRETE;
-    for (int c = 0; c < 6; c++) {
-      s32 o = out_fm[c];
-      if (o > 8191) o = 8191;
-      else if (o < -8192) o = -8192;
-      u32 pl = ym2612.pan[c * 2], pr = ym2612.pan[c * 2 + 1];
-      lt += (s32)((u32)o & pl);
-      rt += (s32)((u32)o & pr);
-      if (discrete) {  // the ladder offset of the discrete chip's DAC
-        if (o < 0) {
-          lt -= pl ? 96 : 128;
-          rt -= pr ? 96 : 128;
-        } else {
-          lt += 128;
-          rt += 128;
-        }
-      }
-    }
-    buffer[0] = lt;
-    buffer[1] = rt;
-    buffer += 2;
-
-    // timer A, with the CSM key-on of channel 3
-    ym2612.SL3.key_csm <<= 1;
-    if (ym2612.mode & 1) {
-      if (--ym2612.TAC <= 0) {
-        if (ym2612.mode & 4) ym2612.status |= 1;
-        ym2612.TAC = ym2612.TAL;
-        if ((ym2612.mode & 0xC0) == 0x80) {
-          for (int s = 0; s < 4; s++) fm_keyon_csm(&ym2612.CH[2].SLOT[s]);
-          ym2612.SL3.key_csm = 1;
-          continue;
-        }
-      }
-    }
-    if (ym2612.SL3.key_csm & 2) {
-      for (int s = 0; s < 4; s++) fm_keyoff_csm(&ym2612.CH[2].SLOT[s]);
-      ym2612.SL3.key_csm = 0;
-    }
+  if (!update_idle(buffer, length, any_ssg)) {
+    for (int i = 0; i < length; i++) update_sample(buffer + 2 * i);
   }
 
   if (ym2612.mode & 2) {

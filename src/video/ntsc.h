@@ -42,8 +42,17 @@ void sms_ntsc_init(sms_ntsc_table *table, const ntsc_setup *setup);
 void md_ntsc_init(md_ntsc_table *table, const ntsc_setup *setup);
 
 // Filter width line-buffer bytes through palette into frame-buffer row.
+// The plain blits run on any machine; where the compiler targets SSE2 the
+// _sse2 ones give the same pixels four at a time and the blits above use them.
 void sms_ntsc_blit(const sms_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row);
 void md_ntsc_blit(const md_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row);
+void sms_ntsc_blit_plain(const sms_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row);
+void md_ntsc_blit_plain(const md_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row);
+#if defined(__SSE2__)
+#define NTSC_HAVE_SSE2 1
+void sms_ntsc_blit_sse2(const sms_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row);
+void md_ntsc_blit_sse2(const md_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row);
+#endif
 
 // Output width of a line of width input pixels.
 static inline int sms_ntsc_out_width(int width) { return (width / 3 + 1) * 7; }
@@ -75,3 +84,31 @@ static inline u16 ntsc_clamp_rgb565(u32 s) {
   s &= m;
   return (u16)(((s >> 13) & 0xF800) | ((s >> 8) & 0x07E0) | ((s >> 4) & 0x001F));
 }
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+// ntsc_clamp_rgb565 on four packed sums; the colour in each lane's low half.
+static inline __m128i ntsc_clamp_rgb565_x4(__m128i s) {
+  __m128i u = _mm_and_si128(_mm_srli_epi32(s, 9), _mm_set1_epi32(0x300C03));
+  __m128i m = _mm_sub_epi32(_mm_set1_epi32(0x20280A02), u);
+  s = _mm_or_si128(s, m);
+  m = _mm_sub_epi32(m, u);
+  s = _mm_and_si128(s, m);
+  __m128i r = _mm_and_si128(_mm_srli_epi32(s, 13), _mm_set1_epi32(0xF800));
+  __m128i g = _mm_and_si128(_mm_srli_epi32(s, 8), _mm_set1_epi32(0x07E0));
+  __m128i b = _mm_and_si128(_mm_srli_epi32(s, 4), _mm_set1_epi32(0x001F));
+  return _mm_or_si128(_mm_or_si128(r, g), b);
+}
+// Eight RGB565 pixels from two clamped groups (sign-extended so the
+// saturating pack keeps every value).
+static inline __m128i ntsc_pack_x8(__m128i a, __m128i b) {
+  a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+  b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+  return _mm_packs_epi32(a, b);
+}
+static inline __m128i ntsc_load4(const u32 *p) { return _mm_loadu_si128((const __m128i *)p); }
+// Two entries of a for the low lanes, two of b for the high ones.
+static inline __m128i ntsc_load2_2(const u32 *a, const u32 *b) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)a), _mm_loadl_epi64((const __m128i *)b));
+}
+#endif

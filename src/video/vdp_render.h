@@ -1,6 +1,9 @@
 // Line renderer: pattern cache, backgrounds, sprites, palette and output.
 #pragma once
 #include "core/shared.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Layer-merge tables, indexed by (existing byte << 8) | new byte.
 enum { LUT_BG = 0, LUT_BG_OBJ = 1, LUT_BG_STE = 2, LUT_OBJ_STE = 3, LUT_BG_OBJ_STE = 4, LUT_BG_OBJ_M4 = 5 };
@@ -52,21 +55,62 @@ static inline void put_cell_row(u8 *dst, const u8 *src, u32 attr) {
   memcpy(dst + 4, &p1, 4);
 }
 
-// Merges a line of src into dst through a layer-merge table, four pixels a
-// step: the bytes are read before any is written, so dst may not overlap src.
-static inline void merge_line(u8 *dst, const u8 *src, const u8 *table, int n) {
+// Byte masks of eight pixels at once: 0xFF where the colour (low four
+// bits) is not 0, and where bit 6 (priority) is set.
+static inline u64 swar_opaque(u64 v) {
+  u64 m = ((v & 0x0F0F0F0F0F0F0F0Full) + 0x0F0F0F0F0F0F0F0Full) & 0x1010101010101010ull;
+  return (m >> 4) * 0xFF;
+}
+static inline u64 swar_priority(u64 v) { return ((v >> 6) & 0x0101010101010101ull) * 0xFF; }
+
+// The plane merge (LUT_BG, or LUT_BG_STE when ste) of line b into line a,
+// sixteen (SSE2) or eight pixels a step where no byte has bit 7 set (the
+// tables' own rule, worked out on whole words), through the table otherwise.
+static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
+  const u8 *table = lut[ste ? LUT_BG_STE : LUT_BG];
   int x = 0;
-  for (; x + 4 <= n; x += 4) {
-    u32 i0 = ((u32)dst[x] << 8) | src[x];
-    u32 i1 = ((u32)dst[x + 1] << 8) | src[x + 1];
-    u32 i2 = ((u32)dst[x + 2] << 8) | src[x + 2];
-    u32 i3 = ((u32)dst[x + 3] << 8) | src[x + 3];
-    dst[x] = table[i0];
-    dst[x + 1] = table[i1];
-    dst[x + 2] = table[i2];
-    dst[x + 3] = table[i3];
+#if defined(__SSE2__)
+  // sixteen at a time, the same rule on byte lanes
+  const __m128i low = _mm_set1_epi8(0x0F), pri = _mm_set1_epi8(0x40), zero = _mm_setzero_si128();
+  for (; x + 16 <= n; x += 16) {
+    __m128i a = _mm_loadu_si128((const __m128i *)(dst + x));
+    __m128i b = _mm_loadu_si128((const __m128i *)(src + x));
+    if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;  // bit 7 somewhere: the words below
+    __m128i at = _mm_cmpeq_epi8(_mm_and_si128(a, low), zero);  // a transparent
+    __m128i bt = _mm_cmpeq_epi8(_mm_and_si128(b, low), zero);
+    __m128i ap = _mm_cmpeq_epi8(_mm_and_si128(a, pri), pri);
+    __m128i bp = _mm_cmpeq_epi8(_mm_and_si128(b, pri), pri);
+    // b wins where opaque and not under an opaque priority a over a low b
+    __m128i a_over = _mm_andnot_si128(at, _mm_andnot_si128(bp, ap));
+    __m128i sel_b = _mm_andnot_si128(_mm_or_si128(bt, a_over), _mm_set1_epi8(-1));
+    __m128i r = _mm_or_si128(_mm_and_si128(sel_b, b), _mm_andnot_si128(_mm_or_si128(sel_b, at), a));
+    if (ste) r = _mm_or_si128(r, _mm_add_epi8(_mm_and_si128(_mm_or_si128(a, b), pri), _mm_and_si128(_mm_or_si128(a, b), pri)));
+    _mm_storeu_si128((__m128i *)(dst + x), r);
+  }
+#endif
+  for (; x + 8 <= n; x += 8) {
+    u64 a, b;
+    memcpy(&a, dst + x, 8);
+    memcpy(&b, src + x, 8);
+    if ((a | b) & 0x8080808080808080ull) {
+      for (int k = 0; k < 8; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
+      continue;
+    }
+    u64 ao = swar_opaque(a), bo = swar_opaque(b);
+    u64 sel_b = bo & ~(ao & swar_priority(a) & ~swar_priority(b));
+    u64 r = (b & sel_b) | (a & ao & ~sel_b);
+    if (ste) r |= ((a | b) & 0x4040404040404040ull) << 1;
+    memcpy(dst + x, &r, 8);
   }
   for (; x < n; x++) dst[x] = table[((u32)dst[x] << 8) | src[x]];
+}
+
+// LUT_BG_OBJ_STE with no sprite pixel (the new byte 0), eight at a time:
+// the low six bits kept, bit 7 moved to bit 6, the palette dropped where the
+// colour is 0.
+static inline u64 ste_no_sprite(u64 a) {
+  u64 r = (a & 0x3F3F3F3F3F3F3F3Full) | ((a >> 1) & 0x4040404040404040ull);
+  return r & (swar_opaque(a) | 0xC0C0C0C0C0C0C0C0ull);
 }
 
 void render_init(void);

@@ -308,6 +308,9 @@ void render_obj_m4(int list) {
     s32 x = e->x;
     if (reg[0] & 8) x -= 8;
     int zs = (w == 16) ? 1 : 0;
+    u64 row8;
+    memcpy(&row8, src, 8);
+    if (!row8) continue;  // a transparent row leaves the line as it is
     for (s32 s = 0; s < w; s++) {
       s32 col = x + s;
       if (col < 0 || col > 255) continue;

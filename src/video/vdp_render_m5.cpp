@@ -120,8 +120,7 @@ static void render_bg_m5_t(int line) {
     }
   }
 
-  const u8 *t = lut[(reg[12] & 8) ? LUT_BG_STE : LUT_BG];
-  merge_line(b0, b1, t, aw);
+  merge_planes(b0, b1, (reg[12] & 8) != 0, aw);
 }
 
 void render_bg_m5(int line) { render_bg_m5_t<false, false>(line); }
@@ -229,6 +228,9 @@ static void render_obj_m5_t(int list) {
             off = ((q | (pat & 0x1800)) << 6) + ((row & 7) << 3);
           }
           const u8 *src = bg_pattern_cache + off;
+          u64 row8;
+          memcpy(&row8, src, 8);
+          if (!row8) continue;  // a transparent row leaves the line as it is
           for (int k = 0; k < 8; k++) {
             u32 c = src[k];
             if (c) {
@@ -249,9 +251,22 @@ static void render_obj_m5_t(int list) {
   }
 
   if (STE) {
+    // eight pixels without a sprite pixel at a time, the rest through the table
     u8 *b0 = &linebuf[0][0x20];
     const u8 *m = lut[LUT_BG_OBJ_STE];
-    merge_line(b0, buf, m, aw);
+    int x = 0;
+    for (; x + 8 <= aw; x += 8) {
+      u64 o, a;
+      memcpy(&o, buf + x, 8);
+      memcpy(&a, b0 + x, 8);
+      if (!o) {
+        a = ste_no_sprite(a);
+        memcpy(b0 + x, &a, 8);
+      } else {
+        for (int k = 0; k < 8; k++) b0[x + k] = m[((u32)b0[x + k] << 8) | buf[x + k]];
+      }
+    }
+    for (; x < aw; x++) b0[x] = m[((u32)b0[x] << 8) | buf[x]];
   }
 }
 

@@ -187,4 +187,45 @@ TEST_F(Ntsc, MonochromeEntriesCarryLumaOnly) {
   EXPECT_EQ(p >> 11, p & 0x1F);
 }
 
+
+// The SSE2 blits against the plain ones: random lines, palettes and widths
+// (every leftover count of the 256-wide filter, widths cut at the frame
+// buffer's edge), each preset; the whole row is compared, sentinels included.
+TEST_F(Ntsc, FastBlitsMatchThePlainOnes) {
+#ifndef NTSC_HAVE_SSE2
+  GTEST_SKIP() << "no SSE2 on this target";
+#else
+  u32 seed = 12345;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const int widths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 63, 248, 255, 256, 257, 258, 280, 320, 347, 400, 512};
+  for (const preset_pair &p : presets) {
+    SCOPED_TRACE(p.name);
+    sms_ntsc_init(sms.get(), p.sms);
+    md_ntsc_init(md.get(), p.md);
+    for (int pass = 0; pass < 8; pass++) {
+      for (u16 &c : palette) c = (u16)rnd();
+      if (pass & 1) palette[0] = 0;
+      u8 line[520];
+      for (u8 &b : line) b = (pass & 2) ? (u8)(rnd() & 0x3F) : (u8)rnd();
+      // runs of one colour, as real pictures have
+      if (pass & 4)
+        for (int i = 0; i < 520; i++) line[i] = line[i & ~31];
+      bitmap.buffer_width = (pass == 7) ? 300 : 720;
+      for (int w : widths) {
+        SCOPED_TRACE(w);
+        sms_ntsc_blit_plain(sms.get(), palette, line, w, 0);
+        sms_ntsc_blit_sse2(sms.get(), palette, line, w, 1);
+        md_ntsc_blit_plain(md.get(), palette, line, w, 2);
+        md_ntsc_blit_sse2(md.get(), palette, line, w, 3);
+        ASSERT_EQ(0, memcmp(frame[0], frame[1], sizeof(frame[0])));
+        ASSERT_EQ(0, memcmp(frame[2], frame[3], sizeof(frame[0])));
+      }
+    }
+  }
+#endif
+}
+
 } // namespace

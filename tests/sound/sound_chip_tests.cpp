@@ -169,3 +169,109 @@ TEST(Psg, NoiseControlWhileHighStepsDown) {
   EXPECT_EQ(psg.chanDelta[3][0], -psg.chanOut[3][0]);
   EXPECT_EQ(psg.noiseShiftValue, 0x8000);
 }
+
+// A run's output and the chip afterwards do not depend on how the run is cut
+// into updates. A note is played and released: one long update starts with
+// the envelopes in release and works every sample out; short ones of random
+// lengths reach the idle chip and take its one-go path. Both must agree,
+// for each chip variant, with the LFO, timer A and the DAC running.
+struct reg_write {
+  int bank, reg, v;
+};
+static void ym_play(u8 variant, const std::vector<reg_write> &regs) {
+  ym_reset(variant);
+  for (const reg_write &w : regs) ym_w(w.bank, w.reg, w.v);
+  std::vector<s32> e(2 * 3000);
+  YM2612Update(e.data(), 3000);
+  ym_w(0, 0x28, 0x00);  // key off channel 1
+  ym_w(0, 0x28, 0x01);
+}
+TEST(Ym2612, IdleRunsMatchSampleBySample) {
+  const std::vector<reg_write> note = {
+      {0, 0x22, 0x0B}, {0, 0x24, 0xF0}, {0, 0x25, 0x01}, {0, 0x27, 0x05},
+      {0, 0xB0, 0x32}, {0, 0xB4, 0xC0}, {0, 0xB1, 0x07}, {0, 0xB5, 0x80},
+      {0, 0x30, 0x71}, {0, 0x34, 0x0D}, {0, 0x38, 0x33}, {0, 0x3C, 0x01},
+      {0, 0x40, 0x23}, {0, 0x44, 0x2D}, {0, 0x48, 0x26}, {0, 0x4C, 0x00},
+      {0, 0x50, 0x5F}, {0, 0x54, 0x99}, {0, 0x58, 0x5F}, {0, 0x5C, 0x94},
+      {0, 0x60, 0x05}, {0, 0x64, 0x05}, {0, 0x68, 0x05}, {0, 0x6C, 0x07},
+      {0, 0x70, 0x02}, {0, 0x74, 0x02}, {0, 0x78, 0x02}, {0, 0x7C, 0x02},
+      {0, 0x80, 0x1F}, {0, 0x84, 0x1F}, {0, 0x88, 0x1F}, {0, 0x8C, 0x1F},
+      {0, 0xA4, 0x22}, {0, 0xA0, 0x69}, {0, 0xA5, 0x1A}, {0, 0xA1, 0x00},
+      {0, 0x28, 0xF0}, {0, 0x28, 0xF1}};
+  std::vector<reg_write> with_dac = note;
+  with_dac.push_back({0, 0x2B, 0x80});
+  with_dac.push_back({0, 0x2A, 0x30});
+  with_dac.push_back({1, 0xB6, 0x40});
+  for (u8 variant : {(u8)FM_CHIP_DISCRETE, (u8)FM_CHIP_ASIC}) {
+    for (const std::vector<reg_write> *regs : {&note, (const std::vector<reg_write> *)&with_dac}) {
+      SCOPED_TRACE(variant);
+      const int n = 40000;
+      ym_play(variant, *regs);
+      std::vector<u8> start(YM2612_CONTEXT_SIZE);
+      YM2612SaveContext(start.data());
+
+      std::vector<s32> one(2 * n), cut(2 * n);
+      YM2612Update(one.data(), n);
+      std::vector<u8> after_one(YM2612_CONTEXT_SIZE);
+      YM2612SaveContext(after_one.data());
+
+      YM2612LoadContext(start.data());
+      u32 seed = 99;
+      for (int i = 0; i < n;) {
+        seed = seed * 1103515245u + 12345u;
+        int len = 1 + (int)((seed >> 16) % 40);
+        if (len > n - i) len = n - i;
+        YM2612Update(cut.data() + 2 * i, len);
+        i += len;
+      }
+      std::vector<u8> after_cut(YM2612_CONTEXT_SIZE);
+      YM2612SaveContext(after_cut.data());
+      // the note sounded and died away
+      EXPECT_NE(one[2 * 100], one[2 * (n - 1)]);
+      EXPECT_EQ(one[2 * (n - 2)], one[2 * (n - 1)]);
+      ASSERT_EQ(one, cut);
+      ASSERT_EQ(after_one, after_cut);
+    }
+  }
+}
+
+// A chip never keyed on takes the one-go path; the same chip with vibrato
+// on (at frequencies whose vibrato step is 0, so nothing it does changes)
+// works every sample out. Output and chip must agree, with and without the
+// rhythm section, after updates of random lengths.
+static void opll_idle_run(bool vib, bool rhythm, std::vector<s32> &out, std::vector<u8> &after) {
+  YM2413Init();
+  YM2413ResetChip();
+  YM2413Write(2, 1);  // output on
+  opll_w(0x00, vib ? 0x61 : 0x21);
+  for (int c = 0; c < 9; c++) {
+    opll_w(0x10 + c, 0x3F);  // frequency bits 6-8 clear
+    opll_w(0x20 + c, 0x06);
+    opll_w(0x30 + c, 0x00);
+  }
+  if (rhythm) opll_w(0x0E, 0x20);
+  const int n = 20000;
+  out.assign(2 * n, 1);
+  u32 seed = 7;
+  for (int i = 0; i < n;) {
+    seed = seed * 1103515245u + 12345u;
+    int len = 1 + (int)((seed >> 16) % 40);
+    if (len > n - i) len = n - i;
+    YM2413Update(out.data() + 2 * i, len);
+    i += len;
+  }
+  opll_w(0x00, 0x21);  // the same instrument for the comparison
+  after.assign(opll(), opll() + YM2413GetContextSize());
+}
+TEST(Ym2413, IdleRunsMatchSampleBySample) {
+  for (int rhythm = 0; rhythm < 2; rhythm++) {
+    SCOPED_TRACE(rhythm);
+    std::vector<s32> idle_out, full_out;
+    std::vector<u8> idle_chip, full_chip;
+    opll_idle_run(false, rhythm, idle_out, idle_chip);
+    opll_idle_run(true, rhythm, full_out, full_chip);
+    ASSERT_EQ(idle_out, full_out);
+    ASSERT_EQ(idle_chip, full_chip);
+    EXPECT_EQ(std::vector<s32>(idle_out.size(), 0), idle_out);
+  }
+}

@@ -319,3 +319,40 @@ TEST_F(MdRenderTest, RewrittenRowIsDecodedAloneInAllFourCopies) {
   EXPECT_EQ(c[0x40000 + 4 * 8 + 0], 0x0A) << "vertically flipped";
   EXPECT_EQ(c[0x60000 + 4 * 8 + 7], 0x0A) << "both";
 }
+
+// The word-at-a-time merges against the merge tables: every pair of bytes
+// in all eight places, and random words mixing pixels with and without
+// bit 7 (those go through the table).
+TEST(MdRenderMerge, WordMergesMatchTheTables) {
+  render_init();
+  for (int ste = 0; ste < 2; ste++) {
+    const u8 *t = lut[ste ? LUT_BG_STE : LUT_BG];
+    for (u32 a = 0; a < 256; a++) {
+      for (u32 b = 0; b < 256; b++) {
+        // 24 bytes: a 16-byte step (where the target has one) and an 8-byte one
+        u8 dst[24], src[24];
+        memset(dst, (int)a, 24);
+        memset(src, (int)b, 24);
+        merge_planes(dst, src, ste != 0, 24);
+        for (int k = 0; k < 24; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << ste << " " << a << " " << b;
+      }
+    }
+    std::mt19937 rng(7 + ste);
+    for (int i = 0; i < 20000; i++) {
+      u8 dst[45], src[45], want[45];
+      for (int k = 0; k < 45; k++) {
+        // bit 7 only now and then, so most steps take the word paths
+        dst[k] = (u8)(rng() & ((i & 1) && !(rng() & 15) ? 0xFF : 0x7F));
+        src[k] = (u8)(rng() & ((i & 2) && !(rng() & 15) ? 0xFF : 0x7F));
+        want[k] = t[((u32)dst[k] << 8) | src[k]];
+      }
+      merge_planes(dst, src, ste != 0, 45);
+      ASSERT_EQ(0, memcmp(dst, want, 45));
+    }
+  }
+  for (u32 a = 0; a < 256; a++) {
+    u64 w = 0x0101010101010101ull * a;
+    u64 r = ste_no_sprite(w);
+    for (int k = 0; k < 8; k++) ASSERT_EQ(lut[LUT_BG_OBJ_STE][a << 8], (u8)(r >> (8 * k))) << a;
+  }
+}
