@@ -27,8 +27,9 @@ struct MachineMdTest : VdpTest {
     for (int f = 0; f < frames; f++) run_frame(true);
   }
 
-  // The picture of md_common.s with the program's register list.
-  void expect_program_picture(const u16 *regs, int count, bool h40) {
+  // The picture of md_common.s with the program's register list (im2:
+  // interlace mode 2, the field just drawn).
+  void expect_program_picture(const u16 *regs, int count, bool h40, bool im2 = false) {
     static u8 vb[0x10000];
     memset(vb, 0, sizeof(vb));
     for (u32 a = 0; a < 0xFC00; a += 2) {
@@ -51,7 +52,7 @@ struct MachineMdTest : VdpTest {
       w = (w + 0x123) & 0xEEE;
     }
     for (int i = 0; i < 40; i++) v[i] = 13 * i;
-    Md5Model m{h40, h40 ? 320 : 256, 224, vb, r, c, v};
+    Md5Model m{h40, h40 ? 320 : 256, 224, vb, r, c, v, im2, odd_frame & 1};
     expect_picture(224, m.width, [&](int l, int x) {
       Layer s = m.sprite_at(x, l);
       return m.pixel_at(x, l, &s);
@@ -75,6 +76,31 @@ TEST_F(MachineMdTest, H32ShadowHighlightCellScrollLeftWindowWindowLinesSprites) 
   const u16 regs[] = {0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF,
                       0x8B02, 0x8C08, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204};
   expect_program_picture(regs, 15, false);
+}
+
+// Interlace mode 2: 8 x 16 cells, the field's row of each, scroll and
+// sprite positions in double-height lines; both fields.
+TEST_F(MachineMdTest, InterlaceMode2ScrollWindowSpritesShadowHighlight) {
+  struct Case {
+    const char *program;
+    bool h40;
+    u16 regs[15];
+  };
+  static const Case cases[] = {
+      {"md_im2.bin", true,
+       {0x8004, 0x8114, 0x8230, 0x832C, 0x8407, 0x857E, 0x8715, 0x8AFF, 0x8B07, 0x8C87, 0x8D3C, 0x8F02,
+        0x9001, 0x9182, 0x9200}},
+      {"md_im2_sh.bin", false,
+       {0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF, 0x8B06, 0x8C0E, 0x8D3C, 0x8F02,
+        0x9001, 0x9103, 0x9204}}};
+  for (const Case &c : cases)
+    for (int frames : {20, 21}) {
+      run(std::string(PROGRAM_DIR) + "/" + c.program, frames);
+      if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+      SCOPED_TRACE(std::string(c.program) + (odd_frame ? ", odd field drawn" : ", even field drawn"));
+      ASSERT_TRUE(im2_flag && interlaced);
+      expect_program_picture(c.regs, 15, c.h40, true);
+    }
 }
 
 // Work RAM long at 68000 address 0xFF0000 + a (host-order words).
