@@ -4,6 +4,7 @@
 #include "md5_model.h"
 #include "core/loadrom.h"
 #include "core/state.h"
+#include "core/io_ctrl.h"
 #include "files.h"
 #include <cstdio>
 #include <string>
@@ -144,4 +145,63 @@ TEST_F(MachineMdTest, StateRoundTripGivesTheSameFrames) {
     for (int f = 0; f < 12; f++) EXPECT_TRUE(direct[f] == replay[f]) << "frame " << f;
     EXPECT_FALSE(direct[0] == direct[11]) << "the picture was still being drawn";
   }
+}
+
+static u16 ram16(u32 a) {
+  u16 w;
+  memcpy(&w, &work_ram[a], 2);
+  return w;
+}
+
+// The port paths of md_ports.s, each result as the program stored it or
+// as VRAM, CRAM and VSRAM hold it afterwards.
+TEST_F(MachineMdTest, PortReadsByteAccessesFillsIoDmaInterruptToggleModeFour) {
+  run(std::string(PROGRAM_DIR) + "/md_ports.bin", 8);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram16(0xFE), 0xFFFF) << "the program did not finish";
+  // reads: VRAM words; the 8-bit read takes the high byte of the oldest FIFO
+  // entry (the first of the four words); VSRAM and CRAM reads the bits they
+  // do not drive from it too
+  EXPECT_EQ(ram16(0), 0x1234);
+  EXPECT_EQ(ram16(2), 0x5678);
+  EXPECT_EQ(ram16(4), 0x1212);
+  EXPECT_EQ(ram16(6), 0x9923) << "VSRAM entry 1 with FIFO word 0x9ABC";
+  EXPECT_EQ(ram16(8), 0x9FFF) << "offset 0x50 reads entry 0";
+  EXPECT_EQ(ram16(10), 0xDEFE) << "CRAM 0x1FF with FIFO word 0xDEF0";
+  // status bytes: FIFO empty in bits 8-9, blanking (display off) in the low byte
+  EXPECT_EQ(work_ram[0x0C ^ 1] & 3, 2);
+  EXPECT_EQ(work_ram[0x0D ^ 1] & ~0x84, 0x08);
+  // the byte write to the control port set register 15 = 0x8F
+  EXPECT_EQ(vword(0x2000), 0xAAAA);
+  EXPECT_EQ(vword(0x2002), 0);
+  EXPECT_EQ(vword(0x208E), 0xCCBB) << "odd address: bytes swapped";
+  // VSRAM fill: the word itself at entry 2, then the oldest FIFO entry
+  // (the CRAM word 0x0EEE) into entries 3-5
+  const u16 vs[8] = {0x07FF, 0xF123, 0x0456, 0x0EEE, 0x0EEE, 0x0EEE, 0, 0};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(vsram[i], vs[i]) << "VSRAM entry " << i;
+  // the fill with the VRAM-read code writes nothing anywhere
+  for (u32 a = 0x3000; a < 0x3020; a += 2) EXPECT_EQ(vword(a), 0) << std::hex << a;
+  EXPECT_EQ(cram[5], 0x1FF);
+  // DMA from the I/O registers: each byte register on both halves
+  for (u32 i = 0; i < 16; i++) {
+    u32 v = io_68k_read(i) & 0xFF;
+    EXPECT_EQ(vword(0x4000 + 2 * i), (v << 8) | v) << "I/O register " << i;
+  }
+  // DMA from the Z80 area: all ones while the 68000 holds the bus, else work RAM
+  for (u32 i = 0; i < 4; i++) {
+    EXPECT_EQ(vword(0x5000 + 2 * i), 0xFFFF) << i;
+    EXPECT_EQ(vword(0x5008 + 2 * i), ram16(2 * i)) << i;
+  }
+  EXPECT_EQ(vword(0x5010), 0);
+  // line interrupt enabled and disabled while pending: none; enabled: one
+  EXPECT_EQ(ram16(0x0E), 0);
+  EXPECT_EQ(ram16(0x10), 1);
+  // Mode 4: word at the Mode 4 mapping of 0x123 (0x244), bytes swapped for
+  // the odd address; the read returns it; the colour as 6 + 3 bits
+  EXPECT_EQ(reg[1], 0x81);
+  u16 w;
+  memcpy(&w, &vram[0x244], 2);
+  EXPECT_EQ(w, 0xCDAB);
+  EXPECT_EQ(ram16(0x12), 0xCDAB);
+  EXPECT_EQ(cram[6], 0x1FF);
 }
