@@ -100,3 +100,26 @@ TEST_F(Machine8Test, Sg1000ProgramDrawsGraphicsTwo) {
   TmsG2Model m{v, spr, 5};
   expect_picture(192, 256, [&](int l, int x) { return tms_palette[m.colour(x, l)]; });
 }
+
+// The Z80 of the Mega Drive's 8-bit mode in Mode 5: four-byte commands and
+// the byte-wide data port on VRAM, CRAM and VSRAM, and a fill it starts.
+TEST_F(Machine8Test, MegaDriveEightBitModeZ80DrivesModeFive) {
+  start(HW_MD_8BIT_MODE, "z80_md5.bin");
+  frames(2);
+  ASSERT_EQ(work_ram[7], 0xFF) << "the program did not finish";
+  EXPECT_EQ(reg[1], 0x14);
+  EXPECT_EQ(reg[15], 1);
+  // bytes in VRAM's byte order, read back
+  const u8 want[7] = {0x11, 0x22, 0x33, 0xEE, 0x0A, 0x5A, 0xA5};
+  for (int i = 0; i < 7; i++) EXPECT_EQ(work_ram[i], want[i]) << "byte read " << i;
+  EXPECT_EQ(vram[0x5234], 0x11);
+  EXPECT_EQ(vram[0x5235], 0x22);
+  EXPECT_EQ(vram[0x5236], 0x33);
+  EXPECT_EQ(vram[0x1234], 0) << "the third byte sets address bits 14-15";
+  EXPECT_EQ(cram[2], 0x17F) << "red 7, green 7 from 0xEE, blue 5 from 0x0A";
+  EXPECT_EQ(((u8 *)vsram)[6], 0x5A);
+  EXPECT_EQ(((u8 *)vsram)[7], 0xA5);
+  for (u32 a = 0x6000; a < 0x6005; a++) EXPECT_EQ(vram[a], 0x77) << std::hex << a;
+  EXPECT_EQ(vram[0x6005], 0);
+  EXPECT_EQ(dma_length, 0u);
+}
