@@ -205,3 +205,18 @@ TEST_F(MachineMdTest, PortReadsByteAccessesFillsIoDmaInterruptToggleModeFour) {
   EXPECT_EQ(ram16(0x12), 0xCDAB);
   EXPECT_EQ(cram[6], 0x1FF);
 }
+
+// The Z80 at 0x7F00-0x7F1F: status bytes (0xFC above the FIFO bits), byte
+// writes doubled into whole control and data words, data reads by byte.
+TEST_F(MachineMdTest, Z80StatusBytesDoubledWritesAndDataReads) {
+  run(std::string(PROGRAM_DIR) + "/md_z80_vdp.bin", 4);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(zram[0x1010], 0xFF) << "the Z80 program did not finish";
+  EXPECT_EQ(zram[0x1000], 0xFE) << "FIFO empty";
+  EXPECT_EQ(zram[0x1001] & ~0x84, 0x08) << "blanking with the display off";
+  EXPECT_EQ(vword(0x0140), 0x5A5A);
+  EXPECT_EQ(vword(0x0142), 0xC3C3);
+  EXPECT_EQ(zram[0x1002], 0x12) << "high byte of the word at 0x0100";
+  EXPECT_EQ(zram[0x1003], 0x78) << "low byte of the next word";
+  EXPECT_EQ(reg[15], 0x8F);
+}
