@@ -2,6 +2,7 @@
 // is compared with the picture each program draws, computed here.
 #include "vdp_test.h"
 #include "m4_model.h"
+#include "tms_model.h"
 #include "core/memz80.h"
 #include "files.h"
 #include <cstdio>
@@ -122,4 +123,33 @@ TEST_F(Machine8Test, MegaDriveEightBitModeZ80DrivesModeFive) {
   for (u32 a = 0x6000; a < 0x6005; a++) EXPECT_EQ(vram[a], 0x77) << std::hex << a;
   EXPECT_EQ(vram[0x6005], 0);
   EXPECT_EQ(dma_length, 0u);
+}
+
+// SG-1000 programs of sg_body.s: the TMS9918 modes the other programs do
+// not show, and magnified sprites clipped at the edges.
+TEST_F(Machine8Test, Sg1000SplitTextMulticolorInvertedTextAndClippedSprites) {
+  struct Case {
+    const char *program;
+    u8 reg[8];
+    std::vector<u8> sprites;
+  };
+  const Case cases[] = {
+      {"sg_text_split.bin", {0x02, 0xD0, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0xF4}, {20, 30, 4, 0x07, 0xD0}},
+      {"sg_multi_split.bin", {0x02, 0xC8, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0x05},
+       {20, 30, 4, 0x07, 100, 200, 9, 0x0A, 0xD0}},
+      {"sg_text_inv.bin", {0x00, 0xD8, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0x6B}, {20, 30, 4, 0x07, 0xD0}},
+      {"sg_sprites.bin", {0x00, 0xC3, 0x0E, 0xFF, 0x00, 0x76, 0x01, 0x04},
+       {20, 11, 4, 0x87, 60, 251, 8, 0x0A, 0xF0, 50, 12, 0x05, 100, 100, 16, 0x0C, 140, 201, 20, 0x83, 0xD0}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    start(HW_SG1000, c.program);
+    frames(20);  // the VRAM fill takes about 14 frames
+    static u8 v[0x4000];
+    for (u32 a = 0; a < 0x4000; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
+    memcpy(v + 0x3B00, c.sprites.data(), c.sprites.size());
+    ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
+    ASSERT_EQ(memcmp(reg, c.reg, 8), 0);
+    TmsModel m{v, c.reg};
+    expect_picture(192, 256, [&](int l, int x) { return tms_palette[m.colour(x, l)]; });
+  }
 }
