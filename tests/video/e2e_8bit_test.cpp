@@ -153,3 +153,43 @@ TEST_F(Machine8Test, Sg1000SplitTextMulticolorInvertedTextAndClippedSprites) {
     expect_picture(192, 256, [&](int l, int x) { return tms_palette[m.colour(x, l)]; });
   }
 }
+
+// SG-1000 VRAM written with 4 KB addressing is rearranged when register 1
+// bit 7 switches to 16 KB addressing (and back); the SG-1000 II has no
+// 4 KB addressing and keeps it as written.
+TEST_F(Machine8Test, Sg1000FourKilobyteLayoutRearrangedBySixteenKilobyteSwitch) {
+  for (u8 hw : {(u8)HW_SG1000, (u8)HW_SG1000_II}) {
+    SCOPED_TRACE(hw == HW_SG1000 ? "SG-1000" : "SG-1000 II");
+    start(hw, "sg_4k.bin");
+    frames(20);
+    ASSERT_EQ(work_ram[2], 0xFF) << "the program did not finish";
+    static u8 v[0x4000], w[0x4000];
+    for (u32 a = 0; a < 0x4000; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
+    memcpy(w, v, sizeof(w));
+    if (hw == HW_SG1000) {
+      // 16 KB address of 4 KB address i: bit 6 moves to bit 12, bits 7-12 down by one
+      for (u32 i = 0; i < 0x4000; i++) w[((i << 6) & 0x1000) | ((i >> 1) & 0x0FC0) | (i & 0x203F)] = v[i];
+    }
+    EXPECT_EQ(memcmp(w, vram, 0x4000), 0);
+    EXPECT_EQ(work_ram[0], w[0x40]) << "read in 16 KB addressing";
+    EXPECT_EQ(work_ram[1], v[0x40]) << "read back in 4 KB addressing";
+  }
+}
+
+// Master System II in the 240-line mode: 30 rows of names from 0x3700 and
+// no 0xD0 end marker in the sprite table.
+TEST_F(Machine8Test, MasterSystemTwoTwoHundredFortyLines) {
+  start(HW_MASTER_SYSTEM_II, "sms_240.bin");
+  frames(20);
+  EXPECT_EQ(bitmap.viewport.active_h, 240);
+  EXPECT_EQ(vc_max, vc_table[6]);
+  static u8 v[0x4000];
+  for (u32 a = 0; a < 0x3F00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
+  m4_sprite_table(v + 0x3F00);
+  ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
+  u16 c[32];
+  for (int i = 0; i < 32; i++) c[i] = (3 + 7 * i) & 0xFF;
+  const u8 r[11] = {0x06, 0xC8, 0xFF, 0, 0, 0xFF, 0xFF, 0x03, 0x5B, 0x13, 0xFF};
+  M4Model m{v, c, r, 0x13, 240};
+  expect_picture(240, 256, [&](int l, int x) { return m.pixel(x, l, sms_rgb); });
+}
