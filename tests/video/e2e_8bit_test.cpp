@@ -52,6 +52,17 @@ struct Machine8Test : VdpTest {
   static void frames(int n) {
     for (int i = 0; i < n; i++) run_frame(false);
   }
+  // The picture of m4_body.s with registers r, in Master System colours.
+  static void expect_sms_program_picture(const u8 *r, int height) {
+    static u8 v[0x4000];
+    for (u32 a = 0; a < 0x3F00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
+    m4_sprite_table(v + 0x3F00);
+    ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
+    u16 c[32];
+    for (int i = 0; i < 32; i++) c[i] = (3 + 7 * i) & 0xFF;
+    M4Model m{v, c, r, 0x13, height};
+    expect_picture(height, 256, [&](int l, int x) { return m.pixel(x, l, sms_rgb); });
+  }
 };
 
 }  // namespace
@@ -63,15 +74,8 @@ TEST_F(Machine8Test, MasterSystemProgramDrawsItsPicture) {
     SCOPED_TRACE(hw == HW_MASTER_SYSTEM ? "Master System" : "Mega Drive 8-bit mode");
     start(hw, "sms_picture.bin");
     frames(20);  // the VRAM fill takes about 14 frames
-    static u8 v[0x4000];
-    for (u32 a = 0; a < 0x3F00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
-    m4_sprite_table(v + 0x3F00);
-    ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
-    u16 c[32];
-    for (int i = 0; i < 32; i++) c[i] = (3 + 7 * i) & 0xFF;
     const u8 r[11] = {0xE4, 0xC0, 0xFF, 0, 0, 0xFF, 0xFF, 0x03, 0x5B, 0x13, 0xFF};
-    M4Model m{v, c, r, 0x13};
-    expect_picture(192, 256, [&](int l, int x) { return m.pixel(x, l, sms_rgb); });
+    expect_sms_program_picture(r, 192);
   }
 }
 
@@ -183,13 +187,6 @@ TEST_F(Machine8Test, MasterSystemTwoTwoHundredFortyLines) {
   frames(20);
   EXPECT_EQ(bitmap.viewport.active_h, 240);
   EXPECT_EQ(vc_max, vc_table[6]);
-  static u8 v[0x4000];
-  for (u32 a = 0; a < 0x3F00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
-  m4_sprite_table(v + 0x3F00);
-  ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
-  u16 c[32];
-  for (int i = 0; i < 32; i++) c[i] = (3 + 7 * i) & 0xFF;
   const u8 r[11] = {0x06, 0xC8, 0xFF, 0, 0, 0xFF, 0xFF, 0x03, 0x5B, 0x13, 0xFF};
-  M4Model m{v, c, r, 0x13, 240};
-  expect_picture(240, 256, [&](int l, int x) { return m.pixel(x, l, sms_rgb); });
+  expect_sms_program_picture(r, 240);
 }
