@@ -190,3 +190,17 @@ TEST_F(Machine8Test, MasterSystemTwoTwoHundredFortyLines) {
   const u8 r[11] = {0x06, 0xC8, 0xFF, 0, 0, 0xFF, 0xFF, 0x03, 0x5B, 0x13, 0xFF};
   expect_sms_program_picture(r, 240);
 }
+
+// A collision found when line 50 is drawn is reported by a status read
+// only once the beam has passed its column: reads before keep it for later.
+TEST_F(Machine8Test, MasterSystemCollisionReportedOnceTheBeamPassesIt) {
+  start(HW_MASTER_SYSTEM, "sms_collision.bin");
+  frames(3);
+  ASSERT_EQ(work_ram[4], 0xFF) << "the program did not finish";
+  // (the last read cleared the flag, so line 51 set the position again)
+  EXPECT_EQ(spr_col, (51 << 8) | ((204 + 13) >> 1));
+  EXPECT_EQ(work_ram[0], 0) << "at about 500 cycles: H counter past the line's end";
+  EXPECT_EQ(work_ram[1], 0) << "at about 1500 cycles: before column 204";
+  EXPECT_EQ(work_ram[2], 0x20) << "at about 2800 cycles: past column 204";
+  EXPECT_EQ(work_ram[3], 0) << "cleared by the read that reported it";
+}

@@ -5,6 +5,7 @@
 #include "core/loadrom.h"
 #include "core/state.h"
 #include "core/io_ctrl.h"
+#include "cart/md_cart.h"
 #include "files.h"
 #include <cstdio>
 #include <string>
@@ -219,4 +220,17 @@ TEST_F(MachineMdTest, Z80StatusBytesDoubledWritesAndDataReads) {
   EXPECT_EQ(zram[0x1002], 0x12) << "high byte of the word at 0x0100";
   EXPECT_EQ(zram[0x1003], 0x78) << "low byte of the next word";
   EXPECT_EQ(reg[15], 0x8F);
+}
+
+// A 68000-bus DMA on the SVP cartridge from below 0x400000 drops its first
+// word: the words go one increment further on and the last one is not moved.
+TEST_F(MachineMdTest, SvpCartridgeDmaDropsTheFirstWord) {
+  run(std::string(PROGRAM_DIR) + "/md_svp_dma.bin", 3);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_TRUE(svp != nullptr) << "the title brings the SVP";
+  ASSERT_EQ(ram16(0), 0xFFFF) << "the program did not finish";
+  EXPECT_EQ(vword(0x2000), 0);
+  for (u32 k = 0; k < 7; k++) EXPECT_EQ(vword(0x2002 + 2 * k), 0x1111 * (k + 1)) << k;
+  EXPECT_EQ(vword(0x2010), 0);
+  EXPECT_EQ(reg[19] | reg[20], 0);
 }

@@ -10,10 +10,7 @@
 start:  di
         im 1
         ld sp,0xDFF0
-        ld hl,regs
-        ld b,regs_end-regs
-        ld c,0xBF
-        otir
+        vdp_regs
         vram_fill 0x3F
         ld hl,sprites
         ld b,0

@@ -9,10 +9,7 @@
         .org 0
 start:  di
         ld sp,0xDFF0
-        ld hl,regs
-        ld b,regs_end-regs
-        ld c,0xBF
-        otir
+        vdp_regs
         vram_fill FILL_END
         xor a
         out (0xBF),a
