@@ -192,15 +192,25 @@ TEST_F(Machine8Test, MasterSystemTwoTwoHundredFortyLines) {
 }
 
 // A collision found when line 50 is drawn is reported by a status read
-// only once the beam has passed its column: reads before keep it for later.
-TEST_F(Machine8Test, MasterSystemCollisionReportedOnceTheBeamPassesIt) {
-  start(HW_MASTER_SYSTEM, "sms_collision.bin");
-  frames(3);
-  ASSERT_EQ(work_ram[4], 0xFF) << "the program did not finish";
-  // (the last read cleared the flag, so line 51 set the position again)
-  EXPECT_EQ(spr_col, (51 << 8) | ((204 + 13) >> 1));
-  EXPECT_EQ(work_ram[0], 0) << "at about 500 cycles: H counter past the line's end";
-  EXPECT_EQ(work_ram[1], 0) << "at about 1500 cycles: before column 204";
-  EXPECT_EQ(work_ram[2], 0x20) << "at about 2800 cycles: past column 204";
-  EXPECT_EQ(work_ram[3], 0) << "cleared by the read that reported it";
+// only once the beam has passed its column (on the Master System; on the
+// Mega Drive's VDP once the line's first 105 cycles have passed): reads
+// before keep it for later.
+TEST_F(Machine8Test, CollisionReportedOnceTheBeamPassesIt) {
+  struct Case {
+    u8 hw;
+    u8 reads[4];
+  };
+  const Case cases[] = {{HW_MASTER_SYSTEM, {0, 0, 0x20, 0}}, {HW_MD_8BIT_MODE, {0x20, 0, 0, 0}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hw == HW_MASTER_SYSTEM ? "Master System" : "Mega Drive 8-bit mode");
+    start(c.hw, "sms_collision.bin");
+    frames(3);
+    ASSERT_EQ(work_ram[4], 0xFF) << "the program did not finish";
+    // (the reporting read cleared the flag, so a later line set the position again)
+    EXPECT_EQ(spr_col & 0xFF, (204 + 13) >> 1);
+    const char *when[4] = {"about 500 cycles into the line (Master System: H counter past the line's end)",
+                           "about 1500 cycles (before column 204)", "about 2800 cycles (past column 204)",
+                           "at once after"};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(work_ram[i], c.reads[i]) << when[i];
+  }
 }
