@@ -107,7 +107,8 @@ TEST_F(Machine8Test, Sg1000ProgramDrawsGraphicsTwo) {
 }
 
 // The Z80 of the Mega Drive's 8-bit mode in Mode 5: four-byte commands and
-// the byte-wide data port on VRAM, CRAM and VSRAM, and a fill it starts.
+// the byte-wide data port on VRAM, CRAM and VSRAM, and a fill and a copy it
+// starts.
 TEST_F(Machine8Test, MegaDriveEightBitModeZ80DrivesModeFive) {
   start(HW_MD_8BIT_MODE, "z80_md5.bin");
   frames(2);
@@ -126,6 +127,8 @@ TEST_F(Machine8Test, MegaDriveEightBitModeZ80DrivesModeFive) {
   EXPECT_EQ(((u8 *)vsram)[7], 0xA5);
   for (u32 a = 0x6000; a < 0x6005; a++) EXPECT_EQ(vram[a], 0x77) << std::hex << a;
   EXPECT_EQ(vram[0x6005], 0);
+  for (u32 i = 0; i < 3; i++) EXPECT_EQ(vram[0x7000 + i], vram[0x5234 + i]) << "copied byte " << i;
+  EXPECT_EQ(vram[0x7003], 0);
   EXPECT_EQ(dma_length, 0u);
 }
 

@@ -1,6 +1,6 @@
 ; The Mega Drive's 8-bit mode switched to Mode 5 by the Z80: four-byte
 ; commands on port 0xBF, byte writes and reads of VRAM, CRAM and VSRAM on
-; port 0xBE, and a VRAM fill; the bytes read go to 0xC000 on.
+; port 0xBE, a VRAM fill and a copy; the bytes read go to 0xC000 on.
         .macro cmd b0,b1,b2
         ld a,\b0
         out (0xBF),a
@@ -71,5 +71,11 @@ start:  di
         cmd 0x00,0x60,0x81
         ld a,0x77
         out (0xBE),a
+; VRAM copy of the 3 bytes at 0x5234 to 0x7000
+        regw 19,0x03
+        regw 21,0x34
+        regw 22,0x52
+        regw 23,0xC0
+        cmd 0x00,0x30,0xC1
         ld (hl),0xFF
 idle:   jr idle
