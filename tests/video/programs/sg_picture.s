@@ -1,14 +1,24 @@
 ; SG-1000 Graphics II picture: VRAM below 0x3B00 is (address low XOR high),
 ; three 16x16 sprites, backdrop colour 5.
-        .equ R0, 0x02
-        .equ R1, 0xC2
-        .equ R2, 0x0E
-        .equ R3, 0xFF
-        .equ R4, 0x03
-        .equ R6, 0x00
-        .equ R7, 0x05
-        .equ FILL_END, 0x3B
-        .include "programs/sg_body.s"
+        .include "programs/vram_fill.s"
+        .org 0
+start:  di
+        ld sp,0xDFF0
+        vdp_regs
+        vram_fill 0x3B
+        ld hl,sprites
+        ld b,sprites_end-sprites
+        ld c,0xBE
+        otir
+        ld a,0xC2
+        out (0xBF),a
+        ld a,0x81
+        out (0xBF),a
+idle:   jr idle
+
+regs:   .byte 0x82,0x81, 0x02,0x80, 0x0E,0x82, 0xFF,0x83, 0x03,0x84
+        .byte 0x76,0x85, 0x00,0x86, 0x05,0x87
+regs_end:
 sprites:
         .byte 20,30,4,0x07, 25,38,8,0x0A, 100,200,12,0x8C, 0xD0
 sprites_end:
