@@ -151,32 +151,70 @@ struct Md5Model {
     return md_rgb_at(cram[s.pal * 16 + s.col], ks);
   }
 
-  // First opaque sprite pixel of the link list at (x, line).
-  Layer sprite_at(int x, int line) const {
-    u32 base = (reg[5] << 9) & (h40 ? 0xFC00 : 0xFE00);
+  u32 sat_base() const { return (reg[5] << 9) & (h40 ? 0xFC00 : 0xFE00); }
+  int sprite_y(u32 e) const { return ((im2 ? word(e) >> 1 : word(e)) & 0x1FF) - 128; }
+  int sprite_w(u32 e) const { return 8 * (((word(e + 2) >> 10) & 3) + 1); }
+
+  // Sprite table addresses of the sprites on a line, in link order, as many
+  // as a line takes (20 in H40, 16 in H32).
+  int line_list(int line, u32 *list) const {
+    int n = 0, limit = width / 16;
     u32 k = 0;
-    for (int guard = 0; guard < 80; guard++) {
-      u32 e = base + k * 8;
-      int sy = ((im2 ? word(e) >> 1 : word(e)) & 0x1FF) - 128;
-      u16 sz = word(e + 2);
-      u16 attr = word(e + 4);
-      int sx = (word(e + 6) & 0x1FF) - 128;
-      int w = ((sz >> 10) & 3) + 1, h = ((sz >> 8) & 3) + 1;
-      int dx = x - sx, dy = line - sy;
-      if (dx >= 0 && dx < 8 * w && dy >= 0 && dy < 8 * h) {
+    for (int walked = 0; walked < width / 4; walked++) {
+      u32 e = sat_base() + k * 8;
+      int dy = line - sprite_y(e), h = 8 * (((word(e + 2) >> 8) & 3) + 1);
+      if (dy >= 0 && dy < h) {
+        if (n == limit) break;
+        list[n++] = e;
+      }
+      k = word(e + 2) & 0x7F;
+      if (!k || k >= (u32)width / 4) break;
+    }
+    return n;
+  }
+
+  // A line whose sprites reach the line's pixel budget (the width).
+  bool line_full(int line) const {
+    u32 list[20];
+    int n = line_list(line, list), p = 0;
+    for (int i = 0; i < n; i++) p += sprite_w(list[i]);
+    return n && p >= width;
+  }
+
+  // First opaque sprite pixel at (x, line): sprites drawn in list order up
+  // to the line's pixel budget (the last one cut to whole cells); a sprite
+  // at x 0 masks the rest once a sprite with another x came before it on
+  // the line, or when the line before was full.
+  Layer sprite_at(int x, int line) const {
+    u32 list[20];
+    int n = line_list(line, list), p = 0;
+    bool seen = line_full(line > 0 ? line - 1 : height - 1), masked = false;
+    for (int i = 0; i < n; i++) {
+      u32 e = list[i];
+      u16 sz = word(e + 2), attr = word(e + 4);
+      u32 xr = word(e + 6) & 0x1FF;
+      if (xr)
+        seen = true;
+      else if (seen)
+        masked = true;
+      int w = sprite_w(e), h = ((sz >> 8) & 3) + 1;
+      int before = p;
+      p += w;
+      int drawn = p > width ? ((width - before) / 8) * 8 : w;
+      int dx = x - ((int)xr - 128), dy = line - sprite_y(e);
+      if (!masked && dx >= 0 && dx < drawn) {
         // rows of cell height ch, dy counted in them
-        int ch = im2 ? 16 : 8;
+        int ch = im2 ? 16 : 8, ww = w / 8;
         if (im2) dy = 2 * dy + odd;
-        if (attr & 0x800) dx = 8 * w - 1 - dx;
+        if (attr & 0x800) dx = 8 * ww - 1 - dx;
         if (attr & 0x1000) dy = ch * h - 1 - dy;
-        u32 n = im2 ? (((attr & 0x3FF) + (dx >> 3) * h + (dy >> 4)) & 0x3FF) * 2
-                    : ((attr & 0x7FF) + (dx >> 3) * h + (dy >> 3)) & 0x7FF;
-        u8 b = byte(n * 32 + (dy & (ch - 1)) * 4 + (dx & 7) / 2);
+        u32 pn = im2 ? (((attr & 0x3FF) + (dx >> 3) * h + (dy >> 4)) & 0x3FF) * 2
+                     : ((attr & 0x7FF) + (dx >> 3) * h + (dy >> 3)) & 0x7FF;
+        u8 b = byte(pn * 32 + (dy & (ch - 1)) * 4 + (dx & 7) / 2);
         u8 c = (dx & 1) ? (b & 15) : (b >> 4);
         if (c) return {c, (u8)((attr >> 13) & 3), (u8)(attr >> 15)};
       }
-      k = sz & 0x7F;
-      if (!k) break;
+      if (p >= width) break;
     }
     return {0, 0, 0};
   }
