@@ -251,7 +251,8 @@ void render_obj_tms(int list) {
     if (!mag) {
       for (s32 h = first; h <= last; h++) put(x + h, h);
     } else {
-      for (s32 h = first; h <= last; h += 2) {
+      // pairs stay aligned to the sprite's x when its left edge is clipped
+      for (s32 h = first & ~1; h <= last; h += 2) {
         put(x + h, h >> 1);
         put(x + h + 1, h >> 1);
       }

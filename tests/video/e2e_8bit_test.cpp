@@ -2,6 +2,7 @@
 // is compared with the picture each program draws, computed here.
 #include "vdp_test.h"
 #include "m4_model.h"
+#include "tms_model.h"
 #include "core/memz80.h"
 #include "files.h"
 #include <cstdio>
@@ -51,6 +52,17 @@ struct Machine8Test : VdpTest {
   static void frames(int n) {
     for (int i = 0; i < n; i++) run_frame(false);
   }
+  // The picture of m4_body.s with registers r, in Master System colours.
+  static void expect_sms_program_picture(const u8 *r, int height) {
+    static u8 v[0x4000];
+    for (u32 a = 0; a < 0x3F00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
+    m4_sprite_table(v + 0x3F00);
+    ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
+    u16 c[32];
+    for (int i = 0; i < 32; i++) c[i] = (3 + 7 * i) & 0xFF;
+    M4Model m{v, c, r, 0x13, height};
+    expect_picture(height, 256, [&](int l, int x) { return m.pixel(x, l, sms_rgb); });
+  }
 };
 
 }  // namespace
@@ -62,15 +74,8 @@ TEST_F(Machine8Test, MasterSystemProgramDrawsItsPicture) {
     SCOPED_TRACE(hw == HW_MASTER_SYSTEM ? "Master System" : "Mega Drive 8-bit mode");
     start(hw, "sms_picture.bin");
     frames(20);  // the VRAM fill takes about 14 frames
-    static u8 v[0x4000];
-    for (u32 a = 0; a < 0x3F00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
-    m4_sprite_table(v + 0x3F00);
-    ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
-    u16 c[32];
-    for (int i = 0; i < 32; i++) c[i] = (3 + 7 * i) & 0xFF;
     const u8 r[11] = {0xE4, 0xC0, 0xFF, 0, 0, 0xFF, 0xFF, 0x03, 0x5B, 0x13, 0xFF};
-    M4Model m{v, c, r, 0x13};
-    expect_picture(192, 256, [&](int l, int x) { return m.pixel(x, l, sms_rgb); });
+    expect_sms_program_picture(r, 192);
   }
 }
 
@@ -115,4 +120,116 @@ TEST_F(Machine8Test, Sg1000ProgramDrawsGraphicsTwo) {
   memcpy(v + 0x3B00, spr, sizeof(spr));
   TmsG2Model m{v, spr, 5};
   expect_picture(192, 256, [&](int l, int x) { return tms_palette[m.colour(x, l)]; });
+}
+
+// The Z80 of the Mega Drive's 8-bit mode in Mode 5: four-byte commands and
+// the byte-wide data port on VRAM, CRAM and VSRAM, and a fill and a copy it
+// starts.
+TEST_F(Machine8Test, MegaDriveEightBitModeZ80DrivesModeFive) {
+  start(HW_MD_8BIT_MODE, "z80_md5.bin");
+  frames(2);
+  ASSERT_EQ(work_ram[7], 0xFF) << "the program did not finish";
+  EXPECT_EQ(reg[1], 0x14);
+  EXPECT_EQ(reg[15], 1);
+  // bytes in VRAM's byte order, read back
+  const u8 want[7] = {0x11, 0x22, 0x33, 0xEE, 0x0A, 0x5A, 0xA5};
+  for (int i = 0; i < 7; i++) EXPECT_EQ(work_ram[i], want[i]) << "byte read " << i;
+  EXPECT_EQ(vram[0x5234], 0x11);
+  EXPECT_EQ(vram[0x5235], 0x22);
+  EXPECT_EQ(vram[0x5236], 0x33);
+  EXPECT_EQ(vram[0x1234], 0) << "the third byte sets address bits 14-15";
+  EXPECT_EQ(cram[2], 0x17F) << "red 7, green 7 from 0xEE, blue 5 from 0x0A";
+  EXPECT_EQ(((u8 *)vsram)[6], 0x5A);
+  EXPECT_EQ(((u8 *)vsram)[7], 0xA5);
+  for (u32 a = 0x6000; a < 0x6005; a++) EXPECT_EQ(vram[a], 0x77) << std::hex << a;
+  EXPECT_EQ(vram[0x6005], 0);
+  for (u32 i = 0; i < 3; i++) EXPECT_EQ(vram[0x7000 + i], vram[0x5234 + i]) << "copied byte " << i;
+  EXPECT_EQ(vram[0x7003], 0);
+  EXPECT_EQ(dma_length, 0u);
+}
+
+// SG-1000 programs of sg_body.s: the TMS9918 modes the other programs do
+// not show, and magnified sprites clipped at the edges.
+TEST_F(Machine8Test, Sg1000SplitTextMulticolorInvertedTextAndClippedSprites) {
+  struct Case {
+    const char *program;
+    u8 reg[8];
+    std::vector<u8> sprites;
+  };
+  const Case cases[] = {
+      {"sg_text_split.bin", {0x02, 0xD0, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0xF4}, {20, 30, 4, 0x07, 0xD0}},
+      {"sg_multi_split.bin", {0x02, 0xC8, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0x05},
+       {20, 30, 4, 0x07, 100, 200, 9, 0x0A, 0xD0}},
+      {"sg_text_inv.bin", {0x00, 0xD8, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0x6B}, {20, 30, 4, 0x07, 0xD0}},
+      {"sg_sprites.bin", {0x00, 0xC3, 0x0E, 0xFF, 0x00, 0x76, 0x01, 0x04},
+       {20, 11, 4, 0x87, 60, 251, 8, 0x0A, 0xF0, 50, 12, 0x05, 100, 100, 16, 0x0C, 140, 201, 20, 0x83, 0xD0}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    start(HW_SG1000, c.program);
+    frames(20);  // the VRAM fill takes about 14 frames
+    static u8 v[0x4000];
+    for (u32 a = 0; a < 0x4000; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
+    memcpy(v + 0x3B00, c.sprites.data(), c.sprites.size());
+    ASSERT_EQ(memcmp(v, vram, 0x4000), 0) << "VRAM as the program writes it";
+    ASSERT_EQ(memcmp(reg, c.reg, 8), 0);
+    TmsModel m{v, c.reg};
+    expect_picture(192, 256, [&](int l, int x) { return tms_palette[m.colour(x, l)]; });
+  }
+}
+
+// SG-1000 VRAM written with 4 KB addressing is rearranged when register 1
+// bit 7 switches to 16 KB addressing (and back); the SG-1000 II has no
+// 4 KB addressing and keeps it as written.
+TEST_F(Machine8Test, Sg1000FourKilobyteLayoutRearrangedBySixteenKilobyteSwitch) {
+  for (u8 hw : {(u8)HW_SG1000, (u8)HW_SG1000_II}) {
+    SCOPED_TRACE(hw == HW_SG1000 ? "SG-1000" : "SG-1000 II");
+    start(hw, "sg_4k.bin");
+    frames(20);
+    ASSERT_EQ(work_ram[2], 0xFF) << "the program did not finish";
+    static u8 v[0x4000], w[0x4000];
+    for (u32 a = 0; a < 0x4000; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
+    memcpy(w, v, sizeof(w));
+    if (hw == HW_SG1000) {
+      // 16 KB address of 4 KB address i: bit 6 moves to bit 12, bits 7-12 down by one
+      for (u32 i = 0; i < 0x4000; i++) w[((i << 6) & 0x1000) | ((i >> 1) & 0x0FC0) | (i & 0x203F)] = v[i];
+    }
+    EXPECT_EQ(memcmp(w, vram, 0x4000), 0);
+    EXPECT_EQ(work_ram[0], w[0x40]) << "read in 16 KB addressing";
+    EXPECT_EQ(work_ram[1], v[0x40]) << "read back in 4 KB addressing";
+  }
+}
+
+// Master System II in the 240-line mode: 30 rows of names from 0x3700 and
+// no 0xD0 end marker in the sprite table.
+TEST_F(Machine8Test, MasterSystemTwoTwoHundredFortyLines) {
+  start(HW_MASTER_SYSTEM_II, "sms_240.bin");
+  frames(20);
+  EXPECT_EQ(bitmap.viewport.active_h, 240);
+  EXPECT_EQ(vc_max, vc_table[6]);
+  const u8 r[11] = {0x06, 0xC8, 0xFF, 0, 0, 0xFF, 0xFF, 0x03, 0x5B, 0x13, 0xFF};
+  expect_sms_program_picture(r, 240);
+}
+
+// A collision found when line 50 is drawn is reported by a status read
+// only once the beam has passed its column (on the Master System; on the
+// Mega Drive's VDP once the line's first 105 cycles have passed): reads
+// before keep it for later.
+TEST_F(Machine8Test, CollisionReportedOnceTheBeamPassesIt) {
+  struct Case {
+    u8 hw;
+    u8 reads[4];
+  };
+  const Case cases[] = {{HW_MASTER_SYSTEM, {0, 0, 0x20, 0}}, {HW_MD_8BIT_MODE, {0x20, 0, 0, 0}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hw == HW_MASTER_SYSTEM ? "Master System" : "Mega Drive 8-bit mode");
+    start(c.hw, "sms_collision.bin");
+    frames(3);
+    ASSERT_EQ(work_ram[4], 0xFF) << "the program did not finish";
+    // (the reporting read cleared the flag, so a later line set the position again)
+    EXPECT_EQ(spr_col & 0xFF, (204 + 13) >> 1);
+    const char *when[4] = {"about 500 cycles into the line (Master System: H counter past the line's end)",
+                           "about 1500 cycles (before column 204)", "about 2800 cycles (past column 204)",
+                           "at once after"};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(work_ram[i], c.reads[i]) << when[i];
+  }
 }

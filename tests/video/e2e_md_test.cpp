@@ -4,6 +4,8 @@
 #include "md5_model.h"
 #include "core/loadrom.h"
 #include "core/state.h"
+#include "core/io_ctrl.h"
+#include "cart/md_cart.h"
 #include "files.h"
 #include <cstdio>
 #include <string>
@@ -27,8 +29,9 @@ struct MachineMdTest : VdpTest {
     for (int f = 0; f < frames; f++) run_frame(true);
   }
 
-  // The picture of md_common.s with the program's register list.
-  void expect_program_picture(const u16 *regs, int count, bool h40) {
+  // The picture of md_common.s with the program's register list (im2:
+  // interlace mode 2, the field just drawn).
+  void expect_program_picture(const u16 *regs, int count, bool h40, bool im2 = false) {
     static u8 vb[0x10000];
     memset(vb, 0, sizeof(vb));
     for (u32 a = 0; a < 0xFC00; a += 2) {
@@ -51,7 +54,7 @@ struct MachineMdTest : VdpTest {
       w = (w + 0x123) & 0xEEE;
     }
     for (int i = 0; i < 40; i++) v[i] = 13 * i;
-    Md5Model m{h40, h40 ? 320 : 256, 224, vb, r, c, v};
+    Md5Model m{h40, h40 ? 320 : 256, 224, vb, r, c, v, im2, odd_frame & 1};
     expect_picture(224, m.width, [&](int l, int x) {
       Layer s = m.sprite_at(x, l);
       return m.pixel_at(x, l, &s);
@@ -75,6 +78,37 @@ TEST_F(MachineMdTest, H32ShadowHighlightCellScrollLeftWindowWindowLinesSprites) 
   const u16 regs[] = {0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF,
                       0x8B02, 0x8C08, 0x8D3C, 0x8F02, 0x9001, 0x9103, 0x9204};
   expect_program_picture(regs, 15, false);
+}
+
+// Interlace mode 2: 8 x 16 cells, the field's row of each, scroll and
+// sprite positions in double-height lines; both fields.
+TEST_F(MachineMdTest, InterlaceMode2ScrollWindowSpritesShadowHighlight) {
+  struct Case {
+    const char *program;
+    bool h40;
+    u16 regs[15];
+  };
+  static const Case cases[] = {
+      {"md_im2.bin", true,
+       {0x8004, 0x8114, 0x8230, 0x832C, 0x8407, 0x857E, 0x8715, 0x8AFF, 0x8B07, 0x8C87, 0x8D3C, 0x8F02,
+        0x9001, 0x9182, 0x9200}},
+      {"md_im2_sh.bin", false,
+       {0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF, 0x8B06, 0x8C0E, 0x8D3C, 0x8F02,
+        0x9001, 0x9103, 0x9204}},
+      {"md_im2_win.bin", true,
+       {0x8004, 0x8114, 0x8230, 0x832C, 0x8407, 0x857E, 0x8715, 0x8AFF, 0x8B03, 0x8C87, 0x8D3C, 0x8F02,
+        0x9001, 0x9105, 0x929A}},
+      {"md_im2_sh_mask.bin", false,
+       {0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF, 0x8B06, 0x8C0E, 0x8D3C, 0x8F02,
+        0x9001, 0x9103, 0x9204}}};
+  for (const Case &c : cases)
+    for (int frames : {20, 21}) {
+      run(std::string(PROGRAM_DIR) + "/" + c.program, frames);
+      if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+      SCOPED_TRACE(std::string(c.program) + (odd_frame ? ", odd field drawn" : ", even field drawn"));
+      ASSERT_TRUE(im2_flag && interlaced);
+      expect_program_picture(c.regs, 15, c.h40, true);
+    }
 }
 
 // Work RAM long at 68000 address 0xFF0000 + a (host-order words).
@@ -133,4 +167,91 @@ TEST_F(MachineMdTest, StateRoundTripGivesTheSameFrames) {
     for (int f = 0; f < 12; f++) EXPECT_TRUE(direct[f] == replay[f]) << "frame " << f;
     EXPECT_FALSE(direct[0] == direct[11]) << "the picture was still being drawn";
   }
+}
+
+static u16 ram16(u32 a) {
+  u16 w;
+  memcpy(&w, &work_ram[a], 2);
+  return w;
+}
+
+// The port paths of md_ports.s, each result as the program stored it or
+// as VRAM, CRAM and VSRAM hold it afterwards.
+TEST_F(MachineMdTest, PortReadsByteAccessesFillsIoDmaInterruptToggleModeFour) {
+  run(std::string(PROGRAM_DIR) + "/md_ports.bin", 8);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram16(0xFE), 0xFFFF) << "the program did not finish";
+  // reads: VRAM words; the 8-bit read takes the high byte of the oldest FIFO
+  // entry (the first of the four words); VSRAM and CRAM reads the bits they
+  // do not drive from it too
+  EXPECT_EQ(ram16(0), 0x1234);
+  EXPECT_EQ(ram16(2), 0x5678);
+  EXPECT_EQ(ram16(4), 0x1212);
+  EXPECT_EQ(ram16(6), 0x9923) << "VSRAM entry 1 with FIFO word 0x9ABC";
+  EXPECT_EQ(ram16(8), 0x9FFF) << "offset 0x50 reads entry 0";
+  EXPECT_EQ(ram16(10), 0xDEFE) << "CRAM 0x1FF with FIFO word 0xDEF0";
+  // status bytes: FIFO empty in bits 8-9, blanking (display off) in the low byte
+  EXPECT_EQ(work_ram[0x0C ^ 1] & 3, 2);
+  EXPECT_EQ(work_ram[0x0D ^ 1] & ~0x84, 0x08);
+  // the byte write to the control port set register 15 = 0x8F
+  EXPECT_EQ(vword(0x2000), 0xAAAA);
+  EXPECT_EQ(vword(0x2002), 0);
+  EXPECT_EQ(vword(0x208E), 0xCCBB) << "odd address: bytes swapped";
+  // VSRAM fill: the word itself at entry 2, then the oldest FIFO entry
+  // (the CRAM word 0x0EEE) into entries 3-5
+  const u16 vs[8] = {0x07FF, 0xF123, 0x0456, 0x0EEE, 0x0EEE, 0x0EEE, 0, 0};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(vsram[i], vs[i]) << "VSRAM entry " << i;
+  // the fill with the VRAM-read code writes nothing anywhere
+  for (u32 a = 0x3000; a < 0x3020; a += 2) EXPECT_EQ(vword(a), 0) << std::hex << a;
+  EXPECT_EQ(cram[5], 0x1FF);
+  // DMA from the I/O registers: each byte register on both halves
+  for (u32 i = 0; i < 16; i++) {
+    u32 v = io_68k_read(i) & 0xFF;
+    EXPECT_EQ(vword(0x4000 + 2 * i), (v << 8) | v) << "I/O register " << i;
+  }
+  // DMA from the Z80 area: all ones while the 68000 holds the bus, else work RAM
+  for (u32 i = 0; i < 4; i++) {
+    EXPECT_EQ(vword(0x5000 + 2 * i), 0xFFFF) << i;
+    EXPECT_EQ(vword(0x5008 + 2 * i), ram16(2 * i)) << i;
+  }
+  EXPECT_EQ(vword(0x5010), 0);
+  // line interrupt enabled and disabled while pending: none; enabled: one
+  EXPECT_EQ(ram16(0x0E), 0);
+  EXPECT_EQ(ram16(0x10), 1);
+  // Mode 4: word at the Mode 4 mapping of 0x123 (0x244), bytes swapped for
+  // the odd address; the read returns it; the colour as 6 + 3 bits
+  EXPECT_EQ(reg[1], 0x81);
+  u16 w;
+  memcpy(&w, &vram[0x244], 2);
+  EXPECT_EQ(w, 0xCDAB);
+  EXPECT_EQ(ram16(0x12), 0xCDAB);
+  EXPECT_EQ(cram[6], 0x1FF);
+}
+
+// The Z80 at 0x7F00-0x7F1F: status bytes (0xFC above the FIFO bits), byte
+// writes doubled into whole control and data words, data reads by byte.
+TEST_F(MachineMdTest, Z80StatusBytesDoubledWritesAndDataReads) {
+  run(std::string(PROGRAM_DIR) + "/md_z80_vdp.bin", 4);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(zram[0x1010], 0xFF) << "the Z80 program did not finish";
+  EXPECT_EQ(zram[0x1000], 0xFE) << "FIFO empty";
+  EXPECT_EQ(zram[0x1001] & ~0x84, 0x08) << "blanking with the display off";
+  EXPECT_EQ(vword(0x0140), 0x5A5A);
+  EXPECT_EQ(vword(0x0142), 0xC3C3);
+  EXPECT_EQ(zram[0x1002], 0x12) << "high byte of the word at 0x0100";
+  EXPECT_EQ(zram[0x1003], 0x78) << "low byte of the next word";
+  EXPECT_EQ(reg[15], 0x8F);
+}
+
+// A 68000-bus DMA on the SVP cartridge from below 0x400000 drops its first
+// word: the words go one increment further on and the last one is not moved.
+TEST_F(MachineMdTest, SvpCartridgeDmaDropsTheFirstWord) {
+  run(std::string(PROGRAM_DIR) + "/md_svp_dma.bin", 3);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_TRUE(svp != nullptr) << "the title brings the SVP";
+  ASSERT_EQ(ram16(0), 0xFFFF) << "the program did not finish";
+  EXPECT_EQ(vword(0x2000), 0);
+  for (u32 k = 0; k < 7; k++) EXPECT_EQ(vword(0x2002 + 2 * k), 0x1111 * (k + 1)) << k;
+  EXPECT_EQ(vword(0x2010), 0);
+  EXPECT_EQ(reg[19] | reg[20], 0);
 }

@@ -1,5 +1,6 @@
-// Per-pixel model of a Mode 4 picture (192 lines): background with scroll,
-// scroll locks and the masked left column, sprites with the 8-per-line limit.
+// Per-pixel model of a Mode 4 picture (192 lines, or 224 and 240 with
+// register 2 = 0xFF): background with scroll, scroll locks and the masked
+// left column, sprites with the 8-per-line limit.
 #pragma once
 #include "core/shared.h"
 
@@ -8,6 +9,7 @@ struct M4Model {
   const u16 *cram;  // 32 entries
   const u8 *reg;    // registers 0-10
   u32 vscroll;
+  int height = 192;  // 224 and 240: names from 0x3700, no 0xD0 end marker
 
   u32 bg_colour(int x, int line, bool &pri, bool &opaque) const {
     u32 hs = ((reg[0] & 0x40) && line < 16) ? 0 : reg[8];
@@ -18,9 +20,9 @@ struct M4Model {
       return 0;
     }
     bool locked = (reg[0] & 0x80) && x >= fine + 192;
-    u32 y = locked ? line : (line + vscroll) % 224;
+    u32 y = locked ? line : height > 192 ? (line + vscroll) & 0xFF : (line + vscroll) % 224;
     u32 px = (x - hs) & 255;
-    u32 a = 0x3800 + (y >> 3) * 64 + (px >> 3) * 2;
+    u32 a = (height > 192 ? 0x3700 : 0x3800) + (y >> 3) * 64 + (px >> 3) * 2;
     u32 w = vram[a] | (vram[a + 1] << 8);
     u32 n = w & 0x1FF, r = (y & 7) ^ ((w & 0x400) ? 7 : 0), c = (px & 7) ^ ((w & 0x200) ? 7 : 0);
     u32 col = 0;
@@ -36,8 +38,8 @@ struct M4Model {
     int found = 0;
     for (int i = 0; i < 64; i++) {
       int y = vram[0x3F00 + i];
-      if (y == 0xD0) break;
-      if (y > 192 + 16) y -= 256;
+      if (y == 0xD0 && height <= 192) break;
+      if (y > height + 16) y -= 256;
       int o = line - 1 - y;
       if (o < 0 || o >= 8) continue;
       if (++found > 8) break;

@@ -255,3 +255,25 @@ TEST_F(PortsTest, Mode4From68000WordMapping) {
   vdp_68k_data_w(0x0E3F);
   EXPECT_EQ(cram[5], 0x1FF);
 }
+
+// Z80 status read on the Mega Drive's VDP: a collision found on the current
+// line stays unreported during the line's first 105 master cycles.
+TEST_F(PortsTest, MegaDriveVdpCollisionHiddenEarlyInItsLine) {
+  boot(HW_MD_8BIT_MODE);
+  bitmap.viewport.active_h = 192;
+  v_counter = 50;
+  mcycles_vdp = 50 * 3420;
+  spr_col = (50 << 8) | 108;
+  struct { u32 t; bool shown; } reads[] = {{0, false}, {104, false}, {105, true}, {3000, true}};
+  for (auto &r : reads) {
+    status |= VDP_STATUS_COLLISION;
+    bool shown = vdp_z80_ctrl_r(mcycles_vdp + r.t) & VDP_STATUS_COLLISION;
+    EXPECT_EQ(shown, r.shown) << r.t;
+    EXPECT_EQ((status & VDP_STATUS_COLLISION) != 0, !r.shown) << "kept for a later read at " << r.t;
+  }
+  // on another line it is reported at once
+  v_counter = 51;
+  mcycles_vdp = 51 * 3420;
+  status |= VDP_STATUS_COLLISION;
+  EXPECT_TRUE(vdp_z80_ctrl_r(mcycles_vdp) & VDP_STATUS_COLLISION);
+}

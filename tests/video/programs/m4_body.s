@@ -1,15 +1,16 @@
 ; Mode 4 picture: every VRAM byte below 0x3F00 is (address low XOR high),
 ; then the sprite table, the palette, display on and an idle loop.
-; The including file defines REG0 and the cram_entry macro (value in E).
+; The including file defines REG0, optionally REG1 (register 1 with the
+; display on, default 0xC0) and the cram_entry macro (value in E).
         .include "programs/vram_fill.s"
+        .ifndef REG1
+        .equ REG1, 0xC0
+        .endif
         .org 0
 start:  di
         im 1
         ld sp,0xDFF0
-        ld hl,regs
-        ld b,regs_end-regs
-        ld c,0xBF
-        otir
+        vdp_regs
         vram_fill 0x3F
         ld hl,sprites
         ld b,0
@@ -27,7 +28,7 @@ palette:
         add a,7
         ld e,a
         djnz palette
-        ld a,0xC0
+        ld a,REG1
         out (0xBF),a
         ld a,0x81
         out (0xBF),a

@@ -1,5 +1,6 @@
 | Vectors and cartridge header of the Mega Drive test programs. The level 4
-| and level 6 autovectors go to hint_handler and vint_handler.
+| and level 6 autovectors go to hint_handler and vint_handler. With SVP_CART
+| defined the overseas title is the one that comes with the SVP chip.
 | Start-up common to the programs: interrupts off, the TMSS unlock on
 | consoles that have it, A1 = VDP control port.
         .include "md_start.inc"
@@ -22,7 +23,11 @@
         .ascii "SEGA MEGA DRIVE "
         .ascii "(C)TEST 2026.DEC"
         .ascii "VDP PICTURE TEST                                "
+        .ifdef SVP_CART
+        .ascii "Virtua Racing (SVP bus test)                    "
+        .else
         .ascii "VDP PICTURE TEST                                "
+        .endif
         .ascii "GM 00000000-00"
         .word 0
         .ascii "J               "

@@ -4,10 +4,7 @@
         .org 0
 start:  di
         ld sp,0xDFF0
-        ld hl,regs
-        ld b,regs_end-regs
-        ld c,0xBF
-        otir
+        vdp_regs
         vram_fill 0x3B
         ld hl,sprites
         ld b,sprites_end-sprites

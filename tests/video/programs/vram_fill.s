@@ -14,3 +14,11 @@
         cp \end_page
         jr nz,1b
         .endm
+
+; Writes the register list from `regs` to `regs_end` to the control port.
+        .macro vdp_regs
+        ld hl,regs
+        ld b,regs_end-regs
+        ld c,0xBF
+        otir
+        .endm
