@@ -169,3 +169,43 @@ TEST(Psg, NoiseControlWhileHighStepsDown) {
   EXPECT_EQ(psg.chanDelta[3][0], -psg.chanOut[3][0]);
   EXPECT_EQ(psg.noiseShiftValue, 0x8000);
 }
+
+// Leaving rhythm mode: channels 6-8 reload the instruments their
+// instrument/volume registers name, and every rhythm key goes off.
+TEST(Ym2413, LeavingRhythmModeReloadsTheInstruments) {
+  YM2413Init();
+  YM2413ResetChip();
+  const int mod = 0, car = 84, TL = 40, KEY = 68;
+  auto slot = [](int ch, int s) { return opll() + ch * 184 + s; };
+  opll_w(0x36, 0x30);  // instrument 3: modulator TL 0x19
+  opll_w(0x37, 0x40);  // instrument 4: modulator TL 0x1B
+  opll_w(0x38, 0x70);  // instrument 7: modulator TL 0x1D
+  EXPECT_EQ(rd32(slot(6, mod) + TL), 0x19 * 2);
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 0x1B * 2);
+  EXPECT_EQ(rd32(slot(8, mod) + TL), 0x1D * 2);
+
+  opll_w(0x0E, 0x3F);  // rhythm mode, all five drums keyed
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 4 * 8);  // high hat: the register's instrument field as level
+  EXPECT_EQ(rd32(slot(8, mod) + TL), 7 * 8);  // tom-tom
+  for (int ch = 6; ch <= 8; ch++)
+    for (int s : {mod, car}) EXPECT_EQ(rd32(slot(ch, s) + KEY) & 2, 2) << ch << " " << s;
+  opll_w(0x37, 0xA5);  // levels only: the stored register stays 0x40
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 80);
+  EXPECT_EQ(opll()[1656 + 7], 0x40);
+
+  opll_w(0x0E, 0x00);
+  EXPECT_EQ(opll()[1684], 0);
+  EXPECT_EQ(rd32(slot(6, mod) + TL), 0x19 * 2);
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 0x1B * 2);
+  EXPECT_EQ(rd32(slot(8, mod) + TL), 0x1D * 2);
+  for (int ch = 6; ch <= 8; ch++)
+    for (int s : {mod, car}) EXPECT_EQ(rd32(slot(ch, s) + KEY) & 2, 0) << ch << " " << s;
+  // the channels are melodic again: a new instrument on channel 7 loads
+  opll_w(0x37, 0x10);  // instrument 1: modulator TL 0x1E
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 0x1E * 2);
+  EXPECT_EQ(opll()[1656 + 7], 0x10);
+  // and the rhythm sum is silent with no melodic key on
+  static s32 e[2 * 256];
+  YM2413Update(e, 256);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(e[2 * i], e[0]) << i;
+}
