@@ -209,3 +209,50 @@ TEST(Ym2413, LeavingRhythmModeReloadsTheInstruments) {
   YM2413Update(e, 256);
   for (int i = 0; i < 256; i++) ASSERT_EQ(e[2 * i], e[0]) << i;
 }
+
+// SSG-EG in its eight forms on operator 4 of channel 1 (TL 0, AR 31, D1R
+// and D2R 31, SL 15): the envelope output sample by sample. One fall from 0
+// to 512 takes 48 samples (32 per three samples); then the form decides:
+// repeat, hold silent, alternate, hold loud, each also starting inverted.
+TEST(Ym2612, SsgEgInAllEightForms) {
+  auto fall = [](int i) { return 32 * ((i + 1) / 3); };  // i = 0..47: 0 .. 512
+  struct shape { int form; int (*value)(int i, int (*fall)(int)); bool (*inverted)(int i); };
+  const shape shapes[] = {
+      {8, [](int i, int (*f)(int)) { return f(i % 48); }, [](int) { return false; }},
+      {9, [](int i, int (*f)(int)) { return i < 48 ? f(i) : 1023; }, [](int) { return false; }},
+      {10, [](int i, int (*f)(int)) { int k = i % 96; return k < 48 ? f(k) : 512 - f(k - 48); },
+       [](int i) { return i % 96 >= 48; }},
+      {11, [](int i, int (*f)(int)) { return i < 48 ? f(i) : 0; }, [](int i) { return i >= 48; }},
+      {12, [](int i, int (*f)(int)) { return 512 - f(i % 48); }, [](int) { return false; }},
+      {13, [](int i, int (*f)(int)) { return i < 48 ? 512 - f(i) : 0; }, [](int) { return false; }},
+      {14, [](int i, int (*f)(int)) { int k = i % 96; return k < 48 ? 512 - f(k) : f(k - 48); },
+       [](int i) { return i % 96 >= 48; }},
+      {15, [](int i, int (*f)(int)) { return i < 48 ? 512 - f(i) : 1023; }, [](int i) { return i >= 48; }},
+  };
+  const int slot4 = 228;  // channel 1, the fourth slot record
+  for (const shape &sh : shapes) {
+    SCOPED_TRACE(sh.form);
+    ym_reset(FM_CHIP_ENHANCED);
+    ym_w(0, 0xA4, 0x22);
+    ym_w(0, 0xA0, 0x69);
+    ym_w(0, 0x4C, 0x00);
+    ym_w(0, 0x5C, 0x1F);
+    ym_w(0, 0x6C, 0x1F);
+    ym_w(0, 0x7C, 0x1F);
+    ym_w(0, 0x8C, 0x0F);
+    ym_w(0, 0x9C, sh.form);
+    ym_w(0, 0x28, 0x80);  // key on operator 4
+    s32 e[2];
+    for (int i = 0; i < 200; i++) {
+      YM2612Update(e, 1);
+      const u8 *b = ym_save();
+      ASSERT_EQ(rd32(b + slot4 + 56), sh.value(i, fall)) << "sample " << i;
+      ASSERT_EQ(b[slot4 + 69] != 0, sh.inverted(i)) << "sample " << i;
+    }
+    // key off: the slot ends in release, then off
+    ym_w(0, 0x28, 0x00);
+    for (int i = 0; i < 400; i++) YM2612Update(e, 1);
+    EXPECT_EQ(ym_save()[slot4 + 40], 0);
+    EXPECT_EQ(rd32(ym_save() + slot4 + 56), 1023);
+  }
+}
