@@ -256,3 +256,62 @@ TEST(Ym2612, SsgEgInAllEightForms) {
     EXPECT_EQ(rd32(ym_save() + slot4 + 56), 1023);
   }
 }
+
+// Algorithms 1 and 5 against the connection table, by waveform: channel 1
+// with its four operators on one frequency, each either audible (TL 16)
+// or silent (TL 127). A silent operator sends nothing, so which sets of
+// audible operators sound, add up or modulate shows the connections.
+static std::vector<s32> fm_wave(int algorithm, int audible) {
+  ym_reset(FM_CHIP_ENHANCED);
+  ym_w(0, 0xB0, algorithm);  // feedback 0
+  ym_w(0, 0xB4, 0xC0);
+  ym_w(0, 0xA4, 0x22);
+  ym_w(0, 0xA0, 0x69);
+  const int reg_of_op[4] = {0x0, 0x8, 0x4, 0xC};  // operators 1-4
+  for (int op = 0; op < 4; op++) {
+    int r = reg_of_op[op];
+    ym_w(0, 0x30 + r, 0x01 + op);  // different multiples
+    ym_w(0, 0x40 + r, (audible >> op) & 1 ? 0x10 : 0x7F);  // 12 dB down: three add up unclipped
+    ym_w(0, 0x50 + r, 0x1F);
+    ym_w(0, 0x60 + r, 0x00);
+    ym_w(0, 0x70 + r, 0x00);
+    ym_w(0, 0x80 + r, 0x00);
+  }
+  ym_w(0, 0x28, 0xF0);
+  static s32 e[2 * 512];
+  YM2612Update(e, 512);
+  std::vector<s32> w;
+  for (int i = 64; i < 512; i++) w.push_back(e[2 * i]);  // after the attack
+  return w;
+}
+static bool silent(const std::vector<s32> &w) {
+  for (s32 v : w) if (v) return false;
+  return true;
+}
+static std::vector<s32> sum(const std::vector<s32> &a, const std::vector<s32> &b) {
+  std::vector<s32> s(a.size());
+  for (size_t i = 0; i < a.size(); i++) s[i] = a[i] + b[i];
+  return s;
+}
+
+TEST(Ym2612, AlgorithmsOneAndFiveFollowTheConnectionTable) {
+  enum { OP1 = 1, OP2 = 2, OP3 = 4, OP4 = 8 };
+  // algorithm 1: (op1 + op2) -> op3 -> op4; op4 alone reaches the output
+  EXPECT_FALSE(silent(fm_wave(1, OP4)));
+  for (int op : {OP1, OP2, OP3}) EXPECT_TRUE(silent(fm_wave(1, op))) << op;
+  EXPECT_NE(fm_wave(1, OP3 | OP4), fm_wave(1, OP4));              // op3 modulates op4
+  EXPECT_NE(fm_wave(1, OP1 | OP3 | OP4), fm_wave(1, OP3 | OP4));  // op1 modulates op3 directly
+  EXPECT_NE(fm_wave(1, OP2 | OP3 | OP4), fm_wave(1, OP3 | OP4));  // so does op2
+  EXPECT_EQ(fm_wave(1, OP1 | OP4), fm_wave(1, OP4));              // neither reaches op4 past a silent op3
+  EXPECT_EQ(fm_wave(1, OP2 | OP4), fm_wave(1, OP4));
+  EXPECT_NE(fm_wave(1, OP1 | OP2 | OP3 | OP4), fm_wave(1, OP1 | OP3 | OP4));
+
+  // algorithm 5: op1 -> op2, op3 and op4; op2, op3 and op4 add up
+  EXPECT_TRUE(silent(fm_wave(5, OP1)));
+  for (int op : {OP2, OP3, OP4}) EXPECT_FALSE(silent(fm_wave(5, op))) << op;
+  EXPECT_EQ(fm_wave(5, OP2 | OP3 | OP4), sum(sum(fm_wave(5, OP2), fm_wave(5, OP3)), fm_wave(5, OP4)));
+  for (int op : {OP2, OP3, OP4}) EXPECT_NE(fm_wave(5, OP1 | op), fm_wave(5, op)) << op;
+  // op1 modulates each carrier on its own: the three modulated ones add up
+  EXPECT_EQ(fm_wave(5, OP1 | OP2 | OP3 | OP4),
+            sum(sum(fm_wave(5, OP1 | OP2), fm_wave(5, OP1 | OP3)), fm_wave(5, OP1 | OP4)));
+}
