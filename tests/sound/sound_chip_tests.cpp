@@ -4,6 +4,7 @@
 #include <vector>
 #include "sound/ym2612.h"
 #include "sound/ym2413.h"
+#include "sound/opn2.h"
 #include "sound/psg.h"
 #include "sound/sound.h"
 #include "sndlog.h"
@@ -314,4 +315,48 @@ TEST(Ym2612, AlgorithmsOneAndFiveFollowTheConnectionTable) {
   // op1 modulates each carrier on its own: the three modulated ones add up
   EXPECT_EQ(fm_wave(5, OP1 | OP2 | OP3 | OP4),
             sum(sum(fm_wave(5, OP1 | OP2), fm_wave(5, OP1 | OP3)), fm_wave(5, OP1 | OP4)));
+}
+
+// The clocked engine's test registers 0x21 and 0x2C: each write lands bit by
+// bit (bit 0 first) in the record, a second write replaces the first, the
+// second bank's 0x21 and 0x2C are not them, and a reset clears them.
+static void opn2_w(opn2_chip *c, int port, int v) {
+  static s16 out[2];
+  OPN2_Write(c, port, (u8)v);
+  for (int i = 0; i < 24 * 8; i++) OPN2_Clock(c, out);  // the write and its busy time
+}
+
+TEST(Opn2, TestRegisters21And2C) {
+  static opn2_chip chip;
+  OPN2_SetChipType(0);
+  OPN2_Reset(&chip);
+  auto bits = [](const u8 *b) { int v = 0; for (int i = 0; i < 8; i++) v |= (b[i] & 1) << i; return v; };
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(chip.mode_test_21[i], 0);
+    EXPECT_EQ(chip.mode_test_2c[i], 0);
+  }
+  opn2_w(&chip, 0, 0x21);
+  opn2_w(&chip, 1, 0xA5);
+  EXPECT_EQ(bits(chip.mode_test_21), 0xA5);
+  for (int i = 0; i < 8; i++) EXPECT_LE(chip.mode_test_21[i], 1);
+  opn2_w(&chip, 0, 0x2C);
+  opn2_w(&chip, 1, 0x3C);
+  EXPECT_EQ(bits(chip.mode_test_2c), 0x3C);
+  EXPECT_EQ(bits(chip.mode_test_21), 0xA5);
+  opn2_w(&chip, 0, 0x21);
+  opn2_w(&chip, 1, 0x02);
+  EXPECT_EQ(bits(chip.mode_test_21), 0x02);
+  // the second bank
+  opn2_w(&chip, 2, 0x21);
+  opn2_w(&chip, 3, 0xFF);
+  opn2_w(&chip, 2, 0x2C);
+  opn2_w(&chip, 3, 0xFF);
+  EXPECT_EQ(bits(chip.mode_test_21), 0x02);
+  EXPECT_EQ(bits(chip.mode_test_2c), 0x3C);
+  // the record offsets of the save block
+  EXPECT_EQ(((const u8 *)&chip)[849 + 1], 1);
+  EXPECT_EQ(((const u8 *)&chip)[857 + 2], 1);
+  OPN2_Reset(&chip);
+  EXPECT_EQ(bits(chip.mode_test_21), 0);
+  EXPECT_EQ(bits(chip.mode_test_2c), 0);
 }
