@@ -384,3 +384,36 @@ TEST_F(CheatMachine, UndoFollowsTheFamilyThePatchWasMadeFor) {
   cheat_reset();
   EXPECT_EQ(rom_word(0x100), 0x1100);
 }
+
+// Mega CD: ROM codes patch the ROM cartridge in the CD unit's slot (the
+// slot's area starts with the cartridge record), up to its size; with no ROM
+// cartridge there they are kept and never applied.
+TEST_F(CheatMachine, MegaCdPatchesTheCartridgeInItsSlot) {
+  system_hw = HW_MEGA_CD;
+  md_cartridge *slot = (md_cartridge *)ext.cd_hw.cart_slot.area;
+  slot->rom_size = 0x20000;
+  auto word = [&](u32 a) -> u16 & { return *(u16 *)(slot->rom_area + a); };
+  word(0x100) = 0x1100;
+  word(0x1FFFE) = 0x2222;
+  word(0x20000) = 0x3333;
+  ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_CART;
+
+  cheat_set(0, true, "000100:ABCD+01FFFE:4444+020000:5555");
+  EXPECT_EQ(maxcheats, 3);
+  EXPECT_EQ(word(0x100), 0xABCD);
+  EXPECT_EQ(word(0x1FFFE), 0x4444);
+  EXPECT_EQ(word(0x20000), 0x3333);  // past the cartridge: kept, not applied
+  cheat_reset();
+  EXPECT_EQ(word(0x100), 0x1100);
+  EXPECT_EQ(word(0x1FFFE), 0x2222);
+
+  // a disc without a ROM cartridge: nothing to patch
+  ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_DISC;
+  cheat_set(0, true, "000100:ABCD");
+  EXPECT_EQ(maxcheats, 1);
+  EXPECT_EQ(word(0x100), 0x1100);
+  cheat_reset();
+  EXPECT_EQ(word(0x100), 0x1100);
+  slot->rom_size = 0;
+  system_hw = HW_MEGA_DRIVE;
+}

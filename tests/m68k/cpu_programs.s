@@ -336,3 +336,12 @@ user_code:
         .org    0x2650
 1:      dbeq    %d2, 1b
         bra.s   .
+
+| 0x2680: the instruction after the device write faults, inside the delayed
+| interrupt's extra step (a0 odd)
+        .org    0x2680
+        move.w  #0x2000,%sr
+        move.w  %d0,(0xC00000).l
+        move.w  %d1,(%a0)
+        addq.l  #1,%d2
+        bra.s   .

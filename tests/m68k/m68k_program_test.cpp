@@ -792,3 +792,106 @@ TEST_F(M68kProgram, DeviceAccessPatterns) {
 }
 
 }  // namespace
+
+// --- an address error inside the delayed interrupt's extra instruction ------
+
+namespace {
+
+// The extra instruction (MOVE.W D1,(A0) with A0 odd) faults: its
+// address-error frame is built, the device write's instruction ends there,
+// and the level is then taken on top of it with the handler's address
+// stacked; the write's instruction, the fault and the interrupt are each
+// charged once, the faulting instruction not at all.
+TEST_F(M68kProgram, AddressErrorInsideTheDelayedInterruptsExtraInstruction) {
+  m68k.bank_map[0xC0].write_word = raise_delayed;
+  delay_calls = 0;
+  m68k.regs[8] = 0x9001;
+  m68k.regs[1] = 0x1234;
+  at(0x2680);
+  step();  // the status-register write
+  u32 c = m68k.cycle_count;
+  step();
+  EXPECT_EQ(delay_calls, 1);
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(m68k.regs[2], 0u);
+  EXPECT_EQ(fm::word(0x9000), 0u);
+  EXPECT_EQ(m68k.fault_mode, 1u);
+  // the interrupt frame: SR and the address-error handler's address
+  EXPECT_EQ(a7(), SSP - 14 - 6);
+  EXPECT_EQ(fm::word(a7()) & 0x2700, 0x2000u);
+  EXPECT_EQ(fm::lng(a7() + 2), fm::lng(0x0C));
+  // below it the address-error frame of the faulting MOVE.W
+  EXPECT_EQ(fm::word(SSP - 14), 0x05u);                   // write, data, supervisor
+  EXPECT_EQ(fm::lng(SSP - 12), 0x9001u);                  // access address
+  EXPECT_EQ(fm::word(SSP - 8), 0x3081u);                  // MOVE.W D1,(A0)
+  EXPECT_EQ(fm::word(SSP - 6) & 0x2700, 0x2000u);
+  EXPECT_EQ(fm::lng(SSP - 4), 0x268Cu);                   // past the opcode
+  EXPECT_EQ(m68k.cycle_count - c, (16u + 50 + 54) * 7);
+  // the handlers run and return: the count of vector 3 and of level 6
+  m68k.halt_bits = 0;
+  steps(4);
+  EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// m68k_set_reg of every register number, in both modes, and numbers outside
+// the table ignored.
+TEST_F(M68kProgram, SetRegOfEveryNumber) {
+  m68k_set_reg(M68K_REG_SR, 0x2700);
+  for (int n = 0; n < 16; n++) {
+    m68k_set_reg(n, 0x11110000u + n);
+    EXPECT_EQ(m68k.regs[n], 0x11110000u + n);
+    EXPECT_EQ(m68k_get_reg(n), 0x11110000u + n);
+  }
+  m68k_set_reg(M68K_REG_PC, 0x2600);
+  EXPECT_EQ(m68k.pc, 0x2600u);
+  m68k_set_reg(M68K_REG_SP, 0x8000);
+  EXPECT_EQ(m68k.regs[15], 0x8000u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_SP), 0x8000u);
+  m68k_set_reg(M68K_REG_USP, 0x6000);  // supervisor: the saved user pointer
+  EXPECT_EQ(m68k.regs[15], 0x8000u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x6000u);
+  m68k_set_reg(M68K_REG_ISP, 0x9000);  // supervisor: the active A7
+  EXPECT_EQ(m68k.regs[15], 0x9000u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x9000u);
+  m68k_set_reg(M68K_REG_IR, 0x12344E71);
+  EXPECT_EQ(m68k.opcode, 0x4E71u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_IR), 0x4E71u);
+
+  m68k_set_reg(M68K_REG_SR, 0x0015);  // to user mode: A7 swaps
+  EXPECT_EQ(m68k_get_reg(M68K_REG_SR), 0x0015u);
+  EXPECT_EQ(m68k.regs[15], 0x6000u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x9000u);
+  m68k_set_reg(M68K_REG_USP, 0x6100);  // user: the active A7
+  EXPECT_EQ(m68k.regs[15], 0x6100u);
+  m68k_set_reg(M68K_REG_ISP, 0x9100);  // user: the saved supervisor pointer
+  EXPECT_EQ(m68k.regs[15], 0x6100u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x9100u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x6100u);
+
+  // numbers outside the table change nothing and read 0
+  u32 regs[16];
+  memcpy(regs, m68k.regs, sizeof regs);
+  for (int n : {-1, 22, 23, 100}) {
+    m68k_set_reg(n, 0xDEADBEEF);
+    EXPECT_EQ(m68k_get_reg(n), 0u) << n;
+  }
+  EXPECT_EQ(memcmp(regs, m68k.regs, sizeof regs), 0);
+  EXPECT_EQ(m68k.pc, 0x2600u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_SR), 0x0015u);
+  EXPECT_EQ(m68k.opcode, 0x4E71u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x9100u);
+
+  // SR loaded with a pending level below the new mask's reach takes it
+  m68k_set_irq(6);
+  m68k_set_reg(M68K_REG_SR, 0x2000);
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(a7(), 0x9100u - 6);
+  EXPECT_EQ(fm::lng(a7() + 2), 0x2600u);
+  EXPECT_EQ(m68k_get_reg(M68K_REG_SR), 0x2600u);
+}
+
+}  // namespace

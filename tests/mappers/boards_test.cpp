@@ -344,3 +344,71 @@ TEST_F(Boards, Smw64ProtectionRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Save-memory rows without the header's "RA" block: the checksum pair of
+// 0x8104 and SF-001 without 0x3E08.
+TEST(SaveMemoryRows, ChecksumAndSf001Rows) {
+  struct row {
+    const char *what, *kind, *serial;
+    u16 header, computed;
+    u32 start, end;
+  } rows[] = {
+      {"0x8104 with computed 0xAEAA", "GM", "T-00000", 0x8104, 0xAEAA, 0x400001, 0x40FFFF},
+      {"0x8104 with computed 0x8DBA", "GM", "T-00000", 0x8104, 0x8DBA, 0x400001, 0x40FFFF},
+      {"0x8104 with another computed sum: the size rule", "GM", "T-00000", 0x8104, 0x1234, 0x200000, 0x20FFFF},
+      {"SF-001 without 0x3E08", "SF", "SF-001", 0x1111, 0x2222, 0x400001, 0x40FFFF},
+      {"SF-001 with 0x3E08", "SF", "SF-001", 0x3E08, 0x2222, 0x3C0001, 0x3CFFFF},
+  };
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    machine_clear();
+    strcpy(rominfo.rom_kind, r.kind);
+    strcpy(rominfo.serial_code, r.serial);
+    rominfo.header_checksum = r.header;
+    rominfo.computed_checksum = r.computed;
+    build_md(0x200000);
+    EXPECT_EQ(sram.enabled, 1);
+    EXPECT_EQ(sram.present, 0);
+    EXPECT_EQ(sram.kind, SAVE_SRAM);
+    EXPECT_EQ(sram.start_addr, r.start);
+    EXPECT_EQ(sram.end_addr, r.end);
+  }
+}
+
+// T-172026 declares battery RAM inside its ROM space: all of banks
+// 0x20-0x2F show the save buffer; another serial with the same header keeps
+// its ROM there.
+TEST(SaveMemoryRows, T172026BatteryRamOverTheRom) {
+  for (const char *serial : {"T-172026", "T-172116", "T-999999"}) {
+    SCOPED_TRACE(serial);
+    machine_clear();
+    strcpy(rominfo.serial_code, serial);
+    fill_rom(0x400000);
+    rom_put16(0x1B0, 0x5241);
+    rom_put32(0x1B4, 0x200001);
+    rom_put32(0x1B8, 0x203FFF);
+    gen_init();
+    ASSERT_EQ(sram.start_addr, 0x200001u);
+    bool battery = serial[6] != '9';
+    for (u32 bank : {0x20u, 0x27u, 0x2Fu}) {
+      if (battery) {
+        EXPECT_EQ(m68k.bank_map[bank].mem_base, sram.buffer) << bank;
+        EXPECT_EQ(m68k.bank_map[bank].write_byte, sram_write_byte) << bank;
+      } else {
+        EXPECT_EQ(bank_offset(bank), (long)bank << 16) << bank;
+      }
+    }
+    EXPECT_EQ(bank_offset(0x30), 0x300000);
+    if (battery) {
+      write8(0x2F0001, 0x5A);  // every bank of the range mirrors the one buffer
+      EXPECT_EQ(sram.buffer[1], 0x5A);
+      EXPECT_EQ(read8(0x200001), 0x5Au);
+      write16(0x250002, 0x1234);
+      EXPECT_EQ(read16(0x200002), 0x1234u);
+    }
+  }
+}
+
+}  // namespace

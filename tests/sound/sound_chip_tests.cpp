@@ -4,6 +4,7 @@
 #include <vector>
 #include "sound/ym2612.h"
 #include "sound/ym2413.h"
+#include "sound/opn2.h"
 #include "sound/psg.h"
 #include "sound/sound.h"
 #include "sndlog.h"
@@ -274,4 +275,194 @@ TEST(Ym2413, IdleRunsMatchSampleBySample) {
     ASSERT_EQ(idle_chip, full_chip);
     EXPECT_EQ(std::vector<s32>(idle_out.size(), 0), idle_out);
   }
+}
+
+// Leaving rhythm mode: channels 6-8 reload the instruments their
+// instrument/volume registers name, and every rhythm key goes off.
+TEST(Ym2413, LeavingRhythmModeReloadsTheInstruments) {
+  YM2413Init();
+  YM2413ResetChip();
+  const int mod = 0, car = 84, TL = 40, KEY = 68;
+  auto slot = [](int ch, int s) { return opll() + ch * 184 + s; };
+  opll_w(0x36, 0x30);  // instrument 3: modulator TL 0x19
+  opll_w(0x37, 0x40);  // instrument 4: modulator TL 0x1B
+  opll_w(0x38, 0x70);  // instrument 7: modulator TL 0x1D
+  EXPECT_EQ(rd32(slot(6, mod) + TL), 0x19 * 2);
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 0x1B * 2);
+  EXPECT_EQ(rd32(slot(8, mod) + TL), 0x1D * 2);
+
+  opll_w(0x0E, 0x3F);  // rhythm mode, all five drums keyed
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 4 * 8);  // high hat: the register's instrument field as level
+  EXPECT_EQ(rd32(slot(8, mod) + TL), 7 * 8);  // tom-tom
+  for (int ch = 6; ch <= 8; ch++)
+    for (int s : {mod, car}) EXPECT_EQ(rd32(slot(ch, s) + KEY) & 2, 2) << ch << " " << s;
+  opll_w(0x37, 0xA5);  // levels only: the stored register stays 0x40
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 80);
+  EXPECT_EQ(opll()[1656 + 7], 0x40);
+
+  opll_w(0x0E, 0x00);
+  EXPECT_EQ(opll()[1684], 0);
+  EXPECT_EQ(rd32(slot(6, mod) + TL), 0x19 * 2);
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 0x1B * 2);
+  EXPECT_EQ(rd32(slot(8, mod) + TL), 0x1D * 2);
+  for (int ch = 6; ch <= 8; ch++)
+    for (int s : {mod, car}) EXPECT_EQ(rd32(slot(ch, s) + KEY) & 2, 0) << ch << " " << s;
+  // the channels are melodic again: a new instrument on channel 7 loads
+  opll_w(0x37, 0x10);  // instrument 1: modulator TL 0x1E
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 0x1E * 2);
+  EXPECT_EQ(opll()[1656 + 7], 0x10);
+  // and the rhythm sum is silent with no melodic key on
+  static s32 e[2 * 256];
+  YM2413Update(e, 256);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(e[2 * i], e[0]) << i;
+}
+
+// SSG-EG in its eight forms on operator 4 of channel 1 (TL 0, AR 31, D1R
+// and D2R 31, SL 15): the envelope output sample by sample. One fall from 0
+// to 512 takes 48 samples (32 per three samples); then the form decides:
+// repeat, hold silent, alternate, hold loud, each also starting inverted.
+TEST(Ym2612, SsgEgInAllEightForms) {
+  auto fall = [](int i) { return 32 * ((i + 1) / 3); };  // i = 0..47: 0 .. 512
+  struct shape { int form; int (*value)(int i, int (*fall)(int)); bool (*inverted)(int i); };
+  const shape shapes[] = {
+      {8, [](int i, int (*f)(int)) { return f(i % 48); }, [](int) { return false; }},
+      {9, [](int i, int (*f)(int)) { return i < 48 ? f(i) : 1023; }, [](int) { return false; }},
+      {10, [](int i, int (*f)(int)) { int k = i % 96; return k < 48 ? f(k) : 512 - f(k - 48); },
+       [](int i) { return i % 96 >= 48; }},
+      {11, [](int i, int (*f)(int)) { return i < 48 ? f(i) : 0; }, [](int i) { return i >= 48; }},
+      {12, [](int i, int (*f)(int)) { return 512 - f(i % 48); }, [](int) { return false; }},
+      {13, [](int i, int (*f)(int)) { return i < 48 ? 512 - f(i) : 0; }, [](int) { return false; }},
+      {14, [](int i, int (*f)(int)) { int k = i % 96; return k < 48 ? 512 - f(k) : f(k - 48); },
+       [](int i) { return i % 96 >= 48; }},
+      {15, [](int i, int (*f)(int)) { return i < 48 ? 512 - f(i) : 1023; }, [](int i) { return i >= 48; }},
+  };
+  const int slot4 = 228;  // channel 1, the fourth slot record
+  for (const shape &sh : shapes) {
+    SCOPED_TRACE(sh.form);
+    ym_reset(FM_CHIP_ENHANCED);
+    ym_w(0, 0xA4, 0x22);
+    ym_w(0, 0xA0, 0x69);
+    ym_w(0, 0x4C, 0x00);
+    ym_w(0, 0x5C, 0x1F);
+    ym_w(0, 0x6C, 0x1F);
+    ym_w(0, 0x7C, 0x1F);
+    ym_w(0, 0x8C, 0x0F);
+    ym_w(0, 0x9C, sh.form);
+    ym_w(0, 0x28, 0x80);  // key on operator 4
+    s32 e[2];
+    for (int i = 0; i < 200; i++) {
+      YM2612Update(e, 1);
+      const u8 *b = ym_save();
+      ASSERT_EQ(rd32(b + slot4 + 56), sh.value(i, fall)) << "sample " << i;
+      ASSERT_EQ(b[slot4 + 69] != 0, sh.inverted(i)) << "sample " << i;
+    }
+    // key off: the slot ends in release, then off
+    ym_w(0, 0x28, 0x00);
+    for (int i = 0; i < 400; i++) YM2612Update(e, 1);
+    EXPECT_EQ(ym_save()[slot4 + 40], 0);
+    EXPECT_EQ(rd32(ym_save() + slot4 + 56), 1023);
+  }
+}
+
+// Algorithms 1 and 5 against the connection table, by waveform: channel 1
+// with its four operators on one frequency, each either audible (TL 16)
+// or silent (TL 127). A silent operator sends nothing, so which sets of
+// audible operators sound, add up or modulate shows the connections.
+static std::vector<s32> fm_wave(int algorithm, int audible) {
+  ym_reset(FM_CHIP_ENHANCED);
+  ym_w(0, 0xB0, algorithm);  // feedback 0
+  ym_w(0, 0xB4, 0xC0);
+  ym_w(0, 0xA4, 0x22);
+  ym_w(0, 0xA0, 0x69);
+  const int reg_of_op[4] = {0x0, 0x8, 0x4, 0xC};  // operators 1-4
+  for (int op = 0; op < 4; op++) {
+    int r = reg_of_op[op];
+    ym_w(0, 0x30 + r, 0x01 + op);  // different multiples
+    ym_w(0, 0x40 + r, (audible >> op) & 1 ? 0x10 : 0x7F);  // 12 dB down: three add up unclipped
+    ym_w(0, 0x50 + r, 0x1F);
+    ym_w(0, 0x60 + r, 0x00);
+    ym_w(0, 0x70 + r, 0x00);
+    ym_w(0, 0x80 + r, 0x00);
+  }
+  ym_w(0, 0x28, 0xF0);
+  static s32 e[2 * 512];
+  YM2612Update(e, 512);
+  std::vector<s32> w;
+  for (int i = 64; i < 512; i++) w.push_back(e[2 * i]);  // after the attack
+  return w;
+}
+static bool silent(const std::vector<s32> &w) {
+  for (s32 v : w) if (v) return false;
+  return true;
+}
+static std::vector<s32> sum(const std::vector<s32> &a, const std::vector<s32> &b) {
+  std::vector<s32> s(a.size());
+  for (size_t i = 0; i < a.size(); i++) s[i] = a[i] + b[i];
+  return s;
+}
+
+TEST(Ym2612, AlgorithmsOneAndFiveFollowTheConnectionTable) {
+  enum { OP1 = 1, OP2 = 2, OP3 = 4, OP4 = 8 };
+  // algorithm 1: (op1 + op2) -> op3 -> op4; op4 alone reaches the output
+  EXPECT_FALSE(silent(fm_wave(1, OP4)));
+  for (int op : {OP1, OP2, OP3}) EXPECT_TRUE(silent(fm_wave(1, op))) << op;
+  EXPECT_NE(fm_wave(1, OP3 | OP4), fm_wave(1, OP4));              // op3 modulates op4
+  EXPECT_NE(fm_wave(1, OP1 | OP3 | OP4), fm_wave(1, OP3 | OP4));  // op1 modulates op3 directly
+  EXPECT_NE(fm_wave(1, OP2 | OP3 | OP4), fm_wave(1, OP3 | OP4));  // so does op2
+  EXPECT_EQ(fm_wave(1, OP1 | OP4), fm_wave(1, OP4));              // neither reaches op4 past a silent op3
+  EXPECT_EQ(fm_wave(1, OP2 | OP4), fm_wave(1, OP4));
+  EXPECT_NE(fm_wave(1, OP1 | OP2 | OP3 | OP4), fm_wave(1, OP1 | OP3 | OP4));
+
+  // algorithm 5: op1 -> op2, op3 and op4; op2, op3 and op4 add up
+  EXPECT_TRUE(silent(fm_wave(5, OP1)));
+  for (int op : {OP2, OP3, OP4}) EXPECT_FALSE(silent(fm_wave(5, op))) << op;
+  EXPECT_EQ(fm_wave(5, OP2 | OP3 | OP4), sum(sum(fm_wave(5, OP2), fm_wave(5, OP3)), fm_wave(5, OP4)));
+  for (int op : {OP2, OP3, OP4}) EXPECT_NE(fm_wave(5, OP1 | op), fm_wave(5, op)) << op;
+  // op1 modulates each carrier on its own: the three modulated ones add up
+  EXPECT_EQ(fm_wave(5, OP1 | OP2 | OP3 | OP4),
+            sum(sum(fm_wave(5, OP1 | OP2), fm_wave(5, OP1 | OP3)), fm_wave(5, OP1 | OP4)));
+}
+
+// The clocked engine's test registers 0x21 and 0x2C: each write lands bit by
+// bit (bit 0 first) in the record, a second write replaces the first, the
+// second bank's 0x21 and 0x2C are not them, and a reset clears them.
+static void opn2_w(opn2_chip *c, int port, int v) {
+  static s16 out[2];
+  OPN2_Write(c, port, (u8)v);
+  for (int i = 0; i < 24 * 8; i++) OPN2_Clock(c, out);  // the write and its busy time
+}
+
+TEST(Opn2, TestRegisters21And2C) {
+  static opn2_chip chip;
+  OPN2_SetChipType(0);
+  OPN2_Reset(&chip);
+  auto bits = [](const u8 *b) { int v = 0; for (int i = 0; i < 8; i++) v |= (b[i] & 1) << i; return v; };
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(chip.mode_test_21[i], 0);
+    EXPECT_EQ(chip.mode_test_2c[i], 0);
+  }
+  opn2_w(&chip, 0, 0x21);
+  opn2_w(&chip, 1, 0xA5);
+  EXPECT_EQ(bits(chip.mode_test_21), 0xA5);
+  for (int i = 0; i < 8; i++) EXPECT_LE(chip.mode_test_21[i], 1);
+  opn2_w(&chip, 0, 0x2C);
+  opn2_w(&chip, 1, 0x3C);
+  EXPECT_EQ(bits(chip.mode_test_2c), 0x3C);
+  EXPECT_EQ(bits(chip.mode_test_21), 0xA5);
+  opn2_w(&chip, 0, 0x21);
+  opn2_w(&chip, 1, 0x02);
+  EXPECT_EQ(bits(chip.mode_test_21), 0x02);
+  // the second bank
+  opn2_w(&chip, 2, 0x21);
+  opn2_w(&chip, 3, 0xFF);
+  opn2_w(&chip, 2, 0x2C);
+  opn2_w(&chip, 3, 0xFF);
+  EXPECT_EQ(bits(chip.mode_test_21), 0x02);
+  EXPECT_EQ(bits(chip.mode_test_2c), 0x3C);
+  // the record offsets of the save block
+  EXPECT_EQ(((const u8 *)&chip)[849 + 1], 1);
+  EXPECT_EQ(((const u8 *)&chip)[857 + 2], 1);
+  OPN2_Reset(&chip);
+  EXPECT_EQ(bits(chip.mode_test_21), 0);
+  EXPECT_EQ(bits(chip.mode_test_2c), 0);
 }

@@ -171,6 +171,69 @@ TEST_F(Ssp, InstructionTable) {
   for (const ssp_case &c : cases) run_case(c);
 }
 
+// Groups and forms no other case reaches: ldi (ri), imm; ld ri, s; the
+// mod left shift; ALU operations on ((ri)) and on plain registers; PM1, PM2
+// and XST as plain registers.
+constexpr u16 LDI_PTR(int ri, int m) { return (u16)(0x0C00 | ((ri & 4) << 6) | (m << 2) | (ri & 3)); }
+constexpr u16 LD_RI_S(int ri, int s) { return (u16)(0x1400 | (s << 4) | ((ri & 4) << 6) | (ri & 3)); }
+constexpr int PTR(int ri, int m) { return ((ri & 4) << 6) | (m << 2) | (ri & 3); }
+
+TEST_F(Ssp, RemainingGroupsAndForms) {
+  const ssp_case cases[] = {
+      {"ldi (r1+), imm writes RAM0 and steps the pointer", {LDI_PTR(1, 1), 0x5A5A, LD(X, PCR)}, 2,
+       [] { dsp().pointer_regs[1] = 9; },
+       [] {
+         EXPECT_EQ(dsp().internal_ram[0][9], 0x5A5A);
+         EXPECT_EQ(dsp().pointer_regs[1], 10);
+         EXPECT_EQ(reg(X), 0x403);  // past imm
+       }},
+      {"ldi (r6-), imm writes RAM1 and steps down without the window", {LDI_PTR(6, 2), 0x1234}, 1,
+       [] { set_reg(ST, 2); dsp().pointer_regs[6] = 0x20; },
+       [] { EXPECT_EQ(dsp().internal_ram[1][0x20], 0x1234); EXPECT_EQ(dsp().pointer_regs[6], 0x1F); }},
+      {"ldi (r7|01), imm writes fixed RAM1 word 1", {LDI_PTR(7, 1), 0x7777}, 1,
+       [] { dsp().pointer_regs[7] = 0x40; },
+       [] { EXPECT_EQ(dsp().internal_ram[1][1], 0x7777); EXPECT_EQ(dsp().pointer_regs[7], 0x40); }},
+      {"ld r6, X takes the low 8 bits", {LD_RI_S(6, X)}, 1, [] { set_reg(X, 0x1234); },
+       [] { EXPECT_EQ(dsp().pointer_regs[6], 0x34); EXPECT_EQ(reg(X), 0x1234); }},
+      {"ld r1, A takes the low 8 bits of AH", {LD_RI_S(1, A)}, 1,
+       [] { dsp().general_regs[SSP_A] = 0xABCD0099; },
+       [] { EXPECT_EQ(dsp().pointer_regs[1], 0xCD); }},
+      {"mod: shift left, flags of the logical kind", {MOD(0, 0, 3)}, 1,
+       [] { dsp().general_regs[SSP_A] = 0x40000001; set_reg(ST, 0x7000); },
+       [] { EXPECT_EQ(acc(), 0x80000002u); EXPECT_EQ(reg(ST), 0x5000 | ST_N); }},
+      {"mod: shift left to zero sets Z", {MOD(0, 0, 3)}, 1, [] { dsp().general_regs[SSP_A] = 0x80000000; },
+       [] { EXPECT_EQ(acc(), 0u); EXPECT_EQ(reg(ST) & (ST_Z | ST_N), ST_Z); }},
+      {"mod: shift left not taken on Z clear", {MOD(5, 1, 3)}, 1, [] { dsp().general_regs[SSP_A] = 1; },
+       [] { EXPECT_EQ(acc(), 1u); }},
+      {"add A, ((r2)) adds the program word and bumps the RAM word", {ALU(ADD, F_PTR2, PTR(2, 0))}, 1,
+       [] {
+         dsp().general_regs[SSP_A] = 0x00010005;
+         dsp().pointer_regs[2] = 7; dsp().internal_ram[0][7] = 0x0010; prog()[0x10] = 0x0003;
+       },
+       [] { EXPECT_EQ(acc(), 0x00040005u); EXPECT_EQ(dsp().internal_ram[0][7], 0x0011); EXPECT_EQ(reg(ST) & ST_Z, 0); }},
+      {"sub A, ((r5+)) adds nothing and changes nothing", {ALU(SUB, F_PTR2, PTR(5, 1))}, 1,
+       [] { dsp().general_regs[SSP_A] = 0x00010000; dsp().pointer_regs[5] = 3; dsp().internal_ram[1][3] = 0x20; },
+       [] { EXPECT_EQ(acc(), 0x00010000u); EXPECT_EQ(dsp().internal_ram[1][3], 0x20); EXPECT_EQ(dsp().pointer_regs[5], 3); }},
+      {"add A, X", {ALU(ADD, F_REG, X)}, 1, [] { dsp().general_regs[SSP_A] = 0x00011234; set_reg(X, 0xFFFF); },
+       [] { EXPECT_EQ(acc(), 0x00001234u); }},
+      {"sub A, Y to zero sets Z", {ALU(SUB, F_REG, Y)}, 1, [] { dsp().general_regs[SSP_A] = 0x00050000; set_reg(Y, 5); },
+       [] { EXPECT_EQ(acc(), 0u); EXPECT_EQ(reg(ST) & ST_Z, ST_Z); }},
+      {"cmp A, X leaves A", {ALU(CMP, F_REG, X)}, 1, [] { dsp().general_regs[SSP_A] = 0x00050000; set_reg(X, 6); },
+       [] { EXPECT_EQ(acc(), 0x00050000u); EXPECT_EQ(reg(ST) & (ST_Z | ST_N), ST_N); }},
+      {"and A, X clears AL", {ALU(AND, F_REG, X)}, 1, [] { dsp().general_regs[SSP_A] = 0xFF00FFFF; set_reg(X, 0x0F0F); },
+       [] { EXPECT_EQ(acc(), 0x0F000000u); }},
+      {"or A, Y keeps AL", {ALU(OR, F_REG, Y)}, 1, [] { dsp().general_regs[SSP_A] = 0x10000001; set_reg(Y, 0x0101); },
+       [] { EXPECT_EQ(acc(), 0x11010001u); }},
+      {"eor A, X", {ALU(EOR, F_REG, X)}, 1, [] { dsp().general_regs[SSP_A] = 0xFFFF0002; set_reg(X, 0xFFFF); },
+       [] { EXPECT_EQ(acc(), 0x00000002u); EXPECT_EQ(reg(ST) & ST_Z, 0); }},
+      {"PM1 and PM2 plain registers", {LDI(SSP_PM1), 0x1111, LDI(SSP_PM2), 0x2222, LD(X, SSP_PM1), LD(Y, SSP_PM2)}, 4,
+       nullptr, [] { EXPECT_EQ(reg(X), 0x1111); EXPECT_EQ(reg(Y), 0x2222); EXPECT_EQ(reg(PM0), 0); }},
+      {"XST plain read", {LD(X, SSP_XST)}, 1, [] { set_reg(SSP_XST, 0x00C3); },
+       [] { EXPECT_EQ(reg(X), 0x00C3); }},
+  };
+  for (const ssp_case &c : cases) run_case(c);
+}
+
 TEST_F(Ssp, BudgetCountsInstructionsAndTakenBranches) {
   for (u32 a = 0x400; a < 0x800; a++) prog()[a] = 0;
   ssp1601_run(800);

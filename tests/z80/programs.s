@@ -250,3 +250,31 @@ s_ddjr: ei
 s_djnz: ei
         djnz s_djnz+1
         jr s_djnz+1
+
+; Undefined ED second bytes, one every 16 bytes from 0x0b00 (no mnemonic,
+; so written as bytes), each followed by HALT.
+        .org 0x0b00
+        .irp b, 0x01, 0x3f, 0x77, 0x7f, 0x80, 0x9f, 0xa4, 0xaf, 0xb4, 0xbf, 0xc0, 0xfe, 0xff
+        .byte 0xed, \b
+        halt
+        .balign 16
+        .endr
+
+; FD before ED and before FD: the prefix chains.
+        .org 0x0a00
+p_fded44:
+        .byte 0xfd
+        neg
+        .org 0x0a10
+p_fdfd21:
+        .byte 0xfd
+        ld iy,0x1234
+        .org 0x0a20
+p_fdedb0:
+        .byte 0xfd
+        ldir
+        halt
+        .org 0x0a30
+p_fdfded44:
+        .byte 0xfd, 0xfd
+        neg

@@ -700,3 +700,98 @@ TEST_F(Z80Core, CorruptSaveImageIsMaskedOnLoad) {
 }
 
 }  // namespace
+
+// Undefined ED second bytes do nothing: 8 T, R + 2, PC past both bytes, no
+// register, flag, WZ, memory or port change.
+TEST_F(Z80Core, UndefinedEdBytesAreEightTNoOperations) {
+  const u8 bytes[] = {0x01, 0x3F, 0x77, 0x7F, 0x80, 0x9F, 0xA4, 0xAF, 0xB4, 0xBF, 0xC0, 0xFE, 0xFF};
+  for (size_t i = 0; i < sizeof bytes; i++) {
+    u16 at = (u16)(0x0B00 + i * 16);
+    SCOPED_TRACE(bytes[i]);
+    SetUp();
+    ASSERT_EQ(mem[at], 0xED);
+    ASSERT_EQ(mem[at + 1], bytes[i]);
+    start(at);
+    Z80.af.w.word = 0x12D7;
+    Z80.bc.w.word = 0x3456;
+    Z80.de.w.word = 0x789A;
+    Z80.hl.w.word = 0xBCDE;
+    Z80.ix.w.word = 0x1111;
+    Z80.iy.w.word = 0x2222;
+    Z80.wz.w.word = 0x3333;
+    Z80.i = 0x44;
+    Z80.im = 1;
+    Z80.iff1 = Z80.iff2 = 1;
+    Z80.r = 0x7F;
+    Z80.r_bit7 = 0x80;
+    EXPECT_EQ(step(), 8u * 15);
+    EXPECT_EQ(Z80.pc.w.word, at + 2);
+    EXPECT_EQ(Z80.r, 0x81);
+    EXPECT_EQ(Z80.r_bit7, 0x80);
+    EXPECT_EQ(Z80.af.w.word, 0x12D7);
+    EXPECT_EQ(Z80.bc.w.word, 0x3456);
+    EXPECT_EQ(Z80.de.w.word, 0x789A);
+    EXPECT_EQ(Z80.hl.w.word, 0xBCDE);
+    EXPECT_EQ(Z80.ix.w.word, 0x1111);
+    EXPECT_EQ(Z80.iy.w.word, 0x2222);
+    EXPECT_EQ(Z80.wz.w.word, 0x3333);
+    EXPECT_EQ(Z80.sp.w.word, STACK);
+    EXPECT_EQ(Z80.i, 0x44);
+    EXPECT_EQ(Z80.im, 1);
+    EXPECT_EQ(Z80.iff1 + Z80.iff2, 2);
+    EXPECT_TRUE(accesses.empty());
+  }
+}
+
+// FD in front of ED and of FD: FD ED 44 is NEG with 4 T and one R more,
+// FD FD 21 loads IY with the second prefix only, and a repeating block
+// instruction after FD comes back onto the ED byte without the prefix.
+TEST_F(Z80Core, FdPrefixChainsBeforeEdAndFd) {
+  start(0x0A00);
+  Z80.af.w.word = 0x0100;
+  Z80.ix.w.word = 0x5555;
+  Z80.iy.w.word = 0xAAAA;
+  Z80.r = 0x10;
+  EXPECT_EQ(step(), 12u * 15);
+  EXPECT_EQ(Z80.af.b.hi, 0xFF);
+  EXPECT_EQ(Z80.af.b.lo, 0xBB);
+  EXPECT_EQ(Z80.r, 0x13);
+  EXPECT_EQ(Z80.pc.w.word, 0x0A03);
+  EXPECT_EQ(Z80.ix.w.word, 0x5555);
+  EXPECT_EQ(Z80.iy.w.word, 0xAAAA);
+
+  SetUp();
+  start(0x0A10);
+  Z80.ix.w.word = 0x5555;
+  Z80.iy.w.word = 0xAAAA;
+  Z80.r = 0x10;
+  EXPECT_EQ(step(), 18u * 15);
+  EXPECT_EQ(Z80.iy.w.word, 0x1234);
+  EXPECT_EQ(Z80.ix.w.word, 0x5555);
+  EXPECT_EQ(Z80.r, 0x12);
+  EXPECT_EQ(Z80.pc.w.word, 0x0A15);
+
+  SetUp();
+  start(0x0A20);
+  Z80.hl.w.word = 0x9000;
+  Z80.de.w.word = 0x9100;
+  Z80.bc.w.word = 2;
+  mem[0x9000] = 0xAB;
+  mem[0x9001] = 0xCD;
+  EXPECT_EQ(step(), 25u * 15);
+  EXPECT_EQ(Z80.pc.w.word, 0x0A21);
+  EXPECT_EQ(step(), 16u * 15);
+  EXPECT_EQ(Z80.pc.w.word, 0x0A23);
+  EXPECT_EQ(Z80.bc.w.word, 0);
+  EXPECT_EQ(mem[0x9100], 0xAB);
+  EXPECT_EQ(mem[0x9101], 0xCD);
+
+  SetUp();
+  start(0x0A30);
+  Z80.af.w.word = 0x0100;
+  Z80.r = 0x10;
+  EXPECT_EQ(step(), 16u * 15);
+  EXPECT_EQ(Z80.af.b.hi, 0xFF);
+  EXPECT_EQ(Z80.r, 0x13);
+  EXPECT_EQ(Z80.pc.w.word, 0x0A34);
+}

@@ -204,7 +204,9 @@ bool apply_differences(const vector_case &v, unsigned *exp, int &cycles) {
   unsigned b0 = initmem(pc), b1 = initmem(pc + 1);
   bool applied = false;
 
-  // p and q are not modelled.
+  // p and q are not modelled: a vector that expects either counts as one
+  // passing under that difference.
+  if (exp[R_P] || exp[R_Q]) applied = true;
   exp[R_P] = 0;
   exp[R_Q] = 0;
 
