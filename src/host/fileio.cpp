@@ -9,24 +9,24 @@
 #include "cd/scd.h"
 #include "cart/md_cart.h"
 
-char MD_BIOS[256];
-char GG_BIOS[256];
-char MS_BIOS_EU[256];
-char MS_BIOS_JP[256];
-char MS_BIOS_US[256];
-char CD_BIOS_EU[256];
-char CD_BIOS_US[256];
-char CD_BIOS_JP[256];
-char SK_ROM[256];
-char SK_UPMEM[256];
-char GG_ROM[256];
-char AR_ROM[256];
-char CART_BRAM[256];
-char CD_BRAM_EU[256];
-char CD_BRAM_US[256];
-char CD_BRAM_JP[256];
+char MD_BIOS[HOST_PATH_BYTES];
+char GG_BIOS[HOST_PATH_BYTES];
+char MS_BIOS_EU[HOST_PATH_BYTES];
+char MS_BIOS_JP[HOST_PATH_BYTES];
+char MS_BIOS_US[HOST_PATH_BYTES];
+char CD_BIOS_EU[HOST_PATH_BYTES];
+char CD_BIOS_US[HOST_PATH_BYTES];
+char CD_BIOS_JP[HOST_PATH_BYTES];
+char SK_ROM[HOST_PATH_BYTES];
+char SK_UPMEM[HOST_PATH_BYTES];
+char GG_ROM[HOST_PATH_BYTES];
+char AR_ROM[HOST_PATH_BYTES];
+char CART_BRAM[HOST_PATH_BYTES];
+char CD_BRAM_EU[HOST_PATH_BYTES];
+char CD_BRAM_US[HOST_PATH_BYTES];
+char CD_BRAM_JP[HOST_PATH_BYTES];
 
-#define PATH_SIZE 256
+#define PATH_SIZE HOST_PATH_BYTES
 #define CHUNK_SIZE 0x10000
 
 int load_archive(const char *filename, unsigned char *buffer, int maxsize, char *extension)
@@ -93,10 +93,14 @@ int load_archive(const char *filename, unsigned char *buffer, int maxsize, char 
 
 bool build_path(char *out, const char *dir, const char *name)
 {
-  int n = snprintf(out, PATH_SIZE, "%s%c%s", dir, '/', name);
+  if (!dir || !*dir)
+    dir = "."; // no folder: the current one
+  size_t len = strlen(dir);
+  const char *sep = dir[len - 1] == '/' || dir[len - 1] == '\\' ? "" : "/";
+  int n = snprintf(out, PATH_SIZE, "%s%s%s", dir, sep, name);
   if (n < 0 || n >= PATH_SIZE) {
     out[0] = 0;
-    host_log(LOG_ERROR, "Path too long, file ignored: %s%c%s\n", dir, '/', name);
+    host_log(LOG_ERROR, "Path too long, file ignored: %s%s%s\n", dir, sep, name);
     return false;
   }
   return true;

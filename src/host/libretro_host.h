@@ -35,8 +35,10 @@ extern s32 overclock_delay;
 extern u8 libretro_supports_bitmasks;
 extern u8 fast_savestates;
 extern u8 audio_hard_disable;
-extern char g_rom_dir[256];
-extern char g_rom_name[256];
+// Size of every path buffer: the platform's longest path.
+#define HOST_PATH_BYTES 4096
+extern char g_rom_dir[HOST_PATH_BYTES];
+extern char g_rom_name[HOST_PATH_BYTES];
 extern char *save_dir;
 extern s32 vwidth;          // output size last computed by update_viewport
 extern s32 vheight;

@@ -124,13 +124,23 @@ TEST(paths, built_from_directories_and_refused_when_too_long)
   EXPECT_STREQ(CART_BRAM, "/sys dir/cart.brm");
 
   // a directory that leaves no room for the name: no truncated path
-  std::string longdir(245, 'd');
-  EXPECT_FALSE(build_path(MD_BIOS, longdir.c_str(), "bios_MD.bin")); // 257 characters
+  std::string longdir(4085, 'd');
+  EXPECT_FALSE(build_path(MD_BIOS, longdir.c_str(), "bios_MD.bin")); // 4097 characters
   EXPECT_STREQ(MD_BIOS, "");
   EXPECT_TRUE(log_has("Path too long"));
-  std::string fits(243, 'd');
-  EXPECT_TRUE(build_path(MD_BIOS, fits.c_str(), "bios_MD.bin")); // 255 characters
-  EXPECT_EQ(strlen(MD_BIOS), 255u);
+  std::string fits(4083, 'd');
+  EXPECT_TRUE(build_path(MD_BIOS, fits.c_str(), "bios_MD.bin")); // 4095 characters
+  EXPECT_EQ(strlen(MD_BIOS), 4095u);
+  // deep folders of a few hundred characters are ordinary
+  std::string deep = "/" + std::string(300, 'd');
+  EXPECT_TRUE(build_path(MD_BIOS, deep.c_str(), "bios_MD.bin"));
+  EXPECT_EQ(std::string(MD_BIOS), deep + "/bios_MD.bin");
+  // no folder means the current one, never the root; a folder given with its
+  // separator gets no second one
+  EXPECT_TRUE(build_path(MD_BIOS, "", "bios_MD.bin"));
+  EXPECT_STREQ(MD_BIOS, "./bios_MD.bin");
+  EXPECT_TRUE(build_path(MD_BIOS, "/", "bios_MD.bin"));
+  EXPECT_STREQ(MD_BIOS, "/bios_MD.bin");
 
   build_bram_paths(0);
   EXPECT_STREQ(CD_BRAM_US, "/sys dir/scd_U.brm");

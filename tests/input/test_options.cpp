@@ -388,7 +388,7 @@ TEST_F(Options, DefaultsWhenTheHostGivesNothing)
   EXPECT_EQ(wrap_log.last_variant, 0);
   EXPECT_EQ(retro_gun_mode, 1u); // touchscreen when the host is silent
   EXPECT_EQ(config.cpu_speed_percent, 100u);
-  EXPECT_STREQ(CD_BRAM_EU, "/scd_E.brm");
+  EXPECT_STREQ(CD_BRAM_EU, "./scd_E.brm"); // no folder: the current one
   // No machine yet: nothing restarts, re-detects or rebuilds the cartridge.
   EXPECT_EQ(wrap_log.count("system_init"), 0);
   EXPECT_EQ(wrap_log.count("get_region"), 0);
@@ -700,7 +700,7 @@ TEST_F(Options, BackupRamPaths)
   EXPECT_STREQ(CD_BRAM_EU, "/saves/Game.brm");
   EXPECT_STREQ(CD_BRAM_JP, "/saves/Game.brm");
   // A path too long for the buffers is refused, never cut into another name.
-  std::string long_dir(300, 'd');
+  std::string long_dir(4090, 'd');
   save_dir = &long_dir[0];
   check_variables(true);
   EXPECT_STREQ(CD_BRAM_EU, "");
