@@ -49,14 +49,17 @@ extern u32 brm_crc[2];                       // [0] internal, [1] cartridge
 bool brm_is_formatted(const u8 *image, u32 size);
 // Zeroes the image and writes the footer with (size / 64) - 3 free blocks.
 void brm_format_image(u8 *image, u32 size);
-// Reads up to size bytes of path into image; returns the bytes read, or -1
-// when the file does not open. crc receives the image's CRC when it opened.
+// Reads up to size bytes of path into image (zeros after a short file);
+// returns the file's length, or -1 when it does not open. crc receives the
+// image's CRC when it opened.
 s32 brm_read_file(const char *path, u8 *image, u32 size, u32 *crc);
 // Writes the image back when its CRC differs from *crc and it is formatted.
 // The data goes to a temporary file that replaces path only once every
 // byte is written. Returns 1 written, 0 nothing to write, -1 failed (the old
 // file and *crc are kept, an error is logged).
 int brm_write_file(const char *path, const u8 *image, u32 size, u32 *crc);
-// Load and write-back of the Mega CD's images, by region_code.
+// Load and write-back of the Mega CD's images, by region_code. A damaged or
+// wrong-sized file is renamed NAME.bak (never over an existing file) before
+// its image is formatted anew.
 void brm_load_all(void);
 void brm_save_all(void);

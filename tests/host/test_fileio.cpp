@@ -287,3 +287,57 @@ TEST_F(backup_ram, load_all_formats_missing_internal_image)
   EXPECT_EQ(read_bytes(dir.file("scd_U.brm")).size(), (size_t)BRM_INTERNAL_SIZE);
   save_dir = nullptr;
 }
+
+// A damaged or wrong-sized backup-RAM file is kept as NAME.bak, never over an
+// existing one, and a freshly formatted image is written beside it.
+TEST_F(backup_ram, damaged_files_are_kept_aside)
+{
+  char sd[256];
+  strcpy(sd, dir.path.c_str());
+  save_dir = sd;
+  build_bram_paths(0);
+  region_code = REGION_CODE_US;
+  std::string p = dir.file("scd_U.brm");
+  std::vector<u8> good(BRM_INTERNAL_SIZE);
+  brm_format_image(good.data(), good.size());
+  good[10] = 0x42;
+  std::vector<u8> unformatted(BRM_INTERNAL_SIZE, 0x33);
+  const struct { const char *what; std::vector<u8> file; const char *kept_as; } cases[] = {
+    { "4 KB file", std::vector<u8>(good.begin(), good.begin() + 0x1000), "scd_U.brm.bak" },
+    { "no footer", unformatted, "scd_U.brm.1.bak" }, // the .bak of the first case stays
+    { "formatted but 16 KB", [&] { std::vector<u8> v = good; v.resize(0x4000, 7); return v; }(), "scd_U.brm.2.bak" },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(write_bytes(p, c.file));
+    host.log.clear();
+    brm_load_all();
+    EXPECT_EQ(read_bytes(dir.file(c.kept_as)), c.file);
+    EXPECT_TRUE(log_has((std::string("kept as ") + dir.file(c.kept_as)).c_str()));
+    EXPECT_EQ(access(p.c_str(), F_OK), -1);
+    brm_save_all();
+    std::vector<u8> fresh = read_bytes(p);
+    ASSERT_EQ(fresh.size(), (size_t)BRM_INTERNAL_SIZE);
+    EXPECT_TRUE(brm_is_formatted(fresh.data(), BRM_INTERNAL_SIZE));
+  }
+  // the 16 KB file's first 8 KB were a good image: kept in use as well
+  EXPECT_EQ(ext.cd_hw.backup_ram[10], 0x42);
+  EXPECT_EQ(read_bytes(dir.file("scd_U.brm.bak")).size(), 0x1000u);
+
+  // a good file is used as it is, nothing renamed
+  ASSERT_TRUE(write_bytes(p, good));
+  brm_load_all();
+  EXPECT_EQ(access(dir.file("scd_U.brm.3.bak").c_str(), F_OK), -1);
+  EXPECT_EQ(std::vector<u8>(ext.cd_hw.backup_ram, ext.cd_hw.backup_ram + BRM_INTERNAL_SIZE), good);
+
+  // no free name left: the damaged file stays and is not written over
+  for (int i = 3; i < 10; i++)
+    ASSERT_TRUE(write_bytes(dir.file("scd_U.brm." + std::to_string(i) + ".bak"), { 1 }));
+  ASSERT_TRUE(write_bytes(p, unformatted));
+  host.log.clear();
+  brm_load_all();
+  EXPECT_TRUE(log_has("cannot be kept aside"));
+  brm_save_all();
+  EXPECT_EQ(read_bytes(p), unformatted);
+  save_dir = nullptr;
+}
