@@ -102,6 +102,7 @@ static void ntsc_tables_release(void)
   free(md_ntsc);
   sms_ntsc = nullptr;
   md_ntsc = nullptr;
+  ntsc_tables_preset = -1;
 }
 
 static bool is_68k_machine(void)

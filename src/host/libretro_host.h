@@ -55,6 +55,9 @@ struct sms_ntsc_table;
 struct md_ntsc_table;
 extern sms_ntsc_table *sms_ntsc;
 extern md_ntsc_table *md_ntsc;
+// The filter preset the tables hold, -1 none: the option reader builds them
+// only for another preset; whoever allocates them anew sets -1.
+extern int ntsc_tables_preset;
 
 // Log levels of the host's log interface: 1 info, 3 error.
 enum { LOG_INFO = 1, LOG_ERROR = 3 };

@@ -754,6 +754,10 @@ HEX_ALL(DEF_H)
 // Set-up and interrupts.
 
 static void build_flag_tables() {
+  static bool built; // constant tables: built at the first set-up
+  if (built)
+    return;
+  built = true;
   for (int v = 0; v < 256; v++) {
     int bits = 0;
     for (int b = 0; b < 8; b++) bits += (v >> b) & 1;

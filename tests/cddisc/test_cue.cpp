@@ -60,7 +60,11 @@ int frames_of(long bytes, int unit) { return (int)((bytes + unit - 1) / unit); }
 // little-endian samples (sox).
 struct cue_files {
   int iso, wav, raw; // lengths in frames as a cue sheet counts them
+  int wav_header;    // bytes in front of the WAV file's samples
 };
+
+// one second of audio in a WAV file with a list chunk, when sox is missing
+bytes fallback_wav() { return wav_file(audio_frames(75), {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'a', 'b', 'c', 'd'}); }
 
 cue_files make_track_files(const disc_dir &dir) {
   std::string d = "'" + dir.path + "'";
@@ -72,7 +76,7 @@ cue_files make_track_files(const disc_dir &dir) {
   made = have("sox") && run("sox -n -r 44100 -c 2 -b 16 " + d + "/t02.wav synth 1 sine 440") &&
          run("sox -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw " + d + "/track03.bin synth 2 sine 330");
   if (!made) {
-    dir.write("t02.wav", wav_file(audio_frames(75)));
+    dir.write("t02.wav", fallback_wav());
     dir.write("track03.bin", audio_frames(150));
   }
   run("cp " + d + "/t02.wav '" + dir.file("Track 02.wav") + "'");
@@ -80,6 +84,7 @@ cue_files make_track_files(const disc_dir &dir) {
   f.iso = frames_of(file_bytes(dir.file("game.iso")), 2048);
   f.wav = frames_of(file_bytes(dir.file("t02.wav")), 2352);
   f.raw = frames_of(file_bytes(dir.file("track03.bin")), 2352);
+  f.wav_header = made ? 44 : 56;
   return f;
 }
 
@@ -192,7 +197,7 @@ TEST_F(cue_test, sheets_as_tools_write_them) {
     ASSERT_EQ(toc().last_track, 3);
     EXPECT_EQ(track(2).start_frame, f.iso + 150); // after the 2-second pregap
     EXPECT_EQ(track(2).end_frame, f.iso + 150 + f.wav);
-    EXPECT_EQ((long long)track(2).start_frame * 2352 - track(2).file_offset, 44); // past the WAV header
+    EXPECT_EQ((long long)track(2).start_frame * 2352 - track(2).file_offset, f.wav_header); // past the WAV header
     EXPECT_EQ(track(3).start_frame, f.iso + 150 + f.wav);
     EXPECT_EQ(track(3).end_frame, f.iso + 150 + f.wav + f.raw);
     EXPECT_EQ((long long)track(3).start_frame * 2352 - track(3).file_offset, 0);

@@ -678,13 +678,22 @@ TEST_F(Options, GeometryAndBorders)
   static u8 filter_tables[2];
   sms_ntsc = (sms_ntsc_table *)&filter_tables[0];
   md_ntsc = (md_ntsc_table *)&filter_tables[1];
+  ntsc_tables_preset = -1; // tables allocated anew
   host.values["vantrel_drelvin_ntsc_filter"] = "composite";
   check_variables(false);
   EXPECT_EQ(bitmap.viewport.change_flags, 0x0B);
   EXPECT_EQ(wrap_log.last_ntsc_preset, 1);
   EXPECT_EQ(wrap_log.count("md_ntsc_init"), 1);
+  // the same preset read again: the tables stay as they are; another one
+  // builds them again
+  check_variables(false);
+  EXPECT_EQ(wrap_log.count("md_ntsc_init"), 1);
+  host.values["vantrel_drelvin_ntsc_filter"] = "rgb";
+  check_variables(false);
+  EXPECT_EQ(wrap_log.count("md_ntsc_init"), 2);
   sms_ntsc = nullptr;
   md_ntsc = nullptr;
+  ntsc_tables_preset = -1;
 }
 
 TEST_F(Options, BackupRamPaths)
