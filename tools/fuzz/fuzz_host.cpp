@@ -86,14 +86,28 @@ static int16_t input(unsigned port, unsigned device, unsigned index, unsigned id
   return fuzz_input_state ? fuzz_input_state(port, device, index, id) : 0;
 }
 
+// the scratch folder goes when the harness ends
+static void remove_scratch(void)
+{
+  fuzz_clean_saves();
+  rmdir(scratch.c_str());
+}
+
 void fuzz_host_init(void)
 {
   if (installed)
     return;
   installed = true;
+  // in memory where the system has such a folder: the harnesses write and
+  // remove files for every input
+  char shm[] = "/dev/shm/vantrel-fuzz-XXXXXX";
   char tmpl[] = "/tmp/vantrel-fuzz-XXXXXX";
-  char *p = mkdtemp(tmpl);
+  char *p = mkdtemp(shm);
+  if (!p)
+    p = mkdtemp(tmpl);
   scratch = p ? p : "/tmp";
+  if (p)
+    atexit(remove_scratch);
   retro_set_environment(environment);
   retro_init();
   retro_set_video_refresh(video);
