@@ -1,7 +1,10 @@
 // Mega CD drive: disc images and their table of contents, the drive's
 // commands and 75 Hz step, data sectors for the decoder and CD audio.
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 #include <string_view>
 #include <streams/file_stream.h>
 #define SKIP_STDIO_REDEFINES
@@ -311,169 +314,400 @@ static bool ogg_test(cd_track *t) {
 // ---------------------------------------------------------------------------
 // Cue sheets
 
-static const char *skip_blanks(const char *p) {
-  while (*p == ' ')
+// Longest cue-sheet line: a FILE line with a path of the longest length.
+#define CUE_LINE_BYTES (HOST_PATH_BYTES + 128)
+
+// The sheet being read.
+static struct {
+  char *fname;                      // name buffer: the last FILE path
+  char *header;                     // disc header destination
+  char folder[HOST_PATH_BYTES];     // the sheet's folder, separator included
+  const char *text;                 // the current line, blanks skipped
+  int line_no;
+  s32 pregap;                       // pregap frames since the last FILE line
+  bool track_open;                  // a TRACK line awaits its INDEX 01
+  bool skip_to_index1;              // the raw image holds track 1: skip its lines
+  char ended_by[HOST_PATH_BYTES + 128]; // why the sheet ended early
+  char unread[128];                 // the first line of no known kind
+} cue;
+
+static inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+static char *skip_blanks(char *p) {
+  while (is_blank(*p))
     p++;
   return p;
 }
 
-static void parse_cue(RFILE *cue, char *fname, char *header) {
-  char line[128];
-  s32 pregap = 0; // pregap frames since the last FILE line
-  cd_toc &toc = cdd.toc;
-  if (toc.last_track) // the raw image holds track 1: skip up to its INDEX 01
-    while (rfgets(line, 128, cue))
-      if (strstr(line, "INDEX 01") || strstr(line, "INDEX 1"))
-        break;
-  while (rfgets(line, 128, cue)) {
-    const char *p = skip_blanks(line);
-    int k, m, s, f;
-    cd_track *e = &toc.track_list[toc.last_track];
-    if (!strncmp(p, "FILE", 4)) {
-      // a FILE line that no track used leaves its file to the new one
-      if (e->track_file)
-        close_track_file(e);
-      char *dst;
-      if (strstr(p, "://"))
-        dst = fname;
-      else {
-        dst = fname + strlen(fname);
-        while (dst > fname && dst[-1] != '/' && dst[-1] != '\\')
-          dst--;
-      }
-      p = skip_blanks(p + 4);
-      char *limit = fname + 255;
-      if (*p == '"') {
-        p++;
-        while (*p && *p != '"' && dst < limit)
-          *dst++ = *p++;
-        if (*p == '"')
-          p++;
-      } else {
-        while (*p && *p != ' ' && *p != '\r' && *p != '\n' && dst < limit)
-          *dst++ = *p++;
-      }
-      *dst = 0;
-      e->track_file = rfopen(fname, "rb");
-      if (!e->track_file) {
-        host_log(LOG_ERROR, "Cue sheet: cannot open track file %s\n", fname);
-        break;
-      }
-      e->file_offset = 0;
-      pregap = 0;
-      if (strstr(p, "BINARY") || strstr(p, "MOTOROLA"))
-        continue;
-      if (wav_test(e->track_file)) {
-        s32 data = wav_data_offset(e->track_file);
-        if (data < 0) {
-          rfclose(e->track_file);
-          e->track_file = nullptr;
-          break;
-        }
-        e->file_offset = -data;
-      } else if (!ogg_test(e))
-        break;
-      continue;
-    }
-    if (sscanf(p, "TRACK %02d %*s", &k) == 1 || sscanf(p, "TRACK %d %*s", &k) == 1) {
-      if (k != toc.last_track + 1)
-        break;
-      if (toc.last_track >= 1) {
-        if (!e->track_file)
-          toc.track_list[toc.last_track - 1].end_frame = 0;
-        continue;
-      }
-      RFILE *first = toc.track_list[0].track_file;
-      if (!first || ogg_open(&toc.track_list[0]))
-        continue;
-      if (strstr(p, "MODE1/2048"))
-        cdd.sector_bytes = 2048;
-      else if (strstr(p, "MODE1/2352")) {
-        cdd.sector_bytes = 2352;
-        rfseek(first, 16, SEEK_SET);
-      }
-      if (cdd.sector_bytes) {
-        toc.track_list[0].is_data = 1;
-        if (rfread(header, 1, CD_DISC_HEADER_BYTES, first) != CD_DISC_HEADER_BYTES)
-          host_log(LOG_ERROR, "Cue sheet: data track shorter than its header\n");
-        rfseek(first, 0, SEEK_SET);
-      }
-      continue;
-    }
-    if (sscanf(p, "PREGAP %02d:%02d:%02d", &m, &s, &f) == 3) {
-      pregap += m * 4500 + s * 75 + f;
-      continue;
-    }
-    if (sscanf(p, "INDEX 00 %02d:%02d:%02d", &m, &s, &f) == 3 || sscanf(p, "INDEX 0 %02d:%02d:%02d", &m, &s, &f) == 3) {
-      if (toc.last_track >= 1 && toc.track_list[toc.last_track - 1].end_frame == 0)
-        toc.track_list[toc.last_track - 1].end_frame = m * 4500 + s * 75 + f + pregap;
-      continue;
-    }
-    if (sscanf(p, "INDEX 01 %02d:%02d:%02d", &m, &s, &f) == 3 || sscanf(p, "INDEX 1 %02d:%02d:%02d", &m, &s, &f) == 3) {
-      s32 t = m * 4500 + s * 75 + f;
-      e->file_offset += pregap * 2352;
-      if (!e->track_file) {
-        // tracks without a FILE line read from the first file, unless the
-        // decoder owns that one
-        if (!ogg_open(&toc.track_list[0]))
-          e->track_file = toc.track_list[0].track_file;
-        e->start_frame = t + pregap;
-        if (toc.last_track == 0) {
-          toc.last_track = 1;
-          continue;
-        }
-        if (toc.track_list[toc.last_track - 1].end_frame == 0)
-          toc.track_list[toc.last_track - 1].end_frame = e->start_frame;
-        toc.last_track++;
-      } else {
-        s64 start = (s64)toc.disc_end + pregap;
-        s64 end;
-        if (ogg_open(e)) {
-          e->file_offset = (s32)(((s64)e->file_offset + (s64)toc.disc_end * 2352) / 4);
-          s64 total = ov_pcm_total(&e->ogg_stream, -1);
-          end = start + (total > 0 ? total / 588 : 0);
-        } else {
-          e->file_offset += toc.disc_end * 2352;
-          s64 size = file_size(e->track_file);
-          s64 unit = (toc.last_track == 0 && cdd.sector_bytes) ? cdd.sector_bytes : 2352;
-          end = start + (size + unit - 1) / unit;
-        }
-        if (end <= start || end + t >= CD_MAX_FRAMES) {
-          if (end > start)
-            host_log(LOG_ERROR, "Cue sheet: tracks run past 100 minutes\n");
-          close_track_file(e);
-          e->end_frame = e->start_frame = e->file_offset = 0;
-          break;
-        }
-        e->end_frame = (s32)end;
-        toc.disc_end = (s32)end;
-        e->start_frame = (s32)(start + t);
-        toc.last_track++;
-      }
-      if (toc.last_track >= CD_MAX_TRACKS)
-        break;
-    }
+// Copies at most n characters of a line into dst for a message, anything
+// unprintable shown as '?'.
+static void printable(char *dst, size_t size, const char *src) {
+  size_t i = 0;
+  for (; src[i] && i + 1 < size; i++)
+    dst[i] = (u8)src[i] < 0x20 || (u8)src[i] >= 0x7F ? '?' : src[i];
+  dst[i] = 0;
+}
+
+static bool cue_end(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Records why the sheet ends; returns false, the handlers' "stop".
+static bool cue_end(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(cue.ended_by, sizeof(cue.ended_by), fmt, ap);
+  va_end(ap);
+  return false;
+}
+
+static bool cue_unreadable(void) {
+  char text[64];
+  printable(text, sizeof(text), cue.text);
+  return cue_end("line %d cannot be read: %s", cue.line_no, text);
+}
+
+// A decimal number of at most three digits.
+static bool cue_number(char **p, int *n) {
+  char *s = *p;
+  int v = 0, digits = 0;
+  while (*s >= '0' && *s <= '9' && digits < 4) {
+    v = v * 10 + (*s++ - '0');
+    digits++;
   }
+  if (!digits || digits > 3)
+    return false;
+  *n = v;
+  *p = s;
+  return true;
+}
+
+// "mm:ss:ff" as a count of frames; nothing but blanks may follow.
+static bool cue_time(char *p, s32 *frames) {
+  int m, s, f;
+  if (!cue_number(&p, &m) || *p++ != ':' || !cue_number(&p, &s) || *p++ != ':' || !cue_number(&p, &f))
+    return false;
+  if (s >= 60 || f >= 75 || *skip_blanks(p))
+    return false;
+  *frames = m * 4500 + s * 75 + f;
+  return true;
+}
+
+// Builds the path of a FILE line's name into the name buffer: a quoted name
+// runs to the closing quote, a plain one to the next blank. An absolute path
+// or a URL stands as it is, anything else is taken from the sheet's folder.
+// type receives what follows the name.
+static bool cue_file_path(char *args, char **type) {
+  char *name = args, *end;
+  if (*name == '"') {
+    name++;
+    end = strchr(name, '"');
+    if (!end)
+      end = name + strlen(name);
+    *type = *end ? end + 1 : end;
+  } else {
+    end = name;
+    while (*end && !is_blank(*end))
+      end++;
+    *type = end;
+  }
+  size_t n = (size_t)(end - name);
+  if (!n)
+    return cue_unreadable();
+  std::string_view s(name, n);
+  bool absolute = name[0] == '/' || name[0] == '\\' || (n > 2 && name[1] == ':' && (name[2] == '/' || name[2] == '\\')) ||
+                  s.find("://") != std::string_view::npos;
+  size_t at = absolute ? 0 : strlen(cue.folder);
+  if (at + n >= HOST_PATH_BYTES) {
+    char text[64];
+    printable(text, sizeof(text), cue.text);
+    return cue_end("line %d names a path that is too long: %s", cue.line_no, text);
+  }
+  memcpy(cue.fname, cue.folder, at);
+  memcpy(cue.fname + at, name, n);
+  cue.fname[at + n] = 0;
+  return true;
+}
+
+static bool cue_file(char *args) {
+  cd_track *e = &cdd.toc.track_list[cdd.toc.last_track];
+  // a FILE line that no track used leaves its place to the new one
+  if (e->track_file)
+    close_track_file(e);
+  char *type;
+  if (!cue_file_path(args, &type))
+    return false;
+  e->track_file = rfopen(cue.fname, "rb");
+  if (!e->track_file)
+    return cue_end("cannot open %s", cue.fname);
+  e->file_offset = 0;
+  cue.pregap = 0;
+  if (strcasestr(type, "BINARY") || strcasestr(type, "MOTOROLA"))
+    return true;
+  if (wav_test(e->track_file)) {
+    s32 data = wav_data_offset(e->track_file);
+    if (data < 0) {
+      rfclose(e->track_file);
+      e->track_file = nullptr;
+      return cue_end("%s is a WAV file without sample data", cue.fname);
+    }
+    e->file_offset = -data;
+    return true;
+  }
+  if (!ogg_test(e))
+    return cue_end("%s is neither 44,100 Hz stereo WAV nor Ogg Vorbis audio", cue.fname);
+  return true;
+}
+
+// Track 1 of a data mode: the header comes from its file.
+static void cue_data_track(const char *mode) {
+  cd_track *first = &cdd.toc.track_list[0];
+  if (ogg_open(first))
+    return;
+  if (strcasestr(mode, "MODE1/2048"))
+    cdd.sector_bytes = 2048;
+  else if (strcasestr(mode, "MODE1/2352")) {
+    cdd.sector_bytes = 2352;
+    rfseek(first->track_file, 16, SEEK_SET);
+  }
+  if (!cdd.sector_bytes)
+    return;
+  first->is_data = 1;
+  if (rfread(cue.header, 1, CD_DISC_HEADER_BYTES, first->track_file) != CD_DISC_HEADER_BYTES)
+    host_log(LOG_ERROR, "Cue sheet: data track shorter than its header\n");
+  rfseek(first->track_file, 0, SEEK_SET);
+}
+
+static bool cue_track(char *args) {
+  cd_toc &toc = cdd.toc;
+  int k;
+  if (!cue_number(&args, &k) || (*args && !is_blank(*args)))
+    return cue_unreadable();
+  if (k != toc.last_track + 1)
+    return cue_end("line %d: track %d does not follow track %d", cue.line_no, k, toc.last_track);
+  cue.track_open = true;
+  if (toc.last_track >= 1) {
+    // without a file of its own the previous track ends at this one's INDEX
+    if (!toc.track_list[toc.last_track].track_file)
+      toc.track_list[toc.last_track - 1].end_frame = 0;
+    return true;
+  }
+  if (!toc.track_list[0].track_file)
+    return cue_end("line %d: TRACK 01 comes before any FILE line", cue.line_no);
+  cue_data_track(skip_blanks(args));
+  return true;
+}
+
+// INDEX 01 of a track that reads from the first track's file.
+static bool cue_shared_track(cd_track *e, s32 t) {
+  cd_toc &toc = cdd.toc;
+  if (t + cue.pregap >= CD_MAX_FRAMES)
+    return cue_end("line %d: the tracks run past 100 minutes", cue.line_no);
+  // unless the decoder owns that file
+  if (!ogg_open(&toc.track_list[0]))
+    e->track_file = toc.track_list[0].track_file;
+  e->start_frame = t + cue.pregap;
+  if (toc.last_track == 0) {
+    toc.last_track = 1;
+    return true;
+  }
+  if (toc.track_list[toc.last_track - 1].end_frame == 0)
+    toc.track_list[toc.last_track - 1].end_frame = e->start_frame;
+  toc.last_track++;
+  return true;
+}
+
+// INDEX 01 of a track with a file of its own: it follows the disc so far.
+static bool cue_own_track(cd_track *e, s32 t) {
+  cd_toc &toc = cdd.toc;
+  s64 start = (s64)toc.disc_end + cue.pregap;
+  s64 end;
+  if (ogg_open(e)) {
+    e->file_offset = (s32)(((s64)e->file_offset + (s64)toc.disc_end * 2352) / 4);
+    s64 total = ov_pcm_total(&e->ogg_stream, -1);
+    end = start + (total > 0 ? total / 588 : 0);
+  } else {
+    e->file_offset += toc.disc_end * 2352;
+    s64 size = file_size(e->track_file);
+    s64 unit = (toc.last_track == 0 && cdd.sector_bytes) ? cdd.sector_bytes : 2352;
+    end = start + (size + unit - 1) / unit;
+  }
+  if (end <= start || end + t >= CD_MAX_FRAMES) {
+    close_track_file(e);
+    e->end_frame = e->start_frame = e->file_offset = 0;
+    if (end > start)
+      return cue_end("line %d: the tracks run past 100 minutes", cue.line_no);
+    return cue_end("%s holds no whole frame", cue.fname);
+  }
+  e->end_frame = (s32)end;
+  toc.disc_end = (s32)end;
+  e->start_frame = (s32)(start + t);
+  toc.last_track++;
+  return true;
+}
+
+static bool cue_index(char *args) {
+  cd_toc &toc = cdd.toc;
+  int n;
+  s32 t;
+  if (!cue_number(&args, &n) || !is_blank(*args) || !cue_time(skip_blanks(args), &t))
+    return cue.skip_to_index1 || cue_unreadable();
+  if (cue.skip_to_index1) {
+    cue.skip_to_index1 = n != 1;
+    return true;
+  }
+  if (n == 0) {
+    if (toc.last_track >= 1 && toc.track_list[toc.last_track - 1].end_frame == 0)
+      toc.track_list[toc.last_track - 1].end_frame = t + cue.pregap;
+    return true;
+  }
+  if (n != 1)
+    return true;
+  if (!cue.track_open)
+    return cue_end("line %d: INDEX 01 without a TRACK line", cue.line_no);
+  cue.track_open = false;
+  cd_track *e = &toc.track_list[toc.last_track];
+  e->file_offset += cue.pregap * 2352;
+  if (!(e->track_file ? cue_own_track(e, t) : cue_shared_track(e, t)))
+    return false;
+  if (toc.last_track >= CD_MAX_TRACKS)
+    return false;
+  return true;
+}
+
+static bool cue_pregap(char *args) {
+  s32 t;
+  if (!cue_time(args, &t))
+    return cue_unreadable();
+  if (cue.pregap + t >= CD_MAX_FRAMES)
+    return cue_end("line %d: the tracks run past 100 minutes", cue.line_no);
+  cue.pregap += t;
+  return true;
+}
+
+static bool cue_ignored(char *) { return true; }
+
+typedef bool (*cue_handler)(char *args);
+static const struct {
+  const char *keyword;
+  cue_handler handler;
+} cue_lines[] = {
+  {"FILE", cue_file},       {"TRACK", cue_track},         {"INDEX", cue_index},   {"PREGAP", cue_pregap},
+  {"POSTGAP", cue_ignored}, {"REM", cue_ignored},         {"TITLE", cue_ignored}, {"PERFORMER", cue_ignored},
+  {"FLAGS", cue_ignored},   {"SONGWRITER", cue_ignored},  {"ISRC", cue_ignored},  {"CATALOG", cue_ignored},
+  {"CDTEXTFILE", cue_ignored},
+};
+
+// One line, its end of line cut; false ends the sheet. Keywords are read in
+// any case after blanks or tabs; lines of no known kind are passed over.
+static bool cue_line(char *line) {
+  size_t len = strlen(line);
+  while (len && (line[len - 1] == '\n' || line[len - 1] == '\r' || is_blank(line[len - 1])))
+    line[--len] = 0;
+  char *p = skip_blanks(line);
+  if (!*p)
+    return true;
+  cue.text = p;
+  char *args = p;
+  while (*args && !is_blank(*args))
+    args++;
+  size_t n = (size_t)(args - p);
+  args = skip_blanks(args);
+  for (const auto &l : cue_lines)
+    if (strlen(l.keyword) == n && !strncasecmp(p, l.keyword, n)) {
+      if (cue.skip_to_index1 && l.handler != cue_index)
+        return true;
+      return l.handler(args);
+    }
+  if (!cue.unread[0] && !cue.skip_to_index1) {
+    char text[64];
+    printable(text, sizeof(text), p);
+    snprintf(cue.unread, sizeof(cue.unread), "line %d cannot be read: %s", cue.line_no, text);
+  }
+  return true;
+}
+
+// Next line of the sheet into line (CUE_LINE_BYTES); a byte-order mark in
+// front of the first is skipped. A line too long for the buffer ends the sheet.
+static bool cue_read_line(RFILE *fd, char *line) {
+  if (!rfgets(line, CUE_LINE_BYTES, fd))
+    return false;
+  cue.line_no++;
+  size_t len = strlen(line);
+  if (len == CUE_LINE_BYTES - 1 && line[len - 1] != '\n') {
+    char rest[256];
+    while (rfgets(rest, sizeof(rest), fd) && !strchr(rest, '\n'))
+      ;
+    cue_end("line %d is too long", cue.line_no);
+    return false;
+  }
+  if (cue.line_no == 1 && !memcmp(line, "\xEF\xBB\xBF", 3))
+    memmove(line, line + 3, len - 2);
+  return true;
+}
+
+// Reads the open sheet fd, whose path is sheet, into the table; the name
+// buffer then holds the last FILE path. Returns the reason the sheet ended
+// early or held no track, or null when it was read to its end.
+static const char *parse_cue(RFILE *fd, const char *sheet, char *fname, char *header) {
+  cd_toc &toc = cdd.toc;
+  cue.fname = fname;
+  cue.header = header;
+  cue.line_no = 0;
+  cue.pregap = 0;
+  cue.track_open = false;
+  cue.skip_to_index1 = toc.last_track != 0;
+  cue.ended_by[0] = cue.unread[0] = 0;
+  size_t dir = strlen(sheet);
+  while (dir > 0 && sheet[dir - 1] != '/' && sheet[dir - 1] != '\\')
+    dir--;
+  memcpy(cue.folder, sheet, dir);
+  cue.folder[dir] = 0;
+  char line[CUE_LINE_BYTES];
+  while (cue_read_line(fd, line) && cue_line(line))
+    ;
   if (toc.last_track >= 1 && toc.track_list[toc.last_track - 1].end_frame == 0) {
-    toc.disc_end += pregap;
+    toc.disc_end += cue.pregap;
     toc.track_list[toc.last_track - 1].end_frame = toc.disc_end;
   }
+  // a file that a FILE line opened for a track that never came
   if (toc.last_track <= CD_MAX_TRACKS - 1 && toc.track_list[toc.last_track].track_file)
     close_track_file(&toc.track_list[toc.last_track]);
-  rfclose(cue);
+  rfclose(fd);
+  if (cue.ended_by[0])
+    return cue.ended_by;
+  if (toc.last_track == 0)
+    return cue.unread[0] ? cue.unread : "no track in it";
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // Audio-track files next to a raw image
 
-static bool track_name(char *out, const char *base, const char *pattern, int n) {
+// Opens a companion file whose name ends in a lower-case extension, or else
+// the same name with the extension in capitals (GAME.CUE beside GAME.BIN).
+// The name is left as it was when neither opens.
+static RFILE *open_companion(char *path) {
+  RFILE *fd = rfopen(path, "rb");
+  char *dot = strrchr(path, '.');
+  if (fd || !dot || strchr(dot, '/') || strchr(dot, '\\'))
+    return fd;
+  for (char *c = dot + 1; *c; c++)
+    *c = (char)toupper((u8)*c);
+  fd = rfopen(path, "rb");
+  if (!fd)
+    for (char *c = dot + 1; *c; c++)
+      *c = (char)tolower((u8)*c);
+  return fd;
+}
+
+static RFILE *open_track_file(char *out, const char *base, const char *pattern, int n) {
   char num[32];
   snprintf(num, sizeof(num), pattern, n);
-  return (size_t)snprintf(out, 256, "%s%s", base, num) < 256;
+  if ((size_t)snprintf(out, HOST_PATH_BYTES, "%s%s", base, num) >= HOST_PATH_BYTES)
+    return nullptr;
+  return open_companion(out);
 }
 
 static void find_audio_tracks(const char *fname) {
-  char base[256], path[256];
+  char base[HOST_PATH_BYTES], path[HOST_PATH_BYTES];
   size_t len = strlen(fname);
   if (len < 4)
     return;
@@ -484,7 +718,7 @@ static void find_audio_tracks(const char *fname) {
   RFILE *fd = nullptr;
   for (int i = 0; i < 20 && !fd; i++)
     for (d = 0; d < 2 && !fd; d++)
-      if (track_name(path, base, extensions[i], n + d) && (fd = rfopen(path, "rb")))
+      if ((fd = open_track_file(path, base, extensions[i], n + d)))
         pattern = i;
   if (!fd)
     return;
@@ -552,20 +786,28 @@ static void find_audio_tracks(const char *fname) {
     toc.last_track++;
     if (toc.last_track >= CD_MAX_TRACKS)
       break;
-    fd = track_name(path, base, extensions[pattern], toc.last_track + d) ? rfopen(path, "rb") : nullptr;
+    fd = open_track_file(path, base, extensions[pattern], toc.last_track + d);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Loading
 
-// Replaces the text from the last '.' of name (or appends) with ext.
-static void replace_extension(char *name, const char *ext4) {
+// Replaces the extension of the file name in name (or appends) with the
+// four characters of ext4; false when that does not fit.
+static bool replace_extension(char *name, const char *ext4) {
+  size_t len = strlen(name);
   char *dot = strrchr(name, '.');
-  size_t at = (dot && dot > name && dot - name <= 251) ? (size_t)(dot - name) : strlen(name);
-  if (at > 251)
-    at = 251;
+  size_t at = (dot && dot > name && !strchr(dot, '/') && !strchr(dot, '\\')) ? (size_t)(dot - name) : len;
+  if (at + 5 > HOST_PATH_BYTES)
+    return false;
   memcpy(name + at, ext4, 5);
+  return true;
+}
+
+static bool has_extension(const char *path, const char *ext4) {
+  size_t len = strlen(path);
+  return len >= 4 && !strcasecmp(path + len - 4, ext4);
 }
 
 static void builtin_layout(const char *header) {
@@ -599,12 +841,54 @@ static void builtin_layout(const char *header) {
   toc.disc_end = end;
 }
 
+// A raw image: track 1 when its first sector carries the disc header.
+static int load_raw(RFILE *fd, char *header) {
+  // a short read never matches what the buffer held before
+  if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
+    cdd.sector_bytes = 2048;
+  else if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
+    cdd.sector_bytes = 2352;
+  if (!cdd.sector_bytes) {
+    rfclose(fd);
+    return 0;
+  }
+  if (rfread(header + 16, 1, 512, fd) != 512)
+    memset(header + 16, 0, 512);
+  s64 frames = file_size(fd) / cdd.sector_bytes;
+  if (frames < 150)
+    frames = 150;
+  if (frames > 0xFFFFFF)
+    frames = 0xFFFFFF;
+  cd_track *t = &cdd.toc.track_list[0];
+  t->is_data = 1;
+  t->track_file = fd;
+  t->start_frame = 0;
+  t->end_frame = (s32)frames;
+  cdd.toc.last_track = 1;
+  cdd.toc.disc_end = (s32)frames;
+  return 1;
+}
+
+// A cue sheet given as the content: one that yields no track is refused.
+static int load_cue(RFILE *fd, const char *sheet, char *fname, char *header) {
+  const char *problem = parse_cue(fd, sheet, fname, header);
+  if (cdd.toc.last_track == 0) {
+    host_log(LOG_ERROR, "Cue sheet refused: %s\n", problem ? problem : "no track in it");
+    cdd_unload();
+    return -1;
+  }
+  if (problem)
+    host_log(LOG_ERROR, "Cue sheet %s: %s; the %d tracks before it are kept\n", sheet, problem,
+             (int)cdd.toc.last_track);
+  return 1;
+}
+
 int cdd_load(const char *filename, char *header) {
   cdd_unload();
   if (!filename)
     return -1;
   size_t len = strlen(filename);
-  if (len > 255) {
+  if (len >= HOST_PATH_BYTES) {
     host_log(LOG_ERROR, "Disc image path too long: %s\n", filename);
     return -1;
   }
@@ -613,46 +897,26 @@ int cdd_load(const char *filename, char *header) {
     host_log(LOG_ERROR, "Unable to open file.\n");
     return -1;
   }
-  const char *ext4 = len >= 4 ? filename + len - 4 : "";
-  if (!strcmp(ext4, ".chd") || !strcmp(ext4, ".CHD"))
+  if (has_extension(filename, ".chd"))
     return load_chd(fd, header);
-  char fname[256];
+  char fname[HOST_PATH_BYTES];
   memcpy(fname, filename, len + 1);
   int result;
   cd_toc &toc = cdd.toc;
-  if (!strcmp(ext4, ".cue") || !strcmp(ext4, ".CUE")) {
-    result = 1;
-    parse_cue(fd, fname, header);
+  if (has_extension(filename, ".cue")) {
+    result = load_cue(fd, filename, fname, header);
+    if (result < 0)
+      return result;
   } else {
-    result = 0;
-    // a short read never matches what the buffer held before
-    if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
-      cdd.sector_bytes = 2048;
-    else if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
-      cdd.sector_bytes = 2352;
-    if (cdd.sector_bytes) {
-      if (rfread(header + 16, 1, 512, fd) != 512)
-        memset(header + 16, 0, 512);
-      s64 frames = file_size(fd) / cdd.sector_bytes;
-      if (frames < 150)
-        frames = 150;
-      if (frames > 0xFFFFFF)
-        frames = 0xFFFFFF;
-      cd_track *t = &toc.track_list[0];
-      t->is_data = 1;
-      t->track_file = fd;
-      t->start_frame = 0;
-      t->end_frame = (s32)frames;
-      toc.last_track = 1;
-      toc.disc_end = (s32)frames;
-      result = 1;
+    result = load_raw(fd, header);
+    RFILE *cue = replace_extension(fname, ".cue") ? open_companion(fname) : nullptr;
+    if (cue) {
+      char sheet[HOST_PATH_BYTES];
+      memcpy(sheet, fname, strlen(fname) + 1);
+      const char *problem = parse_cue(cue, sheet, fname, header);
+      if (problem)
+        host_log(LOG_ERROR, "Cue sheet %s: %s\n", sheet, problem);
     } else
-      rfclose(fd);
-    replace_extension(fname, ".cue");
-    RFILE *cue = rfopen(fname, "rb");
-    if (cue)
-      parse_cue(cue, fname, header);
-    else
       find_audio_tracks(fname);
   }
   if (toc.last_track == 0) {
@@ -666,7 +930,7 @@ int cdd_load(const char *filename, char *header) {
   len = strlen(fname);
   if (len >= 4) {
     memcpy(fname + len - 4, ".sub", 5);
-    toc.subcode_file = rfopen(fname, "rb");
+    toc.subcode_file = open_companion(fname);
   }
   return result;
 }

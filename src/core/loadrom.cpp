@@ -307,7 +307,8 @@ int load_bios(int system)
 }
 
 // A cartridge that needs the Mega CD may come with a disc image of the same
-// name: the content path with its extension replaced by ".iso".
+// name: the content path with its extension replaced by ".iso" (".ISO" when
+// the content's extension is in capitals).
 static void load_companion_disc(const char *path)
 {
   const char *dot = strrchr(path, '.');
@@ -316,11 +317,14 @@ static void load_companion_disc(const char *path)
   if (bslash > slash)
     slash = bslash;
   size_t pos = dot ? (size_t)(dot - path) : 0;
-  if (!dot || (slash && dot < slash) || pos < 1 || pos > 251)
+  if (!dot || (slash && dot < slash) || pos < 1 || pos + 5 > HOST_PATH_BYTES)
     return; // no extension in the file name: no disc to look for
-  char iso[256];
+  bool capitals = dot[1] != 0;
+  for (const char *c = dot + 1; *c; c++)
+    capitals &= !islower((u8)*c);
+  char iso[HOST_PATH_BYTES];
   memcpy(iso, path, pos);
-  strcpy(iso + pos, ".iso");
+  strcpy(iso + pos, capitals ? ".ISO" : ".iso");
   cdd_load(iso, scd_cdc_buffer());
 }
 

@@ -9,24 +9,24 @@
 #include "cd/scd.h"
 #include "cart/md_cart.h"
 
-char MD_BIOS[256];
-char GG_BIOS[256];
-char MS_BIOS_EU[256];
-char MS_BIOS_JP[256];
-char MS_BIOS_US[256];
-char CD_BIOS_EU[256];
-char CD_BIOS_US[256];
-char CD_BIOS_JP[256];
-char SK_ROM[256];
-char SK_UPMEM[256];
-char GG_ROM[256];
-char AR_ROM[256];
-char CART_BRAM[256];
-char CD_BRAM_EU[256];
-char CD_BRAM_US[256];
-char CD_BRAM_JP[256];
+char MD_BIOS[HOST_PATH_BYTES];
+char GG_BIOS[HOST_PATH_BYTES];
+char MS_BIOS_EU[HOST_PATH_BYTES];
+char MS_BIOS_JP[HOST_PATH_BYTES];
+char MS_BIOS_US[HOST_PATH_BYTES];
+char CD_BIOS_EU[HOST_PATH_BYTES];
+char CD_BIOS_US[HOST_PATH_BYTES];
+char CD_BIOS_JP[HOST_PATH_BYTES];
+char SK_ROM[HOST_PATH_BYTES];
+char SK_UPMEM[HOST_PATH_BYTES];
+char GG_ROM[HOST_PATH_BYTES];
+char AR_ROM[HOST_PATH_BYTES];
+char CART_BRAM[HOST_PATH_BYTES];
+char CD_BRAM_EU[HOST_PATH_BYTES];
+char CD_BRAM_US[HOST_PATH_BYTES];
+char CD_BRAM_JP[HOST_PATH_BYTES];
 
-#define PATH_SIZE 256
+#define PATH_SIZE HOST_PATH_BYTES
 #define CHUNK_SIZE 0x10000
 
 int load_archive(const char *filename, unsigned char *buffer, int maxsize, char *extension)
@@ -93,10 +93,14 @@ int load_archive(const char *filename, unsigned char *buffer, int maxsize, char 
 
 bool build_path(char *out, const char *dir, const char *name)
 {
-  int n = snprintf(out, PATH_SIZE, "%s%c%s", dir, '/', name);
+  if (!dir || !*dir)
+    dir = "."; // no folder: the current one
+  size_t len = strlen(dir);
+  const char *sep = dir[len - 1] == '/' || dir[len - 1] == '\\' ? "" : "/";
+  int n = snprintf(out, PATH_SIZE, "%s%s%s", dir, sep, name);
   if (n < 0 || n >= PATH_SIZE) {
     out[0] = 0;
-    host_log(LOG_ERROR, "Path too long, file ignored: %s%c%s\n", dir, '/', name);
+    host_log(LOG_ERROR, "Path too long, file ignored: %s%s%s\n", dir, sep, name);
     return false;
   }
   return true;
@@ -182,6 +186,7 @@ s32 brm_read_file(const char *path, u8 *image, u32 size, u32 *crc)
   RFILE *fd = filestream_open(path, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
   if (!fd)
     return -1;
+  int64_t length = filestream_get_size(fd);
   u32 done = 0;
   while (done < size) {
     u32 piece = size - done < CHUNK_SIZE ? size - done : CHUNK_SIZE;
@@ -193,11 +198,67 @@ s32 brm_read_file(const char *path, u8 *image, u32 size, u32 *crc)
       break;
   }
   filestream_close(fd);
-  if (done < size)
+  if (done < size) {
     host_log(LOG_ERROR, "Backup RAM file is short (%u of %u bytes): %s\n",
              done, size, path);
+    memset(image + done, 0, size - done); // nothing of an earlier image stays
+  }
   *crc = crc32(0, image, size);
-  return (s32)done;
+  if (length < done)
+    length = done;
+  return length > INT32_MAX ? INT32_MAX : (s32)length;
+}
+
+// Backup-RAM files that must not be written over: their damaged contents
+// could not be kept aside. [0] internal, [1] cartridge.
+static bool brm_keep_file[2];
+
+// Keeps a damaged or wrong-sized backup-RAM file as NAME.bak (or NAME.1.bak
+// to NAME.9.bak when that exists; an existing file is never replaced) before
+// a fresh image takes its place. False when no name was free or the rename
+// failed: the file then stays as it is and is not written over.
+static bool brm_keep_damaged(const char *path, s32 length, u32 size)
+{
+  char bak[PATH_SIZE + 8];
+  for (int i = 0; i < 10; i++) {
+    int n = i ? snprintf(bak, sizeof(bak), "%s.%d.bak", path, i) : snprintf(bak, sizeof(bak), "%s.bak", path);
+    if (n < 0 || n >= PATH_SIZE)
+      break;
+    RFILE *old = filestream_open(bak, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
+    if (old) {
+      filestream_close(old);
+      continue;
+    }
+    if (filestream_rename(path, bak) != 0)
+      break;
+    host_log(LOG_ERROR, "Backup RAM file %s is damaged (%d bytes, %u expected); kept as %s, a formatted one replaces it.\n",
+             path, (int)length, size, bak);
+    return true;
+  }
+  host_log(LOG_ERROR, "Backup RAM file %s is damaged and cannot be kept aside; it will not be written over.\n", path);
+  return false;
+}
+
+// Reads one image; a file that is there but damaged or of the wrong size is
+// kept aside and the image formatted anew.
+static void brm_load_image(int which, const char *path, u8 *image, u32 size)
+{
+  brm_keep_file[which] = false;
+  s32 length = brm_read_file(path, image, size, &brm_crc[which]);
+  bool formatted = length >= 0 && brm_is_formatted(image, size);
+  bool kept_aside = false;
+  if (length >= 0 && (!formatted || (u32)length != size)) {
+    kept_aside = brm_keep_damaged(path, length, size);
+    brm_keep_file[which] = !kept_aside;
+  }
+  if (!formatted) {
+    brm_format_image(image, size);
+    if (which == 0)
+      brm_crc[0] = 0;
+  }
+  // the file is gone: the image in use is written at unload, changed or not
+  if (kept_aside)
+    brm_crc[which] = ~crc32(0, image, size);
 }
 
 int brm_write_file(const char *path, const u8 *image, u32 size, u32 *crc)
@@ -255,21 +316,11 @@ void brm_load_all(void)
   const char *path = brm_region_path();
   if (!path)
     return;
-  u8 *bram = ext.cd_hw.backup_ram;
-  if (brm_read_file(path, bram, BRM_INTERNAL_SIZE, &brm_crc[0]) < 0)
-    bram[BRM_INTERNAL_SIZE - 1] = 0; // no file: read as unformatted
-  if (!brm_is_formatted(bram, BRM_INTERNAL_SIZE)) {
-    brm_format_image(bram, BRM_INTERNAL_SIZE);
-    brm_crc[0] = 0;
-  }
+  // no file: an unformatted image, formatted and written at unload
+  brm_load_image(0, path, ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE);
   const cd_cart_slot &slot = ext.cd_hw.cart_slot;
-  if (slot.ram_cart_id && slot.ram_cart_mask < sizeof(slot.area)) {
-    u32 size = slot.ram_cart_mask + 1;
-    u8 *cart = ext.cd_hw.cart_slot.area;
-    brm_read_file(CART_BRAM, cart, size, &brm_crc[1]);
-    if (!brm_is_formatted(cart, size))
-      brm_format_image(cart, size);
-  }
+  if (slot.ram_cart_id && slot.ram_cart_mask < sizeof(slot.area))
+    brm_load_image(1, CART_BRAM, ext.cd_hw.cart_slot.area, slot.ram_cart_mask + 1);
 }
 
 void brm_save_all(void)
@@ -277,8 +328,9 @@ void brm_save_all(void)
   const char *path = brm_region_path();
   if (!path)
     return;
-  brm_write_file(path, ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE, &brm_crc[0]);
+  if (!brm_keep_file[0])
+    brm_write_file(path, ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE, &brm_crc[0]);
   const cd_cart_slot &slot = ext.cd_hw.cart_slot;
-  if (slot.ram_cart_id && slot.ram_cart_mask < sizeof(slot.area))
+  if (slot.ram_cart_id && slot.ram_cart_mask < sizeof(slot.area) && !brm_keep_file[1])
     brm_write_file(CART_BRAM, ext.cd_hw.cart_slot.area, slot.ram_cart_mask + 1, &brm_crc[1]);
 }

@@ -43,12 +43,13 @@ u8 libretro_supports_bitmasks;
 u8 fast_savestates;
 u8 audio_hard_disable;
 s16 soundbuffer[SOUND_BUFFER_PAIRS * 2];
-char g_rom_dir[256];
-char g_rom_name[256];
+char g_rom_dir[HOST_PATH_BYTES];
+char g_rom_name[HOST_PATH_BYTES];
 char *save_dir;
 sms_ntsc_table *sms_ntsc;
 md_ntsc_table *md_ntsc;
 static bool game_loaded; // between a successful load and its unload
+static char last_error[512]; // the last error logged since a load or a state load began
 
 bool host_log_available(void)
 {
@@ -57,14 +58,42 @@ bool host_log_available(void)
 
 void host_log(int level, const char *fmt, ...)
 {
-  if (!log_cb)
-    return;
   char line[1024];
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(line, sizeof(line), fmt, ap);
   va_end(ap);
-  log_cb(level == LOG_ERROR ? RETRO_LOG_ERROR : RETRO_LOG_INFO, "%s", line);
+  if (level == LOG_ERROR) {
+    size_t n = strnlen(line, sizeof(last_error) - 1);
+    memcpy(last_error, line, n);
+    last_error[n] = 0;
+  }
+  if (log_cb)
+    log_cb(level == LOG_ERROR ? RETRO_LOG_ERROR : RETRO_LOG_INFO, "%s", line);
+}
+
+// Shows the user why a load or a state load was refused: the last error it
+// logged (the fallback, logged now, when there was none), on screen through
+// the host's message call.
+static void show_refusal(const char *fallback)
+{
+  if (!last_error[0])
+    host_log(LOG_ERROR, "%s\n", fallback);
+  char text[sizeof(last_error)];
+  memcpy(text, last_error, sizeof(text));
+  text[strcspn(text, "\r\n")] = 0;
+  last_error[0] = 0;
+  if (!environ_cb)
+    return;
+  unsigned version = 0;
+  if (environ_cb(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &version) && version >= 1) {
+    struct retro_message_ext msg = { text, 5000, 3, RETRO_LOG_ERROR, RETRO_MESSAGE_TARGET_OSD,
+                                     RETRO_MESSAGE_TYPE_NOTIFICATION, -1 };
+    if (environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &msg))
+      return;
+  }
+  struct retro_message msg = { text, 300 };
+  environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE, &msg);
 }
 
 static void ntsc_tables_release(void)
@@ -73,6 +102,7 @@ static void ntsc_tables_release(void)
   free(md_ntsc);
   sms_ntsc = nullptr;
   md_ntsc = nullptr;
+  ntsc_tables_preset = -1;
 }
 
 
@@ -303,12 +333,13 @@ RETRO_API bool retro_serialize(void *data, size_t size)
 RETRO_API bool retro_unserialize(const void *data, size_t size)
 {
   read_fast_savestates();
-  if (size != STATE_SIZE || !data) {
-    host_log(LOG_ERROR, "State refused: %u bytes, a state is %u.\n", (unsigned)size, (unsigned)STATE_SIZE);
+  last_error[0] = 0;
+  if (data && size != STATE_SIZE)
+    host_log(LOG_ERROR, "State refused: %zu bytes, %u expected.\n", size, (unsigned)STATE_SIZE);
+  if (size != STATE_SIZE || !data || !state_load((unsigned char *)data)) {
+    show_refusal("Save state refused.");
     return false;
   }
-  if (!state_load((unsigned char *)data))
-    return false;
   if (fast_savestates)
     restore_sound_buffer();
   update_overclock();
@@ -322,7 +353,8 @@ RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code)
 }
 
 // Splits the content path into its directory and its base name without the
-// extension. A path that does not fit the buffers is refused.
+// extension. A path without a folder names a file in the current folder. A
+// path that does not fit the buffers is refused.
 bool split_content_path(const char *path)
 {
   g_rom_dir[0] = g_rom_name[0] = 0;
@@ -335,11 +367,16 @@ bool split_content_path(const char *path)
   const char *sep = strrchr(path, '/');
   if (!sep)
     sep = strrchr(path, '\\');
+  const char *name = sep ? sep + 1 : path;
   if (!sep)
-    return true;
-  memcpy(g_rom_dir, path, sep - path);
-  g_rom_dir[sep - path] = 0;
-  strcpy(g_rom_name, sep + 1);
+    strcpy(g_rom_dir, ".");
+  else if (sep == path)
+    strcpy(g_rom_dir, "/");
+  else {
+    memcpy(g_rom_dir, path, sep - path);
+    g_rom_dir[sep - path] = 0;
+  }
+  strcpy(g_rom_name, name);
   char *dot = strrchr(g_rom_name, '.');
   if (dot)
     *dot = 0;
@@ -423,10 +460,8 @@ static void load_boot_rom(void)
   }
 }
 
-RETRO_API bool retro_load_game(const struct retro_game_info *info)
+static bool load_game(const struct retro_game_info *info)
 {
-  if (!info || !info->path || !environ_cb)
-    return false;
   game_loaded = false;
 
   enum retro_pixel_format fmt = RETRO_PIXEL_FORMAT_RGB565;
@@ -495,6 +530,17 @@ RETRO_API bool retro_load_game(const struct retro_game_info *info)
   update_overclock();
   game_loaded = true;
   return true;
+}
+
+RETRO_API bool retro_load_game(const struct retro_game_info *info)
+{
+  if (!info || !info->path || !environ_cb)
+    return false;
+  last_error[0] = 0;
+  if (load_game(info))
+    return true;
+  show_refusal("Unable to load the content.");
+  return false;
 }
 
 RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info *, size_t)

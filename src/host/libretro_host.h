@@ -40,8 +40,10 @@ void host_extra_load(const u8 *p, int len);
 extern u8 libretro_supports_bitmasks;
 extern u8 fast_savestates;
 extern u8 audio_hard_disable;
-extern char g_rom_dir[256];
-extern char g_rom_name[256];
+// Size of every path buffer: the platform's longest path.
+#define HOST_PATH_BYTES 4096
+extern char g_rom_dir[HOST_PATH_BYTES];
+extern char g_rom_name[HOST_PATH_BYTES];
 extern char *save_dir;
 extern s32 vwidth;          // output size last computed by update_viewport
 extern s32 vheight;
@@ -58,6 +60,9 @@ struct sms_ntsc_table;
 struct md_ntsc_table;
 extern sms_ntsc_table *sms_ntsc;
 extern md_ntsc_table *md_ntsc;
+// The filter preset the tables hold, -1 none: the option reader builds them
+// only for another preset; whoever allocates them anew sets -1.
+extern int ntsc_tables_preset;
 
 // Log levels of the host's log interface: 1 info, 3 error.
 enum { LOG_INFO = 1, LOG_ERROR = 3 };

@@ -1013,6 +1013,8 @@ static bool apply_region_change(void)
 }
 
 // Filter presets by option value: index into the two preset lists, -1 for none.
+int ntsc_tables_preset = -1;
+
 static const ntsc_setup *const sms_ntsc_presets[4] = {&sms_ntsc_monochrome, &sms_ntsc_composite,
                                                       &sms_ntsc_svideo, &sms_ntsc_rgb};
 static const ntsc_setup *const md_ntsc_presets[4] = {&md_ntsc_monochrome, &md_ntsc_composite,
@@ -1154,10 +1156,13 @@ void check_variables(bool first_run)
     config.ntsc_filter = 0;
   } else if (preset >= 0) {
     config.ntsc_filter = 1;
-    if (sms_ntsc)
-      sms_ntsc_init(sms_ntsc, sms_ntsc_presets[preset]);
-    if (md_ntsc)
-      md_ntsc_init(md_ntsc, md_ntsc_presets[preset]);
+    if (preset != ntsc_tables_preset) {
+      if (sms_ntsc)
+        sms_ntsc_init(sms_ntsc, sms_ntsc_presets[preset]);
+      if (md_ntsc)
+        md_ntsc_init(md_ntsc, md_ntsc_presets[preset]);
+      ntsc_tables_preset = sms_ntsc && md_ntsc ? preset : -1;
+    }
   }
   if (config.ntsc_filter != old_ntsc)
     geometry = true;

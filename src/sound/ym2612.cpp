@@ -176,6 +176,10 @@ static const u8 lfo_pm_output[7][8][8] = {
 #define eg_rate_shift ym2612_eg_rate_shift
 
 void ym2612_build_tables(void) {
+  static bool built; // constant tables: built at the first set-up
+  if (built)
+    return;
+  built = true;
   for (int x = 0; x < 256; x++) {
     double m = floor(pow(2.0, -(x + 1) / 256.0) * 65536.0);
     int n = (int)m;

@@ -21,7 +21,7 @@ int YM2612SaveContext(u8 *state);
 int YM2612LoadContext(const u8 *state);
 
 // Chip tables, shared with the clock-stepped model. ym2612_build_tables
-// fills the computed ones (safe to call again).
+// fills the computed ones once (later calls return at once).
 #define YM2612_TL_TAB_LEN (13 * 512)
 extern s16 ym2612_tl_tab[YM2612_TL_TAB_LEN];
 extern u16 ym2612_sin_tab[1024];

@@ -96,6 +96,10 @@ static inline u16 rgb565(u32 r, u32 g, u32 b) {
 }
 
 void render_init(void) {
+  static bool built; // the tables never change: built at the first set-up
+  if (built)
+    return;
+  built = true;
   for (int t = 0; t < 6; t++)
     for (u32 a = 0; a < 256; a++)
       for (u32 b = 0; b < 256; b++) lut[t][(a << 8) | b] = merge(t, a, b);

@@ -202,7 +202,7 @@ TEST_F(disc_test, malformed_cue_sheets_end_early) {
     SCOPED_TRACE(c.name);
     int r = load(dir.write_text(c.name, c.text));
     if (c.tracks == 0) {
-      EXPECT_EQ(r, 0);
+      EXPECT_EQ(r, -1); // refused, not run as a cartridge
       EXPECT_EQ(drive().disc_loaded, 0);
       continue;
     }
@@ -214,11 +214,11 @@ TEST_F(disc_test, malformed_cue_sheets_end_early) {
   std::string cue = "FILE \"" + std::string(120, 'x') + "\" BINARY\n";
   for (int i = 0; i < 3; i++)
     cue += "FILE " + std::string(120, 'y') + " BINARY\n";
-  EXPECT_EQ(load(dir.write_text("long.cue", cue)), 0);
+  EXPECT_EQ(load(dir.write_text("long.cue", cue)), -1);
   // times beyond 100 minutes are refused
   EXPECT_EQ(load(dir.write_text("far.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n"
-                                           " PREGAP 99:99:99\n INDEX 01 99:59:74\n")),
-            0);
+                                           " PREGAP 99:59:74\n INDEX 01 99:59:74\n")),
+            -1);
 }
 
 TEST_F(disc_test, subcode_file_beside_the_image) {

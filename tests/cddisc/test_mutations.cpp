@@ -112,7 +112,8 @@ TEST_F(mutation_test, cue_sheets_and_wav_files) {
       w.resize(r.below((uint32_t)w.size()));
     dir.write("t3.wav", w);
     int res = load(dir.write_text("game.cue", c));
-    ASSERT_GE(res, 0);
+    // a sheet that yields no track is refused, one that does is a disc
+    ASSERT_EQ(res, drive().disc_loaded ? 1 : -1);
     if (drive().disc_loaded)
       exercise();
     cdd_unload();

@@ -59,6 +59,19 @@ static bool environment(unsigned cmd, void *data)
     return true;
   case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
     return true;
+  case RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION:
+    if (!host.message_ext)
+      return false;
+    *(unsigned *)data = 1;
+    return true;
+  case RETRO_ENVIRONMENT_SET_MESSAGE_EXT:
+    if (!host.message_ext)
+      return false;
+    host.messages.push_back(std::string("ext ") + ((const struct retro_message_ext *)data)->msg);
+    return true;
+  case RETRO_ENVIRONMENT_SET_MESSAGE:
+    host.messages.push_back(((const struct retro_message *)data)->msg);
+    return true;
   default:
     return false;
   }

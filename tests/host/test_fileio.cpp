@@ -124,13 +124,23 @@ TEST(paths, built_from_directories_and_refused_when_too_long)
   EXPECT_STREQ(CART_BRAM, "/sys dir/cart.brm");
 
   // a directory that leaves no room for the name: no truncated path
-  std::string longdir(245, 'd');
-  EXPECT_FALSE(build_path(MD_BIOS, longdir.c_str(), "bios_MD.bin")); // 257 characters
+  std::string longdir(4085, 'd');
+  EXPECT_FALSE(build_path(MD_BIOS, longdir.c_str(), "bios_MD.bin")); // 4097 characters
   EXPECT_STREQ(MD_BIOS, "");
   EXPECT_TRUE(log_has("Path too long"));
-  std::string fits(243, 'd');
-  EXPECT_TRUE(build_path(MD_BIOS, fits.c_str(), "bios_MD.bin")); // 255 characters
-  EXPECT_EQ(strlen(MD_BIOS), 255u);
+  std::string fits(4083, 'd');
+  EXPECT_TRUE(build_path(MD_BIOS, fits.c_str(), "bios_MD.bin")); // 4095 characters
+  EXPECT_EQ(strlen(MD_BIOS), 4095u);
+  // deep folders of a few hundred characters are ordinary
+  std::string deep = "/" + std::string(300, 'd');
+  EXPECT_TRUE(build_path(MD_BIOS, deep.c_str(), "bios_MD.bin"));
+  EXPECT_EQ(std::string(MD_BIOS), deep + "/bios_MD.bin");
+  // no folder means the current one, never the root; a folder given with its
+  // separator gets no second one
+  EXPECT_TRUE(build_path(MD_BIOS, "", "bios_MD.bin"));
+  EXPECT_STREQ(MD_BIOS, "./bios_MD.bin");
+  EXPECT_TRUE(build_path(MD_BIOS, "/", "bios_MD.bin"));
+  EXPECT_STREQ(MD_BIOS, "/bios_MD.bin");
 
   build_bram_paths(0);
   EXPECT_STREQ(CD_BRAM_US, "/sys dir/scd_U.brm");
@@ -275,5 +285,59 @@ TEST_F(backup_ram, load_all_formats_missing_internal_image)
   EXPECT_TRUE(brm_is_formatted(ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE));
   brm_save_all();
   EXPECT_EQ(read_bytes(dir.file("scd_U.brm")).size(), (size_t)BRM_INTERNAL_SIZE);
+  save_dir = nullptr;
+}
+
+// A damaged or wrong-sized backup-RAM file is kept as NAME.bak, never over an
+// existing one, and a freshly formatted image is written beside it.
+TEST_F(backup_ram, damaged_files_are_kept_aside)
+{
+  char sd[256];
+  strcpy(sd, dir.path.c_str());
+  save_dir = sd;
+  build_bram_paths(0);
+  region_code = REGION_CODE_US;
+  std::string p = dir.file("scd_U.brm");
+  std::vector<u8> good(BRM_INTERNAL_SIZE);
+  brm_format_image(good.data(), good.size());
+  good[10] = 0x42;
+  std::vector<u8> unformatted(BRM_INTERNAL_SIZE, 0x33);
+  const struct { const char *what; std::vector<u8> file; const char *kept_as; } cases[] = {
+    { "4 KB file", std::vector<u8>(good.begin(), good.begin() + 0x1000), "scd_U.brm.bak" },
+    { "no footer", unformatted, "scd_U.brm.1.bak" }, // the .bak of the first case stays
+    { "formatted but 16 KB", [&] { std::vector<u8> v = good; v.resize(0x4000, 7); return v; }(), "scd_U.brm.2.bak" },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(write_bytes(p, c.file));
+    host.log.clear();
+    brm_load_all();
+    EXPECT_EQ(read_bytes(dir.file(c.kept_as)), c.file);
+    EXPECT_TRUE(log_has((std::string("kept as ") + dir.file(c.kept_as)).c_str()));
+    EXPECT_EQ(access(p.c_str(), F_OK), -1);
+    brm_save_all();
+    std::vector<u8> fresh = read_bytes(p);
+    ASSERT_EQ(fresh.size(), (size_t)BRM_INTERNAL_SIZE);
+    EXPECT_TRUE(brm_is_formatted(fresh.data(), BRM_INTERNAL_SIZE));
+  }
+  // the 16 KB file's first 8 KB were a good image: kept in use as well
+  EXPECT_EQ(ext.cd_hw.backup_ram[10], 0x42);
+  EXPECT_EQ(read_bytes(dir.file("scd_U.brm.bak")).size(), 0x1000u);
+
+  // a good file is used as it is, nothing renamed
+  ASSERT_TRUE(write_bytes(p, good));
+  brm_load_all();
+  EXPECT_EQ(access(dir.file("scd_U.brm.3.bak").c_str(), F_OK), -1);
+  EXPECT_EQ(std::vector<u8>(ext.cd_hw.backup_ram, ext.cd_hw.backup_ram + BRM_INTERNAL_SIZE), good);
+
+  // no free name left: the damaged file stays and is not written over
+  for (int i = 3; i < 10; i++)
+    ASSERT_TRUE(write_bytes(dir.file("scd_U.brm." + std::to_string(i) + ".bak"), { 1 }));
+  ASSERT_TRUE(write_bytes(p, unformatted));
+  host.log.clear();
+  brm_load_all();
+  EXPECT_TRUE(log_has("cannot be kept aside"));
+  brm_save_all();
+  EXPECT_EQ(read_bytes(p), unformatted);
   save_dir = nullptr;
 }

@@ -126,16 +126,16 @@ TEST_F(entry_points, refused_loads_release_everything)
 
 TEST_F(entry_points, overlong_content_path_is_refused)
 {
-  std::string path = "/" + std::string(300, 'x') + "/game.bin";
+  std::string path = "/" + std::string(4100, 'x') + "/game.bin";
   host.log.clear();
   EXPECT_FALSE(load(path));
   EXPECT_TRUE(log_has("E Content path too long"));
   EXPECT_EQ(sms_ntsc, nullptr);
   EXPECT_STREQ(g_rom_dir, "");
 
-  std::string fits = "/" + std::string(246, 'x') + "/g.bin"; // 255 characters
+  std::string fits = "/" + std::string(4086, 'x') + "/g.bin"; // 4095 characters
   EXPECT_TRUE(split_content_path(fits.c_str()));
-  EXPECT_EQ(strlen(g_rom_dir), 247u);
+  EXPECT_EQ(strlen(g_rom_dir), 4087u);
   EXPECT_STREQ(g_rom_name, "g");
 }
 
@@ -143,11 +143,12 @@ TEST_F(entry_points, content_path_split)
 {
   const struct { const char *path, *dir, *name; } cases[] = {
     { "/games/md/Sonic.bin", "/games/md", "Sonic" },
-    { "game.bin", "", "" },
+    { "game.bin", ".", "game" }, // no folder: the current one
+    { "/root.md", "/", "root" },
     { "C:\\roms\\game.sms", "C:\\roms", "game" },
     { "/a.b/noext", "/a.b", "noext" },
     { "/x/two.dots.gen", "/x", "two.dots" },
-    { "/top", "", "top" },
+    { "/top", "/", "top" },
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.path);
@@ -237,6 +238,52 @@ TEST_F(entry_points, states_of_the_wrong_size_are_refused)
   EXPECT_FALSE(retro_unserialize(buf.data(), 100));
   EXPECT_FALSE(retro_serialize(nullptr, 0xFD000));
   EXPECT_FALSE(retro_unserialize(nullptr, 0xFD000));
+}
+
+// What refuses a load or a state reaches the screen as well as the log,
+// through the message call of version 1 when the host offers it.
+TEST_F(entry_points, refusals_reach_the_host_message_call)
+{
+  std::vector<unsigned char> disc(2048 * 160, 0);
+  memcpy(disc.data(), "SEGADISCSYSTEM  ", 16);
+  memcpy(disc.data() + 0x100, "SEGA MEGA DRIVE ", 16);
+  std::string iso = dir.file("game.iso");
+  ASSERT_TRUE(write_bytes(iso, disc));
+  std::string cue = dir.file("GAME.CUE");
+  ASSERT_TRUE(write_bytes(cue, { 'j', 'u', 'n', 'k', '\n' }));
+  std::string big = dir.file("big.md");
+  ASSERT_TRUE(write_bytes(big, std::vector<unsigned char>(0xA00001)));
+  const struct { const char *what; std::string path, message; } cases[] = {
+    { "missing Mega CD BIOS", iso, "Unable to open CD BIOS: " + dir.file("bios_CD_U.bin") + "." },
+    { "refused cue sheet", cue, "Cue sheet refused: line 1 cannot be read: junk" },
+    { "file over the size limit", big, "File is too large." },
+    { "missing file", dir.file("none.md"), "Unable to open file." },
+  };
+  for (bool ext : { false, true }) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (ext ? " (message interface 1)" : ""));
+      host.message_ext = ext;
+      host.messages.clear();
+      EXPECT_FALSE(load(c.path));
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_EQ(host.messages[0], (ext ? "ext " : "") + c.message);
+      EXPECT_TRUE(log_has(c.message.c_str()));
+    }
+  }
+
+  host.message_ext = false;
+  host.messages.clear();
+  ASSERT_TRUE(load(hello));
+  EXPECT_TRUE(host.messages.empty());
+  std::vector<unsigned char> state(0xFD000);
+  EXPECT_FALSE(retro_unserialize(state.data(), 100));
+  EXPECT_FALSE(retro_unserialize(state.data(), state.size())); // no signature
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(host.messages[0], "State refused: 100 bytes, 1036288 expected.");
+  EXPECT_NE(host.messages[1].find("tate"), std::string::npos) << host.messages[1];
+  ASSERT_TRUE(retro_serialize(state.data(), state.size()));
+  EXPECT_TRUE(retro_unserialize(state.data(), state.size()));
+  EXPECT_EQ(host.messages.size(), 2u);
 }
 
 class viewport : public entry_points {

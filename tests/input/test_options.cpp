@@ -388,7 +388,7 @@ TEST_F(Options, DefaultsWhenTheHostGivesNothing)
   EXPECT_EQ(wrap_log.last_variant, 0);
   EXPECT_EQ(retro_gun_mode, 1u); // touchscreen when the host is silent
   EXPECT_EQ(config.cpu_speed_percent, 100u);
-  EXPECT_STREQ(CD_BRAM_EU, "/scd_E.brm");
+  EXPECT_STREQ(CD_BRAM_EU, "./scd_E.brm"); // no folder: the current one
   // No machine yet: nothing restarts, re-detects or rebuilds the cartridge.
   EXPECT_EQ(wrap_log.count("system_init"), 0);
   EXPECT_EQ(wrap_log.count("get_region"), 0);
@@ -678,13 +678,22 @@ TEST_F(Options, GeometryAndBorders)
   static u8 filter_tables[2];
   sms_ntsc = (sms_ntsc_table *)&filter_tables[0];
   md_ntsc = (md_ntsc_table *)&filter_tables[1];
+  ntsc_tables_preset = -1; // tables allocated anew
   host.values["vantrel_drelvin_ntsc_filter"] = "composite";
   check_variables(false);
   EXPECT_EQ(bitmap.viewport.change_flags, 0x0B);
   EXPECT_EQ(wrap_log.last_ntsc_preset, 1);
   EXPECT_EQ(wrap_log.count("md_ntsc_init"), 1);
+  // the same preset read again: the tables stay as they are; another one
+  // builds them again
+  check_variables(false);
+  EXPECT_EQ(wrap_log.count("md_ntsc_init"), 1);
+  host.values["vantrel_drelvin_ntsc_filter"] = "rgb";
+  check_variables(false);
+  EXPECT_EQ(wrap_log.count("md_ntsc_init"), 2);
   sms_ntsc = nullptr;
   md_ntsc = nullptr;
+  ntsc_tables_preset = -1;
 }
 
 TEST_F(Options, BackupRamPaths)
@@ -700,7 +709,7 @@ TEST_F(Options, BackupRamPaths)
   EXPECT_STREQ(CD_BRAM_EU, "/saves/Game.brm");
   EXPECT_STREQ(CD_BRAM_JP, "/saves/Game.brm");
   // A path too long for the buffers is refused, never cut into another name.
-  std::string long_dir(300, 'd');
+  std::string long_dir(4090, 'd');
   save_dir = &long_dir[0];
   check_variables(true);
   EXPECT_STREQ(CD_BRAM_EU, "");

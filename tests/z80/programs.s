@@ -261,20 +261,20 @@ s_djnz: ei
         .endr
 
 ; FD before ED and before FD: the prefix chains.
-        .org 0x0a00
+        .org 0x0c00
 p_fded44:
         .byte 0xfd
         neg
-        .org 0x0a10
+        .org 0x0c10
 p_fdfd21:
         .byte 0xfd
         ld iy,0x1234
-        .org 0x0a20
+        .org 0x0c20
 p_fdedb0:
         .byte 0xfd
         ldir
         halt
-        .org 0x0a30
+        .org 0x0c30
 p_fdfded44:
         .byte 0xfd, 0xfd
         neg

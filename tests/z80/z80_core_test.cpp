@@ -747,7 +747,7 @@ TEST_F(Z80Core, UndefinedEdBytesAreEightTNoOperations) {
 // FD FD 21 loads IY with the second prefix only, and a repeating block
 // instruction after FD comes back onto the ED byte without the prefix.
 TEST_F(Z80Core, FdPrefixChainsBeforeEdAndFd) {
-  start(0x0A00);
+  start(0x0C00);
   Z80.af.w.word = 0x0100;
   Z80.ix.w.word = 0x5555;
   Z80.iy.w.word = 0xAAAA;
@@ -756,12 +756,12 @@ TEST_F(Z80Core, FdPrefixChainsBeforeEdAndFd) {
   EXPECT_EQ(Z80.af.b.hi, 0xFF);
   EXPECT_EQ(Z80.af.b.lo, 0xBB);
   EXPECT_EQ(Z80.r, 0x13);
-  EXPECT_EQ(Z80.pc.w.word, 0x0A03);
+  EXPECT_EQ(Z80.pc.w.word, 0x0C03);
   EXPECT_EQ(Z80.ix.w.word, 0x5555);
   EXPECT_EQ(Z80.iy.w.word, 0xAAAA);
 
   SetUp();
-  start(0x0A10);
+  start(0x0C10);
   Z80.ix.w.word = 0x5555;
   Z80.iy.w.word = 0xAAAA;
   Z80.r = 0x10;
@@ -769,29 +769,29 @@ TEST_F(Z80Core, FdPrefixChainsBeforeEdAndFd) {
   EXPECT_EQ(Z80.iy.w.word, 0x1234);
   EXPECT_EQ(Z80.ix.w.word, 0x5555);
   EXPECT_EQ(Z80.r, 0x12);
-  EXPECT_EQ(Z80.pc.w.word, 0x0A15);
+  EXPECT_EQ(Z80.pc.w.word, 0x0C15);
 
   SetUp();
-  start(0x0A20);
+  start(0x0C20);
   Z80.hl.w.word = 0x9000;
   Z80.de.w.word = 0x9100;
   Z80.bc.w.word = 2;
   mem[0x9000] = 0xAB;
   mem[0x9001] = 0xCD;
   EXPECT_EQ(step(), 25u * 15);
-  EXPECT_EQ(Z80.pc.w.word, 0x0A21);
+  EXPECT_EQ(Z80.pc.w.word, 0x0C21);
   EXPECT_EQ(step(), 16u * 15);
-  EXPECT_EQ(Z80.pc.w.word, 0x0A23);
+  EXPECT_EQ(Z80.pc.w.word, 0x0C23);
   EXPECT_EQ(Z80.bc.w.word, 0);
   EXPECT_EQ(mem[0x9100], 0xAB);
   EXPECT_EQ(mem[0x9101], 0xCD);
 
   SetUp();
-  start(0x0A30);
+  start(0x0C30);
   Z80.af.w.word = 0x0100;
   Z80.r = 0x10;
   EXPECT_EQ(step(), 16u * 15);
   EXPECT_EQ(Z80.af.b.hi, 0xFF);
   EXPECT_EQ(Z80.r, 0x13);
-  EXPECT_EQ(Z80.pc.w.word, 0x0A34);
+  EXPECT_EQ(Z80.pc.w.word, 0x0C34);
 }

@@ -1,6 +1,10 @@
-// Cheat codes: one byte for the machine, then lines, each given to
-// retro_cheat_set (first character's low bit: enabled), then a frame.
+// Cheat codes: one byte for the machine (bits 0-1) and how they are applied
+// (bits 2-5: 1 over a frame of the CPUs and chips, 2 over a frame rendered
+// with sound, anything else once by the per-frame hooks alone, without
+// running the machine), then lines, each given to retro_cheat_set (first
+// character's low bit: enabled). The codes are reset afterwards.
 #include "fuzz_host.h"
+#include "host/libretro_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -23,8 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       break;
     start = nl + 1;
   }
-  fuzz_run(1);
+  unsigned frame = (data[0] >> 2) & 15;
+  if (frame == 1 || frame == 2) {
+    fuzz_av_enable = frame == 2 ? FUZZ_AV_ALL : FUZZ_AV_LEAST;
+    fuzz_run(1);
+    fuzz_av_enable = FUZZ_AV_ALL;
+  } else {
+    // what a frame does with the codes: RAM codes written, 8-bit ROM codes
+    // laid over the banks mapped now
+    RAMCheatUpdate();
+    ROMCheatUpdate();
+  }
   retro_cheat_reset();
-  fuzz_run(1);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 std::map<std::string, std::string> fuzz_variables;
 bool fuzz_variable_update;
+int fuzz_av_enable = 1 | 2;
 std::vector<fuzz_option> fuzz_options;
 
 static std::string scratch;
@@ -50,7 +51,7 @@ static bool environment(unsigned cmd, void *data)
   case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
     return true;
   case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
-    *(int *)data = 1 | 2;
+    *(int *)data = fuzz_av_enable;
     return true;
   case RETRO_ENVIRONMENT_SET_VARIABLES:
     record_variables((const struct retro_variable *)data);
@@ -85,14 +86,28 @@ static int16_t input(unsigned port, unsigned device, unsigned index, unsigned id
   return fuzz_input_state ? fuzz_input_state(port, device, index, id) : 0;
 }
 
+// the scratch folder goes when the harness ends
+static void remove_scratch(void)
+{
+  fuzz_clean_saves();
+  rmdir(scratch.c_str());
+}
+
 void fuzz_host_init(void)
 {
   if (installed)
     return;
   installed = true;
+  // in memory where the system has such a folder: the harnesses write and
+  // remove files for every input
+  char shm[] = "/dev/shm/vantrel-fuzz-XXXXXX";
   char tmpl[] = "/tmp/vantrel-fuzz-XXXXXX";
-  char *p = mkdtemp(tmpl);
+  char *p = mkdtemp(shm);
+  if (!p)
+    p = mkdtemp(tmpl);
   scratch = p ? p : "/tmp";
+  if (p)
+    atexit(remove_scratch);
   retro_set_environment(environment);
   retro_init();
   retro_set_video_refresh(video);
@@ -155,12 +170,31 @@ std::vector<uint8_t> fuzz_read_file(const std::string &path)
 }
 
 static int loaded_machine = -1;
+static std::vector<uint8_t> known_rom(const char *path)
+{
+  static std::vector<uint8_t> md;
+  if (md.empty())
+    md = fuzz_read_file(path);
+  return md;
+}
 
+static std::string write_known_program(unsigned which);
+
+// The programs are written once and again only when a harness cleared the
+// scratch folder.
 std::string fuzz_known_program(unsigned which)
 {
   which %= FUZZ_MACHINES;
+  static std::string written[FUZZ_MACHINES];
+  if (!written[which].empty() && access(written[which].c_str(), R_OK) == 0)
+    return written[which];
+  return written[which] = write_known_program(which);
+}
+
+static std::string write_known_program(unsigned which)
+{
   if (which == 0) {
-    std::vector<uint8_t> rom = fuzz_read_file(VANTREL_SHARED_DIR "/roms/md/basics_hello-world.bin");
+    std::vector<uint8_t> rom = known_rom(VANTREL_SHARED_DIR "/roms/md/basics_hello-world.bin");
     return fuzz_write("known.md", rom.data(), rom.size());
   }
   if (which == 3) {
@@ -186,7 +220,7 @@ bool fuzz_machine(unsigned which, bool reload)
   if (loaded_machine >= 0)
     retro_unload_game();
   loaded_machine = -1;
-  fuzz_clean_saves();
+  // the known programs are cartridges: they leave no save files behind
   if (!fuzz_load(fuzz_known_program(which)))
     return false;
   loaded_machine = (int)which;

@@ -16,6 +16,10 @@ struct fuzz_option {
 
 extern std::map<std::string, std::string> fuzz_variables; // GET_VARIABLE answers
 extern bool fuzz_variable_update;                         // GET_VARIABLE_UPDATE answer
+// GET_AUDIO_VIDEO_ENABLE answer: bit 0 video, bit 1 audio, bit 3 audio hard
+// disabled; FUZZ_AV_LEAST runs a frame with the least work beside the CPUs
+extern int fuzz_av_enable;
+enum { FUZZ_AV_ALL = 1 | 2, FUZZ_AV_LEAST = 8 };
 extern std::vector<fuzz_option> fuzz_options;             // what the core declared
 // answers to the input state callback (null: nothing pressed)
 extern int16_t (*fuzz_input_state)(unsigned port, unsigned device, unsigned index, unsigned id);

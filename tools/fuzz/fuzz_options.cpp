@@ -1,19 +1,25 @@
-// Option values: the first byte picks the machine (bit 2: reload with the
-// new values), then pairs of (option index, choice); a choice of 0xF0 or
-// more takes a string of that many-0xEF bytes from the input instead of
-// one of the declared values. Then the host reports an update and frames run.
+// Option values: the first byte picks the machine (bits 0-1) and what runs
+// after the option reader (bits 2-7: 1 a frame of the CPUs and chips, 2 a
+// frame rendered with sound, 3 a reload with the new values, which rebuilds
+// the machine; anything else nothing more), then pairs of (option index,
+// choice); a choice of 0xF0 or more takes a string of that many-0xEF bytes
+// from the input instead of one of the declared values. Then the host
+// reports an update and the options are read.
 #include "fuzz_host.h"
+#include <cstring>
+#include "host/libretro_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   if (size < 1)
     return 0;
   fuzz_host_init();
+  // another machine starts with the default values
+  fuzz_variables.clear();
   if (!fuzz_machine(data[0], false))
     return 0;
   if (fuzz_options.empty())
     return 0;
-  fuzz_variables.clear();
   size_t at = 1;
   while (at + 2 <= size) {
     const fuzz_option &o = fuzz_options[data[at] % fuzz_options.size()];
@@ -32,23 +38,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   // the save memory the host would write out must survive an option
   // change (the programs never write it themselves; run as another
   // console's code they may, so a forced console is not checked)
+  // (filled and compared with whole-block calls: a loop here would be
+  // traced byte by byte and cost more than the rest of the input)
+  static std::vector<uint8_t> pattern;
+  if (pattern.empty())
+    for (size_t i = 0; i < 0x10000; i++)
+      pattern.push_back((uint8_t)(i * 7 + 3));
   uint8_t *save = (uint8_t *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
   size_t save_size = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
-  for (size_t i = 0; save && i < save_size; i++)
-    save[i] = (uint8_t)(i * 7 + 3);
+  if (save_size > pattern.size())
+    save_size = pattern.size();
+  if (save)
+    memcpy(save, pattern.data(), save_size);
   fuzz_variable_update = true;
-  bool reload = data[0] & 4;
+  unsigned then = data[0] >> 2;
+  bool reload = then == 3;
   if (reload)
     fuzz_machine(data[0], true);
-  fuzz_run(2);
+  if (then == 1 || then == 2) {
+    fuzz_av_enable = then == 2 ? FUZZ_AV_ALL : FUZZ_AV_LEAST;
+    fuzz_run(1);
+    fuzz_av_enable = FUZZ_AV_ALL;
+  } else {
+    // what the next frame would do first
+    fuzz_variable_update = false;
+    check_variables(false);
+  }
   uint8_t *after = (uint8_t *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
   auto hw = fuzz_variables.find("vantrel_system_hw");
   bool same_console = hw == fuzz_variables.end() || hw->second == "auto";
   if (!reload && same_console && save && after) {
     size_t after_size = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
-    for (size_t i = 0; i < save_size && i < after_size; i++)
-      if (after[i] != (uint8_t)(i * 7 + 3))
-        __builtin_trap();
+    if (memcmp(after, pattern.data(), save_size < after_size ? save_size : after_size))
+      __builtin_trap();
   }
   return 0;
 }

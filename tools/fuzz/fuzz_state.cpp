@@ -1,6 +1,9 @@
 // Save states: a state of a known program, patched by the input, then
-// loaded and run for a frame. Input: one byte for the machine, then patches
-// of (length byte, three offset bytes, bytes).
+// loaded and, when accepted and asked for, run for a frame. Input: one byte
+// for the machine (bits 0-1) and the frame (bits 2-5: 1 a frame of the CPUs
+// and chips only, 2 a frame rendered with sound, anything else none: the
+// state loader alone, some ten times faster), then patches of (length byte, three offset bytes,
+// bytes).
 #include "fuzz_host.h"
 #include <cstring>
 
@@ -18,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
   size_t n = retro_serialize_size();
   if (reload) {
+    fuzz_av_enable = FUZZ_AV_ALL;
     fuzz_run(20);
     base[m].assign(n, 0);
     if (!retro_serialize(base[m].data(), n))
@@ -26,16 +30,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (used[m] > 1 && base[m][used[m] - 1] == 0)
       used[m]--;
   }
-  std::vector<uint8_t> image = base[m];
+  // the image is patched in place and mended afterwards: no copy of the
+  // whole state per input
+  static std::vector<uint8_t> image;
+  static unsigned image_of = ~0u;
+  if (image_of != m || image.size() != n) {
+    image = base[m];
+    image_of = m;
+  }
+  struct patch { size_t off, len; };
+  patch patches[256];
+  unsigned count = 0;
   size_t at = 1;
-  while (at + 4 <= size) {
+  while (at + 4 <= size && count < 256) {
     size_t len = data[at] % 64 + 1;
     size_t off = (data[at + 1] | data[at + 2] << 8 | (size_t)data[at + 3] << 16) % (used[m] + 16);
     at += 4;
-    for (size_t i = 0; i < len && at < size && off + i < n; i++, at++)
+    size_t i = 0;
+    for (; i < len && at < size && off + i < n; i++, at++)
       image[off + i] = data[at];
+    patches[count++] = {off, i};
   }
-  if (retro_unserialize(image.data(), n))
+  unsigned frame = (data[0] >> 2) & 15;
+  if (retro_unserialize(image.data(), n) && (frame == 1 || frame == 2)) {
+    fuzz_av_enable = frame == 2 ? FUZZ_AV_ALL : FUZZ_AV_LEAST;
     fuzz_run(1);
+    fuzz_av_enable = FUZZ_AV_ALL;
+  }
+  for (unsigned k = 0; k < count; k++)
+    memcpy(&image[patches[k].off], &base[m][patches[k].off], patches[k].len);
   return 0;
 }

@@ -314,6 +314,15 @@ static bool environment(unsigned cmd, void *data)
     av_info_changes++;
     return true;
   }
+  case RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION:
+    *(unsigned *)data = 1;
+    return true;
+  case RETRO_ENVIRONMENT_SET_MESSAGE_EXT:
+    fprintf(stderr, "vantrel-host: message: %s\n", ((const struct retro_message_ext *)data)->msg);
+    return true;
+  case RETRO_ENVIRONMENT_SET_MESSAGE:
+    fprintf(stderr, "vantrel-host: message: %s\n", ((const struct retro_message *)data)->msg);
+    return true;
   case RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL:
   case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS:
   case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
