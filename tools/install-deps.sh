@@ -3,7 +3,7 @@
 # (libvorbis-dev only for the test tool that writes Ogg audio tracks; the
 # mipsel cross compiler and qemu-user for the handheld build, tools/mipsel).
 set -e
-PKGS="cmake g++ make pkg-config retroarch retroarch-dev dbus dbus-daemon zlib1g-dev libflac-dev liblzma-dev libvorbisidec-dev binutils-m68k-linux-gnu binutils-z80 libgtest-dev libvorbis-dev g++-mipsel-linux-gnu qemu-user"
+PKGS="cmake g++ make pkg-config retroarch retroarch-dev dbus dbus-daemon zlib1g-dev libflac-dev liblzma-dev libvorbisidec-dev binutils-m68k-linux-gnu binutils-z80 libgtest-dev libvorbis-dev clang g++-mipsel-linux-gnu qemu-user"
 missing=""
 for p in $PKGS; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The whole test suite: installs what is missing, builds the core, runs every
 # test, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs the unit tests there.
+# and runs the unit tests there, and last builds everything with clang with
+# warnings as errors.
 set -e
 cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
@@ -12,4 +13,6 @@ cmake --build build -j "$JOBS"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build-asan -j "$JOBS"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS" -L unit --timeout 900)
+CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=ON >/dev/null
+cmake --build build-clang -j "$JOBS"
 echo "all tests passed"

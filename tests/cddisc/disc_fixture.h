@@ -95,7 +95,10 @@ static inline bytes audio_frames(int frames, int16_t base = 100) {
 static inline bytes wav_file(const bytes &samples, const bytes &extra_chunk = {}) {
   static const uint8_t fmt[28] = {0x57, 0x41, 0x56, 0x45, 0x66, 0x6d, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00,
                                   0x02, 0x00, 0x44, 0xac, 0x00, 0x00, 0x10, 0xb1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00};
-  bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+  static const uint8_t riff[8] = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+  bytes w;
+  w.reserve(8 + 28 + extra_chunk.size() + 8 + samples.size());
+  w.insert(w.end(), riff, riff + 8);
   w.insert(w.end(), fmt, fmt + 28);
   w.insert(w.end(), extra_chunk.begin(), extra_chunk.end());
   const char *data = "data";

@@ -336,7 +336,7 @@ TEST(CheatRunning, MasterSystemBankSwitchesCarryTheCode) {
     bool bank5 = z80_readmap[32] == rom + 5 * 0x4000;
     EXPECT_EQ(rom[5 * 0x4000], bank5 ? 0x42 : 0xB5) << "frame " << f;
     for (u32 b = 2; b < 8; b++)
-      if (b != 5) EXPECT_EQ(rom[b * 0x4000], 0xB0 + b);
+      if (b != 5) { EXPECT_EQ(rom[b * 0x4000], 0xB0 + b); }
     (bank5 ? seen_on : seen_off) = true;
     EXPECT_EQ(work_ram[0x10], 0x99);
   }

@@ -60,8 +60,9 @@ TEST_P(file_stream, failures_give_null_and_negative_counts)
   EXPECT_EQ(filestream_open(dir.file("no/such/dir/x").c_str(), RETRO_VFS_FILE_ACCESS_WRITE, 0), nullptr);
   EXPECT_EQ(filestream_open("", RETRO_VFS_FILE_ACCESS_READ, 0), nullptr);
   EXPECT_EQ(filestream_open(nullptr, RETRO_VFS_FILE_ACCESS_READ, 0), nullptr);
-  if (!GetParam()) // a folder is no file
+  if (!GetParam()) { // a folder is no file
     EXPECT_EQ(filestream_open(dir.path.c_str(), RETRO_VFS_FILE_ACCESS_READ, 0), nullptr);
+  }
   char buf[4];
   EXPECT_EQ(filestream_read(nullptr, buf, 4), -1);
   EXPECT_EQ(filestream_write(nullptr, buf, 4), -1);

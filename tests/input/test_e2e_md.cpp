@@ -78,8 +78,9 @@ TEST_F(MdDevices, ThreeAndSixButtonPads)
     EXPECT_EQ(h1 & 0x7F, pad_high(p1)) << pulse;
     EXPECT_EQ(l1 & 0x7F, pad_low(p1)) << pulse;
     EXPECT_EQ(h2 & 0x7F, pulse < 3 ? pad_high(p2) : 0x62) << pulse; // then Z Y X MODE, B, C
-    if (pulse < 2)
+    if (pulse < 2) {
       EXPECT_EQ(l2 & 0x7F, pad_low(p2)) << pulse;
+    }
   }
   EXPECT_EQ(res(2 * 4 + 3) & 0x3F, 0x30 & pad_low(p2)); // third low: identification
   EXPECT_EQ(res(3 * 4 + 3) & 0x0F, 0x0F);

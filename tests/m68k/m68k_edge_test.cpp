@@ -26,7 +26,7 @@ void run_edges(const edge *rows, size_t n) {
     m68k_run(c + 1);
     EXPECT_EQ(m68k.regs[0], e.d0_out) << e.what;
     EXPECT_EQ(m68k_get_reg(M68K_REG_SR) & e.ccr_mask, e.ccr_out & e.ccr_mask) << e.what;
-    if (e.cycles) EXPECT_EQ(m68k.cycle_count - c, e.cycles * 7) << e.what;
+    if (e.cycles) { EXPECT_EQ(m68k.cycle_count - c, e.cycles * 7) << e.what; }
   }
 }
 
@@ -165,10 +165,10 @@ TEST(M68kEdges, SharedAndStackRegisterSteps) {
     m68k.regs[15] = r.a7;
     m68k_set_reg(M68K_REG_SR, 0x2700);  // X clear, Z clear
     m68k_run(m68k.cycle_count + 1);
-    if (r.a0) EXPECT_EQ(m68k.regs[8], r.a0_out) << r.what;
+    if (r.a0) { EXPECT_EQ(m68k.regs[8], r.a0_out) << r.what; }
     EXPECT_EQ(m68k.regs[15], r.a7_out) << r.what;
-    if (r.check_addr) EXPECT_EQ(fm::word(r.check_addr), r.check_value & 0xFFFF) << r.what;
-    if (r.ccr_mask) EXPECT_EQ(m68k_get_reg(M68K_REG_SR) & r.ccr_mask, r.ccr) << r.what;
+    if (r.check_addr) { EXPECT_EQ(fm::word(r.check_addr), r.check_value & 0xFFFF) << r.what; }
+    if (r.ccr_mask) { EXPECT_EQ(m68k_get_reg(M68K_REG_SR) & r.ccr_mask, r.ccr) << r.what; }
   }
 }
 

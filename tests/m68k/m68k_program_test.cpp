@@ -10,7 +10,6 @@ namespace {
 typedef flat_machine fm;
 const u32 SSP = 0x10000;
 const u32 COUNTS = 0x7000;
-const u32 LAST = 0x7100;
 
 struct M68kProgram : ::testing::Test {
   void SetUp() override { fm::boot(m68k, PROGRAM("cpu_programs")); }
@@ -513,9 +512,7 @@ TEST(S68kProgram, SubCpuHasNoAddressErrors) {
 // --- MOVEM and MOVEP --------------------------------------------------------------
 
 std::vector<std::pair<u32, u32>> writes;
-u32 log_rd16(u32 a) { return fm::word(a); }
 void log_wr16(u32 a, u32 d) { writes.push_back({a, d}); fm::set_word(a, d); }
-void log_wr8(u32 a, u32 d) { writes.push_back({a, d | 0x10000}); fm::mem[(a & 0xFFFFFF) ^ 1] = (u8)d; }
 
 TEST_F(M68kProgram, MovemPredecrementOrder) {
   m68k.bank_map[0].write_word = log_wr16;

@@ -144,7 +144,7 @@ TEST_F(Io, MasterSystemPortReads) {
   install_probes();
   probe[0].lines = 0x7E; // port 1: up pressed
   probe[1].lines = 0x3D; // port 2: down pressed, TH low
-  EXPECT_EQ(io_z80_read(0), 0x7Eu & 0x3F | 0x40);
+  EXPECT_EQ(io_z80_read(0), (0x7Eu & 0x3F) | 0x40);
   EXPECT_EQ(io_z80_read(1), 0x40u | 0x30 | 0x0F);
   // TH A and TR B as outputs, driven low
   io_reg[IO_SMS_IO_CTRL] = 0xFF & ~0x02 & ~0x04 & ~0x20 & ~0x40;

@@ -51,9 +51,9 @@ TEST_F(ZBus, ArbitrationTable) {
     SCOPED_TRACE(testing::Message() << "from " << int(r.from) << " event " << r.event);
     EXPECT_EQ(zstate, r.to);
     EXPECT_EQ(m68k.bank_map[0xA0].read_byte == z80_read_byte, r.z80_handlers);
-    if (r.resume_time) EXPECT_EQ(Z80.cycle_count, 1005u);
+    if (r.resume_time) { EXPECT_EQ(Z80.cycle_count, 1005u); }
     EXPECT_EQ(chips.fm_reset_t.size(), r.fm_reset ? 1u : 0u);
-    if (r.fm_reset) EXPECT_EQ(chips.fm_reset_t[0], t);
+    if (r.fm_reset) { EXPECT_EQ(chips.fm_reset_t[0], t); }
   }
 }
 
@@ -287,7 +287,7 @@ TEST(Reset8bit, RamFillAndStartRegisters) {
     EXPECT_EQ(work_ram[0x100], r.ram);
     EXPECT_EQ(Z80.sp.w.word, r.sp ? r.sp : 0x1234);
     EXPECT_EQ(Z80.hl.w.word, r.hl);
-    if (r.hw == HW_MD_8BIT_MODE) EXPECT_EQ(Z80.r, 4);
+    if (r.hw == HW_MD_8BIT_MODE) { EXPECT_EQ(Z80.r, 4); }
     // the fill comes back on a soft reset
     work_ram[0x100] = 0x55;
     gen_reset(0);

@@ -109,7 +109,7 @@ TEST(I2c, DetectionByProductCodeAndHeader) {
     EXPECT_EQ(eeprom_i2c.size_mask, r.size_mask);
     EXPECT_EQ((ext.md_cart.extra_hw & EXTRA_JCART) != 0, r.jcart != 0);
     EXPECT_EQ(eeprom_i2c.state, (u32)I2C_STAND_BY);
-    if (r.kind == SAVE_I2C_EEPROM) EXPECT_EQ(sram.enabled, 1);
+    if (r.kind == SAVE_I2C_EEPROM) { EXPECT_EQ(sram.enabled, 1); }
   }
 }
 

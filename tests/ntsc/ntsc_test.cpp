@@ -173,10 +173,10 @@ TEST_F(Ntsc, MonochromeEntriesCarryLumaOnly) {
   // entries 31-37 (256-wide) and 22-25 (320-wide) are the sums' corrections
   for (int c = 0; c < SMS_NTSC_COLORS; c++)
     for (int e = 0; e < SMS_NTSC_ENTRIES; e++)
-      if (e < 31 || e > 37) ASSERT_TRUE(grey(sms->table[c][e])) << c << " " << e;
+      if (e < 31 || e > 37) { ASSERT_TRUE(grey(sms->table[c][e])) << c << " " << e; }
   for (int c = 0; c < MD_NTSC_COLORS; c++)
     for (int e = 0; e < MD_NTSC_ENTRIES; e++)
-      if (e < 22 || e > 25) ASSERT_TRUE(grey(md->table[c][e])) << c << " " << e;
+      if (e < 22 || e > 25) { ASSERT_TRUE(grey(md->table[c][e])) << c << " " << e; }
   // a colour line comes out grey
   palette[0] = palette[1] = 0xF800;
   u8 line[320];

@@ -175,7 +175,7 @@ TEST(SmsOtherMappers, SixteenKilobyteBoards) {
     start_cart(HW_MASTER_SYSTEM_II, 0x20000, c.mapper);
     wr(c.addr, c.value);
     EXPECT_EQ(kb_at(c.check), c.kb) << c.mapper << " " << std::hex << c.addr;
-    if (c.addr >= 0xC000) EXPECT_EQ(work_ram[c.addr & 0x1FFF] == c.value, c.ram_written) << c.mapper;
+    if (c.addr >= 0xC000) { EXPECT_EQ(work_ram[c.addr & 0x1FFF] == c.value, c.ram_written) << c.mapper; }
   }
   // Start banks: 0, 1, 0 for these boards (0x8000 shows bank 0).
   start_cart(HW_MASTER_SYSTEM_II, 0x20000, MAPPER_CODIES);

@@ -196,7 +196,7 @@ TEST(MeasureEngines, SlowAttackTiming) {
     double a = rise_time(table, f), b = rise_time(clocked, f);
     EXPECT_GT(a, 5 * 735.0);
     EXPECT_NEAR(a, b, 3.0) << f;
-    if (f == 0.8) EXPECT_GT(a - rise_time(table, 0.2), 500.0);  // a real ramp
+    if (f == 0.8) { EXPECT_GT(a - rise_time(table, 0.2), 500.0); }  // a real ramp
   }
 }
 

@@ -188,7 +188,7 @@ TEST(FmGlue, BusyFlagTiming) {
     } else {
       EXPECT_FALSE(fm_read(10, 0) & 0x80);
     }
-    if (variant == FM_CHIP_DISCRETE) EXPECT_EQ(fm_read(1, 2), 0u);
+    if (variant == FM_CHIP_DISCRETE) { EXPECT_EQ(fm_read(1, 2), 0u); }
   }
 }
 
@@ -221,7 +221,7 @@ TEST(FmGlue, ClockedBusyAndStatusPorts) {
     EXPECT_EQ(fm_read(t, 0) & 1, 1u);
     if (type == 2) EXPECT_EQ(fm_read(t, 2) & 1, 1u);
     else EXPECT_EQ(fm_read(t + 1, 2) & 1, 1u);  // held last status
-    if (type == 1) EXPECT_EQ(fm_read(t + 20000 * 42, 2), 0u);
+    if (type == 1) { EXPECT_EQ(fm_read(t + 20000 * 42, 2), 0u); }
   }
 }
 

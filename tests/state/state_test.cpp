@@ -132,7 +132,7 @@ TEST_P(StateConsole, LayoutFollowsTheFixedOrder) {
     EXPECT_EQ(cart.size(), 68u);
     EXPECT_TRUE(holds(s, at, cart));
     at += cart.size();
-    if (snd.size() == 3513 && GetParam().hw == HW_MEGA_DRIVE) EXPECT_EQ(at, 0x2340Eu);
+    if (snd.size() == 3513 && GetParam().hw == HW_MEGA_DRIVE) { EXPECT_EQ(at, 0x2340Eu); }
   } else {
     EXPECT_EQ(0, memcmp(&s[0x10], work_ram, 0x2000));
     EXPECT_EQ(0, memcmp(&s[0x2010], io_reg, 16));

@@ -85,7 +85,7 @@ TEST_F(SamplesTest, HelloWorldImageAndJoyTestPictures) {
   for (auto &s : samples) {
     u32 crc = run_sample(s.name, s.frames);
     if (!crc) GTEST_SKIP() << "68000 core not built yet";
-    if (s.crc) EXPECT_EQ(crc, s.crc) << s.name;
+    if (s.crc) { EXPECT_EQ(crc, s.crc) << s.name; }
     int lit = 0;
     for (int y = 0; y < 224; y++)
       for (int x = 0; x < 320; x++) lit += px(y, x) != px(0, 0);

@@ -284,7 +284,7 @@ TEST_F(MdRenderTest, LateDisplayEnableHalvesTheSpriteBudget) {
     reg_w(1, 0x44);
     int shown = pos >= 361 ? 128 : 320;
     EXPECT_EQ(px(10, shown - 1), md_rgb(0x00E));
-    if (shown < 320) EXPECT_EQ(px(10, shown), md_rgb(cram[0]));
+    if (shown < 320) { EXPECT_EQ(px(10, shown), md_rgb(cram[0])); }
     EXPECT_EQ(max_sprite_pixels, 320);
   }
 }

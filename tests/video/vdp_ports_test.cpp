@@ -95,7 +95,7 @@ TEST_F(PortsTest, GameGearCramPairsAndLoneOddWrite) {
   vdp_z80_data_w(0x0A);
   EXPECT_EQ(cram[1], 0x0AFF);
   for (int i = 0; i < 0x40; i++)
-    if (i != 1) EXPECT_EQ(cram[i], 0) << i;
+    if (i != 1) { EXPECT_EQ(cram[i], 0) << i; }
 }
 
 TEST_F(PortsTest, Mode5ReadsOfCramAndVsram) {

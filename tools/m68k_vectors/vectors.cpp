@@ -246,8 +246,9 @@ outcome run_one(const std::string &file, const vec &v) {
       u32 have = rd16(r.first);
       if (have == r.second) continue;
       if (doc(al.memory_free, DOC_TAS_LINK)) continue;
-      snprintf(buf, sizeof buf, "ram[%x]", r.first);
-      bad(buf, r.second, have);
+      char where[32];
+      snprintf(where, sizeof where, "ram[%x]", r.first);
+      bad(where, r.second, have);
     }
     for (u32 a : written) {
       auto at = [a](const std::pair<u32, u32> &r) { return r.first == a; };

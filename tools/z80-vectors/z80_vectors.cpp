@@ -201,7 +201,7 @@ bool apply_differences(const vector_case &v, unsigned *exp, int &cycles) {
   };
   const unsigned *in = v.init;
   unsigned pc = in[R_PC];
-  unsigned b0 = initmem(pc), b1 = initmem(pc + 1), b3 = initmem(pc + 3);
+  unsigned b0 = initmem(pc), b1 = initmem(pc + 1);
   bool applied = false;
 
   // p and q are not modelled.
