@@ -1,0 +1,236 @@
+// Whole-core output hashes: each program runs 600 frames through the
+// libretro entry points with the pad changing, and the pictures (every
+// frame, chained), all the sound and the state images (at frames 150, 300,
+// 450 and 600, with the one of frame 300 loaded back) are hashed and
+// compared with the recorded table hashes.txt beside this file.
+//
+// A change meant to alter the output re-records the table:
+//   VANTREL_HASH_RECORD=1 build/tests/hash/hash_tests
+// runs the cases (all, or those a --gtest_filter picks), prints their new
+// lines and writes them into the table in the source folder; the other
+// lines stay as they were.
+#include <gtest/gtest.h>
+#include <libretro.h>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "core_host.h"
+#include "files.h"
+
+namespace {
+
+const int kFrames = 600;
+
+struct Case {
+  const char *name;
+  const char *source;  // path of the program
+  const char *content; // file name the core is given (its extension picks the console)
+  std::map<std::string, std::string> options;
+};
+
+#define MD_ROM(f) SHARED_ROMS "/md/" f
+#define NUKED_2612 {{"vantrel_ym2612", "nuked (ym2612)"}}
+#define NUKED_3438 {{"vantrel_ym2612", "nuked (ym3438)"}}
+
+const Case kCases[] = {
+  {"md_hello_world", MD_ROM("basics_hello-world.bin"), "basics_hello-world.bin", {}},
+  {"md_image", MD_ROM("basics_image.bin"), "basics_image.bin", {}},
+  {"md_joy_test", MD_ROM("joy-test.bin"), "joy-test.bin", {}},
+  {"md_sound_test", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", {}},
+  {"md_sound_test_asic", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin",
+   {{"vantrel_ym2612", "ostrel (asic ym3438)"}}},
+  {"md_sound_test_nuked_ym2612", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_2612},
+  {"md_sound_test_nuked_ym3438", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_3438},
+  {"md_demo", DEMO_BIN, "demo.md", {}},
+  {"md_demo_nuked_ym2612", DEMO_BIN, "demo.md", NUKED_2612},
+  {"md_planes", BIN_DIR "/video/md_planes.bin", "md_planes.md", {}},
+  {"md_window", BIN_DIR "/video/md_window.bin", "md_window.md", {}},
+  {"md_irq", BIN_DIR "/video/md_irq.bin", "md_irq.md", {}},
+  {"md_state_z80", BIN_DIR "/state/md_state.bin", "md_state.md", {}},
+  {"md_machine_z80", BIN_DIR "/machine/machine_68k.bin", "machine_68k.md", {}},
+  {"md_devices", BIN_DIR "/input/devices_m68k.bin", "devices.md", {}},
+  {"pico_state", BIN_DIR "/state/pico_state.bin", "pico_state.md", {}},
+  {"pico_pen", BIN_DIR "/input/pico_m68k.bin", "pico_pen.md", {}},
+  {"svp_bus", BIN_DIR "/svp/svp_bus.bin", "svp_bus.md", {}},
+  {"mega_cd_standin", CD_BIOS_BIN, "disc.iso", {}},
+  {"sms_picture", BIN_DIR "/video/sms_picture.bin", "sms_picture.sms", {}},
+  {"sms_state", BIN_DIR "/state/sms_state.bin", "sms_state.sms", {}},
+  {"sms_fm", BIN_DIR "/state/sms_state.bin", "sms_fm.sms", {{"vantrel_ym2413", "enabled"}}},
+  {"gg_picture", BIN_DIR "/video/gg_picture.bin", "gg_picture.gg", {}},
+  {"sg1000_picture", BIN_DIR "/video/sg_picture.bin", "sg_picture.sg", {}},
+  {"mark3_probe", BIN_DIR "/sms/mark3_probe.bin", "mark3_probe.sms", {{"vantrel_system_hw", "mark-III"}}},
+  {"md_8bit_mode", BIN_DIR "/video/sms_picture.bin", "sms_on_md.sms",
+   {{"vantrel_system_hw", "mega drive / genesis"}}},
+};
+
+// 64-bit FNV-1a, chained over everything fed to it.
+struct Fnv {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void add(const void *data, size_t n) {
+    const uint8_t *p = (const uint8_t *)data;
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  }
+  void add_u32(uint32_t v) { add(&v, sizeof(v)); }
+};
+
+struct RunRecord {
+  Fnv picture, sound, state;
+  int frame = 0;
+  std::string dir;
+  const Case *c = nullptr;
+};
+RunRecord run;
+
+bool environment(unsigned cmd, void *data) {
+  switch (cmd) {
+  case RETRO_ENVIRONMENT_GET_VARIABLE:
+    return core_host::answer_option(run.c->options, (retro_variable *)data);
+  case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+    *(bool *)data = false;
+    return true;
+  case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
+    *(unsigned *)data = 0;
+    return true;
+  default:
+    return core_host::common_env(cmd, data, run.dir.c_str());
+  }
+}
+
+void video(const void *data, unsigned width, unsigned height, size_t pitch) {
+  run.picture.add_u32(width);
+  run.picture.add_u32(height);
+  if (!data) {
+    run.picture.add_u32(0xFFFFFFFFu); // frame repeated
+    return;
+  }
+  for (unsigned y = 0; y < height; y++) run.picture.add((const uint8_t *)data + y * pitch, (size_t)width * 2);
+}
+
+size_t audio(const int16_t *data, size_t frames) {
+  run.sound.add(data, frames * 4);
+  return frames;
+}
+
+// The pad changes every few frames: buttons pressed and released in turn,
+// on both ports, with the second port a little behind.
+int16_t input(unsigned port, unsigned device, unsigned index, unsigned id) {
+  if (device != RETRO_DEVICE_JOYPAD || port > 1 || id > RETRO_DEVICE_ID_JOYPAD_R) return 0;
+  unsigned step = (unsigned)(run.frame / 7) + port * 3;
+  if (step % 5 == 4) return 0; // everything released now and then
+  return ((step * 5 + id * 3) % 11) < 3;
+}
+
+void add_state() {
+  std::vector<uint8_t> image(retro_serialize_size());
+  ASSERT_FALSE(image.empty());
+  ASSERT_TRUE(retro_serialize(image.data(), image.size()));
+  run.state.add_u32((uint32_t)image.size());
+  run.state.add(image.data(), image.size());
+  if (run.frame == 300) {
+    ASSERT_TRUE(retro_unserialize(image.data(), image.size()));
+  }
+}
+
+// A Mega CD data track: the disc header in sector 0, the rest filler.
+std::vector<unsigned char> cd_image() {
+  std::vector<unsigned char> img(16 * 2048, 0);
+  memcpy(img.data(), "SEGADISCSYSTEM  ", 16);
+  memset(img.data() + 0x100, ' ', 0x110);
+  memcpy(img.data() + 0x100, "SEGA MEGA DRIVE ", 16);
+  memcpy(img.data() + 0x180, "GM 00-0000-00", 13);
+  memcpy(img.data() + 0x1F0, "JUE", 3);
+  for (size_t i = 2048; i < img.size(); i++) img[i] = (unsigned char)i;
+  return img;
+}
+
+struct Hashes {
+  uint64_t picture, sound, state;
+};
+
+// The table: one line per case, "name picture sound state" in hex.
+std::map<std::string, Hashes> read_table() {
+  std::map<std::string, Hashes> t;
+  std::ifstream f(HASH_TABLE);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    char name[128];
+    Hashes h;
+    if (sscanf(line.c_str(), "%127s %" SCNx64 " %" SCNx64 " %" SCNx64, name, &h.picture, &h.sound, &h.state) == 4)
+      t[name] = h;
+  }
+  return t;
+}
+
+void write_table(const std::map<std::string, Hashes> &t) {
+  FILE *f = fopen(HASH_TABLE, "w");
+  ASSERT_NE(f, nullptr) << HASH_TABLE;
+  fprintf(f, "# case picture sound state (64-bit FNV-1a); written by VANTREL_HASH_RECORD=1 hash_tests\n");
+  for (const auto &e : t)
+    fprintf(f, "%s %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", e.first.c_str(), e.second.picture,
+            e.second.sound, e.second.state);
+  fclose(f);
+}
+
+class OutputHash : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OutputHash, MatchesTheRecordedHashes) {
+  const Case &c = GetParam();
+  run = RunRecord();
+  run.c = &c;
+  run.dir = support::make_temp_dir("vantrel-hash-");
+  std::vector<unsigned char> program = support::read_bytes(c.source);
+  ASSERT_FALSE(program.empty()) << c.source;
+  std::string content = run.dir + "/" + c.content;
+  if (!strcmp(c.name, "mega_cd_standin")) {
+    // the stand-in boot ROM under each region's name, and the disc
+    for (const char *bios : {"bios_CD_U.bin", "bios_CD_E.bin", "bios_CD_J.bin"})
+      ASSERT_TRUE(support::write_bytes(run.dir + "/" + bios, program));
+    program = cd_image();
+  }
+  ASSERT_TRUE(support::write_bytes(content, program));
+
+  ASSERT_TRUE(core_host::start(content.c_str(), environment, video, audio, input)) << c.name;
+  retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
+  retro_set_controller_port_device(1, RETRO_DEVICE_JOYPAD);
+  for (run.frame = 1; run.frame <= kFrames; run.frame++) {
+    retro_run();
+    if (run.frame % 150 == 0) add_state();
+  }
+  core_host::stop();
+  support::remove_tree(run.dir);
+
+  Hashes now = {run.picture.h, run.sound.h, run.state.h};
+  if (getenv("VANTREL_HASH_RECORD")) {
+    std::map<std::string, Hashes> t = read_table();
+    t[c.name] = now;
+    write_table(t);
+    printf("%s %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", c.name, now.picture, now.sound, now.state);
+    return;
+  }
+  std::map<std::string, Hashes> t = read_table();
+  auto it = t.find(c.name);
+  ASSERT_NE(it, t.end()) << c.name << ": no recorded hashes in " << HASH_TABLE;
+  const struct { const char *kind; uint64_t got, want; } kinds[] = {
+    {"picture", now.picture, it->second.picture},
+    {"sound", now.sound, it->second.sound},
+    {"state", now.state, it->second.state},
+  };
+  for (const auto &k : kinds) {
+    char got[20], want[20];
+    snprintf(got, sizeof(got), "%016" PRIx64, k.got);
+    snprintf(want, sizeof(want), "%016" PRIx64, k.want);
+    EXPECT_EQ(k.got, k.want) << c.name << ": " << k.kind << " differs (" << got << ", recorded " << want << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OutputHash, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+} // namespace
