@@ -1,6 +1,7 @@
 #!/bin/sh
 # Cross-builds the core, vantrel-host and the tests for the 32-bit MIPS
-# handheld (mipsel-linux-gnu, Release, -O2) and runs them under qemu-mipsel.
+# handheld (mipsel-linux-gnu, Release, -O2) and runs them under qemu-mipsel,
+# with the state test across this build and the native one.
 #   sh tools/mipsel/build.sh [--no-test]
 # Environment: BUILD (default build-mipsel), NATIVE (native build folder for
 # the build-time tools, default build), JOBS (default 6).
@@ -56,6 +57,7 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$BUILD" -j "$JOBS"
 [ "$MODE" = "--no-test" ] && exit 0
 
-# -- the unit tests under qemu-mipsel
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -L unit --timeout 600)
+# -- the tests under qemu-mipsel: all but those through RetroArch, which is
+# a native program and cannot load the mipsel core
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -E retroarch --timeout 600)
 echo "mipsel tests passed"
