@@ -118,7 +118,7 @@ static bool scd_tag_present(const u8 *state, int sound_at) {
   static u8 scratch[SOUND_BLOCK_MAX + 4096];
   int sizes[3] = {sound_block_68k[0], sound_block_68k[1], sound_context_save(scratch)};
   for (int s : sizes) {
-    long at = (long)sound_at + s + STATE_M68K_BLOCK_SIZE + Z80_STATE_BLOCK_SIZE;
+    int64_t at = (int64_t)sound_at + s + STATE_M68K_BLOCK_SIZE + Z80_STATE_BLOCK_SIZE;
     if (s >= 0 && at + 4 <= STATE_SIZE && !memcmp(state + at, STATE_SCD_TAG, 4)) return true;
   }
   return false;
@@ -133,12 +133,12 @@ static u8 psg_pan(void) {
 // Advances pos by a sub-reader's count; false when the block ran past the
 // buffer or the reader failed.
 static bool advance(int &pos, int n) {
-  if (n < 0 || (long)pos + n > STATE_SIZE) return false;
+  if (n < 0 || (int64_t)pos + n > STATE_SIZE) return false;
   pos += n;
   return true;
 }
 
-static inline bool fits(int pos, int n) { return (long)pos + n <= STATE_SIZE; }
+static inline bool fits(int pos, int n) { return (int64_t)pos + n <= STATE_SIZE; }
 
 int state_load(unsigned char *state) {
   if (!signature_ok(state)) return 0;
