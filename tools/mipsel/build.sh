@@ -4,7 +4,9 @@
 # with the state test across this build and the native one.
 #   sh tools/mipsel/build.sh [--no-test]
 # Environment: BUILD (default build-mipsel), NATIVE (native build folder for
-# the build-time tools, default build), JOBS (default 6).
+# the build-time tools, default build), JOBS (default 6), UBSAN=1 for a build
+# with the undefined-behaviour checks that trap (no sanitizer runtime exists
+# for the target; default folder build-mipsel-ubsan, not run by CI).
 # The target's libraries are Debian's mipsel packages, downloaded with a
 # private apt state (the machine's dpkg is left alone) and unpacked into
 # $BUILD/sysroot.
@@ -12,6 +14,12 @@ set -e
 MODE=$1
 cd "$(dirname "$0")/../.."
 SRC=$(pwd)
+UBSAN=${UBSAN:-}
+FLAGS=""
+if [ -n "$UBSAN" ]; then
+  BUILD=${BUILD:-build-mipsel-ubsan}
+  FLAGS="-fsanitize=undefined -fsanitize-undefined-trap-on-error"
+fi
 BUILD=${BUILD:-build-mipsel}
 NATIVE=${NATIVE:-build}
 JOBS=${JOBS:-6}
@@ -53,7 +61,7 @@ NATIVE=$(cd "$NATIVE" && pwd)
 # -- the cross build
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$SRC/tools/mipsel/toolchain.cmake" \
-  -DVANTREL_SYSROOT="$SYSROOT" -DVANTREL_NATIVE_TOOLS="$NATIVE" >/dev/null
+  -DVANTREL_SYSROOT="$SYSROOT" -DVANTREL_NATIVE_TOOLS="$NATIVE" -DCMAKE_CXX_FLAGS="$FLAGS" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 [ "$MODE" = "--no-test" ] && exit 0
 

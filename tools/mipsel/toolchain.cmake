@@ -35,10 +35,9 @@ set(ENV{PKG_CONFIG_LIBDIR} ${VANTREL_SYSROOT_LIB}/pkgconfig:${VANTREL_SYSROOT}/u
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${VANTREL_SYSROOT})
 set(ENV{PKG_CONFIG_PATH} "")
 
-# headers the packages keep per architecture, libraries' own dependencies
-# at link time, and the libraries found at run time without installing them
-set(CMAKE_C_FLAGS_INIT "-isystem ${VANTREL_SYSROOT}/usr/include/${VANTREL_TRIPLE}")
-set(CMAKE_CXX_FLAGS_INIT "-isystem ${VANTREL_SYSROOT}/usr/include/${VANTREL_TRIPLE}")
+# the libraries' own dependencies found at link time, and the libraries
+# found at run time without installing them (DT_RPATH, which also serves
+# the libraries' dependencies)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${VANTREL_SYSROOT_LIB} -Wl,--disable-new-dtags,-rpath,${VANTREL_SYSROOT_LIB}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${VANTREL_SYSROOT_LIB} -Wl,--disable-new-dtags,-rpath,${VANTREL_SYSROOT_LIB}")
 
