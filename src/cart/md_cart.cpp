@@ -403,15 +403,18 @@ int md_cart_context_save(u8 *state) {
   return MD_CART_SVP_BLOCK_BYTES;
 }
 
+bool md_cart_context_ok(const u8 *state) {
+  if (!svp) return true;
+  // the return-stack index must stay within the stack
+  ssp1601_state check;
+  memcpy(&check, state + 68 + SVP_IRAM_BYTES + sizeof svp->data_ram, sizeof check);
+  return ssp_reg_value(&check, SSP_STACK) <= SSP_STACK_DEPTH;
+}
+
 int md_cart_context_load(u8 *state) {
   u8 *area = cart().rom_area;
   const u8 *dsp_image = state + 68 + SVP_IRAM_BYTES + sizeof svp->data_ram;
-  if (svp) {
-    // the return-stack index must stay within the stack
-    ssp1601_state check;
-    memcpy(&check, dsp_image, sizeof check);
-    if (ssp_reg_value(&check, SSP_STACK) > SSP_STACK_DEPTH) return 0;
-  }
+  if (!md_cart_context_ok(state)) return 0;
   for (u32 i = 0; i < 64; i++) {
     u8 code = state[i];
     if (code == BANK_CODE_SAVE_RAM) {

@@ -86,6 +86,9 @@ void md_cart_init(void);
 void md_cart_reset(int hard_reset);
 int md_cart_context_save(u8 *state);
 int md_cart_context_load(u8 *state);
+// Whether md_cart_context_load would take the block (the loader's own
+// checks, without changing anything).
+bool md_cart_context_ok(const u8 *state);
 
 // $A130xx register page of a plain cartridge: bank, save-RAM and lock-on
 // upper-memory switches.

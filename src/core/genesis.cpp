@@ -12,6 +12,7 @@
 #include "host/config.h"
 #include "cart/md_cart.h"
 #include "cart/sms_cart.h"
+#include "cart/svp.h"
 #include "cd/scd.h"
 #include <cstdlib>
 
@@ -53,6 +54,8 @@ static void z80_area_handlers(int granted) {
 int z80_irq_callback(int param) { return -1; }
 
 void gen_init(void) {
+  // the SVP chip comes only with the cartridge that has it (md_cart_init)
+  svp = nullptr;
   z80_init(nullptr, z80_irq_callback);
 
   if ((system_hw & HW_MASK_68K) == 0x80) {

@@ -59,6 +59,8 @@ void io_reset(void) {
     io_reg[IO_TXDATA_2] = 0xFF;
     io_reg[IO_TXDATA_EXT] = 0xFB;
   } else {
+    // 7-12 are not ports here: cleared, so nothing of an earlier console stays
+    for (int i = 7; i < IO_SMS_PORT_DD; i++) io_reg[i] = 0;
     io_reg[IO_GG_START] = (region_code >> 1) | 0x80;
     io_reg[IO_GG_EXT_DATA] = 0x00;
     io_reg[IO_GG_EXT_DIR] = 0xFF;

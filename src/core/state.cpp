@@ -13,6 +13,7 @@
 #include "sound/sound.h"
 #include "cart/md_cart.h"
 #include "cart/sms_cart.h"
+#include "cart/svp.h"
 #include "cd/scd.h"
 #include "host/config.h"
 #include "host/libretro_host.h"
@@ -27,8 +28,9 @@ enum {
 };
 
 // The two sound block sizes of the 68000 machines (cycle-exact and
-// table-driven FM engine), used to find the Mega CD tag before loading.
+// table-driven FM engine), and where that block starts.
 static const int sound_block_68k[2] = {1493, 3513};
+enum { SOUND_AT_68K = 0x2256B };
 
 static inline bool is_68k_machine(void) { return (system_hw & HW_MASK_68K) == 0x80; }
 
@@ -68,7 +70,25 @@ static void m68k_block_load(const u8 *p) {
   m68k.halt_bits = get32(p + 86);
 }
 
+// Where the blocks of the last image written lie; the loader measures an
+// image against the running machine's own.
+struct image_layout {
+  int sound_at, sound_size, last_at, end;
+};
+static image_layout saved_layout;
+
+static u8 cart_kind(void) {
+  if (system_hw == HW_MEGA_CD) return scd_cart_area_bank() ? STATE_CART_CD_CARTRIDGE : STATE_CART_CD_DISC;
+  return svp ? STATE_CART_SVP : STATE_CART_PLAIN;
+}
+
 int state_save(unsigned char *state) {
+  // a cartridge the Mega CD boots carries its block inside the Mega CD's;
+  // with the SVP chip's memories that block would run past the buffer
+  if (system_hw == HW_MEGA_CD && scd_cart_area_bank() && svp) {
+    host_log(LOG_ERROR, "State not saved: an SVP cartridge on the Mega CD does not fit a state.\n");
+    return 0;
+  }
   int pos = 0;
   state_save_bytes(state, pos, STATE_VERSION, STATE_SIGNATURE_SIZE);
 
@@ -84,7 +104,10 @@ int state_save(unsigned char *state) {
   state_save_bytes(state, pos, io_reg, sizeof(io_reg));
 
   pos += vdp_context_save(state + pos);
-  pos += sound_context_save(state + pos);
+  image_layout l;
+  l.sound_at = pos;
+  l.sound_size = sound_context_save(state + pos);
+  pos += l.sound_size;
 
   if (is_68k_machine()) {
     m68k_block_save(state + pos);
@@ -94,6 +117,7 @@ int state_save(unsigned char *state) {
   z80_state_save(state + pos);
   pos += Z80_STATE_BLOCK_SIZE;
 
+  l.last_at = pos;
   if (system_hw == HW_MEGA_CD) {
     state_save_bytes(state, pos, STATE_SCD_TAG, 4);
     pos += scd_context_save(state + pos);
@@ -102,26 +126,163 @@ int state_save(unsigned char *state) {
   } else {
     pos += sms_cart_context_save(state + pos);
   }
+  l.end = pos;
+  saved_layout = l;
+  if (pos > STATE_RECORD_AT) {
+    host_log(LOG_ERROR, "State not saved: %d bytes of blocks overrun the console record.\n", pos);
+    return 0;
+  }
+
+  u8 *rec = state + STATE_RECORD_AT;
+  memset(rec, 0, STATE_RECORD_SIZE);
+  memcpy(rec, STATE_RECORD_MAGIC, 4);
+  rec[4] = system_hw;
+  rec[5] = cart_kind();
+  rec[6] = 1;
+  put32(rec + 8, (u32)pos);
   return pos;
 }
 
-// Signature "VANTREL-QZ " and a version of at least 1.7.5, each digit
-// compared on its own.
-static bool signature_ok(const u8 *state) {
-  if (memcmp(state, STATE_VERSION, 11)) return false;
-  return state[11] >= '1' && state[13] >= '7' && state[15] >= '5';
+// ---------------------------------------------------------------------------
+// Checks made before anything changes.
+
+struct state_version {
+  int n[3];
+};
+
+// "VANTREL-QZ " and then major.minor.patch, each a decimal number; the
+// rest of the 16 bytes, if any, NUL.
+static bool parse_signature(const u8 *sig, state_version &v) {
+  if (memcmp(sig, STATE_VERSION, 11)) return false;
+  int at = 11;
+  for (int i = 0; i < 3; i++) {
+    if (i && (at >= STATE_SIGNATURE_SIZE || sig[at++] != '.')) return false;
+    int n = 0, digits = 0;
+    while (at < STATE_SIGNATURE_SIZE && sig[at] >= '0' && sig[at] <= '9' && digits < 3) {
+      n = n * 10 + (sig[at++] - '0');
+      digits++;
+    }
+    if (!digits) return false;
+    v.n[i] = n;
+  }
+  while (at < STATE_SIGNATURE_SIZE)
+    if (sig[at++]) return false;
+  return true;
 }
 
-// Where the Mega CD tag of an image can lie: after the sound block of
-// either FM engine (or of the engine built in now).
-static bool scd_tag_present(const u8 *state, int sound_at) {
-  static u8 scratch[SOUND_BLOCK_MAX + 4096];
-  int sizes[3] = {sound_block_68k[0], sound_block_68k[1], sound_context_save(scratch)};
-  for (int s : sizes) {
-    int64_t at = (int64_t)sound_at + s + STATE_M68K_BLOCK_SIZE + Z80_STATE_BLOCK_SIZE;
-    if (s >= 0 && at + 4 <= STATE_SIZE && !memcmp(state + at, STATE_SCD_TAG, 4)) return true;
+static int version_cmp(const state_version &a, const state_version &b) {
+  for (int i = 0; i < 3; i++)
+    if (a.n[i] != b.n[i]) return a.n[i] < b.n[i] ? -1 : 1;
+  return 0;
+}
+
+static const state_version oldest_version = {{1, 7, 5}};
+// the first version whose images carry the console record
+static const state_version record_version = {{1, 7, 7}};
+
+static bool version_ok(const u8 *state, state_version &v) {
+  state_version now;
+  parse_signature((const u8 *)STATE_VERSION, now);
+  if (!parse_signature(state, v)) {
+    host_log(LOG_ERROR, "State refused: not a save state of this core.\n");
+    return false;
   }
+  if (version_cmp(v, oldest_version) < 0) {
+    host_log(LOG_ERROR, "State refused: version %d.%d.%d is older than %d.%d.%d, the oldest this build loads.\n",
+             v.n[0], v.n[1], v.n[2], oldest_version.n[0], oldest_version.n[1], oldest_version.n[2]);
+    return false;
+  }
+  if (version_cmp(v, now) > 0) {
+    host_log(LOG_ERROR, "State refused: version %d.%d.%d is newer than this build's %d.%d.%d.\n", v.n[0], v.n[1],
+             v.n[2], now.n[0], now.n[1], now.n[2]);
+    return false;
+  }
+  return true;
+}
+
+static const char *console_name(u8 hw) {
+  switch (hw) {
+    case HW_SG1000: return "SG-1000";
+    case HW_SG1000_II: return "SG-1000 II";
+    case HW_MARK_III: return "Mark III";
+    case HW_MASTER_SYSTEM: return "Master System";
+    case HW_MASTER_SYSTEM_II: return "Master System II";
+    case HW_GAME_GEAR: return "Game Gear";
+    case HW_GAME_GEAR_MS: return "Game Gear in Master System mode";
+    case HW_MEGA_DRIVE: return "Mega Drive";
+    case HW_MD_8BIT_MODE: return "Mega Drive in 8-bit mode";
+    case HW_PICO: return "Pico";
+    case HW_MEGA_CD: return "Mega CD";
+    default: return "unknown console";
+  }
+}
+
+static const char *cart_name(u8 kind) {
+  switch (kind) {
+    case STATE_CART_PLAIN: return "cartridge";
+    case STATE_CART_SVP: return "SVP cartridge";
+    case STATE_CART_CD_DISC: return "disc";
+    case STATE_CART_CD_CARTRIDGE: return "cartridge";
+    default: return "unknown cartridge";
+  }
+}
+
+// Whether a 68000 machine's image holds the Mega CD tag after its Z80
+// record, for the FM engine its sound block names.
+static bool holds_scd_tag(const u8 *state, int sound_at) {
+  u8 flag = state[sound_at];
+  if (flag > 2) return false;
+  int64_t at = (int64_t)sound_at + sound_block_68k[flag ? 0 : 1] + STATE_M68K_BLOCK_SIZE + Z80_STATE_BLOCK_SIZE;
+  return at + 4 <= STATE_RECORD_AT && !memcmp(state + at, STATE_SCD_TAG, 4);
+}
+
+static bool refuse_blocks(const char *why) {
+  host_log(LOG_ERROR, "State refused: %s; it does not belong to this %s.\n", why, console_name(system_hw));
   return false;
+}
+
+// The image against the running machine, whose own image (own, just
+// written, laid out as l) gives where the blocks lie: the same console and
+// cartridge kind, the blocks where this machine has them, and the checks
+// the block readers make, so that nothing is refused after the reset.
+static bool image_belongs(const u8 *state, const state_version &v, const u8 *own, const image_layout &l) {
+  const u8 *rec = state + STATE_RECORD_AT;
+  const bool recorded = !memcmp(rec, STATE_RECORD_MAGIC, 4);
+  const bool m68k_machine = is_68k_machine();
+
+  if (recorded) {
+    if (rec[4] != system_hw || rec[5] != cart_kind()) {
+      host_log(LOG_ERROR, "State refused: it is a state of the %s (%s), this is the %s (%s).\n",
+               console_name(rec[4]), cart_name(rec[5]), console_name(system_hw), cart_name(cart_kind()));
+      return false;
+    }
+  } else if (version_cmp(v, record_version) >= 0) {
+    host_log(LOG_ERROR, "State refused: its console record is missing (a truncated or damaged image).\n");
+    return false;
+  } else if (system_hw != HW_MEGA_CD && holds_scd_tag(state, SOUND_AT_68K)) {
+    // an image written before the record: its Mega CD tag tells it apart
+    host_log(LOG_ERROR, "State refused: it is a state of the Mega CD, this is the %s.\n", console_name(system_hw));
+    return false;
+  }
+
+  // The sound block's size follows the FM engine the image names, which
+  // need not be the running one.
+  int delta = 0;
+  if (m68k_machine) {
+    u8 flag = state[l.sound_at];  // 0 table engine, 1 or 2 the clocked one (YM2612, YM3438)
+    if (flag > 2) return refuse_blocks("its sound block names no FM engine");
+    if (flag != own[l.sound_at]) delta = sound_block_68k[flag ? 0 : 1] - l.sound_size;
+  }
+  const int last_at = l.last_at + delta, end = l.end + delta;
+  if (end > STATE_RECORD_AT || (recorded && get32(rec + 8) != (u32)end))
+    return refuse_blocks("its blocks end elsewhere");
+  if (system_hw == HW_MEGA_CD && memcmp(state + last_at, STATE_SCD_TAG, 4))
+    return refuse_blocks("the Mega CD tag is missing");
+  if (svp && !md_cart_context_ok(state + last_at)) {
+    host_log(LOG_ERROR, "State refused: its SVP block is damaged (return stack index past the stack).\n");
+    return false;
+  }
+  return true;
 }
 
 static u8 psg_pan(void) {
@@ -140,12 +301,12 @@ static bool advance(int &pos, int n) {
 
 static inline bool fits(int pos, int n) { return (int64_t)pos + n <= STATE_SIZE; }
 
-int state_load(unsigned char *state) {
-  if (!signature_ok(state)) return 0;
-
+// Resets the machine and reads every block; 0 when a block reader refuses
+// (the machine then holds a partly loaded state).
+static int load_blocks(const u8 *state_in) {
+  // the readers take a writable pointer but only read
+  u8 *state = (u8 *)state_in;
   const bool m68k_machine = is_68k_machine();
-  const int vdp_at = m68k_machine ? 0x12025 : 0x2020;
-  if (system_hw == HW_MEGA_CD && !scd_tag_present(state, vdp_at + VDP_BLOCK_MAX)) return 0;
 
   reset_do_not_clear_buffers = fast_savestates;
   system_reset();
@@ -228,4 +389,25 @@ int state_load(unsigned char *state) {
     }
   }
   return pos;
+}
+
+int state_load(unsigned char *state) {
+  state_version v;
+  if (!version_ok(state, v)) return 0;
+
+  // the session's own image: the measure of the image, and what the
+  // session returns to should a block reader still refuse
+  static u8 session[STATE_SIZE];
+  if (state_save(session) <= 0) {
+    host_log(LOG_ERROR, "State refused: this machine has no state to load it into.\n");
+    return 0;
+  }
+  const image_layout own = saved_layout;
+  if (!image_belongs(state, v, session, own)) return 0;
+
+  int n = load_blocks(state);
+  if (n > 0) return n;
+  host_log(LOG_ERROR, "State refused: a block did not load; the running session is kept.\n");
+  load_blocks(session);
+  return 0;
 }

@@ -4,8 +4,16 @@
 #include "core/shared.h"
 
 #define STATE_SIZE 0xFD000
-#define STATE_VERSION "VANTREL-QZ 1.7.6"
+#define STATE_VERSION "VANTREL-QZ 1.7.7"
 #define STATE_SIGNATURE_SIZE 16
+
+// Console record near the end of the buffer, after every console's blocks:
+// magic, system_hw, cartridge kind, record version, image length (u32).
+// Images from 1.7.7 on carry it; 1.7.5 and 1.7.6 images do not.
+#define STATE_RECORD_AT 0xFC000
+#define STATE_RECORD_SIZE 0x100
+#define STATE_RECORD_MAGIC "VCON"
+enum { STATE_CART_PLAIN, STATE_CART_SVP, STATE_CART_CD_DISC, STATE_CART_CD_CARTRIDGE };
 
 // Sizes of the blocks written by the state code itself.
 #define STATE_M68K_BLOCK_SIZE 90
@@ -15,6 +23,8 @@
 // returns its length in bytes.
 int state_save(unsigned char *state);
 // Restores the machine from a STATE_SIZE buffer; returns the bytes consumed,
-// or 0 when the image is refused (wrong signature, older version, a block
-// that does not fit the buffer, a Mega CD image without its tag).
+// or 0 when the image is refused (wrong signature, a version older than
+// 1.7.5 or newer than this build's, another console or cartridge kind,
+// blocks that do not fit this machine). A refused image leaves the running
+// session as it was; the reason goes to the log.
 int state_load(unsigned char *state);

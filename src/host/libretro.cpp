@@ -307,8 +307,10 @@ RETRO_API bool retro_serialize(void *data, size_t size)
 RETRO_API bool retro_unserialize(const void *data, size_t size)
 {
   read_fast_savestates();
-  if (size != STATE_SIZE || !data)
+  if (size != STATE_SIZE || !data) {
+    host_log(LOG_ERROR, "State refused: %u bytes, a state is %u.\n", (unsigned)size, (unsigned)STATE_SIZE);
     return false;
+  }
   if (!state_load((unsigned char *)data))
     return false;
   if (fast_savestates)

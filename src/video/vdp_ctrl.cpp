@@ -222,6 +222,7 @@ void vdp_reset(void) {
     memset(vram, 0, sizeof(vram));
     memset(cram, 0, sizeof(cram));
     memset(vsram, 0, sizeof(vsram));
+    memset(fifo, 0, sizeof(fifo));
   }
   memset(reg, 0, sizeof(reg));
   addr = addr_latch = 0;
@@ -827,12 +828,16 @@ void vdp_68k_ctrl_w(unsigned int data) {
       cached_write = data;
       return;
     }
-    if ((data & 0xC000) == 0x8000)
-      vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
-    else
-      pending = reg[1] & 4;
+    // The port's own state is complete before a register write, which may
+    // run the next instruction inside itself (a delayed interrupt).
     code = (code & 0x3C) | ((data >> 14) & 3);
     addr = addr_latch | (data & 0x3FFF);
+    if ((data & 0xC000) == 0x8000) {
+      fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0;
+      vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
+      return;
+    }
+    pending = reg[1] & 4;
   } else {
     pending = 0;
     addr_latch = (data & 3) << 14;

@@ -30,6 +30,7 @@ const u32 atex_table[8] = {0x00000000, 0x10101010, 0x20202020, 0x30303030,
 sprite_line_entry obj_info[2][80];
 u8 object_count[2];
 u8 spr_ovr;
+u8 spr_fifth; // TMS9918: 0x80 | number of the fifth sprite waiting with spr_ovr
 u16 spr_col;
 window_span clip[2];
 
@@ -142,6 +143,7 @@ void render_reset(void) {
   object_count[0] = object_count[1] = 0;
   spr_col = 0;
   spr_ovr = 0;
+  spr_fifth = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,8 +274,7 @@ void render_line(int line) {
     }
   } else {
     if (system_hw < 0x80) {
-      status |= spr_ovr;
-      spr_ovr = 0;
+      sprite_overflow_take();
       parse_satb(line);
     }
     fill_backdrop(-bx, aw + 2 * bx);

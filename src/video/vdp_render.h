@@ -33,6 +33,10 @@ extern const u32 atex_table[8];
 extern sprite_line_entry obj_info[2][80];
 extern u8 object_count[2];
 extern u8 spr_ovr;
+extern u8 spr_fifth;
+// The overflow flag the list build left waiting enters the status as the
+// line is drawn; in the TMS9918 modes with the fifth sprite's number.
+void sprite_overflow_take(void);
 extern u16 spr_col;
 extern window_span clip[2];
 

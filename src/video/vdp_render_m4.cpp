@@ -153,12 +153,29 @@ static void gg_mask(void) {
 // ---------------------------------------------------------------------------
 // TMS9918 sprites
 
+void sprite_overflow_take(void) {
+  if (spr_fifth) {
+    // the number of the first fifth sprite stays while the flag is set
+    if (!(status & 0x40)) status = (status & 0xE0) | 0x40 | (spr_fifth & 0x1F);
+    spr_fifth = 0;
+  } else {
+    status |= spr_ovr;
+  }
+  spr_ovr = 0;
+}
+
+// Bits 0-4 of the status follow the list build (the last sprite looked at)
+// unless a fifth sprite's number is held there or waiting.
+static inline void tms_sprite_number(u32 i) {
+  if (!(status & 0x40) && !spr_fifth) status = (status & 0xE0) | i;
+}
+
 void parse_satb_tms(int line) {
   int list = (line + 1) & 1;
   u32 n = 0;
   if (reg[1] & 0x10) {
     object_count[list] = 0;
-    status &= 0xE0;
+    tms_sprite_number(0);
     return;
   }
   sprite_line_entry *e = obj_info[list];
@@ -171,7 +188,7 @@ void parse_satb_tms(int line) {
   for (i = 0; i < 32; i++) {
     s32 y = st[i * 4];
     if (y == 0xD0) {
-      status = (status & 0xE0) | i;
+      tms_sprite_number(i);
       break;
     }
     if (y >= 0xE0) y -= 256;
@@ -179,8 +196,12 @@ void parse_satb_tms(int line) {
     if (o < 0 || o >= h) continue;
     if (mag) o >>= 1;
     if (n >= limit) {
-      if (line < VP.active_h) spr_ovr = 0x40;
-      status = (status & 0xE0) | i;
+      if (line < VP.active_h && !spr_fifth) {
+        spr_ovr = 0x40;
+        spr_fifth = 0x80 | i;
+      } else {
+        tms_sprite_number(i);
+      }
       break;
     }
     e[n].row = o;
@@ -189,13 +210,12 @@ void parse_satb_tms(int line) {
     e[n].extra = st[i * 4 + 3];
     n++;
   }
-  if (i == 32) status &= 0xE0;
+  if (i == 32) tms_sprite_number(0);
   object_count[list] = n;
 }
 
 void render_obj_tms(int list) {
-  status |= spr_ovr;
-  spr_ovr = 0;
+  sprite_overflow_take();
   u8 *dst = &linebuf[0][0x20];
   const u8 *t = lut[LUT_BG_OBJ_M4];
   bool big = reg[1] & 2, mag = reg[1] & 1;
@@ -272,8 +292,7 @@ void parse_satb_m4(int line) {
 }
 
 void render_obj_m4(int list) {
-  status |= spr_ovr;
-  spr_ovr = 0;
+  sprite_overflow_take();
   u8 *dst = &linebuf[0][0x20];
   const u8 *t = lut[LUT_BG_OBJ_M4];
   s32 w = (system_hw >= 0x80) ? 8 : (8 << (reg[1] & 1));

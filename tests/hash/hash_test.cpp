@@ -178,10 +178,8 @@ void write_table(const std::map<std::string, Hashes> &t) {
   fclose(f);
 }
 
-class OutputHash : public ::testing::TestWithParam<Case> {};
-
-TEST_P(OutputHash, MatchesTheRecordedHashes) {
-  const Case &c = GetParam();
+// Runs the case's 600 frames and returns its hashes.
+void run_case(const Case &c, Hashes &now) {
   run = RunRecord();
   run.c = &c;
   run.dir = support::make_temp_dir("vantrel-hash-");
@@ -205,15 +203,10 @@ TEST_P(OutputHash, MatchesTheRecordedHashes) {
   }
   core_host::stop();
   support::remove_tree(run.dir);
+  now = {run.picture.h, run.sound.h, run.state.h};
+}
 
-  Hashes now = {run.picture.h, run.sound.h, run.state.h};
-  if (getenv("VANTREL_HASH_RECORD")) {
-    std::map<std::string, Hashes> t = read_table();
-    t[c.name] = now;
-    write_table(t);
-    printf("%s %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", c.name, now.picture, now.sound, now.state);
-    return;
-  }
+void expect_recorded(const Case &c, const Hashes &now) {
   std::map<std::string, Hashes> t = read_table();
   auto it = t.find(c.name);
   ASSERT_NE(it, t.end()) << c.name << ": no recorded hashes in " << HASH_TABLE;
@@ -227,6 +220,46 @@ TEST_P(OutputHash, MatchesTheRecordedHashes) {
     snprintf(got, sizeof(got), "%016" PRIx64, k.got);
     snprintf(want, sizeof(want), "%016" PRIx64, k.want);
     EXPECT_EQ(k.got, k.want) << c.name << ": " << k.kind << " differs (" << got << ", recorded " << want << ")";
+  }
+}
+
+const Case &find_case(const char *name) {
+  for (const Case &c : kCases)
+    if (!strcmp(c.name, name)) return c;
+  return kCases[0];
+}
+
+class OutputHash : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OutputHash, MatchesTheRecordedHashes) {
+  const Case &c = GetParam();
+  Hashes now;
+  run_case(c, now);
+  if (HasFatalFailure()) return;
+  if (getenv("VANTREL_HASH_RECORD")) {
+    std::map<std::string, Hashes> t = read_table();
+    t[c.name] = now;
+    write_table(t);
+    printf("%s %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", c.name, now.picture, now.sound, now.state);
+    return;
+  }
+  expect_recorded(c, now);
+}
+
+// A program loaded after another in the same process starts from the same
+// machine as one loaded first: nothing of the earlier one (CPU registers,
+// the VDP's FIFO, I/O registers of another console, the SVP chip of
+// another cartridge) stays behind.
+TEST(OutputHashAfterOthers, SameAsLoadedFirst) {
+  if (getenv("VANTREL_HASH_RECORD")) GTEST_SKIP() << "recording";
+  for (const char *name : {"md_joy_test", "md_planes", "svp_bus", "sms_picture", "md_irq", "gg_picture"}) {
+    SCOPED_TRACE(name);
+    const Case &c = find_case(name);
+    ASSERT_STREQ(c.name, name);
+    Hashes now;
+    run_case(c, now);
+    if (HasFatalFailure()) return;
+    expect_recorded(c, now);
   }
 }
 

@@ -330,6 +330,24 @@ TEST_F(M68kProgram, DelayedInterruptRunsOneMoreInstruction) {
   EXPECT_EQ(m68k.cycle_count - c, (16u + 8 + 54) * 7);  // each instruction charged once
 }
 
+// A level the status register masks has nothing to wait for: the write's
+// instruction ends and no other runs inside it.
+TEST_F(M68kProgram, DelayedInterruptMaskedRunsNothingAhead) {
+  m68k.bank_map[0xC0].write_word = raise_delayed;
+  delay_calls = 0;
+  at(0x1504);  // past the status-register write of the program
+  m68k_set_reg(M68K_REG_SR, 0x2700);
+  u32 c = m68k.cycle_count;
+  step();  // MOVE.W to the device only
+  EXPECT_EQ(delay_calls, 1);
+  EXPECT_EQ(m68k.regs[1], 0u);
+  EXPECT_EQ(m68k.pc, 0x150Au);
+  EXPECT_EQ(m68k.cycle_count - c, 16u * 7);
+  m68k_set_reg(M68K_REG_SR, 0x2000);  // then the level is taken
+  EXPECT_EQ(m68k.pc, fm::lng(0x78));
+  EXPECT_EQ(fm::lng(a7() + 2), 0x150Au);
+}
+
 TEST_F(M68kProgram, DelayedInterruptDuringLongMove) {
   m68k.bank_map[0xC0].write_word = raise_delayed;
   delay_calls = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 #include "state_host.h"
+#include "state_images.h"
 #include "core/state.h"
 #include "core/system.h"
 #include "core/genesis.h"
@@ -15,8 +16,6 @@
 #include "sound/sound.h"
 #include "cart/md_cart.h"
 #include "cart/sms_cart.h"
-
-using image = std::vector<unsigned char>;
 
 namespace {
 
@@ -53,20 +52,6 @@ bool start(const console_case &c, const char *bios = "disabled") {
   return test_host::load(path);
 }
 
-image save() {
-  image s(STATE_SIZE, 0);
-  EXPECT_TRUE(retro_serialize(s.data(), s.size()));
-  return s;
-}
-
-bool load(const image &s) { return retro_unserialize(s.data(), s.size()); }
-
-u32 get32(const image &s, size_t at) {
-  u32 v;
-  memcpy(&v, &s[at], 4);
-  return v;
-}
-
 // A sub-writer's block as it would be written now.
 image block(int (*writer)(u8 *)) {
   static u8 scratch[0x40000];
@@ -97,7 +82,7 @@ TEST_P(StateConsole, LayoutFollowsTheFixedOrder) {
   test_host::run_frames(25);
   image s = save();
   int size = state_save(s.data());
-  EXPECT_EQ(0, memcmp(s.data(), "VANTREL-QZ 1.7.6", 16));
+  EXPECT_EQ(0, memcmp(s.data(), "VANTREL-QZ 1.7.7", 16));
 
   image vdp = block(vdp_context_save);
   image snd = block(sound_context_save);
@@ -149,6 +134,12 @@ TEST_P(StateConsole, LayoutFollowsTheFixedOrder) {
     at += 4;
   }
   EXPECT_EQ((size_t)size, at);
+  // the console record: magic, console, cartridge kind, record version, length
+  EXPECT_EQ(0, memcmp(&s[0xFC000], "VCON", 4));
+  EXPECT_EQ(s[0xFC004], GetParam().hw);
+  EXPECT_EQ(s[0xFC005], STATE_CART_PLAIN);
+  EXPECT_EQ(s[0xFC006], 1);
+  EXPECT_EQ(get32(s, 0xFC008), (u32)size);
 }
 
 // Save, load, save again: the same bytes. Then the frames and the machine
@@ -195,17 +186,19 @@ class StateMd : public ::testing::Test {
 };
 }  // namespace
 
-// Signature and version: the first eleven characters exactly, then each of
-// the digits at 11, 13 and 15 at least 1, 7 and 5.
+// Signature and version: the first eleven characters exactly, then the
+// version compared as numbers, from 1.7.5 up to this build's.
 TEST_F(StateMd, SignatureAndVersionCheck) {
   struct {
     const char *sig;
     bool accepted;
   } cases[] = {
-      {"VANTREL-QZ 1.7.6", true},  {"VANTREL-QZ 1.7.5", true},  {"VANTREL-QZ 1.9.9", true},
-      {"VANTREL-QZ 1x7y6", true},  {"VANTREL-QZ 1.6.9", false}, {"VANTREL-QZ 1.8.0", false},
-      {"VANTREL-QZ 1.7.4", false}, {"VANTREL-QZ 0.9.9", false}, {"VANTREL-QY 1.7.6", false},
-      {"vantrel-QZ 1.7.6", false}, {"VANTREL-QZ_1.7.6", false}, {"\0ANTREL-QZ 1.7.6", false},
+      {"VANTREL-QZ 1.7.7", true},  {"VANTREL-QZ 1.7.6", true},  {"VANTREL-QZ 1.7.5", true},
+      {"VANTREL-QZ 1.9.9", false}, {"VANTREL-QZ 1.8.0", false}, {"VANTREL-QZ 9.9.9", false},
+      {"VANTREL-QZ 1.7.8", false}, {"VANTREL-QZ 2.0.0", false}, {"VANTREL-QZ 1x7y6", false},
+      {"VANTREL-QZ 1.6.9", false}, {"VANTREL-QZ 1.7.4", false}, {"VANTREL-QZ 0.9.9", false},
+      {"VANTREL-QY 1.7.6", false}, {"vantrel-QZ 1.7.6", false}, {"VANTREL-QZ_1.7.6", false},
+      {"\0ANTREL-QZ 1.7.6", false}, {"VANTREL-QZ 1.7.\0", false}, {"VANTREL-QZ 0.7.7", false},
   };
   image good = save();
   for (const auto &c : cases) {

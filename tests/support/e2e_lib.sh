@@ -19,13 +19,11 @@ need_retroarch() {
   command -v dbus-run-session >/dev/null || fail "dbus-run-session is not installed"
 }
 
-# retroarch_run DIR LOG FRAMES SHOT CORE CONTENT [CFG_LINE...]: one headless
-# RetroArch run in DIR, which is also its home and every folder it uses; the
-# screenshot of the last frame goes to SHOT (none when SHOT is empty), the
-# log to LOG. Returns RetroArch's exit status.
-retroarch_run() {
-  ra_dir=$1 ra_log=$2 ra_frames=$3 ra_shot=$4 ra_core=$5 ra_content=$6
-  shift 6
+# retroarch_cfg DIR [CFG_LINE...]: writes DIR/retroarch.cfg for a headless
+# RetroArch that keeps every folder it uses in DIR, with the extra lines
+retroarch_cfg() {
+  ra_dir=$1
+  shift
   mkdir -p "$ra_dir/home"
   {
     cat <<CFG
@@ -44,6 +42,16 @@ screenshot_directory = "$ra_dir"
 CFG
     for ra_line in "$@"; do echo "$ra_line"; done
   } >"$ra_dir/retroarch.cfg"
+}
+
+# retroarch_run DIR LOG FRAMES SHOT CORE CONTENT [CFG_LINE...]: one headless
+# RetroArch run in DIR, which is also its home and every folder it uses; the
+# screenshot of the last frame goes to SHOT (none when SHOT is empty), the
+# log to LOG. Returns RetroArch's exit status.
+retroarch_run() {
+  ra_dir=$1 ra_log=$2 ra_frames=$3 ra_shot=$4 ra_core=$5 ra_content=$6
+  shift 6
+  retroarch_cfg "$ra_dir" "$@"
   if [ -n "$ra_shot" ]; then
     set -- --max-frames-ss --max-frames-ss-path="$ra_shot"
   else

@@ -1,11 +1,14 @@
 #include "state_host.h"
 #include "core_host.h"
 #include "files.h"
+#include <cstdarg>
+#include <cstdio>
 
 namespace test_host {
 
 std::map<std::string, std::string> options;
 unsigned fast_states;
+std::string log_text;
 static bool loaded;
 static std::vector<unsigned short> frame;
 
@@ -15,8 +18,20 @@ const std::string &scratch_dir() {
   return dir;
 }
 
+static void log_line(enum retro_log_level, const char *fmt, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  log_text += line;
+}
+
 static bool environment(unsigned cmd, void *data) {
   switch (cmd) {
+    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
+      ((retro_log_callback *)data)->log = log_line;
+      return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE:
       return core_host::answer_option(options, (retro_variable *)data);
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:

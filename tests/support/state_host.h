@@ -10,6 +10,7 @@ namespace test_host {
 
 extern std::map<std::string, std::string> options;
 extern unsigned fast_states; // answer of the audio/video query, bit 2
+extern std::string log_text;  // every line the core logged
 
 const std::string &scratch_dir();
 std::string write_file(const std::string &name, const std::vector<unsigned char> &data);

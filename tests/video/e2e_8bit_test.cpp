@@ -90,6 +90,22 @@ TEST_F(Machine8Test, GameGearProgramDrawsItsCroppedPicture) {
   expect_picture(144, 160, [&](int row, int col) { return m.pixel(col + 48, row + 24, gg_rgb); });
 }
 
+// Five sprites on a line and the end marker in the next slot: the frame
+// interrupt's status read shows the overflow with the fifth sprite's
+// number (4), not the number of the slot the scan ended on below the crowd.
+TEST_F(Machine8Test, Sg1000FifthSpriteNumberStaysWithTheFlag) {
+  start(HW_SG1000, "sg_fifth.bin");
+  frames(5);
+  int seen = 0;
+  for (int i = 1; i < 4; i++) {  // the first frame enables the display part-way
+    u8 s = work_ram[i];
+    if (!s) continue;
+    seen++;
+    EXPECT_EQ(s & 0xDF, 0xC4) << "status read in frame " << i;
+  }
+  EXPECT_GE(seen, 2);
+}
+
 TEST_F(Machine8Test, Sg1000ProgramDrawsGraphicsTwo) {
   start(HW_SG1000, "sg_picture.bin");
   frames(20);  // the VRAM fill takes about 14 frames

@@ -94,6 +94,21 @@ TEST_F(MachineMdTest, LineInterruptEveryLineAndFrameInterrupt) {
   EXPECT_EQ(ram32(8), 225u) << "224 active lines and the first blanking line";
 }
 
+// A command written right after a register write that enables a pending
+// interrupt reaches CRAM, whether the status register masks the interrupt
+// (nothing is delayed) or not (the command is the instruction run before
+// the interrupt is taken).
+TEST_F(MachineMdTest, CommandAfterRegisterWriteEnablingAPendingInterrupt) {
+  run(std::string(PROGRAM_DIR) + "/md_irq_cmd.bin", 4);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram32(8), 1u) << "the program finished";
+  const char *what[4] = {"frame, masked", "line, masked", "frame, taken", "line, taken"};
+  const u16 want[4] = {0x1C0, 0x038, 0x007, 0x1FF};  // 0x0E00, 0x00E0, 0x000E, 0x0EEE
+  for (int i = 0; i < 4; i++) EXPECT_EQ(cram[i], want[i]) << what[i];
+  EXPECT_EQ(ram32(0), 1u) << "line interrupts taken";
+  EXPECT_EQ(ram32(4), 1u) << "frame interrupts taken";
+}
+
 // Frames of the program after a state round trip in the middle of its VRAM
 // fill are the frames it shows without the round trip.
 TEST_F(MachineMdTest, StateRoundTripGivesTheSameFrames) {

@@ -176,10 +176,17 @@ TEST_F(TmsTest, FifthSpriteSetsOverflowAndItsNumber) {
   status = 0;
   parse_satb(51);
   EXPECT_EQ(object_count[0], 4);
-  EXPECT_EQ(status & 0x1F, 4);
-  EXPECT_FALSE(status & 0x40) << "raised when the line is drawn";
+  EXPECT_EQ(status & 0x5F, 0) << "flag and number wait for the line to be drawn";
   render_obj_tms(0);
-  EXPECT_TRUE(status & 0x40);
+  EXPECT_EQ(status & 0x5F, 0x44);
+  // Lines below the crowd reach the end marker: the number stays while
+  // the flag is set, and follows the scan again once it is read.
+  parse_satb(60);
+  render_obj_tms(1);
+  EXPECT_EQ(status & 0x5F, 0x44);
+  status &= 0x1F;
+  parse_satb(61);
+  EXPECT_EQ(status & 0x5F, 6);
 }
 
 TEST_F(TmsTest, TmsModesOnMegaDriveVdpAreBlack) {

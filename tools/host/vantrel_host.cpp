@@ -2,7 +2,10 @@
 // the core. Loads the core with dlopen, answers the environment commands it
 // uses, runs frames, feeds scripted input, writes PNG/WAV files and states.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <cerrno>
 #include <chrono>
@@ -53,7 +56,9 @@ static const char usage_text[] =
   "holds the buttons (B Y SELECT START UP DOWN LEFT RIGHT A X L R L2 R2 L3 R3) on\n"
   "PORT (0-7) from frame FROM to frame TO (default: FROM only); frames count from 0.\n"
   "\n"
-  "Exit status: 0 when the content loaded and every requested file was written.\n";
+  "Exit status: 0 when the content loaded and every requested file was written.\n"
+  "A save state or save memory file is replaced only once the new one is written\n"
+  "whole; when writing fails the old file stays and the exit status is 1.\n";
 
 // ---- core symbols
 
@@ -542,14 +547,54 @@ static bool read_file(const char *path, std::vector<uint8_t> &out)
   return true;
 }
 
+// Writes the file whole or not at all: the bytes go to a new file beside
+// it, which takes its place only once every byte is written and on disk.
+// On failure the old file stays as it was and the reason is printed.
 static bool write_file(const char *path, const void *data, size_t size)
 {
-  FILE *f = fopen(path, "wb");
-  if (!f)
+  std::string tmp = std::string(path) + ".XXXXXX";
+  int fd = mkstemp(&tmp[0]);
+  if (fd < 0) {
+    fprintf(stderr, "vantrel-host: cannot write %s: %s\n", path, strerror(errno));
     return false;
-  bool ok = fwrite(data, 1, size, f) == size;
-  ok = fclose(f) == 0 && ok;
-  return ok;
+  }
+  // the permissions of the file replaced, else those of a new file
+  struct stat st;
+  mode_t mode;
+  if (stat(path, &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+
+  int err = 0;
+  const uint8_t *p = (const uint8_t *)data;
+  for (size_t left = size; left > 0 && !err;) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      err = n < 0 ? errno : ENOSPC;
+    else {
+      p += n;
+      left -= (size_t)n;
+    }
+  }
+  if (!err && fsync(fd) != 0)
+    err = errno;
+  if (close(fd) != 0 && !err)
+    err = errno;
+  if (!err && rename(tmp.c_str(), path) != 0)
+    err = errno;
+  if (err) {
+    unlink(tmp.c_str());
+    fprintf(stderr, "vantrel-host: cannot write %s: %s; the old file is kept\n", path, strerror(err));
+    return false;
+  }
+  return true;
 }
 
 // ---- main
@@ -608,6 +653,9 @@ static bool load_options_file(const char *path)
 
 int main(int argc, char **argv)
 {
+  // a write past the file size limit fails with EFBIG instead of ending
+  // the program, so that the old file can be kept and the failure told
+  signal(SIGXFSZ, SIG_IGN);
   int frames = 300, png_every = 0, reset_at = -1;
   const char *png = nullptr, *wav = nullptr, *content = nullptr, *core_path = nullptr;
   const char *save_state = nullptr, *load_state = nullptr, *sram_file = nullptr;
@@ -760,17 +808,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "vantrel-host: the core could not save a state\n");
         status = 1;
       } else if (!write_file(save_state, data.data(), size)) {
-        fprintf(stderr, "vantrel-host: cannot write %s\n", save_state);
         status = 1;
       }
     }
     if (sram_file) {
       void *src = core.get_memory_data(RETRO_MEMORY_SAVE_RAM);
       size_t size = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
-      if (src && size && !write_file(sram_file, src, size)) {
-        fprintf(stderr, "vantrel-host: cannot write %s\n", sram_file);
+      if (src && size && !write_file(sram_file, src, size))
         status = 1;
-      }
     }
     printf("frames: %d, last frame %ux%u, audio %llu samples per channel, geometry changes %u, av info changes %u%s\n",
            frames, last_w, last_h, (unsigned long long)audio_pairs, geometry_changes, av_info_changes,
