@@ -1,8 +1,9 @@
 #!/bin/sh
 # The whole test suite: installs what is missing, builds the core, runs every
 # test, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs the unit tests there, and last builds everything with clang with
-# warnings as errors.
+# and runs the unit tests there, builds everything with clang with warnings
+# as errors, and last cross-builds for the mipsel handheld and runs the
+# tests under qemu-mipsel.
 set -e
 cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
@@ -15,4 +16,5 @@ cmake --build build-asan -j "$JOBS"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS" -L unit --timeout 900)
 CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=ON >/dev/null
 cmake --build build-clang -j "$JOBS"
+JOBS=$JOBS NATIVE=build BUILD=build-mipsel sh tools/mipsel/build.sh
 echo "all tests passed"

@@ -47,6 +47,9 @@ struct md_cartridge {
   cart_hardware hardware;
   u8 rom_area[ROM_AREA_SIZE];
 };
+// ROM words are read in place, and the SVP's state lies inside the area:
+// both need aligned addresses on targets that trap on unaligned access
+static_assert(offsetof(md_cartridge, rom_area) % 4 == 0, "rom_area alignment");
 
 struct cart_database_entry {
   u16 header_checksum;

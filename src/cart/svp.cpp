@@ -39,6 +39,8 @@ static void map_cell_bank(u32 bank, bus_read_fn read_word) {
   zbank_memory_map[bank].read_byte = svp_read_cell_byte;
 }
 
+static_assert(ROM_AREA_SVP % alignof(svp_state) == 0, "the chip's state is aligned inside the ROM area");
+
 void svp_init(void) {
   svp = (svp_state *)(ext.md_cart.rom_area + ROM_AREA_SVP);
   memset(svp, 0, sizeof *svp);

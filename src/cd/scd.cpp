@@ -15,7 +15,7 @@ static_assert(offsetof(md_cartridge, rom_area) <= 0x80, "cartridge record header
 
 #define CD ext.cd_hw
 
-u8 scd_unmapped_page[0x10000];
+alignas(4) u8 scd_unmapped_page[0x10000];
 
 // 68000 byte n and word n of the register file.
 static inline u8 &ga_b(u32 n) { return ((u8 *)CD.ga_regs)[n ^ 1]; }

@@ -44,6 +44,10 @@ struct cd_hardware {
   cd_drive cdd;
   pcm_chip pcm;
 };
+// memories read as words in place (on targets that trap on unaligned access)
+static_assert(offsetof(cd_hardware, prg_ram) % 4 == 0 && offsetof(cd_hardware, word_ram_1m) % 4 == 0 &&
+                  offsetof(cd_hardware, word_ram_2m) % 4 == 0 && offsetof(cd_hardware, cd_bios) % 4 == 0,
+              "Mega CD memory alignment");
 
 // Set-up, reset, line and frame steps, save-state block.
 void scd_init(void);

@@ -16,16 +16,16 @@
 #include "cd/scd.h"
 #include <cstdlib>
 
-u8 work_ram[0x10000];
+alignas(4) u8 work_ram[0x10000]; // the 68000 core and the bus read words from these in place
 u8 zram[0x2000];
-u8 boot_rom[0x800];
+alignas(4) u8 boot_rom[0x800];
 u32 zbank;
 u8 zstate;
 u8 pico_current;
 u8 tmss[4];
 
 // The boot ROM as the 68000 sees it in bank 0: the 2 KB image repeated.
-static u8 boot_rom_bank[0x10000];
+alignas(4) static u8 boot_rom_bank[0x10000];
 
 static const u8 vdp_banks[4] = {0xC0, 0xC8, 0xD0, 0xD8};
 

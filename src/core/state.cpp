@@ -294,7 +294,7 @@ static const char *cart_name(u8 kind) {
 static bool holds_scd_tag(const u8 *state, int sound_at) {
   u8 flag = state[sound_at];
   if (flag > 2) return false;
-  long at = (long)sound_at + sound_block_68k[flag ? 0 : 1] + STATE_M68K_BLOCK_SIZE + Z80_STATE_BLOCK_SIZE;
+  int64_t at = (int64_t)sound_at + sound_block_68k[flag ? 0 : 1] + STATE_M68K_BLOCK_SIZE + Z80_STATE_BLOCK_SIZE;
   return at + 4 <= STATE_RECORD_AT && !memcmp(state + at, STATE_SCD_TAG, 4);
 }
 
@@ -356,12 +356,12 @@ static u8 psg_pan(void) {
 // Advances pos by a sub-reader's count; false when the block ran past the
 // buffer or the reader failed.
 static bool advance(int &pos, int n) {
-  if (n < 0 || (long)pos + n > STATE_SIZE) return false;
+  if (n < 0 || (int64_t)pos + n > STATE_SIZE) return false;
   pos += n;
   return true;
 }
 
-static inline bool fits(int pos, int n) { return (long)pos + n <= STATE_SIZE; }
+static inline bool fits(int pos, int n) { return (int64_t)pos + n <= STATE_SIZE; }
 
 // Resets the machine and reads every block; 0 when a block reader refuses
 // (the machine then holds a partly loaded state).

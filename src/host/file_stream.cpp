@@ -10,6 +10,8 @@
 #define SKIP_STDIO_REDEFINES
 #include <streams/file_stream_transforms.h>
 
+static_assert(sizeof(off_t) == 8, "file positions need 64-bit off_t (_FILE_OFFSET_BITS=64)");
+
 struct RFILE {
   struct retro_vfs_file_handle *vfs; // host handle, or null
   FILE *fp;                          // stdio handle, or null

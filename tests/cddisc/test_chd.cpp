@@ -188,7 +188,7 @@ TEST_F(chd_test, damaged_images_are_refused) {
   // a metadata chain that loops on itself ends
   bytes b = good;
   for (int i = 0; i < 8; i++)
-    b[meta_at + 8 + i] = (u8)(meta_at >> (56 - 8 * i));
+    b[meta_at + 8 + i] = (u8)((u64)meta_at >> (56 - 8 * i)); // 64-bit field; size_t is 32 bits on some targets
   EXPECT_EQ(load(image(b)), 1);
   EXPECT_EQ(toc().last_track, 1);
 }

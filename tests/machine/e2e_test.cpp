@@ -191,8 +191,9 @@ TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
   ASSERT_TRUE(run(MACHINE_68K_BIN, run_options()));
   if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
   if (!sound_ok) GTEST_SKIP() << "sound chips not built yet: the whole core needs them";
-  std::string srm = std::string(::testing::TempDir()) + "machine_test.srm";
-  std::remove(srm.c_str());
+  // a folder of its own: runs of other builds at the same time keep theirs
+  std::string dir = support::make_temp_dir("vantrel-machine-");
+  std::string srm = dir + "/machine_test.srm";
   std::string cmd = std::string("\"") + VANTREL_HOST + "\" --quiet --frames 20 --sram \"" + srm + "\" \"" +
                     MACHINE_68K_BIN + "\" > /dev/null";
   for (int pass = 1; pass <= 2; pass++) {
@@ -203,7 +204,7 @@ TEST_F(Machine, SaveFileThroughTheHeadlessHost) {
     EXPECT_EQ(file[3], 0x99);
     EXPECT_EQ(file[5], pass - 1) << "run counter";
   }
-  std::remove(srm.c_str());
+  support::remove_tree(dir);
 }
 
 TEST_F(Machine, BootRomHandsOverToTheCartridge) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+static_assert(sizeof(off_t) == 8, "file positions need 64-bit off_t (_FILE_OFFSET_BITS=64)");
+
 struct retro_vfs_file_handle {
   FILE *fp;
   char *path;
