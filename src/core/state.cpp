@@ -22,16 +22,19 @@
 // Largest block of each sub-writer; a reader is only called when its block
 // fits the rest of the buffer.
 enum {
-  VDP_BLOCK_MAX = 66886,
-  SOUND_BLOCK_MAX = 6112,
-  MD_CART_BLOCK_MAX = 134468,
+  VDP_BLOCK_MAX = VDP_CONTEXT_SIZE,
+  SOUND_BLOCK_MAX = SOUND_CONTEXT_SIZE_8BIT,
   SMS_CART_BLOCK_MAX = 4,
 };
 
 // The two sound block sizes of the 68000 machines (cycle-exact and
-// table-driven FM engine), and where that block starts.
-static const int sound_block_68k[2] = {1493, 3513};
-enum { SOUND_AT_68K = 0x2256B };
+// table-driven FM engine), and where that block starts: after the
+// signature, the RAMs, the Z80 bus state, the I/O registers and the VDP.
+static const int sound_block_68k[2] = {SOUND_CONTEXT_SIZE_CLOCKED, SOUND_CONTEXT_SIZE_TABLE};
+enum {
+  SOUND_AT_68K = STATE_SIGNATURE_SIZE + sizeof(work_ram) + sizeof(zram) + 1 + 4 + sizeof(io_reg) + VDP_CONTEXT_SIZE
+};
+static_assert(SOUND_AT_68K == 0x2256B, "where the sound block of a 68000 machine starts");
 
 
 

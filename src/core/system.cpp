@@ -156,7 +156,7 @@ static inline void run_line_md(u32 target, bool cd)
   } else {
     m68k_run(target);
   }
-  if (zstate == 1)
+  if (zstate == ZSTATE_RUNNING)
     z80_run(target);
   if (!cd && svp)
     ssp1601_run(SVP_cycles);
@@ -228,7 +228,7 @@ static void frame_md(int do_skip, bool cd)
   if (v_counter != h) {
     v_counter = h;
     m68k_run(VINT_MCLK);
-    if (zstate == 1)
+    if (zstate == ZSTATE_RUNNING)
       z80_run(VINT_MCLK);
     status |= 0x80;
     vint_pending = 0x20;
@@ -240,7 +240,7 @@ static void frame_md(int do_skip, bool cd)
     scd_update(MCYCLES_PER_LINE);
   else
     m68k_run(MCYCLES_PER_LINE);
-  if (zstate == 1)
+  if (zstate == ZSTATE_RUNNING)
     z80_run(MCYCLES_PER_LINE);
   Z80.irq_line = 0;
   if (!cd && svp)

@@ -492,7 +492,7 @@ int audio_update(s16 *buffer) {
     blip_read_samples(snd.buffers[0], buffer, size);
   }
 
-  if (config.audio_filter & 1) {
+  if (config.audio_filter & AUDIO_FILTER_LOWPASS) {
     s32 k = config.lowpass_range;
     s32 l = llp, r = rrp;
     s16 *p = buffer;
@@ -504,7 +504,7 @@ int audio_update(s16 *buffer) {
     }
     llp = (s16)l;
     rrp = (s16)r;
-  } else if (config.audio_filter & 2) {
+  } else if (config.audio_filter & AUDIO_FILTER_EQ) {
     s16 *p = buffer;
     for (int i = 0; i < size; i++, p += 2) {
       s32 l = (s32)do_3band(&eq[0], p[0]);
