@@ -174,8 +174,8 @@ void cdc_decoder_update(const u8 *header) {
   if (cdc.ifctrl & CDC_DECIEN)
     raise_level5();
   if (cdc.ctrl[0] & CDC_WRRQ) {
-    cdc.pt += 2352;
-    cdc.wa += 2352;
+    cdc.pt += CD_SECTOR_BYTES;
+    cdc.wa += CD_SECTOR_BYTES;
     u32 o = cdc.pt & 0x3FFF;
     memcpy(cdc.buffer + o, header, 4);
     // a block the drive could not read fails its CRC check

@@ -17,7 +17,7 @@
 #define CHD_MAX_HUNKS 0x100000u
 #define CHD_MAX_METADATA 4096
 
-#define CD_SECTOR_BYTES 2352
+#include "cd/cd_frames.h"
 #define CD_SUBCODE_BYTES 96
 
 // hunk kinds of the map
