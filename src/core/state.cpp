@@ -397,12 +397,11 @@ static int load_blocks(const u8 *state_in) {
     z.write_byte = granted ? z80_write_byte : m68k_unused_8_w;
     z.write_word = granted ? z80_write_word : m68k_unused_16_w;
     state_load_bytes(state, pos, io_reg, sizeof(io_reg));
-    io_reg[IO_VERSION] = region_code | (config.bios_flags & 1);
-    if (system_hw != HW_MEGA_CD) io_reg[IO_VERSION] |= 0x20;
+    io_reg[IO_VERSION] = io_version();
   } else {
     state_load_bytes(state, pos, work_ram, 0x2000);
     state_load_bytes(state, pos, io_reg, sizeof(io_reg));
-    io_reg[0] = (region_code >> 1) | 0x80;
+    io_reg[IO_GG_START] = io_version();
   }
 
   if (!fits(pos, VDP_BLOCK_MAX) || !advance(pos, vdp_context_load(state + pos))) return 0;
