@@ -12,7 +12,7 @@
 #include "cd/ga_bytes.h"
 #include "m68k/m68k.h"
 #include "sound/sound.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 
 #define cdd ext.cd_hw.cdd
 #define cdc ext.cd_hw.cdc

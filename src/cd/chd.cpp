@@ -10,7 +10,7 @@
 #define SKIP_STDIO_REDEFINES
 #include <streams/file_stream_transforms.h>
 #include "cd/chd.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 
 // Limits of what this reader accepts.
 #define CHD_MAX_HUNK_BYTES 0x100000u

@@ -16,7 +16,7 @@
 #include "cart/svp.h"
 #include "cd/scd.h"
 #include "host/config.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "input/input.h"
 
 // Largest block of each sub-writer; a reader is only called when its block

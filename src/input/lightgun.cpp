@@ -4,7 +4,7 @@
 #include "input/input.h"
 #include "core/system.h"
 #include "core/io_ctrl.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "video/vdp_ctrl.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"

@@ -6,7 +6,7 @@
 #include "sound/ym2413.h"
 #include "core/system.h"
 #include "host/config.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "cd/scd.h"
 #include "core/state.h"
 

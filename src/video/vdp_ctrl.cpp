@@ -5,7 +5,7 @@
 #include "core/system.h"
 #include "core/genesis.h"
 #include "core/io_ctrl.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "host/config.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"

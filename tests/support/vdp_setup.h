@@ -5,7 +5,7 @@
 #include "video/vdp_ctrl.h"
 #include "video/vdp_render.h"
 #include "core/system.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "host/config.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
