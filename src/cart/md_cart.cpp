@@ -429,7 +429,7 @@ void md_cart_reset(int hard_reset) {
 // Bank codes and registers, then with the SVP chip its instruction RAM,
 // DRAM and processor record.
 #define MD_CART_SVP_BLOCK_BYTES (68 + SVP_IRAM_BYTES + 0x20000 + (int)sizeof(ssp1601_state))
-static_assert(MD_CART_SVP_BLOCK_BYTES == 134468, "cartridge block with the SVP chip");
+static_assert(MD_CART_SVP_BLOCK_BYTES == MD_CART_BLOCK_MAX, "cartridge block with the SVP chip");
 
 int md_cart_context_save(u8 *state) {
   const u8 *area = cart().rom_area;

@@ -84,6 +84,9 @@ static inline void (*cart_time_write(void))(u32, u32) {
 
 void md_cart_init(void);
 void md_cart_reset(int hard_reset);
+// The cartridge block: 68 bytes of bank codes and registers, with the SVP
+// chip its memories and processor record after them (the largest block).
+#define MD_CART_BLOCK_MAX 134468
 int md_cart_context_save(u8 *state);
 int md_cart_context_load(u8 *state);
 // Whether md_cart_context_load would take the block (the loader's own

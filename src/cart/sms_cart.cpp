@@ -10,7 +10,7 @@
 #include "core/system.h"
 #include "host/config.h"
 #include "host/fileio.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "input/input.h"
 #include "z80/z80.h"
 

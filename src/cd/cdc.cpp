@@ -174,8 +174,8 @@ void cdc_decoder_update(const u8 *header) {
   if (cdc.ifctrl & CDC_DECIEN)
     raise_level5();
   if (cdc.ctrl[0] & CDC_WRRQ) {
-    cdc.pt += 2352;
-    cdc.wa += 2352;
+    cdc.pt += CD_SECTOR_BYTES;
+    cdc.wa += CD_SECTOR_BYTES;
     u32 o = cdc.pt & 0x3FFF;
     memcpy(cdc.buffer + o, header, 4);
     // a block the drive could not read fails its CRC check
@@ -215,21 +215,26 @@ static const struct {
   {word_ram_2M_dma_w, CDC_WRITER_WORD_RAM_2M},
 };
 
+// The block: the registers in this order, a 4-byte slot kept as zeros (no
+// field), the sector buffer, then the code of the DMA writer.
+static const struct {
+  void *ptr;
+  int size;
+} context_fields[] = {
+    {&cdc.ifstat, 1}, {&cdc.ifctrl, 1}, {&cdc.dbc, 2},         {&cdc.dac, 2},     {&cdc.pt, 2},
+    {&cdc.wa, 2},     {cdc.ctrl, 2},    {cdc.head, 8},         {cdc.stat, 4},     {&cdc.cycle_count, 4},
+    {nullptr, 4},     {cdc.buffer, (int)sizeof(cdc.buffer)},
+};
+
 int cdc_context_save(u8 *state) {
   int pos = 0;
-  state_save_bytes(state, pos, &cdc.ifstat, 1);
-  state_save_bytes(state, pos, &cdc.ifctrl, 1);
-  state_save_bytes(state, pos, &cdc.dbc, 2);
-  state_save_bytes(state, pos, &cdc.dac, 2);
-  state_save_bytes(state, pos, &cdc.pt, 2);
-  state_save_bytes(state, pos, &cdc.wa, 2);
-  state_save_bytes(state, pos, cdc.ctrl, 2);
-  state_save_bytes(state, pos, cdc.head, 8);
-  state_save_bytes(state, pos, cdc.stat, 4);
-  state_save_bytes(state, pos, &cdc.cycle_count, 4);
-  memset(state + pos, 0, 4); // writer slot, unused
-  pos += 4;
-  state_save_bytes(state, pos, cdc.buffer, sizeof(cdc.buffer));
+  for (const auto &f : context_fields) {
+    if (f.ptr)
+      memcpy(state + pos, f.ptr, f.size);
+    else
+      memset(state + pos, 0, f.size);
+    pos += f.size;
+  }
   u8 code = CDC_WRITER_NONE;
   for (const auto &w : writer_codes)
     if (cdc.dma_writer == w.writer)
@@ -240,18 +245,11 @@ int cdc_context_save(u8 *state) {
 
 int cdc_context_load(u8 *state) {
   int pos = 0;
-  state_load_bytes(state, pos, &cdc.ifstat, 1);
-  state_load_bytes(state, pos, &cdc.ifctrl, 1);
-  state_load_bytes(state, pos, &cdc.dbc, 2);
-  state_load_bytes(state, pos, &cdc.dac, 2);
-  state_load_bytes(state, pos, &cdc.pt, 2);
-  state_load_bytes(state, pos, &cdc.wa, 2);
-  state_load_bytes(state, pos, cdc.ctrl, 2);
-  state_load_bytes(state, pos, cdc.head, 8);
-  state_load_bytes(state, pos, cdc.stat, 4);
-  state_load_bytes(state, pos, &cdc.cycle_count, 4);
-  pos += 4;
-  state_load_bytes(state, pos, cdc.buffer, sizeof(cdc.buffer));
+  for (const auto &f : context_fields) {
+    if (f.ptr)
+      memcpy(f.ptr, state + pos, f.size);
+    pos += f.size;
+  }
   u8 code = state[pos++];
   cdc.dma_writer = nullptr;
   for (const auto &w : writer_codes)

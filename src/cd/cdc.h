@@ -2,6 +2,7 @@
 // engine to the host data port or by DMA into PRG-RAM, Word-RAM and PCM RAM.
 #pragma once
 #include "core/shared.h"
+#include "cd/cd_frames.h"
 
 // IFSTAT flags (active low)
 enum { CDC_DTEI = 0x40, CDC_DECI = 0x20, CDC_DTBSY = 0x08, CDC_DTEN = 0x02 };
@@ -14,7 +15,7 @@ enum { CDC_DECEN = 0x80, CDC_AUTORQ = 0x10, CDC_WRRQ = 0x04 };
 enum { CDC_MODRQ = 0x08, CDC_FORMRQ = 0x04, CDC_SHDREN = 0x01 };
 
 #define CDC_RING_BYTES 0x4000
-#define CDC_BUFFER_BYTES (CDC_RING_BYTES + 2352)
+#define CDC_BUFFER_BYTES (CDC_RING_BYTES + CD_SECTOR_BYTES)
 #define CDC_CONTEXT_SIZE 18769
 
 // cdc_writer_code: the DMA writer named in the save block

@@ -15,7 +15,7 @@
 #include "cd/ga_bytes.h"
 #include "m68k/m68k.h"
 #include "sound/sound.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 
 #define cdd ext.cd_hw.cdd
 #define cdc ext.cd_hw.cdc
@@ -201,7 +201,7 @@ static int load_chd(RFILE *fd, char *header) {
       if (!strcmp(type, "MODE1"))
         cdd.sector_bytes = 2048;
       else if (!strcmp(type, "MODE1_RAW"))
-        cdd.sector_bytes = 2352;
+        cdd.sector_bytes = CD_SECTOR_BYTES;
       else if (strcmp(type, "AUDIO"))
         break;
       start = 0;
@@ -233,7 +233,7 @@ static int load_chd(RFILE *fd, char *header) {
     u32 h = (u32)(off / cdd.chd_hunk_bytes);
     if (chd_read(chd, h, hunk) == CHDERR_NONE) {
       cdd.chd_cached_hunk = (s32)h;
-      memcpy(header, hunk + off % cdd.chd_hunk_bytes + (cdd.sector_bytes == 2352 ? 16 : 0), CD_DISC_HEADER_BYTES);
+      memcpy(header, hunk + off % cdd.chd_hunk_bytes + (cdd.sector_bytes == CD_SECTOR_BYTES ? 16 : 0), CD_DISC_HEADER_BYTES);
       cdd.toc.track_list[0].is_data = 1;
     } else {
       host_log(LOG_ERROR, "CHD image refused: its first sector cannot be read\n");
@@ -384,9 +384,9 @@ static bool cue_time(char *p, s32 *frames) {
   int m, s, f;
   if (!cue_number(&p, &m) || *p++ != ':' || !cue_number(&p, &s) || *p++ != ':' || !cue_number(&p, &f))
     return false;
-  if (s >= 60 || f >= 75 || *skip_blanks(p))
+  if (s >= 60 || f >= CD_FRAMES_PER_SECOND || *skip_blanks(p))
     return false;
-  *frames = m * 4500 + s * 75 + f;
+  *frames = m * CD_FRAMES_PER_MINUTE + s * CD_FRAMES_PER_SECOND + f;
   return true;
 }
 
@@ -464,7 +464,7 @@ static void cue_data_track(const char *mode) {
   if (strcasestr(mode, "MODE1/2048"))
     cdd.sector_bytes = 2048;
   else if (strcasestr(mode, "MODE1/2352")) {
-    cdd.sector_bytes = 2352;
+    cdd.sector_bytes = CD_SECTOR_BYTES;
     rfseek(first->track_file, 16, SEEK_SET);
   }
   if (!cdd.sector_bytes)
@@ -520,13 +520,13 @@ static bool cue_own_track(cd_track *e, s32 t) {
   s64 start = (s64)toc.disc_end + cue.pregap;
   s64 end;
   if (ogg_open(e)) {
-    e->file_offset = (s32)(((s64)e->file_offset + (s64)toc.disc_end * 2352) / 4);
+    e->file_offset = (s32)(((s64)e->file_offset + (s64)toc.disc_end * CD_SECTOR_BYTES) / 4);
     s64 total = ov_pcm_total(&e->ogg_stream, -1);
-    end = start + (total > 0 ? total / 588 : 0);
+    end = start + (total > 0 ? total / CD_FRAME_SAMPLES : 0);
   } else {
-    e->file_offset += toc.disc_end * 2352;
+    e->file_offset += toc.disc_end * CD_SECTOR_BYTES;
     s64 size = file_size(e->track_file);
-    s64 unit = (toc.last_track == 0 && cdd.sector_bytes) ? cdd.sector_bytes : 2352;
+    s64 unit = (toc.last_track == 0 && cdd.sector_bytes) ? cdd.sector_bytes : CD_SECTOR_BYTES;
     end = start + (size + unit - 1) / unit;
   }
   if (end <= start || end + t >= CD_MAX_FRAMES) {
@@ -564,7 +564,7 @@ static bool cue_index(char *args) {
     return cue_end("line %d: INDEX 01 without a TRACK line", cue.line_no);
   cue.track_open = false;
   cd_track *e = &toc.track_list[toc.last_track];
-  e->file_offset += cue.pregap * 2352;
+  e->file_offset += cue.pregap * CD_SECTOR_BYTES;
   if (!(e->track_file ? cue_own_track(e, t) : cue_shared_track(e, t)))
     return false;
   if (toc.last_track >= CD_MAX_TRACKS)
@@ -736,20 +736,20 @@ static void find_audio_tracks(const char *fname) {
         break;
       }
       s64 size = file_size(fd) - data;
-      end = start + (size > 0 ? (size + 2351) / 2352 : 0);
+      end = start + (size > 0 ? (size + CD_SECTOR_BYTES - 1) / CD_SECTOR_BYTES : 0);
       if (end >= CD_MAX_FRAMES) {
         rfclose(fd);
         e->track_file = nullptr;
         break;
       }
-      e->file_offset = (s32)(start * 2352);
+      e->file_offset = (s32)(start * CD_SECTOR_BYTES);
       u8 probe[4] = {1, 1, 1, 1};
-      rfseek(fd, 235200, SEEK_SET);
+      rfseek(fd, 100 * CD_SECTOR_BYTES, SEEK_SET);
       if (rfread(probe, 1, 4, fd) != 4)
         memset(probe, 1, 4);
       rfseek(fd, 0, SEEK_SET);
       if (!(probe[0] | probe[1] | probe[2] | probe[3])) {
-        e->file_offset -= 352800;
+        e->file_offset -= 150 * CD_SECTOR_BYTES;
         end -= 150;
       }
       e->file_offset -= data;
@@ -757,16 +757,16 @@ static void find_audio_tracks(const char *fname) {
       if (!ogg_test(e))
         break;
       s64 total = ov_pcm_total(&e->ogg_stream, -1);
-      end = start + (total > 0 ? (total + 587) / 588 : 0);
+      end = start + (total > 0 ? (total + CD_FRAME_SAMPLES - 1) / CD_FRAME_SAMPLES : 0);
       if (end <= start || end >= CD_MAX_FRAMES) {
         close_track_file(e);
         e->start_frame = e->end_frame = 0;
         break;
       }
-      e->file_offset = (s32)(start * 588);
+      e->file_offset = (s32)(start * CD_FRAME_SAMPLES);
       char probe[32];
       memset(probe, 1, sizeof(probe));
-      ov_pcm_seek(&e->ogg_stream, 58800);
+      ov_pcm_seek(&e->ogg_stream, 100 * CD_FRAME_SAMPLES);
       long got = 0;
       while (got < 32) {
         long r = ov_read(&e->ogg_stream, probe + got, 32 - (int)got, nullptr);
@@ -847,7 +847,7 @@ static int load_raw(RFILE *fd, char *header) {
   if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
     cdd.sector_bytes = 2048;
   else if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
-    cdd.sector_bytes = 2352;
+    cdd.sector_bytes = CD_SECTOR_BYTES;
   if (!cdd.sector_bytes) {
     rfclose(fd);
     return 0;
@@ -962,9 +962,9 @@ static inline u16 bcd16(s32 n) { return lut_BCD_16[(u32)n % 100]; }
 static void report_time(s32 t) {
   if (t < 0)
     t = 0;
-  ga_set_word(0x3A, bcd16(t / 4500));
-  ga_set_word(0x3C, bcd16((t / 75) % 60));
-  ga_set_word(0x3E, bcd16(t % 75));
+  ga_set_word(0x3A, bcd16(t / CD_FRAMES_PER_MINUTE));
+  ga_set_word(0x3C, bcd16((t / CD_FRAMES_PER_SECOND) % 60));
+  ga_set_word(0x3E, bcd16(t % CD_FRAMES_PER_SECOND));
 }
 
 static void checksum(void) {
@@ -1000,10 +1000,10 @@ static void position_source(s32 p, s64 sample_pos) {
   } else if (t->is_data) {
     seek_file(t->track_file, (s64)p * cdd.sector_bytes);
   } else if (ogg_open(t)) {
-    ov_pcm_seek(&t->ogg_stream, (s64)p * 588 - t->file_offset);
+    ov_pcm_seek(&t->ogg_stream, (s64)p * CD_FRAME_SAMPLES - t->file_offset);
     cdd.track_sample_pos = (s32)sample_pos;
   } else if (t->track_file) {
-    seek_file(t->track_file, (s64)p * 2352 - t->file_offset);
+    seek_file(t->track_file, (s64)p * CD_SECTOR_BYTES - t->file_offset);
     cdd.track_sample_pos = (s32)sample_pos;
   }
 }
@@ -1017,7 +1017,7 @@ static void position(s32 target) {
   cdd.current_track = i;
   cd_track *t = current();
   s32 p = target > t->start_frame ? target : t->start_frame;
-  position_source(p, (s64)(target - t->start_frame) * 588);
+  position_source(p, (s64)(target - t->start_frame) * CD_FRAME_SAMPLES);
   if (toc.subcode_file)
     seek_file(toc.subcode_file, (s64)p * 96);
 }
@@ -1029,10 +1029,10 @@ static void enter_track(void) {
     set_chd_audio_pos((s64)t->file_offset + (s64)t->start_frame * CHD_CD_FRAME_BYTES);
     cdd.track_sample_pos = 0;
   } else if (ogg_open(t)) {
-    ov_pcm_seek(&t->ogg_stream, (s64)t->start_frame * 588 - t->file_offset);
+    ov_pcm_seek(&t->ogg_stream, (s64)t->start_frame * CD_FRAME_SAMPLES - t->file_offset);
     cdd.track_sample_pos = 0;
   } else if (t->track_file) {
-    seek_file(t->track_file, (s64)t->start_frame * 2352 - t->file_offset);
+    seek_file(t->track_file, (s64)t->start_frame * CD_SECTOR_BYTES - t->file_offset);
     cdd.track_sample_pos = 0;
   }
 }
@@ -1091,7 +1091,7 @@ static void clear_report(u32 from) {
 
 void cdd_process(void) {
   u8 cmd = ga_byte(0x42) & 0x0F;
-  s32 target = 75 * (60 * (10 * ga_byte(0x44) + ga_byte(0x45)) + 10 * ga_byte(0x46) + ga_byte(0x47)) +
+  s32 target = CD_FRAMES_PER_SECOND * (60 * (10 * ga_byte(0x44) + ga_byte(0x45)) + 10 * ga_byte(0x46) + ga_byte(0x47)) +
                10 * ga_byte(0x48) + ga_byte(0x49) - 150;
   switch (cmd) {
   case 0x00:
@@ -1203,7 +1203,7 @@ void cdd_update(void) {
     cd_track *t = current();
     if (t->is_data) {
       s32 abs = cdd.pickup_frame + 150;
-      u8 header[4] = {bcd8(abs / 4500), bcd8((abs / 75) % 60), bcd8(abs % 75), 0x01};
+      u8 header[4] = {bcd8(abs / CD_FRAMES_PER_MINUTE), bcd8((abs / CD_FRAMES_PER_SECOND) % 60), bcd8(abs % CD_FRAMES_PER_SECOND), 0x01};
       cdc_decoder_update(header);
     } else {
       if (cdd.pickup_frame >= t->start_frame)
@@ -1244,7 +1244,7 @@ void cdd_update(void) {
     ga_set_byte(0x36, t->is_data ? 1 : 0);
     if (toc.subcode_file)
       seek_file(toc.subcode_file, (s64)cdd.pickup_frame * 96);
-    position_source(cdd.pickup_frame, (s64)(cdd.pickup_frame - t->start_frame) * 588);
+    position_source(cdd.pickup_frame, (s64)(cdd.pickup_frame - t->start_frame) * CD_FRAME_SAMPLES);
     return;
   }
   default:
@@ -1284,7 +1284,7 @@ int cdd_read_data(u8 *dst) {
   }
   if (!t->track_file)
     return 1;
-  s64 pos = cdd.sector_bytes == 2048 ? (s64)cdd.pickup_frame * 2048 : (s64)cdd.pickup_frame * 2352 + 16;
+  s64 pos = cdd.sector_bytes == 2048 ? (s64)cdd.pickup_frame * 2048 : (s64)cdd.pickup_frame * CD_SECTOR_BYTES + 16;
   rfseek(t->track_file, pos, SEEK_SET);
   s64 got = rfread(dst, 1, 2048, t->track_file);
   if (got < 2048) // past the file's end: no data, never the last sector's
@@ -1296,7 +1296,7 @@ int cdd_read_data(u8 *dst) {
 // the subcode bytes behind each frame's audio.
 static void chd_sample(s16 *l, s16 *r) {
   s32 pos = cdd.chd_audio_pos;
-  if (pos % CHD_CD_FRAME_BYTES >= 2352)
+  if (pos % CHD_CD_FRAME_BYTES >= CD_SECTOR_BYTES)
     pos += CHD_CD_FRAME_BYTES - pos % CHD_CD_FRAME_BYTES;
   *l = *r = 0;
   // a hunk that does not decompress plays as silence
@@ -1388,7 +1388,7 @@ void cdd_read_audio(unsigned int samples) {
 int cdd_context_save(u8 *state) {
   int pos = 0;
   cd_track *t = current();
-  s32 rem = t->is_data ? 0 : cdd.track_sample_pos - (cdd.pickup_frame - t->start_frame) * 588;
+  s32 rem = t->is_data ? 0 : cdd.track_sample_pos - (cdd.pickup_frame - t->start_frame) * CD_FRAME_SAMPLES;
   u32 word8 = ((u32)rem << 8) | (u32)(cdd.current_track & 0xFF);
   state_save_bytes(state, pos, &cdd.step_accumulator, 4);
   state_save_bytes(state, pos, &cdd.delay_steps, 4);
@@ -1422,22 +1422,22 @@ int cdd_context_load(u8 *state) {
   s32 p = cdd.pickup_frame > t->start_frame ? cdd.pickup_frame : t->start_frame;
   if (toc.subcode_file)
     seek_file(toc.subcode_file, (s64)p * 96);
-  s64 sample_pos = (s64)(cdd.pickup_frame - t->start_frame) * 588 + rem;
+  s64 sample_pos = (s64)(cdd.pickup_frame - t->start_frame) * CD_FRAME_SAMPLES + rem;
   if (cdd.chd_image) {
     set_chd_audio_pos((s64)t->file_offset + (s64)p * CHD_CD_FRAME_BYTES);
     if (!t->is_data) {
       cdd.track_sample_pos = (s32)sample_pos;
-      s32 q = cdd.track_sample_pos / 588, r = cdd.track_sample_pos % 588;
+      s32 q = cdd.track_sample_pos / CD_FRAME_SAMPLES, r = cdd.track_sample_pos % CD_FRAME_SAMPLES;
       set_chd_audio_pos((s64)t->file_offset + (s64)(t->start_frame + q) * CHD_CD_FRAME_BYTES + r * 4);
     }
   } else if (t->is_data) {
     seek_file(t->track_file, (s64)p * cdd.sector_bytes);
   } else if (ogg_open(t)) {
     cdd.track_sample_pos = (s32)sample_pos;
-    ov_pcm_seek(&t->ogg_stream, (s64)p * 588 - t->file_offset + rem);
+    ov_pcm_seek(&t->ogg_stream, (s64)p * CD_FRAME_SAMPLES - t->file_offset + rem);
   } else if (t->track_file) {
     cdd.track_sample_pos = (s32)sample_pos;
-    seek_file(t->track_file, ((s64)cdd.pickup_frame * 588 + rem) * 4 - t->file_offset);
+    seek_file(t->track_file, ((s64)cdd.pickup_frame * CD_FRAME_SAMPLES + rem) * 4 - t->file_offset);
   }
   return pos;
 }

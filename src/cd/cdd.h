@@ -3,6 +3,7 @@
 // step and the CD-audio output.
 #pragma once
 #include "core/shared.h"
+#include "cd/cd_frames.h"
 #include <tremor/ivorbisfile.h>
 
 struct RFILE;

@@ -10,14 +10,14 @@
 #define SKIP_STDIO_REDEFINES
 #include <streams/file_stream_transforms.h>
 #include "cd/chd.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 
 // Limits of what this reader accepts.
 #define CHD_MAX_HUNK_BYTES 0x100000u
 #define CHD_MAX_HUNKS 0x100000u
 #define CHD_MAX_METADATA 4096
 
-#define CD_SECTOR_BYTES 2352
+#include "cd/cd_frames.h"
 #define CD_SUBCODE_BYTES 96
 
 // hunk kinds of the map

@@ -2,7 +2,6 @@
 #include "cd/pcm.h"
 #include "cart/md_cart.h"
 #include "core/system.h"
-#include "host/libretro_host.h"
 #include "m68k/m68k.h"
 #include "sound/blip_buf.h"
 #include "sound/sound.h"

@@ -29,7 +29,7 @@ u8 scd_cart_area_bank(void) { return CD.cart_slot.cd_area_bank; }
 static inline u32 area_bank(void) { return CD.cart_slot.cd_area_bank; }
 
 // Main-clock time for a sub-CPU time.
-static inline u32 main_time(u32 u) { return (u * MCYCLES_PER_LINE) / CD.sub_cycles_per_line; }
+static inline u32 main_time(u32 u) { return (u * MCLK_PER_LINE) / CD.sub_cycles_per_line; }
 
 static inline void update_irq(void) { s68k_update_irq((CD.pending_irqs & ga_b(0x33)) >> 1); }
 

@@ -146,14 +146,14 @@ static void map_boot_rom(void) {
 void gen_reset(int hard_reset) {
   u32 t;
   if (hard_reset) {
-    t = (u32)(((int)lines_per_frame - 33 - 27 * (int)vdp_pal) * MCYCLES_PER_LINE + 1004);
+    t = (u32)(((int)lines_per_frame - 33 - 27 * (int)vdp_pal) * MCLK_PER_LINE + 1004);
     if (!reset_do_not_clear_buffers) {
       memset(work_ram, 0, sizeof(work_ram));
       memset(zram, 0, sizeof(zram));
     }
   } else {
     u64 r = (u64)rand() & 0x7FFFFFFF;
-    t = (u32)((u64)lines_per_frame * MCYCLES_PER_LINE * r / 2147483647u);
+    t = (u32)((u64)lines_per_frame * MCLK_PER_LINE * r / 2147483647u);
     fm_reset(0);
   }
   t -= t % 7;

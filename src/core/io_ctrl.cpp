@@ -50,10 +50,17 @@ void io_init(void) {
   port[2].write_data = dummy_write;
 }
 
+u8 io_version(void) {
+  if (!is_68k_machine()) return (region_code >> 1) | 0x80;
+  // bit 5: no expansion unit; bit 0: the boot ROM is fitted
+  u8 v = region_code | (config.bios_flags & 1);
+  if (system_hw != HW_MEGA_CD) v |= 0x20;
+  return v;
+}
+
 void io_reset(void) {
   if (is_68k_machine()) {
-    io_reg[IO_VERSION] = region_code | (config.bios_flags & 1);
-    if (system_hw != HW_MEGA_CD) io_reg[IO_VERSION] |= 0x20;
+    io_reg[IO_VERSION] = io_version();
     for (int i = 1; i < 16; i++) io_reg[i] = 0;
     io_reg[IO_TXDATA_1] = 0xFF;
     io_reg[IO_TXDATA_2] = 0xFF;
@@ -61,7 +68,7 @@ void io_reset(void) {
   } else {
     // 7-12 are not ports here: cleared, so nothing of an earlier console stays
     for (int i = 7; i < IO_SMS_PORT_DD; i++) io_reg[i] = 0;
-    io_reg[IO_GG_START] = (region_code >> 1) | 0x80;
+    io_reg[IO_GG_START] = io_version();
     io_reg[IO_GG_EXT_DATA] = 0x00;
     io_reg[IO_GG_EXT_DIR] = 0xFF;
     io_reg[IO_GG_TX] = 0x00;
@@ -129,7 +136,7 @@ void io_z80_write(u32 which, u32 data, u32 cycles) {
   port[1].write_data((d >> 1) & 0x60, (outputs << 3) & 0x60);
   u8 old = io_reg[IO_SMS_IO_CTRL];
   // a rising TH output level latches the H counter
-  if (((d & ~old) & 0xA0) && hctab) hvc_latch = hctab[cycles % MCYCLES_PER_LINE] | HVC_LATCHED;
+  if (((d & ~old) & 0xA0) && hctab) hvc_latch = hctab[cycles % MCLK_PER_LINE] | HVC_LATCHED;
   io_reg[IO_SMS_IO_CTRL] = region_code ? d : (d & 0x0F);
 }
 

@@ -31,6 +31,9 @@ extern u8 io_reg[16];
 
 void io_init(void);
 void io_reset(void);
+// The version register for the running console and region: io_reg[0] on
+// every console (IO_VERSION, or IO_GG_START on the 8-bit ones).
+u8 io_version(void);
 void io_68k_write(u32 offset, u32 data);
 u32 io_68k_read(u32 offset);
 void io_z80_write(u32 which, u32 data, u32 cycles);

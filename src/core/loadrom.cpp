@@ -7,7 +7,7 @@
 #include "core/system.h"
 #include "host/config.h"
 #include "host/fileio.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "input/input.h"
 #include "cart/md_cart.h"
 #include "cart/sms_cart.h"

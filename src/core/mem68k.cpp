@@ -77,7 +77,7 @@ void m68k_poll_detect(u32 reg_mask) {
 }
 
 static inline u32 scd_sub_time(void) {
-  return (u32)(m68k.cycle_count * ext.cd_hw.sub_cycles_per_line) / MCYCLES_PER_LINE;
+  return (u32)(m68k.cycle_count * ext.cd_hw.sub_cycles_per_line) / MCLK_PER_LINE;
 }
 
 void m68k_poll_sync(u32 reg_mask) {

@@ -40,8 +40,12 @@ enum {
 // bios_loaded_bits
 enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS_REGION_MASK = 0x0C };
 
-#define MCYCLES_PER_LINE 3420
+// Master-clock cycles of one scan line on every console, and where in the
+// first blanking line the Mega Drive raises the vertical interrupt.
+#define MCLK_PER_LINE 3420
 #define VINT_MCLK 788
+// the frame loop's name for MCLK_PER_LINE
+#define MCYCLES_PER_LINE MCLK_PER_LINE
 #define MCLK_NTSC 53693175
 #define MCLK_PAL 53203424
 #define MAX_ROM_SIZE 10485760

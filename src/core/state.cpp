@@ -16,22 +16,25 @@
 #include "cart/svp.h"
 #include "cd/scd.h"
 #include "host/config.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "input/input.h"
 
 // Largest block of each sub-writer; a reader is only called when its block
 // fits the rest of the buffer.
 enum {
-  VDP_BLOCK_MAX = 66886,
-  SOUND_BLOCK_MAX = 6112,
-  MD_CART_BLOCK_MAX = 134468,
+  VDP_BLOCK_MAX = VDP_CONTEXT_SIZE,
+  SOUND_BLOCK_MAX = SOUND_CONTEXT_SIZE_8BIT,
   SMS_CART_BLOCK_MAX = 4,
 };
 
 // The two sound block sizes of the 68000 machines (cycle-exact and
-// table-driven FM engine), and where that block starts.
-static const int sound_block_68k[2] = {1493, 3513};
-enum { SOUND_AT_68K = 0x2256B };
+// table-driven FM engine), and where that block starts: after the
+// signature, the RAMs, the Z80 bus state, the I/O registers and the VDP.
+static const int sound_block_68k[2] = {SOUND_CONTEXT_SIZE_CLOCKED, SOUND_CONTEXT_SIZE_TABLE};
+enum {
+  SOUND_AT_68K = STATE_SIGNATURE_SIZE + sizeof(work_ram) + sizeof(zram) + 1 + 4 + sizeof(io_reg) + VDP_CONTEXT_SIZE
+};
+static_assert(SOUND_AT_68K == 0x2256B, "where the sound block of a 68000 machine starts");
 
 
 
@@ -394,12 +397,11 @@ static int load_blocks(const u8 *state_in) {
     z.write_byte = granted ? z80_write_byte : m68k_unused_8_w;
     z.write_word = granted ? z80_write_word : m68k_unused_16_w;
     state_load_bytes(state, pos, io_reg, sizeof(io_reg));
-    io_reg[IO_VERSION] = region_code | (config.bios_flags & 1);
-    if (system_hw != HW_MEGA_CD) io_reg[IO_VERSION] |= 0x20;
+    io_reg[IO_VERSION] = io_version();
   } else {
     state_load_bytes(state, pos, work_ram, 0x2000);
     state_load_bytes(state, pos, io_reg, sizeof(io_reg));
-    io_reg[0] = (region_code >> 1) | 0x80;
+    io_reg[IO_GG_START] = io_version();
   }
 
   if (!fits(pos, VDP_BLOCK_MAX) || !advance(pos, vdp_context_load(state + pos))) return 0;

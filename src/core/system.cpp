@@ -2,7 +2,8 @@
 #include "core/system.h"
 #include "core/genesis.h"
 #include "core/io_ctrl.h"
-#include "host/libretro_host.h"
+#include "host/config.h"
+#include "host/host_services.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
 #include "video/vdp_ctrl.h"
@@ -161,7 +162,7 @@ static inline void run_line_md(u32 target, bool cd)
   } else {
     m68k_run(target);
   }
-  if (zstate == 1)
+  if (zstate == ZSTATE_RUNNING)
     z80_run(target);
   if (!cd && svp)
     ssp1601_run(SVP_cycles);
@@ -233,7 +234,7 @@ static void frame_md(int do_skip, bool cd)
   if (v_counter != h) {
     v_counter = h;
     m68k_run(VINT_MCLK);
-    if (zstate == 1)
+    if (zstate == ZSTATE_RUNNING)
       z80_run(VINT_MCLK);
     status |= 0x80;
     vint_pending = 0x20;
@@ -245,7 +246,7 @@ static void frame_md(int do_skip, bool cd)
     scd_update(MCYCLES_PER_LINE);
   else
     m68k_run(MCYCLES_PER_LINE);
-  if (zstate == 1)
+  if (zstate == ZSTATE_RUNNING)
     z80_run(MCYCLES_PER_LINE);
   Z80.irq_line = 0;
   if (!cd && svp)

@@ -187,7 +187,7 @@ RETRO_API void retro_get_system_av_info(struct retro_system_av_info *info)
   info->geometry.max_height = max_h;
   info->geometry.aspect_ratio = (float)vaspect_ratio;
   double lines = lines_per_frame ? lines_per_frame : (vdp_pal ? 313 : 262);
-  info->timing.fps = ((double)(u32)system_clock / lines) * (1.0 / MCYCLES_PER_LINE);
+  info->timing.fps = ((double)(u32)system_clock / lines) * (1.0 / MCLK_PER_LINE);
   info->timing.sample_rate = SAMPLE_RATE;
 }
 

@@ -985,9 +985,9 @@ static void save_buffer_restore(void)
 static void update_vc_max(void)
 {
   switch (bitmap.viewport.active_h) {
-  case 192: vc_max = vdp_pal ? 242 : 218; break;
-  case 224: vc_max = vdp_pal ? 258 : 234; break;
-  case 240: vc_max = vdp_pal ? 266 : 262; break;
+  case 192: vc_max = vc_table[vdp_pal]; break;
+  case 224: vc_max = vc_table[2 + vdp_pal]; break;
+  case 240: vc_max = vc_table[6 + vdp_pal]; break;
   default: break;
   }
 }
@@ -1001,10 +1001,7 @@ static bool apply_region_change(void)
     return true;
 
   audio_set_rate(44100, 0.0);
-  if (system_hw == HW_MEGA_DRIVE)
-    io_reg[0] = region_code | 0x20 | (config.bios_flags & 1);
-  else
-    io_reg[0] = (region_code >> 1) | 0x80;
+  io_reg[0] = io_version();
   lines_per_frame = vdp_pal ? 313 : 262;
   if (system_hw & 0x80)
     status = (status & ~1) | (vdp_pal & 1);

@@ -4,7 +4,7 @@
 #include "input/input.h"
 #include "core/system.h"
 #include "core/io_ctrl.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "video/vdp_ctrl.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
@@ -74,7 +74,7 @@ static u8 phaser_read(int slot, u8 dir_bit)
     int y = input.analog_xy[slot][1];
     int dy = y - (int)v_counter;
     if (dy >= -5 && dy <= 5) {
-      int h = hctab ? hctab[(Z80.cycle_count + 530) % MCYCLES_PER_LINE] : 0;
+      int h = hctab ? hctab[(Z80.cycle_count + 530) % MCLK_PER_LINE] : 0;
       int dx = x - 2 * h;
       if (dx >= -60 && dx <= 60) {
         r &= ~0x40;

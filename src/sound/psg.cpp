@@ -4,7 +4,6 @@
 #include "sound/sound.h"
 #include "sound/blip_buf.h"
 #include "host/config.h"
-#include "host/libretro_host.h"
 
 psg_state psg;
 

@@ -6,7 +6,7 @@
 #include "sound/ym2413.h"
 #include "core/system.h"
 #include "host/config.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "cd/scd.h"
 #include "core/state.h"
 
@@ -539,7 +539,7 @@ int audio_update(s16 *buffer) {
     blip_read_samples(snd.buffers[0], buffer, size);
   }
 
-  if (config.audio_filter & 1) {
+  if (config.audio_filter & AUDIO_FILTER_LOWPASS) {
     s32 k = config.lowpass_range;
     s32 l = llp, r = rrp;
     s16 *p = buffer;
@@ -551,7 +551,7 @@ int audio_update(s16 *buffer) {
     }
     llp = (s16)l;
     rrp = (s16)r;
-  } else if (config.audio_filter & 2) {
+  } else if (config.audio_filter & AUDIO_FILTER_EQ) {
     s16 *p = buffer;
     for (int i = 0; i < size; i++, p += 2) {
       s32 l = (s32)do_3band(&eq[0], p[0]);

@@ -1,6 +1,6 @@
 // 320-wide NTSC filter: 4 input pixels become 8 output pixels.
 #include "video/ntsc.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 
 const ntsc_setup md_ntsc_composite = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr};
 const ntsc_setup md_ntsc_svideo = {0, 0, 0, 0, 0, 0, 0.2, -1, -1, 0, nullptr, nullptr};

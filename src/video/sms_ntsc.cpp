@@ -1,6 +1,6 @@
 // 256-wide NTSC filter: 3 input pixels become 7 output pixels.
 #include "video/ntsc.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 
 const ntsc_setup sms_ntsc_composite = {0, 0, 0, 0, 0, 0, 0.25, 0, 0, 0, nullptr, nullptr};
 const ntsc_setup sms_ntsc_svideo = {0, 0, 0, 0, 0, 0, 0.25, -1, -1, 0, nullptr, nullptr};

@@ -5,7 +5,7 @@
 #include "core/system.h"
 #include "core/genesis.h"
 #include "core/io_ctrl.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "host/config.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
@@ -259,7 +259,7 @@ void vdp_reset(void) {
 
   VP.active_w = VP.prev_w = 256;
   VP.active_h = VP.prev_h = 192;
-  hvc_latch = 0x10000;
+  hvc_latch = HVC_LATCHED;
   hctab = cycle2hc32;
   vc_max = vc_table[vdp_pal];
   v_counter = 192;
@@ -359,7 +359,7 @@ static void mode_switch(u32 d, u32 cycles) {
     vdp_68k_data_r = vdp_68k_data_r_m5;
     vdp_z80_data_r = vdp_z80_data_r_m5;
     hvc_latch = 0;
-    if (reg[0] & 2) hvc_latch = vdp_hvc_r(cycles) | 0x10000;
+    if (reg[0] & 2) hvc_latch = vdp_hvc_r(cycles) | HVC_LATCHED;
     n = 2048;
   } else {
     parse_satb = parse_satb_m4;
@@ -371,7 +371,7 @@ static void mode_switch(u32 d, u32 cycles) {
     vdp_z80_data_w = vdp_z80_data_w_m4;
     vdp_68k_data_r = vdp_68k_data_r_m4;
     vdp_z80_data_r = vdp_z80_data_r_m4;
-    hvc_latch = vdp_hvc_r(cycles) | 0x10000;
+    hvc_latch = vdp_hvc_r(cycles) | HVC_LATCHED;
     n = 512;
   }
   bg_list_index = n;
@@ -409,7 +409,7 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
         else
           palette_m4_all();
       }
-      if ((c & 0x02) && MD_VDP && (reg[1] & 4)) hvc_latch = (d & 2) ? (vdp_hvc_r(cycles) | 0x10000) : 0;
+      if ((c & 0x02) && MD_VDP && (reg[1] & 4)) hvc_latch = (d & 2) ? (vdp_hvc_r(cycles) | HVC_LATCHED) : 0;
       return;
     }
 
@@ -671,7 +671,7 @@ static void vdp_dma_68k_io(unsigned int length) {
   do {
     u32 w;
     if (s < 0xA10000) {
-      w = (zstate == 3) ? 0xFFFF : *(u16a *)&work_ram[s & 0xFFFE];
+      w = (zstate == ZSTATE_BUS_GRANTED) ? 0xFFFF : *(u16a *)&work_ram[s & 0xFFFE];
     } else if (s < 0xA10020) {
       u32 v = io_68k_read((s >> 1) & 0x0F) & 0xFF;
       w = (v << 8) | v;

@@ -20,8 +20,6 @@ enum {
   VDP_STATUS_FIFO_EMPTY = 0x200
 };
 
-#define MCLK_PER_LINE 3420
-#define VINT_MCLK 788
 #define VDP_CONTEXT_SIZE 0x10546
 
 // Memories (VRAM and the sprite-table copy hold host-order 16-bit words).

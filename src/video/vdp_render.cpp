@@ -4,7 +4,7 @@
 #include "video/vdp_ctrl.h"
 #include "video/ntsc.h"
 #include "core/system.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "host/config.h"
 
 #define VP bitmap.viewport

@@ -3,7 +3,7 @@
 #include "video/vdp_render.h"
 #include "video/vdp_ctrl.h"
 #include "core/system.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "host/config.h"
 
 #define VP bitmap.viewport

@@ -1,7 +1,7 @@
 // Mode 5 renderer: background planes A, B and window, and sprites.
 #include "video/vdp_render.h"
 #include "video/vdp_ctrl.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "host/config.h"
 
 #define VP bitmap.viewport

@@ -74,7 +74,7 @@ void load_words(u8 *dst, const std::vector<u8> &img) {
 
 void cd_frame(void) {
   ext.cd_hw.line_base = 0;
-  for (u32 l = 0; l < lines_per_frame; l++) scd_update((l + 1) * MCYCLES_PER_LINE);
+  for (u32 l = 0; l < lines_per_frame; l++) scd_update((l + 1) * MCLK_PER_LINE);
   scd_end_frame(ext.cd_hw.line_base);
-  m68k.cycle_count -= lines_per_frame * MCYCLES_PER_LINE;
+  m68k.cycle_count -= lines_per_frame * MCLK_PER_LINE;
 }

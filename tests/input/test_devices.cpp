@@ -491,7 +491,7 @@ TEST(LightGun, MenacerButtons)
 
 TEST(LightGun, PhaserWindowAndLatchToggle)
 {
-  static u8 h_table[MCYCLES_PER_LINE];
+  static u8 h_table[MCLK_PER_LINE];
   memset(h_table, 50, sizeof(h_table)); // beam at pixel 100 all line long
   const u8 *saved = hctab;
   hctab = h_table;

@@ -547,6 +547,15 @@ TEST_F(Options, RegionChangeInPlace)
   EXPECT_EQ(io_reg[0], 0x80 | (0x80 >> 1));
   EXPECT_EQ(vc_max, 262);
   EXPECT_EQ(bitmap.viewport.border_x, -48);
+
+  // The Pico's version register keeps the layout its reset gives it (it
+  // goes into the state image), not the 8-bit consoles' one.
+  system_hw = HW_PICO;
+  host.values["vantrel_region_detect"] = "ntsc-j";
+  check_variables(false);
+  EXPECT_EQ(wrap_log.count("system_init"), 0);
+  EXPECT_EQ(io_reg[0], 0x20 | (config.bios_flags & 1));
+  EXPECT_EQ(io_reg[0], io_version());
 }
 
 TEST_F(Options, RestartsKeepTheSaveBuffer)

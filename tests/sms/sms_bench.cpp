@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <string>
 #include "files.h"
-#include "sms_host.h"
+#include "e2e_host.h"
 
-using namespace sms_host;
+using namespace e2e;
 
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 3000;
-  host().dir = support::make_temp_dir("vantrel_sms_bench_");
+  begin("vantrel_sms_bench_");
   std::string image = std::string(SMS_PROGRAM_DIR) + "/sms_probe.bin";
-  if (!load(write_file("bench.sms", read_binary(image)))) {
+  if (!load(write_file("bench.sms", read_file(image)))) {
     fprintf(stderr, "cannot load %s\n", image.c_str());
     return 1;
   }
@@ -22,8 +22,7 @@ int main(int argc, char **argv) {
   auto t0 = std::chrono::steady_clock::now();
   run_frames(frames);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  unload();
-  support::remove_tree(host().dir);
+  finish();
   printf("%d Master System frames (Mode 4, frame interrupts) in %.3f s: %.0f frames per second, %.1f x real time\n",
          frames, s, frames / s, frames / s / 60.0);
   return 0;

@@ -17,9 +17,9 @@
 #include "z80/z80.h"
 #include "crc_forge.h"
 #include "files.h"
-#include "sms_host.h"
+#include "e2e_host.h"
 
-using namespace sms_host;
+using namespace e2e;
 using sms_test::forge_crc;
 using sms_test::zlib_crc;
 using Bytes = std::vector<unsigned char>;
@@ -38,13 +38,10 @@ struct Finding { unsigned index; u8 value; };
 class Sms8BitE2E : public testing::Test {
  protected:
   void SetUp() override {
-    host().dir = support::make_temp_dir("vantrel_sms_");
-    host().options.clear();
-    host().buttons[0] = host().buttons[1] = 0;
+    begin("vantrel_sms_");
   }
   void TearDown() override {
-    unload();
-    support::remove_tree(host().dir);
+    finish();
   }
 
   u8 ram(unsigned offset) { return system_ram()[offset]; }
@@ -89,7 +86,7 @@ class Sms8BitE2E : public testing::Test {
   // Holds buttons on the first pad: through the host's input state and,
   // for builds whose input polling is not there yet, in the input record.
   void press(unsigned retro_bits, u16 pad_bits) {
-    host().buttons[0] = retro_bits;
+    e2e::pad_bits(0, retro_bits);
     input.buttons[0] = pad_bits;
   }
 
@@ -154,7 +151,7 @@ u16 tms_colour(int x, int y) {
 }
 
 Bytes copy_program(const char *name) {
-  Bytes b = read_binary(program(name));
+  Bytes b = read_file(program(name));
   EXPECT_FALSE(b.empty()) << name;
   return b;
 }

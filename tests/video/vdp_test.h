@@ -12,22 +12,12 @@
 #include "m68k/m68k.h"
 #include "z80/z80.h"
 #include "sound/sound.h"
+#include "vdp_setup.h"
 
 struct VdpTest : ::testing::Test {
-  static inline u16 fb[576 * 720];
+  static inline u16 fb[VDP_FB_HEIGHT * VDP_FB_WIDTH];
 
-  // Console code, timing, default settings and the frame buffer.
-  static void setup_host(u8 hw, u8 pal) {
-    system_hw = hw;
-    vdp_pal = pal;
-    system_bios = 0;
-    memset(&config, 0, sizeof(config));
-    memset(&bitmap.viewport, 0, sizeof(bitmap.viewport));
-    bitmap.pixels = fb;
-    bitmap.buffer_width = 720;
-    bitmap.buffer_height = 576;
-    bitmap.line_bytes = 1440;
-  }
+  static void setup_host(u8 hw, u8 pal) { vdp_setup_host(fb, hw, pal); }
 
   // The sound chip is reached through pointers that stay empty until the
   // sound code is built; inert stand-ins keep whole-machine runs going.
@@ -64,39 +54,10 @@ struct VdpTest : ::testing::Test {
     audio_update(samples);
   }
 
-  void boot(u8 hw, u8 pal = 0) {
-    setup_host(hw, pal);
-    reset_do_not_clear_buffers = 0;
-    mcycles_vdp = 0;
-    m68k.cycle_count = 0;
-    Z80.cycle_count = 0;
-    Z80.irq_line = 0;
-    vdp_init();
-    render_init();
-    render_reset();
-    vdp_reset();
-  }
-
-  // Mega Drive in Mode 5, set up during blanking so nothing is redrawn.
-  void boot_md(bool h40, int height = 224) {
-    boot(HW_MEGA_DRIVE);
-    v_counter = 250;
-    status |= VDP_STATUS_VBLANK;
-    reg_w(0, 0x04);
-    reg_w(1, 0x44 | (height == 240 ? 8 : 0));
-    reg_w(12, h40 ? 0x81 : 0x00);
-    reg_w(15, 2);
-    bitmap.viewport.active_w = h40 ? 320 : 256;
-    bitmap.viewport.active_h = height;
-  }
-
-  static void reg_w(u32 r, u32 d) { vdp_68k_ctrl_w(0x8000 | (r << 8) | d); }
-
-  // Access command: code bits 0-5 and a 16-bit address.
-  static void command(u32 cd, u32 a) {
-    vdp_68k_ctrl_w(((cd & 3) << 14) | (a & 0x3FFF));
-    vdp_68k_ctrl_w(((cd & 0x3C) << 2) | ((a >> 14) & 3));
-  }
+  void boot(u8 hw, u8 pal = 0) { vdp_setup_boot(fb, hw, pal); }
+  void boot_md(bool h40, int height = 224) { vdp_setup_md(fb, h40, height); }
+  static void reg_w(u32 r, u32 d) { vdp_setup_reg_w(r, d); }
+  static void command(u32 cd, u32 a) { vdp_setup_command(cd, a); }
 
   static void vram_w(u32 a, u16 w) {
     command(1, a);

@@ -32,14 +32,14 @@ int main(int argc, char **argv) {
   z80_flat_start(ram, {b_read, b_write, b_in, b_out, b_ack});
 
   const int frames = argc > 2 ? atoi(argv[2]) : 3000;
-  const u32 lines = 262, frame_len = lines * MCYCLES_PER_LINE;
+  const u32 lines = 262, frame_len = lines * MCLK_PER_LINE;
   u64 total = 0;
   auto t0 = std::chrono::steady_clock::now();
   for (int fr = 0; fr < frames; fr++) {
     for (u32 l = 0; l < lines; l++) {
       if (l == 192) Z80.irq_line = 1;
       if (l == 193) Z80.irq_line = 0;
-      z80_run((l + 1) * MCYCLES_PER_LINE);
+      z80_run((l + 1) * MCLK_PER_LINE);
     }
     Z80.cycle_count -= frame_len;
     total += frame_len;

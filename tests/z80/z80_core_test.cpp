@@ -514,7 +514,7 @@ TEST_F(Z80Core, MemoryFullOfPrefixesStillReturnsAtTheTarget) {
     start(0);
     u32 target = 0;
     for (int line = 0; line < 200; line++) {
-      target += MCYCLES_PER_LINE;
+      target += MCLK_PER_LINE;
       z80_run(target);
       ASSERT_GE(Z80.cycle_count, target);
       ASSERT_LE(Z80.cycle_count, target + 16 * 60);
@@ -688,8 +688,8 @@ TEST_F(Z80Core, CorruptSaveImageIsMaskedOnLoad) {
   // Running from the loaded state stays inside the maps and tables.
   Z80.cycle_count = 0;
   Z80.halted = 0;
-  z80_run(MCYCLES_PER_LINE * 10);
-  EXPECT_GE(Z80.cycle_count, (u32)MCYCLES_PER_LINE * 10);
+  z80_run(MCLK_PER_LINE * 10);
+  EXPECT_GE(Z80.cycle_count, (u32)MCLK_PER_LINE * 10);
   // LD A,I sets P/V from IFF2 alone.
   z80_state_load(img);
   start(P_LDAI);

@@ -3,37 +3,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include "video/vdp_ctrl.h"
-#include "video/vdp_render.h"
-#include "core/system.h"
-#include "host/libretro_host.h"
-#include "host/config.h"
+#include "vdp_setup.h"
 
-static u16 fb[576 * 720];
+static u16 fb[VDP_FB_HEIGHT * VDP_FB_WIDTH];
 
-static void reg_w(u32 r, u32 d) { vdp_68k_ctrl_w(0x8000 | (r << 8) | d); }
-static void command(u32 cd, u32 a) {
-  vdp_68k_ctrl_w(((cd & 3) << 14) | (a & 0x3FFF));
-  vdp_68k_ctrl_w(((cd & 0x3C) << 2) | ((a >> 14) & 3));
-}
+static void reg_w(u32 r, u32 d) { vdp_setup_reg_w(r, d); }
 
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 2000;
-  system_hw = HW_MEGA_DRIVE;
-  bitmap.pixels = fb;
-  bitmap.buffer_width = 720;
-  bitmap.buffer_height = 576;
-  bitmap.line_bytes = 1440;
-  vdp_init();
-  render_init();
-  render_reset();
-  vdp_reset();
-  v_counter = 250;
-  status |= VDP_STATUS_VBLANK;
-  reg_w(0, 0x04);
-  reg_w(1, 0x44);
-  reg_w(12, 0x81);
-  reg_w(15, 2);
+  vdp_setup_md(fb, true);
   reg_w(2, 0x30);
   reg_w(4, 0x07);
   reg_w(5, 0x7E);
@@ -44,9 +22,9 @@ int main(int argc, char **argv) {
   bitmap.viewport.active_h = 224;
   u32 seed = 1;
   auto rnd = [&]() { return (seed = seed * 1103515245 + 12345) >> 16; };
-  command(1, 0);
+  vdp_setup_command(1, 0);
   for (int a = 0; a < 0xFC00; a += 2) vdp_68k_data_w(rnd() & 0xFFFF);
-  command(1, 0xFC00);
+  vdp_setup_command(1, 0xFC00);
   for (int i = 0; i < 80; i++) {
     vdp_68k_data_w(128 + (i * 37) % 224);
     vdp_68k_data_w(0x0F00 | (i < 79 ? i + 1 : 0));
@@ -54,7 +32,7 @@ int main(int argc, char **argv) {
     vdp_68k_data_w(128 + (i * 53) % 320);
   }
   for (int i = 0; i < 64; i++) {
-    command(3, i * 2);
+    vdp_setup_command(3, i * 2);
     vdp_68k_data_w(rnd() & 0x0EEE);
   }
   status &= ~VDP_STATUS_VBLANK;

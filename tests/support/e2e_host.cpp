@@ -77,11 +77,11 @@ static int16_t input_state(unsigned port, unsigned device, unsigned index, unsig
   return it == h.controls.end() ? 0 : it->second;
 }
 
-void begin()
+void begin(const char *prefix)
 {
   host_state &h = host();
   h = host_state();
-  h.dir = support::make_temp_dir("vantrel_input_");
+  h.dir = support::make_temp_dir(prefix);
 }
 
 void finish()
@@ -94,16 +94,19 @@ static bool loaded = false;
 
 bool load(const std::string &path)
 {
+  unload();
+  host().log.clear();
   loaded = core_host::start(path.c_str(), environment, video, core_host::samples, input_state);
+  if (!loaded)
+    retro_deinit();
   return loaded;
 }
 
 void unload()
 {
   if (loaded)
-    retro_unload_game();
+    core_host::stop();
   loaded = false;
-  retro_deinit();
 }
 
 void run_frames(int n)
@@ -117,6 +120,19 @@ uint8_t *system_ram()
   return (uint8_t *)retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM);
 }
 
+size_t system_ram_size()
+{
+  return retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM);
+}
+
+bool log_contains(const std::string &text)
+{
+  for (const std::string &l : host().log)
+    if (l.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
 void clear_input()
 {
   host().controls.clear();
@@ -125,6 +141,12 @@ void clear_input()
 void joypad(unsigned port, unsigned id, bool pressed)
 {
   host().controls[control(port, RETRO_DEVICE_JOYPAD, 0, id)] = pressed;
+}
+
+void pad_bits(unsigned port, unsigned bits)
+{
+  for (unsigned b = 0; b < 16; b++)
+    joypad(port, b, (bits >> b) & 1);
 }
 
 void set(unsigned port, unsigned device, unsigned index, unsigned id, int16_t value)
