@@ -267,8 +267,12 @@ void brm_load_all(void)
     u32 size = slot.ram_cart_mask + 1;
     u8 *cart = ext.cd_hw.cart_slot.area;
     brm_read_file(CART_BRAM, cart, size, &brm_crc[1]);
-    if (!brm_is_formatted(cart, size))
+    // a freshly formatted image is always written back, as the internal
+    // one: the CRC of an earlier content's image must not stand for it
+    if (!brm_is_formatted(cart, size)) {
       brm_format_image(cart, size);
+      brm_crc[1] = 0;
+    }
   }
 }
 

@@ -1,0 +1,106 @@
+| Sub-CPU side of the entry-point tests, in PRG-RAM. It counts a byte of
+| backup RAM up, wakes the main CPU's poll, then reads the data sector at
+| 00:02:16 as a program does: a read command through the drive's command
+| registers, the decoder set up through the data controller's registers,
+| and the block moved by DMA into PRG-RAM at $8000, by DMA into Word-RAM
+| at its start, and last offered to the main CPU's host data port.
+| Results go to PRG-RAM from $1000 (see the test).
+        .equ    CDC_MODE, 0xFF8004
+        .equ    CDC_ADDR, 0xFF8005
+        .equ    CDC_DATA, 0xFF8007
+        .equ    DMA_ADDR, 0xFF800A
+        .equ    STAGE, 0xFF802F
+        .equ    RES, 0x1000
+
+        .org 0
+        .long 0x0007F000
+        .long start
+
+        .org 0x68                       | level 2 autovector
+        .long level2
+
+        .org 0x200
+start:
+        move.w  #0, 0xFF800C            | stopwatch from 0
+        addq.b  #1, 0xFE0001            | first byte of backup RAM
+        move.b  0xFE0001, RES+0x06
+        move.b  #0x04, 0xFF8033         | level 2
+        move.w  #0x2000, %sr
+        move.w  #20000, %d1
+0:      dbra    %d1, 0b
+        move.b  #1, STAGE               | wakes the main CPU's poll
+
+        move.b  #0x04, 0xFF8037         | host clock on
+        move.b  #0x0F, CDC_ADDR         | data controller reset
+        move.b  #0, CDC_DATA
+        move.b  #0x01, CDC_ADDR
+        move.b  #0x02, CDC_DATA         | IFCTRL: data out enabled
+        move.b  #0x0A, CDC_ADDR
+        move.b  #0x84, CDC_DATA         | CTRL0: decoder on, write blocks
+        move.b  #0x00, CDC_DATA         | CTRL1
+        move.w  #0x0300, 0xFF8042       | read from 00:02:16
+        move.w  #0x0000, 0xFF8044
+        move.w  #0x0002, 0xFF8046
+        move.w  #0x0106, 0xFF8048
+        move.w  #0x0003, 0xFF804A       | checksum; the write sends it
+        lea     0xFF8038, %a0
+        lea     RES+0x08, %a1
+        moveq   #9, %d1
+1:      move.b  (%a0)+, (%a1)+          | the drive's answer
+        dbra    %d1, 1b
+
+2:      move.b  #0x0F, CDC_ADDR         | STAT3 bit 7 clear: a block
+        move.b  CDC_DATA, %d0
+        bmi.s   2b
+        move.b  #0x0C, CDC_ADDR
+        move.b  CDC_DATA, RES+0x12      | STAT0
+        move.b  #0x0A, CDC_ADDR
+        move.b  #0x00, CDC_DATA         | decoder off, the block stays
+        move.b  #0x04, CDC_ADDR         | HEAD0-3, then PT
+        lea     RES, %a1
+        moveq   #3, %d1
+3:      move.b  CDC_DATA, (%a1)+
+        dbra    %d1, 3b
+        move.b  CDC_DATA, %d2           | PT low
+        move.b  CDC_DATA, %d0           | PT high
+        lsl.w   #8, %d0
+        move.b  %d2, %d0
+        move.w  %d0, RES+0x04
+        addq.w  #4, %d0                 | the data behind the header
+        move.w  %d0, %d6
+
+        move.b  #5, CDC_MODE            | to PRG-RAM at $8000
+        move.w  #0x8000 / 8, DMA_ADDR
+        move.w  #0x07FF, %d5
+        bsr.s   transfer
+4:      btst    #7, CDC_MODE            | end of transfer
+        beq.s   4b
+
+        move.b  #7, CDC_MODE            | to Word-RAM at its start
+        move.w  #0, DMA_ADDR
+        bsr.s   transfer
+5:      btst    #7, CDC_MODE
+        beq.s   5b
+
+        move.b  #2, CDC_MODE            | to the main CPU, 16 bytes
+        move.w  #15, %d5
+        bsr.s   transfer
+        move.b  #2, STAGE
+idle:   bra.s   idle
+
+| DBC = d5, DAC = d6, then the transfer trigger.
+transfer:
+        move.b  #0x02, CDC_ADDR
+        move.b  %d5, CDC_DATA
+        move.w  %d5, %d0
+        lsr.w   #8, %d0
+        move.b  %d0, CDC_DATA
+        move.b  %d6, CDC_DATA
+        move.w  %d6, %d0
+        lsr.w   #8, %d0
+        move.b  %d0, CDC_DATA
+        move.b  #0, CDC_DATA            | DTTRG
+        rts
+
+level2: move.w  0xFF800C, 0xFF8022      | stopwatch, sub side
+        rte
