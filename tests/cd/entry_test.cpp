@@ -208,13 +208,23 @@ TEST_F(CdEntry, SubCpuReadsADataSectorThroughTheRegisters) {
   EXPECT_EQ(work_word(0xFF0018), 0xFFFFu);
 }
 
-// The main CPU's loop on the byte $A1202F sleeps at its third read and
-// wakes when the sub-CPU writes the byte: four turns, not thousands.
-TEST_F(CdEntry, BytePollSleepsUntilTheSubCpuWrites) {
+// A loop on a shared register byte sleeps at its third read and wakes
+// when the other CPU writes that register: four turns, not thousands.
+TEST_F(CdEntry, BytePollsSleepUntilTheOtherCpuWrites) {
   ASSERT_NO_FATAL_FAILURE(start(disc));
   run(40);
-  unsigned long turns = (unsigned long)work_word(0xFF0004) << 16 | work_word(0xFF0006);
-  EXPECT_EQ(turns, 4u);
+  const struct {
+    const char *reg;
+    unsigned turns;
+  } polls[] = {
+    {"$A1202F (main CPU)", (unsigned)(work_word(0xFF0004) << 16 | work_word(0xFF0006))},
+    {"$A12021 (main CPU)", (unsigned)(work_word(0xFF0024) << 16 | work_word(0xFF0026))},
+    {"$A1200F (main CPU)", (unsigned)(work_word(0xFF0028) << 16 | work_word(0xFF002A))},
+    {"$FF800E (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1020)},
+    {"$FF8010 (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1022)},
+    {"$FF8003 (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1024)},
+  };
+  for (const auto &p : polls) EXPECT_EQ(p.turns, 4u) << p.reg;
 }
 
 // The stopwatch counts sub-CPU time in 1536-unit ticks, 12 bits, the same

@@ -48,7 +48,6 @@ start:
         move.w  #(sub_prog_end - sub_prog) / 2 - 1, %d1
 1:      move.w  (%a2)+, (%a3)+
         dbra    %d1, 1b
-        move.b  #2, 0xA12003            | Word-RAM to the sub-CPU
         move.b  0x400001, RES+0x00      | RAM cartridge ID
         move.b  0x600001, %d0           | first byte of its data
         addq.b  #1, %d0
@@ -67,6 +66,22 @@ start:
         cmpi.b  #1, SUB_STAGE
         bne.s   3b
         move.l  %d7, RES+0x04
+        bsr     delay                   | the sub-CPU polls $FF800E by now
+        move.b  #1, 0xA1200E
+        moveq   #0, %d7
+6:      addq.l  #1, %d7                 | $A12021: sub-CPU status byte
+        cmpi.b  #2, 0xA12021
+        bne.s   6b
+        move.l  %d7, RES+0x24
+        bsr     delay
+        move.b  #3, 0xA12010            | its poll of $FF8010
+        bsr     delay
+        move.b  #2, 0xA12003            | Word-RAM to the sub-CPU: its poll
+        moveq   #0, %d7                 | of the memory mode
+7:      addq.l  #1, %d7                 | $A1200F: sub-CPU flags
+        cmpi.b  #4, 0xA1200F
+        bne.s   7b
+        move.l  %d7, RES+0x28
         move.w  #0x2000, %sr
 
 4:      cmpi.b  #2, SUB_STAGE           | stage 2: host data port
@@ -79,6 +94,10 @@ start:
         move.b  0xA12004, RES+0x1B
         move.w  #1, RES+0x20            | done: the frame interrupt records
 idle:   bra.s   idle
+
+delay:  move.w  #3000, %d1
+1:      dbra    %d1, 1b
+        rts
 
 vint:
         movem.l %d0/%a0, -(%sp)

@@ -29,6 +29,25 @@ start:
         move.w  #20000, %d1
 0:      dbra    %d1, 0b
         move.b  #1, STAGE               | wakes the main CPU's poll
+        moveq   #0, %d7                 | byte polls that sleep in turn:
+6:      addq.l  #1, %d7                 | $FF800E, main CPU flags
+        cmpi.b  #1, 0xFF800E
+        bne.s   6b
+        move.w  %d7, RES+0x20
+        bsr     delay
+        move.b  #2, 0xFF8021            | the main CPU's poll of $A12021
+        moveq   #0, %d7
+7:      addq.l  #1, %d7                 | $FF8010, main CPU command byte
+        cmpi.b  #3, 0xFF8010
+        bne.s   7b
+        move.w  %d7, RES+0x22
+        moveq   #0, %d7
+8:      addq.l  #1, %d7                 | $FF8003: Word-RAM given
+        btst    #1, 0xFF8003
+        beq.s   8b
+        move.w  %d7, RES+0x24
+        bsr     delay
+        move.b  #4, 0xFF800F            | the main CPU's poll of $A1200F
 
         move.b  #0x04, 0xFF8037         | host clock on
         move.b  #0x0F, CDC_ADDR         | data controller reset
@@ -100,6 +119,10 @@ transfer:
         lsr.w   #8, %d0
         move.b  %d0, CDC_DATA
         move.b  #0, CDC_DATA            | DTTRG
+        rts
+
+delay:  move.w  #3000, %d1
+1:      dbra    %d1, 1b
         rts
 
 level2: move.w  0xFF800C, 0xFF8022      | stopwatch, sub side
