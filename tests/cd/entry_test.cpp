@@ -189,8 +189,10 @@ TEST_F(CdEntry, SubCpuReadsADataSectorThroughTheRegisters) {
   const unsigned char header[4] = {0x00, 0x02, 0x16, 0x01};
   for (int i = 0; i < 4; i++) EXPECT_EQ(ram_byte(prg, 0x1000 + i), header[i]) << "header byte " << i;
   EXPECT_EQ(ram_byte(prg, 0x1012), 0x80) << "STAT0";
-  unsigned pt = ram_word(prg, 0x1004);
-  EXPECT_EQ(pt, 2352u) << "block pointer after the first block";
+  EXPECT_EQ(ram_byte(prg, 0x1013), 0x00) << "STAT3 in the decoder interrupt";
+  // block pointer and write address set to $1000 and $2000 beforehand
+  EXPECT_EQ(ram_word(prg, 0x1004), 0x1000u + 2352) << "block pointer after the first block";
+  EXPECT_EQ(ram_word(prg, 0x1014), 0x2000u + 2352) << "write address after the first block";
   int bad_prg = 0, bad_word = 0;
   for (unsigned k = 0; k < 2048; k++) {
     bad_prg += ram_byte(prg, 0x8000 + k) != sector_byte(16, k);

@@ -19,12 +19,16 @@
         .org 0x68                       | level 2 autovector
         .long level2
 
+        .org 0x74                       | level 5: data controller
+        .long level5
+
         .org 0x200
 start:
         move.w  #0, 0xFF800C            | stopwatch from 0
         addq.b  #1, 0xFE0001            | first byte of backup RAM
         move.b  0xFE0001, RES+0x06
         move.b  #0x04, 0xFF8033         | level 2
+        clr.b   RES+0x30
         move.w  #0x2000, %sr
         move.w  #20000, %d1
 0:      dbra    %d1, 0b
@@ -52,11 +56,16 @@ start:
         move.b  #0x04, 0xFF8037         | host clock on
         move.b  #0x0F, CDC_ADDR         | data controller reset
         move.b  #0, CDC_DATA
-        move.b  #0x01, CDC_ADDR
-        move.b  #0x02, CDC_DATA         | IFCTRL: data out enabled
-        move.b  #0x0A, CDC_ADDR
+        move.b  #0x08, CDC_ADDR         | WA, then CTRL0, CTRL1, PT
+        move.b  #0x00, CDC_DATA
+        move.b  #0x20, CDC_DATA         | write address $2000
         move.b  #0x84, CDC_DATA         | CTRL0: decoder on, write blocks
         move.b  #0x00, CDC_DATA         | CTRL1
+        move.b  #0x00, CDC_DATA
+        move.b  #0x10, CDC_DATA         | block pointer $1000
+        move.b  #0x24, 0xFF8033         | levels 2 and 5
+        move.b  #0x01, CDC_ADDR
+        move.b  #0x22, CDC_DATA         | IFCTRL: decoder interrupt, data out
         move.w  #0x0300, 0xFF8042       | read from 00:02:16
         move.w  #0x0000, 0xFF8044
         move.w  #0x0002, 0xFF8046
@@ -68,13 +77,11 @@ start:
 1:      move.b  (%a0)+, (%a1)+          | the drive's answer
         dbra    %d1, 1b
 
-2:      move.b  #0x0F, CDC_ADDR         | STAT3 bit 7 clear: a block
-        move.b  CDC_DATA, %d0
-        bmi.s   2b
-        move.b  #0x0C, CDC_ADDR
-        move.b  CDC_DATA, RES+0x12      | STAT0
-        move.b  #0x0A, CDC_ADDR
-        move.b  #0x00, CDC_DATA         | decoder off, the block stays
+2:      tst.b   RES+0x30                | the decoder interrupt came
+        beq.s   2b
+        move.b  #0x0A, CDC_ADDR         | WA
+        move.b  CDC_DATA, RES+0x15
+        move.b  CDC_DATA, RES+0x14
         move.b  #0x04, CDC_ADDR         | HEAD0-3, then PT
         lea     RES, %a1
         moveq   #3, %d1
@@ -126,4 +133,15 @@ delay:  move.w  #3000, %d1
         rts
 
 level2: move.w  0xFF800C, 0xFF8022      | stopwatch, sub side
+        rte
+
+| A decoded block: STAT3 (read as the acknowledge) and STAT0, then the
+| decoder off so that the block stays where it is.
+level5: move.b  #0x0F, CDC_ADDR
+        move.b  CDC_DATA, RES+0x13
+        move.b  #0x0C, CDC_ADDR
+        move.b  CDC_DATA, RES+0x12
+        move.b  #0x0A, CDC_ADDR
+        move.b  #0x00, CDC_DATA
+        st      RES+0x30
         rte
