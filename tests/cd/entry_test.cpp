@@ -210,6 +210,41 @@ TEST_F(CdEntry, SubCpuReadsADataSectorThroughTheRegisters) {
   EXPECT_EQ(work_word(0xFF0018), 0xFFFFu);
 }
 
+// A state saved on any frame of the read and loaded again gives the same
+// memories at the end as the straight run.
+TEST_F(CdEntry, StateSavedDuringTheReadResumesIt) {
+  ASSERT_NO_FATAL_FAILURE(start(disc));
+  const int total = 40;
+  std::vector<std::vector<unsigned char>> states;
+  int done_frame = 0;
+  for (int f = 1; f <= total; f++) {
+    retro_run();
+    if (!done_frame && work_word(0xFF0020)) done_frame = f;
+    if (f <= 16) {
+      states.emplace_back(retro_serialize_size());
+      ASSERT_TRUE(retro_serialize(states.back().data(), states.back().size())) << f;
+    }
+  }
+  auto snapshot = [] {
+    std::vector<unsigned char> m(ext.cd_hw.prg_ram, ext.cd_hw.prg_ram + sizeof(ext.cd_hw.prg_ram));
+    m.insert(m.end(), ext.cd_hw.word_ram_2m, ext.cd_hw.word_ram_2m + sizeof(ext.cd_hw.word_ram_2m));
+    const unsigned char *work = (const unsigned char *)retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM);
+    m.insert(m.end(), work, work + 0x10000);
+    return m;
+  };
+  std::vector<unsigned char> straight = snapshot();
+  ASSERT_EQ(work_word(0xFF0020), 1u);
+  ASSERT_EQ(work_word(0xFF0022), 16u) << "all stopwatch records";
+  // the states span the seek, the block and the transfers
+  EXPECT_GT(done_frame, 8);
+  EXPECT_LE(done_frame, 16);
+  for (size_t i = 0; i < states.size(); i++) {
+    ASSERT_TRUE(retro_unserialize(states[i].data(), states[i].size())) << i;
+    run(total - (int)(i + 1));
+    EXPECT_TRUE(snapshot() == straight) << "state of frame " << i + 1;
+  }
+}
+
 // A loop on a shared register byte sleeps at its third read and wakes
 // when the other CPU writes that register: four turns, not thousands.
 TEST_F(CdEntry, BytePollsSleepUntilTheOtherCpuWrites) {
