@@ -5,6 +5,7 @@
 #include "core_host.h"
 #include "files.h"
 #include "cart/md_cart.h"
+#include "core/system.h"
 #include <gtest/gtest.h>
 #include <cstdarg>
 #include <cstdio>
@@ -308,6 +309,26 @@ TEST_F(CdEntry, RegionChangeKeepsTheBackupRam) {
   EXPECT_EQ(cart[0], 2);
 }
 
+// The boot-ROM option changed on a running Mega CD restarts it too; the
+// program runs again on the kept images and counts both bytes on.
+TEST_F(CdEntry, BootRomOptionChangeKeepsTheBackupRam) {
+  ASSERT_NO_FATAL_FAILURE(start(disc));
+  run(40);
+  ASSERT_EQ(ram_byte(ext.cd_hw.prg_ram, 0x1006), 1);
+  g_options["vantrel_bios"] = "enabled";
+  g_options_changed = true;
+  run(40);
+  EXPECT_EQ(ram_byte(ext.cd_hw.prg_ram, 0x1006), 2) << "backup RAM byte";
+  EXPECT_EQ(work_byte(0xFF0001), 2) << "RAM cartridge byte";
+  core_host::stop();
+  std::vector<unsigned char> internal = save_file("scd_U.brm"), cart = save_file("cart.brm");
+  expect_formatted(internal, 0x2000);
+  expect_formatted(cart, 0x80000);
+  if (HasFailure()) return;
+  EXPECT_EQ(internal[0], 2);
+  EXPECT_EQ(cart[0], 2);
+}
+
 // A 44.1 kHz 16-bit stereo WAV file of a square wave.
 std::vector<unsigned char> square_wav(unsigned frames, int amplitude) {
   unsigned bytes = frames * 4;
@@ -354,6 +375,24 @@ TEST_F(CdEntry, CartridgeWithAudioTracksPlaysThem) {
   run(60);
   EXPECT_GT(g_audio_peak, 8000) << "the track plays";
   EXPECT_EQ(ext.cd_hw.cdd.current_track, 0);
+}
+
+// Without a boot ROM the same cartridge stays a plain Mega Drive
+// cartridge: the tracks are closed and nothing answers at $A12000.
+TEST_F(CdEntry, CartridgeWithAudioTracksWithoutBootRomIsAPlainCartridge) {
+  for (const char *name : {"bios_CD_U.bin", "bios_CD_E.bin", "bios_CD_J.bin"})
+    remove((g_dir + "/" + name).c_str());
+  // as in a library just started: a boot ROM loaded by an earlier test
+  // stays in use for the same region
+  system_bios = 0;
+  std::string path = g_dir + "/Audio Cart.bin";
+  ASSERT_TRUE(support::write_bytes(path, support::read_bytes(AUDIO_CART_BIN)));
+  ASSERT_TRUE(support::write_bytes(g_dir + "/Audio Cart 01.wav", square_wav(44100, 12000)));
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  run(30);
+  EXPECT_EQ(ext.cd_hw.cdd.disc_loaded, 0);
+  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM), 0x10000u);
+  EXPECT_EQ(work_word(0xFF0004), 0u) << "no sub-CPU answered";
 }
 
 } // namespace
