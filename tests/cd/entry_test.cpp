@@ -6,6 +6,7 @@
 #include "files.h"
 #include "cart/md_cart.h"
 #include "core/system.h"
+#include "cd/cdd.h"
 #include <gtest/gtest.h>
 #include <cstdarg>
 #include <cstdio>
@@ -360,7 +361,7 @@ TEST_F(CdEntry, CartridgeWithAudioTracksPlaysThem) {
   ASSERT_FALSE(cart.empty());
   std::string path = g_dir + "/Audio Cart.bin";
   ASSERT_TRUE(support::write_bytes(path, cart));
-  ASSERT_TRUE(support::write_bytes(g_dir + "/Audio Cart 01.wav", square_wav(44100 * 3, 12000)));
+  ASSERT_TRUE(support::write_bytes(g_dir + "/Audio Cart 01.wav", square_wav(44100, 12000)));
   ASSERT_NO_FATAL_FAILURE(start(path));
   run(5);
   g_audio_peak = 0;
@@ -370,11 +371,17 @@ TEST_F(CdEntry, CartridgeWithAudioTracksPlaysThem) {
   EXPECT_EQ(work_word(0xFF0002), 0xFE00u);
   EXPECT_EQ(work_word(0xFF0004), 0x0001u) << "first track";
   EXPECT_EQ(work_word(0xFF0006), 0x0001u) << "last track";
-  run(30);
+  run(15);
   g_audio_peak = 0;
-  run(60);
+  run(30);
   EXPECT_GT(g_audio_peak, 8000) << "the track plays";
   EXPECT_EQ(ext.cd_hw.cdd.current_track, 0);
+  // one second of track: it has ended well before two seconds
+  run(75);
+  g_audio_peak = 0;
+  run(10);
+  EXPECT_LT(g_audio_peak, 100) << "silence after the track";
+  EXPECT_EQ(ext.cd_hw.cdd.drive_status, CD_END_OF_DISC);
 }
 
 // Without a boot ROM the same cartridge stays a plain Mega Drive
