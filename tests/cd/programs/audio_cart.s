@@ -3,30 +3,9 @@
 | PRG-RAM window at $420000 and lets it play track 1.
         .equ    RES, 0xFF0000
 
+        .include "rom_start.inc"
         .text
-        .org    0
-        .long   0x00FFFE00
-        .long   start
-        .rept   62
-        .long   idle_exception
-        .endr
-
-        .org    0x100
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)VANTREL 2026 "
-        .ascii  "AUDIO CART TEST                                 "
-        .ascii  "AUDIO CART TEST                                 "
-        .ascii  "GM 00000000-00"
-        .word   0
-        .ascii  "J               "
-        .long   0x00000000, 0x0001FFFF
-        .long   0x00FF0000, 0x00FFFFFF
-        .ascii  "            "
-        .ascii  "            "
-        .ascii  "                                        "
-        .ascii  "JUE             "
-
-        .org    0x200
+        rom_start "AUDIO CART TEST", GM
 start:
         move.w  #0x2700, %sr
         move.l  0x400000, RES           | first long of the boot ROM
@@ -46,10 +25,4 @@ idle:   bra.s   idle
 idle_exception:
         rte
 
-        .balign 2
-sub_prog:
-        .incbin "@SUB_BIN@"
-sub_prog_end:
-        .balign 2
-        .org    0x1FFFE
-        .word   0
+        rom_end "@SUB_BIN@"

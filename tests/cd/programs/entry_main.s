@@ -8,34 +8,9 @@
         .equ    RES, 0xFF0000           | results, see the test
         .equ    SUB_STAGE, 0xA1202F
 
+        .include "rom_start.inc"
         .text
-        .org    0
-        .long   0x00FFFE00
-        .long   start
-        .rept   28
-        .long   idle_exception
-        .endr
-        .long   vint                    | level 6
-        .rept   33
-        .long   idle_exception
-        .endr
-
-        .org    0x100
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)VANTREL 2026 "
-        .ascii  "CD ENTRY TEST                                   "
-        .ascii  "CD ENTRY TEST                                   "
-        .ascii  "BR 00000000-00"
-        .word   0
-        .ascii  "J               "
-        .long   0x00000000, 0x0001FFFF
-        .long   0x00FF0000, 0x00FFFFFF
-        .ascii  "            "
-        .ascii  "            "
-        .ascii  "                                        "
-        .ascii  "JUE             "
-
-        .org    0x200
+        rom_start "CD ENTRY TEST", BR, vint
 start:
         move.w  #0x2700, %sr
         lea     RES, %a0
@@ -124,10 +99,4 @@ vdp_regs:
         .word   0x8F02
 vdp_regs_end:
 
-        .balign 2
-sub_prog:
-        .incbin "@SUB_BIN@"
-sub_prog_end:
-        .balign 2
-        .org    0x1FFFE
-        .word   0
+        rom_end "@SUB_BIN@"
