@@ -202,6 +202,8 @@ TEST_F(CdEntry, SubCpuReadsADataSectorThroughTheRegisters) {
   }
   EXPECT_EQ(bad_prg, 0) << "sector bytes wrong in PRG-RAM";
   EXPECT_EQ(bad_word, 0) << "sector bytes wrong in Word-RAM";
+  // handed back, the main CPU reads them at $200000
+  for (unsigned k = 0; k < 8; k++) EXPECT_EQ(work_byte(0xFF0030 + k), sector_byte(16, k)) << "Word-RAM byte " << k;
   EXPECT_EQ(ram_byte(prg, 0x7FFF), 0) << "byte before the DMA area";
   EXPECT_EQ(ram_byte(prg, 0x8800), 0) << "byte after the DMA area";
   // host data port: DSR set before, EDT after, eight words, then no data
@@ -259,6 +261,7 @@ TEST_F(CdEntry, BytePollsSleepUntilTheOtherCpuWrites) {
     {"$A1202F (main CPU)", (unsigned)(work_word(0xFF0004) << 16 | work_word(0xFF0006))},
     {"$A12021 (main CPU)", (unsigned)(work_word(0xFF0024) << 16 | work_word(0xFF0026))},
     {"$A1200F (main CPU)", (unsigned)(work_word(0xFF0028) << 16 | work_word(0xFF002A))},
+    {"$A12003 (main CPU)", (unsigned)(work_word(0xFF002C) << 16 | work_word(0xFF002E))},
     {"$FF800E (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1020)},
     {"$FF8010 (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1022)},
     {"$FF8003 (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1024)},

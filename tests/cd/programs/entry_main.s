@@ -57,6 +57,13 @@ start:
         cmpi.b  #4, 0xA1200F
         bne.s   7b
         move.l  %d7, RES+0x28
+        moveq   #0, %d7
+8:      addq.l  #1, %d7                 | $A12003: Word-RAM returned
+        btst    #0, 0xA12003
+        beq.s   8b
+        move.l  %d7, RES+0x2C
+        move.l  0x200000, RES+0x30      | the sector's first bytes there
+        move.l  0x200004, RES+0x34
         move.w  #0x2000, %sr
 
 4:      cmpi.b  #2, SUB_STAGE           | stage 2: host data port

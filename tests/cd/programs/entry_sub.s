@@ -107,6 +107,7 @@ start:
         bsr.s   transfer
 5:      btst    #7, CDC_MODE
         beq.s   5b
+        move.b  #1, 0xFF8003            | Word-RAM back to the main CPU
 
         move.b  #2, CDC_MODE            | to the main CPU, 16 bytes
         move.w  #15, %d5
