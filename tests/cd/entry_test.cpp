@@ -313,6 +313,22 @@ TEST_F(CdEntry, RegionChangeKeepsTheBackupRam) {
   EXPECT_EQ(cart[0], 2);
 }
 
+// Without the new region's boot ROM file the restart keeps the loaded one
+// and says which file it missed.
+TEST_F(CdEntry, RegionChangeWithoutThatRegionsBootRomKeepsTheLoadedOne) {
+  remove((g_dir + "/bios_CD_E.bin").c_str());
+  ASSERT_NO_FATAL_FAILURE(start(disc));
+  run(40);
+  g_log.clear();
+  g_options["vantrel_region_detect"] = "pal";
+  g_options_changed = true;
+  run(40);
+  EXPECT_NE(g_log.find("Unable to open CD BIOS"), std::string::npos) << g_log;
+  EXPECT_EQ(ext.cd_hw.cd_bios[0x1FFFE], 'U');
+  EXPECT_EQ(work_word(0xFF0020), 1u) << "the program ran again";
+  EXPECT_EQ(ram_byte(ext.cd_hw.prg_ram, 0x1006), 1) << "the European backup RAM, counted up";
+}
+
 // The boot-ROM option changed on a running Mega CD restarts it too; the
 // program runs again on the kept images and counts both bytes on.
 TEST_F(CdEntry, BootRomOptionChangeKeepsTheBackupRam) {
