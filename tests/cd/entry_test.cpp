@@ -68,6 +68,18 @@ unsigned work_word(unsigned a) {
   return ram_word((const unsigned char *)retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM), a & 0xFFFF);
 }
 
+// What the programs leave, at their 68000 addresses.
+// Main CPU, work RAM: $FF0000 RAM cartridge ID, $FF0001 its first data byte
+// after the count; longs of poll turns at $FF0004 ($A1202F), $FF0024
+// ($A12021), $FF0028 ($A1200F), $FF002C ($A12003); $FF0008 nine words read
+// from $A12008, $FF001A/$FF001B the byte $A12004 before and after them;
+// $FF0020 done; $FF0022 count of stopwatch records, from $FF0040 pairs of
+// words (main side, sub side); $FF0030 the first 8 bytes of Word-RAM.
+// Sub-CPU, PRG-RAM: $1000 block header, $1004 PT, $1006 backup RAM byte,
+// $1008 the drive's ten status bytes, $1012 STAT0, $1013 STAT3, $1014 WA;
+// words of poll turns at $1020 ($FF800E), $1022 ($FF8010), $1024 ($FF8003);
+// the sector at $8000.
+
 // Byte k of data sector s of the test disc.
 unsigned char sector_byte(unsigned s, unsigned k) { return (unsigned char)(s * 37 + k * 3 + (k >> 8)); }
 
@@ -102,12 +114,20 @@ protected:
     ASSERT_TRUE(support::write_bytes(disc, disc_image()));
   }
   void TearDown() override {
-    core_host::stop();
+    stop();
     support::remove_tree(g_dir);
   }
+  bool running = false;
   void start(const std::string &path) {
     g_log.clear();
-    ASSERT_TRUE(core_host::start(path.c_str(), environment, core_host::no_video, audio)) << g_log;
+    running = core_host::start(path.c_str(), environment, core_host::no_video, audio);
+    if (!running) retro_deinit();
+    ASSERT_TRUE(running) << g_log;
+  }
+  // Unloads the content: the backup-RAM files are written now.
+  void stop() {
+    if (running) core_host::stop();
+    running = false;
   }
   static void run(int frames) {
     for (int i = 0; i < frames; i++) retro_run();
@@ -132,7 +152,7 @@ TEST_F(CdEntry, BackupRamAndRamCartridgeFormattedAtLoadAndWrittenAtUnload) {
     EXPECT_EQ(work_byte(0xFF0000), 6) << "RAM cartridge ID";
     EXPECT_EQ(work_byte(0xFF0001), session) << "RAM cartridge byte, counted up";
     EXPECT_EQ(ram_byte(ext.cd_hw.prg_ram, 0x1006), session) << "backup RAM byte, counted up";
-    core_host::stop();
+    stop();
     std::vector<unsigned char> internal = save_file("scd_U.brm"), cart = save_file("cart.brm");
     expect_formatted(internal, 0x2000);
     expect_formatted(cart, 0x80000);
@@ -151,7 +171,7 @@ TEST_F(CdEntry, SecondLoadWritesFreshImagesAgain) {
   for (int session = 1; session <= 2; session++) {
     ASSERT_NO_FATAL_FAILURE(start(disc));
     run(40);
-    core_host::stop();
+    stop();
     std::vector<unsigned char> internal = save_file("scd_U.brm"), cart = save_file("cart.brm");
     expect_formatted(internal, 0x2000);
     expect_formatted(cart, 0x80000);
@@ -167,7 +187,7 @@ TEST_F(CdEntry, PerGameBackupRamUsesTheDiscName) {
   g_options["vantrel_bram"] = "per game";
   ASSERT_NO_FATAL_FAILURE(start(disc));
   run(40);
-  core_host::stop();
+  stop();
   std::vector<unsigned char> internal = save_file("Test Disc.brm");
   expect_formatted(internal, 0x2000);
   if (!HasFailure()) {
@@ -302,7 +322,7 @@ TEST_F(CdEntry, RegionChangeKeepsTheBackupRam) {
   EXPECT_EQ(ext.cd_hw.cd_bios[0x1FFFE], 'E') << "the European boot ROM runs";
   EXPECT_EQ(work_word(0xFF0020), 1u) << "the program ran again";
   EXPECT_EQ(work_byte(0xFF0001), 2) << "RAM cartridge kept across the restart";
-  core_host::stop();
+  stop();
   std::vector<unsigned char> us = save_file("scd_U.brm"), eu = save_file("scd_E.brm"), cart = save_file("cart.brm");
   expect_formatted(us, 0x2000);
   expect_formatted(eu, 0x2000);
@@ -340,7 +360,7 @@ TEST_F(CdEntry, BootRomOptionChangeKeepsTheBackupRam) {
   run(40);
   EXPECT_EQ(ram_byte(ext.cd_hw.prg_ram, 0x1006), 2) << "backup RAM byte";
   EXPECT_EQ(work_byte(0xFF0001), 2) << "RAM cartridge byte";
-  core_host::stop();
+  stop();
   std::vector<unsigned char> internal = save_file("scd_U.brm"), cart = save_file("cart.brm");
   expect_formatted(internal, 0x2000);
   expect_formatted(cart, 0x80000);
