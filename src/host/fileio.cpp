@@ -251,10 +251,11 @@ static void brm_load_image(int which, const char *path, u8 *image, u32 size)
     kept_aside = brm_keep_damaged(path, length, size);
     brm_keep_file[which] = !kept_aside;
   }
+  // a freshly formatted image is always written back: the CRC of an
+  // earlier content's image must not stand for it
   if (!formatted) {
     brm_format_image(image, size);
-    if (which == 0)
-      brm_crc[0] = 0;
+    brm_crc[which] = 0;
   }
   // the file is gone: the image in use is written at unload, changed or not
   if (kept_aside)

@@ -1054,6 +1054,7 @@ void check_variables(bool first_run)
   bool loaded = !first_run && system_hw != 0;
   bool restart = false;
   bool geometry = false;
+  bool brm_written = false;
 
   // Each map lists the setting for the option's values in table order.
   set_bram_paths();
@@ -1082,6 +1083,11 @@ void check_variables(bool first_run)
   if (region != config.forced_region) {
     config.forced_region = region;
     if (loaded) {
+      // the backup RAM goes to the file of the region it was loaded for
+      if (system_hw == HW_MEGA_CD && !brm_written) {
+        brm_save_all();
+        brm_written = true;
+      }
       if (apply_region_change())
         restart = true;
       else
@@ -1210,9 +1216,19 @@ void check_variables(bool first_run)
     overclock_delay = OVERCLOCK_DELAY_FRAMES;
     audio_init(44100, 0.0);
     save_buffer_hold();
+    // the Mega CD's backup RAM and RAM cartridge are cleared by the
+    // rebuild: written out first, read back after it, and the boot ROM is
+    // the new region's before the processors fetch their vectors
+    if (system_hw == HW_MEGA_CD) {
+      if (!brm_written)
+        brm_save_all();
+      load_bios(HW_MEGA_CD);
+    }
     system_init();
     system_reset();
     save_buffer_restore();
+    if (system_hw == HW_MEGA_CD)
+      brm_load_all();
     update_overclock();
   }
 
