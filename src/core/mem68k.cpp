@@ -525,14 +525,11 @@ u32 vdp_read_word(u32 address) {
   }
 }
 
-// The VDP status's blanking bit moves only between lines and its reads only
-// clear flags, while no FIFO entry or DMA is pending.
+// A word read of the VDP status polled for its blanking bit (3).
 static bool vdp_status_steady(u32 address, u32 bit, int *set) {
   if (bit != 3 || (address & 1) || (address & 0xFC) != 0x04) return false;
   if (m68k.bank_map[(address >> 16) & 0xFF].read_word != vdp_read_word) return false;
-  if (fifo_write_cnt || (status & VDP_STATUS_DMA)) return false;
-  *set = (status & VDP_STATUS_VBLANK) || !(reg[1] & 0x40);
-  return true;
+  return vdp_blanking_steady(set);
 }
 
 // Byte write to the video ports at the given time; 0 when the offset is

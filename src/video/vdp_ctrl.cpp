@@ -1,6 +1,6 @@
 // Video display processor: registers, ports, status, HV counter, DMA, FIFO
 // and the save-state block.
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "video/vdp_render.h"
 #include "core/system.h"
 #include "core/genesis.h"
@@ -1199,6 +1199,12 @@ unsigned int vdp_hvc_r(unsigned int cycles) {
 }
 
 void vdp_test_w(unsigned int data) {}
+
+bool vdp_blanking_steady(int *set) {
+  if (fifo_write_cnt || (status & VDP_STATUS_DMA)) return false;
+  *set = (status & VDP_STATUS_VBLANK) || !(reg[1] & 0x40);
+  return true;
+}
 
 int vdp_68k_irq_ack(int int_level) {
   if (vint_pending & reg[1]) {

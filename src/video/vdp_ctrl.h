@@ -22,29 +22,16 @@ enum {
 
 #define VDP_CONTEXT_SIZE 0x10546
 
-// Memories (VRAM and the sprite-table copy hold host-order 16-bit words).
+// Registers.
 extern u8 reg[0x20];
-extern u8 sat[0x400];
-extern u8 vram[0x10000];
-extern u16 cram[0x40];
-extern u16 vsram[0x40];
 
-// Port and command state.
-extern u16 addr;
-extern u16 addr_latch;
-extern u8 code;
-extern u8 pending;
-extern u16 fifo[4];
-extern u32 fifo_idx;
-extern s32 cached_write;
+// Backdrop colour entry (register 7).
 extern u8 border;
 
 // Status and interrupts.
 extern u16 status;
 extern u8 hint_pending;
 extern u8 vint_pending;
-extern void (*set_irq_line)(unsigned int level);
-extern void (*set_irq_line_delay)(unsigned int level);
 
 // Counters and timing.
 extern u16 v_counter;
@@ -59,37 +46,14 @@ extern u8 im2_flag;
 
 // DMA and FIFO.
 extern u32 dma_length;
-extern u16 dma_src;
-extern u8 dma_type;
-extern u32 dma_endCycles;
-extern s32 dmafill;
 extern s32 fifo_write_cnt;
 extern s32 fifo_slots;
-extern u32 fifo_cycles;
-extern s32 fifo_byte_access;
-extern const u32 *fifo_timing;
 
-// Values derived from the registers for the renderer.
-extern u16 ntab, ntbb, ntwb, satb, hscb;
-extern u16 sat_base_mask, sat_addr_mask;
-extern u8 hscroll_mask, playfield_shift, playfield_col_mask;
-extern u16 playfield_row_mask;
-extern u16 max_sprite_pixels;
+// Vertical scroll latched for the frame (Mode 4).
 extern u16 vscroll;
 
-// Dirty-pattern list shared with the pattern cache.
-extern u16 bg_name_list[0x800];
-extern u8 bg_name_dirty[0x800];
-extern u16 bg_list_index;
-extern u8 do_not_invalidate_tile_cache;
-
-// Constant tables.
+// Last V-counter value before the wrap, by mode and frame rate.
 extern const u16 vc_table[8];
-extern u8 cycle2hc32[MCLK_PER_LINE];
-extern u8 cycle2hc40[MCLK_PER_LINE];
-extern const u8 dma_timing[4];
-extern const u32 fifo_timing_h32[20];
-extern const u32 fifo_timing_h40[22];
 
 // Data-port handlers, chosen by console and mode.
 extern void (*vdp_68k_data_w)(unsigned int data);
@@ -118,6 +82,10 @@ unsigned int vdp_hvc_r(unsigned int cycles);
 void vdp_test_w(unsigned int data);
 int vdp_68k_irq_ack(int int_level);
 void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles);
+// Whether the status's blanking bit stands still until the line ends and
+// status reads only clear flags (no FIFO entry or DMA pending); *set is the
+// bit's value then.
+bool vdp_blanking_steady(int *set);
 
 void vdp_68k_data_w_m4(unsigned int data);
 void vdp_68k_data_w_m5(unsigned int data);

@@ -1,7 +1,7 @@
 // Line renderer frame: merge tables, colour tables, palette cache, pattern
 // cache, the per-line driver and the output to the frame buffer.
 #include "video/vdp_render.h"
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "video/ntsc.h"
 #include "core/system.h"
 #include "host/host_services.h"

@@ -1,7 +1,7 @@
 // TMS9918 modes and Mode 4: backgrounds, sprite lists and sprites, and the
 // Game Gear screen mask.
 #include "video/vdp_render.h"
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "core/system.h"
 #include "host/host_services.h"
 #include "host/config.h"

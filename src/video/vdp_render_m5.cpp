@@ -1,6 +1,6 @@
 // Mode 5 renderer: background planes A, B and window, and sprites.
 #include "video/vdp_render.h"
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "host/host_services.h"
 #include "host/config.h"
 

@@ -8,7 +8,7 @@
 #include "core/loadrom.h"
 #include "core/io_ctrl.h"
 #include "cart/sram.h"
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
 #include <libretro.h>

@@ -12,7 +12,7 @@
 #include "core/mem68k.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "sound/sound.h"
 #include "cart/md_cart.h"
 #include "cart/sms_cart.h"

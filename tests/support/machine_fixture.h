@@ -15,7 +15,7 @@
 #include "cart/sram.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "sound/sound.h"
 #include "host/config.h"
 #include "core/loadrom.h"

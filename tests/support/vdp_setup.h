@@ -2,7 +2,7 @@
 // tests and the renderer benchmark set up the same way.
 #pragma once
 #include <cstring>
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "video/vdp_render.h"
 #include "core/system.h"
 #include "host/host_services.h"

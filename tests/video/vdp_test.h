@@ -2,7 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <vector>
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "video/vdp_render.h"
 #include "core/system.h"
 #include "core/genesis.h"

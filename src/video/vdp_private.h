@@ -1,0 +1,52 @@
+// The VDP's own state, shared by its ports, DMA and renderers inside
+// src/video (and by white-box tests); other modules use vdp_ctrl.h.
+#pragma once
+#include "video/vdp_ctrl.h"
+
+// Memories (VRAM and the sprite-table copy hold host-order 16-bit words).
+extern u8 sat[0x400];
+extern u8 vram[0x10000];
+extern u16 cram[0x40];
+extern u16 vsram[0x40];
+
+// Port and command state.
+extern u16 addr;
+extern u16 addr_latch;
+extern u8 code;
+extern u8 pending;
+extern u16 fifo[4];
+extern u32 fifo_idx;
+extern s32 cached_write;
+
+// The interrupt lines of the processor the VDP drives.
+extern void (*set_irq_line)(unsigned int level);
+extern void (*set_irq_line_delay)(unsigned int level);
+
+// DMA and FIFO.
+extern u16 dma_src;
+extern u8 dma_type;
+extern u32 dma_endCycles;
+extern s32 dmafill;
+extern u32 fifo_cycles;
+extern s32 fifo_byte_access;
+extern const u32 *fifo_timing;
+
+// Values derived from the registers for the renderer.
+extern u16 ntab, ntbb, ntwb, satb, hscb;
+extern u16 sat_base_mask, sat_addr_mask;
+extern u8 hscroll_mask, playfield_shift, playfield_col_mask;
+extern u16 playfield_row_mask;
+extern u16 max_sprite_pixels;
+
+// Dirty-pattern list shared with the pattern cache.
+extern u16 bg_name_list[0x800];
+extern u8 bg_name_dirty[0x800];
+extern u16 bg_list_index;
+extern u8 do_not_invalidate_tile_cache;
+
+// Constant tables.
+extern u8 cycle2hc32[MCLK_PER_LINE];
+extern u8 cycle2hc40[MCLK_PER_LINE];
+extern const u8 dma_timing[4];
+extern const u32 fifo_timing_h32[20];
+extern const u32 fifo_timing_h40[22];
