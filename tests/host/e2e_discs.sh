@@ -5,7 +5,7 @@
 # path of 300 characters loads; a damaged backup-RAM file ends up as .bak
 # beside a freshly formatted one. A disc is told from a cartridge by the
 # Mega CD's backup RAM written at unload.
-# Usage: e2e_discs.sh HOST CORE MKCHD
+# Usage: e2e_discs.sh HOST CORE|- MKCHD
 set -u
 HOST=$1; CORE=$2; MKCHD=$3
 . "$(dirname "$0")/../support/e2e_lib.sh"
@@ -77,7 +77,8 @@ grep -q "kept as $S/scd_U.brm.bak" "$OUT/log" || { cat "$OUT/log"; fail "no mess
 [ "$(tail -c 16 "$S/scd_U.brm")" = "RAM_CARTRIDGE___" ] || fail "no freshly formatted backup RAM beside the .bak"
 echo "ok: damaged backup RAM kept as .bak"
 
-# RetroArch: the same discs by the same names
+# RetroArch: the same discs by the same names (not in a cross build, CORE -)
+[ "$CORE" = "-" ] && { echo "PASS"; exit 0; }
 need_retroarch
 for content in GAME.CUE Game.Chd; do
   R="$OUT/ra-$content"; mkdir -p "$R"
