@@ -65,13 +65,50 @@ static const gun_title gun_titles[] = {
   { "SNATCHER", PORT_JUSTIFIERS, 0, 0 },
 };
 
+static const u64 kLowBytes = 0x00FF00FF00FF00FFull;
+
+// Swaps the bytes of every pair, eight bytes at a time.
 static void swap_bytes(u8 *p, u32 len)
 {
-  for (u32 i = 0; i < len; i += 2) {
+  u32 i = 0;
+  for (; i + 8 <= len; i += 8) {
+    u64 x;
+    memcpy(&x, p + i, 8);
+    x = ((x >> 8) & kLowBytes) | ((x & kLowBytes) << 8);
+    memcpy(p + i, &x, 8);
+  }
+  for (; i < len; i += 2) {
     u8 t = p[i];
     p[i] = p[i + 1];
     p[i + 1] = t;
   }
+}
+
+// Sum of n big-endian words, modulo 0x10000: the first byte of each word
+// counts 256 times. Eight bytes a step, in 16-bit lanes emptied before
+// they can overflow.
+static u16 word_sum(const u8 *p, u32 n)
+{
+  u32 first = 0, second = 0, i = 0;
+  while (n - i >= 4) {
+    u32 steps = (n - i) / 4 < 256 ? (n - i) / 4 : 256;
+    u64 a = 0, b = 0;
+    for (u32 k = 0; k < steps; k++, i += 4) {
+      u64 x;
+      memcpy(&x, p + 2 * i, 8);
+      a += x & kLowBytes;
+      b += (x >> 8) & kLowBytes;
+    }
+    for (int l = 0; l < 4; l++) {
+      first += (u32)(a >> (16 * l)) & 0xFFFF;
+      second += (u32)(b >> (16 * l)) & 0xFFFF;
+    }
+  }
+  for (; i < n; i++) {
+    first += p[2 * i];
+    second += p[2 * i + 1];
+  }
+  return (u16)((first << 8) + second);
 }
 
 // Clears what lies after an image of len bytes, up to what the header parser,
@@ -128,12 +165,7 @@ void getrominfo(const char *rom_text)
     if (len > ROM_AREA_SIZE)
       len = ROM_AREA_SIZE;
     if (len > 512) {
-      u32 words = (len - 512 + 1) / 2;
-      u16 sum = 0;
-      const u8 *p = rom + 0x200;
-      for (u32 i = 0; i < words; i++, p += 2)
-        sum += (u16)(p[0] << 8 | p[1]);
-      rominfo.computed_checksum = sum;
+      rominfo.computed_checksum = word_sum(rom + 0x200, (len - 512 + 1) / 2);
     }
     memcpy(&rominfo.rom_start, rom + 0x1A0, 4);
     memcpy(&rominfo.rom_end, rom + 0x1A4, 4);

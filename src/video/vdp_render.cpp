@@ -15,9 +15,6 @@ alignas(4) u8 linebuf[2][0x200];
 u16 pixel[0x100];
 u16 pixel_lut[3][0x200];
 u16 pixel_lut_m4[0x40];
-u8 lut[6][0x10000];
-u32 bp_lut[0x10000];
-u8 name_lut[0x400];
 alignas(8) u8 bg_pattern_cache[0x80000];
 
 const u16 tms_palette[16] = {0x0000, 0x0000, 0x2648, 0x5ECF, 0x52BD, 0x7BBE, 0xD289, 0x475E,
@@ -42,12 +39,12 @@ void (*update_bg_pattern_cache)(int count);
 // ---------------------------------------------------------------------------
 // Tables
 
-static u8 merge(int t, u32 a, u32 b) {
+static constexpr u8 merge(int t, u32 a, u32 b) {
   u32 ao = a & 0x0F, bo = b & 0x0F;
   switch (t) {
     case LUT_BG:
     case LUT_BG_STE: {
-      u32 r;
+      u32 r = 0;
       if (bo && !(ao && (a & 0x40) && !(b & 0x40)))
         r = b & 0x7F;
       else if (ao)
@@ -67,7 +64,7 @@ static u8 merge(int t, u32 a, u32 b) {
       if (a & 0x80) return ao ? a : (a & 0xC0);
       return (b & 0x7F) | 0x80;
     case LUT_BG_OBJ_STE: {
-      u32 i = (a & 0x80) ? 0x40 : 0, r;
+      u32 i = (a & 0x80) ? 0x40 : 0, r = 0;
       if (bo && !(ao && (a & 0x40) && !(b & 0x40))) {
         u32 s = b & 0x3F;
         if (s == 0x3F)
@@ -95,25 +92,11 @@ static inline u16 rgb565(u32 r, u32 g, u32 b) {
   return (((r << 1) | (r >> 3)) << 11) | (((g << 2) | (g >> 2)) << 5) | ((b << 1) | (b >> 3));
 }
 
-void render_init(void) {
-  static bool built; // the tables never change: built at the first set-up
-  if (built)
-    return;
-  built = true;
+// The merge, bit-plane and sprite name tables never change: computed while
+// compiling, so a load builds none of them.
+constexpr render_table_set::render_table_set() : lut(), bp_lut(), name_lut() {
   for (int t = 0; t < 6; t++)
-    for (u32 a = 0; a < 256; a++)
-      for (u32 b = 0; b < 256; b++) lut[t][(a << 8) | b] = merge(t, a, b);
-
-  for (u32 c = 0; c < 0x200; c++) {
-    u32 r = c & 7, g = (c >> 3) & 7, b = (c >> 6) & 7;
-    pixel_lut[0][c] = rgb565(r, g, b);
-    pixel_lut[1][c] = rgb565(r << 1, g << 1, b << 1);
-    pixel_lut[2][c] = rgb565(r + 7, g + 7, b + 7);
-  }
-  for (u32 c = 0; c < 0x40; c++) {
-    u32 r = c & 3, g = (c >> 2) & 3, b = (c >> 4) & 3;
-    pixel_lut_m4[c] = rgb565((r << 2) | r, (g << 2) | g, (b << 2) | b);
-  }
+    for (u32 i = 0; i < 0x10000; i++) lut[t][i] = merge(t, i >> 8, i & 0xFF);
 
   for (u32 i = 0; i < 0x400; i++) {
     u32 vf = (i >> 9) & 1, hf = (i >> 8) & 1, w = ((i >> 6) & 3) + 1, h = ((i >> 4) & 3) + 1;
@@ -124,16 +107,36 @@ void render_init(void) {
     }
     u32 r = vf ? h - 1 - row : row;
     u32 c = hf ? w - 1 - col : col;
-    name_lut[i] = r + c * h;
+    name_lut[i] = (u8)(r + c * h);
   }
 
-  for (u32 i = 0; i < 0x10000; i++) {
-    u32 h = i >> 8, l = i & 0xFF, v = 0;
-    for (int p = 0; p < 8; p++) {
-      if (h & (0x80 >> p)) v |= 8u << (4 * p);
-      if (l & (0x80 >> p)) v |= 4u << (4 * p);
-    }
-    bp_lut[i] = v;
+  // each byte of a plane pair spreads to one bit of eight 4-bit pixels
+  u32 hi[0x100] = {}, lo[0x100] = {};
+  for (u32 b = 0; b < 0x100; b++)
+    for (int p = 0; p < 8; p++)
+      if (b & (0x80 >> p)) {
+        hi[b] |= 8u << (4 * p);
+        lo[b] |= 4u << (4 * p);
+      }
+  for (u32 i = 0; i < 0x10000; i++) bp_lut[i] = hi[i >> 8] | lo[i & 0xFF];
+}
+
+extern constexpr render_table_set render_tables{};
+
+void render_init(void) {
+  static bool built; // the colour tables never change: built at the first set-up
+  if (built)
+    return;
+  built = true;
+  for (u32 c = 0; c < 0x200; c++) {
+    u32 r = c & 7, g = (c >> 3) & 7, b = (c >> 6) & 7;
+    pixel_lut[0][c] = rgb565(r, g, b);
+    pixel_lut[1][c] = rgb565(r << 1, g << 1, b << 1);
+    pixel_lut[2][c] = rgb565(r + 7, g + 7, b + 7);
+  }
+  for (u32 c = 0; c < 0x40; c++) {
+    u32 r = c & 3, g = (c >> 2) & 3, b = (c >> 4) & 3;
+    pixel_lut_m4[c] = rgb565((r << 2) | r, (g << 2) | g, (b << 2) | b);
   }
 }
 

@@ -25,9 +25,18 @@ extern u8 linebuf[2][0x200];
 extern u16 pixel[0x100];
 extern u16 pixel_lut[3][0x200];
 extern u16 pixel_lut_m4[0x40];
-extern u8 lut[6][0x10000];
-extern u32 bp_lut[0x10000];
-extern u8 name_lut[0x400];
+// Constant tables: plane/sprite merge by kind (index a << 8 | b), the
+// bit-plane spread of two plane bytes, sprite cell order by flip and size.
+struct render_table_set {
+  u8 lut[6][0x10000];
+  u32 bp_lut[0x10000];
+  u8 name_lut[0x400];
+  constexpr render_table_set();
+};
+extern const render_table_set render_tables;
+static constexpr const u8 (&lut)[6][0x10000] = render_tables.lut;
+static constexpr const u32 (&bp_lut)[0x10000] = render_tables.bp_lut;
+static constexpr const u8 (&name_lut)[0x400] = render_tables.name_lut;
 extern u8 bg_pattern_cache[0x80000];
 extern const u16 tms_palette[16];
 extern const u8 tms_crom[16];

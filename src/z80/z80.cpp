@@ -181,7 +181,17 @@ static constexpr const u8 (&SZHVC_sub)[2 * 256 * 256] = flags.sub;
 #define rWZ Z80.wz.w.word
 
 INLINE void use_cycles(u32 mclk) { Z80.cycle_count += (mclk * z80_cycle_ratio) >> 20; }
-#define CC(t, i) use_cycles(cc[t][i])
+
+// The cost tables scaled by the speed ratio they were scaled for, entry by
+// entry as use_cycles scales them: rebuilt when a run starts under another.
+static u32 cc_scaled[6][256];
+static u32 cc_scaled_ratio; // 0: not built
+static void scale_costs() {
+  for (int t = 0; t < 6; t++)
+    for (int i = 0; i < 256; i++) cc_scaled[t][i] = (cc[t][i] * z80_cycle_ratio) >> 20;
+  cc_scaled_ratio = z80_cycle_ratio;
+}
+#define CC(t, i) (Z80.cycle_count += cc_scaled[t][i])
 enum { CC_OP, CC_CB, CC_ED, CC_XY, CC_XYCB, CC_EX };
 
 INLINE u8 fetch() {
@@ -944,6 +954,7 @@ template <int OP> INLINE void run_op() {
 
 void z80_run(unsigned int target) {
   run_target = target;
+  if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   while (Z80.cycle_count < target) {
     // the EI delay is written back only when set: it holds off one check
     if (__builtin_expect(Z80.ei_delay, 0)) {
