@@ -158,7 +158,7 @@ void z80_gg_port_w(unsigned int port, unsigned char data) {
     case 0x00:
     case 0x01:
       if (p < 7 && system_hw == HW_GAME_GEAR) io_gg_write(p, data);
-      else if (p == 0x3E || p == 0x3F) io_z80_write(p & 1, data, Z80.cycle_count + 530);
+      else if (p == 0x3E || p == 0x3F) io_z80_write(p & 1, data, Z80.cycle_count + Z80_IO_ACCESS_MCLK);
       return;
     default:
       vdp_psg_port_w(port, data, vdp_sms_ctrl_w);
@@ -188,7 +188,7 @@ void z80_ms_port_w(unsigned int port, unsigned char data) {
     case 0x00:
     case 0x01:
       if (region_code != REGION_CODE_JP_NTSC || p == 0x3E || p == 0x3F)
-        io_z80_write(p & 1, data, Z80.cycle_count + 530);
+        io_z80_write(p & 1, data, Z80.cycle_count + Z80_IO_ACCESS_MCLK);
       return;
     case 0xC0:
     case 0xC1:

@@ -44,8 +44,8 @@ enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS
 // first blanking line the Mega Drive raises the vertical interrupt.
 #define MCLK_PER_LINE 3420
 #define VINT_MCLK 788
-// the frame loop's name for MCLK_PER_LINE
-#define MCYCLES_PER_LINE MCLK_PER_LINE
+// Master clocks from the start of a Z80 OUT or IN to its I/O-chip access.
+#define Z80_IO_ACCESS_MCLK 530
 #define MCLK_NTSC 53693175
 #define MCLK_PAL 53203424
 #define MAX_ROM_SIZE 10485760

@@ -174,8 +174,8 @@ static inline void hint_line_md(void)
     h_counter--;
   } else {
     h_counter = reg[10];
-    hint_pending = 0x10;
-    if (reg[0] & 0x10)
+    hint_pending = VDP_HINT_PENDING;
+    if (reg[0] & VDP_R0_HINT_ON)
       m68k_update_irq(4);
   }
 }
@@ -197,10 +197,10 @@ static inline void vblank_start_md(u16 keep, u16 set)
 // the sprites of line 0 parsed.
 static inline void line0_prepare_md(void)
 {
-  status &= ~0x0008;
+  status &= ~VDP_STATUS_VBLANK;
   if (dma_length)
     vdp_dma_update(mcycles_vdp);
-  if (reg[1] & 0x40)
+  if (reg[1] & VDP_R1_DISPLAY_ON)
     parse_satb(-1);
 }
 
@@ -221,11 +221,11 @@ static void frame_md(int do_skip, bool cd)
   // first line of vertical blanking
   if (top)
     blank_border_line(h);
-  vblank_start_md(0xFEED, 0x0208);
+  vblank_start_md(~(VDP_STATUS_DMA | VDP_STATUS_ODD | VDP_STATUS_FIFO_FULL), VDP_STATUS_FIFO_EMPTY | VDP_STATUS_VBLANK);
   input_refresh();
   if (h_counter == 0) {
-    hint_pending = 0x10;
-    if (reg[0] & 0x10)
+    hint_pending = VDP_HINT_PENDING;
+    if (reg[0] & VDP_R0_HINT_ON)
       m68k_update_irq(4);
   }
   osd_input_update();
@@ -236,22 +236,22 @@ static void frame_md(int do_skip, bool cd)
     m68k_run(VINT_MCLK);
     if (zstate == ZSTATE_RUNNING)
       z80_run(VINT_MCLK);
-    status |= 0x80;
-    vint_pending = 0x20;
-    if (reg[1] & 0x20)
+    status |= VDP_STATUS_VINT;
+    vint_pending = VDP_VINT_PENDING;
+    if (reg[1] & VDP_R1_VINT_ON)
       m68k_set_irq(6);
     Z80.irq_line = 1;
   }
   if (cd)
-    scd_update(MCYCLES_PER_LINE);
+    scd_update(MCLK_PER_LINE);
   else
-    m68k_run(MCYCLES_PER_LINE);
+    m68k_run(MCLK_PER_LINE);
   if (zstate == ZSTATE_RUNNING)
-    z80_run(MCYCLES_PER_LINE);
+    z80_run(MCLK_PER_LINE);
   Z80.irq_line = 0;
   if (!cd && svp)
     ssp1601_run(SVP_cycles);
-  mcycles_vdp = MCYCLES_PER_LINE;
+  mcycles_vdp = MCLK_PER_LINE;
 
   // rest of the blanking
   int line;
@@ -260,8 +260,8 @@ static void frame_md(int do_skip, bool cd)
     if (is_border_line(line, h, top))
       blank_border_line(line);
     input_refresh();
-    run_line_md(mcycles_vdp + MCYCLES_PER_LINE, cd);
-    mcycles_vdp += MCYCLES_PER_LINE;
+    run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
+    mcycles_vdp += MCLK_PER_LINE;
   }
 
   // last line: prepare line 0
@@ -271,8 +271,8 @@ static void frame_md(int do_skip, bool cd)
   h_counter = reg[10];
   line0_prepare_md();
   input_refresh();
-  run_line_md(mcycles_vdp + MCYCLES_PER_LINE, cd);
-  mcycles_vdp += MCYCLES_PER_LINE;
+  run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
+  mcycles_vdp += MCLK_PER_LINE;
 
   // active lines
   for (line = 0; line < h; line++) {
@@ -283,8 +283,8 @@ static void frame_md(int do_skip, bool cd)
       render_line(line);
     input_refresh();
     hint_line_md();
-    run_line_md(mcycles_vdp + MCYCLES_PER_LINE, cd);
-    mcycles_vdp += MCYCLES_PER_LINE;
+    run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
+    mcycles_vdp += MCLK_PER_LINE;
   }
 
   end_of_frame_width();
@@ -309,9 +309,9 @@ void system_frame_scd(int do_skip)
 // exactly on a line boundary executes one instruction first.
 static inline void hint_raise_z80(void)
 {
-  hint_pending = 0x10;
-  if (reg[0] & 0x10) {
-    if (Z80.cycle_count % MCYCLES_PER_LINE == 0)
+  hint_pending = VDP_HINT_PENDING;
+  if (reg[0] & VDP_R0_HINT_ON) {
+    if (Z80.cycle_count % MCLK_PER_LINE == 0)
       z80_run(Z80.cycle_count + 1);
     Z80.irq_line = 1;
   }
@@ -338,44 +338,44 @@ void system_frame_sms(int do_skip)
     blank_border_line(h);
 
   if (md_vdp)
-    vblank_start_md(0x00ED, 0x0008);
+    vblank_start_md(0x00FF & ~(VDP_STATUS_DMA | VDP_STATUS_ODD), VDP_STATUS_VBLANK);
 
   input_refresh();
   if (h_counter == 0)
     hint_raise_z80();
   osd_input_update();
-  z80_run(MCYCLES_PER_LINE);
+  z80_run(MCLK_PER_LINE);
 
   // frame interrupt at the end of the first blanking line
   if (v_counter == h) {
-    vint_pending = 0x20;
-    status |= 0x80;
-    if (reg[1] & 0x20)
+    vint_pending = VDP_VINT_PENDING;
+    status |= VDP_STATUS_VINT;
+    if (reg[1] & VDP_R1_VINT_ON)
       Z80.irq_line = 1;
   }
 
-  mcycles_vdp = MCYCLES_PER_LINE;
+  mcycles_vdp = MCLK_PER_LINE;
   int line;
   for (line = h + 1; line < lines_per_frame - 1; line++) {
     v_counter = line;
     if (is_border_line(line, h, top)) {
       // sprites that reach into the top border
       if (!md_vdp && line >= lines_per_frame - 15) {
-        if (reg[1] & 0x40)
+        if (reg[1] & VDP_R1_DISPLAY_ON)
           render_obj((line - lines_per_frame) & 1);
         parse_satb(line - lines_per_frame);
       }
       blank_border_line(line);
     }
     input_refresh();
-    z80_run(mcycles_vdp + MCYCLES_PER_LINE);
-    mcycles_vdp += MCYCLES_PER_LINE;
+    z80_run(mcycles_vdp + MCLK_PER_LINE);
+    mcycles_vdp += MCLK_PER_LINE;
   }
 
   // last line
   v_counter = line;
   if (top > 0) {
-    if (!md_vdp && (reg[1] & 0x40))
+    if (!md_vdp && (reg[1] & VDP_R1_DISPLAY_ON))
       render_obj(1);
     blank_border_line(line);
   }
@@ -399,8 +399,8 @@ void system_frame_sms(int do_skip)
   else
     line0_prepare_md();
   input_refresh();
-  z80_run(mcycles_vdp + MCYCLES_PER_LINE);
-  mcycles_vdp += MCYCLES_PER_LINE;
+  z80_run(mcycles_vdp + MCLK_PER_LINE);
+  mcycles_vdp += MCLK_PER_LINE;
   vscroll = reg[9];
 
   // active lines
@@ -420,8 +420,8 @@ void system_frame_sms(int do_skip)
       h_counter = reg[10];
       hint_raise_z80();
     }
-    z80_run(mcycles_vdp + MCYCLES_PER_LINE);
-    mcycles_vdp += MCYCLES_PER_LINE;
+    z80_run(mcycles_vdp + MCLK_PER_LINE);
+    mcycles_vdp += MCLK_PER_LINE;
   }
 
   end_of_frame_width();

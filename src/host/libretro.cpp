@@ -212,7 +212,7 @@ bool update_viewport(void)
   }
 
   if (config.ntsc_filter) {
-    if (reg[12] & 1)
+    if (reg[12] & VDP_R12_H40)
       vwidth = ((vwidth - 3) / 4 + 1) * 8;
     else
       vwidth = (vwidth / 3 + 1) * 7;

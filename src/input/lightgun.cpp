@@ -57,7 +57,7 @@ void lightgun_refresh(int slot)
     int pos = x / 2 + input.gun_x_offset;
     if (pos < 0)
       pos = 0;
-    u32 h = (reg[12] & 1) ? hc_320.v[pos % 210] : hc_256.v[pos % 171];
+    u32 h = (reg[12] & VDP_R12_H40) ? hc_320.v[pos % 210] : hc_256.v[pos % 171];
     hvc_latch = ((u32)v << 8) | ((reg[0] & 2) ? HVC_LATCHED : HVC_GUN_LATCHED) | h;
   } else if (hvc_latch & HVC_GUN_LATCHED) {
     hvc_latch = 0;
@@ -74,7 +74,7 @@ static u8 phaser_read(int slot, u8 dir_bit)
     int y = input.analog_xy[slot][1];
     int dy = y - (int)v_counter;
     if (dy >= -5 && dy <= 5) {
-      int h = hctab ? hctab[(Z80.cycle_count + 530) % MCLK_PER_LINE] : 0;
+      int h = hctab ? hctab[(Z80.cycle_count + Z80_IO_ACCESS_MCLK) % MCLK_PER_LINE] : 0;
       int dx = x - 2 * h;
       if (dx >= -60 && dx <= 60) {
         r &= ~0x40;

@@ -157,7 +157,7 @@ static void cram_store_m4(u32 i, u32 v) {
 }
 
 static inline bool active_line_now(u32 cycles) {
-  return v_counter < VP.active_h && (reg[1] & 0x40) && cycles <= mcycles_vdp + 860;
+  return v_counter < VP.active_h && (reg[1] & 0x40) && cycles <= mcycles_vdp + VDP_LINE_REDRAW_MCLK;
 }
 
 static void redraw_rule(u32 cycles) {
@@ -388,7 +388,7 @@ static void mode_switch(u32 d, u32 cycles) {
 void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
   r &= 0x1F;
   d &= 0xFF;
-  if (!(reg[1] & 4) && r > 10) return;
+  if (!(reg[1] & VDP_R1_MODE5) && r > 10) return;
 
   switch (r) {
     case 0: {
@@ -404,12 +404,12 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
       }
       if (c & 0x04) {
         if (!MD_VDP) return;
-        if (reg[1] & 4)
+        if (reg[1] & VDP_R1_MODE5)
           palette_m5_all();
         else
           palette_m4_all();
       }
-      if ((c & 0x02) && MD_VDP && (reg[1] & 4)) hvc_latch = (d & 2) ? (vdp_hvc_r(cycles) | HVC_LATCHED) : 0;
+      if ((c & 0x02) && MD_VDP && (reg[1] & VDP_R1_MODE5)) hvc_latch = (d & 2) ? (vdp_hvc_r(cycles) | HVC_LATCHED) : 0;
       return;
     }
 
@@ -427,12 +427,12 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
       }
       if ((c & 0x40) && v_counter < VP.active_h) {
         s32 t = (s32)(cycles - mcycles_vdp);
-        if (t <= 860) {
-          if ((d & 0x40) && t >= 361) max_sprite_pixels = 128;
+        if (t <= VDP_LINE_REDRAW_MCLK) {
+          if ((d & 0x40) && t >= VDP_LATE_DISPLAY_MCLK) max_sprite_pixels = 128;
           render_line(v_counter);
-          max_sprite_pixels = (reg[12] & 1) ? 320 : 256;
+          max_sprite_pixels = (reg[12] & VDP_R12_H40) ? 320 : 256;
         } else if (MD_VDP) {
-          s32 p = (reg[12] & 1) ? ((t - 860) >> 3) + 16 : ((t - 860) / 10) + 16;
+          s32 p = (reg[12] & VDP_R12_H40) ? ((t - VDP_LINE_REDRAW_MCLK) >> 3) + 16 : ((t - VDP_LINE_REDRAW_MCLK) / 10) + 16;
           if (p < VP.active_w) {
             if (d & 0x40) {
               render_line(v_counter);
@@ -470,7 +470,7 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
       if (r == 2)
         ntab = (d << 10) & 0xE000;
       else if (r == 3)
-        ntwb = (d << 10) & ((reg[12] & 1) ? 0xF000 : 0xF800);
+        ntwb = (d << 10) & ((reg[12] & VDP_R12_H40) ? 0xF000 : 0xF800);
       else
         ntbb = (d << 13) & 0xE000;
       redraw_rule(cycles);
@@ -485,11 +485,11 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
       reg[7] = d;
       if ((d & 0x3F) == border) return;
       border = d & 0x3F;
-      if (reg[1] & 4)
+      if (reg[1] & VDP_R1_MODE5)
         color_update_m5(0, cram[border]);
       else
         color_update_m4(0x40, cram[(d & 0x0F) | 0x10]);
-      if (v_counter < VP.active_h && cycles <= mcycles_vdp + 860) remap_line(v_counter);
+      if (v_counter < VP.active_h && cycles <= mcycles_vdp + VDP_LINE_REDRAW_MCLK) remap_line(v_counter);
       return;
 
     case 8:
@@ -550,7 +550,7 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
 
     case 17:
       reg[17] = d;
-      window_clip(d, reg[12] & 1);
+      window_clip(d, reg[12] & VDP_R12_H40);
       return;
 
     default:
@@ -599,10 +599,10 @@ void vdp_dma_update(unsigned int cycles) {
   u32 rate, left;
   if (status & VDP_STATUS_VBLANK) {
     left = (lines_per_frame - VP.active_h - 1) * MCLK_PER_LINE - cycles;
-    rate = dma_timing[2 + (reg[12] & 1)];
+    rate = dma_timing[2 + (reg[12] & VDP_R12_H40)];
   } else {
     left = mcycles_vdp + MCLK_PER_LINE - cycles;
-    rate = dma_timing[((reg[1] & 0x40) ? 0 : 2) + (reg[12] & 1)];
+    rate = dma_timing[((reg[1] & 0x40) ? 0 : 2) + (reg[12] & VDP_R12_H40)];
   }
   // A time past the end of the line (or of blanking) leaves nothing this time.
   if ((s32)left < 0) left = 0;
@@ -779,7 +779,7 @@ static inline u32 fifo_slot_time(s32 i) {
 }
 
 void vdp_fifo_update(unsigned int cycles) {
-  s32 per_line = dma_timing[reg[12] & 1];
+  s32 per_line = dma_timing[reg[12] & VDP_R12_H40];
   s32 base = ((v_counter + 1) % lines_per_frame) * per_line;
   u32 t = cycles - mcycles_vdp;
   s32 len = (fifo_timing == fifo_timing_h40) ? 22 : 20;
@@ -837,7 +837,7 @@ void vdp_68k_ctrl_w(unsigned int data) {
       vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
       return;
     }
-    pending = reg[1] & 4;
+    pending = reg[1] & VDP_R1_MODE5;
   } else {
     pending = 0;
     addr_latch = (data & 3) << 14;
@@ -863,7 +863,7 @@ void vdp_z80_ctrl_w(unsigned int data) {
         pending = 0;
         return;
       }
-      pending = (reg[1] & 4) >> 1;
+      pending = (reg[1] & VDP_R1_MODE5) >> 1;
       if (!pending && !(code & 3)) {
         fifo[0] = vram[addr & 0x3FFF];
         addr += reg[15] + 1;
@@ -1184,7 +1184,7 @@ unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
 unsigned int vdp_hvc_r(unsigned int cycles) {
   u32 h;
   if (hvc_latch) {
-    if (reg[1] & 4) return hvc_latch & 0xFFFF;
+    if (reg[1] & VDP_R1_MODE5) return hvc_latch & 0xFFFF;
     h = hvc_latch & 0xFF;
   } else {
     h = hctab[cycles % MCLK_PER_LINE];
@@ -1309,7 +1309,7 @@ int vdp_context_load(const u8 *state) {
   if (MD_VDP) status = (status & ~1) | vdp_pal;
 
   u32 n;
-  if (reg[1] & 4) {
+  if (reg[1] & VDP_R1_MODE5) {
     n = 2048;
     palette_m5_all();
   } else {

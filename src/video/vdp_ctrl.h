@@ -6,6 +6,25 @@
 #define HVC_LATCHED 0x10000
 #define HVC_GUN_LATCHED 0x20000
 
+// Register bits the machine and the renderers test.
+enum {
+  VDP_R0_HINT_ON = 0x10,    // register 0: line interrupt enabled
+  VDP_R1_MODE5 = 0x04,      // register 1: Mode 5 (else Mode 4)
+  VDP_R1_VINT_ON = 0x20,    // register 1: frame interrupt enabled
+  VDP_R1_DISPLAY_ON = 0x40, // register 1: display enabled
+  VDP_R12_H40 = 0x01,       // register 12: 40 cells wide (the value 1, used as an index too)
+};
+
+// Pending-interrupt flags: the enable bit of the interrupt in its register.
+#define VDP_HINT_PENDING VDP_R0_HINT_ON
+#define VDP_VINT_PENDING VDP_R1_VINT_ON
+
+// Master clocks into a line: a register change up to this point still
+// redraws the whole line; a display enabled at or after the second leaves
+// the line's sprites 128 pixels.
+#define VDP_LINE_REDRAW_MCLK 860
+#define VDP_LATE_DISPLAY_MCLK 361
+
 // vdp_status
 enum {
   VDP_STATUS_PAL = 0x001,

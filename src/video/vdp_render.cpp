@@ -314,7 +314,7 @@ void remap_line(int line) {
 
   const u8 *s = &linebuf[0][start];
   if (config.ntsc_filter) {
-    if (reg[12] & 1)
+    if (reg[12] & VDP_R12_H40)
       md_ntsc_blit(md_ntsc, pixel, s, w, row);
     else
       sms_ntsc_blit(sms_ntsc, pixel, s, w, row);

@@ -50,7 +50,7 @@ static void render_bg_m5_t(int line) {
   u32 ha = VRAM_W(hs), hb = VRAM_W(hs + 2);
   // Partly visible first pairs in two-cell vertical scroll.
   u32 vpart = 0;
-  if (VS && (reg[12] & 1)) vpart = (vsram[38] & vsram[39]) >> sh;
+  if (VS && (reg[12] & VDP_R12_H40)) vpart = (vsram[38] & vsram[39]) >> sh;
 
   // Plane B into buffer 0.
   {
@@ -111,7 +111,7 @@ static void render_bg_m5_t(int line) {
     }
   }
   if (draw_window) {
-    u32 base = ntwb | (((u32)line >> 3) << (6 + (reg[12] & 1)));
+    u32 base = ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)));
     u32 yo = row_in_cell<IM2>(line);
     for (int j = wl; j < wr; j++) {
       u32 a = (base + 4 * j) & 0xFFFF;
