@@ -443,14 +443,37 @@ static void opn2_finish_channel(opn2_chip *chip, u32 ch) {
   chip->ch_out[ch] = (s16)out;
 }
 
+// An operator in release at the bottom of its envelope with no key on
+// outputs 0 and its envelope step leaves it where it is: only its phase
+// moves.
+static void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
+  chip->eg_out[slot] = 0x3FF;
+  if (g == 0) {
+    chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
+    chip->fm_op1[ch][1] = 0;
+  }
+  chip->fm_out[slot] = 0;
+  u32 inc = pg_increment(chip, slot, ch, g, kc);
+  chip->pg_inc[slot] = inc;
+  chip->pg_phase[slot] += inc;
+  chip->pg_read = chip->pg_phase[slot];
+  if (g == 3) opn2_finish_channel(chip, ch);
+}
+
 static void opn2_slot(opn2_chip *chip, u32 c) {
-  u32 g = c / 6, ch = c % 6;
+  static const u8 group_of[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
+  static const u8 channel_of[24] = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5};
+  u32 g = group_of[c], ch = channel_of[c];
   u32 slot = c;
   u32 kc = (ch == 2 && chip->mode_ch3 && g != 3) ? chip->kcode_3ch[g == 0 ? 1 : g == 1 ? 0 : 2] : chip->kcode[ch];
+  u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
+  if (!kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
+    opn2_slot_idle(chip, slot, ch, g, kc);
+    return;
+  }
   u32 ksr = slot_ksr(chip, slot, kc);
 
   // key on / off (register and CSM)
-  u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
   if (kon && !chip->eg_kon[slot]) eg_key_on(chip, slot, ksr);
   else if (!kon && chip->eg_kon[slot]) eg_key_off(chip, slot);
   chip->eg_kon[slot] = kon;
@@ -555,7 +578,7 @@ void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
   opn2_slot(chip, c);
 
   // DAC: channel c % 6
-  u32 ch = c % 6;
+  u32 ch = c >= 18 ? c - 18 : c >= 12 ? c - 12 : c >= 6 ? c - 6 : c;
   s32 v = chip->ch_out[ch];
   s32 l = chip->pan_l[ch] ? v : 0;
   s32 r = chip->pan_r[ch] ? v : 0;
@@ -574,10 +597,10 @@ void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
 
   if (c == 23) opn2_end_sample(chip);
 
-  c = (c + 1) % 24;
+  c = c == 23 ? 0 : c + 1;
   chip->cycles = c;
   chip->slot = c;
-  chip->channel = c % 6;
+  chip->channel = ch == 5 ? 0 : ch + 1;
 }
 
 static inline u8 bound8(u8 v, u8 hi) { return v > hi ? hi : v; }
