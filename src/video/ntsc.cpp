@@ -2,6 +2,7 @@
 // kernels, levels with gamma, the colour decoder and the per-colour entries.
 #include "video/ntsc.h"
 #include <cmath>
+#include "host/libretro_host.h"
 
 static const float PI_F = 3.14159265358979323846f;
 static const float default_decoder[6] = {0.956f, 0.621f, -0.272f, -0.647f, -1.105f, 1.702f};
@@ -141,4 +142,65 @@ void ntsc_build_table(const ntsc_filter_kind *kind, const ntsc_setup *setup, u32
                          e[(t + 14) % 16 + 16]);
     }
   }
+}
+
+// ---- kept rows ----
+
+u32 ntsc_table_generation = 1;
+
+struct ntsc_memo_row {
+  const void *table;
+  u32 generation;  // 0: empty
+  s32 width, out_pixels;
+  u16 palette[0x100];
+  u8 input[NTSC_MEMO_INPUT];
+  u16 out[NTSC_MEMO_OUT];
+};
+static ntsc_memo_row memo[NTSC_MEMO_ROWS];
+
+static inline bool memo_usable(int width, int row, int out_pixels) {
+  return width >= 0 && width <= NTSC_MEMO_INPUT && row >= 0 && row < NTSC_MEMO_ROWS && out_pixels > 0 &&
+         out_pixels <= NTSC_MEMO_OUT;
+}
+
+static inline bool memo_matches(const ntsc_memo_row &m, const void *table, const u16 *palette, const u8 *input,
+                                int width, int out_pixels) {
+  return m.generation == ntsc_table_generation && m.table == table && m.width == width &&
+         m.out_pixels == out_pixels && !memcmp(m.input, input, (size_t)width) &&
+         !memcmp(m.palette, palette, sizeof(m.palette));
+}
+
+static inline u16 *memo_dest(int row) { return (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes); }
+
+bool ntsc_memo_fetch(const void *table, const u16 *palette, const u8 *input, int width, int row, int out_pixels) {
+  if (!memo_usable(width, row, out_pixels)) return false;
+  ntsc_memo_row &m = memo[row];
+  if (memo_matches(m, table, palette, input, width, out_pixels)) {
+    memcpy(memo_dest(row), m.out, (size_t)out_pixels * 2);
+    return true;
+  }
+  // the row above, as on a plain background or border
+  if (row > 0 && memo_matches(memo[row - 1], table, palette, input, width, out_pixels)) {
+    const ntsc_memo_row &a = memo[row - 1];
+    memcpy(memo_dest(row), a.out, (size_t)out_pixels * 2);
+    m = a;
+    return true;
+  }
+  return false;
+}
+
+void ntsc_memo_keep(const void *table, const u16 *palette, const u8 *input, int width, int row, int out_pixels) {
+  if (!memo_usable(width, row, out_pixels)) return;
+  ntsc_memo_row &m = memo[row];
+  m.table = table;
+  m.generation = ntsc_table_generation;
+  m.width = width;
+  m.out_pixels = out_pixels;
+  memcpy(m.palette, palette, sizeof(m.palette));
+  memcpy(m.input, input, (size_t)width);
+  memcpy(m.out, memo_dest(row), (size_t)out_pixels * 2);
+}
+
+void ntsc_memo_clear(void) {
+  for (ntsc_memo_row &m : memo) m.generation = 0;
 }

@@ -68,6 +68,21 @@ struct ntsc_filter_kind {
   struct { int offset, sign; float w[4]; } align[3];
   int rescaled;                     // 1: seven rescaled kernels (256-wide)
 };
+// Rows made before: a blit whose table, palette, input bytes and output
+// width are those of the last blit of the same row (or of the row above)
+// copies that row's pixels instead of filtering again. The inits count
+// table changes.
+extern u32 ntsc_table_generation;
+#define NTSC_MEMO_ROWS 576
+#define NTSC_MEMO_INPUT 0x200
+#define NTSC_MEMO_OUT 720
+// True when the row was written from a kept one.
+bool ntsc_memo_fetch(const void *table, const u16 *palette, const u8 *input, int width, int row, int out_pixels);
+// Keeps the row just filtered.
+void ntsc_memo_keep(const void *table, const u16 *palette, const u8 *input, int width, int row, int out_pixels);
+// Forgets every kept row.
+void ntsc_memo_clear(void);
+
 // Fills colors rows of entries_per_colour values; colour components come
 // from index bits (levels 16: 4 bits each, levels 8: 3 bits each).
 void ntsc_build_table(const ntsc_filter_kind *kind, const ntsc_setup *setup, u32 *out, int colors);
