@@ -38,9 +38,19 @@ enum { STATUS_HOLD_CLOCKS = 12000, BUSY_CLOCKS = 32 };
 static u32 chip_type = 2;
 static bool tables_ready = false;
 
+// An operator's phase increment depends only on registers and the LFO's
+// phase step, so it is worked out again only after one of those changed
+// (a register write, an LFO step, a reset, a loaded record, another chip).
+// A record changed from outside goes through OPN2_Reset or OPN2_Sanitize.
+static const opn2_chip *pg_chip;
+static u64 pg_epoch = 1;
+static u64 pg_epoch_of[24];
+static inline void pg_inputs_changed(void) { pg_epoch++; }
+
 void OPN2_SetChipType(u32 type) { chip_type = type; }
 
 void OPN2_Reset(opn2_chip *chip) {
+  pg_inputs_changed();
   if (!tables_ready) {
     ym2612_build_tables();
     tables_ready = true;
@@ -62,6 +72,7 @@ void OPN2_Reset(opn2_chip *chip) {
 // ---- register interface ----
 
 static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
+  pg_inputs_changed();
   u32 bank = addr >> 8;
   u32 r = addr & 0xFF;
   if (r < 0x30) {
@@ -394,6 +405,12 @@ static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
   return (fc * chip->multi[slot]) >> 1;
 }
 
+static inline u32 pg_increment_kept(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
+  if (pg_epoch_of[slot] == pg_epoch) return chip->pg_inc[slot];
+  pg_epoch_of[slot] = pg_epoch;
+  return pg_increment(chip, slot, ch, g, kc);
+}
+
 // ---- operator ----
 
 static inline s32 op_out(u32 phase, s32 mod, u32 env) {
@@ -453,7 +470,7 @@ static void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
     chip->fm_op1[ch][1] = 0;
   }
   chip->fm_out[slot] = 0;
-  u32 inc = pg_increment(chip, slot, ch, g, kc);
+  u32 inc = pg_increment_kept(chip, slot, ch, g, kc);
   chip->pg_inc[slot] = inc;
   chip->pg_phase[slot] += inc;
   chip->pg_read = chip->pg_phase[slot];
@@ -506,7 +523,7 @@ static void opn2_slot(opn2_chip *chip, u32 c) {
   chip->fm_out[slot] = (s16)out;
 
   // phase advance after the output
-  u32 inc = pg_increment(chip, slot, ch, g, kc);
+  u32 inc = pg_increment_kept(chip, slot, ch, g, kc);
   chip->pg_inc[slot] = inc;
   chip->pg_phase[slot] += inc;
   chip->pg_read = chip->pg_phase[slot];
@@ -523,6 +540,7 @@ static void opn2_end_sample(opn2_chip *chip) {
       chip->lfo_quotient = 0;
       chip->lfo_cnt = (chip->lfo_cnt + 1) & 127;
       chip->lfo_am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
+      if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_inputs_changed();
       chip->lfo_pm = chip->lfo_cnt >> 2;
     }
   }
@@ -554,6 +572,10 @@ static void opn2_end_sample(opn2_chip *chip) {
 }
 
 void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
+  if (chip != pg_chip) {
+    pg_chip = chip;
+    pg_inputs_changed();
+  }
   u32 c = chip->cycles;
   if (c >= 24) c = 0;
 
@@ -606,6 +628,7 @@ void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
 static inline u8 bound8(u8 v, u8 hi) { return v > hi ? hi : v; }
 
 void OPN2_Sanitize(opn2_chip *chip) {
+  pg_inputs_changed();
   if (chip->cycles >= 24) chip->cycles = 0;
   chip->slot = chip->cycles;
   chip->channel = chip->cycles % 6;
