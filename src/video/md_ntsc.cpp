@@ -159,5 +159,5 @@ void md_ntsc_blit(const md_ntsc_table *table, const u16 *palette, const u8 *inpu
 #else
   md_ntsc_blit_plain(table, palette, input, width, row);
 #endif
-  ntsc_memo_keep(table, palette, input, width, row, chunks * 8);
+  ntsc_memo_keep(table, input, width, row, chunks * 8);
 }

@@ -178,5 +178,5 @@ void sms_ntsc_blit(const sms_ntsc_table *table, const u16 *palette, const u8 *in
 #else
   sms_ntsc_blit_plain(table, palette, input, width, row);
 #endif
-  ntsc_memo_keep(table, palette, input, width, row, out_pixels);
+  ntsc_memo_keep(table, input, width, row, out_pixels);
 }

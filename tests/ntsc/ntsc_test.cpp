@@ -232,7 +232,7 @@ TEST_F(Ntsc, FastBlitsMatchThePlainOnes) {
 // Rows kept from an earlier blit: after each change that alters a row (a
 // used palette entry, an input byte, another preset's table, a narrower
 // frame buffer) and each that does not, the blits give what the plain
-// filter gives; the row below a same row is checked too.
+// filter gives, on the same row, the row below and another row.
 TEST_F(Ntsc, KeptRowsFollowEveryChange) {
   ntsc_memo_clear();
   u8 line[320];
@@ -266,6 +266,15 @@ TEST_F(Ntsc, KeptRowsFollowEveryChange) {
       ASSERT_EQ(0, memcmp(frame[1], frame[20 + r], sizeof(frame[0])));
     }
   }
+  // a line kept from one row, met again on another, between other lines
+  u32 hits = ntsc_memo_hits;
+  u8 other[320];
+  for (int i = 0; i < 320; i++) other[i] = (u8)(i * 3);
+  sms_ntsc_blit(sms.get(), palette, other, 256, 50);
+  sms_ntsc_blit(sms.get(), palette, line, 256, 60);
+  sms_ntsc_blit_plain(sms.get(), palette, line, 256, 0);
+  EXPECT_EQ(0, memcmp(frame[0], frame[60], sizeof(frame[0])));
+  EXPECT_GT(ntsc_memo_hits, hits);
 }
 
 } // namespace
