@@ -170,15 +170,21 @@ static inline bool memo_usable(int width, int row, int out_pixels) {
 }
 
 static u32 memo_slot(const void *table, const u8 *input, int width, int out_pixels) {
-  u64 h = (u64)(uintptr_t)table ^ ((u64)(u32)width << 32) ^ (u64)(u32)out_pixels;
+  const u64 k = 0x9E3779B97F4A7C15ull;
+  u64 h[4] = {(u64)(uintptr_t)table, (u64)(u32)width, (u64)(u32)out_pixels, 0};
   int i = 0;
-  for (; i + 8 <= width; i += 8) {
-    u64 w;
-    memcpy(&w, input + i, 8);
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+  // four independent chains of 32 bytes a step
+  for (; i + 32 <= width; i += 32) {
+    for (int j = 0; j < 4; j++) {
+      u64 w;
+      memcpy(&w, input + i + 8 * j, 8);
+      h[j] = (h[j] ^ w) * k;
+    }
   }
-  for (; i < width; i++) h = (h ^ input[i]) * 0x9E3779B97F4A7C15ull;
-  return (u32)(h >> 40) & (NTSC_MEMO_SLOTS - 1);
+  for (; i < width; i++) h[3] = (h[3] ^ input[i]) * k;
+  u64 t = ((h[0] * k ^ h[1]) * k ^ h[2]) * k ^ h[3];
+  t *= k;
+  return (u32)(t >> 40) & (NTSC_MEMO_SLOTS - 1);
 }
 
 static inline bool memo_matches(const ntsc_memo_row &m, const void *table, const u8 *input, int width,
@@ -215,7 +221,6 @@ bool ntsc_memo_fetch(const void *table, const u16 *palette, const u8 *input, int
   const ntsc_memo_row &m = memo_by_input[memo_slot(table, input, width, out_pixels)];
   if (!memo_matches(m, table, input, width, out_pixels)) return false;
   memcpy(memo_dest(row), m.out, (size_t)out_pixels * 2);
-  if (r) memo_store(*r, table, input, width, m.out, out_pixels);
   ntsc_memo_hits++;
   return true;
 }

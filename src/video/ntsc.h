@@ -74,7 +74,7 @@ struct ntsc_filter_kind {
 // changes.
 extern u32 ntsc_table_generation;
 #define NTSC_MEMO_ROWS 576   // rows kept by row
-#define NTSC_MEMO_SLOTS 256  // rows kept by input, a power of two
+#define NTSC_MEMO_SLOTS 1024 // rows kept by input, a power of two
 #define NTSC_MEMO_INPUT 0x200
 #define NTSC_MEMO_OUT 720
 // True when the row was written from a kept one.
