@@ -38,9 +38,19 @@ enum { STATUS_HOLD_CLOCKS = 12000, BUSY_CLOCKS = 32 };
 static u32 chip_type = 2;
 static bool tables_ready = false;
 
+// An operator's phase increment depends only on registers and the LFO's
+// phase step, so it is worked out again only after one of those changed
+// (a register write, an LFO step, a reset, a loaded record, another chip).
+// A record changed from outside goes through OPN2_Reset or OPN2_Sanitize.
+static const opn2_chip *pg_chip;
+static u64 pg_epoch = 1;
+static u64 pg_epoch_of[24];
+static inline void pg_inputs_changed(void) { pg_epoch++; }
+
 void OPN2_SetChipType(u32 type) { chip_type = type; }
 
 void OPN2_Reset(opn2_chip *chip) {
+  pg_inputs_changed();
   if (!tables_ready) {
     ym2612_build_tables();
     tables_ready = true;
@@ -62,6 +72,7 @@ void OPN2_Reset(opn2_chip *chip) {
 // ---- register interface ----
 
 static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
+  pg_inputs_changed();
   u32 bank = addr >> 8;
   u32 r = addr & 0xFF;
   if (r < 0x30) {
@@ -394,6 +405,12 @@ static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
   return (fc * chip->multi[slot]) >> 1;
 }
 
+static inline u32 pg_increment_kept(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
+  if (pg_epoch_of[slot] == pg_epoch) return chip->pg_inc[slot];
+  pg_epoch_of[slot] = pg_epoch;
+  return pg_increment(chip, slot, ch, g, kc);
+}
+
 // ---- operator ----
 
 static inline s32 op_out(u32 phase, s32 mod, u32 env) {
@@ -443,14 +460,37 @@ static void opn2_finish_channel(opn2_chip *chip, u32 ch) {
   chip->ch_out[ch] = (s16)out;
 }
 
+// An operator in release at the bottom of its envelope with no key on
+// outputs 0 and its envelope step leaves it where it is: only its phase
+// moves.
+static void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
+  chip->eg_out[slot] = 0x3FF;
+  if (g == 0) {
+    chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
+    chip->fm_op1[ch][1] = 0;
+  }
+  chip->fm_out[slot] = 0;
+  u32 inc = pg_increment_kept(chip, slot, ch, g, kc);
+  chip->pg_inc[slot] = inc;
+  chip->pg_phase[slot] += inc;
+  chip->pg_read = chip->pg_phase[slot];
+  if (g == 3) opn2_finish_channel(chip, ch);
+}
+
 static void opn2_slot(opn2_chip *chip, u32 c) {
-  u32 g = c / 6, ch = c % 6;
+  static const u8 group_of[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
+  static const u8 channel_of[24] = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5};
+  u32 g = group_of[c], ch = channel_of[c];
   u32 slot = c;
   u32 kc = (ch == 2 && chip->mode_ch3 && g != 3) ? chip->kcode_3ch[g == 0 ? 1 : g == 1 ? 0 : 2] : chip->kcode[ch];
+  u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
+  if (!kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
+    opn2_slot_idle(chip, slot, ch, g, kc);
+    return;
+  }
   u32 ksr = slot_ksr(chip, slot, kc);
 
   // key on / off (register and CSM)
-  u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
   if (kon && !chip->eg_kon[slot]) eg_key_on(chip, slot, ksr);
   else if (!kon && chip->eg_kon[slot]) eg_key_off(chip, slot);
   chip->eg_kon[slot] = kon;
@@ -483,7 +523,7 @@ static void opn2_slot(opn2_chip *chip, u32 c) {
   chip->fm_out[slot] = (s16)out;
 
   // phase advance after the output
-  u32 inc = pg_increment(chip, slot, ch, g, kc);
+  u32 inc = pg_increment_kept(chip, slot, ch, g, kc);
   chip->pg_inc[slot] = inc;
   chip->pg_phase[slot] += inc;
   chip->pg_read = chip->pg_phase[slot];
@@ -500,6 +540,7 @@ static void opn2_end_sample(opn2_chip *chip) {
       chip->lfo_quotient = 0;
       chip->lfo_cnt = (chip->lfo_cnt + 1) & 127;
       chip->lfo_am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
+      if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_inputs_changed();
       chip->lfo_pm = chip->lfo_cnt >> 2;
     }
   }
@@ -531,6 +572,10 @@ static void opn2_end_sample(opn2_chip *chip) {
 }
 
 void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
+  if (chip != pg_chip) {
+    pg_chip = chip;
+    pg_inputs_changed();
+  }
   u32 c = chip->cycles;
   if (c >= 24) c = 0;
 
@@ -555,7 +600,7 @@ void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
   opn2_slot(chip, c);
 
   // DAC: channel c % 6
-  u32 ch = c % 6;
+  u32 ch = c >= 18 ? c - 18 : c >= 12 ? c - 12 : c >= 6 ? c - 6 : c;
   s32 v = chip->ch_out[ch];
   s32 l = chip->pan_l[ch] ? v : 0;
   s32 r = chip->pan_r[ch] ? v : 0;
@@ -574,15 +619,16 @@ void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
 
   if (c == 23) opn2_end_sample(chip);
 
-  c = (c + 1) % 24;
+  c = c == 23 ? 0 : c + 1;
   chip->cycles = c;
   chip->slot = c;
-  chip->channel = c % 6;
+  chip->channel = ch == 5 ? 0 : ch + 1;
 }
 
 static inline u8 bound8(u8 v, u8 hi) { return v > hi ? hi : v; }
 
 void OPN2_Sanitize(opn2_chip *chip) {
+  pg_inputs_changed();
   if (chip->cycles >= 24) chip->cycles = 0;
   chip->slot = chip->cycles;
   chip->channel = chip->cycles % 6;

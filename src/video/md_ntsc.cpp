@@ -14,6 +14,7 @@ static const ntsc_filter_kind md_kind = {
 
 void md_ntsc_init(md_ntsc_table *table, const ntsc_setup *setup) {
   if (!table) return;
+  ntsc_table_generation++;
   ntsc_build_table(&md_kind, setup ? setup : &md_ntsc_composite, &table->table[0][0], MD_NTSC_COLORS);
 }
 
@@ -149,9 +150,14 @@ void md_ntsc_blit_sse2(const md_ntsc_table *table, const u16 *palette, const u8 
 #endif
 
 void md_ntsc_blit(const md_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row) {
+  int chunks = width / 4;
+  if (chunks > bitmap.buffer_width / 8) chunks = bitmap.buffer_width / 8;
+  if (chunks <= 0 || !table || !bitmap.pixels || row < 0 || row >= bitmap.buffer_height) return;
+  if (ntsc_memo_fetch(table, palette, input, width, row, chunks * 8)) return;
 #ifdef NTSC_HAVE_SSE2
   md_ntsc_blit_sse2(table, palette, input, width, row);
 #else
   md_ntsc_blit_plain(table, palette, input, width, row);
 #endif
+  ntsc_memo_keep(table, input, width, row, chunks * 8);
 }

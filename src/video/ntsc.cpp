@@ -2,6 +2,7 @@
 // kernels, levels with gamma, the colour decoder and the per-colour entries.
 #include "video/ntsc.h"
 #include <cmath>
+#include "host/libretro_host.h"
 
 static const float PI_F = 3.14159265358979323846f;
 static const float default_decoder[6] = {0.956f, 0.621f, -0.272f, -0.647f, -1.105f, 1.702f};
@@ -141,4 +142,99 @@ void ntsc_build_table(const ntsc_filter_kind *kind, const ntsc_setup *setup, u32
                          e[(t + 14) % 16 + 16]);
     }
   }
+}
+
+// ---- kept rows ----
+
+u32 ntsc_table_generation = 1;
+
+// Rows are found by row (the same line again in a later frame) and by their
+// input (the same line on another row). The palette is compared once per blit against
+// the last one seen; a different one starts a new palette epoch.
+struct ntsc_memo_row {
+  const void *table;
+  u32 generation;  // 0: empty
+  u32 palette_epoch;
+  s32 width, out_pixels;
+  u8 input[NTSC_MEMO_INPUT];
+  u16 out[NTSC_MEMO_OUT];
+};
+static ntsc_memo_row memo_by_row[NTSC_MEMO_ROWS];  // the last blit of each row
+static ntsc_memo_row memo_by_input[NTSC_MEMO_SLOTS];  // by a hash of the input
+static u16 memo_palette[0x100];
+static u32 memo_palette_epoch = 1;
+u32 ntsc_memo_hits;
+
+static inline bool memo_usable(int width, int row, int out_pixels) {
+  return width >= 0 && width <= NTSC_MEMO_INPUT && row >= 0 && out_pixels > 0 && out_pixels <= NTSC_MEMO_OUT;
+}
+
+static u32 memo_slot(const void *table, const u8 *input, int width, int out_pixels) {
+  const u64 k = 0x9E3779B97F4A7C15ull;
+  u64 h[4] = {(u64)(uintptr_t)table, (u64)(u32)width, (u64)(u32)out_pixels, 0};
+  int i = 0;
+  // four independent chains of 32 bytes a step
+  for (; i + 32 <= width; i += 32) {
+    for (int j = 0; j < 4; j++) {
+      u64 w;
+      memcpy(&w, input + i + 8 * j, 8);
+      h[j] = (h[j] ^ w) * k;
+    }
+  }
+  for (; i < width; i++) h[3] = (h[3] ^ input[i]) * k;
+  u64 t = ((h[0] * k ^ h[1]) * k ^ h[2]) * k ^ h[3];
+  t *= k;
+  return (u32)(t >> 40) & (NTSC_MEMO_SLOTS - 1);
+}
+
+static inline bool memo_matches(const ntsc_memo_row &m, const void *table, const u8 *input, int width,
+                                int out_pixels) {
+  return m.generation == ntsc_table_generation && m.palette_epoch == memo_palette_epoch && m.table == table &&
+         m.width == width && m.out_pixels == out_pixels && !memcmp(m.input, input, (size_t)width);
+}
+
+static inline void memo_store(ntsc_memo_row &m, const void *table, const u8 *input, int width, const u16 *out,
+                              int out_pixels) {
+  m.table = table;
+  m.generation = ntsc_table_generation;
+  m.palette_epoch = memo_palette_epoch;
+  m.width = width;
+  m.out_pixels = out_pixels;
+  memcpy(m.input, input, (size_t)width);
+  memcpy(m.out, out, (size_t)out_pixels * 2);
+}
+
+static inline u16 *memo_dest(int row) { return (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes); }
+
+bool ntsc_memo_fetch(const void *table, const u16 *palette, const u8 *input, int width, int row, int out_pixels) {
+  if (!memo_usable(width, row, out_pixels)) return false;
+  if (memcmp(memo_palette, palette, sizeof(memo_palette))) {
+    memcpy(memo_palette, palette, sizeof(memo_palette));
+    memo_palette_epoch++;
+  }
+  ntsc_memo_row *r = row < NTSC_MEMO_ROWS ? &memo_by_row[row] : nullptr;
+  if (r && memo_matches(*r, table, input, width, out_pixels)) {
+    memcpy(memo_dest(row), r->out, (size_t)out_pixels * 2);
+    ntsc_memo_hits++;
+    return true;
+  }
+  const ntsc_memo_row &m = memo_by_input[memo_slot(table, input, width, out_pixels)];
+  if (!memo_matches(m, table, input, width, out_pixels)) return false;
+  memcpy(memo_dest(row), m.out, (size_t)out_pixels * 2);
+  ntsc_memo_hits++;
+  return true;
+}
+
+// Called right after ntsc_memo_fetch refused the same blit.
+void ntsc_memo_keep(const void *table, const u8 *input, int width, int row, int out_pixels) {
+  if (!memo_usable(width, row, out_pixels)) return;
+  const u16 *out = memo_dest(row);
+  if (row < NTSC_MEMO_ROWS) memo_store(memo_by_row[row], table, input, width, out, out_pixels);
+  memo_store(memo_by_input[memo_slot(table, input, width, out_pixels)], table, input, width, out, out_pixels);
+}
+
+void ntsc_memo_clear(void) {
+  for (ntsc_memo_row &m : memo_by_row) m.generation = 0;
+  for (ntsc_memo_row &m : memo_by_input) m.generation = 0;
+  memo_palette_epoch++;
 }

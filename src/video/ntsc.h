@@ -68,6 +68,24 @@ struct ntsc_filter_kind {
   struct { int offset, sign; float w[4]; } align[3];
   int rescaled;                     // 1: seven rescaled kernels (256-wide)
 };
+// Rows made before: a blit whose table, palette, input bytes and output
+// width are those of a kept row (from any row, this frame or an earlier one)
+// copies its pixels instead of filtering again. The inits count table
+// changes.
+extern u32 ntsc_table_generation;
+#define NTSC_MEMO_ROWS 576   // rows kept by row
+#define NTSC_MEMO_SLOTS 1024 // rows kept by input, a power of two
+#define NTSC_MEMO_INPUT 0x200
+#define NTSC_MEMO_OUT 720
+// True when the row was written from a kept one.
+bool ntsc_memo_fetch(const void *table, const u16 *palette, const u8 *input, int width, int row, int out_pixels);
+// Keeps the row just filtered (after a refused fetch of the same blit).
+void ntsc_memo_keep(const void *table, const u8 *input, int width, int row, int out_pixels);
+// Blits served from kept rows (for tests).
+extern u32 ntsc_memo_hits;
+// Forgets every kept row.
+void ntsc_memo_clear(void);
+
 // Fills colors rows of entries_per_colour values; colour components come
 // from index bits (levels 16: 4 bits each, levels 8: 3 bits each).
 void ntsc_build_table(const ntsc_filter_kind *kind, const ntsc_setup *setup, u32 *out, int colors);

@@ -14,6 +14,7 @@ static const ntsc_filter_kind sms_kind = {
 
 void sms_ntsc_init(sms_ntsc_table *table, const ntsc_setup *setup) {
   if (!table) return;
+  ntsc_table_generation++;
   ntsc_build_table(&sms_kind, setup ? setup : &sms_ntsc_composite, &table->table[0][0], SMS_NTSC_COLORS);
 }
 
@@ -166,9 +167,16 @@ void sms_ntsc_blit_sse2(const sms_ntsc_table *table, const u16 *palette, const u
 #endif
 
 void sms_ntsc_blit(const sms_ntsc_table *table, const u16 *palette, const u8 *input, int width, int row) {
+  if (width < 0 || !table || !bitmap.pixels || row < 0 || row >= bitmap.buffer_height) return;
+  int chunks = width / 3, max_chunks = bitmap.buffer_width / 7 - 1;
+  if (max_chunks < 0) return;
+  if (chunks > max_chunks) chunks = max_chunks;
+  int out_pixels = (chunks + 1) * 7;
+  if (ntsc_memo_fetch(table, palette, input, width, row, out_pixels)) return;
 #ifdef NTSC_HAVE_SSE2
   sms_ntsc_blit_sse2(table, palette, input, width, row);
 #else
   sms_ntsc_blit_plain(table, palette, input, width, row);
 #endif
+  ntsc_memo_keep(table, input, width, row, out_pixels);
 }

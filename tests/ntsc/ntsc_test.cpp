@@ -228,4 +228,53 @@ TEST_F(Ntsc, FastBlitsMatchThePlainOnes) {
 #endif
 }
 
+
+// Rows kept from an earlier blit: after each change that alters a row (a
+// used palette entry, an input byte, another preset's table, a narrower
+// frame buffer) and each that does not, the blits give what the plain
+// filter gives, on the same row, the row below and another row.
+TEST_F(Ntsc, KeptRowsFollowEveryChange) {
+  ntsc_memo_clear();
+  u8 line[320];
+  for (int i = 0; i < 320; i++) line[i] = (u8)((i / 5) * 7);
+  struct step { const char *what; int kind; };
+  const step steps[] = {{"first", 0}, {"again", 0}, {"palette entry", 1}, {"unused palette entry", 2},
+                        {"input byte", 3}, {"other preset", 4}, {"same preset again", 5},
+                        {"narrow buffer", 6}, {"wide buffer", 7}, {"again", 0}};
+  for (const step &st : steps) {
+    SCOPED_TRACE(st.what);
+    switch (st.kind) {
+      case 1: palette[line[100]] ^= 0x0841; break;
+      case 2: palette[255] ^= 0xFFFF; break;
+      case 3: line[200] ^= 0x11; break;
+      case 4: sms_ntsc_init(sms.get(), &sms_ntsc_rgb); md_ntsc_init(md.get(), &md_ntsc_svideo); break;
+      case 5: sms_ntsc_init(sms.get(), &sms_ntsc_rgb); md_ntsc_init(md.get(), &md_ntsc_svideo); break;
+      case 6: bitmap.buffer_width = 500; break;
+      case 7: bitmap.buffer_width = 720; break;
+      default: break;
+    }
+    for (auto &row : frame)
+      for (u16 &p : row) p = SENTINEL;
+    for (int r = 10; r < 12; r++) {
+      sms_ntsc_blit(sms.get(), palette, line, 256, r);
+      md_ntsc_blit(md.get(), palette, line, 320, 20 + r);
+    }
+    sms_ntsc_blit_plain(sms.get(), palette, line, 256, 0);
+    md_ntsc_blit_plain(md.get(), palette, line, 320, 1);
+    for (int r = 10; r < 12; r++) {
+      ASSERT_EQ(0, memcmp(frame[0], frame[r], sizeof(frame[0])));
+      ASSERT_EQ(0, memcmp(frame[1], frame[20 + r], sizeof(frame[0])));
+    }
+  }
+  // a line kept from one row, met again on another, between other lines
+  u32 hits = ntsc_memo_hits;
+  u8 other[320];
+  for (int i = 0; i < 320; i++) other[i] = (u8)(i * 3);
+  sms_ntsc_blit(sms.get(), palette, other, 256, 50);
+  sms_ntsc_blit(sms.get(), palette, line, 256, 60);
+  sms_ntsc_blit_plain(sms.get(), palette, line, 256, 0);
+  EXPECT_EQ(0, memcmp(frame[0], frame[60], sizeof(frame[0])));
+  EXPECT_GT(ntsc_memo_hits, hits);
+}
+
 } // namespace
