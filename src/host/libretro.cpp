@@ -96,13 +96,53 @@ static void show_refusal(const char *fallback)
   environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE, &msg);
 }
 
+// The filter tables of the last game are kept aside for the next load:
+// they hold only what their preset gives, and building them costs more than
+// the load itself.
+static sms_ntsc_table *spare_sms_ntsc;
+static md_ntsc_table *spare_md_ntsc;
+static int spare_ntsc_preset = -1;
+
+static void ntsc_spare_free(void)
+{
+  free(spare_sms_ntsc);
+  free(spare_md_ntsc);
+  spare_sms_ntsc = nullptr;
+  spare_md_ntsc = nullptr;
+  spare_ntsc_preset = -1;
+}
+
 static void ntsc_tables_release(void)
 {
-  free(sms_ntsc);
-  free(md_ntsc);
+  if (sms_ntsc && md_ntsc) {
+    ntsc_spare_free();
+    spare_sms_ntsc = sms_ntsc;
+    spare_md_ntsc = md_ntsc;
+    spare_ntsc_preset = ntsc_tables_preset;
+  } else {
+    free(sms_ntsc);
+    free(md_ntsc);
+  }
   sms_ntsc = nullptr;
   md_ntsc = nullptr;
   ntsc_tables_preset = -1;
+}
+
+// the tables kept aside, else new ones; false when out of memory
+static bool ntsc_tables_take(void)
+{
+  ntsc_tables_release();
+  sms_ntsc = spare_sms_ntsc;
+  md_ntsc = spare_md_ntsc;
+  ntsc_tables_preset = spare_ntsc_preset;
+  spare_sms_ntsc = nullptr;
+  spare_md_ntsc = nullptr;
+  spare_ntsc_preset = -1;
+  if (sms_ntsc && md_ntsc)
+    return true;
+  sms_ntsc = (sms_ntsc_table *)calloc(1, SMS_NTSC_TABLE_BYTES);
+  md_ntsc = (md_ntsc_table *)calloc(1, MD_NTSC_TABLE_BYTES);
+  return sms_ntsc && md_ntsc;
 }
 
 
@@ -154,6 +194,8 @@ RETRO_API void retro_init(void)
 
 RETRO_API void retro_deinit(void)
 {
+  ntsc_tables_release();
+  ntsc_spare_free();
   libretro_supports_bitmasks = 0;
 }
 
@@ -468,10 +510,7 @@ static bool load_game(const struct retro_game_info *info)
   if (environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &fmt))
     host_log(LOG_INFO, "Frontend supports RGB565 - will use that instead of XRGB1555.\n");
 
-  ntsc_tables_release();
-  sms_ntsc = (sms_ntsc_table *)calloc(1, SMS_NTSC_TABLE_BYTES);
-  md_ntsc = (md_ntsc_table *)calloc(1, MD_NTSC_TABLE_BYTES);
-  if (!sms_ntsc || !md_ntsc) {
+  if (!ntsc_tables_take()) {
     host_log(LOG_ERROR, "Out of memory.\n");
     ntsc_tables_release();
     return false;

@@ -967,6 +967,23 @@ static int pick(const char *key, const int (&map)[N], int none, int other)
   return other;
 }
 
+// A number option: none set gives the default; a value that is not a whole
+// number within the listed range leaves the setting as it is.
+static bool option_number(const char *key, int lo, int hi, int none, int *out)
+{
+  const char *v = option_value(key);
+  if (!v) {
+    *out = none;
+    return true;
+  }
+  char *end = nullptr;
+  long n = strtol(v, &end, 10);
+  if (end == v || *end || n < lo || n > hi)
+    return false;
+  *out = (int)n;
+  return true;
+}
+
 // Copies of the 64 KB save buffer around a rebuild of the machine.
 static void save_buffer_hold(void)
 {
@@ -1123,18 +1140,19 @@ void check_variables(bool first_run)
   static const int off_on[] = {0, 1};
   config.mono_output = (u8)pick("vantrel_sound_output", off_on, 0, config.mono_output);
 
-  const char *v = option_value("vantrel_psg_preamp");
-  config.psg_preamp = v ? atoi(v) : 150;
+  int n;
+  if (option_number("vantrel_psg_preamp", 0, 200, 150, &n))
+    config.psg_preamp = (s16)n;
   psg_config(0, config.psg_preamp, psg_panning());
 
-  v = option_value("vantrel_fm_preamp");
-  config.fm_preamp = v ? atoi(v) : 100;
+  if (option_number("vantrel_fm_preamp", 0, 200, 100, &n))
+    config.fm_preamp = (s16)n;
 
   static const int filters[] = {0, AUDIO_FILTER_LOWPASS};
   config.audio_filter = (u8)pick("vantrel_audio_filter", filters, 0, 0);
 
-  v = option_value("vantrel_lowpass_range");
-  config.lowpass_range = (u16)(((v ? atoi(v) : 60) * 65536) / 100);
+  if (option_number("vantrel_lowpass_range", 5, 95, 60, &n))
+    config.lowpass_range = (u16)(n * 65536 / 100);
 
   // the table engine in three variants, then the clocked engine as either chip
   static const int clocked[] = {0, 0, 0, OPN2_CHIP_YM2612, OPN2_CHIP_YM3438};

@@ -8,6 +8,7 @@
 #include "core/genesis.h"
 #include "core/loadrom.h"
 #include "video/vdp_ctrl.h"
+#include "video/ntsc.h"
 #include "cart/sram.h"
 #include "m68k/m68k.h"
 
@@ -81,6 +82,39 @@ TEST_F(entry_points, load_run_unload)
   retro_unload_game();
   EXPECT_EQ(sms_ntsc, nullptr);
   EXPECT_EQ(md_ntsc, nullptr);
+}
+
+// The filter tables of one game serve the next load of the same preset
+// without a rebuild; a load with another preset gets that preset's tables,
+// never the kept ones as they were.
+TEST_F(entry_points, filter_tables_are_kept_for_the_next_load)
+{
+  auto tables_after_load = [&](const char *preset) {
+    host.variables["vantrel_drelvin_ntsc_filter"] = preset;
+    EXPECT_TRUE(load(hello));
+    std::vector<uint8_t> t((const uint8_t *)md_ntsc, (const uint8_t *)md_ntsc + MD_NTSC_TABLE_BYTES);
+    t.insert(t.end(), (const uint8_t *)sms_ntsc, (const uint8_t *)sms_ntsc + SMS_NTSC_TABLE_BYTES);
+    return t;
+  };
+  std::vector<uint8_t> rgb = tables_after_load("rgb");
+  retro_unload_game();
+  retro_deinit(); // nothing kept: built afresh
+  std::vector<uint8_t> composite = tables_after_load("composite");
+  EXPECT_EQ(ntsc_tables_preset, 1);
+  EXPECT_NE(composite, rgb);
+  retro_unload_game();
+  EXPECT_EQ(sms_ntsc, nullptr);
+  EXPECT_EQ(md_ntsc, nullptr);
+  EXPECT_EQ(tables_after_load("composite"), composite);
+  retro_unload_game();
+  EXPECT_EQ(tables_after_load("rgb"), rgb);
+  EXPECT_EQ(ntsc_tables_preset, 3);
+  retro_unload_game();
+  // a load with the filter off keeps them for a later one with it on
+  tables_after_load("disabled");
+  EXPECT_EQ(ntsc_tables_preset, 3);
+  retro_unload_game();
+  EXPECT_EQ(tables_after_load("rgb"), rgb);
 }
 
 TEST_F(entry_points, skipped_and_unannounced_frames_are_handed_over)

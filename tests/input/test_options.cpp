@@ -454,6 +454,32 @@ TEST_F(Options, ValueTable)
   }
 }
 
+// Number values from a host that lists them only as text: anything but a
+// whole number in the listed range (far out of range, negative, junk,
+// trailing text) keeps the setting instead of overflowing the scaling.
+TEST_F(Options, NumberValuesOutOfRangeKeepTheirSetting)
+{
+  host.values = {{"vantrel_psg_preamp", "35"}, {"vantrel_fm_preamp", "200"}, {"vantrel_lowpass_range", "95"}};
+  check_variables(true);
+  const char *bad[][3] = {{"-50516", "-50516", "-50516"}, {"99999999999", "99999999999", "99999999999"},
+                          {"2147483648", "2147483648", "2147483648"}, {"201", "201", "96"},
+                          {"-1", "-5", "4"}, {"abc", "abc", "abc"}, {"", "", ""}, {"50x", "50x", "50x"}, {" ", " ", " "}};
+  for (auto &b : bad) {
+    SCOPED_TRACE(b[2]);
+    host.values = {{"vantrel_psg_preamp", b[0]}, {"vantrel_fm_preamp", b[1]}, {"vantrel_lowpass_range", b[2]}};
+    check_variables(true);
+    EXPECT_EQ(config.psg_preamp, 35);
+    EXPECT_EQ(config.fm_preamp, 200);
+    EXPECT_EQ(config.lowpass_range, 62259);
+    EXPECT_EQ(wrap_log.last_psg_preamp, 35u);
+  }
+  host.values.clear(); // none set: the defaults
+  check_variables(true);
+  EXPECT_EQ(config.psg_preamp, 150);
+  EXPECT_EQ(config.fm_preamp, 100);
+  EXPECT_EQ(config.lowpass_range, 39321);
+}
+
 TEST_F(Options, UnlistedValuesKeepTheirSetting)
 {
   host.values = {{"vantrel_sound_output", "mono"}, {"vantrel_lcd_filter", "enabled"},

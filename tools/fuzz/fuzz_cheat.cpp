@@ -2,9 +2,15 @@
 // (bits 2-5: 1 over a frame of the CPUs and chips, 2 over a frame rendered
 // with sound, anything else once by the per-frame hooks alone, without
 // running the machine), then lines, each given to retro_cheat_set (first
-// character's low bit: enabled). The codes are reset afterwards.
+// character's low bit: enabled). The codes are reset afterwards. The frame
+// runs only when the input's bytes sum to a multiple of 16
+// (fuzz_frame_granted); else the hooks alone run.
 #include "fuzz_host.h"
 #include "host/libretro_host.h"
+
+// a frame costs many hook passes: one mutant in this many of an input that
+// asks for one runs it
+#define FRAME_ONE_IN 16
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -28,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     start = nl + 1;
   }
   unsigned frame = (data[0] >> 2) & 15;
-  if (frame == 1 || frame == 2) {
+  if ((frame == 1 || frame == 2) && fuzz_frame_granted(data, size, FRAME_ONE_IN)) {
     fuzz_av_enable = frame == 2 ? FUZZ_AV_ALL : FUZZ_AV_LEAST;
     fuzz_run(1);
     fuzz_av_enable = FUZZ_AV_ALL;

@@ -5,7 +5,8 @@
 // data image "data.iso" with the sheet beside it as "data.cue", 3 the
 // cartridge "rom.md" with the sheet as "rom.cue" (CD audio for a cartridge).
 // Bit 2: seek to and play the first tracks. Bit 3 alone of bits 3-7: load
-// and unload through the entry points with a stand-in BIOS instead.
+// and unload through the entry points with a stand-in BIOS instead, when
+// the input's bytes sum to a multiple of 16 (fuzz_frame_granted).
 // Beside the input's files the scratch folder always holds "data.iso" (a
 // 2048-byte data track), "data.bin" (the same in 2352-byte sectors) and
 // "song.wav" (ten frames of audio).
@@ -15,6 +16,10 @@
 #include "cd/scd.h"
 #include "cd/ga_bytes.h"
 #include "sound/sound.h"
+
+// a load through the entry points builds a whole Mega CD: one mutant in
+// this many of an input that asks for one does it
+#define LOAD_ONE_IN 16
 
 static const char *const track_names[] = {"a.bin", "b.wav", "c.ogg", "Track 04.wav", "e.iso"};
 static const int TRACK_NAMES = 5;
@@ -152,9 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     p += len;
   }
   std::string content = fuzz_dir() + "/" + contents[how];
-  if ((flags & 0xF8) == 8) {
-    // the whole load and unload, for one input in 32: a sheet the reader
-    // refused is never run as a cartridge (the drive is played above)
+  if ((flags & 0xF8) == 8 && fuzz_frame_granted(data, size, LOAD_ONE_IN)) {
+    // the whole load and unload: a sheet the reader refused is never run as
+    // a cartridge (the drive is played below)
     if (fuzz_load(content))
       retro_unload_game();
     for (const char *n : {"scd_U.brm", "scd_E.brm", "scd_J.brm", "cart.brm"})

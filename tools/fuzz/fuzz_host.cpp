@@ -206,6 +206,12 @@ static std::string write_known_program(unsigned which)
     memcpy(&rom[0x150], "Virtua Racing", 13);
     rom[0x200] = 0x60;
     rom[0x201] = 0xFE;
+    // the DSP starts at word 0x400 (byte 0x800) in the game's wait for the
+    // 68000: "ld A, PM0" at 0x400 waits for XST, "ld PC, 0x400" loops back.
+    // It runs an instruction a line instead of a whole line's budget, until
+    // a state points it elsewhere.
+    const uint8_t dsp[6] = {0x00, 0x38, 0x08, 0x60, 0x04, 0x00};
+    memcpy(&rom[0x800], dsp, sizeof dsp);
     return fuzz_write("known-svp.md", rom.data(), rom.size());
   }
   std::vector<uint8_t> rom(0x8000, 0);
@@ -225,4 +231,16 @@ bool fuzz_machine(unsigned which, bool reload)
     return false;
   loaded_machine = (int)which;
   return true;
+}
+
+// not traced: the loop would report a comparison per byte
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+bool fuzz_frame_granted(const uint8_t *data, size_t size, unsigned one_in)
+{
+  unsigned sum = 0;
+  for (size_t i = 0; i < size; i++)
+    sum += data[i];
+  return (sum & (one_in - 1)) == 0;
 }

@@ -39,9 +39,15 @@ std::vector<uint8_t> fuzz_read_file(const std::string &path);
 
 // Keeps one of a few known programs loaded: 0 a Mega Drive sample program,
 // 1 a Master System and 2 a Game Gear image (Z80 NOPs), 3 a Mega Drive
-// cartridge with the SVP chip. Reloads when another is asked for or when
-// reload is set; true when it is running.
+// cartridge with the SVP chip, its DSP waiting for the 68000. Reloads when
+// another is asked for or when reload is set; true when it is running.
 enum { FUZZ_MACHINES = 4 };
 bool fuzz_machine(unsigned which, bool reload);
+// Whether an input that asks for a whole frame (or a reload) gets one: when
+// its bytes sum to a multiple of one_in (a power of two). A mutant of such an
+// input keeps the request but gets the frame only one time in one_in, so the
+// frames stay a small share of the executions however many frame inputs the
+// corpus holds. By hand: end the input with a byte that makes the sum.
+bool fuzz_frame_granted(const uint8_t *data, size_t size, unsigned one_in);
 // Writes the known program into the scratch folder; returns its path.
 std::string fuzz_known_program(unsigned which);

@@ -4,10 +4,16 @@
 // the machine; anything else nothing more), then pairs of (option index,
 // choice); a choice of 0xF0 or more takes a string of that many-0xEF bytes
 // from the input instead of one of the declared values. Then the host
-// reports an update and the options are read.
+// reports an update and the options are read. The frame or reload runs
+// only when the input's bytes sum to a multiple of 16 (fuzz_frame_granted);
+// else the option reader alone runs.
 #include "fuzz_host.h"
 #include <cstring>
 #include "host/libretro_host.h"
+
+// a frame or a reload costs many option reads: one mutant in this many of
+// an input that asks for one gets it
+#define AFTER_ONE_IN 16
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -52,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(save, pattern.data(), save_size);
   fuzz_variable_update = true;
   unsigned then = data[0] >> 2;
+  if (then >= 1 && then <= 3 && !fuzz_frame_granted(data, size, AFTER_ONE_IN))
+    then = 0;
   bool reload = then == 3;
   if (reload)
     fuzz_machine(data[0], true);

@@ -2,10 +2,15 @@
 // loaded and, when accepted and asked for, run for a frame. Input: one byte
 // for the machine (bits 0-1) and the frame (bits 2-5: 1 a frame of the CPUs
 // and chips only, 2 a frame rendered with sound, anything else none: the
-// state loader alone, some ten times faster), then patches of (length byte, three offset bytes,
-// bytes).
+// state loader alone, some ten times faster), then patches of (length byte,
+// three offset bytes, bytes). The frame runs only when the input's bytes sum
+// to a multiple of 16 (fuzz_frame_granted).
 #include "fuzz_host.h"
 #include <cstring>
+
+// a frame costs some twenty loads (an SVP frame more): one frame input's
+// mutant in this many runs it
+#define FRAME_ONE_IN 16
 
 static std::vector<uint8_t> base[FUZZ_MACHINES];
 static size_t used[FUZZ_MACHINES];
@@ -52,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     patches[count++] = {off, i};
   }
   unsigned frame = (data[0] >> 2) & 15;
-  if (retro_unserialize(image.data(), n) && (frame == 1 || frame == 2)) {
+  bool run = (frame == 1 || frame == 2) && fuzz_frame_granted(data, size, FRAME_ONE_IN);
+  if (retro_unserialize(image.data(), n) && run) {
     fuzz_av_enable = frame == 2 ? FUZZ_AV_ALL : FUZZ_AV_LEAST;
     fuzz_run(1);
     fuzz_av_enable = FUZZ_AV_ALL;
