@@ -92,8 +92,9 @@ TEST_F(entry_points, filter_tables_are_kept_for_the_next_load)
   auto tables_after_load = [&](const char *preset) {
     host.variables["vantrel_drelvin_ntsc_filter"] = preset;
     EXPECT_TRUE(load(hello));
-    std::vector<uint8_t> t((const uint8_t *)md_ntsc, (const uint8_t *)md_ntsc + MD_NTSC_TABLE_BYTES);
-    t.insert(t.end(), (const uint8_t *)sms_ntsc, (const uint8_t *)sms_ntsc + SMS_NTSC_TABLE_BYTES);
+    std::vector<uint8_t> t(MD_NTSC_TABLE_BYTES + SMS_NTSC_TABLE_BYTES);
+    memcpy(t.data(), md_ntsc, MD_NTSC_TABLE_BYTES);
+    memcpy(t.data() + MD_NTSC_TABLE_BYTES, sms_ntsc, SMS_NTSC_TABLE_BYTES);
     return t;
   };
   std::vector<uint8_t> rgb = tables_after_load("rgb");
