@@ -174,7 +174,7 @@ static inline void hint_line_md(void)
     h_counter--;
   } else {
     h_counter = reg[10];
-    hint_pending = VDP_HINT_PENDING;
+    vdp_line_interrupt_pending();
     if (reg[0] & VDP_R0_HINT_ON)
       m68k_update_irq(4);
   }
@@ -224,7 +224,7 @@ static void frame_md(int do_skip, bool cd)
   vblank_start_md(~(VDP_STATUS_DMA | VDP_STATUS_ODD | VDP_STATUS_FIFO_FULL), VDP_STATUS_FIFO_EMPTY | VDP_STATUS_VBLANK);
   input_refresh();
   if (h_counter == 0) {
-    hint_pending = VDP_HINT_PENDING;
+    vdp_line_interrupt_pending();
     if (reg[0] & VDP_R0_HINT_ON)
       m68k_update_irq(4);
   }
@@ -236,8 +236,7 @@ static void frame_md(int do_skip, bool cd)
     m68k_run(VINT_MCLK);
     if (zstate == ZSTATE_RUNNING)
       z80_run(VINT_MCLK);
-    status |= VDP_STATUS_VINT;
-    vint_pending = VDP_VINT_PENDING;
+    vdp_frame_interrupt_pending();
     if (reg[1] & VDP_R1_VINT_ON)
       m68k_set_irq(6);
     Z80.irq_line = 1;
@@ -309,7 +308,7 @@ void system_frame_scd(int do_skip)
 // exactly on a line boundary executes one instruction first.
 static inline void hint_raise_z80(void)
 {
-  hint_pending = VDP_HINT_PENDING;
+  vdp_line_interrupt_pending();
   if (reg[0] & VDP_R0_HINT_ON) {
     if (Z80.cycle_count % MCLK_PER_LINE == 0)
       z80_run(Z80.cycle_count + 1);
@@ -348,8 +347,7 @@ void system_frame_sms(int do_skip)
 
   // frame interrupt at the end of the first blanking line
   if (v_counter == h) {
-    vint_pending = VDP_VINT_PENDING;
-    status |= VDP_STATUS_VINT;
+    vdp_frame_interrupt_pending();
     if (reg[1] & VDP_R1_VINT_ON)
       Z80.irq_line = 1;
   }

@@ -80,6 +80,16 @@ extern unsigned int (*vdp_68k_data_r)(void);
 extern void (*vdp_z80_data_w)(unsigned int data);
 extern unsigned int (*vdp_z80_data_r)(void);
 
+// What the frame loop does to the VDP as the beam moves: the line counter
+// ran out (a line interrupt waits), and the frame interrupt's moment came
+// (status bit 7 and the pending flag). Whether the processor sees them
+// follows the enable bits of registers 0 and 1.
+static inline void vdp_line_interrupt_pending(void) { hint_pending = VDP_HINT_PENDING; }
+static inline void vdp_frame_interrupt_pending(void) {
+  status |= VDP_STATUS_VINT;
+  vint_pending = VDP_VINT_PENDING;
+}
+
 void vdp_init(void);
 void vdp_reset(void);
 int vdp_context_save(u8 *state);
