@@ -22,9 +22,23 @@ static inline u32 split_color_mask(void) {
 
 static inline u32 band_base(int line) { return ((line & 0xC0) << 5) + 0x2000; }
 
+// Each pattern byte spread to eight bytes, 0xFF where its bit is set (the
+// leftmost pixel first), so a cell row is drawn without a branch a pixel.
+struct bit_spread {
+  u8 m[256][8];
+  constexpr bit_spread() : m() {
+    for (int p = 0; p < 256; p++)
+      for (int i = 0; i < 8; i++) m[p][i] = (p & (0x80 >> i)) ? 0xFF : 0x00;
+  }
+};
+static constexpr bit_spread spread;
+
 static inline void draw_bits(u8 *dst, u32 p, u32 c) {
-  u32 fg = (c >> 4) | 0x10, bg = (c & 0x0F) | 0x10;
-  for (int i = 0; i < 8; i++) dst[i] = (p & (0x80 >> i)) ? fg : bg;
+  const u64 ones = 0x0101010101010101ull;
+  u64 fg = ((c >> 4) | 0x10) * ones, bg = ((c & 0x0F) | 0x10) * ones, m;
+  memcpy(&m, spread.m[p & 0xFF], 8);
+  u64 row = (fg & m) | (bg & ~m);
+  memcpy(dst, &row, 8);
 }
 
 void render_bg_m0(int line) {
