@@ -13,6 +13,7 @@ typedef u16 __attribute__((may_alias)) u16a;
 
 alignas(4) u8 linebuf[2][0x200];
 u16 pixel[0x100];
+u32 pixel_generation = 1;
 u16 pixel_lut[3][0x200];
 u16 pixel_lut_m4[0x40];
 alignas(8) u8 bg_pattern_cache[0x80000];
@@ -145,6 +146,7 @@ void render_reset(void) {
     if (bitmap.pixels) memset(bitmap.pixels, 0, (size_t)bitmap.line_bytes * bitmap.buffer_height);
     memset(linebuf, 0, sizeof(linebuf));
     memset(pixel, 0, sizeof(pixel));
+    pixel_changed();
     memset(bg_pattern_cache, 0, sizeof(bg_pattern_cache));
   }
   object_count[0] = object_count[1] = 0;
@@ -159,6 +161,7 @@ void render_reset(void) {
 void color_update_m5(int index, unsigned int data) {
   u32 d = (reg[0] & 4) ? (data & 0x1FF) : (data & 0x49);
   index &= 0x3F;
+  pixel_changed();
   if (reg[12] & 8) {
     pixel[index] = pixel_lut[0][d];
     pixel[index | 0x40] = pixel_lut[1][d];
@@ -186,6 +189,7 @@ void color_update_m4(int index, unsigned int data) {
       break;
   }
   index &= 0xFF;
+  pixel_changed();
   if (!m4) {
     if (index == 0x40 || index == (int)((reg[7] & 0x0F) | 0x10)) {
       pixel[0x40] = pixel[0x10] = pixel[0x30] = pixel[0x90] = pixel[0xB0] = c;
@@ -294,6 +298,39 @@ void blank_line(int line, int offset, int width) {
   remap_line(line);
 }
 
+// The last conversion of each frame buffer row: its indices, the palette
+// generation it was made under, and the colours it gave.
+enum { REMAP_MEMO_ROWS = 576, REMAP_MEMO_WIDTH = 352 };
+struct remap_memo_row {
+  u32 generation;  // 0: empty
+  s32 width;
+  u8 input[REMAP_MEMO_WIDTH];
+  u16 out[REMAP_MEMO_WIDTH];
+};
+static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
+u32 remap_memo_hits;
+
+// Copies n colours; a plain loop of wide moves (the string-move form the
+// compiler picks for memcpy costs more than a short row takes).
+static inline void copy_colours(u16 *dst, const u16 *src, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8)
+    _mm_storeu_si128((__m128i *)(dst + i), _mm_loadu_si128((const __m128i *)(src + i)));
+#endif
+  for (; i + 4 <= n; i += 4) {
+    u64 v;
+    memcpy(&v, src + i, 8);
+    memcpy(dst + i, &v, 8);
+  }
+  for (; i < n; i++) dst[i] = src[i];
+}
+
+void remap_memo_clear(void) {
+  for (remap_memo_row &m : remap_memo) m.generation = 0;
+  pixel_generation = 1;
+}
+
 void remap_line(int line) {
   int bx = VP.border_x;
   int w = VP.active_w + 2 * bx;
@@ -324,6 +361,14 @@ void remap_line(int line) {
   u16 *dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
   u32 g = config.lcd_ghosting;
   if (!g) {
+    // Without ghosting a row's colours follow from its indices and pixel[]
+    // alone: the same indices under the same palette copy the kept colours.
+    remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
+    if (m && m->generation == pixel_generation && m->width == w && !memcmp(m->input, s, (size_t)w)) {
+      copy_colours(dst, m->out, w);
+      remap_memo_hits++;
+      return;
+    }
     int i = 0;
     for (; i + 4 <= w; i += 4) {
       u16 p0 = pixel[s[i]], p1 = pixel[s[i + 1]], p2 = pixel[s[i + 2]], p3 = pixel[s[i + 3]];
@@ -333,6 +378,12 @@ void remap_line(int line) {
       dst[i + 3] = p3;
     }
     for (; i < w; i++) dst[i] = pixel[s[i]];
+    if (m) {
+      m->generation = pixel_generation;
+      m->width = w;
+      memcpy(m->input, s, (size_t)w);
+      copy_colours(m->out, dst, w);
+    }
     return;
   }
   for (int i = 0; i < w; i++) {

@@ -23,6 +23,14 @@ struct window_span {
 
 extern u8 linebuf[2][0x200];
 extern u16 pixel[0x100];
+// Counts every change to pixel[]: the output keeps converted rows by it.
+// Whatever writes pixel[] calls pixel_changed() after.
+extern u32 pixel_generation;
+extern u32 remap_memo_hits;
+void remap_memo_clear(void);
+static inline void pixel_changed(void) {
+  if (++pixel_generation == 0) remap_memo_clear();
+}
 extern u16 pixel_lut[3][0x200];
 extern u16 pixel_lut_m4[0x40];
 // Constant tables: plane/sprite merge by kind (index a << 8 | b), the
