@@ -108,6 +108,42 @@ void render_bg_inv(int line) {
 // ---------------------------------------------------------------------------
 // Mode 4 background
 
+// The Game Gear shows 160x144 of the picture: on the other lines and columns
+// the sprite pass ends with the backdrop (gg_mask) or the output never reads
+// them. Cells [lo, hi) of the line (after the fine scroll) reach the screen;
+// the others are left 0, which like any background byte has no sprite bit
+// for the collision test. False where the whole line is shown.
+static inline bool gg_window_cells(u32 fine, u32 &lo, u32 &hi) {
+  if (system_hw != HW_GAME_GEAR || config.gg_extended_screen || v_counter >= VP.active_h) return false;
+  int l = v_counter - (VP.active_h - 144) / 2;
+  if (l < 0 || l >= 144) {
+    lo = hi = 0;
+    return true;
+  }
+  int bx = VP.border_x, first, last;  // shown columns [first, last)
+  if (bx > 0) {
+    first = 48;
+    last = 208;
+  } else if (bx < 0) {
+    first = -bx;
+    last = VP.active_w + bx;
+  } else {
+    return false;
+  }
+  if (first < 0) first = 0;
+  if (last > 256) last = 256;
+  if (last <= first) {
+    lo = hi = 0;
+    return true;
+  }
+  int f = (int)fine, a = first > f ? (first - f) / 8 : 0, b = last > f ? (last - f + 7) / 8 : 0;
+  if (b > 32) b = 32;
+  if (a > b) a = b;
+  lo = (u32)a;
+  hi = (u32)b;
+  return true;
+}
+
 static inline u32 m4_row_addr(u32 n, u32 y) {
   if (VP.active_h <= 192) return n & ((((y % 224) >> 3) << 6) + 0x3800);
   return (n & 0x3700) + (((y & 0xFF) >> 3) << 6);
@@ -137,7 +173,12 @@ void render_bg_m4(int line) {
   bool lock = reg[0] & 0x80;
 
   dst += fine;
-  for (u32 i = 0; i < 32; i++, dst += 8) {
+  u32 lo = 0, hi = 32;
+  if (gg_window_cells(fine, lo, hi)) {
+    memset(dst, 0, 8 * lo);
+    memset(dst + 8 * hi, 0, 8 * (32 - hi));
+  }
+  for (u32 i = lo; i < hi; i++) {
     u32 r = row, o = yo;
     if (lock && i >= 24) {
       r = lock_row;
@@ -145,7 +186,7 @@ void render_bg_m4(int line) {
     }
     u32 a = (r + 2 * ((c0 + i) & 31)) & 0x3FFF;
     u32 w = vram[a] | (vram[(a + 1) & 0x3FFF] << 8);
-    put_cell_row(dst, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
+    put_cell_row(dst + 8 * i, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
   }
 }
 
