@@ -48,7 +48,7 @@ static constexpr const u8 (&name_lut)[0x400] = render_tables.name_lut;
 extern u8 bg_pattern_cache[0x80000];
 extern const u16 tms_palette[16];
 extern const u8 tms_crom[16];
-extern const u32 atex_table[8];
+extern const u64 atex_table[8];
 
 extern sprite_line_entry obj_info[2][80];
 extern u8 object_count[2];
@@ -62,14 +62,11 @@ extern window_span clip[2];
 
 // Copies one 8-pixel pattern-cache row to the line buffer, adding the
 // palette and priority bits of attr (an atex_table entry) to every pixel.
-static inline void put_cell_row(u8 *dst, const u8 *src, u32 attr) {
-  u32 p0, p1;
-  memcpy(&p0, src, 4);
-  memcpy(&p1, src + 4, 4);
-  p0 |= attr;
-  p1 |= attr;
-  memcpy(dst, &p0, 4);
-  memcpy(dst + 4, &p1, 4);
+static inline void put_cell_row(u8 *dst, const u8 *src, u64 attr) {
+  u64 p;
+  memcpy(&p, src, 8);
+  p |= attr;
+  memcpy(dst, &p, 8);
 }
 
 // Byte masks of eight pixels at once: 0xFF where the colour (low four
