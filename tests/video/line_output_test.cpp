@@ -1,0 +1,279 @@
+// Line output: the kept conversion of each frame buffer row, and the Game
+// Gear window, against plain conversions and whole-picture renders.
+#include "vdp_test.h"
+#include <memory>
+#include <random>
+
+#include "video/ntsc.h"
+
+namespace {
+
+struct LineOutputTest : VdpTest {
+  static constexpr int kLine = 40;
+
+  static void sms_ctrl(u32 b0, u32 b1) {
+    vdp_sms_ctrl_w(b0);
+    vdp_sms_ctrl_w(b1);
+  }
+
+  // Row of the frame buffer that kLine goes to.
+  static u16 *out_row() {
+    int row = (kLine + bitmap.viewport.border_y) % lines_per_frame;
+    if (interlaced && config.interlace_double) row = row * 2 + odd_frame;
+    return (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
+  }
+  static int out_width() { return bitmap.viewport.active_w + 2 * bitmap.viewport.border_x; }
+  static const u8 *out_input() { return &linebuf[0][0x20 - bitmap.viewport.border_x]; }
+
+  // What the row must hold: every index through pixel[].
+  static std::vector<u16> plain() {
+    std::vector<u16> v(out_width());
+    for (int i = 0; i < out_width(); i++) v[i] = pixel[out_input()[i]];
+    return v;
+  }
+  static std::vector<u16> shown() { return std::vector<u16>(out_row(), out_row() + out_width()); }
+};
+
+// Each machine's palette filled with distinct colours, a line of every index.
+void scene(LineOutputTest &t, u8 hw) {
+  if (hw & 0x80) {
+    t.boot_md(false);
+    for (int i = 0; i < 64; i++) VdpTest::cram_w(i, (i * 37 + 5) & 0x1FF);
+  } else {
+    t.boot(hw);
+    bitmap.viewport.active_w = 256;
+    bitmap.viewport.active_h = 192;
+    LineOutputTest::sms_ctrl(0x04, 0x80);  // Mode 4
+    LineOutputTest::sms_ctrl(0x00, 0xC0);
+    for (int i = 0; i < 32; i++) {
+      if (hw == HW_GAME_GEAR) {
+        vdp_z80_data_w((i * 53 + 7) & 0xFF);
+        vdp_z80_data_w(i & 0x0F);
+      } else {
+        vdp_z80_data_w((i * 11 + 3) & 0x3F);
+      }
+    }
+  }
+  v_counter = 250;  // in the blanking: port writes redraw nothing
+  for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 5 + 1);
+}
+
+u16 other_fb[VDP_FB_HEIGHT * VDP_FB_WIDTH];
+u8 saved_state[VDP_CONTEXT_SIZE];
+
+struct MemoCase {
+  const char *name;
+  u8 hw;
+  void (*change)();  // leaves the line's indices as they are
+};
+
+const MemoCase kMemoCases[] = {
+  {"cram write", HW_MEGA_DRIVE, [] { VdpTest::cram_w(6, 0x1FF); }},
+  {"backdrop entry chosen", HW_MEGA_DRIVE, [] { VdpTest::reg_w(7, 0x0B); }},
+  {"shadow/highlight on", HW_MEGA_DRIVE, [] { VdpTest::reg_w(12, 0x08); }},
+  {"colour width narrowed", HW_MEGA_DRIVE, [] { VdpTest::reg_w(0, 0x00); }},
+  {"master system cram write", HW_MASTER_SYSTEM_II, [] {
+     LineOutputTest::sms_ctrl(0x03, 0xC0);
+     vdp_z80_data_w(0x3F);
+   }},
+  {"master system to a TMS mode", HW_MASTER_SYSTEM_II, [] { LineOutputTest::sms_ctrl(0x00, 0x80); }},
+  {"game gear palette pair", HW_GAME_GEAR, [] {
+     LineOutputTest::sms_ctrl(0x0A, 0xC0);
+     vdp_z80_data_w(0xFF);
+     vdp_z80_data_w(0x0F);
+   }},
+  {"colour changed while ghosting, then ghosting off", HW_MEGA_DRIVE, [] {
+     config.lcd_ghosting = 160;
+     VdpTest::cram_w(6, 0);  // darker: the old colour lingers
+     remap_line(LineOutputTest::kLine);
+     config.lcd_ghosting = 0;
+   }},
+  {"ghosting on and off, same colours", HW_GAME_GEAR, [] {
+     config.lcd_ghosting = 160;
+     LineOutputTest::sms_ctrl(0x0A, 0xC0);
+     vdp_z80_data_w(0x00);
+     vdp_z80_data_w(0x00);
+     remap_line(LineOutputTest::kLine);
+     config.lcd_ghosting = 0;
+     LineOutputTest::sms_ctrl(0x0A, 0xC0);
+     vdp_z80_data_w((10 * 53 + 7) & 0xFF);
+     vdp_z80_data_w(10);
+   }},
+  {"ntsc filter on and off", HW_MASTER_SYSTEM_II, [] {
+     static std::unique_ptr<sms_ntsc_table> table(new sms_ntsc_table);
+     sms_ntsc_init(table.get(), nullptr);
+     sms_ntsc = table.get();
+     config.ntsc_filter = 1;
+     remap_line(LineOutputTest::kLine);
+     config.ntsc_filter = 0;
+     sms_ntsc = nullptr;
+   }},
+  {"state loaded", HW_MEGA_DRIVE, [] {
+     vdp_context_save(saved_state);
+     VdpTest::cram_w(6, 0x1FF);
+     remap_line(LineOutputTest::kLine);
+     reset_do_not_clear_buffers = 1;  // as a load during play resets
+     render_reset();
+     vdp_reset();
+     reset_do_not_clear_buffers = 0;
+     bitmap.viewport.active_w = 256;
+     vdp_context_load(saved_state);
+     v_counter = 250;
+   }},
+  {"master system state loaded", HW_MASTER_SYSTEM_II, [] {
+     vdp_context_save(saved_state);
+     LineOutputTest::sms_ctrl(0x03, 0xC0);
+     vdp_z80_data_w(0x3F);
+     remap_line(LineOutputTest::kLine);
+     reset_do_not_clear_buffers = 1;
+     render_reset();
+     vdp_reset();
+     reset_do_not_clear_buffers = 0;
+     bitmap.viewport.active_w = 256;
+     vdp_context_load(saved_state);
+     v_counter = 250;
+   }},
+  {"frame buffer moved", HW_MEGA_DRIVE, [] {
+     memset(other_fb, 0, sizeof(other_fb));
+     bitmap.pixels = other_fb;
+   }},
+  {"frame buffer pitch", HW_GAME_GEAR, [] { bitmap.line_bytes = 1024; }},
+  {"row drawn over by the host", HW_MEGA_DRIVE, [] { memset(LineOutputTest::out_row(), 0xAA, 64); }},
+  {"palette written directly", HW_MASTER_SYSTEM_II, [] {
+     pixel[(LineOutputTest::kLine * 5 + 1) & 0xFF] ^= 0x7BEF;
+     pixel_changed();
+   }},
+  {"borders shown", HW_MEGA_DRIVE, [] { bitmap.viewport.border_x = 14; }},
+  {"double-field interlace", HW_MEGA_DRIVE, [] {
+     interlaced = 1;
+     config.interlace_double = 1;
+     odd_frame = 1;
+   }},
+};
+
+TEST_F(LineOutputTest, KeptRowsShowEveryColourChange) {
+  for (const MemoCase &c : kMemoCases) {
+    SCOPED_TRACE(c.name);
+    scene(*this, c.hw);
+    remap_line(kLine);
+    ASSERT_EQ(shown(), plain());
+    u32 hits = remap_memo_hits;
+    remap_line(kLine);
+    ASSERT_EQ(remap_memo_hits, hits + 1) << "the same line again copies the kept row";
+    ASSERT_EQ(shown(), plain());
+
+    c.change();
+    EXPECT_NE(shown(), plain()) << "the change leaves the row showing something else";
+    remap_line(kLine);
+    EXPECT_EQ(shown(), plain());
+
+    bitmap.pixels = fb;
+    bitmap.line_bytes = VDP_FB_WIDTH * 2;
+    interlaced = 0;
+    odd_frame = 0;
+  }
+}
+
+TEST_F(LineOutputTest, PaletteGenerationWrapsToEmptyRows) {
+  scene(*this, HW_MASTER_SYSTEM_II);
+  remap_line(kLine);
+  pixel_generation = 0xFFFFFFFFu;
+  remap_line(kLine);  // kept under the last generation before the wrap
+  pixel[(kLine * 5 + 1) & 0xFF] ^= 0x7BEF;
+  pixel_changed();
+  EXPECT_EQ(pixel_generation, 1u);
+  remap_line(kLine);
+  EXPECT_EQ(shown(), plain());
+}
+
+// The Game Gear's 160x144 window against the extended view of the same
+// frames: the shown pixels, the collision and overflow status and the
+// collision position line by line are the same; with borders on, the
+// columns beside the window show the backdrop.
+struct GgWindowTest : VdpTest {
+  std::mt19937 rng{1234};
+  static void ctrl(u32 b0, u32 b1) {
+    vdp_sms_ctrl_w(b0);
+    vdp_sms_ctrl_w(b1);
+  }
+  void scene(u32 seed, u8 r0, u8 r1) {
+    rng.seed(seed);
+    ctrl(r0, 0x80);
+    ctrl(r1, 0x81);
+    ctrl(0xFF, 0x82);
+    ctrl(0xFF, 0x85);
+    ctrl(0xFF, 0x86);
+    ctrl(0x03, 0x87);
+    ctrl(rng() & 0xFF, 0x88);
+    ctrl(rng() & 0xFF, 0x89);
+    ctrl(0x00, 0x40);
+    for (int a = 0; a < 0x3F00; a++) vdp_z80_data_w(rng() & 0xFF);
+    // sprites over the whole 256x192 area, many on a line
+    for (int i = 0; i < 64; i++) vdp_z80_data_w(rng() % 200);
+    for (int i = 64; i < 128; i++) vdp_z80_data_w(0);
+    for (int i = 0; i < 64; i++) {
+      vdp_z80_data_w(rng() & 0xFF);
+      vdp_z80_data_w(rng() & 0xFF);
+    }
+    ctrl(0x00, 0xC0);
+    for (int i = 0; i < 64; i++) vdp_z80_data_w(rng() & 0xFF);
+  }
+  // One frame; the status and collision position after every line.
+  std::vector<u32> frame() {
+    std::vector<u32> st;
+    vscroll = reg[9];
+    parse_satb(-1);
+    for (int l = 0; l < 192; l++) {
+      v_counter = l;
+      render_line(l);
+      st.push_back((status << 16) | spr_col);
+    }
+    v_counter = 250;
+    return st;
+  }
+  void boot_gg(bool extended, bool borders) {
+    boot(HW_GAME_GEAR);
+    config.gg_extended_screen = extended;
+    config.borders = borders ? 3 : 0;
+    vdp_reset();
+    bitmap.viewport.active_w = 256;
+    bitmap.viewport.active_h = 192;
+    bitmap.viewport.border_y = extended ? 0 : borders ? 24 : -24;
+  }
+  u16 px(int row, int col) const { return fb[row * VDP_FB_WIDTH + col]; }
+};
+
+TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
+  const struct {
+    u8 r0, r1;
+  } modes[] = {{0x06, 0xC0}, {0x26, 0xC2}, {0x46, 0xC0}, {0x86, 0xC2}, {0x16, 0xC3}};
+  for (u32 seed = 0; seed < 12; seed++) {
+    for (auto m : modes) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " r0 " << (int)m.r0 << " r1 " << (int)m.r1);
+      boot_gg(true, false);
+      scene(seed, m.r0, m.r1);
+      std::vector<u32> want = frame();
+      std::vector<u16> full(fb, fb + 192 * VDP_FB_WIDTH);
+
+      boot_gg(false, false);
+      scene(seed, m.r0, m.r1);
+      EXPECT_EQ(frame(), want);
+      for (int r = 0; r < 144; r++)
+        for (int c = 0; c < 160; c++)
+          ASSERT_EQ(px(r, c), full[(r + 24) * VDP_FB_WIDTH + c + 48]) << r << "," << c;
+
+      boot_gg(false, true);
+      scene(seed, m.r0, m.r1);
+      EXPECT_EQ(frame(), want);
+      u16 backdrop = pixel[0x40];
+      for (int r = 0; r < 192; r++) {
+        for (int c = 0; c < 256; c++) {
+          bool in = r >= 24 && r < 168 && c >= 48 && c < 208;
+          ASSERT_EQ(px(r + 24, c + 14), in ? full[r * VDP_FB_WIDTH + c] : backdrop) << r << "," << c;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
