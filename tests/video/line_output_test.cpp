@@ -61,6 +61,18 @@ void scene(LineOutputTest &t, u8 hw) {
 u16 other_fb[VDP_FB_HEIGHT * VDP_FB_WIDTH];
 u8 saved_state[VDP_CONTEXT_SIZE];
 
+// The saved block loaded back as a load during play does: a reset that keeps
+// the buffers, then the block.
+void load_saved_state() {
+  reset_do_not_clear_buffers = 1;
+  render_reset();
+  vdp_reset();
+  reset_do_not_clear_buffers = 0;
+  bitmap.viewport.active_w = 256;
+  vdp_context_load(saved_state);
+  v_counter = 250;
+}
+
 struct MemoCase {
   const char *name;
   u8 hw;
@@ -112,26 +124,14 @@ const MemoCase kMemoCases[] = {
      vdp_context_save(saved_state);
      VdpTest::cram_w(6, 0x1FF);
      remap_line(LineOutputTest::kLine);
-     reset_do_not_clear_buffers = 1;  // as a load during play resets
-     render_reset();
-     vdp_reset();
-     reset_do_not_clear_buffers = 0;
-     bitmap.viewport.active_w = 256;
-     vdp_context_load(saved_state);
-     v_counter = 250;
+     load_saved_state();
    }},
   {"master system state loaded", HW_MASTER_SYSTEM_II, [] {
      vdp_context_save(saved_state);
      LineOutputTest::sms_ctrl(0x03, 0xC0);
      vdp_z80_data_w(0x3F);
      remap_line(LineOutputTest::kLine);
-     reset_do_not_clear_buffers = 1;
-     render_reset();
-     vdp_reset();
-     reset_do_not_clear_buffers = 0;
-     bitmap.viewport.active_w = 256;
-     vdp_context_load(saved_state);
-     v_counter = 250;
+     load_saved_state();
    }},
   {"frame buffer moved", HW_MEGA_DRIVE, [] {
      memset(other_fb, 0, sizeof(other_fb));
