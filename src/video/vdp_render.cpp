@@ -311,14 +311,10 @@ struct remap_memo_row {
 static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
 u32 remap_memo_hits;
 
-// Copies n colours; a plain loop of wide moves (the string-move form the
+// Copies n colours; a plain loop of 64-bit moves (the string-move form the
 // compiler picks for memcpy costs more than a short row takes).
 static inline void copy_colours(u16 *dst, const u16 *src, int n) {
   int i = 0;
-#if defined(__SSE2__)
-  for (; i + 8 <= n; i += 8)
-    _mm_storeu_si128((__m128i *)(dst + i), _mm_loadu_si128((const __m128i *)(src + i)));
-#endif
   for (; i + 4 <= n; i += 4) {
     u64 v;
     memcpy(&v, src + i, 8);

@@ -328,22 +328,38 @@ void parse_satb_m4(int line) {
   bool zoom = (reg[1] & 1) && system_hw < 0x80;
   u32 limit = config.no_sprite_limit ? 80 : 8;
   u32 n = 0;
-  for (u32 i = 0; i < 64; i++) {
-    s32 y = vram[s + i];
-    if (y == 0xD0 && VP.active_h <= 192) break;
-    if (y > VP.active_h + 16) y -= 256;
-    s32 o = line - y;
-    if (zoom) o >>= 1;
-    if (o < 0 || o >= h) continue;
-    if (n >= limit) {
-      if (line >= 0 && line < VP.active_h) spr_ovr = 0x40;
-      break;
+  // Eight Y bytes a step: a sprite on this line has (line - Y) mod 256 below
+  // its height (twice it when zoomed), and the end marker is 0xD0. Only the
+  // bytes flagged so go through the exact test; the others are neither.
+  const u64 H = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+  const u64 lrep = (u64)(line & 0xFF) * ones, hrep = (u64)(zoom ? 2 * h : h) * ones, end = 0xD0 * ones;
+  for (u32 i = 0; i < 64; i += 8) {
+    const u8 *yb = &vram[s + i];
+    u64 v = 0;
+    for (int j = 0; j < 8; j++) v |= (u64)yb[j] << (8 * j);
+    u64 d = ((lrep | H) - (v & ~H)) ^ ((lrep ^ ~v) & H);  // bytewise line - Y
+    u64 near = ~((d | H) - hrep) & ~d & H;                 // bytes below the height
+    u64 t = v ^ end;
+    u64 flags = near | ((t - ones) & ~t & H);  // the lowest end-marker flag is exact
+    for (u32 j = 0; flags; j++, flags >>= 8) {
+      if (!(flags & 0x80)) continue;
+      s32 y = yb[j];
+      if (y == 0xD0 && VP.active_h <= 192) goto done;
+      if (y > VP.active_h + 16) y -= 256;
+      s32 o = line - y;
+      if (zoom) o >>= 1;
+      if (o < 0 || o >= h) continue;
+      if (n >= limit) {
+        if (line >= 0 && line < VP.active_h) spr_ovr = 0x40;
+        goto done;
+      }
+      e[n].row = o;
+      e[n].x = vram[s + ((0x80 + 2 * (i + j)) & m)];
+      e[n].pattern = vram[s + ((0x81 + 2 * (i + j)) & m)];
+      n++;
     }
-    e[n].row = o;
-    e[n].x = vram[s + ((0x80 + 2 * i) & m)];
-    e[n].pattern = vram[s + ((0x81 + 2 * i) & m)];
-    n++;
   }
+done:
   object_count[list] = n;
 }
 

@@ -130,6 +130,72 @@ TEST_F(M4Test, SpriteOverflowZoomAndCollision) {
   EXPECT_EQ(spr_col, 0x8508);
 }
 
+// The Mode 4 list build against a plain scan of the 64 entries: random
+// tables (Y values around the line, the end marker, the wrap above the
+// picture), every line including the top border's, all heights, zoom, tall
+// sprites and the limit off, on each kind of VDP.
+TEST_F(M4Test, SpriteListMatchesThePlainScan) {
+  const u8 kinds[] = {HW_MASTER_SYSTEM, HW_MASTER_SYSTEM_II, HW_GAME_GEAR, HW_MEGA_DRIVE};
+  for (u8 hw : kinds) {
+    for (int h : {192, 224, 240}) {
+      for (int flags = 0; flags < 8; flags++) {
+        SCOPED_TRACE(testing::Message() << "hw " << (int)hw << " height " << h << " flags " << flags);
+        boot(hw);
+        bitmap.viewport.active_h = h;
+        reg[1] = 0x40 | (flags & 3);  // bit 0 zoom, bit 1 tall
+        reg[5] = 0x7F | (rng() & 0x80);
+        config.no_sprite_limit = flags >> 2;
+        u32 base = ((u32)reg[5] << 7) & 0x3F00;
+        for (int trial = 0; trial < 6; trial++) {
+          for (int i = 0; i < 256; i++) vram[base + i] = rng() & 0xFF;
+          u32 centre = rng() % 256;
+          for (int i = 0; i < 64; i++) {
+            u32 r = rng() % 8;
+            if (r < 4) vram[base + i] = (centre + rng() % 40) & 0xFF;  // crowd a few lines
+            else if (r == 4 && rng() % 4 == 0) vram[base + i] = 0xD0;
+            else if (r == 5) vram[base + i] = 0xE0 + rng() % 32;  // above the top
+          }
+          for (int line = -16; line < 262; line++) {
+            // plain scan
+            u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
+            s32 tall = (reg[1] & 2) ? 16 : 8;
+            bool zoom = (reg[1] & 1) && system_hw < 0x80;
+            u32 limit = config.no_sprite_limit ? 80 : 8, n = 0;
+            u8 ovr = 0;
+            sprite_line_entry want[80];
+            for (u32 i = 0; i < 64; i++) {
+              s32 y = vram[base + i];
+              if (y == 0xD0 && h <= 192) break;
+              if (y > h + 16) y -= 256;
+              s32 o = line - y;
+              if (zoom) o >>= 1;
+              if (o < 0 || o >= tall) continue;
+              if (n >= limit) {
+                if (line >= 0 && line < h) ovr = 0x40;
+                break;
+              }
+              want[n].row = o;
+              want[n].x = vram[base + ((0x80 + 2 * i) & m)];
+              want[n].pattern = vram[base + ((0x81 + 2 * i) & m)];
+              n++;
+            }
+            spr_ovr = 0;
+            parse_satb_m4(line);
+            int list = (line + 1) & 1;
+            ASSERT_EQ(object_count[list], n) << "line " << line;
+            ASSERT_EQ(spr_ovr, ovr) << "line " << line;
+            for (u32 k = 0; k < n; k++) {
+              ASSERT_EQ(obj_info[list][k].row, want[k].row) << "line " << line << " entry " << k;
+              ASSERT_EQ(obj_info[list][k].x, want[k].x) << "line " << line << " entry " << k;
+              ASSERT_EQ(obj_info[list][k].pattern, want[k].pattern) << "line " << line << " entry " << k;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 struct TmsTest : M4Test {
   static void tctrl(u32 b0, u32 b1) {
     vdp_tms_ctrl_w(b0);
