@@ -311,9 +311,10 @@ struct remap_memo_row {
 static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
 u32 remap_memo_hits;
 
-// Copies n colours; a plain loop of 64-bit moves (the string-move form the
-// compiler picks for memcpy costs more than a short row takes).
-static inline void copy_colours(u16 *dst, const u16 *src, int n) {
+// Copies n colours of a kept row, 64 bits a step; with SSE2 128 (the
+// string-move form the compiler picks for memcpy costs more than a short row
+// takes).
+void copy_colours_plain(u16 *dst, const u16 *src, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     u64 v;
@@ -322,6 +323,18 @@ static inline void copy_colours(u16 *dst, const u16 *src, int n) {
   }
   for (; i < n; i++) dst[i] = src[i];
 }
+
+#if defined(__SSE2__)
+void copy_colours_sse2(u16 *dst, const u16 *src, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm_storeu_si128((__m128i *)(dst + i), _mm_loadu_si128((const __m128i *)(src + i)));
+  copy_colours_plain(dst + i, src + i, n - i);
+}
+#define copy_colours copy_colours_sse2
+#else
+#define copy_colours copy_colours_plain
+#endif
 
 void remap_memo_clear(void) {
   for (remap_memo_row &m : remap_memo) m.generation = 0;

@@ -28,6 +28,12 @@ extern u16 pixel[0x100];
 extern u32 pixel_generation;
 extern u32 remap_memo_hits;
 void remap_memo_clear(void);
+// The kept rows' copy: plain, and with SSE2 where the target has it.
+void copy_colours_plain(u16 *dst, const u16 *src, int n);
+#if defined(__SSE2__)
+#define RENDER_HAVE_SSE2 1
+void copy_colours_sse2(u16 *dst, const u16 *src, int n);
+#endif
 static inline void pixel_changed(void) {
   if (++pixel_generation == 0) remap_memo_clear();
 }

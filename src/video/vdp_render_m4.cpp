@@ -335,8 +335,11 @@ void parse_satb_m4(int line) {
   const u64 lrep = (u64)(line & 0xFF) * ones, hrep = (u64)(zoom ? 2 * h : h) * ones, end = 0xD0 * ones;
   for (u32 i = 0; i < 64; i += 8) {
     const u8 *yb = &vram[s + i];
-    u64 v = 0;
-    for (int j = 0; j < 8; j++) v |= (u64)yb[j] << (8 * j);
+    u64 v;  // sprite i + j in byte j
+    memcpy(&v, yb, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
     u64 d = ((lrep | H) - (v & ~H)) ^ ((lrep ^ ~v) & H);  // bytewise line - Y
     u64 near = ~((d | H) - hrep) & ~d & H;                 // bytes below the height
     u64 t = v ^ end;

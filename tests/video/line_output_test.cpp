@@ -277,3 +277,30 @@ TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept rows' copy, plain and with SSE2, over widths and offsets.
+TEST(KeptRowCopy, PlainAndSse2GiveTheSameRow) {
+  std::mt19937 rng(5);
+  std::vector<u16> src(0x200), want(0x200), got(0x200);
+  for (u16 &v : src) v = rng() & 0xFFFF;
+  for (int off = 0; off < 9; off++) {
+    for (int n = 0; n <= 352; n += 1 + (n > 40) * 7) {
+      SCOPED_TRACE(testing::Message() << "offset " << off << " width " << n);
+      std::vector<u16> base(0x200, 0x5A5A);
+      want = base;
+      for (int i = 0; i < n; i++) want[off + i] = src[off + 3 + i];
+      got = base;
+      copy_colours_plain(&got[off], &src[off + 3], n);
+      ASSERT_EQ(got, want);
+#ifdef RENDER_HAVE_SSE2
+      got = base;
+      copy_colours_sse2(&got[off], &src[off + 3], n);
+      ASSERT_EQ(got, want);
+#endif
+    }
+  }
+}
+
+}  // namespace
