@@ -149,6 +149,7 @@ void render_reset(void) {
     memset(pixel, 0, sizeof(pixel));
     pixel_changed();
     memset(bg_pattern_cache, 0, sizeof(bg_pattern_cache));
+    pattern_changed();
   }
   object_count[0] = object_count[1] = 0;
   spr_col = 0;
@@ -218,6 +219,7 @@ static inline void cache_row(u32 n, u32 r, u32 plane, const u8 *px) {
 }
 
 void update_bg_pattern_cache_m5(int count) {
+  pattern_changed();
   for (int i = 0; i < count; i++) {
     u32 n = bg_name_list[i] & 0x7FF;
     u32 dirty = bg_name_dirty[n];
@@ -241,6 +243,7 @@ void update_bg_pattern_cache_m5(int count) {
 }
 
 void update_bg_pattern_cache_m4(int count) {
+  pattern_changed();
   for (int i = 0; i < count; i++) {
     u32 n = bg_name_list[i] & 0x7FF;
     u32 dirty = bg_name_dirty[n];

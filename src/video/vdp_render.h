@@ -52,6 +52,14 @@ static constexpr const u8 (&lut)[6][0x10000] = render_tables.lut;
 static constexpr const u32 (&bp_lut)[0x10000] = render_tables.bp_lut;
 static constexpr const u8 (&name_lut)[0x400] = render_tables.name_lut;
 extern u8 bg_pattern_cache[0x80000];
+// Counts every change to the pattern cache: the plane renderer keeps whole
+// lines by it. Whatever writes the cache calls pattern_changed() after.
+extern u32 pattern_generation;
+extern u32 plane_memo_hits;
+void plane_memo_clear(void);
+static inline void pattern_changed(void) {
+  if (++pattern_generation == 0) plane_memo_clear();
+}
 extern const u16 tms_palette[16];
 extern const u8 tms_crom[16];
 extern const u64 atex_table[8];

@@ -37,6 +37,68 @@ static inline u32 row_in_cell(u32 y) {
   return IM2 ? (((y & 7) << 1) | odd_frame) : (y & 7);
 }
 
+// The planes of the last lines drawn without vertical cell scroll or
+// interlace mode 2 where plane A or the window alone covers the line: what
+// each was drawn from (scroll, name rows, pattern cache generation) and the
+// bytes it left in both line buffers. The same again copies them.
+enum { PLANE_MEMO_LINES = 256, PLANE_MEMO_ROW = 256, PLANE_MEMO_OUT = 352 };
+struct plane_memo_key {
+  u32 generation;  // 0: empty
+  s32 line, aw;
+  u32 ha, hb;
+  u32 row_b, yo_b, row_a, yo_a;
+  u32 kind;  // 1: plane A over the whole line, 2: the window over it
+  u32 ste, colmask;
+};
+struct plane_memo_line {
+  plane_memo_key key;
+  s32 lo0, n0, lo1, n1;  // bytes kept, from b0 + lo0 and b1 + lo1
+  u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
+  u8 out0[PLANE_MEMO_OUT], out1[PLANE_MEMO_OUT];
+};
+static plane_memo_line plane_memo[PLANE_MEMO_LINES];
+u32 pattern_generation = 1;
+u32 plane_memo_hits;
+
+void plane_memo_clear(void) {
+  for (plane_memo_line &m : plane_memo) m.key.generation = 0;
+  pattern_generation = 1;
+}
+
+// The key of this line, false where the line is not kept.
+static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &len_b, u32 &len_a) {
+  const int P = VP.active_w >> 4;
+  if (line < 0 || P <= 0 || P > 20) return false;
+  memset(&k, 0, sizeof(k));
+  k.generation = pattern_generation;
+  k.line = line;
+  k.aw = VP.active_w;
+  k.ha = ha;
+  k.hb = hb;
+  k.colmask = playfield_col_mask;
+  k.ste = (reg[12] & 8) != 0;
+  u32 y = (line + vsram[1]) & playfield_row_mask;
+  k.row_b = plane_row(ntbb, y);
+  k.yo_b = y & 7;
+  len_b = 4 * (k.colmask + 1);
+  u32 r18 = reg[18];
+  if (((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0)) {
+    k.kind = 2;
+    k.row_a = (ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)))) & 0xFFFF;
+    k.yo_a = line & 7;
+    len_a = 4 * P;
+  } else if (clip[0].enable && clip[0].left == 0 && clip[0].right == P && !clip[1].enable) {
+    k.kind = 1;
+    y = (line + vsram[0]) & playfield_row_mask;
+    k.row_a = plane_row(ntab, y);
+    k.yo_a = y & 7;
+    len_a = len_b;
+  } else {
+    return false;
+  }
+  return len_b <= PLANE_MEMO_ROW && k.row_b + len_b <= 0x10000 && k.row_a + len_a <= 0x10000;
+}
+
 template <bool VS, bool IM2>
 static void render_bg_m5_t(int line) {
   const int P = VP.active_w >> 4;
@@ -48,6 +110,26 @@ static void render_bg_m5_t(int line) {
 
   u32 hs = (hscb + ((line & hscroll_mask) << 2)) & 0xFFFF;
   u32 ha = VRAM_W(hs), hb = VRAM_W(hs + 2);
+
+  plane_memo_line *memo = nullptr;
+  if (!VS && !IM2) {
+    plane_memo_key k;
+    u32 len_b, len_a;
+    if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
+      memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
+      if (!memcmp(&memo->key, &k, sizeof(k)) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
+          !memcmp(memo->name_a, &vram[k.row_a], len_a)) {
+        memcpy(b0 + memo->lo0, memo->out0, memo->n0);
+        memcpy(b1 + memo->lo1, memo->out1, memo->n1);
+        plane_memo_hits++;
+        return;
+      }
+      memo->key = k;
+      memo->key.generation = 0;  // filled in below, once drawn
+      memcpy(memo->name_b, &vram[k.row_b], len_b);
+      memcpy(memo->name_a, &vram[k.row_a], len_a);
+    }
+  }
   // Partly visible first pairs in two-cell vertical scroll.
   u32 vpart = 0;
   if (VS && (reg[12] & VDP_R12_H40)) vpart = (vsram[38] & vsram[39]) >> sh;
@@ -121,6 +203,17 @@ static void render_bg_m5_t(int line) {
   }
 
   merge_planes(b0, b1, (reg[12] & 8) != 0, aw);
+
+  if (memo) {
+    u32 fb = hb & 15, fa = memo->key.kind == 1 ? (ha & 15) : 0;
+    memo->lo0 = fb ? (s32)fb - 16 : 0;
+    memo->n0 = (s32)fb + aw - memo->lo0;
+    memo->lo1 = fa ? (s32)fa - 16 : 0;
+    memo->n1 = (s32)fa + aw - memo->lo1;
+    memcpy(memo->out0, b0 + memo->lo0, memo->n0);
+    memcpy(memo->out1, b1 + memo->lo1, memo->n1);
+    memo->key.generation = pattern_generation;
+  }
 }
 
 void render_bg_m5(int line) { render_bg_m5_t<false, false>(line); }

@@ -304,3 +304,121 @@ TEST(KeptRowCopy, PlainAndSse2GiveTheSameRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kept plane lines: after each change made between frames, a frame drawn
+// with the kept lines equals one drawn with none kept.
+struct PlaneMemoTest : VdpTest {
+  std::mt19937 rng{77};
+  void scene(u8 r12, u8 r17, u8 r18) {
+    boot_md(r12 & 1);
+    reg_w(2, 0x30);
+    reg_w(3, 0x2C);
+    reg_w(4, 0x07);
+    reg_w(5, 0x7E);
+    reg_w(13, 0x3C);
+    reg_w(11, 0x03);
+    reg_w(16, 0x01);
+    reg_w(12, r12);
+    reg_w(17, r17);
+    reg_w(18, r18);
+    reg_w(7, 0x21);
+    bitmap.viewport.active_w = (r12 & 1) ? 320 : 256;
+    command(1, 0);
+    for (int a = 0; a < 0xFC00; a += 2) vdp_68k_data_w(rng() & 0xFFFF);
+    for (int i = 0; i < 16; i++)
+      vram_fill_words(0xFC00 + i * 8, {(u16)(128 + rng() % 200), (u16)(((rng() & 0x0B) << 8) | (i < 15 ? i + 1 : 0)),
+                                       (u16)(rng() & 0xFFFF), (u16)(128 + rng() % 300)});
+    // the same scroll on runs of lines, so lines repeat
+    for (int l = 0; l < 224; l++)
+      vram_fill_words(0xF000 + l * 4, {(u16)((l / 32) * 3), (u16)((l / 16) * 5)});
+    for (int i = 0; i < 64; i++) cram_w(i, rng() & 0x1FF);
+  }
+  std::vector<u16> frame() {
+    draw_md_frame();
+    return std::vector<u16>(fb, fb + 224 * VDP_FB_WIDTH);
+  }
+};
+
+// A VRAM word (host order) set without the port.
+void poke_word(u32 a, u16 w) { memcpy(&vram[a], &w, 2); }
+
+struct PlaneCase {
+  const char *name;
+  void (*change)();
+  bool needs_window = false;  // shows only where the window is on
+};
+
+const PlaneCase kPlaneCases[] = {
+  {"plane A name", [] { VdpTest::vram_fill_words(0xC000 + 10 * 128 + 60, {0x2123, 0x0456}); }},
+  {"plane B name", [] { VdpTest::vram_fill_words(0xE000 + 3 * 128 + 40, {0x6001, 0x0002}); }},
+  {"window name", [] { VdpTest::vram_fill_words(0xB000 + 27 * 128, {0x4011, 0x4012, 0x4013}); }, true},
+  {"pattern data", [] {
+     for (u32 n = 0; n < 0x600; n += 0x40) VdpTest::vram_fill_words(n * 32 + 4, {0x1234, 0x5678});
+   }},
+  {"horizontal scroll", [] { VdpTest::vram_fill_words(0xF000 + 20 * 4, {0x0007, 0x0101}); }},
+  {"vertical scroll", [] { VdpTest::vsram_w(1, 9); }},
+  {"plane A base", [] { VdpTest::reg_w(2, 0x28); }},
+  {"plane B base", [] { VdpTest::reg_w(4, 0x06); }},
+  {"plane size", [] { VdpTest::reg_w(16, 0x03); }},
+  {"window rows", [] { VdpTest::reg_w(18, 0x06); }},
+  {"window columns", [] { VdpTest::reg_w(17, 0x83); }},
+  {"shadow/highlight", [] { VdpTest::reg_w(12, (reg[12] ^ 0x08)); }},
+  {"scroll table base", [] { VdpTest::reg_w(13, 0x3D); }},
+  // VRAM changed behind the pattern cache's back: the kept lines still
+  // compare their scroll and name rows
+  {"scroll words poked", [] {
+     poke_word(0xF000 + 200 * 4, 0x0007);
+     poke_word(0xF000 + 200 * 4 + 2, 0x0005);
+   }},
+  {"plane A names poked", [] {
+     for (u32 a : {25 * 128 + 60, 5 * 128 + 12, 25 * 128 + 12}) poke_word(0xC000 + a, 0x2123);
+   }},
+  {"plane B name poked", [] { poke_word(0xE000 + 5 * 128 + 40, 0x6001); }},
+  {"window names poked", [] {
+     for (u32 a : {21 * 128 + 8, 21 * 64 + 8, 21 * 64 + 40}) poke_word(0xB000 + a, 0x4011);
+   }, true},
+  {"state loaded", [] {
+     static u8 block[VDP_CONTEXT_SIZE];
+     vdp_context_save(block);
+     for (int i = 0; i < 0x400; i++) block[i * 37 % 0xE000] ^= 0x5A;
+     reset_do_not_clear_buffers = 1;
+     render_reset();
+     vdp_reset();
+     reset_do_not_clear_buffers = 0;
+     vdp_context_load(block);
+     bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
+     v_counter = 250;
+   }},
+};
+
+TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
+  const struct {
+    u8 r12, r17, r18;
+  } views[] = {{0x81, 0x00, 0x00}, {0x00, 0x00, 0x00}, {0x89, 0x00, 0x94}, {0x81, 0x05, 0x00}, {0x00, 0x88, 0x0C}};
+  for (auto v : views) {
+    for (const PlaneCase &c : kPlaneCases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", r12 " << (int)v.r12 << " r17 " << (int)v.r17 << " r18 "
+                                      << (int)v.r18);
+      rng.seed(77);
+      scene(v.r12, v.r17, v.r18);
+      frame();
+      u32 hits = plane_memo_hits;
+      std::vector<u16> before = frame();
+      if (!v.r17 && !v.r18) {
+        EXPECT_GT(plane_memo_hits, hits + 100) << "a still picture is copied";
+      }
+      c.change();
+      std::vector<u16> kept = frame();
+      plane_memo_clear();
+      std::vector<u16> fresh = frame();
+      EXPECT_TRUE(kept == fresh);
+      if (!c.needs_window || v.r17 || v.r18) {
+        EXPECT_FALSE(kept == before) << "the change shows";
+      }
+    }
+  }
+}
+
+}  // namespace

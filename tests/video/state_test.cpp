@@ -25,16 +25,7 @@ struct StateTest : VdpTest {
     for (int i = 0; i < 40; i++) vsram_w(i, rng() & 0x3FF);
     command(0x21, 0x1234);  // leave some port state behind
   }
-  void render_frame() {
-    status &= ~VDP_STATUS_VBLANK;
-    parse_satb(-1);
-    for (int l = 0; l < 224; l++) {
-      v_counter = l;
-      render_line(l);
-    }
-    v_counter = 250;
-    status |= VDP_STATUS_VBLANK;
-  }
+  void render_frame() { draw_md_frame(); }
 };
 
 TEST_F(StateTest, RoundTripGivesTheSameFrameAndState) {

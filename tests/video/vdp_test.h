@@ -77,6 +77,19 @@ struct VdpTest : ::testing::Test {
     vdp_68k_data_w(v);
   }
 
+  // The active lines of a Mode 5 frame drawn as the frame loop does, from
+  // the blanking back to it.
+  static void draw_md_frame(int lines = 224) {
+    status &= ~VDP_STATUS_VBLANK;
+    parse_satb(-1);
+    for (int l = 0; l < lines; l++) {
+      v_counter = l;
+      render_line(l);
+    }
+    v_counter = 250;
+    status |= VDP_STATUS_VBLANK;
+  }
+
   // VRAM byte in the 68000's view.
   static u8 vbyte(u32 a) { return vram[(a & 0xFFFF) ^ 1]; }
   static u16 vword(u32 a) { return (vbyte(a) << 8) | vbyte(a + 1); }
