@@ -57,6 +57,7 @@ extern u8 bg_pattern_cache[0x80000];
 extern u32 pattern_generation;
 extern u32 plane_memo_hits;
 void plane_memo_clear(void);
+void m4_memo_clear(void);
 static inline void pattern_changed(void) {
   if (++pattern_generation == 0) plane_memo_clear();
 }

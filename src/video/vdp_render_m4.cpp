@@ -149,6 +149,25 @@ static inline u32 m4_row_addr(u32 n, u32 y) {
   return (n & 0x3700) + (((y & 0xFF) >> 3) << 6);
 }
 
+// The last Mode 4 lines drawn: what each was drawn from (the scroll, the
+// rows of names, the window's cells, the pattern cache generation) and the
+// 256 + fine bytes it left. The same again copies them.
+struct m4_memo_key {
+  u32 generation;  // 0: empty
+  s32 line;
+  u32 fine, c0, row, yo, lock_row, lock_yo, lock, lo, hi;
+};
+struct m4_memo_line {
+  m4_memo_key key;
+  u8 names[64], lock_names[64];
+  u8 out[264];
+};
+static m4_memo_line m4_memo[256];
+
+void m4_memo_clear(void) {
+  for (m4_memo_line &m : m4_memo) m.key.generation = 0;
+}
+
 void render_bg_m4(int line) {
   u8 *dst = &linebuf[0][0x20];
   u32 fine, c0;
@@ -158,11 +177,7 @@ void render_bg_m4(int line) {
   } else {
     u32 h = reg[8];
     fine = h & 7;
-    c0 = (256 - h) >> 3;
-    if (fine) {
-      memset(dst, 0, fine);
-      c0++;
-    }
+    c0 = ((256 - h) >> 3) + (fine ? 1 : 0);
   }
   u32 y = line + vscroll;
   if (VP.active_h <= 192) y %= 224;
@@ -171,12 +186,44 @@ void render_bg_m4(int line) {
   u32 row = m4_row_addr(n, y), yo = (y & 7) << 3;
   u32 lock_row = m4_row_addr(n, line), lock_yo = (line & 7) << 3;
   bool lock = reg[0] & 0x80;
-
-  dst += fine;
   u32 lo = 0, hi = 32;
-  if (gg_window_cells(fine, lo, hi)) {
-    memset(dst, 0, 8 * lo);
-    memset(dst + 8 * hi, 0, 8 * (32 - hi));
+  bool window = gg_window_cells(fine, lo, hi);
+
+  m4_memo_line *memo = nullptr;
+  if (line >= 0) {
+    m4_memo_key k;
+    memset(&k, 0, sizeof(k));
+    k.generation = pattern_generation;
+    k.line = line;
+    k.fine = fine;
+    k.c0 = c0 & 31;
+    k.row = row;
+    k.yo = yo;
+    k.lock = lock;
+    if (lock) {
+      k.lock_row = lock_row;
+      k.lock_yo = lock_yo;
+    }
+    k.lo = lo;
+    k.hi = hi;
+    memo = &m4_memo[line & 0xFF];
+    if (!memcmp(&memo->key, &k, sizeof(k)) && !memcmp(memo->names, &vram[row], 64) &&
+        (!lock || !memcmp(memo->lock_names, &vram[lock_row], 64))) {
+      memcpy(dst, memo->out, 256 + fine);
+      plane_memo_hits++;
+      return;
+    }
+    memo->key = k;
+    memo->key.generation = 0;  // filled in below, once drawn
+    memcpy(memo->names, &vram[row], 64);
+    if (lock) memcpy(memo->lock_names, &vram[lock_row], 64);
+  }
+
+  memset(dst, 0, fine);
+  u8 *cells = dst + fine;
+  if (window) {
+    memset(cells, 0, 8 * lo);
+    memset(cells + 8 * hi, 0, 8 * (32 - hi));
   }
   for (u32 i = lo; i < hi; i++) {
     u32 r = row, o = yo;
@@ -186,7 +233,11 @@ void render_bg_m4(int line) {
     }
     u32 a = (r + 2 * ((c0 + i) & 31)) & 0x3FFF;
     u32 w = vram[a] | (vram[(a + 1) & 0x3FFF] << 8);
-    put_cell_row(dst + 8 * i, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
+    put_cell_row(cells + 8 * i, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
+  }
+  if (memo) {
+    memcpy(memo->out, dst, 256 + fine);
+    memo->key.generation = pattern_generation;
   }
 }
 

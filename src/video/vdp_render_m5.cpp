@@ -62,6 +62,7 @@ u32 plane_memo_hits;
 
 void plane_memo_clear(void) {
   for (plane_memo_line &m : plane_memo) m.key.generation = 0;
+  m4_memo_clear();
   pattern_generation = 1;
 }
 

@@ -422,3 +422,79 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kept Mode 4 lines, the same way: after each change between frames, a
+// frame drawn with the kept lines equals one drawn with none kept.
+struct M4MemoCase {
+  const char *name;
+  void (*change)();
+  u8 shows_on = 0;  // the one machine where the change reaches the screen; 0: both
+};
+
+void m4_ctrl(u32 b0, u32 b1) {
+  vdp_sms_ctrl_w(b0);
+  vdp_sms_ctrl_w(b1);
+}
+
+const M4MemoCase kM4MemoCases[] = {
+  {"name written", [] {
+     m4_ctrl(0x40, 0x40 | 0x38);  // 0x3840: row 1
+     for (int i = 0; i < 8; i++) vdp_z80_data_w(0x11 + i);
+   }},
+  {"pattern written", [] {
+     m4_ctrl(0x00, 0x40);
+     for (int i = 0; i < 0x800; i++) vdp_z80_data_w(i * 13);
+   }},
+  {"name row poked", [] {
+     for (int i = 0; i < 64; i += 2) vram[0x3800 + 10 * 64 + i] ^= 0x03;
+   }},
+  {"locked row poked", [] {
+     for (int i = 0; i < 64; i += 2) vram[0x3800 + 19 * 64 + i] ^= 0x05;
+   }},
+  {"horizontal scroll", [] { m4_ctrl(0x13, 0x88); }},
+  {"fine scroll alone", [] { m4_ctrl((reg[8] & 0xF8) | ((reg[8] + 3) & 7), 0x88); }},
+  {"vertical scroll", [] { m4_ctrl(0x21, 0x89); }},
+  {"vertical scroll by a cell row", [] { m4_ctrl((reg[9] + 8) % 224, 0x89); }},
+  {"top rows locked", [] { m4_ctrl(0x46 | 0x80, 0x80); }, HW_MASTER_SYSTEM_II},
+  {"right columns unlocked", [] { m4_ctrl(0x06, 0x80); }},
+  {"name table moved", [] { m4_ctrl(0xFD, 0x82); }},
+  {"extended view", [] {
+     config.gg_extended_screen = 1;
+     bitmap.viewport.border_x = 0;
+     bitmap.viewport.border_y = 0;
+   }, HW_GAME_GEAR},
+};
+
+TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
+  for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
+    for (const M4MemoCase &c : kM4MemoCases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", hw " << (int)hw);
+      if (hw == HW_GAME_GEAR) {
+        boot_gg(false, false);
+      } else {
+        boot(hw);
+        bitmap.viewport.active_w = 256;
+        bitmap.viewport.active_h = 192;
+      }
+      scene(3, 0x86, 0xC0);  // right columns locked
+      frame();
+      u32 hits = plane_memo_hits;
+      std::vector<u32> st = frame();
+      std::vector<u16> before(fb, fb + 192 * VDP_FB_WIDTH);
+      EXPECT_GT(plane_memo_hits, hits + 100) << "a still picture is copied";
+      c.change();
+      std::vector<u32> kept_status = frame();
+      std::vector<u16> kept(fb, fb + 192 * VDP_FB_WIDTH);
+      plane_memo_clear();
+      EXPECT_EQ(frame(), kept_status);
+      EXPECT_TRUE(kept == std::vector<u16>(fb, fb + 192 * VDP_FB_WIDTH));
+      if (!c.shows_on || c.shows_on == hw) {
+        EXPECT_FALSE(kept == before) << "the change shows";
+      }
+    }
+  }
+}
+
+}  // namespace
