@@ -151,6 +151,8 @@ void render_reset(void) {
     memset(bg_pattern_cache, 0, sizeof(bg_pattern_cache));
     pattern_changed();
   }
+  remap_memo_clear();  // kept lines start again from the reset
+  plane_memo_clear();
   object_count[0] = object_count[1] = 0;
   spr_col = 0;
   spr_ovr = 0;
@@ -307,6 +309,7 @@ void blank_line(int line, int offset, int width) {
 enum { REMAP_MEMO_ROWS = 576, REMAP_MEMO_WIDTH = 352 };
 struct remap_memo_row {
   u32 generation;  // 0: empty
+  u32 misses;      // since the last hit
   s32 width;
   u8 input[REMAP_MEMO_WIDTH];
   u16 out[REMAP_MEMO_WIDTH];
@@ -314,33 +317,44 @@ struct remap_memo_row {
 static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
 u32 remap_memo_hits;
 
-// Copies n colours of a kept row, 64 bits a step; with SSE2 128 (the
-// string-move form the compiler picks for memcpy costs more than a short row
-// takes).
-void copy_colours_plain(u16 *dst, const u16 *src, int n) {
+// Copies n bytes of a kept row, 64 bits a step; with SSE2 128 (the string
+// move the compiler puts for memcpy, or for a plain loop it takes for one,
+// costs more than a short row takes).
+void copy_row_plain(void *dst, const void *src, int n) {
+  u8 *d = (u8 *)dst;
+  const u8 *s = (const u8 *)src;
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + 8 <= n; i += 8) {
     u64 v;
-    memcpy(&v, src + i, 8);
-    memcpy(dst + i, &v, 8);
+    memcpy(&v, s + i, 8);
+    memcpy(d + i, &v, 8);
   }
-  for (; i < n; i++) dst[i] = src[i];
+  for (; i < n; i++) d[i] = s[i];
 }
 
 #if defined(__SSE2__)
-void copy_colours_sse2(u16 *dst, const u16 *src, int n) {
+void copy_row_sse2(void *dst, const void *src, int n) {
+  u8 *d = (u8 *)dst;
+  const u8 *s = (const u8 *)src;
   int i = 0;
-  for (; i + 8 <= n; i += 8)
-    _mm_storeu_si128((__m128i *)(dst + i), _mm_loadu_si128((const __m128i *)(src + i)));
-  copy_colours_plain(dst + i, src + i, n - i);
+  for (; i + 16 <= n; i += 16) _mm_storeu_si128((__m128i *)(d + i), _mm_loadu_si128((const __m128i *)(s + i)));
+  for (; i + 4 <= n; i += 4) {
+    u32 v;
+    memcpy(&v, s + i, 4);
+    memcpy(d + i, &v, 4);
+  }
+  for (; i < n; i++) d[i] = s[i];
 }
-#define copy_colours copy_colours_sse2
+#define copy_row copy_row_sse2
 #else
-#define copy_colours copy_colours_plain
+#define copy_row copy_row_plain
 #endif
 
 void remap_memo_clear(void) {
-  for (remap_memo_row &m : remap_memo) m.generation = 0;
+  for (remap_memo_row &m : remap_memo) {
+    m.generation = 0;
+    m.misses = 0;
+  }
   pixel_generation = 1;
 }
 
@@ -378,7 +392,8 @@ void remap_line(int line) {
     // alone: the same indices under the same palette copy the kept colours.
     remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
     if (m && m->generation == pixel_generation && m->width == w && !memcmp(m->input, s, (size_t)w)) {
-      copy_colours(dst, m->out, w);
+      copy_row(dst, m->out, 2 * w);
+      m->misses = 0;
       remap_memo_hits++;
       return;
     }
@@ -391,11 +406,11 @@ void remap_line(int line) {
       dst[i + 3] = p3;
     }
     for (; i < w; i++) dst[i] = pixel[s[i]];
-    if (m) {
+    if (m && memo_store_due(m->misses)) {
       m->generation = pixel_generation;
       m->width = w;
-      memcpy(m->input, s, (size_t)w);
-      copy_colours(m->out, dst, w);
+      copy_row(m->input, s, w);
+      copy_row(m->out, dst, 2 * w);
     }
     return;
   }

@@ -28,11 +28,11 @@ extern u16 pixel[0x100];
 extern u32 pixel_generation;
 extern u32 remap_memo_hits;
 void remap_memo_clear(void);
-// The kept rows' copy: plain, and with SSE2 where the target has it.
-void copy_colours_plain(u16 *dst, const u16 *src, int n);
+// The kept rows' copy of n bytes: plain, and with SSE2 where the target has it.
+void copy_row_plain(void *dst, const void *src, int n);
 #if defined(__SSE2__)
 #define RENDER_HAVE_SSE2 1
-void copy_colours_sse2(u16 *dst, const u16 *src, int n);
+void copy_row_sse2(void *dst, const void *src, int n);
 #endif
 static inline void pixel_changed(void) {
   if (++pixel_generation == 0) remap_memo_clear();
@@ -57,6 +57,10 @@ extern u8 bg_pattern_cache[0x80000];
 extern u32 pattern_generation;
 extern u32 plane_memo_hits;
 void plane_memo_clear(void);
+// A kept line that keeps missing (a scrolling picture) is stored again only
+// every eighth miss: any stored line stays a right answer for its key, so
+// this only costs hits, and only until the picture stands still.
+static inline bool memo_store_due(u32 &misses) { return (misses++ & 7) == 0; }
 void m4_memo_clear(void);
 static inline void pattern_changed(void) {
   if (++pattern_generation == 0) plane_memo_clear();

@@ -159,13 +159,17 @@ struct m4_memo_key {
 };
 struct m4_memo_line {
   m4_memo_key key;
+  u32 misses;  // since the last hit
   u8 names[64], lock_names[64];
   u8 out[264];
 };
 static m4_memo_line m4_memo[256];
 
 void m4_memo_clear(void) {
-  for (m4_memo_line &m : m4_memo) m.key.generation = 0;
+  for (m4_memo_line &m : m4_memo) {
+    m.key.generation = 0;
+    m.misses = 0;
+  }
 }
 
 void render_bg_m4(int line) {
@@ -210,13 +214,18 @@ void render_bg_m4(int line) {
     if (!memcmp(&memo->key, &k, sizeof(k)) && !memcmp(memo->names, &vram[row], 64) &&
         (!lock || !memcmp(memo->lock_names, &vram[lock_row], 64))) {
       memcpy(dst, memo->out, 256 + fine);
+      memo->misses = 0;
       plane_memo_hits++;
       return;
     }
-    memo->key = k;
-    memo->key.generation = 0;  // filled in below, once drawn
-    memcpy(memo->names, &vram[row], 64);
-    if (lock) memcpy(memo->lock_names, &vram[lock_row], 64);
+    if (!memo_store_due(memo->misses)) {
+      memo = nullptr;
+    } else {
+      memo->key = k;
+      memo->key.generation = 0;  // filled in below, once drawn
+      memcpy(memo->names, &vram[row], 64);
+      if (lock) memcpy(memo->lock_names, &vram[lock_row], 64);
+    }
   }
 
   memset(dst, 0, fine);

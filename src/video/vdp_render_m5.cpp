@@ -52,6 +52,7 @@ struct plane_memo_key {
 };
 struct plane_memo_line {
   plane_memo_key key;
+  u32 misses;  // since the last hit
   s32 lo0, n0, lo1, n1;  // bytes kept, from b0 + lo0 and b1 + lo1
   u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
   u8 out0[PLANE_MEMO_OUT], out1[PLANE_MEMO_OUT];
@@ -61,7 +62,10 @@ u32 pattern_generation = 1;
 u32 plane_memo_hits;
 
 void plane_memo_clear(void) {
-  for (plane_memo_line &m : plane_memo) m.key.generation = 0;
+  for (plane_memo_line &m : plane_memo) {
+    m.key.generation = 0;
+    m.misses = 0;
+  }
   m4_memo_clear();
   pattern_generation = 1;
 }
@@ -122,13 +126,18 @@ static void render_bg_m5_t(int line) {
           !memcmp(memo->name_a, &vram[k.row_a], len_a)) {
         memcpy(b0 + memo->lo0, memo->out0, memo->n0);
         memcpy(b1 + memo->lo1, memo->out1, memo->n1);
+        memo->misses = 0;
         plane_memo_hits++;
         return;
       }
-      memo->key = k;
-      memo->key.generation = 0;  // filled in below, once drawn
-      memcpy(memo->name_b, &vram[k.row_b], len_b);
-      memcpy(memo->name_a, &vram[k.row_a], len_a);
+      if (!memo_store_due(memo->misses)) {
+        memo = nullptr;
+      } else {
+        memo->key = k;
+        memo->key.generation = 0;  // filled in below, once drawn
+        memcpy(memo->name_b, &vram[k.row_b], len_b);
+        memcpy(memo->name_a, &vram[k.row_a], len_a);
+      }
     }
   }
   // Partly visible first pairs in two-cell vertical scroll.

@@ -174,6 +174,23 @@ TEST_F(LineOutputTest, KeptRowsShowEveryColourChange) {
   }
 }
 
+// A row that kept changing (a scrolling picture) is kept again within eight
+// frames of standing still, and every frame shows its own colours.
+TEST_F(LineOutputTest, ChangingRowIsKeptOnceItStandsStill) {
+  scene(*this, HW_MEGA_DRIVE);
+  for (int f = 0; f < 21; f++) {
+    for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 5 + f);
+    remap_line(kLine);
+    ASSERT_EQ(shown(), plain()) << f;
+  }
+  u32 hits = remap_memo_hits;
+  for (int f = 0; f < 10; f++) {
+    remap_line(kLine);
+    ASSERT_EQ(shown(), plain()) << f;
+  }
+  EXPECT_GE(remap_memo_hits, hits + 2);
+}
+
 TEST_F(LineOutputTest, PaletteGenerationWrapsToEmptyRows) {
   scene(*this, HW_MASTER_SYSTEM_II);
   remap_line(kLine);
@@ -280,23 +297,23 @@ TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
 
 namespace {
 
-// The kept rows' copy, plain and with SSE2, over widths and offsets.
+// The kept rows' copy, plain and with SSE2, over lengths and offsets.
 TEST(KeptRowCopy, PlainAndSse2GiveTheSameRow) {
   std::mt19937 rng(5);
-  std::vector<u16> src(0x200), want(0x200), got(0x200);
-  for (u16 &v : src) v = rng() & 0xFFFF;
-  for (int off = 0; off < 9; off++) {
-    for (int n = 0; n <= 352; n += 1 + (n > 40) * 7) {
-      SCOPED_TRACE(testing::Message() << "offset " << off << " width " << n);
-      std::vector<u16> base(0x200, 0x5A5A);
+  std::vector<u8> src(0x400), want, got;
+  for (u8 &v : src) v = rng() & 0xFF;
+  for (int off = 0; off < 17; off++) {
+    for (int n = 0; n <= 704; n += 1 + (n > 70) * 13) {
+      SCOPED_TRACE(testing::Message() << "offset " << off << " bytes " << n);
+      std::vector<u8> base(0x400, 0x5A);
       want = base;
       for (int i = 0; i < n; i++) want[off + i] = src[off + 3 + i];
       got = base;
-      copy_colours_plain(&got[off], &src[off + 3], n);
+      copy_row_plain(&got[off], &src[off + 3], n);
       ASSERT_EQ(got, want);
 #ifdef RENDER_HAVE_SSE2
       got = base;
-      copy_colours_sse2(&got[off], &src[off + 3], n);
+      copy_row_sse2(&got[off], &src[off + 3], n);
       ASSERT_EQ(got, want);
 #endif
     }
