@@ -149,7 +149,8 @@ void render_reset(void) {
     memset(pixel, 0, sizeof(pixel));
     pixel_changed();
     memset(bg_pattern_cache, 0, sizeof(bg_pattern_cache));
-    pattern_changed();
+    u32 c = pattern_tick();
+    for (u32 n = 0; n < 0x800; n += 64) pattern_block_changed(n, c);
   }
   remap_memo_clear();  // kept lines start again from the reset
   plane_memo_clear();
@@ -221,9 +222,10 @@ static inline void cache_row(u32 n, u32 r, u32 plane, const u8 *px) {
 }
 
 void update_bg_pattern_cache_m5(int count) {
-  pattern_changed();
+  u32 clock = pattern_tick();
   for (int i = 0; i < count; i++) {
     u32 n = bg_name_list[i] & 0x7FF;
+    pattern_block_changed(n, clock);
     u32 dirty = bg_name_dirty[n];
     for (u32 r = 0; dirty; r++, dirty >>= 1) {
       if (!(dirty & 1)) continue;
@@ -245,9 +247,10 @@ void update_bg_pattern_cache_m5(int count) {
 }
 
 void update_bg_pattern_cache_m4(int count) {
-  pattern_changed();
+  u32 clock = pattern_tick();
   for (int i = 0; i < count; i++) {
     u32 n = bg_name_list[i] & 0x7FF;
+    pattern_block_changed(n, clock);
     u32 dirty = bg_name_dirty[n];
     bg_name_dirty[n] = 0;
     if (n >= 0x200) continue;  // beyond the 16 KB that Mode 4 decodes

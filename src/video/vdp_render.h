@@ -52,19 +52,29 @@ static constexpr const u8 (&lut)[6][0x10000] = render_tables.lut;
 static constexpr const u32 (&bp_lut)[0x10000] = render_tables.bp_lut;
 static constexpr const u8 (&name_lut)[0x400] = render_tables.name_lut;
 extern u8 bg_pattern_cache[0x80000];
-// Counts every change to the pattern cache: the plane renderer keeps whole
-// lines by it. Whatever writes the cache calls pattern_changed() after.
-extern u32 pattern_generation;
+// The pattern cache's changes, by block of 64 patterns: the clock of the
+// last update of any pattern in the block. A kept plane line stays good while
+// no block its names use has moved past the clock it was kept at.
+extern u32 pattern_clock;
+extern u32 pattern_block_clock[32];
 extern u32 plane_memo_hits;
 void plane_memo_clear(void);
+void m4_memo_clear(void);
+// One tick for each cache update, before its patterns are marked.
+static inline u32 pattern_tick(void) {
+  if (++pattern_clock == 0) plane_memo_clear();
+  return pattern_clock;
+}
+static inline void pattern_block_changed(u32 n, u32 clock) { pattern_block_clock[(n >> 6) & 31] = clock; }
+static inline bool pattern_blocks_kept(u32 blocks, u32 stamp) {
+  for (u32 b = 0; blocks; b++, blocks >>= 1)
+    if ((blocks & 1) && pattern_block_clock[b] > stamp) return false;
+  return true;
+}
 // A kept line that keeps missing (a scrolling picture) is stored again only
 // every eighth miss: any stored line stays a right answer for its key, so
 // this only costs hits, and only until the picture stands still.
 static inline bool memo_store_due(u32 &misses) { return (misses++ & 7) == 0; }
-void m4_memo_clear(void);
-static inline void pattern_changed(void) {
-  if (++pattern_generation == 0) plane_memo_clear();
-}
 extern const u16 tms_palette[16];
 extern const u8 tms_crom[16];
 extern const u64 atex_table[8];

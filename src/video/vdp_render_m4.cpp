@@ -153,12 +153,13 @@ static inline u32 m4_row_addr(u32 n, u32 y) {
 // rows of names, the window's cells, the pattern cache generation) and the
 // 256 + fine bytes it left. The same again copies them.
 struct m4_memo_key {
-  u32 generation;  // 0: empty
   s32 line;
   u32 fine, c0, row, yo, lock_row, lock_yo, lock, lo, hi;
 };
 struct m4_memo_line {
   m4_memo_key key;
+  u32 stamp;   // the pattern clock it was drawn at; 0: empty
+  u32 blocks;  // the pattern blocks its names use
   u32 misses;  // since the last hit
   u8 names[64], lock_names[64];
   u8 out[264];
@@ -167,9 +168,16 @@ static m4_memo_line m4_memo[256];
 
 void m4_memo_clear(void) {
   for (m4_memo_line &m : m4_memo) {
-    m.key.generation = 0;
+    m.stamp = 0;
     m.misses = 0;
   }
+}
+
+// The pattern blocks 32 names (little-endian byte pairs) use.
+static u32 m4_name_blocks(const u8 *names) {
+  u32 m = 0;
+  for (int i = 0; i < 64; i += 2) m |= 1u << ((names[i] | ((names[i + 1] & 1) << 8)) >> 6);
+  return m;
 }
 
 void render_bg_m4(int line) {
@@ -197,7 +205,6 @@ void render_bg_m4(int line) {
   if (line >= 0) {
     m4_memo_key k;
     memset(&k, 0, sizeof(k));
-    k.generation = pattern_generation;
     k.line = line;
     k.fine = fine;
     k.c0 = c0 & 31;
@@ -211,8 +218,8 @@ void render_bg_m4(int line) {
     k.lo = lo;
     k.hi = hi;
     memo = &m4_memo[line & 0xFF];
-    if (!memcmp(&memo->key, &k, sizeof(k)) && !memcmp(memo->names, &vram[row], 64) &&
-        (!lock || !memcmp(memo->lock_names, &vram[lock_row], 64))) {
+    if (memo->stamp && !memcmp(&memo->key, &k, sizeof(k)) && !memcmp(memo->names, &vram[row], 64) &&
+        (!lock || !memcmp(memo->lock_names, &vram[lock_row], 64)) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
       memcpy(dst, memo->out, 256 + fine);
       memo->misses = 0;
       plane_memo_hits++;
@@ -222,9 +229,13 @@ void render_bg_m4(int line) {
       memo = nullptr;
     } else {
       memo->key = k;
-      memo->key.generation = 0;  // filled in below, once drawn
+      memo->stamp = 0;  // filled in below, once drawn
       memcpy(memo->names, &vram[row], 64);
-      if (lock) memcpy(memo->lock_names, &vram[lock_row], 64);
+      memo->blocks = m4_name_blocks(memo->names);
+      if (lock) {
+        memcpy(memo->lock_names, &vram[lock_row], 64);
+        memo->blocks |= m4_name_blocks(memo->lock_names);
+      }
     }
   }
 
@@ -246,7 +257,7 @@ void render_bg_m4(int line) {
   }
   if (memo) {
     memcpy(memo->out, dst, 256 + fine);
-    memo->key.generation = pattern_generation;
+    memo->stamp = pattern_clock;
   }
 }
 

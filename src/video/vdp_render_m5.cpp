@@ -43,7 +43,6 @@ static inline u32 row_in_cell(u32 y) {
 // bytes it left in both line buffers. The same again copies them.
 enum { PLANE_MEMO_LINES = 256, PLANE_MEMO_ROW = 256, PLANE_MEMO_OUT = 352 };
 struct plane_memo_key {
-  u32 generation;  // 0: empty
   s32 line, aw;
   u32 ha, hb;
   u32 row_b, yo_b, row_a, yo_a;
@@ -52,22 +51,37 @@ struct plane_memo_key {
 };
 struct plane_memo_line {
   plane_memo_key key;
+  u32 stamp;   // the pattern clock it was drawn at; 0: empty
+  u32 blocks;  // the pattern blocks its name rows use
   u32 misses;  // since the last hit
   s32 lo0, n0, lo1, n1;  // bytes kept, from b0 + lo0 and b1 + lo1
   u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
   u8 out0[PLANE_MEMO_OUT], out1[PLANE_MEMO_OUT];
 };
 static plane_memo_line plane_memo[PLANE_MEMO_LINES];
-u32 pattern_generation = 1;
+u32 pattern_clock = 1;
+u32 pattern_block_clock[32];
 u32 plane_memo_hits;
 
 void plane_memo_clear(void) {
   for (plane_memo_line &m : plane_memo) {
-    m.key.generation = 0;
+    m.stamp = 0;
     m.misses = 0;
   }
   m4_memo_clear();
-  pattern_generation = 1;
+  pattern_clock = 1;
+  memset(pattern_block_clock, 0, sizeof(pattern_block_clock));
+}
+
+// The pattern blocks the names of a row (host-order words) use.
+static u32 name_blocks(const u8 *names, u32 len) {
+  u32 m = 0;
+  for (u32 i = 0; i + 2 <= len; i += 2) {
+    u16 w;
+    memcpy(&w, names + i, 2);
+    m |= 1u << ((w & 0x7FF) >> 6);
+  }
+  return m;
 }
 
 // The key of this line, false where the line is not kept.
@@ -75,7 +89,6 @@ static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &
   const int P = VP.active_w >> 4;
   if (line < 0 || P <= 0 || P > 20) return false;
   memset(&k, 0, sizeof(k));
-  k.generation = pattern_generation;
   k.line = line;
   k.aw = VP.active_w;
   k.ha = ha;
@@ -122,8 +135,8 @@ static void render_bg_m5_t(int line) {
     u32 len_b, len_a;
     if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
       memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
-      if (!memcmp(&memo->key, &k, sizeof(k)) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
-          !memcmp(memo->name_a, &vram[k.row_a], len_a)) {
+      if (memo->stamp && !memcmp(&memo->key, &k, sizeof(k)) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
+          !memcmp(memo->name_a, &vram[k.row_a], len_a) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
         memcpy(b0 + memo->lo0, memo->out0, memo->n0);
         memcpy(b1 + memo->lo1, memo->out1, memo->n1);
         memo->misses = 0;
@@ -134,9 +147,10 @@ static void render_bg_m5_t(int line) {
         memo = nullptr;
       } else {
         memo->key = k;
-        memo->key.generation = 0;  // filled in below, once drawn
+        memo->stamp = 0;  // filled in below, once drawn
         memcpy(memo->name_b, &vram[k.row_b], len_b);
         memcpy(memo->name_a, &vram[k.row_a], len_a);
+        memo->blocks = name_blocks(memo->name_b, len_b) | name_blocks(memo->name_a, len_a);
       }
     }
   }
@@ -222,7 +236,7 @@ static void render_bg_m5_t(int line) {
     memo->n1 = (s32)fa + aw - memo->lo1;
     memcpy(memo->out0, b0 + memo->lo0, memo->n0);
     memcpy(memo->out1, b1 + memo->lo1, memo->n1);
-    memo->key.generation = pattern_generation;
+    memo->stamp = pattern_clock;
   }
 }
 

@@ -367,6 +367,31 @@ struct PlaneCase {
   bool needs_window = false;  // shows only where the window is on
 };
 
+// Names of the first 64 patterns only: a write to another pattern leaves
+// the kept lines good, one to these draws them again.
+TEST_F(PlaneMemoTest, OnlyPatternsTheLinesUseDropThem) {
+  scene(0x81, 0x00, 0x00);
+  for (u32 base : {0xC000u, 0xE000u}) {
+    command(1, base);
+    for (int i = 0; i < 64 * 32; i++) vdp_68k_data_w((rng() & 0xF83F));
+  }
+  frame();
+  frame();
+  u32 hits = plane_memo_hits;
+  vram_fill_words(0x400 * 32, {0x1234, 0x5678});  // pattern 0x400
+  std::vector<u16> kept = frame();
+  EXPECT_EQ(plane_memo_hits, hits + 224) << "every line copied";
+  plane_memo_clear();
+  EXPECT_TRUE(kept == frame());
+  frame();
+  hits = plane_memo_hits;
+  vram_fill_words(0x21 * 32, {0x1234, 0x5678});  // pattern 0x21, in use
+  kept = frame();
+  EXPECT_LT(plane_memo_hits, hits + 10) << "lines drawn again";
+  plane_memo_clear();
+  EXPECT_TRUE(kept == frame());
+}
+
 const PlaneCase kPlaneCases[] = {
   {"plane A name", [] { VdpTest::vram_fill_words(0xC000 + 10 * 128 + 60, {0x2123, 0x0456}); }},
   {"plane B name", [] { VdpTest::vram_fill_words(0xE000 + 3 * 128 + 40, {0x6001, 0x0002}); }},
