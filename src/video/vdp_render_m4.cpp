@@ -150,8 +150,9 @@ static inline u32 m4_row_addr(u32 n, u32 y) {
 }
 
 // The last Mode 4 lines drawn: what each was drawn from (the scroll, the
-// rows of names, the window's cells, the pattern cache generation) and the
-// 256 + fine bytes it left. The same again copies them.
+// rows of names, the window's cells, the pattern clock) and the 256 + fine
+// bytes it left. The same again, with no pattern block its names use
+// updated since, copies them.
 struct m4_memo_key {
   s32 line;
   u32 fine, c0, row, yo, lock_row, lock_yo, lock, lo, hi;

@@ -39,8 +39,9 @@ static inline u32 row_in_cell(u32 y) {
 
 // The planes of the last lines drawn without vertical cell scroll or
 // interlace mode 2 where plane A or the window alone covers the line: what
-// each was drawn from (scroll, name rows, pattern cache generation) and the
-// bytes it left in both line buffers. The same again copies them.
+// each was drawn from (scroll, name rows, the pattern clock) and the bytes it
+// left in both line buffers. The same again, with no pattern block its names
+// use updated since, copies them.
 enum { PLANE_MEMO_LINES = 256, PLANE_MEMO_ROW = 256, PLANE_MEMO_OUT = 352 };
 struct plane_memo_key {
   s32 line, aw;
