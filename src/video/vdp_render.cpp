@@ -348,9 +348,6 @@ void copy_row_sse2(void *dst, const void *src, int n) {
   }
   for (; i < n; i++) d[i] = s[i];
 }
-#define copy_row copy_row_sse2
-#else
-#define copy_row copy_row_plain
 #endif
 
 void remap_memo_clear(void) {

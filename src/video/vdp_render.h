@@ -34,6 +34,13 @@ void copy_row_plain(void *dst, const void *src, int n);
 #define RENDER_HAVE_SSE2 1
 void copy_row_sse2(void *dst, const void *src, int n);
 #endif
+static inline void copy_row(void *dst, const void *src, int n) {
+#if defined(RENDER_HAVE_SSE2)
+  copy_row_sse2(dst, src, n);
+#else
+  copy_row_plain(dst, src, n);
+#endif
+}
 static inline void pixel_changed(void) {
   if (++pixel_generation == 0) remap_memo_clear();
 }

@@ -167,6 +167,11 @@ struct m4_memo_line {
 };
 static m4_memo_line m4_memo[256];
 
+static inline bool m4_key_same(const m4_memo_key &a, const m4_memo_key &b) {
+  return a.line == b.line && a.fine == b.fine && a.c0 == b.c0 && a.row == b.row && a.yo == b.yo &&
+         a.lock_row == b.lock_row && a.lock_yo == b.lock_yo && a.lock == b.lock && a.lo == b.lo && a.hi == b.hi;
+}
+
 void m4_memo_clear(void) {
   for (m4_memo_line &m : m4_memo) {
     m.stamp = 0;
@@ -204,8 +209,7 @@ void render_bg_m4(int line) {
 
   m4_memo_line *memo = nullptr;
   if (line >= 0) {
-    m4_memo_key k;
-    memset(&k, 0, sizeof(k));
+    m4_memo_key k = {};
     k.line = line;
     k.fine = fine;
     k.c0 = c0 & 31;
@@ -219,9 +223,9 @@ void render_bg_m4(int line) {
     k.lo = lo;
     k.hi = hi;
     memo = &m4_memo[line & 0xFF];
-    if (memo->stamp && !memcmp(&memo->key, &k, sizeof(k)) && !memcmp(memo->names, &vram[row], 64) &&
+    if (memo->stamp && m4_key_same(memo->key, k) && !memcmp(memo->names, &vram[row], 64) &&
         (!lock || !memcmp(memo->lock_names, &vram[lock_row], 64)) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
-      memcpy(dst, memo->out, 256 + fine);
+      copy_row(dst, memo->out, 256 + fine);
       memo->misses = 0;
       plane_memo_hits++;
       return;
@@ -257,7 +261,7 @@ void render_bg_m4(int line) {
     put_cell_row(cells + 8 * i, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
   }
   if (memo) {
-    memcpy(memo->out, dst, 256 + fine);
+    copy_row(memo->out, dst, 256 + fine);
     memo->stamp = pattern_clock;
   }
 }

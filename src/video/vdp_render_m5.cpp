@@ -85,11 +85,16 @@ static u32 name_blocks(const u8 *names, u32 len) {
   return m;
 }
 
+static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key &b) {
+  return a.line == b.line && a.aw == b.aw && a.ha == b.ha && a.hb == b.hb && a.row_b == b.row_b && a.yo_b == b.yo_b &&
+         a.row_a == b.row_a && a.yo_a == b.yo_a && a.kind == b.kind && a.ste == b.ste && a.colmask == b.colmask;
+}
+
 // The key of this line, false where the line is not kept.
 static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &len_b, u32 &len_a) {
   const int P = VP.active_w >> 4;
   if (line < 0 || P <= 0 || P > 20) return false;
-  memset(&k, 0, sizeof(k));
+  k = plane_memo_key{};
   k.line = line;
   k.aw = VP.active_w;
   k.ha = ha;
@@ -136,10 +141,10 @@ static void render_bg_m5_t(int line) {
     u32 len_b, len_a;
     if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
       memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
-      if (memo->stamp && !memcmp(&memo->key, &k, sizeof(k)) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
+      if (memo->stamp && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
           !memcmp(memo->name_a, &vram[k.row_a], len_a) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
-        memcpy(b0 + memo->lo0, memo->out0, memo->n0);
-        memcpy(b1 + memo->lo1, memo->out1, memo->n1);
+        copy_row(b0 + memo->lo0, memo->out0, memo->n0);
+        copy_row(b1 + memo->lo1, memo->out1, memo->n1);
         memo->misses = 0;
         plane_memo_hits++;
         return;
@@ -235,8 +240,8 @@ static void render_bg_m5_t(int line) {
     memo->n0 = (s32)fb + aw - memo->lo0;
     memo->lo1 = fa ? (s32)fa - 16 : 0;
     memo->n1 = (s32)fa + aw - memo->lo1;
-    memcpy(memo->out0, b0 + memo->lo0, memo->n0);
-    memcpy(memo->out1, b1 + memo->lo1, memo->n1);
+    copy_row(memo->out0, b0 + memo->lo0, memo->n0);
+    copy_row(memo->out1, b1 + memo->lo1, memo->n1);
     memo->stamp = pattern_clock;
   }
 }
