@@ -196,6 +196,68 @@ TEST_F(M4Test, SpriteListMatchesThePlainScan) {
   }
 }
 
+// Mode 4 sprites against a plain per-pixel merge through the table: random
+// lines (bytes with the sprite bit already set among them), sprites across
+// both edges, zoom, the shift left by eight, on the first and later VDPs.
+TEST_F(M4Test, SpritesMatchThePlainMerge) {
+  for (u8 hw : {HW_MASTER_SYSTEM, HW_MASTER_SYSTEM_II}) {
+    boot(hw);
+    bitmap.viewport.active_h = 192;
+    for (int i = 0; i < 0x80000; i++) bg_pattern_cache[i] = (rng() % 3) ? rng() & 0x0F : 0;
+    for (int trial = 0; trial < 3000; trial++) {
+      SCOPED_TRACE(testing::Message() << "hw " << (int)hw << " trial " << trial);
+      reg[0] = (rng() & 1) ? 0x08 : 0x00;
+      reg[1] = 0x40 | (rng() & 3);
+      reg[6] = rng() & 0xFF;
+      v_counter = rng() % 192;
+      status = (rng() & 3) ? 0 : VDP_STATUS_COLLISION;
+      spr_col = 0x1234;
+      spr_ovr = 0;
+      u32 count = rng() % 12;
+      object_count[0] = count;
+      for (u32 k = 0; k < count; k++) {
+        obj_info[0][k].row = rng() % 16;
+        obj_info[0][k].x = (rng() & 1) ? rng() % 256 : 240 + rng() % 16;
+        obj_info[0][k].pattern = rng() & 0xFF;
+      }
+      for (int i = 0; i < 0x200; i++) linebuf[0][i] = (rng() % 5) ? rng() & 0x7F : rng() & 0xFF;
+      std::vector<u8> want(linebuf[0], linebuf[0] + 0x200);
+      u8 want_status = status;
+      u16 want_col = spr_col;
+      // plain merge
+      {
+        u8 *dst = &want[0x20];
+        const u8 *t = lut[LUT_BG_OBJ_M4];
+        s32 w = 8 << (reg[1] & 1);
+        u32 m = (((u32)reg[6] << 6) | ((reg[1] & 2) >> 1)) ^ 0xFE3F;
+        if (system_hw >= 0x21) m |= 0xC0;
+        for (u32 k = 0; k < count; k++) {
+          const sprite_line_entry *e = &obj_info[0][k];
+          if (system_hw <= 0x20 && k == 4) w = 8;
+          u32 q = (e->pattern | 0x100) & m & 0x1FF;
+          const u8 *src = bg_pattern_cache + ((q << 6) | ((e->row & 15) << 3));
+          s32 x = e->x - ((reg[0] & 8) ? 8 : 0);
+          for (s32 p = 0; p < w; p++) {
+            s32 col = x + p;
+            u32 c = src[p >> (w == 16 ? 1 : 0)];
+            if (col < 0 || col > 255 || !c) continue;
+            u32 d = dst[col];
+            dst[col] = t[(d << 8) | c];
+            if ((d & 0x80) && !(want_status & VDP_STATUS_COLLISION)) {
+              want_col = ((v_counter & 0xFF) << 8) | ((col + 13) >> 1);
+              want_status |= VDP_STATUS_COLLISION;
+            }
+          }
+        }
+      }
+      render_obj_m4(0);
+      ASSERT_EQ(std::vector<u8>(linebuf[0], linebuf[0] + 0x200), want);
+      ASSERT_EQ(status, want_status);
+      ASSERT_EQ(spr_col, want_col);
+    }
+  }
+}
+
 struct TmsTest : M4Test {
   static void tctrl(u32 b0, u32 b1) {
     vdp_tms_ctrl_w(b0);
