@@ -87,10 +87,12 @@ const u32 fifo_timing_h32[20] = {230,  510,  810,  970,  1130, 1450, 1610, 1770,
 const u32 fifo_timing_h40[22] = {352,  820,  948,  1076, 1332, 1460, 1588, 1844, 1972, 2100, 2356,
                                  2484, 2612, 2868, 2996, 3124, 3364, 3380, 3772, 4240, 4368, 4496};
 
+// clang-format off
 static void (*const render_bg_modes[16])(int) = {
     render_bg_m0,  render_bg_m2,  render_bg_m4,  render_bg_m4, render_bg_m3,  render_bg_m3x,
     render_bg_m4,  render_bg_m4,  render_bg_m1,  render_bg_m1x, render_bg_m4, render_bg_m4,
     render_bg_inv, render_bg_inv, render_bg_m4,  render_bg_m4};
+// clang-format on
 
 static const u8 hscroll_mask_table[4] = {0x00, 0x07, 0xF8, 0xFF};
 static const u8 shift_table[4] = {6, 7, 0, 8};
@@ -1226,10 +1228,12 @@ struct context_field {
   void *ptr;
   u32 size;
 };
+// clang-format off
 static const context_field context_fields[] = {
     {&addr, 2},        {&addr_latch, 2},   {&code, 1},         {&pending, 1},    {&status, 2},
     {&dmafill, 4},     {&fifo_idx, 4},     {fifo, 8},          {&h_counter, 1},  {&hint_pending, 1},
     {&vint_pending, 1}, {&dma_length, 4},  {&dma_type, 1},     {&dma_src, 2},    {&cached_write, 4}};
+// clang-format on
 
 static const context_field extra_fields[] = {
     {&v_counter, 2}, {&odd_frame, 1}, {&interlaced, 1}, {&im2_flag, 1}, {&hvc_latch, 4},

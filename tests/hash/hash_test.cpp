@@ -58,9 +58,12 @@ struct Case {
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 #define MD_ROM(f) SHARED_ROMS "/md/" f
+// clang-format off
 #define NUKED_2612 {{"vantrel_ym2612", "nuked (ym2612)"}}
 #define NUKED_3438 {{"vantrel_ym2612", "nuked (ym3438)"}}
+// clang-format on
 
+// clang-format off
 const Case kCases[] = {
   {"md_hello_world", MD_ROM("basics_hello-world.bin"), "basics_hello-world.bin", {}},
   {"md_image", MD_ROM("basics_image.bin"), "basics_image.bin", {}},
@@ -92,6 +95,7 @@ const Case kCases[] = {
   {"md_8bit_mode", BIN_DIR "/video/sms_picture.bin", "sms_on_md.sms",
    {{"vantrel_system_hw", "mega drive / genesis"}}},
 };
+// clang-format on
 
 // 64-bit FNV-1a, chained over everything fed to it.
 struct Fnv {

@@ -43,6 +43,7 @@ static std::vector<int> values(char what)
 }
 
 extern "C" {
+// clang-format off
 void __wrap__Z8m68k_runj(u32 t) { calls.push_back({ 'M', (int)t }); m68k.cycle_count = t; }
 void __wrap__Z7z80_runj(unsigned t) { calls.push_back({ 'Z', (int)t }); Z80.cycle_count = t; }
 void __wrap__Z10scd_updatej(unsigned t) { calls.push_back({ 'C', (int)t }); m68k.cycle_count = t; }
@@ -55,6 +56,7 @@ void __wrap__Z14vdp_dma_updatej(unsigned t) { calls.push_back({ 'D', (int)t }); 
 void __wrap__Z11ssp1601_runi(int n) { calls.push_back({ 'V', n }); }
 void __wrap__Z13input_refreshv(void) { refreshes++; }
 void __wrap__Z16osd_input_updatev(void) { polls++; }
+// clang-format on
 }
 
 static void obj_recorder(int l) { calls.push_back({ 'O', l }); }

@@ -531,10 +531,12 @@ static bool write_wav(const char *path, unsigned rate)
     return false;
   }
   uint32_t bytes = (uint32_t)(audio.size() * 2);
+  // clang-format off
   fwrite("RIFF", 1, 4, f); put32le(f, 36 + bytes); fwrite("WAVE", 1, 4, f);
   fwrite("fmt ", 1, 4, f); put32le(f, 16); put16le(f, 1); put16le(f, 2);
   put32le(f, rate); put32le(f, rate * 4); put16le(f, 4); put16le(f, 16);
   fwrite("data", 1, 4, f); put32le(f, bytes);
+  // clang-format on
   for (int16_t s : audio)
     put16le(f, (uint16_t)s);
   bool ok = !ferror(f);
@@ -680,6 +682,7 @@ int main(int argc, char **argv)
       }
       return argv[++i];
     };
+    // clang-format off
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) { fputs(usage_text, stdout); return 0; }
     else if (!strcmp(a, "--frames")) frames = atoi(need());
     else if (!strcmp(a, "--png")) png = need();
@@ -709,6 +712,7 @@ int main(int argc, char **argv)
     else if (a[0] == '-' && a[1]) { fprintf(stderr, "vantrel-host: unknown option %s (see --help)\n", a); return 2; }
     else if (!content) content = a;
     else { fprintf(stderr, "vantrel-host: more than one content file\n"); return 2; }
+    // clang-format on
   }
   if (!content) {
     fputs(usage_text, stderr);
