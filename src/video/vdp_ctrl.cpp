@@ -1221,6 +1221,75 @@ int vdp_68k_irq_ack(int int_level) {
 }
 
 // ---------------------------------------------------------------------------
+// Frame loop
+
+void vdp_frame_start(void) {
+  fifo_write_cnt = 0;
+  fifo_slots = 0;
+}
+
+bool vdp_latch_interlace(void) {
+  u8 il = (reg[12] >> 1) & 1;
+  if (il == interlaced) return false;
+  interlaced = il;
+  im2_flag = (reg[12] & 0x06) == 0x06;
+  odd_frame = il;
+  if (reg[1] & VDP_R1_MODE5) {
+    select_m5_renderers();
+    select_m5_sprites();
+  }
+  return true;
+}
+
+void vdp_vblank_start(bool md_frame) {
+  if (md_frame)
+    status = (status & ~(VDP_STATUS_DMA | VDP_STATUS_ODD | VDP_STATUS_FIFO_FULL)) | VDP_STATUS_FIFO_EMPTY |
+             VDP_STATUS_VBLANK;
+  else
+    status = (status & 0x00FF & ~(VDP_STATUS_DMA | VDP_STATUS_ODD)) | VDP_STATUS_VBLANK;
+  if (interlaced) {
+    odd_frame ^= 1;
+    status |= odd_frame << 4;
+  }
+  if (dma_length) vdp_dma_update(0);
+}
+
+void vdp_vblank_end(unsigned int cycles) {
+  status &= ~VDP_STATUS_VBLANK;
+  if (dma_length) vdp_dma_update(cycles);
+  if (reg[1] & VDP_R1_DISPLAY_ON) parse_satb(-1);
+}
+
+void vdp_dma_line(unsigned int cycles) {
+  if (dma_length) vdp_dma_update(cycles);
+}
+
+bool vdp_line_counter_out(void) {
+  if (h_counter) return false;
+  hint_pending = VDP_HINT_PENDING;
+  return true;
+}
+
+bool vdp_line_counter_step(void) {
+  if (h_counter) {
+    h_counter--;
+    return false;
+  }
+  h_counter = reg[10];
+  hint_pending = VDP_HINT_PENDING;
+  return true;
+}
+
+void vdp_line_counter_reload(void) { h_counter = reg[10]; }
+
+void vdp_frame_interrupt_pending(void) {
+  status |= VDP_STATUS_VINT;
+  vint_pending = VDP_VINT_PENDING;
+}
+
+void vdp_latch_vscroll(void) { vscroll = reg[9]; }
+
+// ---------------------------------------------------------------------------
 // Save-state block
 
 // Port, status and DMA fields stored after the register file, in order.

@@ -9,7 +9,7 @@
 #include "host/libretro_host.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "video/vdp_render.h"
 #include "input/input.h"
 #include "cart/md_cart.h"
