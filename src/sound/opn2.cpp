@@ -40,12 +40,15 @@ static bool tables_ready = false;
 
 // An operator's phase increment depends only on registers and the LFO's
 // phase step, so it is worked out again only after one of those changed
-// (a register write, an LFO step, a reset, a loaded record, another chip).
-// A record changed from outside goes through OPN2_Reset or OPN2_Sanitize.
+// (a frequency, detune/multiple, PMS or mode write, an LFO step, a reset, a
+// loaded record, another chip). A record changed from outside goes through
+// OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
-static u64 pg_epoch = 1;
-static u64 pg_epoch_of[24];
-static inline void pg_inputs_changed(void) { pg_epoch++; }
+static u8 pg_kept[24];
+static inline void pg_inputs_changed(void) { memset(pg_kept, 0, sizeof(pg_kept)); }
+static inline void pg_channel_changed(u32 ch) {
+  for (u32 g = 0; g < 4; g++) pg_kept[g * 6 + ch] = 0;
+}
 
 void OPN2_SetChipType(u32 type) { chip_type = type; }
 
@@ -72,11 +75,11 @@ void OPN2_Reset(opn2_chip *chip) {
 // ---- register interface ----
 
 static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
-  pg_inputs_changed();
   u32 bank = addr >> 8;
   u32 r = addr & 0xFF;
   if (r < 0x30) {
     if (bank) return;
+    if (r == 0x22 || r == 0x27) pg_inputs_changed();
     switch (r) {
       case 0x21:
         for (int i = 0; i < 8; i++) chip->mode_test_21[i] = (d >> i) & 1;
@@ -156,6 +159,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x30:
       chip->multi[slot] = (d & 15) ? (d & 15) * 2 : 1;
       chip->dt[slot] = (d >> 4) & 7;
+      pg_kept[slot] = 0;
       break;
     case 0x40:
       chip->tl[slot] = d & 0x7F;
@@ -187,6 +191,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           chip->fnum[c] = (u16)fn;
           chip->block[c] = (u8)blk;
           chip->kcode[c] = (u8)((blk << 2) | ym2612_opn_fktable[fn >> 7]);
+          pg_channel_changed(c);
           break;
         }
         case 1:
@@ -199,6 +204,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
             chip->fnum_3ch[c] = (u16)fn;
             chip->block_3ch[c] = (u8)blk;
             chip->kcode_3ch[c] = (u8)((blk << 2) | ym2612_opn_fktable[fn >> 7]);
+            pg_channel_changed(2);
           }
           break;
         case 3:
@@ -214,6 +220,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           break;
         case 1:
           chip->pms[c] = d & 7;
+          pg_channel_changed(c);
           chip->ams[c] = (d >> 4) & 3;
           chip->pan_l[c] = (d >> 7) & 1;
           chip->pan_r[c] = (d >> 6) & 1;
@@ -406,8 +413,8 @@ static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
 }
 
 static inline u32 pg_increment_kept(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
-  if (pg_epoch_of[slot] == pg_epoch) return chip->pg_inc[slot];
-  pg_epoch_of[slot] = pg_epoch;
+  if (pg_kept[slot]) return chip->pg_inc[slot];
+  pg_kept[slot] = 1;
   return pg_increment(chip, slot, ch, g, kc);
 }
 
@@ -463,29 +470,29 @@ static void opn2_finish_channel(opn2_chip *chip, u32 ch) {
 // An operator in release at the bottom of its envelope with no key on
 // outputs 0 and its envelope step leaves it where it is: only its phase
 // moves.
-static void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
+template <u32 G>
+static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 kc) {
   chip->eg_out[slot] = 0x3FF;
-  if (g == 0) {
+  if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
   }
   chip->fm_out[slot] = 0;
-  u32 inc = pg_increment_kept(chip, slot, ch, g, kc);
+  u32 inc = pg_increment_kept(chip, slot, ch, G, kc);
   chip->pg_inc[slot] = inc;
   chip->pg_phase[slot] += inc;
-  chip->pg_read = chip->pg_phase[slot];
-  if (g == 3) opn2_finish_channel(chip, ch);
+  if (G == 3) opn2_finish_channel(chip, ch);
 }
 
-static void opn2_slot(opn2_chip *chip, u32 c) {
-  static const u8 group_of[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
-  static const u8 channel_of[24] = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5};
-  u32 g = group_of[c], ch = channel_of[c];
-  u32 slot = c;
-  u32 kc = (ch == 2 && chip->mode_ch3 && g != 3) ? chip->kcode_3ch[g == 0 ? 1 : g == 1 ? 0 : 2] : chip->kcode[ch];
+// Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
+// channel ch.
+template <u32 G>
+static inline void opn2_slot(opn2_chip *chip, u32 ch) {
+  const u32 slot = G * 6 + ch;
+  u32 kc = (G != 3 && ch == 2 && chip->mode_ch3) ? chip->kcode_3ch[G == 0 ? 1 : G == 1 ? 0 : 2] : chip->kcode[ch];
   u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
   if (!kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
-    opn2_slot_idle(chip, slot, ch, g, kc);
+    opn2_slot_idle<G>(chip, slot, ch, kc);
     return;
   }
   u32 ksr = slot_ksr(chip, slot, kc);
@@ -507,30 +514,61 @@ static void opn2_slot(opn2_chip *chip, u32 c) {
   s32 out = 0;
   if (env < 832) {
     s32 mod;
-    if (g == 0) {
+    if (G == 0) {
       u32 fb = chip->fb[ch];
       mod = fb ? (chip->fm_op1[ch][0] + chip->fm_op1[ch][1]) >> (10 - fb) : 0;
     } else {
-      mod = op_input(chip, ch, g) >> 1;
+      mod = op_input(chip, ch, G) >> 1;
     }
     chip->fm_mod[slot] = (u16)mod;
     out = op_out(chip->pg_phase[slot], mod, env);
   }
-  if (g == 0) {
+  if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = (s16)out;
   }
   chip->fm_out[slot] = (s16)out;
 
   // phase advance after the output
-  u32 inc = pg_increment_kept(chip, slot, ch, g, kc);
+  u32 inc = pg_increment_kept(chip, slot, ch, G, kc);
   chip->pg_inc[slot] = inc;
   chip->pg_phase[slot] += inc;
-  chip->pg_read = chip->pg_phase[slot];
 
   if (chip->eg_cycle) eg_step(chip, slot, ksr);
 
-  if (g == 3) opn2_finish_channel(chip, ch);
+  if (G == 3) opn2_finish_channel(chip, ch);
+}
+
+// DAC output of channel ch (the channel of every clock ch, ch + 6, ...).
+static inline void opn2_dac(const opn2_chip *chip, u32 ch, u32 ladder, s16 *out) {
+  s32 v = chip->ch_out[ch];
+  s32 l = chip->pan_l[ch] ? v : 0;
+  s32 r = chip->pan_r[ch] ? v : 0;
+  if (ladder) {
+    s32 step = v < 0 ? -1 : 1;
+    l += step;
+    r += step;
+  }
+  out[0] = (s16)l;
+  out[1] = (s16)r;
+}
+
+// Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
+template <u32 G>
+static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, u32 ladder, s16 *out) {
+  for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
+    if (G == 0 && ch == 0) {
+      // envelope clock: one step every third sample, counter 1-4095
+      chip->eg_cycle = 0;
+      if (++chip->eg_quotient >= 3) {
+        chip->eg_quotient = 0;
+        if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
+        chip->eg_cycle = 1;
+      }
+    }
+    opn2_slot<G>(chip, ch);
+    opn2_dac(chip, ch, ladder, out);
+  }
 }
 
 static void opn2_end_sample(opn2_chip *chip) {
@@ -540,7 +578,9 @@ static void opn2_end_sample(opn2_chip *chip) {
       chip->lfo_quotient = 0;
       chip->lfo_cnt = (chip->lfo_cnt + 1) & 127;
       chip->lfo_am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
-      if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_inputs_changed();
+      if (chip->lfo_pm != chip->lfo_cnt >> 2)
+        for (u32 ch = 0; ch < 6; ch++)
+          if (chip->pms[ch]) pg_channel_changed(ch);
       chip->lfo_pm = chip->lfo_cnt >> 2;
     }
   }
@@ -571,7 +611,8 @@ static void opn2_end_sample(opn2_chip *chip) {
   }
 }
 
-void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
+void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
+  if (!n) return;
   if (chip != pg_chip) {
     pg_chip = chip;
     pg_inputs_changed();
@@ -579,51 +620,55 @@ void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
   u32 c = chip->cycles;
   if (c >= 24) c = 0;
 
+  // a write lands on the first clock; no other comes during the run
   if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
   if (chip->write_busy) {
-    chip->write_busy_cnt = (chip->write_busy_cnt + 1) & 31;
-    if (!chip->write_busy_cnt) chip->write_busy = 0;
+    u32 left = 32 - (chip->write_busy_cnt & 31u);
+    if (n >= left) {
+      chip->write_busy_cnt = 0;
+      chip->write_busy = 0;
+    } else {
+      chip->write_busy_cnt = (u8)(chip->write_busy_cnt + n);
+    }
   }
   chip->busy = chip->write_busy;
-  if (chip->status_time) chip->status_time--;
+  chip->status_time = chip->status_time > n ? chip->status_time - n : 0;
 
-  if (c == 0) {
-    // envelope clock: one step every third sample, counter 1-4095
-    chip->eg_cycle = 0;
-    if (++chip->eg_quotient >= 3) {
-      chip->eg_quotient = 0;
-      if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
-      chip->eg_cycle = 1;
+  u32 ladder = chip_type & 1;
+  u32 last = c;
+  while (n) {
+    u32 g = c / 6, ch = c - g * 6;
+    u32 k = 6 - ch < n ? 6 - ch : n;
+    switch (g) {
+      case 0: opn2_group<0>(chip, ch, ch + k, ladder, out); break;
+      case 1: opn2_group<1>(chip, ch, ch + k, ladder, out); break;
+      case 2: opn2_group<2>(chip, ch, ch + k, ladder, out); break;
+      default: opn2_group<3>(chip, ch, ch + k, ladder, out); break;
+    }
+    out += 2 * k;
+    n -= k;
+    c += k;
+    last = c - 1;
+    if (c == 24) {
+      opn2_end_sample(chip);
+      c = 0;
     }
   }
 
-  opn2_slot(chip, c);
-
-  // DAC: channel c % 6
-  u32 ch = c >= 18 ? c - 18 : c >= 12 ? c - 12 : c >= 6 ? c - 6 : c;
-  s32 v = chip->ch_out[ch];
-  s32 l = chip->pan_l[ch] ? v : 0;
-  s32 r = chip->pan_r[ch] ? v : 0;
-  if (chip_type & 1) {
-    s32 step = v < 0 ? -1 : 1;
-    l += step;
-    r += step;
-  }
-  chip->ch_lock = (s16)v;
+  // what the last clock left on the DAC and phase read-out
+  u32 ch = last % 6;
+  chip->pg_read = chip->pg_phase[last];
+  chip->ch_lock = chip->ch_out[ch];
   chip->ch_lock_l = chip->pan_l[ch];
   chip->ch_lock_r = chip->pan_r[ch];
-  chip->mol = (s16)l;
-  chip->mor = (s16)r;
-  buffer[0] = chip->mol;
-  buffer[1] = chip->mor;
-
-  if (c == 23) opn2_end_sample(chip);
-
-  c = c == 23 ? 0 : c + 1;
+  chip->mol = out[-2];
+  chip->mor = out[-1];
   chip->cycles = c;
   chip->slot = c;
   chip->channel = ch == 5 ? 0 : ch + 1;
 }
+
+void OPN2_Clock(opn2_chip *chip, s16 *buffer) { OPN2_Run(chip, 1, buffer); }
 
 static inline u8 bound8(u8 v, u8 hi) { return v > hi ? hi : v; }
 

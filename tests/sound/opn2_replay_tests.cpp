@@ -4,7 +4,6 @@
 // when the hashes below were taken. Two chips are clocked in turns, as after
 // a state load into another record.
 #include <gtest/gtest.h>
-#include <cstring>
 #include "sound/opn2.h"
 
 namespace {
@@ -34,12 +33,18 @@ struct Player {
   Fnv out, reads, record;
 };
 
-// Runs n clocks one call at a time, hashing every clock's output.
+// Runs n clocks in runs of any length (single clocks among them), hashing
+// every clock's output.
 void clock_n(Player &p, u32 n) {
-  s16 buf[2];
-  for (u32 i = 0; i < n; i++) {
-    OPN2_Clock(&p.chip, buf);
-    p.out.add(buf, sizeof(buf));
+  static Rng runs{0x2545F491u};
+  static s16 buf[2 * 600];
+  while (n) {
+    u32 k = 1 + runs.below(runs.below(4) ? 600 : 3);
+    if (k > n) k = n;
+    if (k == 1) OPN2_Clock(&p.chip, buf);
+    else OPN2_Run(&p.chip, k, buf);
+    p.out.add(buf, 4 * k);
+    n -= k;
   }
 }
 
