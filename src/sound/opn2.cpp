@@ -46,14 +46,21 @@ static bool tables_ready = false;
 static const opn2_chip *pg_chip;
 static u8 pg_kept[24];
 static inline void pg_inputs_changed(void) { memset(pg_kept, 0, sizeof(pg_kept)); }
+// The DAC pairs of the chip last run are worked out again after a pan
+// write, a reset, a loaded record, another chip or chip type.
+static bool dac_stale = true;
 static inline void pg_channel_changed(u32 ch) {
   for (u32 g = 0; g < 4; g++) pg_kept[g * 6 + ch] = 0;
 }
 
-void OPN2_SetChipType(u32 type) { chip_type = type; }
+void OPN2_SetChipType(u32 type) {
+  chip_type = type;
+  dac_stale = true;
+}
 
 void OPN2_Reset(opn2_chip *chip) {
   pg_inputs_changed();
+  dac_stale = true;
   if (!tables_ready) {
     ym2612_build_tables();
     tables_ready = true;
@@ -224,6 +231,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           chip->ams[c] = (d >> 4) & 3;
           chip->pan_l[c] = (d >> 7) & 1;
           chip->pan_r[c] = (d >> 6) & 1;
+          dac_stale = true;
           break;
       }
       break;
@@ -306,7 +314,7 @@ static inline bool eg_inverted(const opn2_chip *chip, u32 slot) {
          (chip->eg_ssg_inv[slot] ^ ((chip->ssg_eg[slot] >> 2) & 1));
 }
 
-static void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
+static inline void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
   if (!chip->eg_ssg_enable[slot] || chip->eg_level[slot] < 512 || chip->eg_state[slot] == EG_RELEASE) return;
   u32 ssg = chip->ssg_eg[slot];
   if (ssg & 1) {
@@ -326,7 +334,7 @@ static void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
   }
 }
 
-static void eg_step(opn2_chip *chip, u32 slot, u32 ksr) {
+static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot, u32 ksr) {
   u32 cnt = chip->eg_timer;
   u32 idx;
   int lvl = chip->eg_level[slot];
@@ -425,46 +433,63 @@ static inline s32 op_out(u32 phase, s32 mod, u32 env) {
   return p < YM2612_TL_TAB_LEN ? ym2612_tl_tab[p] : 0;
 }
 
-// Modulation input of operator group g (register order 1, 3, 2, 4) of a
+// Modulation input of operator group G (register order 1, 3, 2, 4) of a
 // channel, from the outputs of this sample's earlier operators and the
-// value delayed from the previous sample.
-static s32 op_input(const opn2_chip *chip, u32 ch, u32 g) {
-  s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch];
-  s32 d = chip->fm_op2[ch];
-  switch (chip->connect[ch]) {
-    case 0: return g == 1 ? d : g == 2 ? o1 : o3;
-    case 1: return g == 1 ? d : g == 2 ? 0 : o3;
-    case 2: return g == 1 ? d : g == 2 ? 0 : o1 + o3;
-    case 3: return g == 1 ? 0 : g == 2 ? o1 : o3 + d;
-    case 4: return g == 1 ? 0 : g == 2 ? o1 : o3;
-    case 5: return g == 1 ? d : o1;
-    case 6: return g == 2 ? o1 : 0;
-    default: return 0;
-  }
+// value delayed from the previous sample: per algorithm, masks taking
+// operator 1, operator 3 and the delayed operator 2.
+#define M_ -1
+static const s32 op_inputs[4][8][3] = {
+  {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+  {{0, 0, M_}, {0, 0, M_}, {0, 0, M_}, {0, 0, 0}, {0, 0, 0}, {0, 0, M_}, {0, 0, 0}, {0, 0, 0}},
+  {{M_, 0, 0}, {0, 0, 0}, {0, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {0, 0, 0}},
+  {{0, M_, 0}, {0, M_, 0}, {M_, M_, 0}, {0, M_, M_}, {0, M_, 0}, {M_, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+};
+
+template <u32 G>
+static inline s32 op_input(const opn2_chip *chip, u32 ch) {
+  const s32 *m = op_inputs[G][chip->connect[ch] & 7];
+  return (chip->fm_out[ch] & m[0]) + (chip->fm_out[6 + ch] & m[1]) + (chip->fm_op2[ch] & m[2]);
 }
 
-static void opn2_finish_channel(opn2_chip *chip, u32 ch) {
+// Per algorithm: masks of the carriers summed to the output (operators 1,
+// 3, 2, 4), and of the value delayed into the next sample (operators 1 and
+// 2; the third entry set: the delayed value is kept as it is).
+static const s32 ch_carriers[8][4] = {{0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_},
+                                      {0, 0, M_, M_}, {0, M_, M_, M_}, {0, M_, M_, M_}, {M_, M_, M_, M_}};
+static const s32 ch_delayed[8][3] = {{0, M_, 0}, {M_, M_, 0}, {0, M_, 0}, {0, M_, 0},
+                                     {0, 0, 1}, {M_, 0, 0}, {0, 0, 1}, {0, 0, 1}};
+#undef M_
+
+// Each channel's DAC output pair (left in the low half, right in the high
+// half), kept while the channel's output, pans and the chip type stay.
+static u32 dac_out[6];
+
+static inline void opn2_dac_set(const opn2_chip *chip, u32 ch) {
+  s32 v = chip->ch_out[ch];
+  s32 step = (chip_type & 1) ? (v < 0 ? -1 : 1) : 0;
+  u32 l = (u16)((chip->pan_l[ch] ? v : 0) + step);
+  u32 r = (u16)((chip->pan_r[ch] ? v : 0) + step);
+  dac_out[ch] = l | r << 16;
+}
+
+static inline void opn2_dac_all(const opn2_chip *chip) {
+  for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
+}
+
+static inline void opn2_finish_channel(opn2_chip *chip, u32 ch) {
   s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch], o2 = chip->fm_out[12 + ch], o4 = chip->fm_out[18 + ch];
-  s32 sum;
-  switch (chip->connect[ch]) {
-    case 0: case 1: case 2: case 3: sum = o4; break;
-    case 4: sum = o2 + o4; break;
-    case 5: case 6: sum = o3 + o2 + o4; break;
-    default: sum = o1 + o3 + o2 + o4; break;
-  }
-  // value delayed into the next sample
-  switch (chip->connect[ch]) {
-    case 0: case 2: case 3: chip->fm_op2[ch] = (s16)o2; break;
-    case 1: chip->fm_op2[ch] = (s16)(o1 + o2); break;
-    case 5: chip->fm_op2[ch] = (s16)o1; break;
-    default: break;
-  }
+  u32 con = chip->connect[ch] & 7;
+  const s32 *m = ch_carriers[con];
+  s32 sum = (o1 & m[0]) + (o3 & m[1]) + (o2 & m[2]) + (o4 & m[3]);
+  const s32 *dm = ch_delayed[con];
+  if (!dm[2]) chip->fm_op2[ch] = (s16)((o1 & dm[0]) + (o2 & dm[1]));
   if (sum > 8191) sum = 8191;
   else if (sum < -8192) sum = -8192;
   chip->ch_acc[ch] = (s16)sum;
   s32 out = sum >> 5;  // 9-bit DAC
   if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
   chip->ch_out[ch] = (s16)out;
+  opn2_dac_set(chip, ch);
 }
 
 // An operator in release at the bottom of its envelope with no key on
@@ -518,7 +543,7 @@ static inline void opn2_slot(opn2_chip *chip, u32 ch) {
       u32 fb = chip->fb[ch];
       mod = fb ? (chip->fm_op1[ch][0] + chip->fm_op1[ch][1]) >> (10 - fb) : 0;
     } else {
-      mod = op_input(chip, ch, G) >> 1;
+      mod = op_input<G>(chip, ch) >> 1;
     }
     chip->fm_mod[slot] = (u16)mod;
     out = op_out(chip->pg_phase[slot], mod, env);
@@ -539,23 +564,9 @@ static inline void opn2_slot(opn2_chip *chip, u32 ch) {
   if (G == 3) opn2_finish_channel(chip, ch);
 }
 
-// DAC output of channel ch (the channel of every clock ch, ch + 6, ...).
-static inline void opn2_dac(const opn2_chip *chip, u32 ch, u32 ladder, s16 *out) {
-  s32 v = chip->ch_out[ch];
-  s32 l = chip->pan_l[ch] ? v : 0;
-  s32 r = chip->pan_r[ch] ? v : 0;
-  if (ladder) {
-    s32 step = v < 0 ? -1 : 1;
-    l += step;
-    r += step;
-  }
-  out[0] = (s16)l;
-  out[1] = (s16)r;
-}
-
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
 template <u32 G>
-static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, u32 ladder, s16 *out) {
+static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
   for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
     if (G == 0 && ch == 0) {
       // envelope clock: one step every third sample, counter 1-4095
@@ -567,7 +578,8 @@ static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, u32 ladder, s16 *out) 
       }
     }
     opn2_slot<G>(chip, ch);
-    opn2_dac(chip, ch, ladder, out);
+    out[0] = (s16)dac_out[ch];
+    out[1] = (s16)(dac_out[ch] >> 16);
   }
 }
 
@@ -616,12 +628,17 @@ void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
   if (chip != pg_chip) {
     pg_chip = chip;
     pg_inputs_changed();
+    dac_stale = true;
   }
   u32 c = chip->cycles;
   if (c >= 24) c = 0;
 
   // a write lands on the first clock; no other comes during the run
   if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
+  if (dac_stale) {
+    opn2_dac_all(chip);
+    dac_stale = false;
+  }
   if (chip->write_busy) {
     u32 left = 32 - (chip->write_busy_cnt & 31u);
     if (n >= left) {
@@ -634,16 +651,15 @@ void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
   chip->busy = chip->write_busy;
   chip->status_time = chip->status_time > n ? chip->status_time - n : 0;
 
-  u32 ladder = chip_type & 1;
   u32 last = c;
   while (n) {
     u32 g = c / 6, ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
     switch (g) {
-      case 0: opn2_group<0>(chip, ch, ch + k, ladder, out); break;
-      case 1: opn2_group<1>(chip, ch, ch + k, ladder, out); break;
-      case 2: opn2_group<2>(chip, ch, ch + k, ladder, out); break;
-      default: opn2_group<3>(chip, ch, ch + k, ladder, out); break;
+      case 0: opn2_group<0>(chip, ch, ch + k, out); break;
+      case 1: opn2_group<1>(chip, ch, ch + k, out); break;
+      case 2: opn2_group<2>(chip, ch, ch + k, out); break;
+      default: opn2_group<3>(chip, ch, ch + k, out); break;
     }
     out += 2 * k;
     n -= k;
@@ -674,6 +690,7 @@ static inline u8 bound8(u8 v, u8 hi) { return v > hi ? hi : v; }
 
 void OPN2_Sanitize(opn2_chip *chip) {
   pg_inputs_changed();
+  dac_stale = true;
   if (chip->cycles >= 24) chip->cycles = 0;
   chip->slot = chip->cycles;
   chip->channel = chip->cycles % 6;
