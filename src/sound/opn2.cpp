@@ -38,19 +38,33 @@ enum { STATUS_HOLD_CLOCKS = 12000, BUSY_CLOCKS = 32 };
 static u32 chip_type = 2;
 static bool tables_ready = false;
 
-// An operator's phase increment depends only on registers and the LFO's
-// phase step, so it is worked out again only after one of those changed
-// (a frequency, detune/multiple, PMS or mode write, an LFO step, a reset, a
-// loaded record, another chip). A record changed from outside goes through
-// OPN2_Reset or OPN2_Sanitize.
+// An operator's phase increment and envelope rates depend only on
+// registers and the LFO's phase step, so they are worked out again only
+// after one of those changed (a frequency, detune/multiple, rate, PMS or
+// mode write, an LFO step, a reset, a loaded record, another chip). A record
+// changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
 static u8 pg_kept[24];
-static inline void pg_inputs_changed(void) { memset(pg_kept, 0, sizeof(pg_kept)); }
+static u8 eg_ksr[24];
+static u8 eg_rates[24][4];  // rate index of each envelope state
+// An operator found idle (see opn2_slot_idle) stays so until a key on:
+// the flag is dropped on every key-on register write and CSM key on.
+static u8 slot_quiet[24];
+static inline void pg_inputs_changed(void) {
+  memset(pg_kept, 0, sizeof(pg_kept));
+  memset(slot_quiet, 0, sizeof(slot_quiet));
+}
+
 // The DAC pairs of the chip last run are worked out again after a pan
 // write, a reset, a loaded record, another chip or chip type.
 static bool dac_stale = true;
 static inline void pg_channel_changed(u32 ch) {
   for (u32 g = 0; g < 4; g++) pg_kept[g * 6 + ch] = 0;
+}
+// the LFO's phase step moves the channels with phase modulation
+static inline void pg_lfo_pm_changed(const opn2_chip *chip) {
+  for (u32 ch = 0; ch < 6; ch++)
+    if (chip->pms[ch]) pg_channel_changed(ch);
 }
 
 void OPN2_SetChipType(u32 type) {
@@ -86,7 +100,6 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
   u32 r = addr & 0xFF;
   if (r < 0x30) {
     if (bank) return;
-    if (r == 0x22 || r == 0x27) pg_inputs_changed();
     switch (r) {
       case 0x21:
         for (int i = 0; i < 8; i++) chip->mode_test_21[i] = (d >> i) & 1;
@@ -97,6 +110,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         if (!chip->lfo_en) {
           chip->lfo_cnt = 0;
           chip->lfo_quotient = 0;
+          if (chip->lfo_pm) pg_lfo_pm_changed(chip);
           chip->lfo_pm = 0;
           chip->lfo_am = 126;
         }
@@ -114,6 +128,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         u8 ch3 = (d >> 6) & 3;
         if (chip->mode_csm && ch3 != 2)
           for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+        if (chip->mode_ch3 != ch3) pg_channel_changed(2);
         chip->mode_ch3 = ch3;
         chip->mode_csm = ch3 == 2;
         chip->timer_a_load = d & 1;
@@ -138,6 +153,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         }
         if (d & 4) c += 3;
         chip->mode_kon_channel = (u8)c;
+        for (u32 g = 0; g < 4; g++) slot_quiet[g * 6 + c] = 0;
         // bits 4-7: operators 1, 2, 3, 4; register order 1, 3, 2, 4
         static const int opreg[4] = {0, 2, 1, 3};
         for (int op = 0; op < 4; op++) {
@@ -174,17 +190,21 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x50:
       chip->ks[slot] = d >> 6;
       chip->ar[slot] = d & 0x1F;
+      pg_kept[slot] = 0;
       break;
     case 0x60:
       chip->am[slot] = d >> 7;
       chip->dr[slot] = d & 0x1F;
+      pg_kept[slot] = 0;
       break;
     case 0x70:
       chip->sr[slot] = d & 0x1F;
+      pg_kept[slot] = 0;
       break;
     case 0x80:
       chip->sl[slot] = (d >> 4) == 15 ? 31 : (d >> 4);
       chip->rr[slot] = d & 15;
+      pg_kept[slot] = 0;
       break;
     case 0x90:
       chip->ssg_eg[slot] = d & 15;
@@ -334,26 +354,12 @@ static inline void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
   }
 }
 
-static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot, u32 ksr) {
+static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot) {
   u32 cnt = chip->eg_timer;
-  u32 idx;
   int lvl = chip->eg_level[slot];
   bool ssg = chip->eg_ssg_enable[slot];
-  switch (chip->eg_state[slot]) {
-    case EG_ATTACK:
-      idx = eg_rate_index(chip->ar[slot], 2) + ksr;
-      if (idx >= 94) return;
-      break;
-    case EG_DECAY:
-      idx = eg_rate_index(chip->dr[slot], 2) + ksr;
-      break;
-    case EG_SUSTAIN:
-      idx = eg_rate_index(chip->sr[slot], 2) + ksr;
-      break;
-    default:
-      idx = 34 + 4 * chip->rr[slot] + ksr;
-      break;
-  }
+  u32 idx = eg_rates[slot][chip->eg_state[slot] & 3];
+  if (chip->eg_state[slot] == EG_ATTACK && idx >= 94) return;
   u32 sh = ym2612_eg_rate_shift[idx];
   if (cnt & ((1u << sh) - 1)) return;
   int inc = ym2612_eg_inc[ym2612_eg_rate_select[idx] + ((cnt >> sh) & 7)];
@@ -420,10 +426,22 @@ static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
   return (fc * chip->multi[slot]) >> 1;
 }
 
-static inline u32 pg_increment_kept(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
-  if (pg_kept[slot]) return chip->pg_inc[slot];
+// Key code of operator group g of channel ch: channel 3's first three
+// operators take their own in its special mode.
+static inline u32 slot_kc(const opn2_chip *chip, u32 ch, u32 g) {
+  return (g != 3 && ch == 2 && chip->mode_ch3) ? chip->kcode_3ch[g == 0 ? 1 : g == 1 ? 0 : 2] : chip->kcode[ch];
+}
+
+static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch, u32 g) {
   pg_kept[slot] = 1;
-  return pg_increment(chip, slot, ch, g, kc);
+  u32 kc = slot_kc(chip, ch, g);
+  u32 ksr = slot_ksr(chip, slot, kc);
+  eg_ksr[slot] = (u8)ksr;
+  eg_rates[slot][EG_ATTACK] = (u8)(eg_rate_index(chip->ar[slot], 2) + ksr);
+  eg_rates[slot][EG_DECAY] = (u8)(eg_rate_index(chip->dr[slot], 2) + ksr);
+  eg_rates[slot][EG_SUSTAIN] = (u8)(eg_rate_index(chip->sr[slot], 2) + ksr);
+  eg_rates[slot][EG_RELEASE] = (u8)(34 + 4 * chip->rr[slot] + ksr);
+  chip->pg_inc[slot] = pg_increment(chip, slot, ch, g, kc);
 }
 
 // ---- operator ----
@@ -496,31 +514,35 @@ static inline void opn2_finish_channel(opn2_chip *chip, u32 ch) {
 // outputs 0 and its envelope step leaves it where it is: only its phase
 // moves.
 template <u32 G>
-static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 kc) {
+static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch) {
   chip->eg_out[slot] = 0x3FF;
   if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
   }
   chip->fm_out[slot] = 0;
-  u32 inc = pg_increment_kept(chip, slot, ch, G, kc);
-  chip->pg_inc[slot] = inc;
-  chip->pg_phase[slot] += inc;
+  if (!pg_kept[slot]) slot_refresh(chip, slot, ch, G);
+  chip->pg_phase[slot] += chip->pg_inc[slot];
   if (G == 3) opn2_finish_channel(chip, ch);
 }
 
 // Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
 // channel ch.
 template <u32 G>
-static inline void opn2_slot(opn2_chip *chip, u32 ch) {
+static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
   const u32 slot = G * 6 + ch;
-  u32 kc = (G != 3 && ch == 2 && chip->mode_ch3) ? chip->kcode_3ch[G == 0 ? 1 : G == 1 ? 0 : 2] : chip->kcode[ch];
-  u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
-  if (!kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
-    opn2_slot_idle<G>(chip, slot, ch, kc);
+  if (slot_quiet[slot]) {
+    opn2_slot_idle<G>(chip, slot, ch);
     return;
   }
-  u32 ksr = slot_ksr(chip, slot, kc);
+  u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
+  if (!kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
+    slot_quiet[slot] = 1;
+    opn2_slot_idle<G>(chip, slot, ch);
+    return;
+  }
+  if (!pg_kept[slot]) slot_refresh(chip, slot, ch, G);
+  u32 ksr = eg_ksr[slot];
 
   // key on / off (register and CSM)
   if (kon && !chip->eg_kon[slot]) eg_key_on(chip, slot, ksr);
@@ -555,11 +577,9 @@ static inline void opn2_slot(opn2_chip *chip, u32 ch) {
   chip->fm_out[slot] = (s16)out;
 
   // phase advance after the output
-  u32 inc = pg_increment_kept(chip, slot, ch, G, kc);
-  chip->pg_inc[slot] = inc;
-  chip->pg_phase[slot] += inc;
+  chip->pg_phase[slot] += chip->pg_inc[slot];
 
-  if (chip->eg_cycle) eg_step(chip, slot, ksr);
+  if (eg_cycle) eg_step(chip, slot);
 
   if (G == 3) opn2_finish_channel(chip, ch);
 }
@@ -567,17 +587,9 @@ static inline void opn2_slot(opn2_chip *chip, u32 ch) {
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
 template <u32 G>
 static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
+  u32 eg_cycle = chip->eg_cycle;
   for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
-    if (G == 0 && ch == 0) {
-      // envelope clock: one step every third sample, counter 1-4095
-      chip->eg_cycle = 0;
-      if (++chip->eg_quotient >= 3) {
-        chip->eg_quotient = 0;
-        if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
-        chip->eg_cycle = 1;
-      }
-    }
-    opn2_slot<G>(chip, ch);
+    opn2_slot<G>(chip, ch, eg_cycle);
     out[0] = (s16)dac_out[ch];
     out[1] = (s16)(dac_out[ch] >> 16);
   }
@@ -590,9 +602,7 @@ static void opn2_end_sample(opn2_chip *chip) {
       chip->lfo_quotient = 0;
       chip->lfo_cnt = (chip->lfo_cnt + 1) & 127;
       chip->lfo_am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
-      if (chip->lfo_pm != chip->lfo_cnt >> 2)
-        for (u32 ch = 0; ch < 6; ch++)
-          if (chip->pms[ch]) pg_channel_changed(ch);
+      if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_lfo_pm_changed(chip);
       chip->lfo_pm = chip->lfo_cnt >> 2;
     }
   }
@@ -605,7 +615,10 @@ static void opn2_end_sample(opn2_chip *chip) {
       chip->timer_a_overflow = 1;
       if (chip->timer_a_enable) chip->timer_a_overflow_flag = 1;
       if (chip->mode_csm)
-        for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
+        for (int op = 0; op < 4; op++) {
+          chip->eg_kon_csm[op * 6 + 2] = 1;
+          slot_quiet[op * 6 + 2] = 0;
+        }
     } else {
       chip->timer_a_overflow = 0;
     }
@@ -655,6 +668,15 @@ void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
   while (n) {
     u32 g = c / 6, ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
+    if (!c) {
+      // envelope clock: one step every third sample, counter 1-4095
+      chip->eg_cycle = 0;
+      if (++chip->eg_quotient >= 3) {
+        chip->eg_quotient = 0;
+        if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
+        chip->eg_cycle = 1;
+      }
+    }
     switch (g) {
       case 0: opn2_group<0>(chip, ch, ch + k, out); break;
       case 1: opn2_group<1>(chip, ch, ch + k, out); break;
