@@ -44,22 +44,20 @@ static bool tables_ready = false;
 // mode write, an LFO step, a reset, a loaded record, another chip). A record
 // changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
-static u8 pg_kept[24];
+enum { SLOT_KEPT = 1, SLOT_QUIET = 2 };
+static u8 slot_state[24];  // SLOT_KEPT: the values below are current
 static u8 eg_ksr[24];
 static u8 eg_rates[24][4];  // rate index of each envelope state
-// An operator found idle (see opn2_slot_idle) stays so until a key on:
-// the flag is dropped on every key-on register write and CSM key on.
-static u8 slot_quiet[24];
-static inline void pg_inputs_changed(void) {
-  memset(pg_kept, 0, sizeof(pg_kept));
-  memset(slot_quiet, 0, sizeof(slot_quiet));
-}
+// SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
+// key on; the flag is dropped on every key-on register write and CSM key on.
+static inline void pg_inputs_changed(void) { memset(slot_state, 0, sizeof(slot_state)); }
+static inline void pg_slot_changed(u32 slot) { slot_state[slot] &= (u8)~SLOT_KEPT; }
 
 // The DAC pairs of the chip last run are worked out again after a pan
 // write, a reset, a loaded record, another chip or chip type.
 static bool dac_stale = true;
 static inline void pg_channel_changed(u32 ch) {
-  for (u32 g = 0; g < 4; g++) pg_kept[g * 6 + ch] = 0;
+  for (u32 g = 0; g < 4; g++) pg_slot_changed(g * 6 + ch);
 }
 // the LFO's phase step moves the channels with phase modulation
 static inline void pg_lfo_pm_changed(const opn2_chip *chip) {
@@ -153,7 +151,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         }
         if (d & 4) c += 3;
         chip->mode_kon_channel = (u8)c;
-        for (u32 g = 0; g < 4; g++) slot_quiet[g * 6 + c] = 0;
+        for (u32 g = 0; g < 4; g++) slot_state[g * 6 + c] &= (u8)~SLOT_QUIET;
         // bits 4-7: operators 1, 2, 3, 4; register order 1, 3, 2, 4
         static const int opreg[4] = {0, 2, 1, 3};
         for (int op = 0; op < 4; op++) {
@@ -182,7 +180,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x30:
       chip->multi[slot] = (d & 15) ? (d & 15) * 2 : 1;
       chip->dt[slot] = (d >> 4) & 7;
-      pg_kept[slot] = 0;
+      pg_slot_changed(slot);
       break;
     case 0x40:
       chip->tl[slot] = d & 0x7F;
@@ -190,21 +188,21 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x50:
       chip->ks[slot] = d >> 6;
       chip->ar[slot] = d & 0x1F;
-      pg_kept[slot] = 0;
+      pg_slot_changed(slot);
       break;
     case 0x60:
       chip->am[slot] = d >> 7;
       chip->dr[slot] = d & 0x1F;
-      pg_kept[slot] = 0;
+      pg_slot_changed(slot);
       break;
     case 0x70:
       chip->sr[slot] = d & 0x1F;
-      pg_kept[slot] = 0;
+      pg_slot_changed(slot);
       break;
     case 0x80:
       chip->sl[slot] = (d >> 4) == 15 ? 31 : (d >> 4);
       chip->rr[slot] = d & 15;
-      pg_kept[slot] = 0;
+      pg_slot_changed(slot);
       break;
     case 0x90:
       chip->ssg_eg[slot] = d & 15;
@@ -433,7 +431,7 @@ static inline u32 slot_kc(const opn2_chip *chip, u32 ch, u32 g) {
 }
 
 static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch, u32 g) {
-  pg_kept[slot] = 1;
+  slot_state[slot] |= SLOT_KEPT;
   u32 kc = slot_kc(chip, ch, g);
   u32 ksr = slot_ksr(chip, slot, kc);
   eg_ksr[slot] = (u8)ksr;
@@ -506,22 +504,24 @@ static inline void opn2_finish_channel(opn2_chip *chip, u32 ch) {
   chip->ch_acc[ch] = (s16)sum;
   s32 out = sum >> 5;  // 9-bit DAC
   if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
-  chip->ch_out[ch] = (s16)out;
-  opn2_dac_set(chip, ch);
+  if (chip->ch_out[ch] != out) {
+    chip->ch_out[ch] = (s16)out;
+    opn2_dac_set(chip, ch);
+  }
 }
 
 // An operator in release at the bottom of its envelope with no key on
 // outputs 0 and its envelope step leaves it where it is: only its phase
 // moves.
 template <u32 G>
-static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch) {
+static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 st) {
   chip->eg_out[slot] = 0x3FF;
   if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
   }
   chip->fm_out[slot] = 0;
-  if (!pg_kept[slot]) slot_refresh(chip, slot, ch, G);
+  if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
   chip->pg_phase[slot] += chip->pg_inc[slot];
   if (G == 3) opn2_finish_channel(chip, ch);
 }
@@ -531,17 +531,18 @@ static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch) {
 template <u32 G>
 static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
   const u32 slot = G * 6 + ch;
-  if (slot_quiet[slot]) {
-    opn2_slot_idle<G>(chip, slot, ch);
+  u32 st = slot_state[slot];
+  if (st & SLOT_QUIET) {
+    opn2_slot_idle<G>(chip, slot, ch, st);
     return;
   }
   u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
   if (!kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
-    slot_quiet[slot] = 1;
-    opn2_slot_idle<G>(chip, slot, ch);
+    slot_state[slot] = (u8)(st | SLOT_QUIET);
+    opn2_slot_idle<G>(chip, slot, ch, st);
     return;
   }
-  if (!pg_kept[slot]) slot_refresh(chip, slot, ch, G);
+  if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
   u32 ksr = eg_ksr[slot];
 
   // key on / off (register and CSM)
@@ -617,7 +618,7 @@ static void opn2_end_sample(opn2_chip *chip) {
       if (chip->mode_csm)
         for (int op = 0; op < 4; op++) {
           chip->eg_kon_csm[op * 6 + 2] = 1;
-          slot_quiet[op * 6 + 2] = 0;
+          slot_state[op * 6 + 2] &= (u8)~SLOT_QUIET;
         }
     } else {
       chip->timer_a_overflow = 0;
