@@ -160,3 +160,34 @@ TEST(Opn2, RegisterSequencesReplayAsRecorded) {
   for (const Expect &e : cases) replay(e);
   OPN2_SetChipType(OPN2_CHIP_YM3438);
 }
+
+// A record loaded back into the same chip (as a state load does) plays on
+// as it did the first time, whatever the chip did in between: nothing kept
+// from the later clocks survives the load.
+TEST(Opn2, RecordLoadedBackPlaysTheSame) {
+  for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
+    static Player p;
+    static opn2_chip saved;
+    OPN2_SetChipType(type);
+    p = Player{};
+    p.rng.s = 0xC0FFEEu + type;
+    OPN2_Reset(&p.chip);
+    set_up_voices(p);
+    for (int ev = 0; ev < 200; ev++) random_event(p);
+    saved = p.chip;
+    Rng after = p.rng;
+    uint64_t out0 = p.out.h, reads0 = p.reads.h;
+    for (int ev = 0; ev < 200; ev++) random_event(p);
+    uint64_t first = p.out.h, reads = p.reads.h;
+    // back to the saved record, the same events again
+    p.chip = saved;
+    OPN2_Sanitize(&p.chip);
+    p.rng = after;
+    p.out.h = out0;
+    p.reads.h = reads0;
+    for (int ev = 0; ev < 200; ev++) random_event(p);
+    EXPECT_EQ(p.out.h, first) << "type " << type;
+    EXPECT_EQ(p.reads.h, reads) << "type " << type;
+  }
+  OPN2_SetChipType(OPN2_CHIP_YM3438);
+}
