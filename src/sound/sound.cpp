@@ -110,7 +110,7 @@ static void YM3438_Run(int entry, int length) {
     // the frame's first entry keeps the level of the sample before, unless
     // it ends a sample itself
     if (!entry && cyc != 23) fm_step_at(0, ym3438_sample[0] * 11, ym3438_sample[1] * 11);
-    OPN2_Run(&ym3438, (u32)k, ym3438_accm[cyc]);
+    OPN2_Run(&ym3438, (u32)k, &ym3438_accm[0][0] + 2 * cyc);
     entry += k;
     length -= k;
     cyc += k;
