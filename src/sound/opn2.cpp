@@ -430,7 +430,7 @@ static inline u32 slot_kc(const opn2_chip *chip, u32 ch, u32 g) {
   return (g != 3 && ch == 2 && chip->mode_ch3) ? chip->kcode_3ch[g == 0 ? 1 : g == 1 ? 0 : 2] : chip->kcode[ch];
 }
 
-static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch, u32 g) {
+__attribute__((cold)) static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch, u32 g) {
   slot_state[slot] |= SLOT_KEPT;
   u32 kc = slot_kc(chip, ch, g);
   u32 ksr = slot_ksr(chip, slot, kc);
@@ -591,8 +591,12 @@ static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
   u32 eg_cycle = chip->eg_cycle;
   for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
     opn2_slot<G>(chip, ch, eg_cycle);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(out, &dac_out[ch], sizeof(dac_out[ch]));
+#else
     out[0] = (s16)dac_out[ch];
     out[1] = (s16)(dac_out[ch] >> 16);
+#endif
   }
 }
 
