@@ -1,7 +1,8 @@
 // Clock-stepped OPN2 model.
 //
 // Each call of OPN2_Clock is one internal clock (6 chip clocks, 42 master
-// cycles). A sample takes 24 clocks; clock c computes operator c / 6 (register
+// cycles); OPN2_Run does a run of them in one call, a group of six clocks
+// (one operator of each channel) at a time. A sample takes 24 clocks; clock c computes operator c / 6 (register
 // order: operator 1, 3, 2, 4) of channel c % 6, so a channel's operators run
 // in the order their modulation needs them, and the DAC shows channel c % 6
 // on every clock: any 24 consecutive clocks hold each channel 4 times.
