@@ -547,15 +547,21 @@ static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
   u32 ksr = eg_ksr[slot];
 
   // key on / off (register and CSM)
-  if (kon && !chip->eg_kon[slot]) eg_key_on(chip, slot, ksr);
-  else if (!kon && chip->eg_kon[slot]) eg_key_off(chip, slot);
+  if (!kon != !chip->eg_kon[slot]) {
+    if (kon) eg_key_on(chip, slot, ksr);
+    else eg_key_off(chip, slot);
+  }
   chip->eg_kon[slot] = kon;
 
-  eg_ssg(chip, slot, ksr);
-
   // envelope output with total level and LFO amplitude
-  u32 lvl = chip->eg_level[slot];
-  if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
+  u32 lvl;
+  if (chip->eg_ssg_enable[slot]) {
+    eg_ssg(chip, slot, ksr);
+    lvl = chip->eg_level[slot];
+    if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
+  } else {
+    lvl = chip->eg_level[slot];
+  }
   u32 env = lvl + ((u32)chip->tl[slot] << 3);
   if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
   chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
