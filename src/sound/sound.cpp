@@ -93,12 +93,28 @@ static void YM2612_Reset(unsigned int cycles) {
 // this only marks the engine as producing sound.
 static void YM3438_Update(s32 *buffer, int length) {}
 
-// Entries entry .. entry + length - 1 of the frame, kept as steps.
+// A level step at entry, unless it repeats the last one (the frame's first
+// entry always starts a step).
+static inline void fm_step_at(int entry, s32 l, s32 r) {
+  if (entry && fm_step_count && fm_steps[fm_step_count - 1].level[0] == l && fm_steps[fm_step_count - 1].level[1] == r)
+    return;
+  if (fm_step_count < FM_STEPS_MAX) fm_steps[fm_step_count++] = {entry, {l, r}};
+}
+
+// Entries entry .. entry + length - 1 of the frame, kept as steps: one level
+// per sample, the sum of its 24 clocks.
 static void YM3438_Run(int entry, int length) {
   int cyc = ym3438_cycles;
-  for (int i = 0; i < length; i++, entry++) {
-    OPN2_Clock(&ym3438, ym3438_accm[cyc]);
-    if (++cyc == 24) {
+  while (length > 0) {
+    int k = 24 - cyc < length ? 24 - cyc : length;
+    // the frame's first entry keeps the level of the sample before, unless
+    // it ends a sample itself
+    if (!entry && cyc != 23) fm_step_at(0, ym3438_sample[0] * 11, ym3438_sample[1] * 11);
+    OPN2_Run(&ym3438, (u32)k, &ym3438_accm[0][0] + 2 * cyc);
+    entry += k;
+    length -= k;
+    cyc += k;
+    if (cyc == 24) {
       cyc = 0;
       s32 l = 0, r = 0;
       for (int j = 0; j < 24; j++) {
@@ -107,14 +123,8 @@ static void YM3438_Run(int entry, int length) {
       }
       ym3438_sample[0] = l;
       ym3438_sample[1] = r;
-    } else if (entry) {
-      continue;  // the same level as the entry before
+      fm_step_at(entry - 1, l * 11, r * 11);
     }
-    s32 l = ym3438_sample[0] * 11, r = ym3438_sample[1] * 11;
-    if (entry && fm_step_count && fm_steps[fm_step_count - 1].level[0] == l &&
-        fm_steps[fm_step_count - 1].level[1] == r)
-      continue;
-    if (fm_step_count < FM_STEPS_MAX) fm_steps[fm_step_count++] = {entry, {l, r}};
   }
   ym3438_cycles = cyc;
 }

@@ -74,6 +74,7 @@ const Case kCases[] = {
   {"md_sound_test_nuked_ym2612", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_2612},
   {"md_sound_test_nuked_ym3438", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_3438},
   {"md_sound_test_xgm2", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", {}, xgm2_pad},
+  {"md_sound_test_xgm2_nuked_ym2612", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_2612, xgm2_pad},
   {"md_demo", DEMO_BIN, "demo.md", {}},
   {"md_demo_nuked_ym2612", DEMO_BIN, "demo.md", NUKED_2612},
   {"md_planes", BIN_DIR "/video/md_planes.bin", "md_planes.md", {}},
