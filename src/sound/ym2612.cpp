@@ -91,8 +91,24 @@ static u32 pm_key[6];
 static u32 pm_inc[6][4];
 #define PM_KEY_NONE 0xFFFFFFFFu
 
+// Values worked out from the registers once for the updates that follow
+// (phase increments, the SSG-EG summary, the pan and ladder values): a
+// register write, reset, state load or variant change marks them stale.
+static bool regs_changed = true;
+static u8 ssg_all;  // all slots' SSG-EG settings ORed
+
+// What a channel adds to the stereo pair for one output: its pan masks and
+// the discrete chip's DAC ladder offsets (for outputs >= 0, and the change
+// for outputs < 0).
+struct chan_mix {
+  u32 pl, pr;
+  s32 pos, negl, negr;
+};
+static chan_mix chan_mixes[6];
+
 static inline void pm_cache_clear(void) {
   for (int c = 0; c < 6; c++) pm_key[c] = PM_KEY_NONE;
+  regs_changed = true;
 }
 
 
@@ -486,6 +502,7 @@ void YM2612Config(u8 type) {
     {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
   };
   chip_type = type;
+  regs_changed = true;
   u32 m = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
   for (int a = 0; a < 8; a++)
     for (int o = 0; o < 4; o++)
@@ -805,23 +822,14 @@ static void chan_calc(fm_ch *ch, int chan) {
 // The six channel outputs clamped, panned and summed into one stereo pair.
 static inline void mix_channels(s32 *buffer) {
   s32 lt = 0, rt = 0;
-  const bool discrete = chip_type == FM_CHIP_DISCRETE;
   for (int c = 0; c < 6; c++) {
+    const chan_mix &m = chan_mixes[c];
     s32 o = out_fm[c];
     if (o > 8191) o = 8191;
     else if (o < -8192) o = -8192;
-    u32 pl = ym2612.pan[c * 2], pr = ym2612.pan[c * 2 + 1];
-    lt += (s32)((u32)o & pl);
-    rt += (s32)((u32)o & pr);
-    if (discrete) {  // the ladder offset of the discrete chip's DAC
-      if (o < 0) {
-        lt -= pl ? 96 : 128;
-        rt -= pr ? 96 : 128;
-      } else {
-        lt += 128;
-        rt += 128;
-      }
-    }
+    const s32 neg = o >> 31;  // all ones for a negative output: no branch on the sign
+    lt += (s32)((u32)o & m.pl) + m.pos + (neg & m.negl);
+    rt += (s32)((u32)o & m.pr) + m.pos + (neg & m.negr);
   }
   buffer[0] = lt;
   buffer[1] = rt;
@@ -933,7 +941,8 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
   return true;
 }
 
-void YM2612Update(s32 *buffer, int length) {
+// The values kept from the registers, worked out again after a change.
+static void regs_refresh(void) {
   for (int c = 0; c < 6; c++) {
     if (c == 2 && (ym2612.mode & 0xC0)) {
       fm_ch *ch = &ym2612.CH[2];
@@ -952,6 +961,24 @@ void YM2612Update(s32 *buffer, int length) {
   u8 any_ssg = 0;
   for (int c = 0; c < 6; c++)
     for (int s = 0; s < 4; s++) any_ssg |= ym2612.CH[c].SLOT[s].ssg;
+  ssg_all = any_ssg;
+
+  const bool discrete = chip_type == FM_CHIP_DISCRETE;
+  for (int c = 0; c < 6; c++) {
+    chan_mix &m = chan_mixes[c];
+    m.pl = ym2612.pan[c * 2];
+    m.pr = ym2612.pan[c * 2 + 1];
+    m.pos = discrete ? 128 : 0;
+    m.negl = discrete ? (m.pl ? -224 : -256) : 0;
+    m.negr = discrete ? (m.pr ? -224 : -256) : 0;
+  }
+  regs_changed = false;
+}
+
+void YM2612Update(s32 *buffer, int length) {
+  // a refreshed increment is never -1 again: the refresh waits for a change
+  if (regs_changed) regs_refresh();
+  const u8 any_ssg = ssg_all;
 
   if (!update_idle(buffer, length, any_ssg)) {
     for (int i = 0; i < length; i++) update_sample(buffer + 2 * i);
