@@ -6,6 +6,8 @@
 // meant to make this code faster must leave every one of them unchanged.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <vector>
 #include "sound/ym2612.h"
 #include "sound/blip_buf.h"
@@ -184,6 +186,28 @@ u64 blip_stream(u32 seed) {
 }
 
 TEST(Stream, BandLimitedBuffer) { EXPECT_EQ(blip_stream(7), 0xf4feb37262f154e2ull); }
+
+// The SIMD step path against the portable one: the same buffer contents
+// after many steps, with deltas at and just past the 16-bit edges where the
+// SIMD path hands over, equal and unequal on the two sides.
+TEST(Stream, StepPathsAgree) {
+  blip_buffer *a = blip_new(2000), *b = blip_new(2000);
+  blip_set_rates(a, 53693175.0, 44100);
+  blip_set_rates(b, 53693175.0, 44100);
+  static const int edge[] = {0, 1, -1, 32767, -32768, 32768, -32769, 65535, -65536, 1 << 30, INT32_MIN, INT32_MAX};
+  Rng g{5};
+  for (int i = 0; i < 20000; i++) {
+    u32 t = (u32)g.below(2000000);
+    int dl = g.below(3) ? g.below(65536) - 32768 : edge[g.below(12)];
+    int dr = g.below(2) ? dl : g.below(3) ? g.below(65536) - 32768 : edge[g.below(12)];
+    blip_add_delta(a, t, dl, dr);
+    blip_add_delta_portable(b, t, dl, dr);
+  }
+  for (int c = 0; c < 2; c++)
+    ASSERT_EQ(0, memcmp(a->samples[c], b->samples[c], (size_t)(a->capacity + 18) * sizeof(s32))) << c;
+  blip_delete(a);
+  blip_delete(b);
+}
 
 // The whole path: FM and PSG writes at random times of each frame, through
 // the FM glue, the PSG's step generator and the buffer, both step forms.
