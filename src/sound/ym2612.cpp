@@ -85,15 +85,16 @@ static u32 op_mask[8][4];
 static s32 out_fm[6];
 
 // Phase increments under phase modulation, kept per channel for the LFO
-// phase value they were worked out for; any register write, reset or state
-// load drops them.
+// phase value they were worked out for; a write to a register they depend
+// on, a reset or a state load drops them.
 static u32 pm_key[6];
 static u32 pm_inc[6][4];
 #define PM_KEY_NONE 0xFFFFFFFFu
 
 // Values worked out from the registers once for the updates that follow
 // (phase increments, the SSG-EG summary, the pan and ladder values): a
-// register write, reset, state load or variant change marks them stale.
+// write to a register they come from (reg_changes_kept), a reset, a state
+// load or a variant change marks them stale.
 static bool regs_changed = true;
 static u8 ssg_all;  // all slots' SSG-EG settings ORed
 
@@ -553,9 +554,22 @@ void YM2612ResetChip(void) {
   }
 }
 
+// Registers whose writes change what is kept between updates (phase
+// increments and their LFO forms, the SSG-EG summary, pan): the mode (27),
+// detune and multiple (3x), key scale (5x), SSG-EG (9x), the frequencies
+// (Ax) and pan with LFO sensitivity (B4-B6). Key-ons, levels, rates, the
+// DAC and the timers keep them.
+static inline bool reg_changes_kept(u32 r) {
+  switch (r & 0xF0) {
+    case 0x20: return r == 0x27;
+    case 0x30: case 0x50: case 0x90: case 0xA0: return true;
+    case 0xB0: return (r & 0x0C) == 0x04;
+    default: return false;
+  }
+}
+
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
-  pm_cache_clear();
   switch (a & 3) {
     case 0:
       ym2612.address = (u16)v;
@@ -564,6 +578,7 @@ void YM2612Write(unsigned int a, unsigned int v) {
       ym2612.address = (u16)(v | 0x100);
       break;
     default:
+      if (reg_changes_kept(ym2612.address)) pm_cache_clear();
       ym2612_write_reg(ym2612.address, (int)v);
       break;
   }
