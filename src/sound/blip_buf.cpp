@@ -259,16 +259,22 @@ static void remove_samples(blip_buffer *m, int count) {
   }
 }
 
+// Both limits below are rare: taken out of line, they stay predicted
+// branches rather than selects on the chain from one sample's sum to the
+// next.
+__attribute__((noinline)) static s32 blip_limit16(s32 s) { return (s >> 31) ^ 0x7FFF; }
+
+__attribute__((noinline)) static s64 blip_limit32(s64 v) { return v < 0 ? INT32_MIN : INT32_MAX; }
+
 static inline s32 blip_clamp(s32 s) {
-  if ((s16)s != s) s = (s >> 31) ^ 0x7FFF;
+  if (__builtin_expect((s16)s != s, 0)) s = blip_limit16(s);
   return s;
 }
 
 // The running sums saturate rather than wrap when loud FM and PSG add up
 // past the 32-bit range.
 static inline s32 blip_sat(s64 v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
+  if (__builtin_expect((u64)(v - INT32_MIN) > 0xFFFFFFFFu, 0)) v = blip_limit32(v);
   return (s32)v;
 }
 
