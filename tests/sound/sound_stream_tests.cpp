@@ -194,7 +194,7 @@ TEST(Stream, StepPathsAgree) {
   blip_buffer *a = blip_new(2000), *b = blip_new(2000);
   blip_set_rates(a, 53693175.0, 44100);
   blip_set_rates(b, 53693175.0, 44100);
-  static const int edge[] = {0, 1, -1, 32767, -32768, 32768, -32769, 65535, -65536, 1 << 30, INT32_MIN, INT32_MAX};
+  static const int edge[] = {0, 1, -1, 32767, -32768, 32768, -32769, 65535, -65536, 1 << 30, INT_MIN, INT_MAX};
   Rng g{5};
   for (int i = 0; i < 20000; i++) {
     u32 t = (u32)g.below(2000000);
