@@ -601,11 +601,14 @@ static void refresh_channel(fm_ch *ch) {
   for (int s = 0; s < 4; s++) refresh_slot(&ch->SLOT[s], ch->fc, ch->kcode, ym2612.dt_tab[ch->SLOT[s].DT]);
 }
 
-static inline void advance_eg(fm_slot *s, u32 cnt) {
+// One envelope step at counter value cnt (1-4095); tz is its count of
+// trailing zero bits: a rate with shift sh steps when the low sh bits of
+// cnt are zero, that is when sh <= tz.
+static inline void advance_eg(fm_slot *s, u32 cnt, u32 tz) {
   if (s->state == EG_OFF) return;  // the common idle case, before the jump table
   switch (s->state) {
     case EG_ATT:
-      if (!(cnt & ((1u << s->eg_sh_ar) - 1))) {
+      if (s->eg_sh_ar <= tz) {
         s->volume += (~s->volume * eg_inc[s->eg_sel_ar + ((cnt >> s->eg_sh_ar) & 7)]) >> 4;
         if (s->volume <= 0) {
           s->volume = 0;
@@ -615,7 +618,7 @@ static inline void advance_eg(fm_slot *s, u32 cnt) {
       }
       break;
     case EG_DEC:
-      if (!(cnt & ((1u << s->eg_sh_d1r) - 1))) {
+      if (s->eg_sh_d1r <= tz) {
         int inc = eg_inc[s->eg_sel_d1r + ((cnt >> s->eg_sh_d1r) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) {
@@ -630,7 +633,7 @@ static inline void advance_eg(fm_slot *s, u32 cnt) {
       }
       break;
     case EG_SUS:
-      if (!(cnt & ((1u << s->eg_sh_d2r) - 1))) {
+      if (s->eg_sh_d2r <= tz) {
         int inc = eg_inc[s->eg_sel_d2r + ((cnt >> s->eg_sh_d2r) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) {
@@ -645,7 +648,7 @@ static inline void advance_eg(fm_slot *s, u32 cnt) {
       }
       break;
     case EG_REL:
-      if (!(cnt & ((1u << s->eg_sh_rr) - 1))) {
+      if (s->eg_sh_rr <= tz) {
         int inc = eg_inc[s->eg_sel_rr + ((cnt >> s->eg_sh_rr) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) s->volume += 4 * inc;
@@ -883,8 +886,9 @@ static void update_sample(s32 *buffer) {
     ym2612.eg_timer = 0;
     ym2612.eg_cnt++;
     if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+    const u32 tz = (u32)__builtin_ctz(ym2612.eg_cnt);  // never 0 here
     for (int c = 0; c < 6; c++)
-      for (int s = 0; s < 4; s++) advance_eg(&ym2612.CH[c].SLOT[s], ym2612.eg_cnt);
+      for (int s = 0; s < 4; s++) advance_eg(&ym2612.CH[c].SLOT[s], ym2612.eg_cnt, tz);
   }
 
   mix_channels(buffer);
