@@ -59,7 +59,8 @@ static void YM3438_Run(int entry, int length);
 // after the given time. The run never goes past the end of fm_buffer.
 static inline void fm_update(int cycles) {
   if (!YM_Update || fm_cycles_count >= cycles) return;
-  int n = (cycles - fm_cycles_count + fm_cycles_ratio - 1) / fm_cycles_ratio;
+  int d = cycles - fm_cycles_count;  // most runs are one entry: no division then
+  int n = d <= fm_cycles_ratio ? 1 : (d + fm_cycles_ratio - 1) / fm_cycles_ratio;
   int room = (int)((fm_buffer + FM_BUFFER_ENTRIES * 2 - fm_ptr) / 2);
   if (n > room) n = room;
   if (n <= 0) return;
