@@ -123,12 +123,20 @@ static void YM2612_Reset(unsigned int cycles) {
 // this only marks the engine as producing sound.
 static void YM3438_Update(s32 *buffer, int length) {}
 
-// Entries entry .. entry + length - 1 of the frame, kept as steps.
+// Entries entry .. entry + length - 1 of the frame, kept as steps: the
+// clocks go in stretches up to a sample's end, where the level may change
+// (the frame's first entry is kept whatever its level).
 static void YM3438_Run(int entry, int length) {
   int cyc = ym3438_cycles;
-  for (int i = 0; i < length; i++, entry++) {
-    OPN2_Clock(&ym3438, ym3438_accm[cyc]);
-    if (++cyc == 24) {
+  const int end = entry + length;
+  while (entry < end) {
+    int k = entry ? 24 - cyc : 1;
+    if (k > end - entry) k = end - entry;
+    for (int j = 0; j < k; j++) OPN2_Clock(&ym3438, ym3438_accm[cyc + j]);
+    cyc += k;
+    entry += k;
+    const int last = entry - 1;
+    if (cyc == 24) {
       cyc = 0;
       s32 l = 0, r = 0;
       for (int j = 0; j < 24; j++) {
@@ -137,14 +145,14 @@ static void YM3438_Run(int entry, int length) {
       }
       ym3438_sample[0] = l;
       ym3438_sample[1] = r;
-    } else if (entry) {
+    } else if (last) {
       continue;  // the same level as the entry before
     }
     s32 l = ym3438_sample[0] * 11, r = ym3438_sample[1] * 11;
-    if (entry && fm_step_count && fm_steps[fm_step_count - 1].level[0] == l &&
+    if (last && fm_step_count && fm_steps[fm_step_count - 1].level[0] == l &&
         fm_steps[fm_step_count - 1].level[1] == r)
       continue;
-    if (fm_step_count < FM_STEPS_MAX) fm_steps[fm_step_count++] = {entry, {l, r}};
+    if (fm_step_count < FM_STEPS_MAX) fm_steps[fm_step_count++] = {last, {l, r}};
   }
   ym3438_cycles = cyc;
 }
