@@ -1066,16 +1066,19 @@ static void poll_skip(u16 at, u8 jump) {
 
   u8 a = rA, f = rF;
   u64 done = 0;
+  bool ends = false;  // the loop leaves, or the hook cannot tell, before the target
   while (done < most) {
     const u64 t = t0 + done * step + c_ld;  // the read of the next pass
     u8 v;
     u32 until;
+    ends = true;
     if (!poll_hook(nn, (u32)t, &v, &until) || until <= t) break;
     u64 k = (until - t + step - 1) / step;  // passes that read v
     if (k > most - done) k = most - done;
     rA = a;
     rF = f;
     if (!poll_pass(v, op, cbop, mid, jump)) break;  // that pass leaves
+    ends = false;
     u8 a1 = rA, f1 = rF;
     if (k >= 2) {
       bool again = poll_pass(v, op, cbop, mid, jump);
@@ -1095,7 +1098,7 @@ static void poll_skip(u16 at, u8 jump) {
   rF = f;
   rPC = pc;
   poll_cold_pc = pc;
-  poll_cold = done < 2 ? POLL_COLD_TRIES : 0;
+  poll_cold = done < 2 && ends ? POLL_COLD_TRIES : 0;
   Z80.cycle_count = (u32)(t0 + done * step);
   Z80.r = (u8)(Z80.r + done * fetches);
 }
