@@ -299,6 +299,57 @@ u32 OPN2_Read(opn2_chip *chip, u32 port) {
   return chip->status_time ? chip->status : 0;
 }
 
+// ---- status ahead of time ----
+
+// Clocks from now to the end of the m-th sample from now (m >= 1): the
+// timers count on a sample's last clock.
+static inline u32 sample_end(const opn2_chip *chip, u32 m) {
+  u32 c = chip->cycles >= 24 ? 0 : chip->cycles;
+  return 24 - c + (m - 1) * 24;
+}
+
+// The status flags after n more clocks (no write waiting): busy until the
+// busy count wraps, the timer flags from the clocks their overflow needs.
+struct opn2_ahead {
+  u32 busy_end, ta, tb;  // clocks until busy drops / a flag rises, 0 none
+};
+
+static opn2_ahead ahead_of(const opn2_chip *chip) {
+  opn2_ahead h = {0, 0, 0};
+  if (chip->write_busy) h.busy_end = 32 - (chip->write_busy_cnt & 31);
+  if (!chip->timer_a_overflow_flag && chip->timer_a_load && chip->timer_a_enable)
+    h.ta = sample_end(chip, chip->timer_a_cnt >= 1023 ? 1 : 1024 - chip->timer_a_cnt);
+  if (!chip->timer_b_overflow_flag && chip->timer_b_load && chip->timer_b_enable) {
+    u32 cnt = chip->timer_b_cnt > 255 ? 255 : chip->timer_b_cnt;
+    h.tb = sample_end(chip, 16 - (chip->timer_b_subcnt & 15) + (255 - cnt) * 16);
+  }
+  return h;
+}
+
+static u8 read_ahead(const opn2_chip *chip, const opn2_ahead &h, u32 port, u32 n) {
+  if ((port & 3) == 0 || (chip_type & 2)) {
+    u32 busy = n == 0 ? chip->busy : (chip->write_busy && n < h.busy_end);
+    u32 ta = chip->timer_a_overflow_flag || (h.ta && n >= h.ta);
+    u32 tb = chip->timer_b_overflow_flag || (h.tb && n >= h.tb);
+    return (u8)((busy << 7) | (tb << 1) | ta);
+  }
+  return chip->status_time > n ? chip->status : 0;
+}
+
+bool OPN2_ReadAfter(const opn2_chip *chip, u32 port, u32 clocks, u8 *value, u32 *change) {
+  if (chip->write_a_en || chip->write_d_en) return false;
+  opn2_ahead h = ahead_of(chip);
+  u8 v = read_ahead(chip, h, port, clocks);
+  // the answer is the same between these points
+  const u32 points[5] = {1, h.busy_end, h.ta, h.tb, chip->status_time};
+  u32 first = 0;
+  for (u32 p : points)
+    if (p > clocks && (!first || p < first) && read_ahead(chip, h, port, p) != v) first = p;
+  *value = v;
+  *change = first;
+  return true;
+}
+
 // ---- envelope ----
 
 static inline u32 eg_rate_index(u32 r, u32 scale) { return r ? 32 + scale * r : 0; }

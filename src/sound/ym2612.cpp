@@ -586,6 +586,33 @@ void YM2612Write(unsigned int a, unsigned int v) {
 
 unsigned int YM2612Read(void) { return ym2612.status & 0xFF; }
 
+// Samples until a timer's flag rises (its overflow sets it), 0 when it does
+// not: the flag is up, or the timer or its flag is off. Timer A counts down
+// each sample, timer B by a whole run after it, both overflowing at <= 0.
+static inline int timer_a_samples(void) {
+  if ((ym2612.mode & 5) != 5 || (ym2612.status & 1)) return 0;
+  return ym2612.TAC > 1 ? ym2612.TAC : 1;
+}
+static inline int timer_b_samples(void) {
+  if ((ym2612.mode & 0x0A) != 0x0A || (ym2612.status & 2)) return 0;
+  return ym2612.TBC > 1 ? ym2612.TBC : 1;
+}
+
+unsigned int YM2612ReadAfter(int samples) {
+  unsigned int s = ym2612.status;
+  int a = timer_a_samples(), b = timer_b_samples();
+  if (a && samples >= a) s |= 1;
+  if (b && samples >= b) s |= 2;
+  return s & 0xFF;
+}
+
+int YM2612ReadChange(int samples) {
+  int a = timer_a_samples(), b = timer_b_samples();
+  int m = a > samples ? a : 0;
+  if (b > samples && (!m || b < m)) m = b;
+  return m;
+}
+
 static void refresh_slot(fm_slot *s, u32 fc, u32 kc, const s32 *dt) {
   fc = (u32)(fc + dt[kc]) & 0x1FFFF;
   s->Incr = (s32)((fc * s->mul) >> 1);
