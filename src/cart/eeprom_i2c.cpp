@@ -11,11 +11,13 @@
 
 i2c_eeprom_state eeprom_i2c;
 
+// clang-format off
 const i2c_chip_spec i2c_specs[I2C_SPEC_ROWS] = {
     {7, 0x007F, 3},    {8, 0x00FF, 3},    {8, 0x007F, 7},    {8, 0x00FF, 7},  {8, 0x01FF, 15},
     {8, 0x03FF, 15},   {8, 0x07FF, 15},   {16, 0x0FFF, 31},  {16, 0x1FFF, 31}, {16, 0x1FFF, 63},
     {16, 0x3FFF, 63},  {16, 0x7FFF, 63},  {16, 0xFFFF, 127},
 };
+// clang-format on
 
 #define EA mapper_i2c_ea_init
 #define SEGA mapper_i2c_sega_init

@@ -16,6 +16,7 @@ external_hardware ext;
 svp_state *svp;
 
 #define MASK24 0xFFFFFF
+// clang-format off
 #define NO_REGS {0, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0, 0, 0, 0}
 
 // Hardware images shared by groups of database rows.
@@ -90,7 +91,9 @@ static constexpr cart_hardware HW_T_28 = {
     0, 0, default_regs_r, m68k_unused_8_w, nullptr, nullptr};
 static constexpr cart_hardware HW_SEGANET = {NO_REGS, 0, 0, nullptr, mapper_seganet_w, nullptr, nullptr};
 static constexpr cart_hardware HW_TOPSHOOTER = {NO_REGS, 0, 0, nullptr, nullptr, topshooter_r, topshooter_w};
+// clang-format on
 
+// clang-format off
 const cart_database_entry rom_database[ROM_DATABASE_ROWS] = {
     {0x0000, 0x06AB, 0x40, 0x40, HW_REALTEC},
     {0xFFFF, 0xF863, 0x40, 0x40, HW_REALTEC},
@@ -150,6 +153,7 @@ const cart_database_entry rom_database[ROM_DATABASE_ROWS] = {
     {0x0000, 0xF9D1, 0x00, 0x00, HW_SEGANET},
     {0xFFFF, 0x3632, 0x20, 0x20, HW_TOPSHOOTER},
 };
+// clang-format on
 
 // ---------------------------------------------------------------------------
 

@@ -4,10 +4,12 @@
 
 // General register numbers; a register's 16-bit value sits in bits 31-16 of
 // its slot (A and P use their whole slot, PMC keeps address 15-0, mode 31-16).
+// clang-format off
 enum ssp_reg {
   SSP_GR0 = 0, SSP_X, SSP_Y, SSP_A, SSP_ST, SSP_STACK, SSP_PC, SSP_P,
   SSP_PM0, SSP_PM1, SSP_PM2, SSP_XST, SSP_PM4, SSP_GR13, SSP_PMC, SSP_AL
 };
+// clang-format on
 
 // run_flags bits
 enum {

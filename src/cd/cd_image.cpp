@@ -50,10 +50,12 @@ static const struct {
 };
 
 // Audio-file name patterns tried next to a raw image.
+// clang-format off
 static const char extensions[20][16] = {
   "%02d.ogg", " %02d.ogg", "-%02d.ogg", "_%02d.ogg", " - %02d.ogg", "%d.ogg", " %d.ogg", "-%d.ogg", "_%d.ogg", " - %d.ogg",
   "%02d.wav", " %02d.wav", "-%02d.wav", "_%02d.wav", " - %02d.wav", "%d.wav", " %d.wav", "-%d.wav", "_%d.wav", " - %d.wav",
 };
+// clang-format on
 
 // RIFF form type and format chunk of a 44.1 kHz 16-bit stereo PCM file.
 static const u8 waveHeader[28] = {0x57, 0x41, 0x56, 0x45, 0x66, 0x6d, 0x74, 0x20, 0x10, 0x00,
@@ -573,12 +575,14 @@ typedef bool (*cue_handler)(char *args);
 static const struct {
   const char *keyword;
   cue_handler handler;
+// clang-format off
 } cue_lines[] = {
   {"FILE", cue_file},       {"TRACK", cue_track},         {"INDEX", cue_index},   {"PREGAP", cue_pregap},
   {"POSTGAP", cue_ignored}, {"REM", cue_ignored},         {"TITLE", cue_ignored}, {"PERFORMER", cue_ignored},
   {"FLAGS", cue_ignored},   {"SONGWRITER", cue_ignored},  {"ISRC", cue_ignored},  {"CATALOG", cue_ignored},
   {"CDTEXTFILE", cue_ignored},
 };
+// clang-format on
 
 // One line, its end of line cut; false ends the sheet. Keywords are read in
 // any case after blanks or tabs; lines of no known kind are passed over.

@@ -220,11 +220,13 @@ static const struct {
 static const struct {
   void *ptr;
   int size;
+// clang-format off
 } context_fields[] = {
     {&cdc.ifstat, 1}, {&cdc.ifctrl, 1}, {&cdc.dbc, 2},         {&cdc.dac, 2},     {&cdc.pt, 2},
     {&cdc.wa, 2},     {cdc.ctrl, 2},    {cdc.head, 8},         {cdc.stat, 4},     {&cdc.cycle_count, 4},
     {nullptr, 4},     {cdc.buffer, (int)sizeof(cdc.buffer)},
 };
+// clang-format on
 
 int cdc_context_save(u8 *state) {
   int pos = 0;

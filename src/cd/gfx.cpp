@@ -18,9 +18,11 @@ static inline void wr16(u8 *p, u16 v) { memcpy(p, &v, 2); }
 void gfx_init(void) {
   memset(&GFX, 0, sizeof(GFX));
 
+  // clang-format off
   static const struct { u32 first, last, h, base; } regions[5] = {
       {0x0000, 0x3FFF, 32, 0x0000}, {0x4000, 0x5FFF, 16, 0x0000}, {0x6000, 0x6FFF, 8, 0x8000},
       {0x7000, 0x77FF, 4, 0xC000}, {0x7800, 0x7FFF, 4, 0xE000}};
+  // clang-format on
   for (const auto &r : regions) {
     for (u32 i = r.first; i <= r.last; i++) {
       u32 c = (i - r.first) / 8, row = i % 8;
@@ -93,12 +95,14 @@ void gfx_start(u32 value, u32 time) {
   u8 *wram = CD.word_ram_2m;
   GFX.trace_ptr = (u16 *)(wram + ((value * 4) & 0x3FFF8));
   u32 map_mask;
+  // clang-format off
   switch ((ga_b(0x59) >> 1) & 3) {
     case 0: GFX.stamp_shift = 15; GFX.map_shift = 4; GFX.dot_mask = 0x7FFFF; map_mask = 0x3FE00; break;
     case 1: GFX.stamp_shift = 16; GFX.map_shift = 3; GFX.dot_mask = 0x7FFFF; map_mask = 0x3FF80; break;
     case 2: GFX.stamp_shift = 15; GFX.map_shift = 8; GFX.dot_mask = 0x7FFFFF; map_mask = 0x20000; break;
     default: GFX.stamp_shift = 16; GFX.map_shift = 7; GFX.dot_mask = 0x7FFFFF; map_mask = 0x38000; break;
   }
+  // clang-format on
   GFX.line_time = time;
   ga_b(0x58) = 0x80;
   GFX.map_ptr = (u16 *)(wram + ((ga_w(0x5A) * 4u) & map_mask));

@@ -11,6 +11,7 @@ struct io_port_handlers {
 };
 
 // io_reg indices on the 68000 consoles.
+// clang-format off
 enum {
   IO_VERSION = 0, IO_DATA_1 = 1, IO_DATA_2 = 2, IO_DATA_EXT = 3,
   IO_CTRL_1 = 4, IO_CTRL_2 = 5, IO_CTRL_EXT = 6,
@@ -18,13 +19,16 @@ enum {
   IO_TXDATA_2 = 10, IO_RXDATA_2 = 11, IO_SCTRL_2 = 12,
   IO_TXDATA_EXT = 13, IO_RXDATA_EXT = 14, IO_SCTRL_EXT = 15
 };
+// clang-format on
 
 // io_reg indices on the 8-bit consoles.
+// clang-format off
 enum {
   IO_GG_START = 0, IO_GG_EXT_DATA = 1, IO_GG_EXT_DIR = 2, IO_GG_TX = 3,
   IO_GG_RX = 4, IO_GG_SERIAL = 5, IO_GG_STEREO = 6,
   IO_SMS_PORT_DD = 13, IO_SMS_MEM_CTRL = 14, IO_SMS_IO_CTRL = 15
 };
+// clang-format on
 
 extern io_port_handlers port[3];
 extern u8 io_reg[16];

@@ -18,13 +18,16 @@ u8 romtype;
 u8 rom_region;
 s32 old_system[2] = { -1, -1 };
 
+// clang-format off
 static const peripheral_entry peripheralinfo[15] = {
   { "J", "3B Joypad" }, { "6", "6B Joypad" }, { "K", "Keyboard" }, { "P", "Printer" },
   { "B", "Control Ball" }, { "F", "Floppy Drive" }, { "L", "Activator" }, { "4", "Team Player" },
   { "0", "MS Joypad" }, { "R", "RS232C Serial" }, { "T", "Tablet" }, { "V", "Paddle" },
   { "C", "CD-ROM" }, { "M", "Mega Mouse" }, { "G", "Menacer" },
 };
+// clang-format on
 
+// clang-format off
 static const company_entry companyinfo[64] = {
   { "ACLD", "Ballistic" }, { "RSI", "Razorsoft" }, { "SEGA", "SEGA" }, { "TREC", "Treco" },
   { "VRGN", "Virgin Games" }, { "WSTN", "Westone" }, { "10", "Takara" }, { "11", "Taito or Accolade" },
@@ -43,6 +46,7 @@ static const company_entry companyinfo[64] = {
   { "130", "Activision" }, { "132", "Shiny & Playmates" }, { "144", "Atlus" }, { "151", "Infogrames" },
   { "161", "Fox Interactive" }, { "177", "Ubisoft" }, { "239", "Disney Interactive" }, { "---", "Unknown" },
 };
+// clang-format on
 
 // Light-gun titles: text in the overseas title, gun on port 2, aim offsets.
 struct gun_title {
@@ -267,6 +271,7 @@ void get_region(const char *rom)
     region_code = rom_region;
   }
 
+  // clang-format off
   switch (config.forced_region) {
   case 1: region_code = REGION_CODE_US; vdp_pal = 0; break;
   case 2: region_code = REGION_CODE_EU; vdp_pal = 1; break;
@@ -274,6 +279,7 @@ void get_region(const char *rom)
   case 4: region_code = REGION_CODE_JP_PAL; vdp_pal = 1; break;
   default: vdp_pal = (region_code >> 6) & 1; break;
   }
+  // clang-format on
   system_clock = vdp_pal ? MCLK_PAL : MCLK_NTSC;
 
   if (config.forced_video_timing == 1)

@@ -33,6 +33,11 @@ unsigned char z80_memory_r(unsigned int address) {
   }
 }
 
+bool z80_md_poll_read(unsigned int address, u32 time, u8 *value, u32 *until) {
+  if (((address >> 13) & 7) != 2) return false;
+  return fm_read_stable(time, address & 3, value, until);
+}
+
 void z80_memory_w(unsigned int address, unsigned char data) {
   switch ((address >> 13) & 7) {
     case 0:

@@ -4,6 +4,9 @@
 
 unsigned char z80_memory_r(unsigned int address);
 void z80_memory_w(unsigned int address, unsigned char data);
+// z80_memory_r's reads that only time changes: the FM chip's (see
+// z80_set_poll_hook).
+bool z80_md_poll_read(unsigned int address, u32 time, u8 *value, u32 *until);
 unsigned char z80_unused_port_r(unsigned int port);
 void z80_unused_port_w(unsigned int port, unsigned char data);
 unsigned char z80_md_port_r(unsigned int port);

@@ -51,8 +51,10 @@ enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS
 #define MAX_ROM_SIZE 10485760
 
 // Load/store helpers for the save-state image (host little-endian, no padding).
+// clang-format off
 #define state_save_bytes(buf, pos, src, n) do { memcpy((buf) + (pos), (src), (n)); (pos) += (n); } while (0)
 #define state_load_bytes(buf, pos, dst, n) do { memcpy((dst), (buf) + (pos), (n)); (pos) += (n); } while (0)
+// clang-format on
 // Unaligned multi-byte fields of the image.
 static inline void put32(u8 *p, u32 v) { memcpy(p, &v, 4); }
 static inline u32 get32(const u8 *p) { u32 v; memcpy(&v, p, 4); return v; }

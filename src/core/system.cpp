@@ -66,24 +66,10 @@ static void latch_mode_md(void)
   if (!(vp.change_flags & VIEW_MODE))
     return;
 
-  u8 il = (reg[12] >> 1) & 1;
-  if (il != interlaced) {
-    interlaced = il;
-    im2_flag = (reg[12] & 0x06) == 0x06;
-    odd_frame = il;
+  if (vdp_latch_interlace())
     vp.change_flags = VIEW_GEOMETRY | VIEW_INTERLACE;
-    if (reg[1] & 0x04) {
-      if (im2_flag) {
-        render_bg = (reg[11] & 0x04) ? render_bg_m5_im2_vs : render_bg_m5_im2;
-        render_obj = (reg[12] & 0x08) ? render_obj_m5_im2_ste : render_obj_m5_im2;
-      } else {
-        render_bg = (reg[11] & 0x04) ? render_bg_m5_vs : render_bg_m5;
-        render_obj = (reg[12] & 0x08) ? render_obj_m5_ste : render_obj_m5;
-      }
-    }
-  } else {
+  else
     vp.change_flags &= ~VIEW_MODE;
-  }
 
   int b = config.borders & 1;
   int p = vdp_pal;
@@ -168,40 +154,12 @@ static inline void run_line_md(u32 target, bool cd)
     ssp1601_run(SVP_cycles);
 }
 
-static inline void hint_line_md(void)
+// The 68000's line interrupt, when the VDP made one wait and register 0
+// enables it.
+static inline void hint_raise_md(void)
 {
-  if (h_counter) {
-    h_counter--;
-  } else {
-    h_counter = reg[10];
-    vdp_line_interrupt_pending();
-    if (reg[0] & VDP_R0_HINT_ON)
-      m68k_update_irq(4);
-  }
-}
-
-// First blanking line of the Mega Drive VDP: the status bits kept and
-// set, the odd/even field flipped in interlace, DMA carried on.
-static inline void vblank_start_md(u16 keep, u16 set)
-{
-  status = (status & keep) | set;
-  if (interlaced) {
-    odd_frame ^= 1;
-    status |= odd_frame << 4;
-  }
-  if (dma_length)
-    vdp_dma_update(0);
-}
-
-// Last line of the Mega Drive VDP's frame: blanking ends, DMA carried on,
-// the sprites of line 0 parsed.
-static inline void line0_prepare_md(void)
-{
-  status &= ~VDP_STATUS_VBLANK;
-  if (dma_length)
-    vdp_dma_update(mcycles_vdp);
-  if (reg[1] & VDP_R1_DISPLAY_ON)
-    parse_satb(-1);
+  if (reg[0] & VDP_R0_HINT_ON)
+    m68k_update_irq(4);
 }
 
 static void frame_md(int do_skip, bool cd)
@@ -209,9 +167,8 @@ static void frame_md(int do_skip, bool cd)
   if (cd)
     ext.cd_hw.line_base = 0;
 
-  fifo_write_cnt = 0;
+  vdp_frame_start();
   mcycles_vdp = 0;
-  fifo_slots = 0;
   latch_mode_md();
 
   const frame_viewport &vp = bitmap.viewport;
@@ -221,13 +178,10 @@ static void frame_md(int do_skip, bool cd)
   // first line of vertical blanking
   if (top)
     blank_border_line(h);
-  vblank_start_md(~(VDP_STATUS_DMA | VDP_STATUS_ODD | VDP_STATUS_FIFO_FULL), VDP_STATUS_FIFO_EMPTY | VDP_STATUS_VBLANK);
+  vdp_vblank_start(true);
   input_refresh();
-  if (h_counter == 0) {
-    vdp_line_interrupt_pending();
-    if (reg[0] & VDP_R0_HINT_ON)
-      m68k_update_irq(4);
-  }
+  if (vdp_line_counter_out())
+    hint_raise_md();
   osd_input_update();
 
   // vertical interrupt, unless the counter already stands on this line
@@ -267,8 +221,8 @@ static void frame_md(int do_skip, bool cd)
   v_counter = line;
   if (top)
     blank_border_line(line);
-  h_counter = reg[10];
-  line0_prepare_md();
+  vdp_line_counter_reload();
+  vdp_vblank_end(mcycles_vdp);
   input_refresh();
   run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
   mcycles_vdp += MCLK_PER_LINE;
@@ -276,12 +230,12 @@ static void frame_md(int do_skip, bool cd)
   // active lines
   for (line = 0; line < h; line++) {
     v_counter = line;
-    if (dma_length)
-      vdp_dma_update(mcycles_vdp);
+    vdp_dma_line(mcycles_vdp);
     if (!do_skip)
       render_line(line);
     input_refresh();
-    hint_line_md();
+    if (vdp_line_counter_step())
+      hint_raise_md();
     run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
     mcycles_vdp += MCLK_PER_LINE;
   }
@@ -304,11 +258,10 @@ void system_frame_scd(int do_skip)
   frame_md(do_skip, true);
 }
 
-// Raises the Z80's interrupt line for a line interrupt; a Z80 that stands
-// exactly on a line boundary executes one instruction first.
+// Raises the Z80's interrupt line for a line interrupt the VDP made wait;
+// a Z80 that stands exactly on a line boundary executes one instruction first.
 static inline void hint_raise_z80(void)
 {
-  vdp_line_interrupt_pending();
   if (reg[0] & VDP_R0_HINT_ON) {
     if (Z80.cycle_count % MCLK_PER_LINE == 0)
       z80_run(Z80.cycle_count + 1);
@@ -320,9 +273,8 @@ void system_frame_sms(int do_skip)
 {
   const bool md_vdp = (system_hw & 0x80) != 0;
 
-  fifo_write_cnt = 0;
+  vdp_frame_start();
   mcycles_vdp = 0;
-  fifo_slots = 0;
   if (md_vdp)
     latch_mode_md();
   else
@@ -337,10 +289,10 @@ void system_frame_sms(int do_skip)
     blank_border_line(h);
 
   if (md_vdp)
-    vblank_start_md(0x00FF & ~(VDP_STATUS_DMA | VDP_STATUS_ODD), VDP_STATUS_VBLANK);
+    vdp_vblank_start(false);
 
   input_refresh();
-  if (h_counter == 0)
+  if (vdp_line_counter_out())
     hint_raise_z80();
   osd_input_update();
   z80_run(MCLK_PER_LINE);
@@ -377,7 +329,7 @@ void system_frame_sms(int do_skip)
       render_obj(1);
     blank_border_line(line);
   }
-  h_counter = reg[10];
+  vdp_line_counter_reload();
 
   // pause button (none on the Game Gear) and 3-D glasses
   if (system_hw != HW_GAME_GEAR) {
@@ -395,16 +347,15 @@ void system_frame_sms(int do_skip)
   if (!md_vdp)
     parse_satb(-1);
   else
-    line0_prepare_md();
+    vdp_vblank_end(mcycles_vdp);
   input_refresh();
   z80_run(mcycles_vdp + MCLK_PER_LINE);
   mcycles_vdp += MCLK_PER_LINE;
-  vscroll = reg[9];
+  vdp_latch_vscroll();
 
   // active lines
   for (line = 0; line < h; line++) {
-    if (dma_length)
-      vdp_dma_update(mcycles_vdp);
+    vdp_dma_line(mcycles_vdp);
     // a line the VDP's ports already rendered early is not drawn twice
     if (v_counter != line) {
       v_counter = line;
@@ -412,12 +363,8 @@ void system_frame_sms(int do_skip)
         render_line(line);
     }
     input_refresh();
-    if (h_counter) {
-      h_counter--;
-    } else {
-      h_counter = reg[10];
+    if (vdp_line_counter_step())
       hint_raise_z80();
-    }
     z80_run(mcycles_vdp + MCLK_PER_LINE);
     mcycles_vdp += MCLK_PER_LINE;
   }

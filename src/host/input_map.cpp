@@ -69,6 +69,7 @@ static const retro_controller_info ports[] = {
   {NULL, 0},
 };
 
+// clang-format off
 #define DESC_PORT(p) \
   {p, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_LEFT, "D-Pad Left"}, \
   {p, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_UP, "D-Pad Up"}, \
@@ -88,6 +89,7 @@ static const retro_input_descriptor desc[] = {
   DESC_PORT(4), DESC_PORT(5), DESC_PORT(6), DESC_PORT(7),
   {0, 0, 0, 0, NULL},
 };
+// clang-format on
 
 void controllers_declare(retro_environment_t cb)
 {

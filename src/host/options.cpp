@@ -27,6 +27,7 @@ u32 retro_gun_mode;
 // Holds the save memory across a machine restart.
 static u8 temp[0x10000];
 
+// clang-format off
 #define VALUES_0_TO_200_BY_5 \
   {"0", NULL}, {"5", NULL}, {"10", NULL}, {"15", NULL}, {"20", NULL}, {"25", NULL}, {"30", NULL}, \
   {"35", NULL}, {"40", NULL}, {"45", NULL}, {"50", NULL}, {"55", NULL}, {"60", NULL}, {"65", NULL}, \
@@ -901,6 +902,7 @@ static retro_core_option_definition *option_defs_intl[RETRO_LANGUAGE_TURKISH + 1
   NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
   option_defs_tr,      // RETRO_LANGUAGE_TURKISH
 };
+// clang-format on
 
 // Older hosts: one plain variable per option, "Description; default|other|...".
 static void declare_plain_variables(retro_environment_t cb)

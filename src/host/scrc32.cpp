@@ -25,8 +25,10 @@ u32 crc32(u32 crc, const u8 *buf, u32 len)
     crc_table_build();
   u32 c = crc ^ 0xFFFFFFFFu;
   while (len >= 8) {
+    // clang-format off
     CRC_STEP(c, buf); CRC_STEP(c, buf); CRC_STEP(c, buf); CRC_STEP(c, buf);
     CRC_STEP(c, buf); CRC_STEP(c, buf); CRC_STEP(c, buf); CRC_STEP(c, buf);
+    // clang-format on
     len -= 8;
   }
   while (len--)

@@ -18,11 +18,13 @@ enum {
 };
 
 // pad_button_bits (1 = pressed).
+// clang-format off
 enum {
   BTN_UP = 0x0001, BTN_DOWN = 0x0002, BTN_LEFT = 0x0004, BTN_RIGHT = 0x0008,
   BTN_B = 0x0010, BTN_C = 0x0020, BTN_A = 0x0040, BTN_START = 0x0080,
   BTN_Z = 0x0100, BTN_Y = 0x0200, BTN_X = 0x0400, BTN_MODE = 0x0800
 };
+// clang-format on
 
 // Slots 0-3 belong to control port 1, slots 4-7 to control port 2.
 struct input_state {
@@ -48,6 +50,7 @@ void input_end_frame(u32 length);
 typedef u8 (*port_read_fn)(void);
 typedef void (*port_write_fn)(u8 data, u8 mask);
 
+// clang-format off
 u8 dummy_read(void);
 void dummy_write(u8 data, u8 mask);
 u8 gamepad_1_read(void);  void gamepad_1_write(u8 data, u8 mask);
@@ -72,6 +75,7 @@ u8 teamplayer_1_read(void); void teamplayer_1_write(u8 data, u8 mask);
 u8 teamplayer_2_read(void); void teamplayer_2_write(u8 data, u8 mask);
 u8 wayplay_1_read(void);  void wayplay_1_write(u8 data, u8 mask);
 u8 wayplay_2_read(void);  void wayplay_2_write(u8 data, u8 mask);
+// clang-format on
 
 // Cartridge pad connectors (slots 5 and 6); the address is not used.
 u16 jcart_read(u32 address);

@@ -1,6 +1,9 @@
 // Band-limited step synthesis into stereo delta arrays.
 #include "sound/blip_buf.h"
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum {
   time_bits = 52,
@@ -18,7 +21,7 @@ enum {
 static const u64 time_unit = (u64)1 << time_bits;
 
 // Step response: first half of the kernel for 32 phases (row 32 = row 0 shifted).
-static const s16 bl_step[phase_count + 1][half_width] = {
+static constexpr s16 bl_step[phase_count + 1][half_width] = {
   {43, -115, 350, -488, 1136, -914, 5861, 21022},
   {44, -118, 348, -473, 1076, -799, 5274, 21001},
   {45, -121, 344, -454, 1011, -677, 4706, 20936},
@@ -121,7 +124,7 @@ __attribute__((always_inline)) static inline void blip_taps(u32 *out, s32 delta,
   out[15] += (u32)(s32)C[0] * d1 + (u32)(s32)D[0] * e2;
 }
 
-void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   if (!(delta_l | delta_r)) return;
   u32 pos = blip_pos(m, time);
   u32 idx = pos >> frac_bits;
@@ -142,6 +145,72 @@ void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
     if (delta_l) blip_taps(outl, delta_l, w, A, B, C, D);
     if (delta_r) blip_taps(outr, delta_r, w, A, B, C, D);
   }
+}
+
+#if defined(__SSE2__)
+// The 16 taps of a phase (the second half mirrored, as blip_taps has them)
+// side by side with those of the next phase, so that one multiply-add of
+// 16-bit pairs gives a tap's two weighted parts summed. Built at compile
+// time.
+struct blip_pairs {
+  alignas(16) s16 k[phase_count][16][2];
+};
+
+static constexpr s16 blip_tap(int p, int k) {
+  return k < half_width ? bl_step[p][k] : bl_step[phase_count - p][half_width * 2 - 1 - k];
+}
+
+static constexpr blip_pairs make_pairs() {
+  blip_pairs r{};
+  for (int p = 0; p < phase_count; p++)
+    for (int k = 0; k < 16; k++) {
+      r.k[p][k][0] = blip_tap(p, k);
+      r.k[p][k][1] = blip_tap(p + 1, k);
+    }
+  return r;
+}
+
+static constexpr blip_pairs bl_pairs = make_pairs();
+
+// d1 and d2 as 16-bit halves of every lane; the sums wrap modulo 2^32 as
+// the unsigned ones of blip_taps do (no kernel tap is -32768, so a pair
+// never overflows).
+static inline void blip_taps_pairs(u32 *out, __m128i d, const __m128i *k) {
+  for (int j = 0; j < 4; j++) {
+    __m128i *o = (__m128i *)(out + 4 * j);
+    _mm_storeu_si128(o, _mm_add_epi32(_mm_loadu_si128(o), _mm_madd_epi16(_mm_load_si128(k + j), d)));
+  }
+}
+
+static inline bool blip_small(int delta) { return (u32)delta + 32768u < 65536u; }
+
+// The two weights of a delta, packed: |d1| and |d2| never exceed |delta|.
+static inline __m128i blip_weights(int delta, u32 w) {
+  s32 d2 = (s32)(delta * (s64)w) >> delta_bits;
+  s32 d1 = delta - d2;
+  return _mm_set1_epi32((s32)(((u32)(u16)d2 << 16) | (u16)d1));
+}
+#endif
+
+void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+#if defined(__SSE2__)
+  // deltas within 16 bits (nearly all): both sides at once with SIMD
+  if (blip_small(delta_l) && blip_small(delta_r)) {
+    if (!(delta_l | delta_r)) return;
+    u32 pos = blip_pos(m, time);
+    u32 idx = pos >> frac_bits;
+    int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
+    u32 w = pos & (delta_unit - 1);
+    const __m128i *k = (const __m128i *)bl_pairs.k[phase];
+    u32 *outl = (u32 *)m->samples[0] + idx;
+    u32 *outr = (u32 *)m->samples[1] + idx;
+    const __m128i dl = blip_weights(delta_l, w);
+    blip_taps_pairs(outl, dl, k);
+    blip_taps_pairs(outr, delta_r == delta_l ? dl : blip_weights(delta_r, w), k);
+    return;
+  }
+#endif
+  blip_add_delta_portable(m, time, delta_l, delta_r);
 }
 
 void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
@@ -190,16 +259,22 @@ static void remove_samples(blip_buffer *m, int count) {
   }
 }
 
+// Both limits below are rare: taken out of line, they stay predicted
+// branches rather than selects on the chain from one sample's sum to the
+// next.
+__attribute__((noinline)) static s32 blip_limit16(s32 s) { return (s >> 31) ^ 0x7FFF; }
+
+__attribute__((noinline)) static s64 blip_limit32(s64 v) { return v < 0 ? INT32_MIN : INT32_MAX; }
+
 static inline s32 blip_clamp(s32 s) {
-  if ((s16)s != s) s = (s >> 31) ^ 0x7FFF;
+  if (__builtin_expect((s16)s != s, 0)) s = blip_limit16(s);
   return s;
 }
 
 // The running sums saturate rather than wrap when loud FM and PSG add up
 // past the 32-bit range.
 static inline s32 blip_sat(s64 v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
+  if (__builtin_expect((u64)(v - INT32_MIN) > 0xFFFFFFFFu, 0)) v = blip_limit32(v);
   return (s32)v;
 }
 

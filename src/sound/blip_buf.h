@@ -27,6 +27,8 @@ void blip_delete(blip_buffer *m);
 void blip_set_rates(blip_buffer *m, double clock_rate, double sample_rate);
 void blip_clear(blip_buffer *m);
 void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r);
+// The same steps without SIMD: what blip_add_delta is tested against.
+void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r);
 void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r);
 void blip_end_frame(blip_buffer *m, u32 duration);
 int blip_samples_avail(const blip_buffer *m);

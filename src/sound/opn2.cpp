@@ -1,7 +1,8 @@
 // Clock-stepped OPN2 model.
 //
 // Each call of OPN2_Clock is one internal clock (6 chip clocks, 42 master
-// cycles). A sample takes 24 clocks; clock c computes operator c / 6 (register
+// cycles); OPN2_Run does a run of them in one call, a group of six clocks
+// (one operator of each channel) at a time. A sample takes 24 clocks; clock c computes operator c / 6 (register
 // order: operator 1, 3, 2, 4) of channel c % 6, so a channel's operators run
 // in the order their modulation needs them, and the DAC shows channel c % 6
 // on every clock: any 24 consecutive clocks hold each channel 4 times.
@@ -38,19 +39,41 @@ enum { STATUS_HOLD_CLOCKS = 12000, BUSY_CLOCKS = 32 };
 static u32 chip_type = 2;
 static bool tables_ready = false;
 
-// An operator's phase increment depends only on registers and the LFO's
-// phase step, so it is worked out again only after one of those changed
-// (a register write, an LFO step, a reset, a loaded record, another chip).
-// A record changed from outside goes through OPN2_Reset or OPN2_Sanitize.
+// An operator's phase increment and envelope rates depend only on
+// registers and the LFO's phase step, so they are worked out again only
+// after one of those changed (a frequency, detune/multiple, rate, PMS or
+// mode write, an LFO step, a reset, a loaded record, another chip). A record
+// changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
-static u64 pg_epoch = 1;
-static u64 pg_epoch_of[24];
-static inline void pg_inputs_changed(void) { pg_epoch++; }
+enum { SLOT_KEPT = 1, SLOT_QUIET = 2 };
+static u8 slot_state[24];  // SLOT_KEPT: the values below are current
+static u8 eg_ksr[24];
+static u8 eg_rates[24][4];  // rate index of each envelope state
+// SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
+// key on; the flag is dropped on every key-on register write and CSM key on.
+static inline void pg_inputs_changed(void) { memset(slot_state, 0, sizeof(slot_state)); }
+static inline void pg_slot_changed(u32 slot) { slot_state[slot] &= (u8)~SLOT_KEPT; }
 
-void OPN2_SetChipType(u32 type) { chip_type = type; }
+// The DAC pairs of the chip last run are worked out again after a pan
+// write, a reset, a loaded record, another chip or chip type.
+static bool dac_stale = true;
+static inline void pg_channel_changed(u32 ch) {
+  for (u32 g = 0; g < 4; g++) pg_slot_changed(g * 6 + ch);
+}
+// the LFO's phase step moves the channels with phase modulation
+static inline void pg_lfo_pm_changed(const opn2_chip *chip) {
+  for (u32 ch = 0; ch < 6; ch++)
+    if (chip->pms[ch]) pg_channel_changed(ch);
+}
+
+void OPN2_SetChipType(u32 type) {
+  chip_type = type;
+  dac_stale = true;
+}
 
 void OPN2_Reset(opn2_chip *chip) {
   pg_inputs_changed();
+  dac_stale = true;
   if (!tables_ready) {
     ym2612_build_tables();
     tables_ready = true;
@@ -72,7 +95,6 @@ void OPN2_Reset(opn2_chip *chip) {
 // ---- register interface ----
 
 static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
-  pg_inputs_changed();
   u32 bank = addr >> 8;
   u32 r = addr & 0xFF;
   if (r < 0x30) {
@@ -87,6 +109,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         if (!chip->lfo_en) {
           chip->lfo_cnt = 0;
           chip->lfo_quotient = 0;
+          if (chip->lfo_pm) pg_lfo_pm_changed(chip);
           chip->lfo_pm = 0;
           chip->lfo_am = 126;
         }
@@ -104,6 +127,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         u8 ch3 = (d >> 6) & 3;
         if (chip->mode_csm && ch3 != 2)
           for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+        if (chip->mode_ch3 != ch3) pg_channel_changed(2);
         chip->mode_ch3 = ch3;
         chip->mode_csm = ch3 == 2;
         chip->timer_a_load = d & 1;
@@ -128,6 +152,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         }
         if (d & 4) c += 3;
         chip->mode_kon_channel = (u8)c;
+        for (u32 g = 0; g < 4; g++) slot_state[g * 6 + c] &= (u8)~SLOT_QUIET;
         // bits 4-7: operators 1, 2, 3, 4; register order 1, 3, 2, 4
         static const int opreg[4] = {0, 2, 1, 3};
         for (int op = 0; op < 4; op++) {
@@ -156,6 +181,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x30:
       chip->multi[slot] = (d & 15) ? (d & 15) * 2 : 1;
       chip->dt[slot] = (d >> 4) & 7;
+      pg_slot_changed(slot);
       break;
     case 0x40:
       chip->tl[slot] = d & 0x7F;
@@ -163,17 +189,21 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x50:
       chip->ks[slot] = d >> 6;
       chip->ar[slot] = d & 0x1F;
+      pg_slot_changed(slot);
       break;
     case 0x60:
       chip->am[slot] = d >> 7;
       chip->dr[slot] = d & 0x1F;
+      pg_slot_changed(slot);
       break;
     case 0x70:
       chip->sr[slot] = d & 0x1F;
+      pg_slot_changed(slot);
       break;
     case 0x80:
       chip->sl[slot] = (d >> 4) == 15 ? 31 : (d >> 4);
       chip->rr[slot] = d & 15;
+      pg_slot_changed(slot);
       break;
     case 0x90:
       chip->ssg_eg[slot] = d & 15;
@@ -187,6 +217,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           chip->fnum[c] = (u16)fn;
           chip->block[c] = (u8)blk;
           chip->kcode[c] = (u8)((blk << 2) | ym2612_opn_fktable[fn >> 7]);
+          pg_channel_changed(c);
           break;
         }
         case 1:
@@ -199,6 +230,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
             chip->fnum_3ch[c] = (u16)fn;
             chip->block_3ch[c] = (u8)blk;
             chip->kcode_3ch[c] = (u8)((blk << 2) | ym2612_opn_fktable[fn >> 7]);
+            pg_channel_changed(2);
           }
           break;
         case 3:
@@ -214,9 +246,11 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           break;
         case 1:
           chip->pms[c] = d & 7;
+          pg_channel_changed(c);
           chip->ams[c] = (d >> 4) & 3;
           chip->pan_l[c] = (d >> 7) & 1;
           chip->pan_r[c] = (d >> 6) & 1;
+          dac_stale = true;
           break;
       }
       break;
@@ -265,6 +299,57 @@ u32 OPN2_Read(opn2_chip *chip, u32 port) {
   return chip->status_time ? chip->status : 0;
 }
 
+// ---- status ahead of time ----
+
+// Clocks from now to the end of the m-th sample from now (m >= 1): the
+// timers count on a sample's last clock.
+static inline u32 sample_end(const opn2_chip *chip, u32 m) {
+  u32 c = chip->cycles >= 24 ? 0 : chip->cycles;
+  return 24 - c + (m - 1) * 24;
+}
+
+// The status flags after n more clocks (no write waiting): busy until the
+// busy count wraps, the timer flags from the clocks their overflow needs.
+struct opn2_ahead {
+  u32 busy_end, ta, tb;  // clocks until busy drops / a flag rises, 0 none
+};
+
+static opn2_ahead ahead_of(const opn2_chip *chip) {
+  opn2_ahead h = {0, 0, 0};
+  if (chip->write_busy) h.busy_end = 32 - (chip->write_busy_cnt & 31);
+  if (!chip->timer_a_overflow_flag && chip->timer_a_load && chip->timer_a_enable)
+    h.ta = sample_end(chip, chip->timer_a_cnt >= 1023 ? 1 : 1024 - chip->timer_a_cnt);
+  if (!chip->timer_b_overflow_flag && chip->timer_b_load && chip->timer_b_enable) {
+    u32 cnt = chip->timer_b_cnt > 255 ? 255 : chip->timer_b_cnt;
+    h.tb = sample_end(chip, 16 - (chip->timer_b_subcnt & 15) + (255 - cnt) * 16);
+  }
+  return h;
+}
+
+static u8 read_ahead(const opn2_chip *chip, const opn2_ahead &h, u32 port, u32 n) {
+  if ((port & 3) == 0 || (chip_type & 2)) {
+    u32 busy = n == 0 ? chip->busy : (chip->write_busy && n < h.busy_end);
+    u32 ta = chip->timer_a_overflow_flag || (h.ta && n >= h.ta);
+    u32 tb = chip->timer_b_overflow_flag || (h.tb && n >= h.tb);
+    return (u8)((busy << 7) | (tb << 1) | ta);
+  }
+  return chip->status_time > n ? chip->status : 0;
+}
+
+bool OPN2_ReadAfter(const opn2_chip *chip, u32 port, u32 clocks, u8 *value, u32 *change) {
+  if (chip->write_a_en || chip->write_d_en) return false;
+  opn2_ahead h = ahead_of(chip);
+  u8 v = read_ahead(chip, h, port, clocks);
+  // the answer is the same between these points
+  const u32 points[5] = {1, h.busy_end, h.ta, h.tb, chip->status_time};
+  u32 first = 0;
+  for (u32 p : points)
+    if (p > clocks && (!first || p < first) && read_ahead(chip, h, port, p) != v) first = p;
+  *value = v;
+  *change = first;
+  return true;
+}
+
 // ---- envelope ----
 
 static inline u32 eg_rate_index(u32 r, u32 scale) { return r ? 32 + scale * r : 0; }
@@ -299,7 +384,7 @@ static inline bool eg_inverted(const opn2_chip *chip, u32 slot) {
          (chip->eg_ssg_inv[slot] ^ ((chip->ssg_eg[slot] >> 2) & 1));
 }
 
-static void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
+static inline void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
   if (!chip->eg_ssg_enable[slot] || chip->eg_level[slot] < 512 || chip->eg_state[slot] == EG_RELEASE) return;
   u32 ssg = chip->ssg_eg[slot];
   if (ssg & 1) {
@@ -319,26 +404,12 @@ static void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
   }
 }
 
-static void eg_step(opn2_chip *chip, u32 slot, u32 ksr) {
+static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot) {
   u32 cnt = chip->eg_timer;
-  u32 idx;
   int lvl = chip->eg_level[slot];
   bool ssg = chip->eg_ssg_enable[slot];
-  switch (chip->eg_state[slot]) {
-    case EG_ATTACK:
-      idx = eg_rate_index(chip->ar[slot], 2) + ksr;
-      if (idx >= 94) return;
-      break;
-    case EG_DECAY:
-      idx = eg_rate_index(chip->dr[slot], 2) + ksr;
-      break;
-    case EG_SUSTAIN:
-      idx = eg_rate_index(chip->sr[slot], 2) + ksr;
-      break;
-    default:
-      idx = 34 + 4 * chip->rr[slot] + ksr;
-      break;
-  }
+  u32 idx = eg_rates[slot][chip->eg_state[slot] & 3];
+  if (chip->eg_state[slot] == EG_ATTACK && idx >= 94) return;
   u32 sh = ym2612_eg_rate_shift[idx];
   if (cnt & ((1u << sh) - 1)) return;
   int inc = ym2612_eg_inc[ym2612_eg_rate_select[idx] + ((cnt >> sh) & 7)];
@@ -405,10 +476,22 @@ static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
   return (fc * chip->multi[slot]) >> 1;
 }
 
-static inline u32 pg_increment_kept(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
-  if (pg_epoch_of[slot] == pg_epoch) return chip->pg_inc[slot];
-  pg_epoch_of[slot] = pg_epoch;
-  return pg_increment(chip, slot, ch, g, kc);
+// Key code of operator group g of channel ch: channel 3's first three
+// operators take their own in its special mode.
+static inline u32 slot_kc(const opn2_chip *chip, u32 ch, u32 g) {
+  return (g != 3 && ch == 2 && chip->mode_ch3) ? chip->kcode_3ch[g == 0 ? 1 : g == 1 ? 0 : 2] : chip->kcode[ch];
+}
+
+__attribute__((cold)) static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch, u32 g) {
+  slot_state[slot] |= SLOT_KEPT;
+  u32 kc = slot_kc(chip, ch, g);
+  u32 ksr = slot_ksr(chip, slot, kc);
+  eg_ksr[slot] = (u8)ksr;
+  eg_rates[slot][EG_ATTACK] = (u8)(eg_rate_index(chip->ar[slot], 2) + ksr);
+  eg_rates[slot][EG_DECAY] = (u8)(eg_rate_index(chip->dr[slot], 2) + ksr);
+  eg_rates[slot][EG_SUSTAIN] = (u8)(eg_rate_index(chip->sr[slot], 2) + ksr);
+  eg_rates[slot][EG_RELEASE] = (u8)(34 + 4 * chip->rr[slot] + ksr);
+  chip->pg_inc[slot] = pg_increment(chip, slot, ch, g, kc);
 }
 
 // ---- operator ----
@@ -418,88 +501,118 @@ static inline s32 op_out(u32 phase, s32 mod, u32 env) {
   return p < YM2612_TL_TAB_LEN ? ym2612_tl_tab[p] : 0;
 }
 
-// Modulation input of operator group g (register order 1, 3, 2, 4) of a
+// Modulation input of operator group G (register order 1, 3, 2, 4) of a
 // channel, from the outputs of this sample's earlier operators and the
-// value delayed from the previous sample.
-static s32 op_input(const opn2_chip *chip, u32 ch, u32 g) {
-  s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch];
-  s32 d = chip->fm_op2[ch];
-  switch (chip->connect[ch]) {
-    case 0: return g == 1 ? d : g == 2 ? o1 : o3;
-    case 1: return g == 1 ? d : g == 2 ? 0 : o3;
-    case 2: return g == 1 ? d : g == 2 ? 0 : o1 + o3;
-    case 3: return g == 1 ? 0 : g == 2 ? o1 : o3 + d;
-    case 4: return g == 1 ? 0 : g == 2 ? o1 : o3;
-    case 5: return g == 1 ? d : o1;
-    case 6: return g == 2 ? o1 : 0;
-    default: return 0;
-  }
+// value delayed from the previous sample: per algorithm, masks taking
+// operator 1, operator 3 and the delayed operator 2.
+#define M_ -1
+static const s32 op_inputs[4][8][3] = {
+  {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+  {{0, 0, M_}, {0, 0, M_}, {0, 0, M_}, {0, 0, 0}, {0, 0, 0}, {0, 0, M_}, {0, 0, 0}, {0, 0, 0}},
+  {{M_, 0, 0}, {0, 0, 0}, {0, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {0, 0, 0}},
+  {{0, M_, 0}, {0, M_, 0}, {M_, M_, 0}, {0, M_, M_}, {0, M_, 0}, {M_, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+};
+
+template <u32 G>
+static inline s32 op_input(const opn2_chip *chip, u32 ch) {
+  const s32 *m = op_inputs[G][chip->connect[ch] & 7];
+  return (chip->fm_out[ch] & m[0]) + (chip->fm_out[6 + ch] & m[1]) + (chip->fm_op2[ch] & m[2]);
 }
 
-static void opn2_finish_channel(opn2_chip *chip, u32 ch) {
+// Per algorithm: masks of the carriers summed to the output (operators 1,
+// 3, 2, 4), and of the value delayed into the next sample (operators 1 and
+// 2; the third entry set: the delayed value is kept as it is).
+static const s32 ch_carriers[8][4] = {{0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_},
+                                      {0, 0, M_, M_}, {0, M_, M_, M_}, {0, M_, M_, M_}, {M_, M_, M_, M_}};
+static const s32 ch_delayed[8][3] = {{0, M_, 0}, {M_, M_, 0}, {0, M_, 0}, {0, M_, 0},
+                                     {0, 0, 1}, {M_, 0, 0}, {0, 0, 1}, {0, 0, 1}};
+#undef M_
+
+// Each channel's DAC output pair (left in the low half, right in the high
+// half), kept while the channel's output, pans and the chip type stay.
+static u32 dac_out[6];
+
+static inline void opn2_dac_set(const opn2_chip *chip, u32 ch) {
+  s32 v = chip->ch_out[ch];
+  s32 step = (chip_type & 1) ? (v < 0 ? -1 : 1) : 0;
+  u32 l = (u16)((chip->pan_l[ch] ? v : 0) + step);
+  u32 r = (u16)((chip->pan_r[ch] ? v : 0) + step);
+  dac_out[ch] = l | r << 16;
+}
+
+static inline void opn2_dac_all(const opn2_chip *chip) {
+  for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
+}
+
+static inline void opn2_finish_channel(opn2_chip *chip, u32 ch) {
   s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch], o2 = chip->fm_out[12 + ch], o4 = chip->fm_out[18 + ch];
-  s32 sum;
-  switch (chip->connect[ch]) {
-    case 0: case 1: case 2: case 3: sum = o4; break;
-    case 4: sum = o2 + o4; break;
-    case 5: case 6: sum = o3 + o2 + o4; break;
-    default: sum = o1 + o3 + o2 + o4; break;
-  }
-  // value delayed into the next sample
-  switch (chip->connect[ch]) {
-    case 0: case 2: case 3: chip->fm_op2[ch] = (s16)o2; break;
-    case 1: chip->fm_op2[ch] = (s16)(o1 + o2); break;
-    case 5: chip->fm_op2[ch] = (s16)o1; break;
-    default: break;
-  }
+  u32 con = chip->connect[ch] & 7;
+  const s32 *m = ch_carriers[con];
+  s32 sum = (o1 & m[0]) + (o3 & m[1]) + (o2 & m[2]) + (o4 & m[3]);
+  const s32 *dm = ch_delayed[con];
+  if (!dm[2]) chip->fm_op2[ch] = (s16)((o1 & dm[0]) + (o2 & dm[1]));
   if (sum > 8191) sum = 8191;
   else if (sum < -8192) sum = -8192;
   chip->ch_acc[ch] = (s16)sum;
   s32 out = sum >> 5;  // 9-bit DAC
   if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
-  chip->ch_out[ch] = (s16)out;
+  if (chip->ch_out[ch] != out) {
+    chip->ch_out[ch] = (s16)out;
+    opn2_dac_set(chip, ch);
+  }
 }
 
 // An operator in release at the bottom of its envelope with no key on
 // outputs 0 and its envelope step leaves it where it is: only its phase
 // moves.
-static void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc) {
+template <u32 G>
+static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 st) {
   chip->eg_out[slot] = 0x3FF;
-  if (g == 0) {
+  if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
   }
   chip->fm_out[slot] = 0;
-  u32 inc = pg_increment_kept(chip, slot, ch, g, kc);
-  chip->pg_inc[slot] = inc;
-  chip->pg_phase[slot] += inc;
-  chip->pg_read = chip->pg_phase[slot];
-  if (g == 3) opn2_finish_channel(chip, ch);
+  if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
+  chip->pg_phase[slot] += chip->pg_inc[slot];
+  if (G == 3) opn2_finish_channel(chip, ch);
 }
 
-static void opn2_slot(opn2_chip *chip, u32 c) {
-  static const u8 group_of[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
-  static const u8 channel_of[24] = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5};
-  u32 g = group_of[c], ch = channel_of[c];
-  u32 slot = c;
-  u32 kc = (ch == 2 && chip->mode_ch3 && g != 3) ? chip->kcode_3ch[g == 0 ? 1 : g == 1 ? 0 : 2] : chip->kcode[ch];
-  u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
-  if (!kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
-    opn2_slot_idle(chip, slot, ch, g, kc);
+// Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
+// channel ch.
+template <u32 G>
+static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
+  const u32 slot = G * 6 + ch;
+  u32 st = slot_state[slot];
+  if (st & SLOT_QUIET) {
+    opn2_slot_idle<G>(chip, slot, ch, st);
     return;
   }
-  u32 ksr = slot_ksr(chip, slot, kc);
+  u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
+  if (!kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
+    slot_state[slot] = (u8)(st | SLOT_QUIET);
+    opn2_slot_idle<G>(chip, slot, ch, st);
+    return;
+  }
+  if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
+  u32 ksr = eg_ksr[slot];
 
   // key on / off (register and CSM)
-  if (kon && !chip->eg_kon[slot]) eg_key_on(chip, slot, ksr);
-  else if (!kon && chip->eg_kon[slot]) eg_key_off(chip, slot);
+  if (!kon != !chip->eg_kon[slot]) {
+    if (kon) eg_key_on(chip, slot, ksr);
+    else eg_key_off(chip, slot);
+  }
   chip->eg_kon[slot] = kon;
 
-  eg_ssg(chip, slot, ksr);
-
   // envelope output with total level and LFO amplitude
-  u32 lvl = chip->eg_level[slot];
-  if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
+  u32 lvl;
+  if (chip->eg_ssg_enable[slot]) {
+    eg_ssg(chip, slot, ksr);
+    lvl = chip->eg_level[slot];
+    if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
+  } else {
+    lvl = chip->eg_level[slot];
+  }
   u32 env = lvl + ((u32)chip->tl[slot] << 3);
   if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
   chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
@@ -507,30 +620,42 @@ static void opn2_slot(opn2_chip *chip, u32 c) {
   s32 out = 0;
   if (env < 832) {
     s32 mod;
-    if (g == 0) {
+    if (G == 0) {
       u32 fb = chip->fb[ch];
       mod = fb ? (chip->fm_op1[ch][0] + chip->fm_op1[ch][1]) >> (10 - fb) : 0;
     } else {
-      mod = op_input(chip, ch, g) >> 1;
+      mod = op_input<G>(chip, ch) >> 1;
     }
     chip->fm_mod[slot] = (u16)mod;
     out = op_out(chip->pg_phase[slot], mod, env);
   }
-  if (g == 0) {
+  if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = (s16)out;
   }
   chip->fm_out[slot] = (s16)out;
 
   // phase advance after the output
-  u32 inc = pg_increment_kept(chip, slot, ch, g, kc);
-  chip->pg_inc[slot] = inc;
-  chip->pg_phase[slot] += inc;
-  chip->pg_read = chip->pg_phase[slot];
+  chip->pg_phase[slot] += chip->pg_inc[slot];
 
-  if (chip->eg_cycle) eg_step(chip, slot, ksr);
+  if (eg_cycle) eg_step(chip, slot);
 
-  if (g == 3) opn2_finish_channel(chip, ch);
+  if (G == 3) opn2_finish_channel(chip, ch);
+}
+
+// Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
+template <u32 G>
+static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
+  u32 eg_cycle = chip->eg_cycle;
+  for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
+    opn2_slot<G>(chip, ch, eg_cycle);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(out, &dac_out[ch], sizeof(dac_out[ch]));
+#else
+    out[0] = (s16)dac_out[ch];
+    out[1] = (s16)(dac_out[ch] >> 16);
+#endif
+  }
 }
 
 static void opn2_end_sample(opn2_chip *chip) {
@@ -540,7 +665,7 @@ static void opn2_end_sample(opn2_chip *chip) {
       chip->lfo_quotient = 0;
       chip->lfo_cnt = (chip->lfo_cnt + 1) & 127;
       chip->lfo_am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
-      if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_inputs_changed();
+      if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_lfo_pm_changed(chip);
       chip->lfo_pm = chip->lfo_cnt >> 2;
     }
   }
@@ -553,7 +678,10 @@ static void opn2_end_sample(opn2_chip *chip) {
       chip->timer_a_overflow = 1;
       if (chip->timer_a_enable) chip->timer_a_overflow_flag = 1;
       if (chip->mode_csm)
-        for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
+        for (int op = 0; op < 4; op++) {
+          chip->eg_kon_csm[op * 6 + 2] = 1;
+          slot_state[op * 6 + 2] &= (u8)~SLOT_QUIET;
+        }
     } else {
       chip->timer_a_overflow = 0;
     }
@@ -571,64 +699,83 @@ static void opn2_end_sample(opn2_chip *chip) {
   }
 }
 
-void OPN2_Clock(opn2_chip *chip, s16 *buffer) {
+void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
+  if (!n) return;
   if (chip != pg_chip) {
     pg_chip = chip;
     pg_inputs_changed();
+    dac_stale = true;
   }
   u32 c = chip->cycles;
   if (c >= 24) c = 0;
 
+  // a write lands on the first clock; no other comes during the run
   if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
+  if (dac_stale) {
+    opn2_dac_all(chip);
+    dac_stale = false;
+  }
   if (chip->write_busy) {
-    chip->write_busy_cnt = (chip->write_busy_cnt + 1) & 31;
-    if (!chip->write_busy_cnt) chip->write_busy = 0;
+    u32 left = 32 - (chip->write_busy_cnt & 31u);
+    if (n >= left) {
+      chip->write_busy_cnt = 0;
+      chip->write_busy = 0;
+    } else {
+      chip->write_busy_cnt = (u8)(chip->write_busy_cnt + n);
+    }
   }
   chip->busy = chip->write_busy;
-  if (chip->status_time) chip->status_time--;
+  chip->status_time = chip->status_time > n ? chip->status_time - n : 0;
 
-  if (c == 0) {
-    // envelope clock: one step every third sample, counter 1-4095
-    chip->eg_cycle = 0;
-    if (++chip->eg_quotient >= 3) {
-      chip->eg_quotient = 0;
-      if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
-      chip->eg_cycle = 1;
+  u32 last = c;
+  while (n) {
+    u32 g = c / 6, ch = c - g * 6;
+    u32 k = 6 - ch < n ? 6 - ch : n;
+    if (!c) {
+      // envelope clock: one step every third sample, counter 1-4095
+      chip->eg_cycle = 0;
+      if (++chip->eg_quotient >= 3) {
+        chip->eg_quotient = 0;
+        if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
+        chip->eg_cycle = 1;
+      }
+    }
+    switch (g) {
+      case 0: opn2_group<0>(chip, ch, ch + k, out); break;
+      case 1: opn2_group<1>(chip, ch, ch + k, out); break;
+      case 2: opn2_group<2>(chip, ch, ch + k, out); break;
+      default: opn2_group<3>(chip, ch, ch + k, out); break;
+    }
+    out += 2 * k;
+    n -= k;
+    c += k;
+    last = c - 1;
+    if (c == 24) {
+      opn2_end_sample(chip);
+      c = 0;
     }
   }
 
-  opn2_slot(chip, c);
-
-  // DAC: channel c % 6
-  u32 ch = c >= 18 ? c - 18 : c >= 12 ? c - 12 : c >= 6 ? c - 6 : c;
-  s32 v = chip->ch_out[ch];
-  s32 l = chip->pan_l[ch] ? v : 0;
-  s32 r = chip->pan_r[ch] ? v : 0;
-  if (chip_type & 1) {
-    s32 step = v < 0 ? -1 : 1;
-    l += step;
-    r += step;
-  }
-  chip->ch_lock = (s16)v;
+  // what the last clock left on the DAC and phase read-out
+  u32 ch = last % 6;
+  chip->pg_read = chip->pg_phase[last];
+  chip->ch_lock = chip->ch_out[ch];
   chip->ch_lock_l = chip->pan_l[ch];
   chip->ch_lock_r = chip->pan_r[ch];
-  chip->mol = (s16)l;
-  chip->mor = (s16)r;
-  buffer[0] = chip->mol;
-  buffer[1] = chip->mor;
-
-  if (c == 23) opn2_end_sample(chip);
-
-  c = c == 23 ? 0 : c + 1;
+  chip->mol = out[-2];
+  chip->mor = out[-1];
   chip->cycles = c;
   chip->slot = c;
   chip->channel = ch == 5 ? 0 : ch + 1;
 }
 
+void OPN2_Clock(opn2_chip *chip, s16 *buffer) { OPN2_Run(chip, 1, buffer); }
+
 static inline u8 bound8(u8 v, u8 hi) { return v > hi ? hi : v; }
 
 void OPN2_Sanitize(opn2_chip *chip) {
   pg_inputs_changed();
+  dac_stale = true;
   if (chip->cycles >= 24) chip->cycles = 0;
   chip->slot = chip->cycles;
   chip->channel = chip->cycles % 6;

@@ -99,8 +99,16 @@ void OPN2_Reset(opn2_chip *chip);
 enum { OPN2_CHIP_YM2612 = 1, OPN2_CHIP_YM3438 = 2 };
 void OPN2_SetChipType(u32 type);
 void OPN2_Clock(opn2_chip *chip, s16 *buffer);
+// n clocks in one call: out takes n output pairs (left, right), as n calls
+// of OPN2_Clock would give them.
+void OPN2_Run(opn2_chip *chip, u32 n, s16 *out);
 void OPN2_Write(opn2_chip *chip, u32 port, u8 data);
 u32 OPN2_Read(opn2_chip *chip, u32 port);
+// What OPN2_Read(port) would return after `clocks` more clocks, without
+// running them, and in *change the least count above `clocks` after which
+// it differs (0: not before a write). False while a write waits for its
+// clock.
+bool OPN2_ReadAfter(const opn2_chip *chip, u32 port, u32 clocks, u8 *value, u32 *change);
 // Bounds every field of a loaded record that the model uses as an index,
 // shift or loop step.
 void OPN2_Sanitize(opn2_chip *chip);

@@ -55,13 +55,33 @@ static bool fm_clocked;
 
 static void YM3438_Run(int entry, int length);
 
-// Produces the entries from fm_cycles_count up to the first entry time at or
-// after the given time. The run never goes past the end of fm_buffer.
+static inline int fm_room(void) { return (int)((fm_buffer + FM_BUFFER_ENTRIES * 2 - fm_ptr) / 2); }
+
+// The latest time a status read of the table engine stood for.
+static s32 fm_cycles_read;
+
+// The entries from fm_cycles_count up to the first entry time at or after
+// the given time (or the latest read's), as many as fm_buffer still has
+// room for.
+static inline int fm_entries_due(int cycles) {
+  if (cycles < fm_cycles_read) cycles = fm_cycles_read;
+  if (!YM_Update || fm_cycles_count >= cycles) return 0;
+  int d = cycles - fm_cycles_count;  // most runs are one entry: no division then
+  int n = d <= fm_cycles_ratio ? 1 : (d + fm_cycles_ratio - 1) / fm_cycles_ratio;
+  int room = fm_room();
+  return n > room ? room : n;
+}
+
+// The first time at which m entries are due (m >= 1), or UINT32_MAX when
+// the buffer has no room for them.
+static inline u32 fm_due_time(int m) {
+  if (m > fm_room()) return UINT32_MAX;
+  return (u32)(fm_cycles_count + (m - 1) * fm_cycles_ratio + 1);
+}
+
+// Produces the entries due at the given time.
 static inline void fm_update(int cycles) {
-  if (!YM_Update || fm_cycles_count >= cycles) return;
-  int n = (cycles - fm_cycles_count + fm_cycles_ratio - 1) / fm_cycles_ratio;
-  int room = (int)((fm_buffer + FM_BUFFER_ENTRIES * 2 - fm_ptr) / 2);
-  if (n > room) n = room;
+  int n = fm_entries_due(cycles);
   if (n <= 0) return;
   if (fm_clocked) YM3438_Run((int)((fm_ptr - fm_buffer) / 2), n);
   else YM_Update(fm_ptr, n);
@@ -77,10 +97,21 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   YM2612Write(a, v);
 }
 
+// A status read makes no entries: the status comes from the timers as the
+// due entries will leave them, and the entries are made at the next write
+// or the frame's end, the same whether or not a read came between. The
+// read's time still stands as a catch-up would have left it: entries are
+// due at least up to it (another processor may read at an earlier time).
+static unsigned int ym2612_status_at(unsigned int cycles, unsigned int a) {
+  if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
+  return YM2612ReadAfter(fm_entries_due((int)cycles)) | (cycles < fm_cycles_busy ? 0x80 : 0);
+}
+
 static unsigned int YM2612_Read(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  fm_update((int)cycles);
-  return YM2612Read() | (cycles < fm_cycles_busy ? 0x80 : 0);
+  unsigned int v = ym2612_status_at(cycles, a);
+  if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
+  return v;
 }
 
 static void YM2612_Reset(unsigned int cycles) {
@@ -93,12 +124,28 @@ static void YM2612_Reset(unsigned int cycles) {
 // this only marks the engine as producing sound.
 static void YM3438_Update(s32 *buffer, int length) {}
 
-// Entries entry .. entry + length - 1 of the frame, kept as steps.
+// A level step at entry, unless it repeats the last one (the frame's first
+// entry always starts a step).
+static inline void fm_step_at(int entry, s32 l, s32 r) {
+  if (entry && fm_step_count && fm_steps[fm_step_count - 1].level[0] == l && fm_steps[fm_step_count - 1].level[1] == r)
+    return;
+  if (fm_step_count < FM_STEPS_MAX) fm_steps[fm_step_count++] = {entry, {l, r}};
+}
+
+// Entries entry .. entry + length - 1 of the frame, kept as steps: one level
+// per sample, the sum of its 24 clocks.
 static void YM3438_Run(int entry, int length) {
   int cyc = ym3438_cycles;
-  for (int i = 0; i < length; i++, entry++) {
-    OPN2_Clock(&ym3438, ym3438_accm[cyc]);
-    if (++cyc == 24) {
+  while (length > 0) {
+    int k = 24 - cyc < length ? 24 - cyc : length;
+    // the frame's first entry keeps the level of the sample before, unless
+    // it ends a sample itself
+    if (!entry && cyc != 23) fm_step_at(0, ym3438_sample[0] * 11, ym3438_sample[1] * 11);
+    OPN2_Run(&ym3438, (u32)k, &ym3438_accm[0][0] + 2 * cyc);
+    entry += k;
+    length -= k;
+    cyc += k;
+    if (cyc == 24) {
       cyc = 0;
       s32 l = 0, r = 0;
       for (int j = 0; j < 24; j++) {
@@ -107,14 +154,8 @@ static void YM3438_Run(int entry, int length) {
       }
       ym3438_sample[0] = l;
       ym3438_sample[1] = r;
-    } else if (entry) {
-      continue;  // the same level as the entry before
+      fm_step_at(entry - 1, l * 11, r * 11);
     }
-    s32 l = ym3438_sample[0] * 11, r = ym3438_sample[1] * 11;
-    if (entry && fm_step_count && fm_steps[fm_step_count - 1].level[0] == l &&
-        fm_steps[fm_step_count - 1].level[1] == r)
-      continue;
-    if (fm_step_count < FM_STEPS_MAX) fm_steps[fm_step_count++] = {entry, {l, r}};
   }
   ym3438_cycles = cyc;
 }
@@ -127,6 +168,29 @@ static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
   fm_update((int)cycles);
   return OPN2_Read(&ym3438, a);
+}
+
+bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) {
+  int m;
+  if (fm_read == YM2612_Read) {
+    *value = (u8)ym2612_status_at(cycles, a);
+    *until = UINT32_MAX;
+    if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return true;
+    if (cycles < fm_cycles_busy) *until = fm_cycles_busy;
+    m = YM2612ReadChange(fm_entries_due((int)cycles));
+  } else if (fm_read == YM3438_Read) {
+    u32 change;
+    if (!OPN2_ReadAfter(&ym3438, a, (u32)fm_entries_due((int)cycles), value, &change)) return false;
+    *until = UINT32_MAX;
+    m = (int)change;
+  } else {
+    return false;
+  }
+  if (m > 0) {
+    u32 t = fm_due_time(m);
+    if (t < *until) *until = t;
+  }
+  return true;
 }
 
 static void YM3438_Reset(unsigned int cycles) {
@@ -196,6 +260,7 @@ void sound_reset(void) {
   fm_ptr = fm_buffer;
   fm_step_count = 0;
   fm_cycles_count = fm_cycles_start = 0;
+  fm_cycles_read = 0;
 }
 
 int sound_update(unsigned int cycles) {
@@ -254,6 +319,7 @@ int sound_update(unsigned int cycles) {
     fm_ptr = fm_buffer;
     fm_step_count = 0;
     fm_cycles_start = fm_cycles_count = (s32)(g - cycles);
+    fm_cycles_read = 0;
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
   }
   blip_end_frame(b, cycles);
@@ -329,6 +395,7 @@ int sound_context_load(u8 *state) {
   // the frame start, far inside fm_buffer
   if (start < 0 || start > 1080) start = 0;
   fm_cycles_start = fm_cycles_count = start;
+  fm_cycles_read = 0;
   return pos;
 }
 

@@ -53,6 +53,13 @@ extern void (*fm_reset)(unsigned int cycles);
 extern void (*fm_write)(unsigned int cycles, unsigned int address, unsigned int data);
 extern unsigned int (*fm_read)(unsigned int cycles, unsigned int address);
 
+// For the Mega Drive's FM engines: the byte a read of the chip at `cycles`
+// gives, and in *until the first time after it at which a read may give
+// another (UINT32_MAX: none before a write or a reset). A read in between
+// leaves the chip as any later one in between does. False when the engine
+// cannot tell.
+bool fm_read_stable(unsigned int cycles, unsigned int address, u8 *value, u32 *until);
+
 unsigned int YM2413Read(void);
 void YM2612Config(u8 type);
 void OPN2_SetChipType(u32 type);

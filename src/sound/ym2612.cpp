@@ -85,14 +85,31 @@ static u32 op_mask[8][4];
 static s32 out_fm[6];
 
 // Phase increments under phase modulation, kept per channel for the LFO
-// phase value they were worked out for; any register write, reset or state
-// load drops them.
+// phase value they were worked out for; a write to a register they depend
+// on, a reset or a state load drops them.
 static u32 pm_key[6];
 static u32 pm_inc[6][4];
 #define PM_KEY_NONE 0xFFFFFFFFu
 
+// Values worked out from the registers once for the updates that follow
+// (phase increments, the SSG-EG summary, the pan and ladder values): a
+// write to a register they come from (reg_changes_kept), a reset, a state
+// load or a variant change marks them stale.
+static bool regs_changed = true;
+static u8 ssg_all;  // all slots' SSG-EG settings ORed
+
+// What a channel adds to the stereo pair for one output: its pan masks and
+// the discrete chip's DAC ladder offsets (for outputs >= 0, and the change
+// for outputs < 0).
+struct chan_mix {
+  u32 pl, pr;
+  s32 pos, negl, negr;
+};
+static chan_mix chan_mixes[6];
+
 static inline void pm_cache_clear(void) {
   for (int c = 0; c < 6; c++) pm_key[c] = PM_KEY_NONE;
+  regs_changed = true;
 }
 
 
@@ -486,6 +503,7 @@ void YM2612Config(u8 type) {
     {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
   };
   chip_type = type;
+  regs_changed = true;
   u32 m = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
   for (int a = 0; a < 8; a++)
     for (int o = 0; o < 4; o++)
@@ -536,9 +554,22 @@ void YM2612ResetChip(void) {
   }
 }
 
+// Registers whose writes change what is kept between updates (phase
+// increments and their LFO forms, the SSG-EG summary, pan): the mode (27),
+// detune and multiple (3x), key scale (5x), SSG-EG (9x), the frequencies
+// (Ax) and pan with LFO sensitivity (B4-B6). Key-ons, levels, rates, the
+// DAC and the timers keep them.
+static inline bool reg_changes_kept(u32 r) {
+  switch (r & 0xF0) {
+    case 0x20: return r == 0x27;
+    case 0x30: case 0x50: case 0x90: case 0xA0: return true;
+    case 0xB0: return (r & 0x0C) == 0x04;
+    default: return false;
+  }
+}
+
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
-  pm_cache_clear();
   switch (a & 3) {
     case 0:
       ym2612.address = (u16)v;
@@ -547,12 +578,40 @@ void YM2612Write(unsigned int a, unsigned int v) {
       ym2612.address = (u16)(v | 0x100);
       break;
     default:
+      if (reg_changes_kept(ym2612.address)) pm_cache_clear();
       ym2612_write_reg(ym2612.address, (int)v);
       break;
   }
 }
 
 unsigned int YM2612Read(void) { return ym2612.status & 0xFF; }
+
+// Samples until a timer's flag rises (its overflow sets it), 0 when it does
+// not: the flag is up, or the timer or its flag is off. Timer A counts down
+// each sample, timer B by a whole run after it, both overflowing at <= 0.
+static inline int timer_a_samples(void) {
+  if ((ym2612.mode & 5) != 5 || (ym2612.status & 1)) return 0;
+  return ym2612.TAC > 1 ? ym2612.TAC : 1;
+}
+static inline int timer_b_samples(void) {
+  if ((ym2612.mode & 0x0A) != 0x0A || (ym2612.status & 2)) return 0;
+  return ym2612.TBC > 1 ? ym2612.TBC : 1;
+}
+
+unsigned int YM2612ReadAfter(int samples) {
+  unsigned int s = ym2612.status;
+  int a = timer_a_samples(), b = timer_b_samples();
+  if (a && samples >= a) s |= 1;
+  if (b && samples >= b) s |= 2;
+  return s & 0xFF;
+}
+
+int YM2612ReadChange(int samples) {
+  int a = timer_a_samples(), b = timer_b_samples();
+  int m = a > samples ? a : 0;
+  if (b > samples && (!m || b < m)) m = b;
+  return m;
+}
 
 static void refresh_slot(fm_slot *s, u32 fc, u32 kc, const s32 *dt) {
   fc = (u32)(fc + dt[kc]) & 0x1FFFF;
@@ -569,11 +628,14 @@ static void refresh_channel(fm_ch *ch) {
   for (int s = 0; s < 4; s++) refresh_slot(&ch->SLOT[s], ch->fc, ch->kcode, ym2612.dt_tab[ch->SLOT[s].DT]);
 }
 
-static inline void advance_eg(fm_slot *s, u32 cnt) {
+// One envelope step at counter value cnt (1-4095); tz is its count of
+// trailing zero bits: a rate with shift sh steps when the low sh bits of
+// cnt are zero, that is when sh <= tz.
+static inline void advance_eg(fm_slot *s, u32 cnt, u32 tz) {
   if (s->state == EG_OFF) return;  // the common idle case, before the jump table
   switch (s->state) {
     case EG_ATT:
-      if (!(cnt & ((1u << s->eg_sh_ar) - 1))) {
+      if (s->eg_sh_ar <= tz) {
         s->volume += (~s->volume * eg_inc[s->eg_sel_ar + ((cnt >> s->eg_sh_ar) & 7)]) >> 4;
         if (s->volume <= 0) {
           s->volume = 0;
@@ -583,7 +645,7 @@ static inline void advance_eg(fm_slot *s, u32 cnt) {
       }
       break;
     case EG_DEC:
-      if (!(cnt & ((1u << s->eg_sh_d1r) - 1))) {
+      if (s->eg_sh_d1r <= tz) {
         int inc = eg_inc[s->eg_sel_d1r + ((cnt >> s->eg_sh_d1r) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) {
@@ -598,7 +660,7 @@ static inline void advance_eg(fm_slot *s, u32 cnt) {
       }
       break;
     case EG_SUS:
-      if (!(cnt & ((1u << s->eg_sh_d2r) - 1))) {
+      if (s->eg_sh_d2r <= tz) {
         int inc = eg_inc[s->eg_sel_d2r + ((cnt >> s->eg_sh_d2r) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) {
@@ -613,7 +675,7 @@ static inline void advance_eg(fm_slot *s, u32 cnt) {
       }
       break;
     case EG_REL:
-      if (!(cnt & ((1u << s->eg_sh_rr) - 1))) {
+      if (s->eg_sh_rr <= tz) {
         int inc = eg_inc[s->eg_sel_rr + ((cnt >> s->eg_sh_rr) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) s->volume += 4 * inc;
@@ -805,23 +867,14 @@ static void chan_calc(fm_ch *ch, int chan) {
 // The six channel outputs clamped, panned and summed into one stereo pair.
 static inline void mix_channels(s32 *buffer) {
   s32 lt = 0, rt = 0;
-  const bool discrete = chip_type == FM_CHIP_DISCRETE;
   for (int c = 0; c < 6; c++) {
+    const chan_mix &m = chan_mixes[c];
     s32 o = out_fm[c];
     if (o > 8191) o = 8191;
     else if (o < -8192) o = -8192;
-    u32 pl = ym2612.pan[c * 2], pr = ym2612.pan[c * 2 + 1];
-    lt += (s32)((u32)o & pl);
-    rt += (s32)((u32)o & pr);
-    if (discrete) {  // the ladder offset of the discrete chip's DAC
-      if (o < 0) {
-        lt -= pl ? 96 : 128;
-        rt -= pr ? 96 : 128;
-      } else {
-        lt += 128;
-        rt += 128;
-      }
-    }
+    const s32 neg = o >> 31;  // all ones for a negative output: no branch on the sign
+    lt += (s32)((u32)o & m.pl) + m.pos + (neg & m.negl);
+    rt += (s32)((u32)o & m.pr) + m.pos + (neg & m.negr);
   }
   buffer[0] = lt;
   buffer[1] = rt;
@@ -860,8 +913,9 @@ static void update_sample(s32 *buffer) {
     ym2612.eg_timer = 0;
     ym2612.eg_cnt++;
     if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+    const u32 tz = (u32)__builtin_ctz(ym2612.eg_cnt);  // never 0 here
     for (int c = 0; c < 6; c++)
-      for (int s = 0; s < 4; s++) advance_eg(&ym2612.CH[c].SLOT[s], ym2612.eg_cnt);
+      for (int s = 0; s < 4; s++) advance_eg(&ym2612.CH[c].SLOT[s], ym2612.eg_cnt, tz);
   }
 
   mix_channels(buffer);
@@ -933,7 +987,8 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
   return true;
 }
 
-void YM2612Update(s32 *buffer, int length) {
+// The values kept from the registers, worked out again after a change.
+static void regs_refresh(void) {
   for (int c = 0; c < 6; c++) {
     if (c == 2 && (ym2612.mode & 0xC0)) {
       fm_ch *ch = &ym2612.CH[2];
@@ -952,6 +1007,24 @@ void YM2612Update(s32 *buffer, int length) {
   u8 any_ssg = 0;
   for (int c = 0; c < 6; c++)
     for (int s = 0; s < 4; s++) any_ssg |= ym2612.CH[c].SLOT[s].ssg;
+  ssg_all = any_ssg;
+
+  const bool discrete = chip_type == FM_CHIP_DISCRETE;
+  for (int c = 0; c < 6; c++) {
+    chan_mix &m = chan_mixes[c];
+    m.pl = ym2612.pan[c * 2];
+    m.pr = ym2612.pan[c * 2 + 1];
+    m.pos = discrete ? 128 : 0;
+    m.negl = discrete ? (m.pl ? -224 : -256) : 0;
+    m.negr = discrete ? (m.pr ? -224 : -256) : 0;
+  }
+  regs_changed = false;
+}
+
+void YM2612Update(s32 *buffer, int length) {
+  // a refreshed increment is never -1 again: the refresh waits for a change
+  if (regs_changed) regs_refresh();
+  const u8 any_ssg = ssg_all;
 
   if (!update_idle(buffer, length, any_ssg)) {
     for (int i = 0; i < length; i++) update_sample(buffer + 2 * i);

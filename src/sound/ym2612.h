@@ -17,6 +17,11 @@ void YM2612ResetChip(void);
 void YM2612Update(s32 *buffer, int length);
 void YM2612Write(unsigned int a, unsigned int v);
 unsigned int YM2612Read(void);
+// The status after `samples` more samples as YM2612Update would leave it,
+// without making them; and the least count above `samples` after which it
+// differs (0: not before the next write).
+unsigned int YM2612ReadAfter(int samples);
+int YM2612ReadChange(int samples);
 int YM2612SaveContext(u8 *state);
 int YM2612LoadContext(const u8 *state);
 

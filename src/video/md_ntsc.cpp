@@ -7,10 +7,12 @@ const ntsc_setup md_ntsc_svideo = {0, 0, 0, 0, 0, 0, 0.2, -1, -1, 0, nullptr, nu
 const ntsc_setup md_ntsc_rgb = {0, 0, 0, 0, 0.2, 0, 0.7, -1, -1, -1, nullptr, nullptr};
 const ntsc_setup md_ntsc_monochrome = {0, -1, 0, 0, 0.2, 0, 0, -0.2, -0.2, -1, nullptr, nullptr};
 
+// clang-format off
 static const ntsc_filter_kind md_kind = {
     0.4f, 1.0f, 0.3f, 0.6f, 0.0193797f, 8, 16, 2,
     {{21, +1, {0.1f, 0.9f, 0.9f, 0.1f}}, {21, -1, {0.1f, 0.9f, 0.9f, 0.1f}}, {0, 0, {0, 0, 0, 0}}},
     0};
+// clang-format on
 
 void md_ntsc_init(md_ntsc_table *table, const ntsc_setup *setup) {
   if (!table) return;

@@ -7,10 +7,12 @@ const ntsc_setup sms_ntsc_svideo = {0, 0, 0, 0, 0, 0, 0.25, -1, -1, 0, nullptr, 
 const ntsc_setup sms_ntsc_rgb = {0, 0, 0, 0, 0.2, 0, 0.7, -1, -1, -1, nullptr, nullptr};
 const ntsc_setup sms_ntsc_monochrome = {0, -1, 0, 0, 0.2, 0, 0.2, -0.2, -0.2, -1, nullptr, nullptr};
 
+// clang-format off
 static const ntsc_filter_kind sms_kind = {
     0.4f, 1.2f, 0.8f, 1.6f, 0.019634955f, 16, 14, 3,
     {{353, +1, {1, 1, 0.6667f, 0}}, {22, -1, {0.3333f, 1, 1, 0.3333f}}, {154, +1, {0, 0.6667f, 1, 1}}},
     1};
+// clang-format on
 
 void sms_ntsc_init(sms_ntsc_table *table, const ntsc_setup *setup) {
   if (!table) return;

@@ -87,10 +87,12 @@ const u32 fifo_timing_h32[20] = {230,  510,  810,  970,  1130, 1450, 1610, 1770,
 const u32 fifo_timing_h40[22] = {352,  820,  948,  1076, 1332, 1460, 1588, 1844, 1972, 2100, 2356,
                                  2484, 2612, 2868, 2996, 3124, 3364, 3380, 3772, 4240, 4368, 4496};
 
+// clang-format off
 static void (*const render_bg_modes[16])(int) = {
     render_bg_m0,  render_bg_m2,  render_bg_m4,  render_bg_m4, render_bg_m3,  render_bg_m3x,
     render_bg_m4,  render_bg_m4,  render_bg_m1,  render_bg_m1x, render_bg_m4, render_bg_m4,
     render_bg_inv, render_bg_inv, render_bg_m4,  render_bg_m4};
+// clang-format on
 
 static const u8 hscroll_mask_table[4] = {0x00, 0x07, 0xF8, 0xFF};
 static const u8 shift_table[4] = {6, 7, 0, 8};
@@ -1219,6 +1221,75 @@ int vdp_68k_irq_ack(int int_level) {
 }
 
 // ---------------------------------------------------------------------------
+// Frame loop
+
+void vdp_frame_start(void) {
+  fifo_write_cnt = 0;
+  fifo_slots = 0;
+}
+
+bool vdp_latch_interlace(void) {
+  u8 il = (reg[12] >> 1) & 1;
+  if (il == interlaced) return false;
+  interlaced = il;
+  im2_flag = (reg[12] & 0x06) == 0x06;
+  odd_frame = il;
+  if (reg[1] & VDP_R1_MODE5) {
+    select_m5_renderers();
+    select_m5_sprites();
+  }
+  return true;
+}
+
+void vdp_vblank_start(bool md_frame) {
+  if (md_frame)
+    status = (status & ~(VDP_STATUS_DMA | VDP_STATUS_ODD | VDP_STATUS_FIFO_FULL)) | VDP_STATUS_FIFO_EMPTY |
+             VDP_STATUS_VBLANK;
+  else
+    status = (status & 0x00FF & ~(VDP_STATUS_DMA | VDP_STATUS_ODD)) | VDP_STATUS_VBLANK;
+  if (interlaced) {
+    odd_frame ^= 1;
+    status |= odd_frame << 4;
+  }
+  if (dma_length) vdp_dma_update(0);
+}
+
+void vdp_vblank_end(unsigned int cycles) {
+  status &= ~VDP_STATUS_VBLANK;
+  if (dma_length) vdp_dma_update(cycles);
+  if (reg[1] & VDP_R1_DISPLAY_ON) parse_satb(-1);
+}
+
+void vdp_dma_line(unsigned int cycles) {
+  if (dma_length) vdp_dma_update(cycles);
+}
+
+bool vdp_line_counter_out(void) {
+  if (h_counter) return false;
+  hint_pending = VDP_HINT_PENDING;
+  return true;
+}
+
+bool vdp_line_counter_step(void) {
+  if (h_counter) {
+    h_counter--;
+    return false;
+  }
+  h_counter = reg[10];
+  hint_pending = VDP_HINT_PENDING;
+  return true;
+}
+
+void vdp_line_counter_reload(void) { h_counter = reg[10]; }
+
+void vdp_frame_interrupt_pending(void) {
+  status |= VDP_STATUS_VINT;
+  vint_pending = VDP_VINT_PENDING;
+}
+
+void vdp_latch_vscroll(void) { vscroll = reg[9]; }
+
+// ---------------------------------------------------------------------------
 // Save-state block
 
 // Port, status and DMA fields stored after the register file, in order.
@@ -1226,10 +1297,12 @@ struct context_field {
   void *ptr;
   u32 size;
 };
+// clang-format off
 static const context_field context_fields[] = {
     {&addr, 2},        {&addr_latch, 2},   {&code, 1},         {&pending, 1},    {&status, 2},
     {&dmafill, 4},     {&fifo_idx, 4},     {fifo, 8},          {&h_counter, 1},  {&hint_pending, 1},
     {&vint_pending, 1}, {&dma_length, 4},  {&dma_type, 1},     {&dma_src, 2},    {&cached_write, 4}};
+// clang-format on
 
 static const context_field extra_fields[] = {
     {&v_counter, 2}, {&odd_frame, 1}, {&interlaced, 1}, {&im2_flag, 1}, {&hvc_latch, 4},

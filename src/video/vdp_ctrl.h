@@ -47,29 +47,16 @@ extern u8 reg[0x20];
 // Backdrop colour entry (register 7).
 extern u8 border;
 
-// Status and interrupts.
+// Status.
 extern u16 status;
-extern u8 hint_pending;
-extern u8 vint_pending;
 
 // Counters and timing.
 extern u16 v_counter;
-extern u8 h_counter;
 extern u16 lines_per_frame;
 extern u16 vc_max;
 extern const u8 *hctab;
 extern u32 hvc_latch;
-extern u8 odd_frame;
 extern u8 interlaced;
-extern u8 im2_flag;
-
-// DMA and FIFO.
-extern u32 dma_length;
-extern s32 fifo_write_cnt;
-extern s32 fifo_slots;
-
-// Vertical scroll latched for the frame (Mode 4).
-extern u16 vscroll;
 
 // Last V-counter value before the wrap, by mode and frame rate.
 extern const u16 vc_table[8];
@@ -80,15 +67,35 @@ extern unsigned int (*vdp_68k_data_r)(void);
 extern void (*vdp_z80_data_w)(unsigned int data);
 extern unsigned int (*vdp_z80_data_r)(void);
 
-// What the frame loop does to the VDP as the beam moves: the line counter
-// ran out (a line interrupt waits), and the frame interrupt's moment came
-// (status bit 7 and the pending flag). Whether the processor sees them
-// follows the enable bits of registers 0 and 1.
-static inline void vdp_line_interrupt_pending(void) { hint_pending = VDP_HINT_PENDING; }
-static inline void vdp_frame_interrupt_pending(void) {
-  status |= VDP_STATUS_VINT;
-  vint_pending = VDP_VINT_PENDING;
-}
+// What the frame loop does to the VDP as the beam moves. Whether the
+// processor sees a pending interrupt follows the enable bits of registers
+// 0 and 1; the caller raises its line.
+// Frame start: the FIFO's write count and access slots begin again.
+void vdp_frame_start(void);
+// Frame start on the Mega Drive VDP: the interlace mode of register 12 is
+// latched (field and double-resolution flags, renderers); true when it changed.
+bool vdp_latch_interlace(void);
+// First line of vertical blanking on the Mega Drive VDP: blanking set, the
+// DMA and odd-field bits cleared (the field flips in interlace), DMA carried
+// on. A Mega Drive frame also shows the FIFO empty; an 8-bit frame clears
+// both FIFO bits.
+void vdp_vblank_start(bool md_frame);
+// Last line of the Mega Drive VDP's frame: blanking ends, DMA carried on to
+// `cycles`, the sprites of line 0 parsed.
+void vdp_vblank_end(unsigned int cycles);
+// A line's start: DMA in progress carried on to `cycles`.
+void vdp_dma_line(unsigned int cycles);
+// Line counter (register 10). In the first blanking line one that ran out
+// makes a line interrupt wait; in an active line it counts down and, run
+// out, reloads and makes the interrupt wait. Both return true when the
+// interrupt became pending. Reloaded on the frame's last line.
+bool vdp_line_counter_out(void);
+bool vdp_line_counter_step(void);
+void vdp_line_counter_reload(void);
+// The frame interrupt's moment: status bit 7 and the pending flag.
+void vdp_frame_interrupt_pending(void);
+// Mode 4: the vertical scroll is latched for the frame.
+void vdp_latch_vscroll(void);
 
 void vdp_init(void);
 void vdp_reset(void);

@@ -9,6 +9,18 @@ extern u8 vram[0x10000];
 extern u16 cram[0x40];
 extern u16 vsram[0x40];
 
+// Interrupts waiting (VDP_HINT_PENDING, VDP_VINT_PENDING).
+extern u8 hint_pending;
+extern u8 vint_pending;
+
+// Line counter (register 10), field and double-resolution interlace flags.
+extern u8 h_counter;
+extern u8 odd_frame;
+extern u8 im2_flag;
+
+// Vertical scroll latched for the frame (Mode 4).
+extern u16 vscroll;
+
 // Port and command state.
 extern u16 addr;
 extern u16 addr_latch;
@@ -23,6 +35,9 @@ extern void (*set_irq_line)(unsigned int level);
 extern void (*set_irq_line_delay)(unsigned int level);
 
 // DMA and FIFO.
+extern u32 dma_length;
+extern s32 fifo_write_cnt;
+extern s32 fifo_slots;
 extern u16 dma_src;
 extern u8 dma_type;
 extern u32 dma_endCycles;

@@ -415,6 +415,19 @@ static const z80_handler Z80xycb[256] = { HEX_ALL(LIST_XYCB) };
 
 static void xy_chain(const z80_handler *table);
 static inline void ed_dispatch();
+static void poll_skip(u16 at, u8 jump);
+
+// A poll loop whose waits are too short to skip (the byte changes within
+// a pass or two) is tried again only after some passes: the hook's
+// answer costs about what a pass does. Skipped or not, passes end alike.
+enum { POLL_COLD_TRIES = 15 };
+static u16 poll_cold_pc;
+static u8 poll_cold;
+
+INLINE void poll_try(u16 at, u8 jump) {
+  if (rPC == poll_cold_pc && poll_cold) poll_cold--;
+  else poll_skip(at, jump);
+}
 
 // ---------------------------------------------------------------------------
 // Unprefixed instructions; with XY >= 0 the DD/FD forms.
@@ -519,6 +532,7 @@ template <int XY, int OP> INLINE void op_body() {
       jr();
       CC(CC_EX, OP);
       if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], cc_ex[OP]);
+      else if (XY < 0 && (u16)(at - rPC) - 4u < 2u) poll_try(at, OP);
     } else {
       rPC = (u16)(rPC + 1);
     }
@@ -553,6 +567,7 @@ template <int XY, int OP> INLINE void op_body() {
     if (cond<y>()) {
       rPC = a;
       if (XY < 0 && a == at) idle_repeat(cc_op[OP], 0);
+      else if (XY < 0 && (u16)(at - a) - 4u < 2u) poll_try(at, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 4) {      // CALL cc,nn
     u16 a = arg16();
@@ -951,6 +966,142 @@ template <int OP> INLINE void run_op() {
 }
 
 #define CASE_OP(xx) case 0x##xx: run_op<0x##xx>(); break;
+
+// ---------------------------------------------------------------------------
+// Status polls.
+
+static unsigned char (*poll_reader)(unsigned int address);
+static z80_poll_hook poll_hook;
+
+void z80_set_poll_hook(unsigned char (*reader)(unsigned int address), z80_poll_hook hook) {
+  poll_reader = reader;
+  poll_hook = hook;
+}
+
+INLINE u8 code_byte(u32 a) {
+  a &= 0xFFFF;
+  return z80_readmap[a >> 10][a & 0x3FF];
+}
+
+// Condition y of JP cc / CALL cc (JR cc uses 0-3).
+static bool cond_by(int y) {
+  switch (y) {
+    case 0: return cond<0>();
+    case 1: return cond<1>();
+    case 2: return cond<2>();
+    case 3: return cond<3>();
+    case 4: return cond<4>();
+    case 5: return cond<5>();
+    case 6: return cond<6>();
+    default: return cond<7>();
+  }
+}
+
+// One pass of a poll loop's test on the byte read, with the instruction's
+// own body (AND n takes its operand at mid + 1); true when the jump back
+// is taken.
+static bool poll_pass(u8 v, u8 op, u8 cbop, u16 mid, u8 jump) {
+  rA = v;
+  switch (op) {
+    case 0x07: run_op<0x07>(); break;
+    case 0x0F: run_op<0x0F>(); break;
+    case 0x17: run_op<0x17>(); break;
+    case 0x1F: run_op<0x1F>(); break;
+    case 0xA7: run_op<0xA7>(); break;
+    case 0xB7: run_op<0xB7>(); break;
+    case 0xE6: rPC = (u16)(mid + 1); run_op<0xE6>(); break;
+    default: Z80cb[cbop](); break;
+  }
+  return cond_by(jump < 0x40 ? ((jump >> 3) & 7) - 4 : (jump >> 3) & 7);
+}
+
+// A status poll: LD A,(nn), one test of A (RLCA, RRCA, RLA, RRA, AND A,
+// OR A, AND n, BIT b,A), then JR cc or JP cc back to the LD. Called after
+// the jump back, at the loop's start. When the hook can tell the bytes
+// the next reads give (an FM chip's status while its timers and busy time
+// run), the passes that go on looping go at once, in stretches of equal
+// bytes: each pass charged as its instructions would be, the refresh
+// counter counted once a fetch, A and F left as the passes leave them
+// (within a stretch they repeat after one or two passes). The pass that
+// leaves the loop, or else the last one that starts before the run's
+// target, runs as usual: the loop leaves on a real read, and the chip
+// sees its last read in the run as it would (a read may leave a mark
+// that the next one replaces). Nothing else runs meanwhile; an interrupt
+// the next step would take stops the skip before it starts.
+static void poll_skip(u16 at, u8 jump) {
+  if (!poll_hook || z80_readmem != poll_reader) return;
+  if (Z80.irq_line && Z80.iff1) return;
+  const u16 pc = rPC;
+  if (code_byte(pc) != 0x3A) return;
+  const u16 mid = (u16)(pc + 3);
+  const u8 op = code_byte(mid);
+  u8 cbop = 0;
+  u32 len = 1, fetches = 3;
+  switch (op) {
+    case 0x07: case 0x0F: case 0x17: case 0x1F: case 0xA7: case 0xB7:
+      break;
+    case 0xE6:
+      len = 2;
+      break;
+    case 0xCB:
+      cbop = code_byte(mid + 1);
+      if ((cbop & 0xC7) != 0x47) return;  // BIT b,A
+      len = 2;
+      fetches = 4;
+      break;
+    default:
+      return;
+  }
+  if ((u16)(mid + len) != at) return;
+
+  const u32 c_ld = cc_scaled[CC_OP][0x3A];
+  const u32 c_test = cc_scaled[CC_OP][op] + (op == 0xCB ? cc_scaled[CC_CB][cbop] : 0);
+  const u32 c_jump = cc_scaled[CC_OP][jump] + (jump < 0x40 ? cc_scaled[CC_EX][jump] : 0);
+  const u64 step = (u64)c_ld + c_test + c_jump;
+  // passes 1..most: each one followed by a pass that starts before the target
+  const u64 t0 = Z80.cycle_count;
+  if (!step || t0 + step >= run_target) return;
+  const u64 most = (run_target - t0 - 1) / step;
+  const u16 nn = (u16)(code_byte(pc + 1) | (code_byte(pc + 2) << 8));
+
+  u8 a = rA, f = rF;
+  u64 done = 0;
+  bool ends = false;  // the loop leaves, or the hook cannot tell, before the target
+  while (done < most) {
+    const u64 t = t0 + done * step + c_ld;  // the read of the next pass
+    u8 v;
+    u32 until;
+    ends = true;
+    if (!poll_hook(nn, (u32)t, &v, &until) || until <= t) break;
+    u64 k = (until - t + step - 1) / step;  // passes that read v
+    if (k > most - done) k = most - done;
+    rA = a;
+    rF = f;
+    if (!poll_pass(v, op, cbop, mid, jump)) break;  // that pass leaves
+    ends = false;
+    u8 a1 = rA, f1 = rF;
+    if (k >= 2) {
+      bool again = poll_pass(v, op, cbop, mid, jump);
+      u8 a2 = rA, f2 = rF;
+      if (again && poll_pass(v, op, cbop, mid, jump) && rA == a2 && rF == f2) {
+        a1 = a2;
+        f1 = f2;
+      } else {
+        k = 1;
+      }
+    }
+    a = a1;
+    f = f1;
+    done += k;
+  }
+  rA = a;
+  rF = f;
+  rPC = pc;
+  poll_cold_pc = pc;
+  poll_cold = done < 2 && ends ? POLL_COLD_TRIES : 0;
+  Z80.cycle_count = (u32)(t0 + done * step);
+  Z80.r = (u8)(Z80.r + done * fetches);
+}
 
 void z80_run(unsigned int target) {
   run_target = target;

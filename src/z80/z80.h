@@ -57,6 +57,15 @@ extern const u16 cc_xy[256];
 extern const u16 cc_xycb[256];
 extern const u16 cc_ex[256];
 
+// Memory whose reads only time changes (a sound chip's status): for reads
+// through `reader`, the hook gives the byte a read of address gives at
+// time t and the first time after t at which one may give another (reads
+// in between leave the chip as the last of them does), or false when the
+// address is not of that kind. The status-poll skip asks it; no hook (or
+// another reader installed) turns the skip off.
+typedef bool (*z80_poll_hook)(unsigned int address, u32 time, u8 *value, u32 *until);
+void z80_set_poll_hook(unsigned char (*reader)(unsigned int address), z80_poll_hook hook);
+
 void z80_init(const void *config, int (*irqcallback)(int));
 void z80_reset(void);
 void z80_run(unsigned int cycles);

@@ -277,10 +277,12 @@ TEST_F(GateArray, IdlePollParksAndWriteReleases) {
 TEST_F(GateArray, OneMegViewsEdgeCases) {
   sub_w8(0xFF8003, 0x05); // sub has bank 0 as dots at 0x080000
   u8 *bank0 = ext.cd_hw.word_ram_1m[0];
+  // clang-format off
   struct { u32 a; u8 old, mode, data, want; } dots[] = {
       {0x080000, 0x35, 0, 0x1F, 0xF5}, {0x080001, 0x35, 0, 0x1F, 0x3F}, {0x080000, 0x30, 1, 0x05, 0x30},
       {0x080000, 0x03, 1, 0x05, 0x53}, {0x080000, 0x30, 2, 0x00, 0x30}, {0x080000, 0x30, 2, 0x05, 0x50},
       {0x080000, 0x30, 3, 0x05, 0x30}};
+  // clang-format on
   for (const auto &c : dots) {
     bank0[0 ^ 1] = c.old;
     ga_byte(0x03) = (u8)((ga_byte(0x03) & ~0x18) | (c.mode << 3));
@@ -288,8 +290,10 @@ TEST_F(GateArray, OneMegViewsEdgeCases) {
     EXPECT_EQ(bank0[0 ^ 1], c.want) << std::hex << (int)c.old << " mode " << (int)c.mode;
   }
   // cell image offsets against dot-image bytes
+  // clang-format off
   struct { u32 offset, byte; } cells[] = {{0x0, 0x0}, {0x4, 0x100}, {0x20, 0x800}, {0x400, 0x4},
                                            {0x10200, 0x10004}, {0x18000, 0x18000}, {0x1E020, 0x1E800}};
+  // clang-format on
   for (const auto &c : cells) {
     bank0[c.byte ^ 1] = 0xC3;
     EXPECT_EQ(cell_ram_0_read8(0x220000 + c.offset), 0xC3u) << std::hex << c.offset;

@@ -38,9 +38,11 @@ TEST_F(Pcm, LevelsClipAndSignMagnitude) {
   EXPECT_EQ(ext.cd_hw.pcm.last_out[0], 32767);
   EXPECT_EQ(ext.cd_hw.pcm.last_out[1], 32767);
 
+  // clang-format off
   struct { u8 b, env, pan; s16 l, r; } cases[] = {
       {0x7F, 1, 0x01, -4, 0}, {0x80, 255, 0xFF, 0, 0}, {0x00, 255, 0xFF, 0, 0},
       {0xFE, 255, 0xF0, 0, 15060}, {0x01, 1, 0x11, -1, -1}};
+  // clang-format on
   for (const auto &c : cases) {
     pcm_reset();
     ext.cd_hw.pcm.wave_ram[0] = c.b;

@@ -35,10 +35,12 @@ TEST_F(disc_test, bin_2352_header_skips_sync) {
 }
 
 TEST_F(disc_test, built_in_layouts_by_serial) {
+  // clang-format off
   static const struct { const char *serial; int tracks, end; } cases[] = {
     {"G-6013  ", 29, 197194}, {"T-95035 ", 21, 265813}, {"T-127015", 52, 211971},
     {"T-113045", 15, 193896}, {"T-143025", 13, 199375}, {"MK-4410 ", 26, 190500},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.serial);
     ASSERT_EQ(load(dir.write("s.iso", iso_image(20, c.serial))), 1);
@@ -188,6 +190,7 @@ TEST_F(disc_test, audio_tracks_next_to_a_cartridge) {
 
 TEST_F(disc_test, malformed_cue_sheets_end_early) {
   dir.write("game.iso", iso_image(300));
+  // clang-format off
   struct { const char *name, *text; int tracks; } cases[] = {
     {"skip.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n"
                  " TRACK 03 AUDIO\n INDEX 01 00:10:00\n", 1},
@@ -198,6 +201,7 @@ TEST_F(disc_test, malformed_cue_sheets_end_early) {
     {"empty.cue", "REM nothing here\n", 0},
     {"binary.cue", "\x01\x02\xff\xfe garbage without newline", 0},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     int r = load(dir.write_text(c.name, c.text));

@@ -58,9 +58,12 @@ struct Case {
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 #define MD_ROM(f) SHARED_ROMS "/md/" f
+// clang-format off
 #define NUKED_2612 {{"vantrel_ym2612", "nuked (ym2612)"}}
 #define NUKED_3438 {{"vantrel_ym2612", "nuked (ym3438)"}}
+// clang-format on
 
+// clang-format off
 const Case kCases[] = {
   {"md_hello_world", MD_ROM("basics_hello-world.bin"), "basics_hello-world.bin", {}},
   {"md_image", MD_ROM("basics_image.bin"), "basics_image.bin", {}},
@@ -71,6 +74,7 @@ const Case kCases[] = {
   {"md_sound_test_nuked_ym2612", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_2612},
   {"md_sound_test_nuked_ym3438", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_3438},
   {"md_sound_test_xgm2", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", {}, xgm2_pad},
+  {"md_sound_test_xgm2_nuked_ym2612", MD_ROM("snd_sound-test.bin"), "snd_sound-test.bin", NUKED_2612, xgm2_pad},
   {"md_demo", DEMO_BIN, "demo.md", {}},
   {"md_demo_nuked_ym2612", DEMO_BIN, "demo.md", NUKED_2612},
   {"md_planes", BIN_DIR "/video/md_planes.bin", "md_planes.md", {}},
@@ -92,6 +96,7 @@ const Case kCases[] = {
   {"md_8bit_mode", BIN_DIR "/video/sms_picture.bin", "sms_on_md.sms",
    {{"vantrel_system_hw", "mega drive / genesis"}}},
 };
+// clang-format on
 
 // 64-bit FNV-1a, chained over everything fed to it.
 struct Fnv {

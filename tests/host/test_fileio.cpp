@@ -302,11 +302,13 @@ TEST_F(backup_ram, damaged_files_are_kept_aside)
   brm_format_image(good.data(), good.size());
   good[10] = 0x42;
   std::vector<u8> unformatted(BRM_INTERNAL_SIZE, 0x33);
+  // clang-format off
   const struct { const char *what; std::vector<u8> file; const char *kept_as; } cases[] = {
     { "4 KB file", std::vector<u8>(good.begin(), good.begin() + 0x1000), "scd_U.brm.bak" },
     { "no footer", unformatted, "scd_U.brm.1.bak" }, // the .bak of the first case stays
     { "formatted but 16 KB", [&] { std::vector<u8> v = good; v.resize(0x4000, 7); return v; }(), "scd_U.brm.2.bak" },
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(write_bytes(p, c.file));

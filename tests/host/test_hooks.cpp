@@ -122,12 +122,14 @@ TEST(frame_hand_over, crosshairs_for_both_guns)
   audio_init_result = 0;
   ASSERT_TRUE(retro_load_game(&info));
 
+  // clang-format off
   const struct { u8 port0, port1, dev4, dev5; int first, second; } cases[] = {
     { PORT_LIGHT_PHASER, PORT_LIGHT_PHASER, DEV_LIGHT_GUN, DEV_NONE, 0, 4 }, // two Light Phasers
     { PORT_GAMEPAD, PORT_JUSTIFIERS, DEV_LIGHT_GUN, DEV_LIGHT_GUN, 4, 5 },   // the Justifiers pair
     { PORT_GAMEPAD, PORT_MENACER, DEV_LIGHT_GUN, DEV_NONE, 4, -1 },
     { PORT_GAMEPAD, PORT_GAMEPAD, DEV_PAD_3B, DEV_PAD_3B, -1, -1 },
   };
+  // clang-format on
   for (auto &c : cases) {
     config.gun_crosshair = 1;
     input.port_kind[0] = c.port0;

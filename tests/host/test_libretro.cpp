@@ -251,11 +251,13 @@ TEST_F(entry_points, memory_areas)
   EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0x10000u);
   sram = saved;
 
+  // clang-format off
   const struct { u8 hw; size_t size; } ram[] = {
     { HW_MASTER_SYSTEM, 0x2000 }, { HW_MASTER_SYSTEM_II, 0x2000 }, { HW_GAME_GEAR, 0x2000 },
     { HW_GAME_GEAR_MS, 0x2000 }, { HW_SG1000, 0x10000 }, { HW_MARK_III, 0x10000 },
     { HW_MD_8BIT_MODE, 0x10000 }, { HW_PICO, 0x10000 },
   };
+  // clang-format on
   u8 hw = system_hw;
   for (auto &r : ram) {
     system_hw = r.hw;

@@ -138,9 +138,11 @@ TEST_F(loader, dump_formats_load_into_identical_memory)
     mdx.push_back(c ^ 0x40);
   mdx.push_back(0x99);
 
+  // clang-format off
   struct variant { const char *name; const bytes *data; } variants[] = {
     { "copier.smd", &smd }, { "swapped.bin", &swapped }, { "dump.mdx", &mdx }, { "DUMP.MDX", &mdx },
   };
+  // clang-format on
   for (const variant &v : variants) {
     SCOPED_TRACE(v.name);
     memset(ext.md_cart.rom_area, 0x5A, 0x40000);
@@ -253,10 +255,12 @@ TEST_F(loader, eight_bit_header)
   EXPECT_EQ(rominfo.rom_end, 0x7FFFu);
   EXPECT_STREQ(rominfo.console_name, "");
 
+  // clang-format off
   const struct { u8 code; const char *region; u32 end; } cases[] = {
     { 0x30, "SMS Japan", 0x3FFFF }, { 0x51, "GG Japan", 0x7FFFF }, { 0x62, "GG Export", 0xFFFFF },
     { 0x7F, "GG International", 0x1FFFF }, { 0x9E, "Unknown (9)", 0xFFFF }, { 0x45, "SMS Export", 0 },
   };
+  // clang-format on
   for (auto &c : cases) {
     sms[0x7FFF] = c.code;
     ASSERT_EQ(load("game.gg", sms), 1);
@@ -272,6 +276,7 @@ TEST_F(loader, eight_bit_header)
 
 TEST_F(loader, console_choice_from_extension_header_and_option)
 {
+  // clang-format off
   const struct { const char *name; u8 forced; bool pico; u8 hw; u8 type; } cases[] = {
     { "a.sms", 0, false, HW_MASTER_SYSTEM_II, HW_MASTER_SYSTEM_II },
     { "a.SMS", 0, false, HW_MASTER_SYSTEM_II, HW_MASTER_SYSTEM_II },
@@ -289,6 +294,7 @@ TEST_F(loader, console_choice_from_extension_header_and_option)
     { "a.sms", 0x20, false, HW_MASTER_SYSTEM, HW_MASTER_SYSTEM_II },
     { "a.gg", 0x10, false, HW_SG1000, HW_GAME_GEAR },
   };
+  // clang-format on
   for (auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " forced " + std::to_string(c.forced));
     config.forced_system = c.forced;
@@ -301,6 +307,7 @@ TEST_F(loader, console_choice_from_extension_header_and_option)
 
 TEST_F(loader, region_choice)
 {
+  // clang-format off
   const struct { const char *text; u8 region; } cases[] = {
     { "JUE", REGION_CODE_US }, { "4", REGION_CODE_US }, { "8", REGION_CODE_EU },
     { "2", REGION_CODE_JP_PAL }, { "1", REGION_CODE_JP_NTSC }, { "", REGION_CODE_US },
@@ -311,6 +318,7 @@ TEST_F(loader, region_choice)
     { "e", REGION_CODE_EU }, { "A", REGION_CODE_EU }, { "F", REGION_CODE_US },
     { "\x84", REGION_CODE_US }, { "\x02", REGION_CODE_JP_PAL }, { "    E", REGION_CODE_US },
   };
+  // clang-format on
   for (auto &c : cases) {
     SCOPED_TRACE(c.text);
     ASSERT_EQ(load("r.bin", md_image(0x8000, c.text)), 1);
@@ -344,11 +352,13 @@ TEST_F(loader, region_choice)
 TEST_F(loader, region_options)
 {
   bytes d = md_image(0x8000, "E");
+  // clang-format off
   const struct { u8 forced; u8 region; u8 pal; u32 clock; } cases[] = {
     { 0, REGION_CODE_EU, 1, 53203424 }, { 1, REGION_CODE_US, 0, 53693175 },
     { 2, REGION_CODE_EU, 1, 53203424 }, { 3, REGION_CODE_JP_NTSC, 0, 53693175 },
     { 4, REGION_CODE_JP_PAL, 1, 53203424 },
   };
+  // clang-format on
   for (auto &c : cases) {
     config.forced_region = c.forced;
     ASSERT_EQ(load("e.bin", d), 1);

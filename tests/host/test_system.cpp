@@ -9,7 +9,7 @@
 #include "host/libretro_host.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
-#include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "video/vdp_render.h"
 #include "input/input.h"
 #include "cart/md_cart.h"
@@ -17,7 +17,8 @@
 struct call {
   char what; // 'M' 68000 run, 'Z' Z80 run, 'I' 68000 level added, 'S' level set,
              // 'R' line rendered, 'B' line blanked, 'N' NMI line, 'O' sprites drawn,
-             // 'P' sprites parsed, 'D' DMA step, 'C' CD update, 'V' SVP
+             // 'P' sprites parsed, 'D' DMA carried on at a line's start, 'C' CD update,
+             // 'V' SVP
   int value;
 };
 
@@ -43,6 +44,7 @@ static std::vector<int> values(char what)
 }
 
 extern "C" {
+// clang-format off
 void __wrap__Z8m68k_runj(u32 t) { calls.push_back({ 'M', (int)t }); m68k.cycle_count = t; }
 void __wrap__Z7z80_runj(unsigned t) { calls.push_back({ 'Z', (int)t }); Z80.cycle_count = t; }
 void __wrap__Z10scd_updatej(unsigned t) { calls.push_back({ 'C', (int)t }); m68k.cycle_count = t; }
@@ -51,10 +53,11 @@ void __wrap__Z12m68k_set_irqj(unsigned l) { calls.push_back({ 'S', (int)l }); }
 void __wrap__Z11render_linei(int l) { calls.push_back({ 'R', l }); }
 void __wrap__Z10blank_lineiii(int l, int, int) { calls.push_back({ 'B', l }); }
 void __wrap__Z16z80_set_nmi_linej(unsigned s) { calls.push_back({ 'N', (int)s }); }
-void __wrap__Z14vdp_dma_updatej(unsigned t) { calls.push_back({ 'D', (int)t }); }
+void __wrap__Z12vdp_dma_linej(unsigned t) { calls.push_back({ 'D', (int)t }); }
 void __wrap__Z11ssp1601_runi(int n) { calls.push_back({ 'V', n }); }
 void __wrap__Z13input_refreshv(void) { refreshes++; }
 void __wrap__Z16osd_input_updatev(void) { polls++; }
+// clang-format on
 }
 
 static void obj_recorder(int l) { calls.push_back({ 'O', l }); }
@@ -110,6 +113,11 @@ TEST_F(frame_loop, mega_drive_ntsc_schedule)
   EXPECT_EQ(count('R'), 224);
   EXPECT_EQ(values('R').front(), 0);
   EXPECT_EQ(values('R').back(), 223);
+  // DMA is carried on from the start of every active line
+  std::vector<int> d = values('D');
+  ASSERT_EQ(d.size(), 224u);
+  for (int i = 0; i < 224; i++)
+    ASSERT_EQ(d[i], (262 - 224 + i) * 3420) << i;
   EXPECT_EQ(count('B'), 0); // no borders
   EXPECT_EQ(polls, 1);
   EXPECT_EQ(refreshes, 262);

@@ -231,6 +231,7 @@ TEST(TeamPlayer, NibbleSequence)
 
   // Each row: TH and TR as the console drives them, then the byte read
   // (TL echoes TR; bits 5 and 6 read 0).
+  // clang-format off
   struct { bool th; bool tr; u8 expect; } seq[] = {
     {true, true, 0x13},   // TH high: step 0
     {false, true, 0x1F},  // TH falls: step 1
@@ -244,6 +245,7 @@ TEST(TeamPlayer, NibbleSequence)
     {false, true, 0x1F}, {false, false, 0x0F},                      // past the table: nothing pressed
     {true, false, 0x03},  // TH rises: back to step 0
   };
+  // clang-format on
   for (size_t i = 0; i < sizeof(seq) / sizeof(seq[0]); i++) {
     th_tr(teamplayer_1_write, seq[i].th, seq[i].tr);
     EXPECT_EQ(teamplayer_1_read(), seq[i].expect) << "row " << i;
@@ -641,12 +643,14 @@ TEST(Xe1ap, Stream)
   xe_1ap_1_write(0x40, 0x40); // a rise changes nothing
   EXPECT_EQ(xe_1ap_1_read(), 0x1F);
   xe_1ap_1_write(0x00, 0x40); // TH falls: the stream starts
+  // clang-format off
   const u8 nibbles[] = {
     0xF & ~0x4 & ~0x1, // phase 0: bits 10-13 (0x400 and 0x1000 pressed)
     0x1 | 0x8,         // phase 1: bit 1 (0x20) pressed, bit 2 by 0x100
     0x3, 0xC, 0x0, 0x7, 0xA, 0x5, 0x0, 0xE,
     0xF & ~0x4,        // phase 10: bits 6-9 (0x100)
   };
+  // clang-format on
   for (int ph = 0; ph < 11; ph++) {
     u8 base = nibbles[ph] | ((ph & 1) << 4);
     EXPECT_EQ(xe_1ap_1_read(), base | 0x20) << "phase " << ph;

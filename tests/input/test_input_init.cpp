@@ -23,6 +23,7 @@ struct init_case {
 
 const u8 A = PAD_KIND_AUTO;
 
+// clang-format off
 const init_case cases[] = {
   {"single pads, auto, 3-button header", HW_MEGA_DRIVE, 0x80, false, 0, PORT_GAMEPAD, PORT_GAMEPAD,
    {A, A, A, A, A, A, A, A}, {DEV_PAD_3B, N, N, N, DEV_PAD_3B, N, N, N}},
@@ -71,6 +72,7 @@ const init_case cases[] = {
   {"drawing-tablet cartridge", HW_SG1000, 0x10, false, EXTRA_DRAWING_TABLET, PORT_GAMEPAD, PORT_GAMEPAD,
    {A, A, A, A, A, A, A, A}, {DEV_DRAWING_TABLET, N, N, N, N, N, N, N}},
 };
+// clang-format on
 
 } // namespace
 

@@ -94,6 +94,7 @@ TEST_F(InputMap, ControllerChoice)
 {
   system_hw = HW_MEGA_DRIVE;
   romtype = 0x80;
+  // clang-format off
   struct { u8 before1, before2; unsigned port, device; u8 after1, after2; int pad; u8 pad_kind; } cases[] = {
     {PORT_GAMEPAD, PORT_GAMEPAD, 0, 0x000, PORT_NONE, PORT_GAMEPAD, -1, 0},
     {PORT_GAMEPAD, PORT_GAMEPAD, 1, 0x002, PORT_GAMEPAD, PORT_MOUSE, -1, 0},
@@ -111,6 +112,7 @@ TEST_F(InputMap, ControllerChoice)
     {PORT_NONE, PORT_NONE, 1, 0x001, PORT_NONE, PORT_GAMEPAD, 1, PAD_KIND_AUTO},
     {PORT_NONE, PORT_NONE, 0, 0x999, PORT_GAMEPAD, PORT_NONE, 0, PAD_KIND_AUTO},
   };
+  // clang-format on
   for (auto &c : cases) {
     input.port_kind[0] = c.before1;
     input.port_kind[1] = c.before2;

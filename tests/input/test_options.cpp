@@ -311,12 +311,14 @@ TEST(OptionTables, ControllerDeclarations)
   EXPECT_EQ(host.ports[1], port2);
 
   EXPECT_EQ(host.descriptor_calls, 1);
+  // clang-format off
   const struct { unsigned id; const char *label; } buttons[12] = {
     {RETRO_DEVICE_ID_JOYPAD_LEFT, "D-Pad Left"}, {RETRO_DEVICE_ID_JOYPAD_UP, "D-Pad Up"},
     {RETRO_DEVICE_ID_JOYPAD_DOWN, "D-Pad Down"}, {RETRO_DEVICE_ID_JOYPAD_RIGHT, "D-Pad Right"},
     {RETRO_DEVICE_ID_JOYPAD_B, "B"}, {RETRO_DEVICE_ID_JOYPAD_A, "C"}, {RETRO_DEVICE_ID_JOYPAD_X, "Y"},
     {RETRO_DEVICE_ID_JOYPAD_Y, "A"}, {RETRO_DEVICE_ID_JOYPAD_L, "X"}, {RETRO_DEVICE_ID_JOYPAD_R, "Z"},
     {RETRO_DEVICE_ID_JOYPAD_SELECT, "Mode"}, {RETRO_DEVICE_ID_JOYPAD_START, "Start"}};
+  // clang-format on
   ASSERT_EQ(host.descriptors.size(), 96u);
   for (unsigned i = 0; i < 96; i++) {
     const auto &d = host.descriptors[i];
@@ -461,9 +463,11 @@ TEST_F(Options, NumberValuesOutOfRangeKeepTheirSetting)
 {
   host.values = {{"vantrel_psg_preamp", "35"}, {"vantrel_fm_preamp", "200"}, {"vantrel_lowpass_range", "95"}};
   check_variables(true);
+  // clang-format off
   const char *bad[][3] = {{"-50516", "-50516", "-50516"}, {"99999999999", "99999999999", "99999999999"},
                           {"2147483648", "2147483648", "2147483648"}, {"201", "201", "96"},
                           {"-1", "-5", "4"}, {"abc", "abc", "abc"}, {"", "", ""}, {"50x", "50x", "50x"}, {" ", " ", " "}};
+  // clang-format on
   for (auto &b : bad) {
     SCOPED_TRACE(b[2]);
     host.values = {{"vantrel_psg_preamp", b[0]}, {"vantrel_fm_preamp", b[1]}, {"vantrel_lowpass_range", b[2]}};
@@ -521,11 +525,13 @@ TEST_F(Options, FmEngineSwitches)
 
 TEST_F(Options, PsgPanning)
 {
+  // clang-format off
   struct { u8 hw; u8 io6; unsigned pan; } cases[] = {
     {HW_MEGA_DRIVE, 0x00, 0xFF}, {HW_GAME_GEAR, 0x5A, 0x5A}, {HW_GAME_GEAR_MS, 0x33, 0x33},
     {HW_MASTER_SYSTEM, 0xFF, 0xFF}, {HW_MASTER_SYSTEM, 0x03, 0xFF}, {HW_MASTER_SYSTEM, 0x01, 0x00},
     {HW_MARK_III, 0x02, 0x00},
   };
+  // clang-format on
   host.values["vantrel_psg_preamp"] = "120";
   for (auto &c : cases) {
     system_hw = c.hw;
@@ -600,11 +606,13 @@ TEST_F(Options, RestartsKeepTheSaveBuffer)
   EXPECT_EQ(bitmap.viewport.change_flags, 0x0B);
 
   // A console change restarts with the chosen console.
+  // clang-format off
   struct { const char *value; u8 rom; u8 hw; } consoles[] = {
     {"game gear", 0x40, HW_GAME_GEAR}, {"game gear", 0x20, HW_GAME_GEAR_MS},
     {"mega drive / genesis", 0x80, HW_MEGA_DRIVE}, {"mega drive / genesis", 0x20, HW_MD_8BIT_MODE},
     {"auto", 0x21, 0x21}, {"mark-III", 0x20, HW_MARK_III},
   };
+  // clang-format on
   for (auto &c : consoles) {
     romtype = c.rom;
     config.forced_system = 0xEE;

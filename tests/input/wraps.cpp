@@ -23,20 +23,24 @@ static void scribble(void)
 }
 
 extern "C" {
+// clang-format off
 void __wrap__Z11system_initv(void) { wrap_log.calls.push_back("system_init"); scribble(); }
 void __wrap__Z12system_resetv(void) { wrap_log.calls.push_back("system_reset"); scribble(); }
 int __wrap__Z10audio_initid(int, double) { wrap_log.calls.push_back("audio_init"); return 0; }
 void __wrap__Z14audio_set_rateid(int, double) { wrap_log.calls.push_back("audio_set_rate"); }
 void __wrap__Z10sound_initv(void) { wrap_log.calls.push_back("sound_init"); }
 void __wrap__Z11sound_resetv(void) { wrap_log.calls.push_back("sound_reset"); }
+// clang-format on
 void __wrap__Z10psg_configjjj(unsigned, unsigned preamp, unsigned pan)
 {
   wrap_log.last_psg_preamp = preamp;
   wrap_log.last_psg_pan = pan;
 }
+// clang-format off
 void __wrap__Z12YM2612Configh(u8 v) { wrap_log.last_variant = v; }
 void __wrap__Z16OPN2_SetChipTypej(u32 t) { wrap_log.calls.push_back("OPN2_SetChipType"); wrap_log.last_chip_type = t; }
 void __wrap__Z13sms_cart_initv(void) { wrap_log.calls.push_back("sms_cart_init"); scribble(); config.sms_fm_unit = 3; }
+// clang-format on
 void __wrap__Z10get_regionPKc(const char *)
 {
   wrap_log.calls.push_back("get_region");

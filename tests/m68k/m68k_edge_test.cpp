@@ -223,10 +223,12 @@ bool port_steady(u32 address, u32 bit, int *set) {
 // when the bit changes between runs; the skip reads the port less often.
 TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
   struct loop_case { u32 pc; int bit; u32 ccr; bool polls; };
+  // clang-format off
   const loop_case loops[] = {
     {0x2600, 1, 0, true}, {0x2610, 0, 0, true}, {0x2620, 0, 0, false}, {0x2630, 0, Z, false},
     {0x2640, 0, 0, false}, {0x2650, 0, 0, false},
   };
+  // clang-format on
   const u32 targets[] = {5, 3420, 3421, 6840, 30000};
   for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
     for (const loop_case &l : loops) {

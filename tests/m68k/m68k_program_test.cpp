@@ -52,10 +52,12 @@ TEST_F(M68kProgram, InterruptEntry) {
 }
 
 TEST_F(M68kProgram, InterruptLevelsAgainstMask) {
+  // clang-format off
   struct { u32 mask_sr; int level; bool taken; u32 vector_addr; } cases[] = {
     {0x2300, 6, true, 0x78}, {0x2600, 6, false, 0}, {0x2700, 6, false, 0},
     {0x2700, 7, false, 0}, {0x2600, 7, true, 0x7C}, {0x2300, 5, true, 0x3C},  // empty autovector
   };
+  // clang-format on
   for (auto &c : cases) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
     at(0x1100 + 6);  // an idle loop
@@ -164,6 +166,7 @@ TEST_F(M68kProgram, PrivilegeViolation) {
 }
 
 TEST_F(M68kProgram, InstructionExceptions) {
+  // clang-format off
   struct {
     u32 pc, d0, d1, vector, cycles, stacked_pc, active;
   } cases[] = {
@@ -177,6 +180,7 @@ TEST_F(M68kProgram, InstructionExceptions) {
     {0x1350, 123, 0, 5, 42, 0x1354, 0},                // DIVU by zero
     {0x1360, 0, 0, 0, 4, 0, 0},                        // TRAPV, V clear
   };
+  // clang-format on
   for (auto &c : cases) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
     at(c.pc);
@@ -209,11 +213,13 @@ TEST_F(M68kProgram, InstructionExceptions) {
 // --- address errors -----------------------------------------------------------
 
 TEST_F(M68kProgram, AddressErrorFrames) {
+  // clang-format off
   struct { u32 pc, active, status, address, opcode, stacked_pc; } cases[] = {
     {0x1400, 0, 0x05, 0x1001, 0x31C0, 0x1404},  // write, supervisor data
     {0x1400, 8, 0x0D, 0x1001, 0x31C0, 0x1404},  // inside an interrupt handler
     {0x1410, 0, 0x15, 0x1001, 0x3038, 0x1414},  // read
   };
+  // clang-format on
   for (auto &c : cases) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
     at(c.pc);
@@ -755,10 +761,12 @@ TEST_F(M68kProgram, RegisterRoundTripInBothModes) {
 
 struct access { char kind; u32 addr, data; };
 std::vector<access> dev;
+// clang-format off
 u32 dev_r8(u32 a) { dev.push_back({'b', a, 0}); return fm::byte(a); }
 u32 dev_r16(u32 a) { dev.push_back({'r', a, 0}); return fm::word(a); }
 void dev_w8(u32 a, u32 d) { dev.push_back({'B', a, d}); fm::mem[(a & 0xFFFFFF) ^ 1] = (u8)d; }
 void dev_w16(u32 a, u32 d) { dev.push_back({'w', a, d}); fm::set_word(a, d); }
+// clang-format on
 
 TEST_F(M68kProgram, DeviceAccessPatterns) {
   for (int b : {0xC0, 0xFF}) m68k.bank_map[b] = {fm::mem + (b << 16), dev_r8, dev_r16, dev_w8, dev_w16};

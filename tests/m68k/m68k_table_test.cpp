@@ -35,6 +35,7 @@ TEST(M68kTables, OpcodeMapCounts) {
 }
 
 TEST(M68kTables, BaseCosts) {
+  // clang-format off
   struct { int op, cycles; } rows[] = {
     {0x1200, 4}, {0x3010, 8}, {0x22D8, 20}, {0x23F9, 36}, {0xD280, 8}, {0xD290, 14}, {0x4E71, 4},
     {0x4E75, 16}, {0x4E73, 20}, {0x4E90, 16}, {0x6002, 10}, {0x6602, 10}, {0x51C8, 12}, {0xE348, 6},
@@ -52,6 +53,7 @@ TEST(M68kTables, BaseCosts) {
     {0x487A, 16}, {0x4EFB, 14}, {0x56C0, 4}, {0x50C0, 6}, {0x57F9, 20}, {0x4E50, 16}, {0x4E58, 12},
     {0x4E60, 4}, {0x4E76, 4}, {0x4E77, 20},
   };
+  // clang-format on
   for (auto &r : rows) {
     EXPECT_EQ(m68ki_cycles[r.op], r.cycles * 7) << std::hex << r.op;
     EXPECT_EQ(s68ki_cycles[r.op], r.cycles * 4) << std::hex << r.op;
@@ -74,11 +76,13 @@ TEST(M68kTables, BaseCostHistogram) {
 }
 
 TEST(M68kTables, ExceptionCosts) {
+  // clang-format off
   struct { int vector, cycles; } rows[] = {
     {0, 40}, {1, 4}, {2, 50}, {3, 50}, {4, 34}, {5, 38}, {6, 40}, {7, 34}, {8, 34}, {9, 34}, {10, 4},
     {11, 4}, {14, 4}, {15, 44}, {16, 4}, {23, 4}, {24, 44}, {25, 54}, {31, 54}, {32, 34}, {47, 34},
     {48, 4}, {255, 4},
   };
+  // clang-format on
   for (auto &r : rows) {
     EXPECT_EQ(m68ki_exception_cycle_table[r.vector], r.cycles * 7) << r.vector;
     EXPECT_EQ(s68ki_exception_cycle_table[r.vector], r.cycles * 4) << r.vector;

@@ -8,10 +8,12 @@ struct port_probe {
   u8 data = 0, mask = 0, lines = 0x3F;
 };
 port_probe probe[2];
+// clang-format off
 u8 probe1_read(void) { return probe[0].lines; }
 u8 probe2_read(void) { return probe[1].lines; }
 void probe1_write(u8 d, u8 m) { probe[0].writes++; probe[0].data = d; probe[0].mask = m; }
 void probe2_write(u8 d, u8 m) { probe[1].writes++; probe[1].data = d; probe[1].mask = m; }
+// clang-format on
 
 class Io : public ::testing::Test {
  protected:
@@ -28,6 +30,7 @@ class Io : public ::testing::Test {
 };
 
 TEST_F(Io, VersionRegisterPerConsoleAndRegion) {
+  // clang-format off
   struct {
     u8 hw, region, bios;
     u8 version;
@@ -37,6 +40,7 @@ TEST_F(Io, VersionRegisterPerConsoleAndRegion) {
       {HW_MEGA_CD, REGION_CODE_JP_NTSC, 0, 0x00}, {HW_MEGA_CD, REGION_CODE_EU, 1, 0xC1},
       {HW_PICO, REGION_CODE_US, 0, 0xA0},
   };
+  // clang-format on
   for (auto &r : rows) {
     system_hw = r.hw;
     region_code = r.region;

@@ -25,6 +25,7 @@ TEST_F(ZBus, ArbitrationTable) {
     bool z80_handlers;
     bool resume_time;
     bool fm_reset;
+  // clang-format off
   } rows[] = {
       {1, BUSREQ, 3, true, false, false},        {0, BUSREQ, 2, false, false, false},
       {2, BUSREQ, 2, false, false, false},       {3, BUSREQ, 3, true, false, false},
@@ -35,6 +36,7 @@ TEST_F(ZBus, ArbitrationTable) {
       {1, RESET_HOLD, 0, false, false, true},    {3, RESET_HOLD, 2, false, false, true},
       {0, RESET_HOLD, 0, false, false, true},    {2, RESET_HOLD, 2, false, false, true},
   };
+  // clang-format on
   for (auto &r : rows) {
     zstate = r.from;
     // bank 0xA0 as it stands in the starting state
@@ -306,6 +308,7 @@ TEST(Reset8bit, RamFillAndStartRegisters) {
 }
 
 TEST(Ports8bit, PortHandlersPerConsole) {
+  // clang-format off
   struct {
     u8 hw;
     unsigned char (*r)(unsigned int);
@@ -317,6 +320,7 @@ TEST(Ports8bit, PortHandlersPerConsole) {
       {HW_GAME_GEAR_MS, z80_gg_port_r, z80_gg_port_w}, {HW_MD_8BIT_MODE, z80_md_port_r, z80_md_port_w},
       {HW_MEGA_DRIVE, z80_unused_port_r, z80_unused_port_w},
   };
+  // clang-format on
   for (auto &r : rows) {
     machine_clear();
     system_hw = r.hw;

@@ -323,12 +323,14 @@ TEST_F(Spi, WriteEnableLatchAndPageWrap) {
 }
 
 TEST_F(Spi, BlockProtection) {
+  // clang-format off
   struct {
     u8 bp;
     u16 addr;
     bool stored;
   } rows[] = {{1, 0xBFFF, true}, {1, 0xC000, false}, {2, 0x7FFF, true}, {2, 0x8000, false},
               {3, 0x0000, false}, {0, 0xFFFF, true}};
+  // clang-format on
   for (auto &r : rows) {
     deselect();
     send(0x06);

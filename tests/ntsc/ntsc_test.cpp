@@ -238,9 +238,11 @@ TEST_F(Ntsc, KeptRowsFollowEveryChange) {
   u8 line[320];
   for (int i = 0; i < 320; i++) line[i] = (u8)((i / 5) * 7);
   struct step { const char *what; int kind; };
+  // clang-format off
   const step steps[] = {{"first", 0}, {"again", 0}, {"palette entry", 1}, {"unused palette entry", 2},
                         {"input byte", 3}, {"other preset", 4}, {"same preset again", 5},
                         {"narrow buffer", 6}, {"wide buffer", 7}, {"again", 0}};
+  // clang-format on
   for (const step &st : steps) {
     SCOPED_TRACE(st.what);
     switch (st.kind) {

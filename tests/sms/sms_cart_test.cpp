@@ -100,11 +100,13 @@ TEST(SmsSegaMapper, SlotRegisters) {
   EXPECT_EQ(kb_at(0x4000), 16);
   EXPECT_EQ(kb_at(0x8000), 32);
   struct Case { unsigned reg; u8 value; unsigned addr; int kb; };
+  // clang-format off
   const Case cases[] = {
       {0xFFFD, 3, 0x0400, 3 * 16 + 1}, {0xFFFD, 3, 0x3C00, 3 * 16 + 15},
       {0xFFFE, 5, 0x4000, 5 * 16}, {0xFFFF, 7, 0xBC00, 7 * 16 + 15},
       {0xFFFF, 9, 0x8000, 1 * 16},  // bank numbers wrap at the image size
   };
+  // clang-format on
   for (const Case &c : cases) {
     wr(c.reg, c.value);
     EXPECT_EQ(kb_at(c.addr), c.kb) << std::hex << c.reg << " " << (int)c.value;
@@ -159,6 +161,7 @@ TEST(SmsSegaMapper, ControlBitsShiftBanks) {
 
 TEST(SmsOtherMappers, SixteenKilobyteBoards) {
   struct Case { int mapper; unsigned addr; u8 value; unsigned check; int kb; bool ram_written; };
+  // clang-format off
   const Case cases[] = {
       {MAPPER_CODIES, 0x0000, 3, 0x0000, 48, false},  // page 0 follows the bank
       {MAPPER_CODIES, 0x4000, 4, 0x4000, 64, false},
@@ -171,6 +174,7 @@ TEST(SmsOtherMappers, SixteenKilobyteBoards) {
       {MAPPER_KOREA_16K, 0xFFFE, 5, 0x4000, 80, true},
       {MAPPER_SEGA_93C46, 0xFFFE, 2, 0x4000, 32, true},
   };
+  // clang-format on
   for (const Case &c : cases) {
     start_cart(HW_MASTER_SYSTEM_II, 0x20000, c.mapper);
     wr(c.addr, c.value);
@@ -211,6 +215,7 @@ TEST(SmsOtherMappers, CodemastersCartridgeRam) {
 
 TEST(SmsOtherMappers, EightKilobyteBoards) {
   struct Case { int mapper; unsigned addr; u8 value; unsigned check; int kb; };
+  // clang-format off
   const Case cases[] = {
       {MAPPER_MSX, 0x0000, 3, 0x8000, 24}, {MAPPER_MSX, 0x0001, 4, 0xA000, 32},
       {MAPPER_MSX, 0x0002, 5, 0x4000, 40}, {MAPPER_MSX, 0x0003, 6, 0x6000, 48},
@@ -218,6 +223,7 @@ TEST(SmsOtherMappers, EightKilobyteBoards) {
       {MAPPER_KOREA_8K, 0x4000, 5, 0x4000, 40}, {MAPPER_KOREA_8K, 0x6000, 6, 0x6000, 48},
       {MAPPER_KOREA_8K, 0xFFFE, 3, 0x6000, 56}, {MAPPER_KOREA_8K, 0xFFFF, 2, 0xA000, 40},
   };
+  // clang-format on
   for (const Case &c : cases) {
     start_cart(HW_MASTER_SYSTEM_II, 0x20000, c.mapper);
     wr(c.addr, c.value);
@@ -378,10 +384,12 @@ TEST(SmsSlots, ContextBlock) {
 
 TEST(SmsSlots, StartValues) {
   struct Case { int mapper; u8 regs[4]; };
+  // clang-format off
   const Case cases[] = {{MAPPER_SEGA, {0, 0, 1, 2}},  {MAPPER_SEGA_X, {0, 0, 1, 2}},
                         {MAPPER_CODIES, {0, 0, 1, 0}}, {MAPPER_MULTI_32K, {0, 0, 1, 0}},
                         {MAPPER_KOREA_8K, {0, 0, 0, 0}}, {MAPPER_MSX_FIXED_LOW, {0, 0, 0, 0}},
                         {MAPPER_NONE, {0, 0, 1, 0}}};
+  // clang-format on
   for (const Case &c : cases) {
     start_cart(HW_MASTER_SYSTEM_II, 0x20000, c.mapper);
     memset(cart_rom.regs, 0x55, 4);

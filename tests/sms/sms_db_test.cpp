@@ -89,6 +89,7 @@ TEST(SmsDatabase, ForcedConsoleAndFmUnit) {
   // Automatic FM unit: on for a Japanese Master System and for flagged
   // titles, off otherwise; a fixed setting is left alone.
   struct Case { u32 key; u8 hw; u8 region; u8 fm_in; u8 fm_out; };
+  // clang-format off
   const Case cases[] = {
       {0x12345678, HW_MASTER_SYSTEM, REGION_CODE_JP_NTSC, 2, 3},
       {0x12345678, HW_MASTER_SYSTEM, REGION_CODE_US, 2, 2},
@@ -98,6 +99,7 @@ TEST(SmsDatabase, ForcedConsoleAndFmUnit) {
       {0xC9DD4E5F, HW_MASTER_SYSTEM, REGION_CODE_EU, 2, 2},
       {0xC9DD4E5F, HW_MASTER_SYSTEM, REGION_CODE_EU, 1, 1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     load_keyed_image(c.key, c.hw);
     region_code = c.region;

@@ -300,6 +300,7 @@ Step B(u16 a, int v) { return {2, a, 0, v}; }
 Step K(u16 a, int kb) { return {3, (u16)((a & 0xFC00) | 0x3F0), 0, kb}; }
 
 const std::vector<MapperCase> &mapper_cases() {
+  // clang-format off
   static const std::vector<MapperCase> cases = {
       {"sega", 0xC9DD4E5F, 0x40000, HW_MASTER_SYSTEM,
        {K(0xA000, 40), W(0xFFFF, 5), K(0x8000, 80), W(0xFFFE, 3), K(0x4000, 48), W(0xFFFD, 6),
@@ -344,6 +345,7 @@ const std::vector<MapperCase> &mapper_cases() {
        {K(0x7C00, 31), K(0x4000, 16), W(0x6000, 1), B(0x8000, 0x81),  // busy after an axis choice,
         B(0x8000, 0x01)}},                                            // pen up, once busy is read
   };
+  // clang-format on
   return cases;
 }
 

@@ -6,7 +6,6 @@
 // over on those frames may differ.
 #include <gtest/gtest.h>
 #include <libretro.h>
-#include <dlfcn.h>
 #include <unistd.h>
 #include <cctype>
 #include <cstdio>
@@ -15,29 +14,10 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "core_loader.h"
+#include "host_answers.h"
 
 namespace {
-
-struct core_api {
-  void *lib = nullptr;
-  void (*set_environment)(retro_environment_t);
-  void (*set_video_refresh)(retro_video_refresh_t);
-  void (*set_audio_sample)(retro_audio_sample_t);
-  void (*set_audio_sample_batch)(retro_audio_sample_batch_t);
-  void (*set_input_poll)(retro_input_poll_t);
-  void (*set_input_state)(retro_input_state_t);
-  void (*init)(void);
-  void (*deinit)(void);
-  bool (*load_game)(const retro_game_info *);
-  void (*unload_game)(void);
-  void (*run)(void);
-  size_t (*serialize_size)(void);
-  bool (*serialize)(void *, size_t);
-  bool (*unserialize)(const void *, size_t);
-  void (*set_controller_port_device)(unsigned, unsigned);
-  void *(*get_memory_data)(unsigned);
-  size_t (*get_memory_size)(unsigned);
-};
 
 struct instance {
   core_api api;
@@ -66,32 +46,15 @@ unsigned pad_bits(unsigned frame, unsigned port) {
 template <int N> bool env(unsigned cmd, void *data) {
   instance &c = cores[N];
   switch (cmd) {
-  case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-  case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
-    *(const char **)data = scratch.c_str();
-    return true;
-  case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-    return *(const retro_pixel_format *)data == RETRO_PIXEL_FORMAT_RGB565;
-  case RETRO_ENVIRONMENT_GET_VARIABLE: {
-    retro_variable *v = (retro_variable *)data;
-    auto it = c.options.find(v->key ? v->key : "");
-    v->value = it == c.options.end() ? nullptr : it->second.c_str();
-    return v->value != nullptr;
-  }
+  case RETRO_ENVIRONMENT_GET_VARIABLE:
+    return core_host::answer_option(c.options, (retro_variable *)data);
   case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
     *(int *)data = (int)c.av;
     return true;
   case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
-  case RETRO_ENVIRONMENT_SET_VARIABLES:
-  case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
-  case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
-  case RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL:
-  case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS:
-  case RETRO_ENVIRONMENT_SET_GEOMETRY:
-  case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
     return true;
   default:
-    return false;
+    return core_host::common_env(cmd, data, scratch.c_str());
   }
 }
 
@@ -100,8 +63,7 @@ template <int N> void video(const void *data, unsigned w, unsigned h, size_t pit
   if (!data) return;
   c.width = w;
   c.height = h;
-  c.picture.resize((size_t)w * h);
-  for (unsigned y = 0; y < h; y++) memcpy(&c.picture[(size_t)y * w], (const uint8_t *)data + y * pitch, w * 2);
+  core_host::copy_frame(c.picture, data, w, h, pitch);
 }
 
 template <int N> size_t audio_batch(const int16_t *s, size_t pairs) {
@@ -123,35 +85,15 @@ template <int N> int16_t input(unsigned port, unsigned device, unsigned index, u
   return id < 16 ? (bits >> id) & 1 : 0;
 }
 
-template <typename F> void sym(void *lib, F &f, const char *name) {
-  f = (F)dlsym(lib, name);
-  if (!f) ADD_FAILURE() << "missing " << name;
-}
-
 template <int N> bool open_core(const std::string &path) {
   core_api &a = cores[N].api;
-  a.lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!a.lib) {
-    ADD_FAILURE() << dlerror();
+  std::string error;
+  std::vector<std::string> missing;
+  if (!core_open(a, path.c_str(), error, missing)) {
+    ADD_FAILURE() << path << ": " << error;
+    for (const std::string &name : missing) ADD_FAILURE() << "missing " << name;
     return false;
   }
-  sym(a.lib, a.set_environment, "retro_set_environment");
-  sym(a.lib, a.set_video_refresh, "retro_set_video_refresh");
-  sym(a.lib, a.set_audio_sample, "retro_set_audio_sample");
-  sym(a.lib, a.set_audio_sample_batch, "retro_set_audio_sample_batch");
-  sym(a.lib, a.set_input_poll, "retro_set_input_poll");
-  sym(a.lib, a.set_input_state, "retro_set_input_state");
-  sym(a.lib, a.init, "retro_init");
-  sym(a.lib, a.deinit, "retro_deinit");
-  sym(a.lib, a.load_game, "retro_load_game");
-  sym(a.lib, a.unload_game, "retro_unload_game");
-  sym(a.lib, a.run, "retro_run");
-  sym(a.lib, a.serialize_size, "retro_serialize_size");
-  sym(a.lib, a.serialize, "retro_serialize");
-  sym(a.lib, a.unserialize, "retro_unserialize");
-  sym(a.lib, a.set_controller_port_device, "retro_set_controller_port_device");
-  sym(a.lib, a.get_memory_data, "retro_get_memory_data");
-  sym(a.lib, a.get_memory_size, "retro_get_memory_size");
   a.set_environment(env<N>);
   a.set_video_refresh(video<N>);
   a.set_audio_sample(audio_sample<N>);
@@ -195,7 +137,7 @@ protected:
   }
   static void TearDownTestSuite() {
     for (instance &c : cores)
-      if (c.api.lib) c.api.deinit();
+      if (c.api.deinit) c.api.deinit();
     // the libraries stay mapped: the host's callbacks may still be held
     std::string cmd = "rm -rf '" + scratch + "'";
     if (system(cmd.c_str())) {}

@@ -2,11 +2,7 @@
 // hosts are built from: callbacks that take the frame and the samples, no
 // input, and the core started on one content file.
 #pragma once
-#include <libretro.h>
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
+#include "host_answers.h"
 
 namespace core_host {
 
@@ -23,13 +19,5 @@ void set_callbacks(retro_video_refresh_t video, retro_audio_sample_batch_t audio
 bool start(const char *path, retro_environment_t env = no_env, retro_video_refresh_t video = no_video,
            retro_audio_sample_batch_t audio = samples, retro_input_state_t input = no_input);
 void stop();
-
-// Copies a frame of RGB565 pixels, row by row, into width x height pixels.
-void copy_frame(std::vector<uint16_t> &frame, const void *data, unsigned width, unsigned height, size_t pitch);
-// Answers a variable query from the table; false when the key is not there.
-bool answer_option(const std::map<std::string, std::string> &options, retro_variable *var);
-// What every test host answers alike: both folders are dir, the pixel
-// format is RGB565 only, declarations are taken without a look at them.
-bool common_env(unsigned cmd, void *data, const char *dir);
 
 } // namespace core_host

@@ -56,6 +56,7 @@ class Ssp : public SvpChip {
 };
 
 TEST_F(Ssp, InstructionTable) {
+  // clang-format off
   const ssp_case cases[] = {
       {"reset: ld X, - reads 0xFFFF from register 0", {LD(X, 0)}, 1, nullptr,
        [] { EXPECT_EQ(reg(X), 0xFFFF); EXPECT_EQ(reg(PCR), 0x401); }},
@@ -168,6 +169,7 @@ TEST_F(Ssp, InstructionTable) {
       {"XST plain write sets PM0 bit 0", {LDI(SSP_XST), 0x00AA}, 1, nullptr,
        [] { EXPECT_EQ(reg(SSP_XST), 0xAA); EXPECT_EQ(reg(PM0), 1); }},
   };
+  // clang-format on
   for (const ssp_case &c : cases) run_case(c);
 }
 
@@ -179,6 +181,7 @@ constexpr u16 LD_RI_S(int ri, int s) { return (u16)(0x1400 | (s << 4) | ((ri & 4
 constexpr int PTR(int ri, int m) { return ((ri & 4) << 6) | (m << 2) | (ri & 3); }
 
 TEST_F(Ssp, RemainingGroupsAndForms) {
+  // clang-format off
   const ssp_case cases[] = {
       {"ldi (r1+), imm writes RAM0 and steps the pointer", {LDI_PTR(1, 1), 0x5A5A, LD(X, PCR)}, 2,
        [] { dsp().pointer_regs[1] = 9; },
@@ -231,6 +234,7 @@ TEST_F(Ssp, RemainingGroupsAndForms) {
       {"XST plain read", {LD(X, SSP_XST)}, 1, [] { set_reg(SSP_XST, 0x00C3); },
        [] { EXPECT_EQ(reg(X), 0x00C3); }},
   };
+  // clang-format on
   for (const ssp_case &c : cases) run_case(c);
 }
 
@@ -266,6 +270,7 @@ TEST_F(Ssp, ProgrammableMemory) {
     std::function<void()> check;
   };
   auto with = [](std::vector<u16> a, std::initializer_list<u16> b) { a.insert(a.end(), b); return a; };
+  // clang-format off
   const pm_case cases[] = {
       {"DRAM overwrite mode keeps nibbles under zero", with(pm_program(0x0010, 0x0418, LD(PM4, 0)), {LDI(PM4), 0x0F00}),
        [] { dram()[0x10] = 0x1234; },
@@ -299,6 +304,7 @@ TEST_F(Ssp, ProgrammableMemory) {
        [] { dram()[0x100] = 0x5A5A; },
        [] { EXPECT_EQ(reg(X), 0); EXPECT_EQ(reg(Y), 0); EXPECT_EQ(dsp().run_flags & 3, 0u); }},
   };
+  // clang-format on
   for (const pm_case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();

@@ -213,6 +213,7 @@ TEST_F(DmaTest, StallNeverMovesThe68000BackAndLateTimesWait) {
 // Units moved in one whole line, by kind, width and display state.
 TEST_F(DmaTest, PerLineRateTable) {
   struct Case { u8 r23; u8 cd; bool h40, display; u32 rate; };
+  // clang-format off
   const Case cases[] = {
       {0x08, 0x21, false, true, 8},   {0x08, 0x21, true, true, 9},     // 68000 to VRAM
       {0x08, 0x21, false, false, 83}, {0x08, 0x21, true, false, 102},
@@ -221,6 +222,7 @@ TEST_F(DmaTest, PerLineRateTable) {
       {0x80, 0x21, true, true, 18},   {0x80, 0x21, false, false, 166}, // fill
       {0xC0, 0x31, true, true, 9},    {0xC0, 0x31, true, false, 102},  // copy
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "r23 " << (int)c.r23 << " code " << (int)c.cd << " h40 "
                                     << c.h40 << " display " << c.display);

@@ -88,6 +88,7 @@ TEST_F(MachineMdTest, InterlaceMode2ScrollWindowSpritesShadowHighlight) {
     bool h40;
     u16 regs[15];
   };
+  // clang-format off
   static const Case cases[] = {
       {"md_im2.bin", true,
        {0x8004, 0x8114, 0x8230, 0x832C, 0x8407, 0x857E, 0x8715, 0x8AFF, 0x8B07, 0x8C87, 0x8D3C, 0x8F02,
@@ -101,6 +102,7 @@ TEST_F(MachineMdTest, InterlaceMode2ScrollWindowSpritesShadowHighlight) {
       {"md_im2_sh_mask.bin", false,
        {0x8004, 0x8114, 0x8230, 0x832E, 0x8407, 0x857E, 0x8721, 0x8AFF, 0x8B06, 0x8C0E, 0x8D3C, 0x8F02,
         0x9001, 0x9103, 0x9204}}};
+  // clang-format on
   for (const Case &c : cases)
     for (int frames : {20, 21}) {
       run(std::string(PROGRAM_DIR) + "/" + c.program, frames);

@@ -11,11 +11,13 @@ struct PortsTest : VdpTest {};
 
 TEST_F(PortsTest, HCounterTablesAtTheirJumpPoints) {
   boot(HW_MEGA_DRIVE);
+  // clang-format off
   struct { const u8 *t; int cycle; u8 hc; } pts[] = {
       {cycle2hc32, 0, 0x85},    {cycle2hc32, 299, 0x93},  {cycle2hc32, 300, 0xE9}, {cycle2hc32, 760, 0x00},
       {cycle2hc32, 3419, 0x84}, {cycle2hc40, 0, 0xA5},    {cycle2hc40, 271, 0xB5}, {cycle2hc40, 272, 0xB6},
       {cycle2hc40, 280, 0xE4},  {cycle2hc40, 288, 0xE5},  {cycle2hc40, 304, 0xE6}, {cycle2hc40, 321, 0xE7},
       {cycle2hc40, 651, 0xF7},  {cycle2hc40, 652, 0xF8},  {cycle2hc40, 3419, 0xA4}};
+  // clang-format on
   for (auto &p : pts) EXPECT_EQ(p.t[p.cycle], p.hc) << p.cycle;
 }
 
@@ -202,12 +204,14 @@ TEST_F(PortsTest, Z80RegisterWriteLateInTheLineDrawsTheNextLineFirst) {
 }
 
 TEST_F(PortsTest, VCounterJumpPerModeAndTiming) {
+  // clang-format off
   struct { u8 hw, pal, r1; u16 lines, last, first_after; } cases[] = {
       {HW_MEGA_DRIVE, 0, 0x44, 262, 0xEA, 0xE5},  // NTSC 224: 234 then 235 - 262
       {HW_MEGA_DRIVE, 1, 0x44, 313, 0x02, 0xCA},  // PAL 224: 258 (0x102) then 259 - 313
       {HW_MEGA_DRIVE, 1, 0x4C, 313, 0x0A, 0xD2},  // PAL 240: 266 then 267 - 313
       {HW_MASTER_SYSTEM, 0, 0xC0, 262, 0xDA, 0xD5},  // 192 lines: 218 then 219 - 262
   };
+  // clang-format on
   for (auto &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << (int)c.hw << " pal " << (int)c.pal << " r1 " << (int)c.r1);
     boot(c.hw, c.pal);

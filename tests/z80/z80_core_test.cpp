@@ -10,6 +10,7 @@
 namespace {
 
 // Addresses of the programs in programs.s.
+// clang-format off
 enum : u16 {
   EI_EI_NOP = 0x0100, EI_HALT = 0x0110, HALT_ONLY = 0x0120, R_BIT7_SET = 0x0130, R_BIT7_CLEAR = 0x0140,
   P_NOP = 0x0200, P_CB = 0x0210, P_DD21 = 0x0220, P_ED44 = 0x0230, P_DDDD21 = 0x0240, P_DDED44 = 0x0250,
@@ -19,6 +20,7 @@ enum : u16 {
   S_JR = 0x0900, S_JRNZ = 0x0910, S_JRZ = 0x0920, S_JP = 0x0930, S_JPC = 0x0940, S_HALT = 0x0950,
   S_DDJR = 0x0960, S_DJNZ = 0x0970, STACK = 0xF000
 };
+// clang-format on
 
 struct access {
   char kind;  // 'r' 'w' memory, 'i' 'o' port
@@ -236,6 +238,7 @@ TEST_F(Z80Core, RefreshRegisterKeepsBit7OfLdRA) {
 }
 
 TEST_F(Z80Core, PrefixedInstructionsAdvanceRAndCost) {
+  // clang-format off
   struct prefix_case {
     const char *name;
     u16 prog;
@@ -251,6 +254,7 @@ TEST_F(Z80Core, PrefixedInstructionsAdvanceRAndCost) {
     {"DD CB d 46", P_DDCB, 2, 20, 4},
     {"DD 76", P_DD76, 2, 8, 1},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -567,6 +571,7 @@ TEST_F(Z80Core, InstructionEdgeCases) {
     std::vector<reg_value> out;
     std::vector<mem_value> mem_out;
     int t;
+  // clang-format off
   } cases[] = {
     {"SCF keeps old bits 5 and 3", 0x0700, {{RF, 0x28}, {RA, 0}}, {}, {{RF, 0x29}}, {}, 4},
     {"CCF", 0x0710, {{RF, 0x01}, {RA, 0}}, {}, {{RF, 0x10}}, {}, 4},
@@ -602,6 +607,7 @@ TEST_F(Z80Core, InstructionEdgeCases) {
     {"ADD HL,HL keeps Z", 0x0890, {{RHL, 0x8000}, {RF, 0x40}}, {}, {{RHL, 0}, {RF, 0x41}, {RWZ, 0x8001}}, {}, 11},
     {"SLL 0xFF", 0x08A0, {{RB, 0xFF}}, {}, {{RB, 0xFF}, {RF, 0xAD}}, {}, 8},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();

@@ -1,7 +1,6 @@
 // vantrel-host: a small headless libretro frontend for running and testing
 // the core. Loads the core with dlopen, answers the environment commands it
 // uses, runs frames, feeds scripted input, writes PNG/WAV files and states.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 #include <libretro.h>
+#include "core_loader.h"
 #include "stdio_vfs.h"
 
 #ifndef VANTREL_DEFAULT_CORE
@@ -62,71 +62,19 @@ static const char usage_text[] =
 
 // ---- core symbols
 
-struct core_api {
-  void *handle;
-  unsigned (*api_version)(void);
-  void (*set_environment)(retro_environment_t);
-  void (*set_video_refresh)(retro_video_refresh_t);
-  void (*set_audio_sample)(retro_audio_sample_t);
-  void (*set_audio_sample_batch)(retro_audio_sample_batch_t);
-  void (*set_input_poll)(retro_input_poll_t);
-  void (*set_input_state)(retro_input_state_t);
-  void (*init)(void);
-  void (*deinit)(void);
-  void (*get_system_info)(struct retro_system_info *);
-  void (*get_system_av_info)(struct retro_system_av_info *);
-  void (*set_controller_port_device)(unsigned, unsigned);
-  void (*reset)(void);
-  void (*run)(void);
-  size_t (*serialize_size)(void);
-  bool (*serialize)(void *, size_t);
-  bool (*unserialize)(const void *, size_t);
-  bool (*load_game)(const struct retro_game_info *);
-  void (*unload_game)(void);
-  unsigned (*get_region)(void);
-  void *(*get_memory_data)(unsigned);
-  size_t (*get_memory_size)(unsigned);
-};
-
 static core_api core;
 
 static bool load_core(const char *path)
 {
-  core.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!core.handle) {
-    fprintf(stderr, "vantrel-host: cannot load core %s: %s\n", path, dlerror());
-    return false;
-  }
-  bool ok = true;
-#define SYM(field, name) \
-  do { \
-    *(void **)&core.field = dlsym(core.handle, name); \
-    if (!core.field) { fprintf(stderr, "vantrel-host: core lacks %s\n", name); ok = false; } \
-  } while (0)
-  SYM(api_version, "retro_api_version");
-  SYM(set_environment, "retro_set_environment");
-  SYM(set_video_refresh, "retro_set_video_refresh");
-  SYM(set_audio_sample, "retro_set_audio_sample");
-  SYM(set_audio_sample_batch, "retro_set_audio_sample_batch");
-  SYM(set_input_poll, "retro_set_input_poll");
-  SYM(set_input_state, "retro_set_input_state");
-  SYM(init, "retro_init");
-  SYM(deinit, "retro_deinit");
-  SYM(get_system_info, "retro_get_system_info");
-  SYM(get_system_av_info, "retro_get_system_av_info");
-  SYM(set_controller_port_device, "retro_set_controller_port_device");
-  SYM(reset, "retro_reset");
-  SYM(run, "retro_run");
-  SYM(serialize_size, "retro_serialize_size");
-  SYM(serialize, "retro_serialize");
-  SYM(unserialize, "retro_unserialize");
-  SYM(load_game, "retro_load_game");
-  SYM(unload_game, "retro_unload_game");
-  SYM(get_region, "retro_get_region");
-  SYM(get_memory_data, "retro_get_memory_data");
-  SYM(get_memory_size, "retro_get_memory_size");
-#undef SYM
-  return ok;
+  std::string error;
+  std::vector<std::string> missing;
+  if (core_open(core, path, error, missing))
+    return true;
+  if (!core.handle)
+    fprintf(stderr, "vantrel-host: cannot load core %s: %s\n", path, error.c_str());
+  for (const std::string &name : missing)
+    fprintf(stderr, "vantrel-host: core lacks %s\n", name.c_str());
+  return false;
 }
 
 // ---- host state
@@ -531,10 +479,12 @@ static bool write_wav(const char *path, unsigned rate)
     return false;
   }
   uint32_t bytes = (uint32_t)(audio.size() * 2);
+  // clang-format off
   fwrite("RIFF", 1, 4, f); put32le(f, 36 + bytes); fwrite("WAVE", 1, 4, f);
   fwrite("fmt ", 1, 4, f); put32le(f, 16); put16le(f, 1); put16le(f, 2);
   put32le(f, rate); put32le(f, rate * 4); put16le(f, 4); put16le(f, 16);
   fwrite("data", 1, 4, f); put32le(f, bytes);
+  // clang-format on
   for (int16_t s : audio)
     put16le(f, (uint16_t)s);
   bool ok = !ferror(f);
@@ -680,6 +630,7 @@ int main(int argc, char **argv)
       }
       return argv[++i];
     };
+    // clang-format off
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) { fputs(usage_text, stdout); return 0; }
     else if (!strcmp(a, "--frames")) frames = atoi(need());
     else if (!strcmp(a, "--png")) png = need();
@@ -709,6 +660,7 @@ int main(int argc, char **argv)
     else if (a[0] == '-' && a[1]) { fprintf(stderr, "vantrel-host: unknown option %s (see --help)\n", a); return 2; }
     else if (!content) content = a;
     else { fprintf(stderr, "vantrel-host: more than one content file\n"); return 2; }
+    // clang-format on
   }
   if (!content) {
     fputs(usage_text, stderr);

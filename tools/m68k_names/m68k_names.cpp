@@ -271,10 +271,12 @@ void build() {
     set(0x4880 | y, "ext_16", "op_ext<2, 0>::f", 4);
     set(0x48C0 | y, "ext_32", "op_ext<4, 0>::f", 4);
   }
+  // clang-format off
   fam_one({"pea", "", "op_pea"}, 0x4840, 4, B_CTRL, [](int, int m) {
     static const int c[NMODES] = {0, 0, 12, 0, 0, 0, 0, 16, 20, 16, 20, 16, 20, 0}; return c[m]; });
   auto movem_re_c = [](int, int m) { static const int c[NMODES] = {0, 0, 8, 0, 0, 8, 0, 12, 14, 12, 16, 0, 0, 0}; return c[m]; };
   auto movem_er_c = [](int, int m) { static const int c[NMODES] = {0, 0, 12, 12, 0, 0, 0, 16, 18, 16, 20, 16, 18, 0}; return c[m]; };
+  // clang-format on
   const unsigned re_modes = (1 << AI) | (1 << PD) | (1 << DI) | (1 << IX) | (1 << AW) | (1 << AL);
   const unsigned er_modes = (1 << AI) | (1 << PI) | (1 << DI) | (1 << IX) | (1 << AW) | (1 << AL) | B_PC;
   fam_one({"movem", "re", "op_movem_re"}, 0x4880, 2, re_modes, movem_re_c);
@@ -291,6 +293,7 @@ void build() {
     set(0x4E68 | y, "move_32_fru", "op_move_fru", 4);
   }
   // single-opcode instructions
+  // clang-format off
   static const struct { unsigned op; const char *name, *body; int cost; } single_ops[] = {
     {0x003C, "ori_16_toc", "op_logic_ccr<1>", 20}, {0x023C, "andi_16_toc", "op_logic_ccr<0>", 20},
     {0x0A3C, "eori_16_toc", "op_logic_ccr<2>", 20}, {0x007C, "ori_16_tos", "op_logic_sr<1>", 20},
@@ -298,6 +301,7 @@ void build() {
     {0x4E70, "reset", "op_reset", 0}, {0x4E71, "nop", "op_nop", 4}, {0x4E72, "stop", "op_stop", 4},
     {0x4E73, "rte_32", "op_rte", 20}, {0x4E75, "rts_32", "op_rts", 16}, {0x4E76, "trapv", "op_trapv", 4},
     {0x4E77, "rtr_32", "op_rtr", 20}, {0x4AFC, "illegal", "op_illegal", 4}};
+  // clang-format on
   for (const auto &o : single_ops) set(o.op, o.name, o.body, o.cost);
   fam_one({"jsr", "", "op_jsr"}, 0x4E80, 4, B_CTRL, [](int, int m) {
     static const int c[NMODES] = {0, 0, 16, 0, 0, 0, 0, 18, 22, 18, 20, 18, 22, 0}; return c[m]; });

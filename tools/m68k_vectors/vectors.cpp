@@ -78,11 +78,13 @@ namespace {
 u8 *flat;                       // 16 MB, host-order words
 std::vector<u32> written;       // word addresses written during a step
 
+// clang-format off
 u32 rd8(u32 a) { return flat[(a & 0xFFFFFF) ^ 1]; }
 u32 rd16(u32 a) { u16 v; memcpy(&v, flat + (a & 0xFFFFFE), 2); return v; }
 void wr8(u32 a, u32 d) { flat[(a & 0xFFFFFF) ^ 1] = (u8)d; written.push_back(a & 0xFFFFFE); }
 void wr16(u32 a, u32 d) { u16 v = (u16)d; memcpy(flat + (a & 0xFFFFFE), &v, 2); written.push_back(a & 0xFFFFFE); }
 void set_word(u32 a, u32 v) { u16 w = (u16)v; memcpy(flat + (a & 0xFFFFFE), &w, 2); }
+// clang-format on
 
 void map_flat() {
   if (!flat) flat = (u8 *)calloc(1, 1 << 24);

@@ -21,10 +21,12 @@ static void busy_setup(bool lfo) {
       w(0xA4, 0x22 + ch); w(0xA0, 0x69); w(0xB0, 0x3C); w(0xB4, lfo ? 0xC7 : 0xC0);
     }
   for (int c = 0; c < 7; c++) if (c != 3) { fm_write(0, 0, 0x28); fm_write(0, 1, 0xF0 | c); }
+  // clang-format off
   psg_write(0, 0x80 | 0x0E); psg_write(0, 0x0F); psg_write(0, 0x90);
   psg_write(0, 0xA0 | 0x05); psg_write(0, 0x07); psg_write(0, 0xB2);
   psg_write(0, 0xC0 | 0x0A); psg_write(0, 0x0B); psg_write(0, 0xD4);
   psg_write(0, 0xE4); psg_write(0, 0xF3);
+  // clang-format on
 }
 
 int main(int argc, char **argv) {

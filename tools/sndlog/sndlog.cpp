@@ -65,12 +65,14 @@ bool sndlog_play(const std::string &text, std::vector<s16> &out, std::string *er
       std::string v;
       ls >> v;
       if (a == "console") {
+        // clang-format off
         if (v == "md") { s.console = HW_MEGA_DRIVE; s.pal = 0; }
         else if (v == "md-pal") { s.console = HW_MEGA_DRIVE; s.pal = 1; }
         else if (v == "sms") { s.console = HW_MASTER_SYSTEM; s.pal = 0; }
         else if (v == "sms-pal") { s.console = HW_MASTER_SYSTEM; s.pal = 1; }
         else if (v == "sg") { s.console = HW_SG1000; s.pal = 0; }
         else return fail("unknown console");
+        // clang-format on
       } else if (a == "engine") {
         if (v == "table") s.engine = 0;
         else if (v == "ym2612") s.engine = 1;

@@ -22,6 +22,7 @@
 
 namespace {
 
+// clang-format off
 enum {
   R_PC, R_SP, R_A, R_B, R_C, R_D, R_E, R_F, R_H, R_L, R_I, R_R, R_EI, R_WZ, R_IX, R_IY,
   R_AF_, R_BC_, R_DE_, R_HL_, R_IM, R_P, R_Q, R_IFF1, R_IFF2, R_COUNT
@@ -30,6 +31,7 @@ const char *const reg_names[R_COUNT] = {
   "pc", "sp", "a", "b", "c", "d", "e", "f", "h", "l", "i", "r", "ei", "wz", "ix", "iy",
   "af'", "bc'", "de'", "hl'", "im", "p", "q", "iff1", "iff2"
 };
+// clang-format on
 
 struct port_access {
   unsigned port, value;

@@ -3,18 +3,14 @@
 | PRG-RAM window at $420000 and lets it play track 1.
         .equ    RES, 0xFF0000
 
-        .include "rom_start.inc"
+        .include "cd_start.inc"
         .text
         rom_start "AUDIO CART TEST", GM
 start:
         move.w  #0x2700, %sr
         move.l  0x400000, RES           | first long of the boot ROM
         move.b  #2, 0xA12001            | sub-CPU in reset, bus requested
-        lea     sub_prog(%pc), %a2
-        lea     0x420000, %a3
-        move.w  #(sub_prog_end - sub_prog) / 2 - 1, %d1
-1:      move.w  (%a2)+, (%a3)+
-        dbra    %d1, 1b
+        sub_copy 0x420000
         move.b  #1, 0xA12001            | sub-CPU running
 2:      cmpi.b  #1, 0xA1202F
         bne.s   2b

@@ -1,10 +1,7 @@
 | Sub-CPU program of the audio cartridge: asks the drive for its first and
 | last track, then plays from 00:04:00, the start of track 1.
-        .org 0
-        .long 0x0007F000
-        .long start
-
-        .org 0x200
+        .include "cd_start.inc"
+        sub_start
 start:
         move.b  #0x04, 0xFF8037         | host clock on
         move.w  #0x4000, 0xFF8034       | fader: full volume

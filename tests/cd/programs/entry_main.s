@@ -8,7 +8,7 @@
         .equ    RES, 0xFF0000           | results, see the test
         .equ    SUB_STAGE, 0xA1202F
 
-        .include "rom_start.inc"
+        .include "cd_start.inc"
         .text
         rom_start "CD ENTRY TEST", BR, vint
 start:
@@ -18,11 +18,7 @@ start:
 0:      clr.l   (%a0)+
         dbra    %d1, 0b
         move.b  #2, 0xA12001            | sub-CPU in reset, bus requested
-        lea     sub_prog(%pc), %a2
-        lea     0x020000, %a3
-        move.w  #(sub_prog_end - sub_prog) / 2 - 1, %d1
-1:      move.w  (%a2)+, (%a3)+
-        dbra    %d1, 1b
+        sub_copy 0x020000
         move.b  0x400001, RES+0x00      | RAM cartridge ID
         move.b  0x600001, %d0           | first byte of its data
         addq.b  #1, %d0

@@ -12,17 +12,8 @@
         .equ    STAGE, 0xFF802F
         .equ    RES, 0x1000
 
-        .org 0
-        .long 0x0007F000
-        .long start
-
-        .org 0x68                       | level 2 autovector
-        .long level2
-
-        .org 0x74                       | level 5: data controller
-        .long level5
-
-        .org 0x200
+        .include "cd_start.inc"
+        sub_start level2, , level5
 start:
         move.w  #0, 0xFF800C            | stopwatch from 0
         addq.b  #1, 0xFE0001            | first byte of backup RAM

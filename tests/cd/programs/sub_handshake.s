@@ -1,16 +1,7 @@
 | Sub-CPU program in PRG-RAM: answers the main CPU's command word with the
 | word plus one, counts level-2 and timer interrupts and idle loops.
-        .org 0
-        .long 0x0007F000
-        .long start
-
-        .org 0x68                       | level 2 autovector
-        .long level2
-
-        .org 0x6C                       | level 3 autovector (timer)
-        .long level3
-
-        .org 0x200
+        .include "cd_start.inc"
+        sub_start level2, level3
 start:
         move.b  #0x0C, 0xFF8033         | enable levels 2 and 3
         move.b  #5, 0xFF8031            | timer: 5 x 1536 units

@@ -10,41 +10,12 @@
         .equ    LOOPS, 0xFF0004
         .equ    PAD, 0xFF0008
 
+        .include "cd_start.inc"
         .text
-        .org    0
-        .long   0x00FFFE00
-        .long   start
-        .rept   28
-        .long   idle_exception
-        .endr
-        .long   vint                    | level 6
-        .rept   33
-        .long   idle_exception
-        .endr
-
-        .org    0x100
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)VANTREL 2026 "
-        .ascii  "CD STATE TEST                                   "
-        .ascii  "CD STATE TEST                                   "
-        .ascii  "BR 00000000-00"
-        .word   0
-        .ascii  "J               "
-        .long   0x00000000, 0x0001FFFF
-        .long   0x00FF0000, 0x00FFFFFF
-        .ascii  "            "
-        .ascii  "            "
-        .ascii  "                                        "
-        .ascii  "JUE             "
-
-        .org    0x200
+        rom_start "CD STATE TEST", BR, vint
 start:
         move.w  #0x2700, %sr
-        lea     sub_prog(%pc), %a2      | PRG-RAM window at 0x020000
-        lea     0x020000, %a3
-        move.w  #(sub_prog_end - sub_prog) / 2 - 1, %d1
-1:      move.w  (%a2)+, (%a3)+
-        dbra    %d1, 1b
+        sub_copy 0x020000
         move.b  #1, 0xA12001            | sub-CPU out of reset, bus released
         move.b  #0x40, PAD_CTRL         | TH an output
         lea     VDP_CTRL, %a1
@@ -100,10 +71,4 @@ vdp_regs:
         .word   0x9001
 vdp_regs_end:
 
-        .balign 2
-sub_prog:
-        .incbin "@CD_SUB_BIN@"
-sub_prog_end:
-        .balign 2
-        .org    0x1FFFE
-        .word   0
+        rom_end "@CD_SUB_BIN@"

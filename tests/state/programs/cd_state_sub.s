@@ -1,17 +1,8 @@
 | Sub-CPU side of the Mega CD state program: its level-2 handler answers
 | the main CPU's command word, its timer handler counts and drives the PCM
 | chip's first channel from the count.
-        .org 0
-        .long 0x0007F000
-        .long start
-
-        .org 0x68                       | level 2 autovector
-        .long level2
-
-        .org 0x6C                       | level 3 autovector (timer)
-        .long level3
-
-        .org 0x200
+        .include "cd_start.inc"
+        sub_start level2, level3
 start:
         move.b  #0x0C, 0xFF8033         | levels 2 and 3
         move.b  #7, 0xFF8031            | timer

@@ -1,0 +1,193 @@
+// The clocked FM engine replays long register-write sequences (every
+// register, all algorithms, LFO, SSG-EG, channel 3 and CSM modes, DAC,
+// timers, status reads) with the same clock outputs, reads and records as
+// when the hashes below were taken. Two chips are clocked in turns, as after
+// a state load into another record.
+#include <gtest/gtest.h>
+#include "sound/opn2.h"
+
+namespace {
+
+struct Fnv {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void add(const void *data, size_t n) {
+    const uint8_t *p = (const uint8_t *)data;
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  }
+};
+
+struct Rng {
+  uint32_t s;
+  uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+  uint32_t below(uint32_t n) { return next() % n; }
+};
+
+struct Player {
+  opn2_chip chip;
+  Rng rng;
+  Fnv out, reads, record;
+};
+
+// Runs n clocks in runs of any length (single clocks among them), hashing
+// every clock's output.
+void clock_n(Player &p, u32 n) {
+  static Rng runs{0x2545F491u};
+  static s16 buf[2 * 600];
+  while (n) {
+    u32 k = 1 + runs.below(runs.below(4) ? 600 : 3);
+    if (k > n) k = n;
+    if (k == 1) OPN2_Clock(&p.chip, buf);
+    else OPN2_Run(&p.chip, k, buf);
+    p.out.add(buf, 4 * k);
+    n -= k;
+  }
+}
+
+void write_reg(Player &p, u32 bank, u32 reg, u32 val) {
+  OPN2_Write(&p.chip, bank * 2, (u8)reg);
+  clock_n(p, p.rng.below(3));
+  OPN2_Write(&p.chip, bank * 2 + 1, (u8)val);
+  clock_n(p, p.rng.below(40));
+}
+
+// A voice on every channel: each algorithm, feedback, LFO depths, SSG-EG on
+// some operators, channel 3 in its own-frequency mode.
+void set_up_voices(Player &p) {
+  Rng &r = p.rng;
+  write_reg(p, 0, 0x22, 0x08 | r.below(8));
+  write_reg(p, 0, 0x27, 0x40);
+  for (u32 c = 0; c < 6; c++) {
+    u32 bank = c / 3, ch = c % 3;
+    for (u32 op = 0; op < 4; op++) {
+      u32 o = op * 4 + ch;
+      write_reg(p, bank, 0x30 + o, r.below(256));
+      write_reg(p, bank, 0x40 + o, op == 3 ? r.below(16) : r.below(48));
+      write_reg(p, bank, 0x50 + o, (r.below(4) << 6) | (16 + r.below(16)));
+      write_reg(p, bank, 0x60 + o, (r.below(2) << 7) | r.below(16));
+      write_reg(p, bank, 0x70 + o, r.below(12));
+      write_reg(p, bank, 0x80 + o, r.below(256));
+      write_reg(p, bank, 0x90 + o, r.below(3) == 0 ? 8 | r.below(8) : 0);
+    }
+    write_reg(p, bank, 0xA4 + ch, r.below(64));
+    write_reg(p, bank, 0xA0 + ch, r.below(256));
+    write_reg(p, bank, 0xB0 + ch, ((c + 1) % 8) | (r.below(8) << 3));
+    write_reg(p, bank, 0xB4 + ch, 0xC0 | (r.below(4) << 4) | r.below(8));
+  }
+  for (u32 i = 0; i < 3; i++) {
+    write_reg(p, 0, 0xAC + i, r.below(64));
+    write_reg(p, 0, 0xA8 + i, r.below(256));
+  }
+  for (u32 c = 0; c < 6; c++) write_reg(p, 0, 0x28, 0xF0 | (c < 3 ? c : c + 1));
+}
+
+void random_event(Player &p) {
+  Rng &r = p.rng;
+  u32 kind = r.below(20);
+  u32 bank = r.below(2);
+  if (kind < 5) {
+    // key on / off of some operators of a channel (codes 3 and 7 included)
+    write_reg(p, 0, 0x28, (r.below(16) << 4) | r.below(8));
+  } else if (kind < 11) {
+    // an operator register
+    write_reg(p, bank, 0x30 + r.below(0x70), r.below(256));
+  } else if (kind < 14) {
+    // a frequency, algorithm or pan register
+    write_reg(p, bank, 0xA0 + r.below(0x18), r.below(256));
+  } else if (kind == 14) {
+    write_reg(p, 0, 0x22, r.below(16));
+  } else if (kind == 15) {
+    // timers, channel 3 mode, CSM
+    write_reg(p, 0, 0x24 + r.below(3), r.below(256));
+    write_reg(p, 0, 0x27, r.below(256));
+  } else if (kind == 16) {
+    // DAC on channel 6
+    write_reg(p, 0, 0x2B, r.below(2) << 7);
+    for (u32 i = r.below(8); i; i--) write_reg(p, 0, 0x2A, r.below(256));
+  } else if (kind == 17) {
+    write_reg(p, bank, 0x20 + r.below(16), r.below(256));
+  } else {
+    u32 v = OPN2_Read(&p.chip, r.below(4));
+    p.reads.add(&v, sizeof(v));
+  }
+  clock_n(p, r.below(r.below(8) == 0 ? 6000 : 600));
+}
+
+struct Expect {
+  u32 type;
+  uint64_t out, reads, record;
+};
+
+void replay(const Expect &e) {
+  static Player pl[2];
+  OPN2_SetChipType(e.type);
+  for (int i = 0; i < 2; i++) {
+    pl[i] = Player{};
+    pl[i].rng.s = 0x9E3779B9u * (e.type + 1) + (u32)i * 0x1234567u;
+    OPN2_Reset(&pl[i].chip);
+    set_up_voices(pl[i]);
+  }
+  for (int ev = 0; ev < 1500; ev++) {
+    for (int i = 0; i < 2; i++) {
+      Player &p = pl[i];
+      random_event(p);
+      if (ev % 100 == 99) p.record.add(&p.chip, sizeof(p.chip));
+    }
+  }
+  Fnv out, reads, record;
+  for (int i = 0; i < 2; i++) {
+    out.add(&pl[i].out.h, 8);
+    reads.add(&pl[i].reads.h, 8);
+    record.add(&pl[i].record.h, 8);
+  }
+  EXPECT_EQ(out.h, e.out) << "type " << e.type << std::hex << " out 0x" << out.h;
+  EXPECT_EQ(reads.h, e.reads) << "type " << e.type << std::hex << " reads 0x" << reads.h;
+  EXPECT_EQ(record.h, e.record) << "type " << e.type << std::hex << " record 0x" << record.h;
+}
+
+}  // namespace
+
+TEST(Opn2, RegisterSequencesReplayAsRecorded) {
+  static const Expect cases[] = {
+    {OPN2_CHIP_YM2612, 0xfe5c9fd0b818a5daull, 0xdd0ddc85d33d73d6ull, 0x561bfdc14bba4e3bull},
+    {OPN2_CHIP_YM3438, 0x7268e7e75b42b1f4ull, 0x296ef67dc398d46cull, 0x73ece13c53b90c1dull},
+    {0, 0x552216f50082bef3ull, 0x68f759cc974703c2ull, 0x48d9d38b4a793031ull},
+  };
+  for (const Expect &e : cases) replay(e);
+  OPN2_SetChipType(OPN2_CHIP_YM3438);
+}
+
+// A record loaded back into the same chip (as a state load does) plays on
+// as it did the first time, whatever the chip did in between: nothing kept
+// from the later clocks survives the load.
+TEST(Opn2, RecordLoadedBackPlaysTheSame) {
+  for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
+    static Player p;
+    static opn2_chip saved;
+    OPN2_SetChipType(type);
+    p = Player{};
+    p.rng.s = 0xC0FFEEu + type;
+    OPN2_Reset(&p.chip);
+    set_up_voices(p);
+    for (int ev = 0; ev < 200; ev++) random_event(p);
+    saved = p.chip;
+    Rng after = p.rng;
+    uint64_t out0 = p.out.h, reads0 = p.reads.h;
+    for (int ev = 0; ev < 200; ev++) random_event(p);
+    uint64_t first = p.out.h, reads = p.reads.h;
+    // back to the saved record, the same events again
+    p.chip = saved;
+    OPN2_Sanitize(&p.chip);
+    p.rng = after;
+    p.out.h = out0;
+    p.reads.h = reads0;
+    for (int ev = 0; ev < 200; ev++) random_event(p);
+    EXPECT_EQ(p.out.h, first) << "type " << type;
+    EXPECT_EQ(p.reads.h, reads) << "type " << type;
+  }
+  OPN2_SetChipType(OPN2_CHIP_YM3438);
+}

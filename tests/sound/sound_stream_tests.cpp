@@ -1,0 +1,262 @@
+// Recorded streams: long seeded runs of the FM chip, the band-limited buffer
+// and the whole sound path, hashed and compared with the hashes this code
+// gave when they were recorded. The runs reach the combinations the program
+// hashes do not (every algorithm, pan and chip variant, feedback, LFO,
+// SSG-EG, channel-3 special mode and CSM, the DAC, saturation), so a change
+// meant to make this code faster must leave every one of them unchanged.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+#include "sound/ym2612.h"
+#include "sound/blip_buf.h"
+#include "sound/psg.h"
+#include "sound/sound.h"
+#include "host/config.h"
+#include "core/system.h"
+#include "sndlog.h"
+
+namespace {
+
+struct Fnv {
+  u64 h = 0xcbf29ce484222325ull;
+  void add(const void *data, size_t n) {
+    const u8 *p = (const u8 *)data;
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  }
+};
+
+struct Rng {
+  u32 s;
+  u32 next() {
+    s = s * 1103515245u + 12345u;
+    return s >> 8;
+  }
+  int below(int n) { return (int)(next() % (u32)n); }
+};
+
+void ym_w(int bank, int reg, int v) {
+  YM2612Write(bank * 2, (unsigned)reg);
+  YM2612Write(bank * 2 + 1, (unsigned)v);
+}
+
+// One random register write, weighted towards what makes channels sound.
+void ym_random_write(Rng &g) {
+  int bank = g.below(2), ch = g.below(3), op = g.below(4) * 4;
+  switch (g.below(16)) {
+    case 0: ym_w(bank, 0x30 + op + ch, g.below(256)); break;
+    case 1: ym_w(bank, 0x40 + op + ch, g.below(4) ? g.below(48) : g.below(128)); break;
+    case 2: ym_w(bank, 0x50 + op + ch, g.below(256)); break;
+    case 3: ym_w(bank, 0x60 + op + ch, g.below(256)); break;
+    case 4: ym_w(bank, 0x70 + op + ch, g.below(32)); break;
+    case 5: ym_w(bank, 0x80 + op + ch, g.below(256)); break;
+    case 6: ym_w(bank, 0x90 + op + ch, g.below(3) ? 0 : g.below(16)); break;
+    case 7:
+      ym_w(bank, 0xA4 + ch, g.below(64));
+      ym_w(bank, 0xA0 + ch, g.below(256));
+      break;
+    case 8:
+      ym_w(0, 0xAC + ch, g.below(64));
+      ym_w(0, 0xA8 + ch, g.below(256));
+      break;
+    case 9: ym_w(bank, 0xB0 + ch, g.below(64)); break;
+    case 10: ym_w(bank, 0xB4 + ch, g.below(256)); break;
+    case 11: ym_w(0, 0x22, g.below(16)); break;
+    case 12: {
+      static const int modes[] = {0x00, 0x05, 0x0F, 0x15, 0x3F, 0x45, 0x85, 0x95, 0xC5, 0x8F};
+      ym_w(0, 0x24, g.below(256));
+      ym_w(0, 0x25, g.below(4));
+      ym_w(0, 0x26, g.below(256));
+      ym_w(0, 0x27, modes[g.below(10)]);
+      break;
+    }
+    case 13: ym_w(0, 0x2A, g.below(256)); break;
+    case 14: ym_w(0, 0x2B, g.below(2) ? 0x80 : 0); break;
+    default: ym_w(0, 0x28, g.below(256)); break;
+  }
+}
+
+u64 ym_stream(u8 variant, u32 seed) {
+  YM2612Init();
+  YM2612Config(variant);
+  YM2612ResetChip();
+  Rng g{seed};
+  Fnv h;
+  static s32 out[2 * 1200];
+  static u8 image[YM2612_CONTEXT_SIZE], kept[YM2612_CONTEXT_SIZE];
+  bool have_kept = false;
+  for (int step = 0; step < 6000; step++) {
+    int writes = g.below(4);
+    for (int i = 0; i < writes; i++) ym_random_write(g);
+    int len = g.below(3) ? 1 + g.below(4) : 1 + g.below(1200);
+    YM2612Update(out, len);
+    h.add(out, sizeof(s32) * 2 * (size_t)len);
+    u8 status = (u8)YM2612Read();
+    h.add(&status, 1);
+    switch (g.below(200)) {
+      case 0:
+        YM2612SaveContext(kept);
+        have_kept = true;
+        break;
+      case 1:
+        if (have_kept) YM2612LoadContext(kept);
+        break;
+      case 2:
+        YM2612SaveContext(image);
+        h.add(image, sizeof(image));
+        break;
+      case 3:
+        for (int c = 0; c < 8; c++) ym_w(0, 0x28, c);  // all keys off, then a long tail
+        YM2612Update(out, 1200);
+        h.add(out, sizeof(out));
+        break;
+      case 4:
+        YM2612ResetChip();
+        break;
+    }
+  }
+  YM2612SaveContext(image);
+  h.add(image, sizeof(image));
+  return h.h;
+}
+
+TEST(Stream, Ym2612TableEngine) {
+  EXPECT_EQ(ym_stream(FM_CHIP_DISCRETE, 1), 0x205190e6b103a017ull);
+  EXPECT_EQ(ym_stream(FM_CHIP_ASIC, 2), 0x1ebb8433a071fd3cull);
+  EXPECT_EQ(ym_stream(FM_CHIP_ENHANCED, 3), 0xc74355b6d5b4adcdull);
+}
+
+// Steps of every size (up to far past the 16-bit range), equal and unequal
+// on the two sides, at any time of the frame, in both step forms, read out
+// whole and in parts, alone and mixed with two more buffers.
+u64 blip_stream(u32 seed) {
+  Rng g{seed};
+  Fnv h;
+  blip_buffer *b[3];
+  for (auto &x : b) x = blip_new(4800);
+  static s16 out[2 * 4800];
+  for (int frame = 0; frame < 400; frame++) {
+    if (frame % 50 == 0) {
+      static const double rates[] = {44100.0, 48000.0, 32000.0, 22050.0};
+      double r = rates[g.below(4)];
+      for (auto &x : b) blip_set_rates(x, 53693175.0, r);
+    }
+    u32 len = 800000 + (u32)g.below(200000);
+    for (auto &x : b) {
+      int n = g.below(3000);
+      for (int i = 0; i < n; i++) {
+        u32 t = (u32)g.below((int)len);
+        int big = g.below(8) == 0;
+        int dl = big ? (int)(g.next() & 0x3FFFF) - 0x20000 : g.below(4000) - 2000;
+        int dr;
+        switch (g.below(4)) {
+          case 0: dr = dl; break;
+          case 1: dr = 0; break;
+          case 2: dr = -dl; break;
+          default: dr = g.below(4000) - 2000; break;
+        }
+        if (g.below(5) == 0) dl = 0;
+        if (g.below(2)) blip_add_delta(x, t, dl, dr);
+        else blip_add_delta_fast(x, t, dl, dr);
+      }
+      blip_end_frame(x, len);
+    }
+    int avail = blip_samples_avail(b[0]);
+    if (frame % 3 == 0) {
+      for (int k = 1; k < 3; k++)
+        if (blip_samples_avail(b[k]) < avail) blip_end_frame(b[k], (u32)blip_clocks_needed(b[k], avail));
+      blip_mix_samples(b[0], b[1], b[2], out, avail);
+      h.add(out, sizeof(s16) * 2 * (size_t)avail);
+      for (int k = 1; k < 3; k++) blip_discard_samples_dirty(b[k], -1);
+    } else {
+      for (auto &x : b) {
+        int n = blip_samples_avail(x);
+        int part = g.below(n + 1);
+        blip_read_samples(x, out, part);
+        h.add(out, sizeof(s16) * 2 * (size_t)part);
+        blip_read_samples(x, out, n - part);
+        h.add(out, sizeof(s16) * 2 * (size_t)(n - part));
+        h.add(x->integrators, sizeof(x->integrators));
+      }
+    }
+  }
+  for (auto &x : b) blip_delete(x);
+  return h.h;
+}
+
+TEST(Stream, BandLimitedBuffer) { EXPECT_EQ(blip_stream(7), 0xf4feb37262f154e2ull); }
+
+// The SIMD step path against the portable one: the same buffer contents
+// after many steps, with deltas at and just past the 16-bit edges where the
+// SIMD path hands over, equal and unequal on the two sides.
+TEST(Stream, StepPathsAgree) {
+  blip_buffer *a = blip_new(2000), *b = blip_new(2000);
+  blip_set_rates(a, 53693175.0, 44100);
+  blip_set_rates(b, 53693175.0, 44100);
+  static const int edge[] = {0, 1, -1, 32767, -32768, 32768, -32769, 65535, -65536, 1 << 30, INT_MIN, INT_MAX};
+  Rng g{5};
+  for (int i = 0; i < 20000; i++) {
+    u32 t = (u32)g.below(2000000);
+    int dl = g.below(3) ? g.below(65536) - 32768 : edge[g.below(12)];
+    int dr = g.below(2) ? dl : g.below(3) ? g.below(65536) - 32768 : edge[g.below(12)];
+    blip_add_delta(a, t, dl, dr);
+    blip_add_delta_portable(b, t, dl, dr);
+  }
+  for (int c = 0; c < 2; c++)
+    ASSERT_EQ(0, memcmp(a->samples[c], b->samples[c], (size_t)(a->capacity + 18) * sizeof(s32))) << c;
+  blip_delete(a);
+  blip_delete(b);
+}
+
+// The whole path: FM and PSG writes at random times of each frame, through
+// the FM glue, the PSG's step generator and the buffer, both step forms.
+u64 path_stream(int variant, bool precise, u32 seed) {
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, 0, variant, 0, 150, 100};
+  sndlog_begin(s);
+  config.psg_precise_steps = precise;
+  config.fm_precise_steps = precise;
+  Rng g{seed};
+  Fnv h;
+  std::vector<s16> pcm;
+  u32 flen = sndlog_frame_length();
+  for (int frame = 0; frame < 120; frame++) {
+    int n = g.below(200);
+    std::vector<u32> times(n);
+    for (auto &t : times) t = (u32)g.below((int)flen);
+    std::sort(times.begin(), times.end());
+    for (u32 t : times) {
+      if (g.below(3) == 0) {
+        psg_write(t, (unsigned)g.below(256));
+      } else {
+        int bank = g.below(2), ch = g.below(3), op = g.below(4) * 4;
+        int reg, v;
+        switch (g.below(8)) {
+          case 0: reg = 0x28; v = g.below(256); bank = 0; break;
+          case 1: reg = 0x40 + op + ch; v = g.below(40); break;
+          case 2: reg = 0xA4 + ch; v = g.below(64); break;
+          case 3: reg = 0xA0 + ch; v = g.below(256); break;
+          case 4: reg = 0xB0 + ch; v = g.below(64); break;
+          case 5: reg = 0xB4 + ch; v = g.below(256); break;
+          case 6: reg = 0x2A; v = g.below(256); bank = 0; break;
+          default: reg = 0x30 + g.below(0x70) ; v = g.below(256); break;
+        }
+        fm_write(t, (unsigned)bank * 2, (unsigned)reg);
+        fm_write(t, (unsigned)bank * 2 + 1, (unsigned)v);
+        if (g.below(4) == 0) fm_read(t + 10, 0);
+      }
+    }
+    pcm.clear();
+    sndlog_frame(pcm);
+    h.add(pcm.data(), pcm.size() * sizeof(s16));
+  }
+  return h.h;
+}
+
+TEST(Stream, SoundPathBothStepForms) {
+  EXPECT_EQ(path_stream(FM_CHIP_DISCRETE, true, 11), 0x3d4709e5cb8a735cull);
+  EXPECT_EQ(path_stream(FM_CHIP_ASIC, false, 12), 0x2bec284d0775bed4ull);
+  EXPECT_EQ(path_stream(FM_CHIP_DISCRETE, false, 13), 0xbc32e3974da020c5ull);
+}
+
+}  // namespace
