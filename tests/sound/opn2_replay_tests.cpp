@@ -2,7 +2,9 @@
 // register, all algorithms, LFO, SSG-EG, channel 3 and CSM modes, DAC,
 // timers, status reads) with the same clock outputs, reads and records as
 // when the hashes below were taken. Two chips are clocked in turns, as after
-// a state load into another record.
+// a state load into another record. Every random draw is a statement of its
+// own: the order of operands is not fixed by the language, and differs
+// between compilers' targets.
 #include <gtest/gtest.h>
 #include "sound/opn2.h"
 
@@ -67,8 +69,10 @@ void set_up_voices(Player &p) {
       u32 o = op * 4 + ch;
       write_reg(p, bank, 0x30 + o, r.below(256));
       write_reg(p, bank, 0x40 + o, op == 3 ? r.below(16) : r.below(48));
-      write_reg(p, bank, 0x50 + o, (r.below(4) << 6) | (16 + r.below(16)));
-      write_reg(p, bank, 0x60 + o, (r.below(2) << 7) | r.below(16));
+      u32 ks = r.below(4), ar = r.below(16);
+      write_reg(p, bank, 0x50 + o, (ks << 6) | (16 + ar));
+      u32 am = r.below(2), dr = r.below(16);
+      write_reg(p, bank, 0x60 + o, (am << 7) | dr);
       write_reg(p, bank, 0x70 + o, r.below(12));
       write_reg(p, bank, 0x80 + o, r.below(256));
       write_reg(p, bank, 0x90 + o, r.below(3) == 0 ? 8 | r.below(8) : 0);
@@ -76,7 +80,8 @@ void set_up_voices(Player &p) {
     write_reg(p, bank, 0xA4 + ch, r.below(64));
     write_reg(p, bank, 0xA0 + ch, r.below(256));
     write_reg(p, bank, 0xB0 + ch, ((c + 1) % 8) | (r.below(8) << 3));
-    write_reg(p, bank, 0xB4 + ch, 0xC0 | (r.below(4) << 4) | r.below(8));
+    u32 ams = r.below(4), fms = r.below(8);
+    write_reg(p, bank, 0xB4 + ch, 0xC0 | (ams << 4) | fms);
   }
   for (u32 i = 0; i < 3; i++) {
     write_reg(p, 0, 0xAC + i, r.below(64));
@@ -91,25 +96,30 @@ void random_event(Player &p) {
   u32 bank = r.below(2);
   if (kind < 5) {
     // key on / off of some operators of a channel (codes 3 and 7 included)
-    write_reg(p, 0, 0x28, (r.below(16) << 4) | r.below(8));
+    u32 ops = r.below(16), ch = r.below(8);
+    write_reg(p, 0, 0x28, (ops << 4) | ch);
   } else if (kind < 11) {
     // an operator register
-    write_reg(p, bank, 0x30 + r.below(0x70), r.below(256));
+    u32 reg = 0x30 + r.below(0x70), val = r.below(256);
+    write_reg(p, bank, reg, val);
   } else if (kind < 14) {
     // a frequency, algorithm or pan register
-    write_reg(p, bank, 0xA0 + r.below(0x18), r.below(256));
+    u32 reg = 0xA0 + r.below(0x18), val = r.below(256);
+    write_reg(p, bank, reg, val);
   } else if (kind == 14) {
     write_reg(p, 0, 0x22, r.below(16));
   } else if (kind == 15) {
     // timers, channel 3 mode, CSM
-    write_reg(p, 0, 0x24 + r.below(3), r.below(256));
+    u32 reg = 0x24 + r.below(3), val = r.below(256);
+    write_reg(p, 0, reg, val);
     write_reg(p, 0, 0x27, r.below(256));
   } else if (kind == 16) {
     // DAC on channel 6
     write_reg(p, 0, 0x2B, r.below(2) << 7);
     for (u32 i = r.below(8); i; i--) write_reg(p, 0, 0x2A, r.below(256));
   } else if (kind == 17) {
-    write_reg(p, bank, 0x20 + r.below(16), r.below(256));
+    u32 reg = 0x20 + r.below(16), val = r.below(256);
+    write_reg(p, bank, reg, val);
   } else {
     u32 v = OPN2_Read(&p.chip, r.below(4));
     p.reads.add(&v, sizeof(v));
@@ -135,7 +145,7 @@ void replay(const Expect &e) {
     for (int i = 0; i < 2; i++) {
       Player &p = pl[i];
       random_event(p);
-      if (ev % 100 == 99) p.record.add(&p.chip, sizeof(p.chip));
+      if (ev % 100 == 99) p.record.add(&p.chip, OPN2_RECORD_SIZE);
     }
   }
   Fnv out, reads, record;
@@ -153,9 +163,9 @@ void replay(const Expect &e) {
 
 TEST(Opn2, RegisterSequencesReplayAsRecorded) {
   static const Expect cases[] = {
-    {OPN2_CHIP_YM2612, 0xfe5c9fd0b818a5daull, 0xdd0ddc85d33d73d6ull, 0x561bfdc14bba4e3bull},
-    {OPN2_CHIP_YM3438, 0x7268e7e75b42b1f4ull, 0x296ef67dc398d46cull, 0x73ece13c53b90c1dull},
-    {0, 0x552216f50082bef3ull, 0x68f759cc974703c2ull, 0x48d9d38b4a793031ull},
+    {OPN2_CHIP_YM2612, 0x144f06e0b8078f04ull, 0x303e99c2fe77618dull, 0x6191f3bfddb3bd4cull},
+    {OPN2_CHIP_YM3438, 0xfea2a3c2b6de4f5aull, 0xc4526d979b875607ull, 0x38a44c2339a8375full},
+    {0, 0xdd1556f4ffd8d7b5ull, 0x222beefe89f768edull, 0xc185151524fa566dull},
   };
   for (const Expect &e : cases) replay(e);
   OPN2_SetChipType(OPN2_CHIP_YM3438);
