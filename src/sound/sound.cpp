@@ -263,12 +263,38 @@ void sound_reset(void) {
   fm_cycles_read = 0;
 }
 
+// Entries an access past the frame's end made (an instruction may end a
+// little after it) belong to the next frame: they move to the front of the
+// buffer instead of being made a second time. fm_cycles_start is already
+// the next frame's.
+enum { FM_CARRY_MAX = 64 };
+
+static void fm_carry(int used) {
+  int made = (int)((fm_ptr - fm_buffer) / 2);
+  int rem = made > used ? made - used : 0;
+  if (rem > FM_CARRY_MAX) rem = FM_CARRY_MAX;
+  if (fm_clocked) {
+    int n = 0;
+    for (int i = 0; i < fm_step_count; i++)
+      if (fm_steps[i].entry >= used && fm_steps[i].entry - used < rem) {
+        fm_steps[n] = fm_steps[i];
+        fm_steps[n++].entry -= used;
+      }
+    fm_step_count = n;
+  } else if (rem) {
+    memmove(fm_buffer, fm_buffer + 2 * used, (size_t)rem * 2 * sizeof(s32));
+  }
+  fm_ptr = fm_buffer + 2 * rem;
+  fm_cycles_count = fm_cycles_start + rem * fm_cycles_ratio;
+}
+
 int sound_update(unsigned int cycles) {
   blip_buffer *b = snd.buffers[SND_BUF_FM_PSG];
   psg_end_frame(cycles);
   if (YM_Update) {
     fm_update((int)cycles);
     u32 g = (u32)fm_cycles_start;
+    int fm_used;
     if (fm_clocked) {
       // the steps of the entries that fall before the frame's end
       u32 k = 1;
@@ -284,6 +310,7 @@ int sound_update(unsigned int cycles) {
         pr = r;
       }
       g += k * (u32)fm_cycles_ratio;
+      fm_used = (int)k;
       fm_last[0] = pl;
       fm_last[1] = pr;
     } else {
@@ -315,10 +342,10 @@ int sound_update(unsigned int cycles) {
       } while (g < cycles);
       fm_last[0] = pl;
       fm_last[1] = pr;
+      fm_used = (int)((e - fm_buffer) / 2);
     }
-    fm_ptr = fm_buffer;
-    fm_step_count = 0;
-    fm_cycles_start = fm_cycles_count = (s32)(g - cycles);
+    fm_cycles_start = (s32)(g - cycles);
+    fm_carry(fm_used);
     fm_cycles_read = 0;
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
   }
@@ -396,20 +423,76 @@ int sound_context_load(u8 *state) {
   if (start < 0 || start > 1080) start = 0;
   fm_cycles_start = fm_cycles_count = start;
   fm_cycles_read = 0;
+  // entries carried into the frame come back with the extension record
+  fm_ptr = fm_buffer;
+  fm_step_count = 0;
   return pos;
 }
 
+// The FM busy end, the PSG's pending steps, then the entries carried into
+// this frame: their count, and the entries themselves (table engine) or the
+// steps among them (clocked engine).
 int sound_extra_save(u8 *p) {
   put32(p, (s32)fm_cycles_busy);
-  return 4 + psg_extra_save(p + 4);
+  int pos = 4 + psg_extra_save(p + 4);
+  int rem = (int)((fm_ptr - fm_buffer) / 2);
+  if (!rem) return pos;
+  put32(p + pos, (u32)rem);
+  pos += 4;
+  if (fm_clocked) {
+    put32(p + pos, (u32)fm_step_count);
+    pos += 4;
+    for (int i = 0; i < fm_step_count; i++, pos += 12) {
+      put32(p + pos, (u32)fm_steps[i].entry);
+      put32(p + pos + 4, (u32)fm_steps[i].level[0]);
+      put32(p + pos + 8, (u32)fm_steps[i].level[1]);
+    }
+  } else {
+    for (int i = 0; i < 2 * rem; i++, pos += 4) put32(p + pos, (u32)fm_buffer[i]);
+  }
+  return pos;
 }
+
+static s32 clamp_level(s32 v, s32 bound) { return v < -bound ? -bound : v > bound ? bound : v; }
 
 void sound_extra_load(const u8 *p, int len) {
   if (len < 4) return;
   u32 busy = (u32)get32(p);
   // at most one write's busy time past the frame start
   fm_cycles_busy = busy > 64 * 42 ? 0 : busy;
-  psg_extra_load(p + 4, len - 4);
+  if (len < 36) {
+    psg_extra_load(p + 4, len - 4);
+    return;
+  }
+  psg_extra_load(p + 4, 32);
+  if (len < 40) return;
+  // carried entries: refused whole unless every count and index fits
+  u32 rem = (u32)get32(p + 36);
+  int pos = 40;
+  if (rem == 0 || rem > FM_CARRY_MAX) return;
+  if (fm_clocked) {
+    if (len < pos + 4) return;
+    u32 n = (u32)get32(p + pos);
+    pos += 4;
+    if (n > rem || n > FM_STEPS_MAX || len != pos + 12 * (int)n) return;
+    s32 last = -1;
+    for (u32 i = 0; i < n; i++) {
+      s32 e = get32(p + pos + 12 * i);
+      if (e <= last || (u32)e >= rem) return;
+      last = e;
+    }
+    for (u32 i = 0; i < n; i++, pos += 12) {
+      fm_steps[i].entry = get32(p + pos);
+      fm_steps[i].level[0] = clamp_level(get32(p + pos + 4), 24 * 32768 * 11);
+      fm_steps[i].level[1] = clamp_level(get32(p + pos + 8), 24 * 32768 * 11);
+    }
+    fm_step_count = (int)n;
+  } else {
+    if (len != pos + 8 * (int)rem) return;
+    for (u32 i = 0; i < 2 * rem; i++, pos += 4) fm_buffer[i] = clamp_level(get32(p + pos), 1 << 20);
+  }
+  fm_ptr = fm_buffer + 2 * rem;
+  fm_cycles_count = fm_cycles_start + (s32)rem * fm_cycles_ratio;
 }
 
 static eq_state eq[2];

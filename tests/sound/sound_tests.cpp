@@ -537,3 +537,53 @@ TEST(Output, EqualiserAtUnityAndRegionRerate) {
   EXPECT_EQ(b->integrators[0], integ);
   EXPECT_EQ(b->time_factor, (u64)ceil(44100.0 * 4503599627370496.0 / 53203424.0));
 }
+
+// An instruction that ends a little after the frame's end writes the FM chip
+// at a time past it: the entries that write brings up belong to the next
+// frame. The sound must be the same as the write made at the same moment
+// counted from the next frame's start, and survive a save and load of the
+// extension record at the frame boundary.
+TEST(FmGlue, AccessPastTheFrameEndKeepsEverySample) {
+  for (int engine = 0; engine < 3; engine++) {
+    for (int late : {50, 1100, 2500}) {
+      std::vector<s16> out[3];
+      for (int way = 0; way < 3; way++) {
+        sndlog_setup s = {HW_MEGA_DRIVE, 0, engine, 0, 1, 100, 100};
+        sndlog_begin(s);
+        setup_voice();
+        const u8 key_on[] = {0xA4, 0x22, 0xA0, 0x69, 0x28, 0xF0};
+        for (int i = 0; i < 6; i += 2) {
+          fm_write(0, 0, key_on[i]);
+          fm_write(0, 1, key_on[i + 1]);
+        }
+        u32 len = sndlog_frame_length();
+        std::vector<s16> &o = out[way];
+        sndlog_frame(o);
+        if (way) {  // past the end of this frame; the same value as before
+          fm_write(len + (u32)late, 0, 0x30);
+          fm_write(len + (u32)late, 1, 0x01);
+        }
+        sndlog_frame(o);
+        if (way == 2) {
+          static u8 rec[16384];
+          int n = sound_extra_save(rec);
+          int c = sound_context_save(rec + 1024);
+          int m = sound_output_save(rec + 8192);
+          sound_reset();
+          sound_context_load(rec + 1024);
+          sound_extra_load(rec, n);
+          sound_output_load(rec + 8192, m);
+          EXPECT_GT(c, 0);
+        }
+        if (!way) {
+          fm_write((u32)late, 0, 0x30);
+          fm_write((u32)late, 1, 0x01);
+        }
+        for (int f = 0; f < 3; f++) sndlog_frame(o);
+      }
+      EXPECT_EQ(out[0].size(), out[1].size()) << engine << " " << late;
+      EXPECT_TRUE(out[0] == out[1]) << "engine " << engine << ", " << late << " cycles late";
+      EXPECT_TRUE(out[0] == out[2]) << "engine " << engine << ", " << late << " cycles late, state between";
+    }
+  }
+}
