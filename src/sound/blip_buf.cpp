@@ -21,6 +21,7 @@ enum {
 static const u64 time_unit = (u64)1 << time_bits;
 
 // Step response: first half of the kernel for 32 phases (row 32 = row 0 shifted).
+// clang-format off
 static constexpr s16 bl_step[phase_count + 1][half_width] = {
   {43, -115, 350, -488, 1136, -914, 5861, 21022},
   {44, -118, 348, -473, 1076, -799, 5274, 21001},
@@ -56,6 +57,7 @@ static constexpr s16 bl_step[phase_count + 1][half_width] = {
   {1, 40, -110, 350, -499, 1190, -1021, 6464},
   {0, 43, -115, 350, -488, 1136, -914, 5861},
 };
+// clang-format on
 
 blip_buffer *blip_new(int capacity) {
   blip_buffer *m = (blip_buffer *)malloc(sizeof(blip_buffer));

@@ -522,10 +522,12 @@ static inline s32 op_input(const opn2_chip *chip, u32 ch) {
 // Per algorithm: masks of the carriers summed to the output (operators 1,
 // 3, 2, 4), and of the value delayed into the next sample (operators 1 and
 // 2; the third entry set: the delayed value is kept as it is).
+// clang-format off
 static const s32 ch_carriers[8][4] = {{0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_},
                                       {0, 0, M_, M_}, {0, M_, M_, M_}, {0, M_, M_, M_}, {M_, M_, M_, M_}};
 static const s32 ch_delayed[8][3] = {{0, M_, 0}, {M_, M_, 0}, {0, M_, 0}, {0, M_, 0},
                                      {0, 0, 1}, {M_, 0, 0}, {0, 0, 1}, {0, 0, 1}};
+// clang-format on
 #undef M_
 
 // Each channel's DAC output pair (left in the low half, right in the high

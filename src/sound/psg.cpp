@@ -15,8 +15,10 @@ psg_state psg;
 // Loudest channel level: attenuation 0 at a 200 % preamp.
 #define PSG_MAX_LEVEL (2800 * 2)
 
+// clang-format off
 static const u16 chanVolume[16] = {2800, 2224, 1766, 1403, 1114, 885, 703, 558,
                                    443,  352,  280,  222,  176,  140, 111, 0};
+// clang-format on
 static const u8 noiseFeedback[10] = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0};
 static const u8 noiseBitMask[2] = {6, 9};
 static const u8 noiseShiftWidth[2] = {14, 15};

@@ -83,6 +83,7 @@ static const u8 table[19][8] = {
 static const u8 mul_tab[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
 static const u8 ksl_shift[4] = {31, 2, 1, 0};
 
+// clang-format off
 static const u8 ksl_tab[8 * 16] = {
   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
   0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 6, 8, 10, 12, 14, 16,
@@ -108,6 +109,7 @@ static const s8 lfo_pm_table[8 * 8] = {
   0, 0, 0, 0, 0, 0, 0, 0,  1, 0, 0, 0, -1, 0, 0, 0,  2, 1, 0, -1, -2, -1, 0, 1,  3, 1, 0, -1, -3, -1, 0, 1,
   4, 2, 0, -2, -4, -2, 0, 2,  5, 2, 0, -2, -5, -2, 0, 2,  6, 3, 0, -3, -6, -3, 0, 3,  7, 3, 0, -3, -7, -3, 0, 3,
 };
+// clang-format on
 
 static u8 lfo_am_table[LFO_AM_TAB_ELEMENTS];
 
@@ -132,11 +134,13 @@ static void init_tables(void) {
 
   for (int i = 0; i < 96; i++) {
     int sh, row;
+    // clang-format off
     if (i < 16) { sh = 0; row = 14; }
     else if (i < 64) { sh = 13 - (i - 16) / 4; row = i & 3; }
     else if (i < 68) { sh = 1; row = i & 3; }
     else if (i < 76) { sh = 0; row = 4 + (i - 68); }
     else { sh = 0; row = 12; }
+    // clang-format on
     eg_rate_shift[i] = (u8)sh;
     eg_rate_select[i] = (u8)(row * 8);
   }
@@ -307,12 +311,14 @@ static void OPLLWriteReg(int r, int v) {
             s->TLL = (s32)(s->TL + (ym2413.P_CH[8].ksl_base >> s->ksl));
           }
           opll_ch *c6 = &ym2413.P_CH[6], *c7 = &ym2413.P_CH[7], *c8 = &ym2413.P_CH[8];
+          // clang-format off
           if (v & 0x10) { key_on(&c6->SLOT[0], 2); key_on(&c6->SLOT[1], 2); }
           else { key_off(&c6->SLOT[0], ~2u); key_off(&c6->SLOT[1], ~2u); }
           if (v & 0x01) key_on(&c7->SLOT[0], 2); else key_off(&c7->SLOT[0], ~2u);
           if (v & 0x08) key_on(&c7->SLOT[1], 2); else key_off(&c7->SLOT[1], ~2u);
           if (v & 0x04) key_on(&c8->SLOT[0], 2); else key_off(&c8->SLOT[0], ~2u);
           if (v & 0x02) key_on(&c8->SLOT[1], 2); else key_off(&c8->SLOT[1], ~2u);
+          // clang-format on
         } else {
           if (old & 0x20) {
             load_instrument(6, 12, ym2413.inst_tab[ym2413.instvol_r[6] >> 4]);
