@@ -194,8 +194,9 @@ static void scale_costs() {
 #define CC(t, i) (Z80.cycle_count += cc_scaled[t][i])
 enum { CC_OP, CC_CB, CC_ED, CC_XY, CC_XYCB, CC_EX };
 
+// (a word-sized index: the compiler then knows a >> 10 is below 64)
 INLINE u8 fetch() {
-  u32 a = rPC;
+  size_t a = rPC;
   u8 b = z80_readmap[a >> 10][a & 0x3FF];
   rPC = (u16)(a + 1);
   return b;
@@ -1103,16 +1104,28 @@ static void poll_skip(u16 at, u8 jump) {
   Z80.r = (u8)(Z80.r + done * fetches);
 }
 
+// An interrupt request or an EI delay: the two bytes sit side by side in
+// the record, so one load tests both.
+static_assert(offsetof(z80_cpu_state, ei_delay) == offsetof(z80_cpu_state, irq_line) + 1,
+              "irq_line and ei_delay adjacent");
+INLINE bool irq_or_ei() {
+  u16 both;
+  memcpy(&both, (const u8 *)&Z80 + offsetof(z80_cpu_state, irq_line), 2);
+  return both != 0;
+}
+
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   while (Z80.cycle_count < target) {
     // the EI delay is written back only when set: it holds off one check
-    if (__builtin_expect(Z80.ei_delay, 0)) {
-      Z80.ei_delay = 0;
-    } else if (Z80.irq_line && Z80.iff1) {
-      take_irq();
-      continue;
+    if (__builtin_expect(irq_or_ei(), 0)) {
+      if (Z80.ei_delay) {
+        Z80.ei_delay = 0;
+      } else if (Z80.iff1) {
+        take_irq();
+        continue;
+      }
     }
     Z80.r++;
     u8 op = fetch();
