@@ -107,6 +107,15 @@ struct chan_mix {
 };
 static chan_mix chan_mixes[6];
 
+// Each slot's envelope rate shift for its present state (EG_SH_OFF when
+// off), slot c * 4 + s at byte c * 4 + s: a step at a counter with tz
+// trailing zeros moves only the slots with a shift <= tz. The slots a write
+// may have changed (states, rates, key scale) are marked and worked out
+// again at the next update.
+enum { EG_SH_OFF = 127 };
+static u8 eg_sh_now[24];
+static u32 eg_sh_stale = 0xFFFFFFu;
+
 static inline void pm_cache_clear(void) {
   for (int c = 0; c < 6; c++) pm_key[c] = PM_KEY_NONE;
   regs_changed = true;
@@ -119,6 +128,11 @@ s16 ym2612_lfo_pm_table[128 * 8 * 32];
 #define tl_tab ym2612_tl_tab
 #define sin_tab ym2612_sin_tab
 #define lfo_pm_table ym2612_lfo_pm_table
+// The level table followed by zeros up to the greatest index an audible
+// envelope (below ENV_QUIET) and the largest sine entry (4275) can give, so
+// the operators look up without a range test.
+#define TL_OP_LEN (((ENV_QUIET - 1) << 3) + 4276)
+static s16 tl_op[TL_OP_LEN];
 
 const u8 ym2612_dt_tab[4][32] = {
   {0},
@@ -209,6 +223,7 @@ void ym2612_build_tables(void) {
       tl_tab[x * 2 + 1 + k * 512] = (s16)-(n >> k);
     }
   }
+  memcpy(tl_op, tl_tab, sizeof(tl_tab));  // the rest stays 0
   for (int i = 0; i < 1024; i++) {
     double s = sin((2 * i + 1) * M_PI / 1024.0);
     double o = log(1.0 / fabs(s)) * 11.541560327111707;
@@ -504,6 +519,7 @@ void YM2612Config(u8 type) {
   };
   chip_type = type;
   regs_changed = true;
+  eg_sh_stale = 0xFFFFFFu;
   u32 m = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
   for (int a = 0; a < 8; a++)
     for (int o = 0; o < 4; o++)
@@ -512,6 +528,7 @@ void YM2612Config(u8 type) {
 
 void YM2612ResetChip(void) {
   pm_cache_clear();
+  eg_sh_stale = 0xFFFFFFu;
   ym2612.LFO_AM = 126;
   ym2612.eg_timer = 0;
   ym2612.eg_cnt = 0;
@@ -568,6 +585,21 @@ static inline bool reg_changes_kept(u32 r) {
   }
 }
 
+// The slots (bit c * 4 + s) whose envelope state or rates a write to
+// register r may change: a key-on's or the mode's (CSM) channel, a rate or
+// sustain level's slot, a frequency's channel (key scaling).
+static inline u32 eg_slots_written(u32 r, u32 v) {
+  if (r == 0x27) return 0xFu << 8;
+  if (r == 0x28) return (v & 3) == 3 ? 0 : 0xFu << (4 * ((v & 3) + ((v & 4) ? 3 : 0)));
+  const u32 c = (r & 3) + ((r & 0x100) ? 3 : 0);
+  if ((r & 3) == 3 || c > 5) return 0;
+  switch (r & 0xFC) {
+    case 0xA0: return 0xFu << (4 * c);
+    case 0xA8: return r < 0x100 ? 0xFu << 8 : 0;
+    default: return (r & 0xF0) >= 0x50 && (r & 0xF0) <= 0x80 ? 1u << (4 * c + ((r >> 2) & 3)) : 0;
+  }
+}
+
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
   switch (a & 3) {
@@ -579,6 +611,7 @@ void YM2612Write(unsigned int a, unsigned int v) {
       break;
     default:
       if (reg_changes_kept(ym2612.address)) pm_cache_clear();
+      eg_sh_stale |= eg_slots_written(ym2612.address, v);
       ym2612_write_reg(ym2612.address, (int)v);
       break;
   }
@@ -626,6 +659,18 @@ static void refresh_slot(fm_slot *s, u32 fc, u32 kc, const s32 *dt) {
 static void refresh_channel(fm_ch *ch) {
   if (ch->SLOT[0].Incr != -1) return;
   for (int s = 0; s < 4; s++) refresh_slot(&ch->SLOT[s], ch->fc, ch->kcode, ym2612.dt_tab[ch->SLOT[s].DT]);
+}
+
+static inline u8 eg_shift_now(const fm_slot *s) {
+  const u8 by_state[5] = {EG_SH_OFF, s->eg_sh_rr, s->eg_sh_d2r, s->eg_sh_d1r, s->eg_sh_ar};
+  return by_state[s->state];  // states are at most EG_ATT (a loaded one too)
+}
+
+static inline void eg_shift_refresh(int i) { eg_sh_now[i] = eg_shift_now(&ym2612.CH[i >> 2].SLOT[i & 3]); }
+
+static void eg_shift_refresh_stale(void) {
+  for (u32 m = eg_sh_stale; m; m &= m - 1) eg_shift_refresh(__builtin_ctz(m));
+  eg_sh_stale = 0;
 }
 
 // One envelope step at counter value cnt (1-4095); tz is its count of
@@ -718,9 +763,9 @@ static inline void update_ssg(fm_slot *s) {
 }
 
 static inline s32 op_calc(u32 phase, u32 env, s32 pm, u32 mask) {
-  u32 p = (env << 3) + sin_tab[((phase >> 10) + (u32)pm) & 0x3FF];
-  if (p >= YM2612_TL_TAB_LEN) return 0;
-  return (s32)((u32)tl_tab[p] & mask);
+  // env < ENV_QUIET here: the index stays inside the zero-padded table
+  const u32 p = (env << 3) + sin_tab[((phase >> 10) + (u32)pm) & 0x3FF];
+  return (s32)((u32)tl_op[p] & mask);
 }
 
 static void update_phase_lfo(fm_ch *ch, int chan) {
@@ -896,9 +941,11 @@ static u8 any_ssg_slots;
 static void update_sample(s32 *buffer) {
   out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
 
-  if (any_ssg_slots & 8)
+  if (any_ssg_slots & 8) {
     for (int c = 0; c < 6; c++)
       for (int s = 0; s < 4; s++) update_ssg(&ym2612.CH[c].SLOT[s]);
+    for (int i = 0; i < 24; i++) eg_shift_refresh(i);
+  }
 
   int nch = 6;
   if (ym2612.dacen) {
@@ -914,8 +961,18 @@ static void update_sample(s32 *buffer) {
     ym2612.eg_cnt++;
     if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
     const u32 tz = (u32)__builtin_ctz(ym2612.eg_cnt);  // never 0 here
-    for (int c = 0; c < 6; c++)
-      for (int s = 0; s < 4; s++) advance_eg(&ym2612.CH[c].SLOT[s], ym2612.eg_cnt, tz);
+    // bytes with their high bit set after (shift | 0x80) - (tz + 1) hold a
+    // shift > tz: those slots stay as they are
+    const u64 hi = 0x8080808080808080ull, t = (u64)(tz + 1) * 0x0101010101010101ull;
+    for (int w = 0; w < 3; w++) {
+      u64 v;
+      memcpy(&v, eg_sh_now + 8 * w, 8);
+      for (u64 m = ~((v | hi) - t) & hi; m; m &= m - 1) {
+        const int i = 8 * w + (__builtin_ctzll(m) >> 3);
+        advance_eg(&ym2612.CH[i >> 2].SLOT[i & 3], ym2612.eg_cnt, tz);
+        eg_shift_refresh(i);
+      }
+    }
   }
 
   mix_channels(buffer);
@@ -928,6 +985,7 @@ static void update_sample(s32 *buffer) {
       ym2612.TAC = ym2612.TAL;
       if ((ym2612.mode & 0xC0) == 0x80) {
         for (int s = 0; s < 4; s++) fm_keyon_csm(&ym2612.CH[2].SLOT[s]);
+        for (int i = 8; i < 12; i++) eg_shift_refresh(i);
         ym2612.SL3.key_csm = 1;
         return;
       }
@@ -935,6 +993,7 @@ static void update_sample(s32 *buffer) {
   }
   if (ym2612.SL3.key_csm & 2) {
     for (int s = 0; s < 4; s++) fm_keyoff_csm(&ym2612.CH[2].SLOT[s]);
+    for (int i = 8; i < 12; i++) eg_shift_refresh(i);
     ym2612.SL3.key_csm = 0;
   }
 }
@@ -1024,6 +1083,7 @@ static void regs_refresh(void) {
 void YM2612Update(s32 *buffer, int length) {
   // a refreshed increment is never -1 again: the refresh waits for a change
   if (regs_changed) regs_refresh();
+  if (eg_sh_stale) eg_shift_refresh_stale();
   const u8 any_ssg = ssg_all;
 
   if (!update_idle(buffer, length, any_ssg)) {
@@ -1070,6 +1130,7 @@ static void bound_rate(u8 *sh, u8 *sel) {
 
 int YM2612LoadContext(const u8 *state) {
   pm_cache_clear();
+  eg_sh_stale = 0xFFFFFFu;
   memcpy(&ym2612, state, YM2612_RECORD_SIZE);
   const u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)
