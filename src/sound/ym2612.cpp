@@ -2,6 +2,9 @@
 // special mode with CSM, and the DAC replacing channel 6.
 #include "sound/ym2612.h"
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum { EG_OFF = 0, EG_REL = 1, EG_SUS = 2, EG_DEC = 3, EG_ATT = 4 };
 enum { MAX_ATT_INDEX = 1023, ENV_QUIET = 832 };
@@ -99,13 +102,10 @@ static bool regs_changed = true;
 static u8 ssg_all;  // all slots' SSG-EG settings ORed
 
 // What a channel adds to the stereo pair for one output: its pan masks and
-// the discrete chip's DAC ladder offsets (for outputs >= 0, and the change
-// for outputs < 0).
-struct chan_mix {
-  u32 pl, pr;
-  s32 pos, negl, negr;
-};
-static chan_mix chan_mixes[6];
+// the discrete chip's DAC ladder offsets (the change for outputs < 0; the
+// offset of outputs >= 0 is summed over the six channels in mix_pos).
+static u32 mix_pl[6], mix_pr[6];
+static s32 mix_negl[6], mix_negr[6], mix_pos;
 
 // Each slot's envelope rate shift for its present state (EG_SH_OFF when
 // off), slot c * 4 + s at byte c * 4 + s: a step at a counter with tz
@@ -910,20 +910,61 @@ static void chan_calc(fm_ch *ch, int chan) {
 }
 
 // The six channel outputs clamped, panned and summed into one stereo pair.
-static inline void mix_channels(s32 *buffer) {
-  s32 lt = 0, rt = 0;
+static inline void mix_portable(const s32 *out, s32 *buffer) {
+  s32 lt = mix_pos, rt = mix_pos;
   for (int c = 0; c < 6; c++) {
-    const chan_mix &m = chan_mixes[c];
-    s32 o = out_fm[c];
-    if (o > 8191) o = 8191;
-    else if (o < -8192) o = -8192;
+    s32 o = out[c];
+    o = o < -8192 ? -8192 : o;
+    o = o > 8191 ? 8191 : o;
     const s32 neg = o >> 31;  // all ones for a negative output: no branch on the sign
-    lt += (s32)((u32)o & m.pl) + m.pos + (neg & m.negl);
-    rt += (s32)((u32)o & m.pr) + m.pos + (neg & m.negr);
+    lt += (s32)((u32)o & mix_pl[c]) + (neg & mix_negl[c]);
+    rt += (s32)((u32)o & mix_pr[c]) + (neg & mix_negr[c]);
   }
   buffer[0] = lt;
   buffer[1] = rt;
 }
+
+#if defined(__SSE2__)
+// The same in 16-bit lanes (channels 0-5, two empty ones): a channel's
+// output is at most four operators of +-8172, so four times it packs with
+// saturation to 16 bits exactly at the clamp's bounds, and a channel's
+// panned term (-8448..8191) fits a lane.
+static __m128i mix_pl16, mix_pr16, mix_negl16, mix_negr16;
+
+static void mix_lanes_refresh(void) {
+  s16 pl[8] = {0}, pr[8] = {0}, nl[8] = {0}, nr[8] = {0};
+  for (int c = 0; c < 6; c++) {
+    pl[c] = (s16)mix_pl[c];
+    pr[c] = (s16)mix_pr[c];
+    nl[c] = (s16)mix_negl[c];
+    nr[c] = (s16)mix_negr[c];
+  }
+  mix_pl16 = _mm_loadu_si128((const __m128i *)pl);
+  mix_pr16 = _mm_loadu_si128((const __m128i *)pr);
+  mix_negl16 = _mm_loadu_si128((const __m128i *)nl);
+  mix_negr16 = _mm_loadu_si128((const __m128i *)nr);
+}
+
+static inline void mix_simd(const s32 *out, s32 *buffer) {
+  const __m128i a = _mm_slli_epi32(_mm_loadu_si128((const __m128i *)out), 2);
+  const __m128i b = _mm_slli_epi32(_mm_loadl_epi64((const __m128i *)(out + 4)), 2);
+  const __m128i o = _mm_srai_epi16(_mm_packs_epi32(a, b), 2);
+  const __m128i neg = _mm_srai_epi16(o, 15);
+  const __m128i l = _mm_add_epi16(_mm_and_si128(o, mix_pl16), _mm_and_si128(neg, mix_negl16));
+  const __m128i r = _mm_add_epi16(_mm_and_si128(o, mix_pr16), _mm_and_si128(neg, mix_negr16));
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i ml = _mm_madd_epi16(l, one), mr = _mm_madd_epi16(r, one);
+  __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(ml, mr), _mm_unpackhi_epi32(ml, mr));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+  t = _mm_add_epi32(t, _mm_set1_epi32(mix_pos));
+  _mm_storel_epi64((__m128i *)buffer, t);
+}
+static inline void mix_of(const s32 *out, s32 *buffer) { mix_simd(out, buffer); }
+#else
+static inline void mix_lanes_refresh(void) {}
+static inline void mix_of(const s32 *out, s32 *buffer) { mix_portable(out, buffer); }
+#endif
+static inline void mix_channels(s32 *buffer) { mix_of(out_fm, buffer); }
 
 // One sample of the LFO.
 static inline void lfo_step(void) {
@@ -1069,14 +1110,14 @@ static void regs_refresh(void) {
   ssg_all = any_ssg;
 
   const bool discrete = chip_type == FM_CHIP_DISCRETE;
+  mix_pos = discrete ? 6 * 128 : 0;
   for (int c = 0; c < 6; c++) {
-    chan_mix &m = chan_mixes[c];
-    m.pl = ym2612.pan[c * 2];
-    m.pr = ym2612.pan[c * 2 + 1];
-    m.pos = discrete ? 128 : 0;
-    m.negl = discrete ? (m.pl ? -224 : -256) : 0;
-    m.negr = discrete ? (m.pr ? -224 : -256) : 0;
+    mix_pl[c] = ym2612.pan[c * 2];
+    mix_pr[c] = ym2612.pan[c * 2 + 1];
+    mix_negl[c] = discrete ? (mix_pl[c] ? -224 : -256) : 0;
+    mix_negr[c] = discrete ? (mix_pr[c] ? -224 : -256) : 0;
   }
+  mix_lanes_refresh();
   regs_changed = false;
 }
 
@@ -1097,6 +1138,12 @@ void YM2612Update(s32 *buffer, int length) {
       do ym2612.TBC += ym2612.TBL; while (ym2612.TBC <= 0);
     }
   }
+}
+
+void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable) {
+  if (regs_changed) regs_refresh();
+  mix_of(out, fast);
+  mix_portable(out, portable);
 }
 
 // ---- save state ----

@@ -209,6 +209,36 @@ TEST(Stream, StepPathsAgree) {
   blip_delete(b);
 }
 
+// The FM mixer's SIMD path against the portable one: every pan and chip
+// type, channel outputs over the whole range four carriers and the DAC give
+// (the clamp's bounds and one past them included).
+TEST(Stream, MixPathsAgree) {
+  static const s32 edge[] = {0, -1, 1, 8191, 8192, -8192, -8193, 32688, -32688, 8128, -8192 + 64};
+  Rng g{11};
+  YM2612Init();
+  for (int type = FM_CHIP_DISCRETE; type <= FM_CHIP_ENHANCED; type++) {
+    YM2612Config((u8)type);
+    YM2612ResetChip();
+    for (int round = 0; round < 64; round++) {
+      for (int c = 0; c < 6; c++) ym_w(c / 3, 0xB4 + c % 3, g.below(4) << 6);
+      for (int i = 0; i < 500; i++) {
+        s32 out[6], fast[2], portable[2];
+        for (s32 &o : out) o = g.below(3) ? g.below(65377) - 32688 : edge[g.below(11)];
+        YM2612MixCheck(out, fast, portable);
+        ASSERT_EQ(fast[0], portable[0]) << type << " " << round << " " << i;
+        ASSERT_EQ(fast[1], portable[1]) << type << " " << round << " " << i;
+      }
+    }
+  }
+}
+
+// The table engine's operators look levels up without a range test, in a
+// table padded for sine entries up to 4275: the built table stays within.
+TEST(Stream, SineTableWithinLevelPadding) {
+  YM2612Init();
+  EXPECT_EQ(4275, *std::max_element(ym2612_sin_tab, ym2612_sin_tab + 1024));
+}
+
 // The whole path: FM and PSG writes at random times of each frame, through
 // the FM glue, the PSG's step generator and the buffer, both step forms.
 u64 path_stream(int variant, bool precise, u32 seed) {
