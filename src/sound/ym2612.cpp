@@ -116,9 +116,20 @@ enum { EG_SH_OFF = 127 };
 static u8 eg_sh_now[24];
 static u32 eg_sh_stale = 0xFFFFFFu;
 
+// The SSG-EG summary and the mix values are worked out again only after
+// writes to their own registers (SSG-EG, pan) or when everything is.
+static bool ssg_stale = true, mix_stale = true;
+
 static inline void pm_cache_clear(void) {
   for (int c = 0; c < 6; c++) pm_key[c] = PM_KEY_NONE;
   regs_changed = true;
+}
+
+// A reset, a state load or a variant change: every kept value is stale.
+static inline void kept_all_stale(void) {
+  pm_cache_clear();
+  ssg_stale = mix_stale = true;
+  eg_sh_stale = 0xFFFFFFu;
 }
 
 
@@ -500,7 +511,7 @@ static void ym2612_write_reg(int r, int v) {
 
 void YM2612Init(void) {
   memset(&ym2612, 0, sizeof(ym2612));
-  pm_cache_clear();
+  kept_all_stale();
   ym2612_build_tables();
   for (int d = 0; d < 4; d++)
     for (int k = 0; k < 32; k++) {
@@ -518,8 +529,7 @@ void YM2612Config(u8 type) {
     {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
   };
   chip_type = type;
-  regs_changed = true;
-  eg_sh_stale = 0xFFFFFFu;
+  kept_all_stale();
   u32 m = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
   for (int a = 0; a < 8; a++)
     for (int o = 0; o < 4; o++)
@@ -527,8 +537,7 @@ void YM2612Config(u8 type) {
 }
 
 void YM2612ResetChip(void) {
-  pm_cache_clear();
-  eg_sh_stale = 0xFFFFFFu;
+  kept_all_stale();
   ym2612.LFO_AM = 126;
   ym2612.eg_timer = 0;
   ym2612.eg_cnt = 0;
@@ -610,7 +619,11 @@ void YM2612Write(unsigned int a, unsigned int v) {
       ym2612.address = (u16)(v | 0x100);
       break;
     default:
-      if (reg_changes_kept(ym2612.address)) pm_cache_clear();
+      if (reg_changes_kept(ym2612.address)) {
+        pm_cache_clear();
+        if ((ym2612.address & 0xF0) == 0x90) ssg_stale = true;
+        else if ((ym2612.address & 0xF0) == 0xB0) mix_stale = true;
+      }
       eg_sh_stale |= eg_slots_written(ym2612.address, v);
       ym2612_write_reg(ym2612.address, (int)v);
       break;
@@ -1104,10 +1117,16 @@ static void regs_refresh(void) {
   }
 
   // SSG-EG settings only change between calls
-  u8 any_ssg = 0;
-  for (int c = 0; c < 6; c++)
-    for (int s = 0; s < 4; s++) any_ssg |= ym2612.CH[c].SLOT[s].ssg;
-  ssg_all = any_ssg;
+  if (ssg_stale) {
+    u8 any_ssg = 0;
+    for (int c = 0; c < 6; c++)
+      for (int s = 0; s < 4; s++) any_ssg |= ym2612.CH[c].SLOT[s].ssg;
+    ssg_all = any_ssg;
+    ssg_stale = false;
+  }
+  regs_changed = false;
+  if (!mix_stale) return;
+  mix_stale = false;
 
   const bool discrete = chip_type == FM_CHIP_DISCRETE;
   mix_pos = discrete ? 6 * 128 : 0;
@@ -1118,7 +1137,6 @@ static void regs_refresh(void) {
     mix_negr[c] = discrete ? (mix_pr[c] ? -224 : -256) : 0;
   }
   mix_lanes_refresh();
-  regs_changed = false;
 }
 
 void YM2612Update(s32 *buffer, int length) {
@@ -1176,8 +1194,7 @@ static void bound_rate(u8 *sh, u8 *sel) {
 }
 
 int YM2612LoadContext(const u8 *state) {
-  pm_cache_clear();
-  eg_sh_stale = 0xFFFFFFu;
+  kept_all_stale();
   memcpy(&ym2612, state, YM2612_RECORD_SIZE);
   const u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)
