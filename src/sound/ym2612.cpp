@@ -1,6 +1,12 @@
 // YM2612 FM synthesiser: six 4-operator channels, LFO, timers, channel-3
 // special mode with CSM, and the DAC replacing channel 6.
 #include "sound/ym2612.h"
+// Pairs of neighbouring stores (the feedback history above all) are kept as
+// plain stores: joined into one vector store they lengthen the chain from
+// one sample's first operator to the next sample's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -776,8 +782,8 @@ static inline void update_ssg(fm_slot *s) {
 }
 
 static inline s32 op_calc(u32 phase, u32 env, s32 pm, u32 mask) {
-  // env < ENV_QUIET here: the index stays inside the zero-padded table
   const u32 p = (env << 3) + sin_tab[((phase >> 10) + (u32)pm) & 0x3FF];
+  // env < ENV_QUIET here: the index stays inside the zero-padded table
   return (s32)((u32)tl_op[p] & mask);
 }
 
