@@ -114,10 +114,10 @@ static u32 mix_pl[6], mix_pr[6];
 static s32 mix_negl[6], mix_negr[6], mix_pos;
 
 // Each slot's envelope rate shift for its present state (EG_SH_OFF when
-// off), slot c * 4 + s at byte c * 4 + s: a step at a counter with tz
-// trailing zeros moves only the slots with a shift <= tz. The slots a write
-// may have changed (states, rates, key scale) are marked and worked out
-// again at the next update.
+// off or when a step cannot change it), slot c * 4 + s at byte c * 4 + s:
+// a step at a counter with tz trailing zeros moves only the slots with a
+// shift <= tz. The slots a write may have changed (states, rates, levels,
+// key scale) are marked and worked out again at the next update.
 enum { EG_SH_OFF = 127 };
 static u8 eg_sh_now[24];
 static u32 eg_sh_stale = 0xFFFFFFu;
@@ -601,8 +601,8 @@ static inline bool reg_changes_kept(u32 r) {
 }
 
 // The slots (bit c * 4 + s) whose envelope state or rates a write to
-// register r may change: a key-on's or the mode's (CSM) channel, a rate or
-// sustain level's slot, a frequency's channel (key scaling).
+// register r may change: a key-on's or the mode's (CSM) channel, a level,
+// rate, sustain level or SSG-EG slot, a frequency's channel (key scaling).
 static inline u32 eg_slots_written(u32 r, u32 v) {
   if (r == 0x27) return 0xFu << 8;
   if (r == 0x28) return (v & 3) == 3 ? 0 : 0xFu << (4 * ((v & 3) + ((v & 4) ? 3 : 0)));
@@ -611,7 +611,7 @@ static inline u32 eg_slots_written(u32 r, u32 v) {
   switch (r & 0xFC) {
     case 0xA0: return 0xFu << (4 * c);
     case 0xA8: return r < 0x100 ? 0xFu << 8 : 0;
-    default: return (r & 0xF0) >= 0x50 && (r & 0xF0) <= 0x80 ? 1u << (4 * c + ((r >> 2) & 3)) : 0;
+    default: return (r & 0xF0) >= 0x40 && (r & 0xF0) <= 0x90 ? 1u << (4 * c + ((r >> 2) & 3)) : 0;
   }
 }
 
@@ -681,6 +681,10 @@ static void refresh_channel(fm_ch *ch) {
 }
 
 static inline u8 eg_shift_now(const fm_slot *s) {
+  // sustain at the floor without SSG-EG: each step leaves volume and output
+  // as they are
+  if (s->state == EG_SUS && s->volume == MAX_ATT_INDEX && !(s->ssg & 8) && s->vol_out == (u32)s->volume + s->tl)
+    return EG_SH_OFF;
   const u8 by_state[5] = {EG_SH_OFF, s->eg_sh_rr, s->eg_sh_d2r, s->eg_sh_d1r, s->eg_sh_ar};
   return by_state[s->state];  // states are at most EG_ATT (a loaded one too)
 }
