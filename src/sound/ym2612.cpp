@@ -1031,6 +1031,9 @@ static void update_sample(s32 *buffer) {
     for (int w = 0; w < 3; w++) {
       u64 v;
       memcpy(&v, eg_sh_now + 8 * w, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      v = __builtin_bswap64(v);  // byte k of the eight at bits 8k up
+#endif
       for (u64 m = ~((v | hi) - t) & hi; m; m &= m - 1) {
         const int i = 8 * w + (__builtin_ctzll(m) >> 3);
         advance_eg(&ym2612.CH[i >> 2].SLOT[i & 3], ym2612.eg_cnt, tz);
