@@ -989,6 +989,13 @@ static inline void mix_of(const s32 *out, s32 *buffer) { mix_portable(out, buffe
 #endif
 static inline void mix_channels(s32 *buffer) { mix_of(out_fm, buffer); }
 
+// The DAC's output as the sixth channel's, within the mix's bounds (a
+// loaded state's value is not trusted to be in the written range).
+static inline s32 dac_level(void) {
+  const s32 v = ym2612.dacout;
+  return v < -8192 ? -8192 : v > 8191 ? 8191 : v;
+}
+
 // One sample of the LFO.
 static inline void lfo_step(void) {
   if (!ym2612.lfo_timer_overflow) return;
@@ -1014,7 +1021,7 @@ static void update_sample(s32 *buffer) {
   int nch = 6;
   if (ym2612.dacen) {
     nch = 5;
-    out_fm[5] = ym2612.dacout;
+    out_fm[5] = dac_level();
   }
   for (int c = 0; c < nch; c++) chan_calc(&ym2612.CH[c], c);
 
@@ -1091,7 +1098,7 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
 
   // the level: channels silent, the DAC on the sixth if enabled
   out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
-  if (nch == 5) out_fm[5] = ym2612.dacout;
+  if (nch == 5) out_fm[5] = dac_level();
   s32 lv[2];
   mix_channels(lv);
 

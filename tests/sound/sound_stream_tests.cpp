@@ -232,6 +232,33 @@ TEST(Stream, MixPathsAgree) {
   }
 }
 
+// A loaded state's DAC value past the written range mixes as the clamped
+// one, both ways past it and on the SIMD path's edge (a value four times of
+// which leaves 32 bits).
+TEST(Stream, LoadedDacValueMixesClamped) {
+  static const s32 cases[][2] = {{1 << 30, 8191}, {INT_MAX, 8191}, {1 << 29, 8191}, {9000, 8191},
+                                 {-(1 << 30), -8192}, {INT_MIN, -8192}, {-9000, -8192}, {-8192, -8192}};
+  YM2612Init();
+  YM2612Config(FM_CHIP_DISCRETE);
+  YM2612ResetChip();
+  ym_w(0, 0x2B, 0x80);
+  ym_w(1, 0xB6, 0xC0);
+  std::vector<u8> img(YM2612_CONTEXT_SIZE);
+  YM2612SaveContext(img.data());
+  const size_t dacout_at = 2164;  // after dacen and its padding
+  for (const auto &c : cases) {
+    s32 got[2], want[2];
+    memcpy(&img[dacout_at], &c[0], 4);
+    YM2612LoadContext(img.data());
+    YM2612Update(got, 1);
+    memcpy(&img[dacout_at], &c[1], 4);
+    YM2612LoadContext(img.data());
+    YM2612Update(want, 1);
+    EXPECT_EQ(want[0], got[0]) << c[0];
+    EXPECT_EQ(want[1], got[1]) << c[0];
+  }
+}
+
 // The table engine's operators look levels up without a range test, in a
 // table padded for sine entries up to 4275: the built table stays within.
 TEST(Stream, SineTableWithinLevelPadding) {
