@@ -1,7 +1,16 @@
 // YM2612 FM synthesiser: six 4-operator channels, LFO, timers, channel-3
 // special mode with CSM, and the DAC replacing channel 6.
 #include "sound/ym2612.h"
+// Pairs of neighbouring stores (the feedback history above all) are kept as
+// plain stores: joined into one vector store they lengthen the chain from
+// one sample's first operator to the next sample's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum { EG_OFF = 0, EG_REL = 1, EG_SUS = 2, EG_DEC = 3, EG_ATT = 4 };
 enum { MAX_ATT_INDEX = 1023, ENV_QUIET = 832 };
@@ -99,17 +108,34 @@ static bool regs_changed = true;
 static u8 ssg_all;  // all slots' SSG-EG settings ORed
 
 // What a channel adds to the stereo pair for one output: its pan masks and
-// the discrete chip's DAC ladder offsets (for outputs >= 0, and the change
-// for outputs < 0).
-struct chan_mix {
-  u32 pl, pr;
-  s32 pos, negl, negr;
-};
-static chan_mix chan_mixes[6];
+// the discrete chip's DAC ladder offsets (the change for outputs < 0; the
+// offset of outputs >= 0 is summed over the six channels in mix_pos).
+static u32 mix_pl[6], mix_pr[6];
+static s32 mix_negl[6], mix_negr[6], mix_pos;
+
+// Each slot's envelope rate shift for its present state (EG_SH_OFF when
+// off or when a step cannot change it), slot c * 4 + s at byte c * 4 + s:
+// a step at a counter with tz trailing zeros moves only the slots with a
+// shift <= tz. The slots a write may have changed (states, rates, levels,
+// key scale) are marked and worked out again at the next update.
+enum { EG_SH_OFF = 127 };
+static u8 eg_sh_now[24];
+static u32 eg_sh_stale = 0xFFFFFFu;
+
+// The SSG-EG summary and the mix values are worked out again only after
+// writes to their own registers (SSG-EG, pan) or when everything is.
+static bool ssg_stale = true, mix_stale = true;
 
 static inline void pm_cache_clear(void) {
   for (int c = 0; c < 6; c++) pm_key[c] = PM_KEY_NONE;
   regs_changed = true;
+}
+
+// A reset, a state load or a variant change: every kept value is stale.
+static inline void kept_all_stale(void) {
+  pm_cache_clear();
+  ssg_stale = mix_stale = true;
+  eg_sh_stale = 0xFFFFFFu;
 }
 
 
@@ -119,6 +145,11 @@ s16 ym2612_lfo_pm_table[128 * 8 * 32];
 #define tl_tab ym2612_tl_tab
 #define sin_tab ym2612_sin_tab
 #define lfo_pm_table ym2612_lfo_pm_table
+// The level table followed by zeros up to the greatest index an audible
+// envelope (below ENV_QUIET) and the largest sine entry (4275) can give, so
+// the operators look up without a range test.
+#define TL_OP_LEN (((ENV_QUIET - 1) << 3) + 4276)
+static s16 tl_op[TL_OP_LEN];
 
 const u8 ym2612_dt_tab[4][32] = {
   {0},
@@ -209,6 +240,7 @@ void ym2612_build_tables(void) {
       tl_tab[x * 2 + 1 + k * 512] = (s16)-(n >> k);
     }
   }
+  memcpy(tl_op, tl_tab, sizeof(tl_tab));  // the rest stays 0
   for (int i = 0; i < 1024; i++) {
     double s = sin((2 * i + 1) * M_PI / 1024.0);
     double o = log(1.0 / fabs(s)) * 11.541560327111707;
@@ -485,7 +517,7 @@ static void ym2612_write_reg(int r, int v) {
 
 void YM2612Init(void) {
   memset(&ym2612, 0, sizeof(ym2612));
-  pm_cache_clear();
+  kept_all_stale();
   ym2612_build_tables();
   for (int d = 0; d < 4; d++)
     for (int k = 0; k < 32; k++) {
@@ -503,7 +535,7 @@ void YM2612Config(u8 type) {
     {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
   };
   chip_type = type;
-  regs_changed = true;
+  kept_all_stale();
   u32 m = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
   for (int a = 0; a < 8; a++)
     for (int o = 0; o < 4; o++)
@@ -511,7 +543,7 @@ void YM2612Config(u8 type) {
 }
 
 void YM2612ResetChip(void) {
-  pm_cache_clear();
+  kept_all_stale();
   ym2612.LFO_AM = 126;
   ym2612.eg_timer = 0;
   ym2612.eg_cnt = 0;
@@ -568,6 +600,21 @@ static inline bool reg_changes_kept(u32 r) {
   }
 }
 
+// The slots (bit c * 4 + s) whose envelope state or rates a write to
+// register r may change: a key-on's or the mode's (CSM) channel, a level,
+// rate, sustain level or SSG-EG slot, a frequency's channel (key scaling).
+static inline u32 eg_slots_written(u32 r, u32 v) {
+  if (r == 0x27) return 0xFu << 8;
+  if (r == 0x28) return (v & 3) == 3 ? 0 : 0xFu << (4 * ((v & 3) + ((v & 4) ? 3 : 0)));
+  const u32 c = (r & 3) + ((r & 0x100) ? 3 : 0);
+  if ((r & 3) == 3 || c > 5) return 0;
+  switch (r & 0xFC) {
+    case 0xA0: return 0xFu << (4 * c);
+    case 0xA8: return r < 0x100 ? 0xFu << 8 : 0;
+    default: return (r & 0xF0) >= 0x40 && (r & 0xF0) <= 0x90 ? 1u << (4 * c + ((r >> 2) & 3)) : 0;
+  }
+}
+
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
   switch (a & 3) {
@@ -578,7 +625,12 @@ void YM2612Write(unsigned int a, unsigned int v) {
       ym2612.address = (u16)(v | 0x100);
       break;
     default:
-      if (reg_changes_kept(ym2612.address)) pm_cache_clear();
+      if (reg_changes_kept(ym2612.address)) {
+        pm_cache_clear();
+        if ((ym2612.address & 0xF0) == 0x90) ssg_stale = true;
+        else if ((ym2612.address & 0xF0) == 0xB0) mix_stale = true;
+      }
+      eg_sh_stale |= eg_slots_written(ym2612.address, v);
       ym2612_write_reg(ym2612.address, (int)v);
       break;
   }
@@ -626,6 +678,22 @@ static void refresh_slot(fm_slot *s, u32 fc, u32 kc, const s32 *dt) {
 static void refresh_channel(fm_ch *ch) {
   if (ch->SLOT[0].Incr != -1) return;
   for (int s = 0; s < 4; s++) refresh_slot(&ch->SLOT[s], ch->fc, ch->kcode, ym2612.dt_tab[ch->SLOT[s].DT]);
+}
+
+static inline u8 eg_shift_now(const fm_slot *s) {
+  // sustain at the floor without SSG-EG: each step leaves volume and output
+  // as they are
+  if (s->state == EG_SUS && s->volume == MAX_ATT_INDEX && !(s->ssg & 8) && s->vol_out == (u32)s->volume + s->tl)
+    return EG_SH_OFF;
+  const u8 by_state[5] = {EG_SH_OFF, s->eg_sh_rr, s->eg_sh_d2r, s->eg_sh_d1r, s->eg_sh_ar};
+  return by_state[s->state];  // states are at most EG_ATT (a loaded one too)
+}
+
+static inline void eg_shift_refresh(int i) { eg_sh_now[i] = eg_shift_now(&ym2612.CH[i >> 2].SLOT[i & 3]); }
+
+static void eg_shift_refresh_stale(void) {
+  for (u32 m = eg_sh_stale; m; m &= m - 1) eg_shift_refresh(__builtin_ctz(m));
+  eg_sh_stale = 0;
 }
 
 // One envelope step at counter value cnt (1-4095); tz is its count of
@@ -718,9 +786,9 @@ static inline void update_ssg(fm_slot *s) {
 }
 
 static inline s32 op_calc(u32 phase, u32 env, s32 pm, u32 mask) {
-  u32 p = (env << 3) + sin_tab[((phase >> 10) + (u32)pm) & 0x3FF];
-  if (p >= YM2612_TL_TAB_LEN) return 0;
-  return (s32)((u32)tl_tab[p] & mask);
+  const u32 p = (env << 3) + sin_tab[((phase >> 10) + (u32)pm) & 0x3FF];
+  // env < ENV_QUIET here: the index stays inside the zero-padded table
+  return (s32)((u32)tl_op[p] & mask);
 }
 
 static void update_phase_lfo(fm_ch *ch, int chan) {
@@ -865,19 +933,67 @@ static void chan_calc(fm_ch *ch, int chan) {
 }
 
 // The six channel outputs clamped, panned and summed into one stereo pair.
-static inline void mix_channels(s32 *buffer) {
-  s32 lt = 0, rt = 0;
+static inline void mix_portable(const s32 *out, s32 *buffer) {
+  s32 lt = mix_pos, rt = mix_pos;
   for (int c = 0; c < 6; c++) {
-    const chan_mix &m = chan_mixes[c];
-    s32 o = out_fm[c];
-    if (o > 8191) o = 8191;
-    else if (o < -8192) o = -8192;
+    s32 o = out[c];
+    o = o < -8192 ? -8192 : o;
+    o = o > 8191 ? 8191 : o;
     const s32 neg = o >> 31;  // all ones for a negative output: no branch on the sign
-    lt += (s32)((u32)o & m.pl) + m.pos + (neg & m.negl);
-    rt += (s32)((u32)o & m.pr) + m.pos + (neg & m.negr);
+    lt += (s32)((u32)o & mix_pl[c]) + (neg & mix_negl[c]);
+    rt += (s32)((u32)o & mix_pr[c]) + (neg & mix_negr[c]);
   }
   buffer[0] = lt;
   buffer[1] = rt;
+}
+
+#if defined(__SSE2__)
+// The same in 16-bit lanes (channels 0-5, two empty ones): a channel's
+// output is at most four operators of +-8172, so four times it packs with
+// saturation to 16 bits exactly at the clamp's bounds, and a channel's
+// panned term (-8448..8191) fits a lane.
+static __m128i mix_pl16, mix_pr16, mix_negl16, mix_negr16;
+
+static void mix_lanes_refresh(void) {
+  s16 pl[8] = {0}, pr[8] = {0}, nl[8] = {0}, nr[8] = {0};
+  for (int c = 0; c < 6; c++) {
+    pl[c] = (s16)mix_pl[c];
+    pr[c] = (s16)mix_pr[c];
+    nl[c] = (s16)mix_negl[c];
+    nr[c] = (s16)mix_negr[c];
+  }
+  mix_pl16 = _mm_loadu_si128((const __m128i *)pl);
+  mix_pr16 = _mm_loadu_si128((const __m128i *)pr);
+  mix_negl16 = _mm_loadu_si128((const __m128i *)nl);
+  mix_negr16 = _mm_loadu_si128((const __m128i *)nr);
+}
+
+static inline void mix_simd(const s32 *out, s32 *buffer) {
+  const __m128i a = _mm_slli_epi32(_mm_loadu_si128((const __m128i *)out), 2);
+  const __m128i b = _mm_slli_epi32(_mm_loadl_epi64((const __m128i *)(out + 4)), 2);
+  const __m128i o = _mm_srai_epi16(_mm_packs_epi32(a, b), 2);
+  const __m128i neg = _mm_srai_epi16(o, 15);
+  const __m128i l = _mm_add_epi16(_mm_and_si128(o, mix_pl16), _mm_and_si128(neg, mix_negl16));
+  const __m128i r = _mm_add_epi16(_mm_and_si128(o, mix_pr16), _mm_and_si128(neg, mix_negr16));
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i ml = _mm_madd_epi16(l, one), mr = _mm_madd_epi16(r, one);
+  __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(ml, mr), _mm_unpackhi_epi32(ml, mr));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+  t = _mm_add_epi32(t, _mm_set1_epi32(mix_pos));
+  _mm_storel_epi64((__m128i *)buffer, t);
+}
+static inline void mix_of(const s32 *out, s32 *buffer) { mix_simd(out, buffer); }
+#else
+static inline void mix_lanes_refresh(void) {}
+static inline void mix_of(const s32 *out, s32 *buffer) { mix_portable(out, buffer); }
+#endif
+static inline void mix_channels(s32 *buffer) { mix_of(out_fm, buffer); }
+
+// The DAC's output as the sixth channel's, within the mix's bounds (a
+// loaded state's value is not trusted to be in the written range).
+static inline s32 dac_level(void) {
+  const s32 v = ym2612.dacout;
+  return v < -8192 ? -8192 : v > 8191 ? 8191 : v;
 }
 
 // One sample of the LFO.
@@ -896,14 +1012,16 @@ static u8 any_ssg_slots;
 static void update_sample(s32 *buffer) {
   out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
 
-  if (any_ssg_slots & 8)
+  if (any_ssg_slots & 8) {
     for (int c = 0; c < 6; c++)
       for (int s = 0; s < 4; s++) update_ssg(&ym2612.CH[c].SLOT[s]);
+    for (int i = 0; i < 24; i++) eg_shift_refresh(i);
+  }
 
   int nch = 6;
   if (ym2612.dacen) {
     nch = 5;
-    out_fm[5] = ym2612.dacout;
+    out_fm[5] = dac_level();
   }
   for (int c = 0; c < nch; c++) chan_calc(&ym2612.CH[c], c);
 
@@ -914,8 +1032,21 @@ static void update_sample(s32 *buffer) {
     ym2612.eg_cnt++;
     if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
     const u32 tz = (u32)__builtin_ctz(ym2612.eg_cnt);  // never 0 here
-    for (int c = 0; c < 6; c++)
-      for (int s = 0; s < 4; s++) advance_eg(&ym2612.CH[c].SLOT[s], ym2612.eg_cnt, tz);
+    // bytes with their high bit set after (shift | 0x80) - (tz + 1) hold a
+    // shift > tz: those slots stay as they are
+    const u64 hi = 0x8080808080808080ull, t = (u64)(tz + 1) * 0x0101010101010101ull;
+    for (int w = 0; w < 3; w++) {
+      u64 v;
+      memcpy(&v, eg_sh_now + 8 * w, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      v = __builtin_bswap64(v);  // byte k of the eight at bits 8k up
+#endif
+      for (u64 m = ~((v | hi) - t) & hi; m; m &= m - 1) {
+        const int i = 8 * w + (__builtin_ctzll(m) >> 3);
+        advance_eg(&ym2612.CH[i >> 2].SLOT[i & 3], ym2612.eg_cnt, tz);
+        eg_shift_refresh(i);
+      }
+    }
   }
 
   mix_channels(buffer);
@@ -928,6 +1059,7 @@ static void update_sample(s32 *buffer) {
       ym2612.TAC = ym2612.TAL;
       if ((ym2612.mode & 0xC0) == 0x80) {
         for (int s = 0; s < 4; s++) fm_keyon_csm(&ym2612.CH[2].SLOT[s]);
+        for (int i = 8; i < 12; i++) eg_shift_refresh(i);
         ym2612.SL3.key_csm = 1;
         return;
       }
@@ -935,6 +1067,7 @@ static void update_sample(s32 *buffer) {
   }
   if (ym2612.SL3.key_csm & 2) {
     for (int s = 0; s < 4; s++) fm_keyoff_csm(&ym2612.CH[2].SLOT[s]);
+    for (int i = 8; i < 12; i++) eg_shift_refresh(i);
     ym2612.SL3.key_csm = 0;
   }
 }
@@ -965,7 +1098,7 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
 
   // the level: channels silent, the DAC on the sixth if enabled
   out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
-  if (nch == 5) out_fm[5] = ym2612.dacout;
+  if (nch == 5) out_fm[5] = dac_level();
   s32 lv[2];
   mix_channels(lv);
 
@@ -1004,26 +1137,32 @@ static void regs_refresh(void) {
   }
 
   // SSG-EG settings only change between calls
-  u8 any_ssg = 0;
-  for (int c = 0; c < 6; c++)
-    for (int s = 0; s < 4; s++) any_ssg |= ym2612.CH[c].SLOT[s].ssg;
-  ssg_all = any_ssg;
-
-  const bool discrete = chip_type == FM_CHIP_DISCRETE;
-  for (int c = 0; c < 6; c++) {
-    chan_mix &m = chan_mixes[c];
-    m.pl = ym2612.pan[c * 2];
-    m.pr = ym2612.pan[c * 2 + 1];
-    m.pos = discrete ? 128 : 0;
-    m.negl = discrete ? (m.pl ? -224 : -256) : 0;
-    m.negr = discrete ? (m.pr ? -224 : -256) : 0;
+  if (ssg_stale) {
+    u8 any_ssg = 0;
+    for (int c = 0; c < 6; c++)
+      for (int s = 0; s < 4; s++) any_ssg |= ym2612.CH[c].SLOT[s].ssg;
+    ssg_all = any_ssg;
+    ssg_stale = false;
   }
   regs_changed = false;
+  if (!mix_stale) return;
+  mix_stale = false;
+
+  const bool discrete = chip_type == FM_CHIP_DISCRETE;
+  mix_pos = discrete ? 6 * 128 : 0;
+  for (int c = 0; c < 6; c++) {
+    mix_pl[c] = ym2612.pan[c * 2];
+    mix_pr[c] = ym2612.pan[c * 2 + 1];
+    mix_negl[c] = discrete ? (mix_pl[c] ? -224 : -256) : 0;
+    mix_negr[c] = discrete ? (mix_pr[c] ? -224 : -256) : 0;
+  }
+  mix_lanes_refresh();
 }
 
 void YM2612Update(s32 *buffer, int length) {
   // a refreshed increment is never -1 again: the refresh waits for a change
   if (regs_changed) regs_refresh();
+  if (eg_sh_stale) eg_shift_refresh_stale();
   const u8 any_ssg = ssg_all;
 
   if (!update_idle(buffer, length, any_ssg)) {
@@ -1037,6 +1176,12 @@ void YM2612Update(s32 *buffer, int length) {
       do ym2612.TBC += ym2612.TBL; while (ym2612.TBC <= 0);
     }
   }
+}
+
+void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable) {
+  if (regs_changed) regs_refresh();
+  mix_of(out, fast);
+  mix_portable(out, portable);
 }
 
 // ---- save state ----
@@ -1069,7 +1214,7 @@ static void bound_rate(u8 *sh, u8 *sel) {
 }
 
 int YM2612LoadContext(const u8 *state) {
-  pm_cache_clear();
+  kept_all_stale();
   memcpy(&ym2612, state, YM2612_RECORD_SIZE);
   const u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)

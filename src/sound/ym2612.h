@@ -22,6 +22,10 @@ unsigned int YM2612Read(void);
 // differs (0: not before the next write).
 unsigned int YM2612ReadAfter(int samples);
 int YM2612ReadChange(int samples);
+// The stereo pair six channel outputs (any values a channel can give) mix
+// to under the present pan and chip type, by the SIMD path where built
+// (fast) and the portable one: for tests.
+void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable);
 int YM2612SaveContext(u8 *state);
 int YM2612LoadContext(const u8 *state);
 

@@ -209,6 +209,63 @@ TEST(Stream, StepPathsAgree) {
   blip_delete(b);
 }
 
+// The FM mixer's SIMD path against the portable one: every pan and chip
+// type, channel outputs over the whole range four carriers and the DAC give
+// (the clamp's bounds and one past them included).
+TEST(Stream, MixPathsAgree) {
+  static const s32 edge[] = {0, -1, 1, 8191, 8192, -8192, -8193, 32688, -32688, 8128, -8192 + 64};
+  Rng g{11};
+  YM2612Init();
+  for (int type = FM_CHIP_DISCRETE; type <= FM_CHIP_ENHANCED; type++) {
+    YM2612Config((u8)type);
+    YM2612ResetChip();
+    for (int round = 0; round < 64; round++) {
+      for (int c = 0; c < 6; c++) ym_w(c / 3, 0xB4 + c % 3, g.below(4) << 6);
+      for (int i = 0; i < 500; i++) {
+        s32 out[6], fast[2], portable[2];
+        for (s32 &o : out) o = g.below(3) ? g.below(65377) - 32688 : edge[g.below(11)];
+        YM2612MixCheck(out, fast, portable);
+        ASSERT_EQ(fast[0], portable[0]) << type << " " << round << " " << i;
+        ASSERT_EQ(fast[1], portable[1]) << type << " " << round << " " << i;
+      }
+    }
+  }
+}
+
+// A loaded state's DAC value past the written range mixes as the clamped
+// one, both ways past it and on the SIMD path's edge (a value four times of
+// which leaves 32 bits).
+TEST(Stream, LoadedDacValueMixesClamped) {
+  static const s32 cases[][2] = {{1 << 30, 8191}, {INT_MAX, 8191}, {1 << 29, 8191}, {9000, 8191},
+                                 {-(1 << 30), -8192}, {INT_MIN, -8192}, {-9000, -8192}, {-8192, -8192}};
+  YM2612Init();
+  YM2612Config(FM_CHIP_DISCRETE);
+  YM2612ResetChip();
+  ym_w(0, 0x2B, 0x80);
+  ym_w(1, 0xB6, 0xC0);
+  std::vector<u8> img(YM2612_CONTEXT_SIZE);
+  YM2612SaveContext(img.data());
+  const size_t dacout_at = 2164;  // after dacen and its padding
+  for (const auto &c : cases) {
+    s32 got[2], want[2];
+    memcpy(&img[dacout_at], &c[0], 4);
+    YM2612LoadContext(img.data());
+    YM2612Update(got, 1);
+    memcpy(&img[dacout_at], &c[1], 4);
+    YM2612LoadContext(img.data());
+    YM2612Update(want, 1);
+    EXPECT_EQ(want[0], got[0]) << c[0];
+    EXPECT_EQ(want[1], got[1]) << c[0];
+  }
+}
+
+// The table engine's operators look levels up without a range test, in a
+// table padded for sine entries up to 4275: the built table stays within.
+TEST(Stream, SineTableWithinLevelPadding) {
+  YM2612Init();
+  EXPECT_EQ(4275, *std::max_element(ym2612_sin_tab, ym2612_sin_tab + 1024));
+}
+
 // The whole path: FM and PSG writes at random times of each frame, through
 // the FM glue, the PSG's step generator and the buffer, both step forms.
 u64 path_stream(int variant, bool precise, u32 seed) {
