@@ -1,8 +1,9 @@
 // mkchd: builds a CD image in the CHD format from raw track files.
 //   mkchd [-c CODEC] out.chd TYPE:file [TYPE:file ...]
 // TYPE is MODE1 (2048-byte sectors), MODE1_RAW or AUDIO (2352-byte sectors,
-// audio as big-endian samples). CODEC is cdzl (the default), cdlz, cdfl,
-// cdzs or zstd.
+// audio as big-endian samples). CODEC is cdzl (the default), cdlz, cdfl or
+// cdzs (the CD codecs), zstd, zlib, lzma, huff or flac (each whole hunk),
+// or none (hunks stored under a plain map).
 #include "chd_writer.h"
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,9 @@ int main(int argc, char **argv) {
     const char *name;
     chd_writer_codec codec;
   } codecs[] = {{"cdzl", CHD_WRITE_CDZL}, {"cdlz", CHD_WRITE_CDLZ}, {"cdfl", CHD_WRITE_CDFL},
-                {"cdzs", CHD_WRITE_CDZS}, {"zstd", CHD_WRITE_ZSTD}};
+                {"cdzs", CHD_WRITE_CDZS}, {"zstd", CHD_WRITE_ZSTD}, {"zlib", CHD_WRITE_ZLIB},
+                {"lzma", CHD_WRITE_LZMA}, {"huff", CHD_WRITE_HUFF}, {"flac", CHD_WRITE_FLAC},
+                {"none", CHD_WRITE_NONE}};
   chd_writer_codec codec = CHD_WRITE_CDZL;
   int first = 1;
   if (argc > 2 && !strcmp(argv[1], "-c")) {
@@ -31,7 +34,7 @@ int main(int argc, char **argv) {
     first = 3;
   }
   if (argc < first + 2) {
-    fprintf(stderr, "usage: %s [-c cdzl|cdlz|cdfl|cdzs|zstd] out.chd TYPE:file [TYPE:file ...]\n", argv[0]);
+    fprintf(stderr, "usage: %s [-c cdzl|cdlz|cdfl|cdzs|zstd|zlib|lzma|huff|flac|none] out.chd TYPE:file [TYPE:file ...]\n", argv[0]);
     return 2;
   }
   std::vector<chd_track_spec> tracks;
