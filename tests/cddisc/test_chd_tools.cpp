@@ -98,15 +98,8 @@ struct chd_tools_test : disc_test {
 };
 
 TEST_F(chd_tools_test, every_codec_reads_the_source) {
-  static const struct {
-    const char *name;
-    chd_writer_codec codec;
-  } codecs[] = {{"cdzl", CHD_WRITE_CDZL}, {"cdlz", CHD_WRITE_CDLZ}, {"cdfl", CHD_WRITE_CDFL},
-                {"cdzs", CHD_WRITE_CDZS}, {"zstd", CHD_WRITE_ZSTD}, {"zlib", CHD_WRITE_ZLIB},
-                {"lzma", CHD_WRITE_LZMA}, {"huff", CHD_WRITE_HUFF}, {"flac", CHD_WRITE_FLAC},
-                {"none", CHD_WRITE_NONE}};
   std::vector<std::string> images;
-  for (const auto &c : codecs) {
+  for (const auto &c : chd_writer_codecs) {
     images.push_back(mkchd(c.name));
     EXPECT_TRUE(file(images.back()) == chd_build_cd(tracks, 8, c.codec)) << c.name;
   }

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <stdexcept>
 
+const chd_writer_codec_name chd_writer_codecs[10] = {
+    {"cdzl", CHD_WRITE_CDZL}, {"cdlz", CHD_WRITE_CDLZ}, {"cdfl", CHD_WRITE_CDFL}, {"cdzs", CHD_WRITE_CDZS},
+    {"zstd", CHD_WRITE_ZSTD}, {"zlib", CHD_WRITE_ZLIB}, {"lzma", CHD_WRITE_LZMA}, {"huff", CHD_WRITE_HUFF},
+    {"flac", CHD_WRITE_FLAC}, {"none", CHD_WRITE_NONE}};
+
 static void put_be(std::vector<uint8_t> &v, size_t at, uint64_t x, int bytes) {
   for (int i = 0; i < bytes; i++)
     v[at + i] = (uint8_t)(x >> (8 * (bytes - 1 - i)));

@@ -27,6 +27,13 @@ enum chd_writer_codec {
   CHD_WRITE_ZLIB, CHD_WRITE_LZMA, CHD_WRITE_HUFF, CHD_WRITE_FLAC, CHD_WRITE_NONE
 };
 
+// The codecs by the names mkchd takes.
+struct chd_writer_codec_name {
+  const char *name;
+  chd_writer_codec codec;
+};
+extern const chd_writer_codec_name chd_writer_codecs[10];
+
 // Builds the image in memory; frames per hunk is 8 unless given.
 std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int frames_per_hunk = 8,
                                   chd_writer_codec codec = CHD_WRITE_CDZL);

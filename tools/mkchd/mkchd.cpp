@@ -11,18 +11,11 @@
 #include <iterator>
 
 int main(int argc, char **argv) {
-  static const struct {
-    const char *name;
-    chd_writer_codec codec;
-  } codecs[] = {{"cdzl", CHD_WRITE_CDZL}, {"cdlz", CHD_WRITE_CDLZ}, {"cdfl", CHD_WRITE_CDFL},
-                {"cdzs", CHD_WRITE_CDZS}, {"zstd", CHD_WRITE_ZSTD}, {"zlib", CHD_WRITE_ZLIB},
-                {"lzma", CHD_WRITE_LZMA}, {"huff", CHD_WRITE_HUFF}, {"flac", CHD_WRITE_FLAC},
-                {"none", CHD_WRITE_NONE}};
   chd_writer_codec codec = CHD_WRITE_CDZL;
   int first = 1;
   if (argc > 2 && !strcmp(argv[1], "-c")) {
     bool known = false;
-    for (const auto &c : codecs)
+    for (const auto &c : chd_writer_codecs)
       if (!strcmp(argv[2], c.name)) {
         codec = c.codec;
         known = true;
