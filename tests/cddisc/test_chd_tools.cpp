@@ -137,6 +137,26 @@ TEST_F(chd_tools_test, every_codec_reads_the_source) {
   }
 }
 
+// The CD codecs leave out the sync and parity of a mode 1 sector whose parity
+// holds (the reader rebuilds them: the frames read back as the source), and
+// keep a sector whose parity is damaged as it is.
+TEST_F(chd_tools_test, parity_left_out_only_where_it_holds) {
+  std::vector<chd_track_spec> damaged = tracks;
+  for (int s = 0; s < DATA_FRAMES; s++)
+    damaged[0].sectors[(size_t)s * 2352 + 0x81C + s % 276] ^= 0x40;
+  for (chd_writer_codec codec : {CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL, CHD_WRITE_CDZS}) {
+    SCOPED_TRACE(codec);
+    bytes good = chd_build_cd(tracks, 8, codec), bad = chd_build_cd(damaged, 8, codec);
+    // 276 bytes of parity a sector, which pack to little less, left out
+    EXPECT_LT(good.size() + (size_t)DATA_FRAMES * 100, bad.size());
+    for (const auto *t : {&tracks, &damaged}) {
+      bytes f = frames(dir.write(t == &tracks ? "good.chd" : "bad.chd", t == &tracks ? good : bad));
+      ASSERT_GE(f.size(), (size_t)DATA_FRAMES * 2352);
+      EXPECT_EQ(memcmp(f.data(), (*t)[0].sectors.data(), (size_t)DATA_FRAMES * 2352), 0);
+    }
+  }
+}
+
 // mkchd's command line: the default codec, and refusals of an unknown codec,
 // a missing file and a track without a type.
 TEST_F(chd_tools_test, command_line) {

@@ -270,11 +270,72 @@ static std::vector<uint8_t> pack_whole(chd_writer_codec codec, const uint8_t *sr
   }
 }
 
+// P and Q parity of a mode 1 sector: pairs of Reed-Solomon check bytes over
+// GF(2^8) (x^8 + x^4 + x^3 + x^2 + 1), P over 86 columns of 24 bytes from
+// the header on, Q over 52 diagonals of 43 bytes from the header through P.
+// Each pair (p0, p1) makes the column's sum and its sum weighted by powers
+// of the generator both zero.
+struct gf_tables {
+  uint8_t exp[512], log[256];
+  gf_tables() {
+    unsigned x = 1;
+    for (int i = 0; i < 255; i++) {
+      exp[i] = exp[i + 255] = (uint8_t)x;
+      log[x] = (uint8_t)i;
+      x = (x << 1) ^ (x & 0x80 ? 0x11D : 0);
+    }
+    log[0] = 0;
+  }
+};
+
+static void parity_pair(const uint8_t *area, const int *at, int n, uint8_t &p0, uint8_t &p1) {
+  static const gf_tables gf;
+  // with the weights of positions n - 1 ... 0 for the bytes and 1, 0 for
+  // (p0, p1): p0 (g + 1) = sum of byte * g^(n - i + 1) + plain sum
+  uint8_t sum = 0, weighted = 0;
+  for (int i = 0; i < n; i++) {
+    uint8_t t = area[at[i]];
+    sum ^= t;
+    if (t)
+      weighted ^= gf.exp[gf.log[t] + (n - i + 1) % 255];
+  }
+  uint8_t rhs = (uint8_t)(weighted ^ sum);
+  p0 = rhs ? gf.exp[gf.log[rhs] + 255 - gf.log[3]] : 0;
+  p1 = (uint8_t)(p0 ^ sum);
+}
+
+static const uint8_t cd_sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+
+// true if the sector holds the sync pattern and its P and Q parity
+static bool mode1_parity_holds(const uint8_t *sector) {
+  if (memcmp(sector, cd_sync, 12))
+    return false;
+  const uint8_t *area = sector + 12;
+  int at[43];
+  for (int col = 0; col < 86; col++) {
+    for (int i = 0; i < 24; i++)
+      at[i] = col + 86 * i;
+    uint8_t p0, p1;
+    parity_pair(area, at, 24, p0, p1);
+    if (p0 != sector[0x81C + col] || p1 != sector[0x81C + 86 + col])
+      return false;
+  }
+  for (int d = 0; d < 52; d++) {
+    for (int i = 0; i < 43; i++)
+      at[i] = ((d >> 1) * 86 + (d & 1) + 88 * i) % (52 * 43);
+    uint8_t p0, p1;
+    parity_pair(area, at, 43, p0, p1);
+    if (p0 != sector[0x8C8 + d] || p1 != sector[0x8C8 + 52 + d])
+      return false;
+  }
+  return true;
+}
+
 // One hunk packed with a CD codec: sector data and subcode apart; sets the
 // codec slot the hunk uses.
 static std::vector<uint8_t> pack_cd(chd_writer_codec codec, const uint8_t *src, int fph, uint8_t &kind) {
   const int FRAME = 2448;
-  std::vector<uint8_t> data((size_t)fph * 2352), sub((size_t)fph * 96);
+  std::vector<uint8_t> data((size_t)fph * 2352), sub((size_t)fph * 96), ecc((fph + 7) / 8, 0);
   for (int f = 0; f < fph; f++) {
     memcpy(&data[(size_t)f * 2352], src + (size_t)f * FRAME, 2352);
     memcpy(&sub[(size_t)f * 96], src + (size_t)f * FRAME + 2352, 96);
@@ -283,16 +344,25 @@ static std::vector<uint8_t> pack_cd(chd_writer_codec codec, const uint8_t *src, 
   std::vector<uint8_t> subc =
       codec == CHD_WRITE_CDZS ? zstd_frame(sub.data(), sub.size()) : deflate_raw(sub.data(), sub.size());
   // FLAC only where the hunk holds no sync pattern (audio)
-  static const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-  bool audio = memcmp(data.data(), sync, 12) != 0;
+  bool audio = memcmp(data.data(), cd_sync, 12) != 0;
   kind = codec == CHD_WRITE_CDFL ? (audio ? 1 : 0) : codec == CHD_WRITE_CDLZ ? 1 : 0;
   if (codec == CHD_WRITE_CDFL && audio) {
     hunk = flac_frames(data.data(), data.size());
   } else {
+    // sync and parity that the reader rebuilds are left out (zero), the
+    // sector's bit set
+    for (int f = 0; f < fph; f++) {
+      uint8_t *sector = &data[(size_t)f * 2352];
+      if (mode1_parity_holds(sector)) {
+        memset(sector, 0, 12);
+        memset(sector + 0x81C, 0, 0x930 - 0x81C);
+        ecc[f / 8] |= (uint8_t)(1 << (f % 8));
+      }
+    }
     std::vector<uint8_t> base = kind                      ? lzma_raw(data.data(), data.size())
                                 : codec == CHD_WRITE_CDZS ? zstd_frame(data.data(), data.size())
                                                           : deflate_raw(data.data(), data.size());
-    hunk.assign((fph + 7) / 8, 0);
+    hunk.insert(hunk.begin(), ecc.begin(), ecc.end());
     hunk.push_back((uint8_t)(base.size() >> 8));
     hunk.push_back((uint8_t)base.size());
     hunk.insert(hunk.end(), base.begin(), base.end());

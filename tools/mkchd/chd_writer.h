@@ -21,7 +21,9 @@ struct chd_track_spec {
 // ('zlib'), raw LZMA ('lzma'), 'huff' (a Huffman code of its bytes) or
 // 'flac' (16-bit stereo frames in the byte order that packs smaller, after
 // 'L' or 'B'). CHD_WRITE_NONE stores the hunks under a plain map, hunks
-// of zeros left out. A hunk that does not pack smaller is stored.
+// of zeros left out. A hunk that does not pack smaller is stored. The CD
+// codecs leave out the sync and P/Q parity of a mode 1 sector where the
+// parity holds (the reader rebuilds them).
 enum chd_writer_codec {
   CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL, CHD_WRITE_CDZS, CHD_WRITE_ZSTD,
   CHD_WRITE_ZLIB, CHD_WRITE_LZMA, CHD_WRITE_HUFF, CHD_WRITE_FLAC, CHD_WRITE_NONE
