@@ -170,8 +170,8 @@ TEST_F(chd_tools_test, parity_left_out_only_where_it_holds) {
 // a missing file and a track without a type.
 TEST_F(chd_tools_test, command_line) {
   std::string out = dir.file("default.chd"), tool = VANTREL_MKCHD;
-  EXPECT_EQ(run(tool + " '" + out + "' 'MODE1_RAW:" + dir.file("data.bin") + "' 'AUDIO:" + dir.file("audio_be.bin") + "'"),
-            0);
+  std::string both = " 'MODE1_RAW:" + dir.file("data.bin") + "' 'AUDIO:" + dir.file("audio_be.bin") + "'";
+  EXPECT_EQ(run(tool + " '" + out + "'" + both), 0);
   expect_writers_image(out, CHD_WRITE_CDZL);
   EXPECT_EQ(run(tool + " -c avhu '" + out + "' 'MODE1_RAW:" + dir.file("data.bin") + "'"), 2);
   EXPECT_EQ(run(tool + " '" + out + "' 'MODE1_RAW:" + dir.file("none.bin") + "'"), 1);

@@ -27,7 +27,10 @@ int main(int argc, char **argv) {
     first = 3;
   }
   if (argc < first + 2) {
-    fprintf(stderr, "usage: %s [-c cdzl|cdlz|cdfl|cdzs|zstd|zlib|lzma|huff|flac|none] out.chd TYPE:file [TYPE:file ...]\n", argv[0]);
+    fprintf(stderr, "usage: %s [-c CODEC] out.chd TYPE:file [TYPE:file ...]\nCODEC:", argv[0]);
+    for (const auto &c : chd_writer_codecs)
+      fprintf(stderr, " %s", c.name);
+    fprintf(stderr, "\n");
     return 2;
   }
   std::vector<chd_track_spec> tracks;
