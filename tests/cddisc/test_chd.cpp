@@ -144,6 +144,34 @@ TEST_P(chd_codec_test, stored_hunks_and_either_sample_order) {
   rfclose(fd);
 }
 
+// A hunk whose byte counts run as the Fibonacci numbers would take a
+// Huffman code of 19 bits; the "huff" codec keeps its codes to 16 and the
+// hunk still reads back.
+TEST_F(chd_test, huffman_codes_kept_to_16_bits) {
+  chd_track_spec t;
+  t.type = "AUDIO";
+  // values 1-19 F(1)...F(19) times, the rest (with the 768 bytes of
+  // subcode) zero: one hunk
+  t.sectors.assign(8 * 2352, 0);
+  size_t at = 0;
+  for (int v = 1, a = 1, b = 1; v <= 19; v++, b += a, a = b - a)
+    for (int i = 0; i < a; i++)
+      t.sectors[at++] = (u8)v;
+  std::string path = image(chd_build_cd({t}, 8, CHD_WRITE_HUFF));
+  RFILE *fd = rfopen(path.c_str(), "rb");
+  ASSERT_NE(fd, nullptr);
+  chd_file *chd = nullptr;
+  ASSERT_EQ(chd_open_file(fd, CHD_OPEN_READ, nullptr, &chd), CHDERR_NONE);
+  std::vector<u8> hunk(8 * 2448);
+  ASSERT_EQ(chd_read(chd, 0, hunk.data()), CHDERR_NONE);
+  bool same = true;
+  for (int f = 0; f < 8; f++)
+    same &= !memcmp(&hunk[(size_t)f * 2448], &t.sectors[(size_t)f * 2352], 2352);
+  EXPECT_TRUE(same);
+  chd_close(chd);
+  rfclose(fd);
+}
+
 TEST_F(chd_test, version_4_image) {
   ASSERT_EQ(load(image(chd_build_cd_v4(two_tracks()))), 1);
   EXPECT_EQ(memcmp(header, "SEGADISCSYSTEM", 14), 0);
