@@ -43,11 +43,13 @@ struct chd_test : disc_test {
 };
 
 // the codecs of the own writer: deflate, LZMA, FLAC for the audio hunks,
-// Zstandard in the CD form and over whole hunks
+// Zstandard in the CD form; deflate, LZMA, Huffman, FLAC and Zstandard
+// over whole hunks; hunks stored under a plain map
 struct chd_codec_test : chd_test, ::testing::WithParamInterface<chd_writer_codec> {};
 INSTANTIATE_TEST_SUITE_P(codecs, chd_codec_test,
                          ::testing::Values(CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL, CHD_WRITE_CDZS,
-                                           CHD_WRITE_ZSTD));
+                                           CHD_WRITE_ZSTD, CHD_WRITE_ZLIB, CHD_WRITE_LZMA, CHD_WRITE_HUFF,
+                                           CHD_WRITE_FLAC, CHD_WRITE_NONE));
 
 TEST_P(chd_codec_test, table_of_contents_and_sectors) {
   ASSERT_EQ(load(image(chd_build_cd(two_tracks(), 8, GetParam()))), 1);
@@ -102,6 +104,72 @@ TEST_P(chd_codec_test, stored_pregap_and_audio_across_hunks) {
   EXPECT_EQ(drive().last_audio[1], (s16)-(10 * 588 + s - 1));
   blip_delete(b);
   snd.buffers[SND_BUF_CDDA] = saved;
+}
+
+// Hunks that do not pack smaller (noise in a data track) are stored whole,
+// and audio of little-endian samples (FLAC over whole hunks takes them in
+// that order): every frame of the stream reads back as written.
+TEST_P(chd_codec_test, stored_hunks_and_either_sample_order) {
+  chd_track_spec noise, little;
+  noise.type = "MODE1_RAW";
+  noise.sectors.resize(16 * 2352);
+  u32 x = 12345;
+  for (u8 &b : noise.sectors) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = (u8)(x >> 24);
+  }
+  little.type = "AUDIO";
+  little.sectors = be_audio(16, -500);
+  for (size_t i = 0; i < little.sectors.size(); i += 2)
+    std::swap(little.sectors[i], little.sectors[i + 1]);
+  std::string path = image(chd_build_cd({noise, little}, 8, GetParam()));
+  RFILE *fd = rfopen(path.c_str(), "rb");
+  ASSERT_NE(fd, nullptr);
+  chd_file *chd = nullptr;
+  ASSERT_EQ(chd_open_file(fd, CHD_OPEN_READ, nullptr, &chd), CHDERR_NONE);
+  ASSERT_EQ(chd_get_header(chd)->totalhunks, 4u);
+  std::vector<u8> hunk(8 * 2448);
+  bool same = true;
+  for (int f = 0; f < 32; f++) {
+    if (f % 8 == 0) {
+      ASSERT_EQ(chd_read(chd, f / 8, hunk.data()), CHDERR_NONE) << "hunk " << f / 8;
+    }
+    const bytes &src = f < 16 ? noise.sectors : little.sectors;
+    same &= !memcmp(&hunk[f % 8 * 2448], &src[(size_t)(f % 16) * 2352], 2352);
+  }
+  EXPECT_TRUE(same);
+  chd_close(chd);
+  rfclose(fd);
+}
+
+// A hunk whose byte counts run as the Fibonacci numbers would take a
+// Huffman code of 19 bits; the "huff" codec keeps its codes to 16 and the
+// hunk still reads back.
+TEST_F(chd_test, huffman_codes_kept_to_16_bits) {
+  chd_track_spec t;
+  t.type = "AUDIO";
+  // values 1-19 F(1)...F(19) times, the rest (with the 768 bytes of
+  // subcode) zero: one hunk
+  t.sectors.assign(8 * 2352, 0);
+  size_t at = 0;
+  for (int v = 1, a = 1, b = 1; v <= 19; v++, b += a, a = b - a)
+    for (int i = 0; i < a; i++)
+      t.sectors[at++] = (u8)v;
+  std::string path = image(chd_build_cd({t}, 8, CHD_WRITE_HUFF));
+  RFILE *fd = rfopen(path.c_str(), "rb");
+  ASSERT_NE(fd, nullptr);
+  chd_file *chd = nullptr;
+  ASSERT_EQ(chd_open_file(fd, CHD_OPEN_READ, nullptr, &chd), CHDERR_NONE);
+  std::vector<u8> hunk(8 * 2448);
+  ASSERT_EQ(chd_read(chd, 0, hunk.data()), CHDERR_NONE);
+  bool same = true;
+  for (int f = 0; f < 8; f++)
+    same &= !memcmp(&hunk[(size_t)f * 2448], &t.sectors[(size_t)f * 2352], 2352);
+  EXPECT_TRUE(same);
+  chd_close(chd);
+  rfclose(fd);
 }
 
 TEST_F(chd_test, version_4_image) {

@@ -1,17 +1,23 @@
-// CHD images written by Debian's chdman and by the project's own mkchd from
-// one source disc (a data track with real sync, EDC and ECC, and an audio
-// track), each read back against the source: every codec of CD images
-// gives the same frames.
+// CHD images written by mkchd from one source disc (a data track with real
+// sync, EDC and ECC, and an audio track ending in silence), in every codec
+// it writes: each file is the writer's image of the same tracks, and reads
+// back against the source.
 #include "disc_fixture.h"
 #include "cd/chd.h"
 #include <streams/file_stream.h>
 #define SKIP_STDIO_REDEFINES
 #include <streams/file_stream_transforms.h>
 
-#if defined(VANTREL_CHDMAN) && defined(VANTREL_MKCHD)
+#include "chd_writer.h"
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+#if defined(VANTREL_MKCHD)
 namespace {
 
-const int DATA_FRAMES = 96, AUDIO_FRAMES = 96; // chdman needs 8 hunks or more
+// the last 16 audio frames silent: two hunks of zeros
+const int DATA_FRAMES = 96, AUDIO_FRAMES = 112, SILENT_FRAMES = 16;
 
 // A mode 1 sector with its EDC and ECC, as a disc holds it.
 bytes mode1_sector(int s) {
@@ -36,32 +42,45 @@ struct chd_tools_test : disc_test {
       bytes d = mode1_sector(s);
       data.insert(data.end(), d.begin(), d.end());
     }
-    audio = audio_frames(AUDIO_FRAMES, -3000);
+    audio = audio_frames(AUDIO_FRAMES - SILENT_FRAMES, -3000);
+    audio.resize((size_t)AUDIO_FRAMES * 2352, 0);
     dir.write("data.bin", data);
     dir.write("audio.bin", audio);
     bytes be = audio;
     for (size_t i = 0; i < be.size(); i += 2)
       std::swap(be[i], be[i + 1]);
     dir.write("audio_be.bin", be);
-    dir.write_text("disc.cue", "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                               "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    tracks.resize(2);
+    tracks[0].type = "MODE1_RAW";
+    tracks[0].sectors = data;
+    tracks[1].type = "AUDIO";
+    tracks[1].sectors = be;
   }
-  std::string run(const std::string &cmd) {
+  std::vector<chd_track_spec> tracks; // what mkchd is given, for the writer
+  int run(const std::string &cmd) {
     int rc = system((cmd + " >/dev/null 2>&1").c_str());
-    EXPECT_EQ(rc, 0) << cmd;
-    return cmd;
-  }
-  std::string chdman(const char *codec) {
-    std::string out = dir.file(std::string("chdman-") + codec + ".chd");
-    run(std::string(VANTREL_CHDMAN) + " createcd -f -c " + codec + " -i '" + dir.file("disc.cue") + "' -o '" + out +
-        "'");
-    return out;
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
   std::string mkchd(const char *codec) {
     std::string out = dir.file(std::string("mkchd-") + codec + ".chd");
-    run(std::string(VANTREL_MKCHD) + " -c " + codec + " '" + out + "' 'MODE1_RAW:" + dir.file("data.bin") +
-        "' 'AUDIO:" + dir.file("audio_be.bin") + "'");
+    EXPECT_EQ(run(std::string(VANTREL_MKCHD) + " -c " + codec + " '" + out + "' 'MODE1_RAW:" + dir.file("data.bin") +
+                  "' 'AUDIO:" + dir.file("audio_be.bin") + "'"),
+              0)
+        << codec;
     return out;
+  }
+  // mkchd's file is the writer's image (the writer of this build is mkchd's)
+  void expect_writers_image(const std::string &path, chd_writer_codec codec) {
+#ifdef VANTREL_MKCHD_SAME_BUILD
+    EXPECT_TRUE(file(path) == chd_build_cd(tracks, 8, codec)) << path;
+#else
+    (void)path;
+    (void)codec;
+#endif
+  }
+  static bytes file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
   }
   // The frame stream's 2,352-byte frames, read hunk by hunk.
   bytes frames(const std::string &path) {
@@ -88,13 +107,14 @@ struct chd_tools_test : disc_test {
 };
 
 TEST_F(chd_tools_test, every_codec_reads_the_source) {
-  const char *const by_chdman[] = {"cdzl", "cdlz", "cdfl", "huff", "zlib", "lzma", "flac"};
-  const char *const by_mkchd[] = {"zstd", "cdzs", "cdzl"};
   std::vector<std::string> images;
-  for (const char *c : by_chdman)
-    images.push_back(chdman(c));
-  for (const char *c : by_mkchd)
-    images.push_back(mkchd(c));
+  for (const auto &c : chd_writer_codecs) {
+    images.push_back(mkchd(c.name));
+    expect_writers_image(images.back(), c.codec);
+  }
+  // the plain map leaves the two hunks of silence out of the file
+  const size_t hunk_bytes = 8 * 2448, hunks = (DATA_FRAMES + AUDIO_FRAMES) / 8;
+  EXPECT_EQ(file(images.back()).size(), (hunks - 2 + 1) * hunk_bytes);
   const bytes reference = frames(images[0]);
   ASSERT_GE(reference.size(), (size_t)(DATA_FRAMES + AUDIO_FRAMES) * 2352);
   // data frames byte for byte; audio frames hold big-endian samples
@@ -124,6 +144,39 @@ TEST_F(chd_tools_test, every_codec_reads_the_source) {
     EXPECT_TRUE(same);
     cdd_unload();
   }
+}
+
+// The CD codecs leave out the sync and parity of a mode 1 sector whose parity
+// holds (the reader rebuilds them: the frames read back as the source), and
+// keep a sector whose parity is damaged as it is.
+TEST_F(chd_tools_test, parity_left_out_only_where_it_holds) {
+  std::vector<chd_track_spec> damaged = tracks;
+  for (int s = 0; s < DATA_FRAMES; s++)
+    damaged[0].sectors[(size_t)s * 2352 + 0x81C + s % 276] ^= 0x40;
+  for (chd_writer_codec codec : {CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL, CHD_WRITE_CDZS}) {
+    SCOPED_TRACE(codec);
+    bytes good = chd_build_cd(tracks, 8, codec), bad = chd_build_cd(damaged, 8, codec);
+    // 276 bytes of parity a sector, which pack to little less, left out
+    EXPECT_LT(good.size() + (size_t)DATA_FRAMES * 100, bad.size());
+    for (const auto *t : {&tracks, &damaged}) {
+      bytes f = frames(dir.write(t == &tracks ? "good.chd" : "bad.chd", t == &tracks ? good : bad));
+      ASSERT_GE(f.size(), (size_t)DATA_FRAMES * 2352);
+      EXPECT_EQ(memcmp(f.data(), (*t)[0].sectors.data(), (size_t)DATA_FRAMES * 2352), 0);
+    }
+  }
+}
+
+// mkchd's command line: the default codec, and refusals of an unknown codec,
+// a missing file and a track without a type.
+TEST_F(chd_tools_test, command_line) {
+  std::string out = dir.file("default.chd"), tool = VANTREL_MKCHD;
+  std::string both = " 'MODE1_RAW:" + dir.file("data.bin") + "' 'AUDIO:" + dir.file("audio_be.bin") + "'";
+  EXPECT_EQ(run(tool + " '" + out + "'" + both), 0);
+  expect_writers_image(out, CHD_WRITE_CDZL);
+  EXPECT_EQ(run(tool + " -c avhu '" + out + "' 'MODE1_RAW:" + dir.file("data.bin") + "'"), 2);
+  EXPECT_EQ(run(tool + " '" + out + "' 'MODE1_RAW:" + dir.file("none.bin") + "'"), 1);
+  EXPECT_EQ(run(tool + " '" + out + "' '" + dir.file("data.bin") + "'"), 2);
+  EXPECT_EQ(run(tool + " '" + out + "'"), 2);
 }
 
 } // namespace

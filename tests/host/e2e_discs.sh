@@ -22,11 +22,9 @@ echo disc >"$D/files/readme.txt"
 genisoimage -quiet -G "$OUT/sysarea.bin" -o "$D/GAME.ISO" "$D/files" || fail "genisoimage failed"
 sox -n -r 44100 -c 2 -b 16 "$D/Track 02.wav" synth 2 sine 440 || fail "sox failed"
 printf 'FILE "GAME.ISO" BINARY\r\n\tTRACK 01 MODE1/2048\r\n\t\tINDEX 01 00:00:00\r\nFILE "Track 02.wav" WAVE\r\n\tTRACK 02 AUDIO\r\n\t\tPREGAP 00:02:00\r\n\t\tINDEX 01 00:00:00\r\n' >"$D/GAME.CUE"
-if command -v chdman >/dev/null; then
-  chdman createcd -i "$D/GAME.CUE" -o "$D/Game.Chd" >/dev/null 2>&1 || fail "chdman failed"
-else
-  "$MKCHD" "$D/Game.Chd" "MODE1:$D/GAME.ISO" >/dev/null || fail "mkchd failed"
-fi
+# the two tracks as a CHD image (no pregap), the audio as big-endian samples
+sox "$D/Track 02.wav" -t raw -e signed -b 16 -B "$OUT/track02.raw" || fail "sox failed"
+"$MKCHD" -c cdfl "$D/Game.Chd" "MODE1:$D/GAME.ISO" "AUDIO:$OUT/track02.raw" >/dev/null || fail "mkchd failed"
 # stand-in BIOS: reset vectors into a bra.s * loop
 { printf '\000\377\376\000\000\000\002\000'; head -c 504 /dev/zero; printf '\140\376'; head -c 130558 /dev/zero; } >"$SYS/bios_CD_U.bin"
 [ "$(wc -c <"$SYS/bios_CD_U.bin")" -eq 131072 ] || fail "stand-in BIOS has the wrong size"

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <stdexcept>
 
+const chd_writer_codec_name chd_writer_codecs[10] = {
+    {"cdzl", CHD_WRITE_CDZL}, {"cdlz", CHD_WRITE_CDLZ}, {"cdfl", CHD_WRITE_CDFL}, {"cdzs", CHD_WRITE_CDZS},
+    {"zstd", CHD_WRITE_ZSTD}, {"zlib", CHD_WRITE_ZLIB}, {"lzma", CHD_WRITE_LZMA}, {"huff", CHD_WRITE_HUFF},
+    {"flac", CHD_WRITE_FLAC}, {"none", CHD_WRITE_NONE}};
+
 static void put_be(std::vector<uint8_t> &v, size_t at, uint64_t x, int bytes) {
   for (int i = 0; i < bytes; i++)
     v[at + i] = (uint8_t)(x >> (8 * (bytes - 1 - i)));
@@ -64,7 +69,9 @@ static std::vector<uint8_t> lzma_raw(const uint8_t *src, size_t len) {
   return out;
 }
 
-// FLAC frames of big-endian stereo samples, without the stream header.
+// FLAC frames of 16-bit stereo samples (big-endian unless little is set),
+// without the stream header; blocks as long as the reader's stream header
+// says (the samples halved until 2,048 or fewer).
 static FLAC__StreamEncoderWriteStatus flac_collect(const FLAC__StreamEncoder *, const FLAC__byte buffer[],
                                                    size_t bytes, uint32_t samples, uint32_t, void *client) {
   if (samples)
@@ -72,23 +79,24 @@ static FLAC__StreamEncoderWriteStatus flac_collect(const FLAC__StreamEncoder *, 
   return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 
-static std::vector<uint8_t> flac_frames(const uint8_t *src, size_t len) {
+static std::vector<uint8_t> flac_frames(const uint8_t *src, size_t len, bool little = false) {
   uint32_t samples = (uint32_t)(len / 4), block = samples;
-  while (block > 2352)
+  while (block > 2048)
     block /= 2;
   std::vector<uint8_t> out;
   FLAC__StreamEncoder *enc = FLAC__stream_encoder_new();
+  FLAC__stream_encoder_set_compression_level(enc, 8);
   FLAC__stream_encoder_set_channels(enc, 2);
   FLAC__stream_encoder_set_bits_per_sample(enc, 16);
   FLAC__stream_encoder_set_sample_rate(enc, 44100);
   FLAC__stream_encoder_set_blocksize(enc, block);
-  FLAC__stream_encoder_set_compression_level(enc, 8);
   if (FLAC__stream_encoder_init_stream(enc, flac_collect, nullptr, nullptr, nullptr, &out) !=
       FLAC__STREAM_ENCODER_INIT_STATUS_OK)
     throw std::runtime_error("flac");
   std::vector<FLAC__int32> pcm(samples * 2);
+  const int hi = little ? 1 : 0;
   for (uint32_t i = 0; i < samples * 2; i++)
-    pcm[i] = (int16_t)((src[2 * i] << 8) | src[2 * i + 1]);
+    pcm[i] = (int16_t)((src[2 * i + hi] << 8) | src[2 * i + 1 - hi]);
   FLAC__stream_encoder_process_interleaved(enc, pcm.data(), samples);
   FLAC__stream_encoder_finish(enc);
   FLAC__stream_encoder_delete(enc);
@@ -150,6 +158,239 @@ static uint64_t put_metadata(std::vector<uint8_t> &out, const std::vector<std::s
   return first;
 }
 
+// Canonical codes of the given lengths, longest codes first, in the order
+// the reader assigns them.
+static void huffman_codes(const uint8_t *bits, int n, uint32_t *codes) {
+  uint32_t histo[33] = {0};
+  for (int i = 0; i < n; i++)
+    histo[bits[i]]++;
+  uint32_t start = 0;
+  for (int len = 32; len > 0; len--) {
+    uint32_t sum = start + histo[len];
+    histo[len] = start;
+    start = sum >> 1;
+  }
+  for (int i = 0; i < n; i++)
+    codes[i] = bits[i] ? histo[bits[i]]++ : 0;
+}
+
+// Huffman code lengths of the byte counts, none longer than 16 bits (the
+// counts halved until they fit); a lone value gets a 1-bit code.
+static void huffman_lengths(uint32_t count[256], uint8_t bits[256]) {
+  for (;;) {
+    uint64_t weight[512];
+    int parent[512], nodes = 256, used = 0;
+    for (int i = 0; i < 256; i++) {
+      weight[i] = count[i];
+      parent[i] = -1;
+      used += count[i] != 0;
+    }
+    if (used < 2) {
+      for (int i = 0; i < 256; i++)
+        bits[i] = count[i] ? 1 : 0;
+      return;
+    }
+    for (;;) {
+      int a = -1, b = -1;
+      for (int i = 0; i < nodes; i++) {
+        if (parent[i] != -1 || !weight[i])
+          continue;
+        if (a < 0 || weight[i] < weight[a]) {
+          b = a;
+          a = i;
+        } else if (b < 0 || weight[i] < weight[b])
+          b = i;
+      }
+      if (b < 0)
+        break;
+      weight[nodes] = weight[a] + weight[b];
+      parent[nodes] = -1;
+      parent[a] = parent[b] = nodes++;
+    }
+    int longest = 0;
+    for (int i = 0; i < 256; i++) {
+      int len = 0;
+      for (int n = i; count[i] && parent[n] != -1; n = parent[n])
+        len++;
+      bits[i] = (uint8_t)len;
+      longest = len > longest ? len : longest;
+    }
+    if (longest <= 16)
+      return;
+    for (int i = 0; i < 256; i++)
+      count[i] = count[i] ? (count[i] + 1) / 2 : 0;
+  }
+}
+
+// The "huff" codec: the tree's code lengths, coded with a small tree of 24
+// values (0 would start a run, v is length v - 1; eight 4-bit codes and
+// sixteen 5-bit ones), then every byte's code.
+static std::vector<uint8_t> huff_bytes(const uint8_t *src, size_t len) {
+  uint32_t count[256] = {0};
+  for (size_t i = 0; i < len; i++)
+    count[src[i]]++;
+  uint8_t bits[256], small_bits[24];
+  uint32_t codes[256], small_codes[24];
+  huffman_lengths(count, bits);
+  huffman_codes(bits, 256, codes);
+  for (int i = 0; i < 24; i++)
+    small_bits[i] = i < 8 ? 4 : 5;
+  huffman_codes(small_bits, 24, small_codes);
+  bit_writer bw;
+  bw.put(small_bits[0], 3);
+  bw.put(0, 3); // lengths follow from value 1 on
+  for (int i = 1; i < 24; i++)
+    bw.put(small_bits[i], 3);
+  for (int i = 0; i < 256; i++)
+    bw.put(small_codes[bits[i] + 1], small_bits[bits[i] + 1]);
+  for (size_t i = 0; i < len; i++)
+    bw.put(codes[src[i]], bits[src[i]]);
+  return bw.bytes;
+}
+
+static bool whole_hunks(chd_writer_codec c) {
+  return c == CHD_WRITE_ZSTD || c == CHD_WRITE_ZLIB || c == CHD_WRITE_LZMA || c == CHD_WRITE_HUFF ||
+         c == CHD_WRITE_FLAC;
+}
+
+// One hunk packed with a codec of the whole hunk.
+static std::vector<uint8_t> pack_whole(chd_writer_codec codec, const uint8_t *src, size_t len) {
+  switch (codec) {
+  case CHD_WRITE_ZLIB: return deflate_raw(src, len);
+  case CHD_WRITE_LZMA: return lzma_raw(src, len);
+  case CHD_WRITE_HUFF: return huff_bytes(src, len);
+  case CHD_WRITE_FLAC: {
+    // the byte order of the samples that packs smaller, then its frames
+    std::vector<uint8_t> big = flac_frames(src, len, false), little = flac_frames(src, len, true);
+    std::vector<uint8_t> &best = little.size() < big.size() ? little : big;
+    best.insert(best.begin(), &best == &little ? 'L' : 'B');
+    return best;
+  }
+  default: return zstd_frame(src, len);
+  }
+}
+
+// P and Q parity of a mode 1 sector: pairs of Reed-Solomon check bytes over
+// GF(2^8) (x^8 + x^4 + x^3 + x^2 + 1), P over 86 columns of 24 bytes from
+// the header on, Q over 52 diagonals of 43 bytes from the header through P.
+// Each pair (p0, p1) makes the column's sum and its sum weighted by powers
+// of the generator both zero.
+struct gf_tables {
+  uint8_t exp[512], log[256];
+  gf_tables() {
+    unsigned x = 1;
+    for (int i = 0; i < 255; i++) {
+      exp[i] = exp[i + 255] = (uint8_t)x;
+      log[x] = (uint8_t)i;
+      x = (x << 1) ^ (x & 0x80 ? 0x11D : 0);
+    }
+    log[0] = 0;
+  }
+};
+
+static void parity_pair(const uint8_t *area, const int *at, int n, uint8_t &p0, uint8_t &p1) {
+  static const gf_tables gf;
+  // with the weights of positions n - 1 ... 0 for the bytes and 1, 0 for
+  // (p0, p1): p0 (g + 1) = sum of byte * g^(n - i + 1) + plain sum
+  uint8_t sum = 0, weighted = 0;
+  for (int i = 0; i < n; i++) {
+    uint8_t t = area[at[i]];
+    sum ^= t;
+    if (t)
+      weighted ^= gf.exp[gf.log[t] + (n - i + 1) % 255];
+  }
+  uint8_t rhs = (uint8_t)(weighted ^ sum);
+  p0 = rhs ? gf.exp[gf.log[rhs] + 255 - gf.log[3]] : 0;
+  p1 = (uint8_t)(p0 ^ sum);
+}
+
+static const uint8_t cd_sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+
+// true if the sector holds the sync pattern and its P and Q parity
+static bool mode1_parity_holds(const uint8_t *sector) {
+  if (memcmp(sector, cd_sync, 12))
+    return false;
+  const uint8_t *area = sector + 12;
+  int at[43];
+  for (int col = 0; col < 86; col++) {
+    for (int i = 0; i < 24; i++)
+      at[i] = col + 86 * i;
+    uint8_t p0, p1;
+    parity_pair(area, at, 24, p0, p1);
+    if (p0 != sector[0x81C + col] || p1 != sector[0x81C + 86 + col])
+      return false;
+  }
+  for (int d = 0; d < 52; d++) {
+    for (int i = 0; i < 43; i++)
+      at[i] = ((d >> 1) * 86 + (d & 1) + 88 * i) % (52 * 43);
+    uint8_t p0, p1;
+    parity_pair(area, at, 43, p0, p1);
+    if (p0 != sector[0x8C8 + d] || p1 != sector[0x8C8 + 52 + d])
+      return false;
+  }
+  return true;
+}
+
+// One hunk packed with a CD codec: sector data and subcode apart; sets the
+// codec slot the hunk uses.
+static std::vector<uint8_t> pack_cd(chd_writer_codec codec, const uint8_t *src, int fph, uint8_t &kind) {
+  const int FRAME = 2448;
+  std::vector<uint8_t> data((size_t)fph * 2352), sub((size_t)fph * 96), ecc((fph + 7) / 8, 0);
+  for (int f = 0; f < fph; f++) {
+    memcpy(&data[(size_t)f * 2352], src + (size_t)f * FRAME, 2352);
+    memcpy(&sub[(size_t)f * 96], src + (size_t)f * FRAME + 2352, 96);
+  }
+  std::vector<uint8_t> hunk;
+  std::vector<uint8_t> subc =
+      codec == CHD_WRITE_CDZS ? zstd_frame(sub.data(), sub.size()) : deflate_raw(sub.data(), sub.size());
+  // FLAC only where the hunk holds no sync pattern (audio)
+  bool audio = memcmp(data.data(), cd_sync, 12) != 0;
+  kind = codec == CHD_WRITE_CDFL ? (audio ? 1 : 0) : codec == CHD_WRITE_CDLZ ? 1 : 0;
+  if (codec == CHD_WRITE_CDFL && audio) {
+    hunk = flac_frames(data.data(), data.size());
+  } else {
+    // sync and parity that the reader rebuilds are left out (zero), the
+    // sector's bit set
+    for (int f = 0; f < fph; f++) {
+      uint8_t *sector = &data[(size_t)f * 2352];
+      if (mode1_parity_holds(sector)) {
+        memset(sector, 0, 12);
+        memset(sector + 0x81C, 0, 0x930 - 0x81C);
+        ecc[f / 8] |= (uint8_t)(1 << (f % 8));
+      }
+    }
+    std::vector<uint8_t> base = kind                      ? lzma_raw(data.data(), data.size())
+                                : codec == CHD_WRITE_CDZS ? zstd_frame(data.data(), data.size())
+                                                          : deflate_raw(data.data(), data.size());
+    hunk.insert(hunk.begin(), ecc.begin(), ecc.end());
+    hunk.push_back((uint8_t)(base.size() >> 8));
+    hunk.push_back((uint8_t)base.size());
+    hunk.insert(hunk.end(), base.begin(), base.end());
+  }
+  hunk.insert(hunk.end(), subc.begin(), subc.end());
+  return hunk;
+}
+
+// The plain map: a 32-bit hunk number per hunk (its offset over the hunk
+// size), 0 for a hunk of zeros, which takes no room.
+static void put_plain_hunks(std::vector<uint8_t> &out, const std::vector<uint8_t> &stream, uint32_t hunkbytes) {
+  uint32_t hunks = (uint32_t)(stream.size() / hunkbytes);
+  size_t map_at = out.size();
+  put_be(out, 40, map_at, 8);
+  out.resize(map_at + (size_t)hunks * 4, 0);
+  out.resize((out.size() + hunkbytes - 1) / hunkbytes * hunkbytes, 0);
+  for (uint32_t h = 0; h < hunks; h++) {
+    const uint8_t *src = stream.data() + (size_t)h * hunkbytes;
+    bool zero = true;
+    for (uint32_t i = 0; i < hunkbytes && zero; i++)
+      zero = !src[i];
+    if (zero)
+      continue;
+    put_be(out, map_at + (size_t)h * 4, out.size() / hunkbytes, 4);
+    out.insert(out.end(), src, src + hunkbytes);
+  }
+}
+
 std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int fph, chd_writer_codec codec) {
   const int FRAME = 2448;
   std::vector<std::string> meta;
@@ -162,9 +403,12 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   memcpy(out.data(), "MComprHD", 8);
   put_be(out, 8, 124, 4);
   put_be(out, 12, 5, 4);
-  if (codec == CHD_WRITE_ZSTD || codec == CHD_WRITE_CDZS) {
-    put_be(out, 16, codec == CHD_WRITE_ZSTD ? 0x7a737464 : 0x63647a73, 4); // zstd or cdzs
-  } else {
+  static const uint32_t whole_tag[] = {0, 0, 0, 0, 0x7a737464, 0x7a6c6962, 0x6c7a6d61, 0x68756666, 0x666c6163, 0};
+  if (whole_hunks(codec)) {
+    put_be(out, 16, whole_tag[codec], 4); // zstd, zlib, lzma, huff or flac
+  } else if (codec == CHD_WRITE_CDZS) {
+    put_be(out, 16, 0x63647a73, 4); // cdzs
+  } else if (codec != CHD_WRITE_NONE) {
     put_be(out, 16, 0x63647a6c, 4); // cdzl
     put_be(out, 20, codec == CHD_WRITE_CDLZ ? 0x63646c7a : 0x6364666c, 4); // cdlz or cdfl
   }
@@ -172,51 +416,30 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   put_be(out, 56, hunkbytes, 4);
   put_be(out, 60, FRAME, 4);
   put_be(out, 48, put_metadata(out, meta), 8);
-  // hunks
+  if (codec == CHD_WRITE_NONE) {
+    put_plain_hunks(out, stream, hunkbytes);
+    return out;
+  }
+  // hunks; one that does not pack smaller is stored as it is
   uint64_t first = out.size();
   std::vector<uint32_t> lengths;
   std::vector<uint16_t> crcs;
   std::vector<uint8_t> kinds;
   for (uint32_t h = 0; h < hunks; h++) {
     const uint8_t *src = stream.data() + (size_t)h * hunkbytes;
-    std::vector<uint8_t> data((size_t)fph * 2352), sub((size_t)fph * 96);
-    for (int f = 0; f < fph; f++) {
-      memcpy(&data[(size_t)f * 2352], src + (size_t)f * FRAME, 2352);
-      memcpy(&sub[(size_t)f * 96], src + (size_t)f * FRAME + 2352, 96);
+    uint8_t kind = 0;
+    std::vector<uint8_t> hunk = whole_hunks(codec) ? pack_whole(codec, src, hunkbytes) : pack_cd(codec, src, fph, kind);
+    if (hunk.size() >= hunkbytes) {
+      hunk.assign(src, src + hunkbytes);
+      kind = 4;
     }
-    std::vector<uint8_t> hunk;
-    if (codec == CHD_WRITE_ZSTD) {
-      hunk = zstd_frame(src, hunkbytes);
-      kinds.push_back(0);
-      out.insert(out.end(), hunk.begin(), hunk.end());
-      lengths.push_back((uint32_t)hunk.size());
-      crcs.push_back(crc16(src, hunkbytes));
-      continue;
-    }
-    std::vector<uint8_t> subc =
-        codec == CHD_WRITE_CDZS ? zstd_frame(sub.data(), sub.size()) : deflate_raw(sub.data(), sub.size());
-    // FLAC only where the hunk holds no sync pattern (audio)
-    static const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-    bool audio = memcmp(data.data(), sync, 12) != 0;
-    int kind = codec == CHD_WRITE_CDFL ? (audio ? 1 : 0) : codec == CHD_WRITE_CDLZ ? 1 : 0;
-    if (codec == CHD_WRITE_CDFL && audio) {
-      hunk = flac_frames(data.data(), data.size());
-    } else {
-      std::vector<uint8_t> base = kind                      ? lzma_raw(data.data(), data.size())
-                                  : codec == CHD_WRITE_CDZS ? zstd_frame(data.data(), data.size())
-                                                            : deflate_raw(data.data(), data.size());
-      hunk.assign((fph + 7) / 8, 0);
-      hunk.push_back((uint8_t)(base.size() >> 8));
-      hunk.push_back((uint8_t)base.size());
-      hunk.insert(hunk.end(), base.begin(), base.end());
-    }
-    hunk.insert(hunk.end(), subc.begin(), subc.end());
-    kinds.push_back((uint8_t)kind);
+    kinds.push_back(kind);
     out.insert(out.end(), hunk.begin(), hunk.end());
     lengths.push_back((uint32_t)hunk.size());
     crcs.push_back(crc16(src, hunkbytes));
   }
-  // map: codec 0 or 1 per hunk; Huffman tree of sixteen 4-bit codes
+  // map: codec 0 or 1 (or 4, stored) per hunk; Huffman tree of sixteen
+  // 4-bit codes; a stored hunk has no length field
   bit_writer bw;
   for (int i = 0; i < 16; i++)
     bw.put(4, 4);
@@ -226,7 +449,8 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   std::vector<uint8_t> raw((size_t)hunks * 12, 0);
   uint64_t offset = first;
   for (uint32_t h = 0; h < hunks; h++) {
-    bw.put(lengths[h], length_bits);
+    if (kinds[h] != 4)
+      bw.put(lengths[h], length_bits);
     bw.put(crcs[h], 16);
     raw[h * 12] = kinds[h];
     put_be(raw, h * 12 + 1, lengths[h], 3);

@@ -1,8 +1,9 @@
 // mkchd: builds a CD image in the CHD format from raw track files.
 //   mkchd [-c CODEC] out.chd TYPE:file [TYPE:file ...]
 // TYPE is MODE1 (2048-byte sectors), MODE1_RAW or AUDIO (2352-byte sectors,
-// audio as big-endian samples). CODEC is cdzl (the default), cdlz, cdfl,
-// cdzs or zstd.
+// audio as big-endian samples). CODEC is cdzl (the default), cdlz, cdfl or
+// cdzs (the CD codecs), zstd, zlib, lzma, huff or flac (each whole hunk),
+// or none (hunks stored under a plain map).
 #include "chd_writer.h"
 #include <cstdio>
 #include <cstring>
@@ -10,16 +11,11 @@
 #include <iterator>
 
 int main(int argc, char **argv) {
-  static const struct {
-    const char *name;
-    chd_writer_codec codec;
-  } codecs[] = {{"cdzl", CHD_WRITE_CDZL}, {"cdlz", CHD_WRITE_CDLZ}, {"cdfl", CHD_WRITE_CDFL},
-                {"cdzs", CHD_WRITE_CDZS}, {"zstd", CHD_WRITE_ZSTD}};
   chd_writer_codec codec = CHD_WRITE_CDZL;
   int first = 1;
   if (argc > 2 && !strcmp(argv[1], "-c")) {
     bool known = false;
-    for (const auto &c : codecs)
+    for (const auto &c : chd_writer_codecs)
       if (!strcmp(argv[2], c.name)) {
         codec = c.codec;
         known = true;
@@ -31,7 +27,10 @@ int main(int argc, char **argv) {
     first = 3;
   }
   if (argc < first + 2) {
-    fprintf(stderr, "usage: %s [-c cdzl|cdlz|cdfl|cdzs|zstd] out.chd TYPE:file [TYPE:file ...]\n", argv[0]);
+    fprintf(stderr, "usage: %s [-c CODEC] out.chd TYPE:file [TYPE:file ...]\nCODEC:", argv[0]);
+    for (const auto &c : chd_writer_codecs)
+      fprintf(stderr, " %s", c.name);
+    fprintf(stderr, "\n");
     return 2;
   }
   std::vector<chd_track_spec> tracks;
