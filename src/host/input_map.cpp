@@ -6,6 +6,7 @@
 #include "input/input.h"
 #include "core/io_ctrl.h"
 #include "core/genesis.h"
+#include "video/vdp_render.h"
 #include <libretro.h>
 
 
@@ -393,6 +394,7 @@ void draw_cursor(s16 x, s16 y, u16 color)
   u16 *pixels = bitmap.pixels;
   if (!pixels)
     return;
+  frame_buffer_touched();
   const int pitch = bitmap.buffer_width > 0 ? bitmap.buffer_width : 720;
   const int rows = bitmap.buffer_height > 0 ? bitmap.buffer_height : 576;
 

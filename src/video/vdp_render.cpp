@@ -145,6 +145,7 @@ void render_init(void) {
 void render_reset(void) {
   if (!reset_do_not_clear_buffers) {
     if (bitmap.pixels) memset(bitmap.pixels, 0, (size_t)bitmap.line_bytes * bitmap.buffer_height);
+    frame_buffer_touched();
     memset(linebuf, 0, sizeof(linebuf));
     memset(pixel, 0, sizeof(pixel));
     pixel_changed();
@@ -314,11 +315,20 @@ struct remap_memo_row {
   u32 generation;  // 0: empty
   u32 misses;      // since the last hit
   s32 width;
+  // The frame buffer row still holds out[]: where it was written, and the
+  // count of foreign writes then (0: not known to hold it).
+  u16 *shown_at;
+  u32 shown_stamp;
   u8 input[REMAP_MEMO_WIDTH];
   u16 out[REMAP_MEMO_WIDTH];
 };
 static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
 u32 remap_memo_hits;
+u32 frame_buffer_stamp = 1;
+
+void frame_buffer_touched(void) {
+  if (++frame_buffer_stamp == 0) frame_buffer_stamp = 1;
+}
 
 // Copies n bytes of a kept row, 64 bits a step; with SSE2 128 (the string
 // move the compiler puts for memcpy, or for a plain loop it takes for one,
@@ -354,6 +364,7 @@ void remap_memo_clear(void) {
   for (remap_memo_row &m : remap_memo) {
     m.generation = 0;
     m.misses = 0;
+    m.shown_stamp = 0;
   }
   pixel_generation = 1;
 }
@@ -377,6 +388,18 @@ void remap_line(int line) {
   if (row >= bitmap.buffer_height) return;
 
   const u8 *s = &linebuf[0][start];
+  // a moved buffer or another pitch puts rows at other places
+  static void *seen_pixels;
+  static s32 seen_pitch;
+  if (bitmap.pixels != seen_pixels || bitmap.line_bytes != seen_pitch) {
+    seen_pixels = bitmap.pixels;
+    seen_pitch = bitmap.line_bytes;
+    frame_buffer_touched();
+  }
+  // any other way of writing the row leaves it not known to hold the kept colours
+  remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
+  u32 shown = m ? m->shown_stamp : 0;
+  if (row < REMAP_MEMO_ROWS) remap_memo[row].shown_stamp = 0;
   if (config.ntsc_filter) {
     if (reg[12] & VDP_R12_H40)
       md_ntsc_blit(md_ntsc, pixel, s, w, row);
@@ -390,9 +413,11 @@ void remap_line(int line) {
   if (!g) {
     // Without ghosting a row's colours follow from its indices and pixel[]
     // alone: the same indices under the same palette copy the kept colours.
-    remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
     if (m && m->generation == pixel_generation && m->width == w && !memcmp(m->input, s, (size_t)w)) {
-      copy_row(dst, m->out, 2 * w);
+      // the row already shows them unless it moved or something else drew on it
+      if (m->shown_at != dst || shown != frame_buffer_stamp) copy_row(dst, m->out, 2 * w);
+      m->shown_at = dst;
+      m->shown_stamp = frame_buffer_stamp;
       m->misses = 0;
       remap_memo_hits++;
       return;
@@ -411,6 +436,8 @@ void remap_line(int line) {
       m->width = w;
       copy_row(m->input, s, w);
       copy_row(m->out, dst, 2 * w);
+      m->shown_at = dst;
+      m->shown_stamp = frame_buffer_stamp;
     }
     return;
   }

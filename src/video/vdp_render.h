@@ -28,6 +28,9 @@ extern u16 pixel[0x100];
 extern u32 pixel_generation;
 extern u32 remap_memo_hits;
 void remap_memo_clear(void);
+// Whatever else draws into the frame buffer (a crosshair, a clear) calls
+// frame_buffer_touched() after, so kept rows are written again.
+void frame_buffer_touched(void);
 // The kept rows' copy of n bytes: plain, and with SSE2 where the target has it.
 void copy_row_plain(void *dst, const void *src, int n);
 #if defined(__SSE2__)

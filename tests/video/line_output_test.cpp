@@ -5,6 +5,7 @@
 #include <random>
 
 #include "video/ntsc.h"
+#include "host/libretro_host.h"
 
 namespace {
 
@@ -138,7 +139,21 @@ const MemoCase kMemoCases[] = {
      bitmap.pixels = other_fb;
    }},
   {"frame buffer pitch", HW_GAME_GEAR, [] { bitmap.line_bytes = 1024; }},
-  {"row drawn over by the host", HW_MEGA_DRIVE, [] { memset(LineOutputTest::out_row(), 0xAA, 64); }},
+  {"row drawn over (a crosshair)", HW_MEGA_DRIVE, [] {
+     memset(LineOutputTest::out_row(), 0xAA, 64);
+     frame_buffer_touched();
+   }},
+  {"light-gun crosshair drawn on the row", HW_MEGA_DRIVE, [] { draw_cursor(20, LineOutputTest::kLine, 0xF800); }},
+  {"another line's row drawn here under another pitch", HW_MEGA_DRIVE, [] {
+     // at twice the pitch, row kLine / 2 lies where row kLine lay
+     u8 keep[0x200];
+     memcpy(keep, linebuf[0], sizeof(keep));
+     for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 3 + 9);
+     bitmap.line_bytes *= 2;
+     remap_line(LineOutputTest::kLine / 2);
+     bitmap.line_bytes /= 2;
+     memcpy(linebuf[0], keep, sizeof(keep));
+   }},
   {"palette written directly", HW_MASTER_SYSTEM_II, [] {
      pixel[(LineOutputTest::kLine * 5 + 1) & 0xFF] ^= 0x7BEF;
      pixel_changed();
