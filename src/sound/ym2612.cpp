@@ -160,6 +160,7 @@ const u8 ym2612_dt_tab[4][32] = {
 
 const u8 ym2612_opn_fktable[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
 
+// clang-format off
 const u8 ym2612_eg_inc[19 * 8] = {
   0, 1, 0, 1, 0, 1, 0, 1,  0, 1, 0, 1, 1, 1, 0, 1,  0, 1, 1, 1, 0, 1, 1, 1,  0, 1, 1, 1, 1, 1, 1, 1,
   1, 1, 1, 1, 1, 1, 1, 1,  1, 1, 1, 2, 1, 1, 1, 2,  1, 2, 1, 2, 1, 2, 1, 2,  1, 2, 2, 2, 1, 2, 2, 2,
@@ -167,8 +168,10 @@ const u8 ym2612_eg_inc[19 * 8] = {
   4, 4, 4, 4, 4, 4, 4, 4,  4, 4, 4, 8, 4, 4, 4, 8,  4, 8, 4, 8, 4, 8, 4, 8,  4, 8, 8, 8, 4, 8, 8, 8,
   8, 8, 8, 8, 8, 8, 8, 8,  16, 16, 16, 16, 16, 16, 16, 16,  0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on
 
 #define O(a) ((a) * 8)
+// clang-format off
 const u8 ym2612_eg_rate_select[128] = {
   // 0-33: no progress; 34, 35: rows 2, 3
   O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18), O(18),
@@ -185,8 +188,10 @@ const u8 ym2612_eg_rate_select[128] = {
   O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16),
   O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16), O(16),
 };
+// clang-format on
 #undef O
 
+// clang-format off
 const u8 ym2612_eg_rate_shift[128] = {
   11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11,
   11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11,
@@ -195,6 +200,7 @@ const u8 ym2612_eg_rate_shift[128] = {
   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on
 
 static const u32 sl_table[16] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 992};
 
@@ -202,6 +208,7 @@ const u8 ym2612_lfo_samples_per_step[8] = {108, 77, 71, 67, 62, 44, 8, 5};
 const u8 ym2612_lfo_ams_depth_shift[4] = {8, 3, 1, 0};
 
 // Phase modulation step values per F-number bit (4-10) and PMS depth.
+// clang-format off
 static const u8 lfo_pm_output[7][8][8] = {
   {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}},
@@ -218,6 +225,7 @@ static const u8 lfo_pm_output[7][8][8] = {
   {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 4, 4, 4, 4}, {0, 0, 0, 4, 4, 4, 8, 8}, {0, 0, 4, 4, 8, 8, 12, 12},
    {0, 0, 4, 8, 8, 8, 12, 16}, {0, 0, 8, 12, 16, 16, 20, 24}, {0, 0, 16, 24, 32, 32, 40, 48}, {0, 0, 32, 48, 64, 64, 80, 96}},
 };
+// clang-format on
 
 #define eg_inc ym2612_eg_inc
 #define eg_rate_select ym2612_eg_rate_select
@@ -395,10 +403,12 @@ static void write_mode(int r, int v) {
       if (v & 4) c += 3;
       fm_ch *ch = &ym2612.CH[c];
       // bits 4-7: operators 1, 2, 3, 4 (record slots 0, 2, 1, 3)
+      // clang-format off
       if (v & 0x10) fm_keyon(ch, 0, c); else fm_keyoff(ch, 0, c);
       if (v & 0x20) fm_keyon(ch, 2, c); else fm_keyoff(ch, 2, c);
       if (v & 0x40) fm_keyon(ch, 1, c); else fm_keyoff(ch, 1, c);
       if (v & 0x80) fm_keyon(ch, 3, c); else fm_keyoff(ch, 3, c);
+      // clang-format on
       break;
     }
     case 0x2A:
@@ -530,10 +540,12 @@ void YM2612Init(void) {
 
 void YM2612Config(u8 type) {
   // carriers by algorithm, in operator order 1, 2, 3, 4
+  // clang-format off
   static const u8 carriers[8][4] = {
     {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},
     {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
   };
+  // clang-format on
   chip_type = type;
   kept_all_stale();
   u32 m = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;

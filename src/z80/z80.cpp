@@ -15,6 +15,7 @@ unsigned char (*z80_readport)(unsigned int port);
 void (*z80_writeport)(unsigned int port, unsigned char data);
 u32 z80_cycle_ratio = CYCLE_RATIO_ONE;
 
+// clang-format off
 #define T(n) ((n) * Z80_MCLK_PER_CYCLE)
 #define ROW16(a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p) \
   T(a),T(b),T(c),T(d),T(e),T(f),T(g),T(h),T(i),T(j),T(k),T(l),T(m),T(n),T(o),T(p)
@@ -104,6 +105,7 @@ const u16 cc_ex[256] = {
   ROW16( 6, 0, 0, 0, 7, 0, 0, 2, 6, 0, 0, 0, 7, 0, 0, 2),
   ROW16( 6, 0, 0, 0, 7, 0, 0, 2, 6, 0, 0, 0, 7, 0, 0, 2),
 };
+// clang-format on
 
 // Cost tables in dispatch order: op, cb, ed, xy, xycb, ex.
 static const u16 *const cc[6] = {cc_op, cc_cb, cc_ed, cc_xy, cc_xycb, cc_ex};
@@ -205,10 +207,12 @@ INLINE u16 arg16() {
   u32 lo = fetch();
   return (u16)(lo | (fetch() << 8));
 }
+// clang-format off
 INLINE u8 RM(u32 a) { return z80_readmem(a & 0xFFFF); }
 INLINE void WM(u32 a, u8 v) { z80_writemem(a & 0xFFFF, v); }
 INLINE void RM16(u32 a, z80_pair &p) { p.b.lo = RM(a); p.b.hi = RM(a + 1); }
 INLINE void WM16(u32 a, const z80_pair &p) { WM(a, p.b.lo); WM(a + 1, p.b.hi); }
+// clang-format on
 INLINE void push(const z80_pair &p) {
   rSP = (u16)(rSP - 2);
   WM(rSP, p.b.lo);
@@ -226,13 +230,16 @@ INLINE void push_pc() { push(Z80.pc); }
 
 // The pair that stands for HL: -1 HL, 0 IX, 1 IY.
 template <int XY> INLINE z80_pair &hlx() {
+  // clang-format off
   if constexpr (XY == 0) return Z80.ix;
   else if constexpr (XY == 1) return Z80.iy;
   else return Z80.hl;
+  // clang-format on
 }
 
 // 8-bit register by code; with XY >= 0 codes 4 and 5 are the index halves.
 template <int XY, int C> INLINE u8 &reg8() {
+  // clang-format off
   if constexpr (C == 0) return rB;
   else if constexpr (C == 1) return rC;
   else if constexpr (C == 2) return rD;
@@ -240,14 +247,17 @@ template <int XY, int C> INLINE u8 &reg8() {
   else if constexpr (C == 4) return hlx<XY>().b.hi;
   else if constexpr (C == 5) return hlx<XY>().b.lo;
   else return rA;
+  // clang-format on
 }
 
 // Pair by code p (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
 template <int XY, int P> INLINE z80_pair &pair16() {
+  // clang-format off
   if constexpr (P == 0) return Z80.bc;
   else if constexpr (P == 1) return Z80.de;
   else if constexpr (P == 2) return hlx<XY>();
   else return Z80.sp;
+  // clang-format on
 }
 
 // Address of the memory operand: HL, or IX/IY plus a displacement (sets WZ).
@@ -263,6 +273,7 @@ template <int XY> INLINE u32 mem_addr() {
 }
 
 template <int Y> INLINE bool cond() {
+  // clang-format off
   if constexpr (Y == 0) return !(rF & ZF);
   else if constexpr (Y == 1) return rF & ZF;
   else if constexpr (Y == 2) return !(rF & CF);
@@ -271,6 +282,7 @@ template <int Y> INLINE bool cond() {
   else if constexpr (Y == 5) return rF & VF;
   else if constexpr (Y == 6) return !(rF & SF);
   else return rF & SF;
+  // clang-format on
 }
 
 // ---------------------------------------------------------------------------
@@ -333,6 +345,7 @@ INLINE void add16(z80_pair &d, u32 s) {
 // Rotates and shifts of the CB group, by y; sets F.
 template <int Y> INLINE u8 rot(u8 v) {
   u32 r, c;
+  // clang-format off
   if constexpr (Y == 0) { r = (v << 1) | (v >> 7); c = v >> 7; }
   else if constexpr (Y == 1) { r = (v >> 1) | (v << 7); c = v & 1; }
   else if constexpr (Y == 2) { r = (v << 1) | (rF & CF); c = v >> 7; }
@@ -341,6 +354,7 @@ template <int Y> INLINE u8 rot(u8 v) {
   else if constexpr (Y == 5) { r = (v >> 1) | (v & 0x80); c = v & 1; }
   else if constexpr (Y == 6) { r = (v << 1) | 1; c = v >> 7; }
   else { r = v >> 1; c = v & 1; }
+  // clang-format on
   r &= 0xFF;
   rF = SZP[r] | (u8)c;
   return (u8)r;
@@ -393,6 +407,7 @@ INLINE void idle_count_down() {
 
 typedef void (*z80_handler)(void);
 
+// clang-format off
 #define HEX_ROW(M, h) M(h##0) M(h##1) M(h##2) M(h##3) M(h##4) M(h##5) M(h##6) M(h##7) \
   M(h##8) M(h##9) M(h##a) M(h##b) M(h##c) M(h##d) M(h##e) M(h##f)
 #define HEX_ALL(M) HEX_ROW(M, 0) HEX_ROW(M, 1) HEX_ROW(M, 2) HEX_ROW(M, 3) HEX_ROW(M, 4) \
@@ -402,6 +417,7 @@ typedef void (*z80_handler)(void);
 #define DECL_H(xx) static void cb_##xx(); static void ed_##xx(); static void dd_##xx(); \
   static void fd_##xx(); static void xycb_##xx();
 HEX_ALL(DECL_H)
+// clang-format on
 
 #define LIST_CB(xx) cb_##xx,
 #define LIST_ED(xx) ed_##xx,
@@ -946,9 +962,11 @@ void z80_set_nmi_line(unsigned int state) {
 
 // The longer unprefixed bodies stand as functions of their own; the others
 // are written into the run loop's switch.
+// clang-format off
 #define OWN_BODIES(M) M(02) M(0f) M(10) M(12) M(1f) M(20) M(27) M(28) M(30) M(32) M(38) M(3a) \
   M(88) M(89) M(8a) M(8b) M(8e) M(8f) M(98) M(99) M(9a) M(9b) M(9e) M(9f) M(c1) M(c2) M(c4) \
   M(c5) M(c6) M(c7) M(c9) M(cc) M(cd)
+// clang-format on
 #define DEF_OWN(xx) static void op_##xx() { op_body<-1, 0x##xx>(); }
 OWN_BODIES(DEF_OWN)
 
