@@ -86,8 +86,7 @@ void areplay_set_status(int status) {
         for (int i = 0; i < 4; i++) *rom_word(ar.addr[i]) = ar.old[i];
       ar.status = (u8)status;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -95,8 +94,10 @@ int areplay_get_status(void) { return action_replay.type ? action_replay.status 
 
 void ar_write_regs(u32 address, u32 data) {
   u32 index = (address & 0xFFFF) >> 1;
-  if (index < 13) action_replay.regs[index] = data & 0xFFFF;
-  else m68k_unused_16_w(address, data);
+  if (index < 13)
+    action_replay.regs[index] = data & 0xFFFF;
+  else
+    m68k_unused_16_w(address, data);
   if (action_replay.regs[3] != 0xFFFF) return;
   if (action_replay.status == AR_SWITCH_ON) {
     areplay_set_status(AR_SWITCH_OFF);

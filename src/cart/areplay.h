@@ -9,8 +9,8 @@ enum { AR_SWITCH_OFF = 0, AR_SWITCH_ON = 1, AR_SWITCH_TRAINER = 2 };
 struct action_replay_state {
   u8 type;
   u8 status;
-  u8 *rom;      // up to 128 KB, host-order words
-  u8 *ram;      // 64 KB
+  u8 *rom; // up to 128 KB, host-order words
+  u8 *ram; // 64 KB
   u16 regs[13];
   u16 old[4];
   u16 data[4];

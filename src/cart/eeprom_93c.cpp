@@ -78,7 +78,8 @@ static void rising_edge(u8 di) {
       if (di) e.buffer |= (u16)(1 << (15 - e.cycles));
       if (++e.cycles < 16) break;
       if (e.we) {
-        if (e.opcode & 0x40) set_word(e.opcode & 0x3F, e.buffer);
+        if (e.opcode & 0x40)
+          set_word(e.opcode & 0x3F, e.buffer);
         else
           for (u32 n = 0; n < 64; n++) set_word(n, e.buffer);
       }
@@ -91,8 +92,7 @@ static void rising_edge(u8 di) {
       e.opcode++;
       e.buffer = word_at(e.opcode & 0x3F);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

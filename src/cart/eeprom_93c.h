@@ -5,7 +5,7 @@
 enum { MW_STANDBY = 0, MW_WAIT_START = 1, MW_GET_OPCODE = 2, MW_WRITE_WORD = 3, MW_READ_WORD = 4 };
 
 struct eeprom_93c_state {
-  u8 enabled;  // switched in at Z80 0x8000 by the mapper's control register
+  u8 enabled; // switched in at Z80 0x8000 by the mapper's control register
   u8 cs;
   u8 clk;
   u8 data;
@@ -19,5 +19,5 @@ struct eeprom_93c_state {
 extern eeprom_93c_state eeprom_93c;
 
 void eeprom_93c_init(void);
-void eeprom_93c_write(u8 data);  // bit 0 DI, bit 1 clock, bit 2 chip select
+void eeprom_93c_write(u8 data); // bit 0 DI, bit 1 clock, bit 2 chip select
 u8 eeprom_93c_read(void);

@@ -80,8 +80,7 @@ static void set_lines(u8 scl_in, u8 sda_in, u8 sda_out) {
 
 static void generic_handlers(u32 first, u32 last, bus_write_fn w8, bus_write_fn w16, bus_write_fn zw) {
   for (u32 i = first; i <= last; i++)
-    bank_set_handlers(i, mapper_i2c_generic_read8, mapper_i2c_generic_read16, w8, w16,
-                      mapper_i2c_generic_read8, zw);
+    bank_set_handlers(i, mapper_i2c_generic_read8, mapper_i2c_generic_read16, w8, w16, mapper_i2c_generic_read8, zw);
 }
 
 // ---------------------------------------------------------------------------
@@ -202,20 +201,26 @@ static void begin_transfer(void) {
 // down instead.
 static inline void address_bit(u32 b) {
   i2c_eeprom_state &e = eeprom_i2c;
-  if (e.size_mask < (1u << b)) e.slave_mask >>= 1;
-  else e.word_address |= (u16)(e.sda << b);
+  if (e.size_mask < (1u << b))
+    e.slave_mask >>= 1;
+  else
+    e.word_address |= (u16)(e.sda << b);
 }
 
 static void rising_edge(void) {
   i2c_eeprom_state &e = eeprom_i2c;
   switch (e.state) {
     case I2C_GET_DEVICE_ADDR:
-      if (e.cycles >= 5 && e.cycles <= 7) e.slave_mask |= (u32)e.sda << (7 - e.cycles);
-      else if (e.cycles == 8) e.rw = e.sda;
+      if (e.cycles >= 5 && e.cycles <= 7)
+        e.slave_mask |= (u32)e.sda << (7 - e.cycles);
+      else if (e.cycles == 8)
+        e.rw = e.sda;
       break;
     case I2C_GET_WORD_ADDR_7BITS:
-      if (e.cycles < 8) e.word_address |= (u16)(e.sda << (7 - e.cycles));
-      else if (e.cycles == 8) e.rw = e.sda;
+      if (e.cycles < 8)
+        e.word_address |= (u16)(e.sda << (7 - e.cycles));
+      else if (e.cycles == 8)
+        e.rw = e.sda;
       break;
     case I2C_GET_WORD_ADDR_HIGH:
       if (e.cycles < 9) address_bit(16 - e.cycles);
@@ -235,12 +240,13 @@ static void rising_edge(void) {
       break;
     case I2C_READ_DATA:
       if (e.cycles == 9) {
-        if (e.sda) e.state = I2C_WAIT_STOP;
-        else e.word_address = (e.word_address + 1) & e.size_mask;
+        if (e.sda)
+          e.state = I2C_WAIT_STOP;
+        else
+          e.word_address = (e.word_address + 1) & e.size_mask;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -260,15 +266,12 @@ static void end_of_frame(void) {
       e.buffer = 0;
       e.state = e.rw ? I2C_READ_DATA : I2C_WRITE_DATA;
       break;
-    case I2C_GET_WORD_ADDR_HIGH:
-      e.state = I2C_GET_WORD_ADDR_LOW;
-      break;
+    case I2C_GET_WORD_ADDR_HIGH: e.state = I2C_GET_WORD_ADDR_LOW; break;
     case I2C_GET_WORD_ADDR_LOW:
       e.buffer = 0;
       e.state = I2C_WRITE_DATA;
       break;
-    default:
-      break;
+    default: break;
   }
   e.cycles = 1;
 }
@@ -281,13 +284,17 @@ void eeprom_i2c_update(void) {
   } else if (e.state == I2C_WAIT_STOP) {
     if (scl_high && !e.old_sda && e.sda) e.state = I2C_STAND_BY;
   } else if (scl_high) {
-    if (e.old_sda && !e.sda) begin_transfer();
-    else if (!e.old_sda && e.sda) e.state = I2C_STAND_BY;
+    if (e.old_sda && !e.sda)
+      begin_transfer();
+    else if (!e.old_sda && e.sda)
+      e.state = I2C_STAND_BY;
   } else if (!e.old_scl && e.scl) {
     rising_edge();
   } else if (e.old_scl && !e.scl) {
-    if (e.cycles < 9) e.cycles++;
-    else end_of_frame();
+    if (e.cycles < 9)
+      e.cycles++;
+    else
+      end_of_frame();
   }
   e.old_sda = e.sda;
   e.old_scl = e.scl;
@@ -324,8 +331,10 @@ void mapper_i2c_generic_write8(u32 address, u32 data) {
 }
 
 void mapper_acclaim_32M_write8(u32 address, u32 data) {
-  if (address & 1) eeprom_i2c.sda = data & 1;
-  else eeprom_i2c.scl = data & 1;
+  if (address & 1)
+    eeprom_i2c.sda = data & 1;
+  else
+    eeprom_i2c.scl = data & 1;
   eeprom_i2c_update();
 }
 

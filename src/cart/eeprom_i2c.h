@@ -16,15 +16,15 @@ enum i2c_state {
 };
 
 struct i2c_eeprom_state {
-  u8 sda;          // SDA as last driven by the console (1 = released)
+  u8 sda; // SDA as last driven by the console (1 = released)
   u8 scl;
   u8 old_sda;
   u8 old_scl;
-  u8 cycles;       // clock within the 9-clock byte frame
-  u8 rw;           // 1 = read
-  u32 slave_mask;  // device-select bits above the word-address bits
+  u8 cycles;      // clock within the 9-clock byte frame
+  u8 rw;          // 1 = read
+  u32 slave_mask; // device-select bits above the word-address bits
   u16 word_address;
-  u8 buffer;       // byte being received
+  u8 buffer; // byte being received
   u32 state;
   u8 address_bits; // 7, 8 or 16
   u16 size_mask;
@@ -45,7 +45,7 @@ struct i2c_game_entry {
   u32 rom_signature; // 0 = any
   u16 checksum;      // 0 = any
   void (*wiring)(void);
-  s8 chip;           // -1 = no EEPROM on the board
+  s8 chip; // -1 = no EEPROM on the board
 };
 
 #define I2C_SPEC_ROWS 13

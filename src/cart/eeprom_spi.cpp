@@ -56,18 +56,14 @@ static void opcode_bit(u8 si) {
       e.status |= 2;
       e.state = SPI_STANDBY;
       break;
-    default:
-      e.state = SPI_STANDBY;
-      break;
+    default: e.state = SPI_STANDBY; break;
   }
 }
 
 static void rising_edge(u8 si) {
   spi_eeprom_state &e = spi_eeprom;
   switch (e.state) {
-    case SPI_GET_OPCODE:
-      opcode_bit(si);
-      break;
+    case SPI_GET_OPCODE: opcode_bit(si); break;
     case SPI_GET_ADDRESS:
       e.addr |= si;
       if (++e.cycles < 16) {
@@ -108,8 +104,7 @@ static void rising_edge(u8 si) {
         e.buffer = chip_byte(e.addr);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -6,10 +6,10 @@
 enum { SPI_STANDBY = 0, SPI_GET_OPCODE = 1, SPI_GET_ADDRESS = 2, SPI_WRITE_BYTE = 3, SPI_READ_BYTE = 4 };
 
 struct spi_eeprom_state {
-  u8 cs;      // chip select as last written (1 = deselected)
+  u8 cs; // chip select as last written (1 = deselected)
   u8 clk;
-  u8 out;     // SO line
-  u8 status;  // bit 1 write-enable latch, bits 3-2 block protection
+  u8 out;    // SO line
+  u8 status; // bit 1 write-enable latch, bits 3-2 block protection
   u8 opcode;
   u8 buffer;
   u16 addr;

@@ -120,7 +120,9 @@ void ggenie_write_word(u32 address, u32 data) { ggenie_write_regs((address >> 1)
 void ggenie_write_byte(u32 address, u32 data) {
   u32 index = (address >> 1) & 0x1F;
   u32 v = ggenie.regs[index];
-  if (address & 1) v = (v & 0xFF00) | (data & 0xFF);
-  else v = (v & 0x00FF) | ((data & 0xFF) << 8);
+  if (address & 1)
+    v = (v & 0xFF00) | (data & 0xFF);
+  else
+    v = (v & 0x00FF) | ((data & 0xFF) << 8);
   ggenie_write_regs(index, v);
 }

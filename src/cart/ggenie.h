@@ -4,11 +4,11 @@
 
 struct game_genie_state {
   u8 enabled;
-  u8 *rom;       // 64 KB: the 32 KB image twice, host-order words
+  u8 *rom; // 64 KB: the 32 KB image twice, host-order words
   u16 regs[32];
-  u16 old[6];    // ROM words saved before patching
+  u16 old[6]; // ROM words saved before patching
   u16 data[6];
-  u32 addr[6];   // byte offsets into the cartridge ROM
+  u32 addr[6]; // byte offsets into the cartridge ROM
 };
 
 extern game_genie_state ggenie;

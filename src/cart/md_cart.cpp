@@ -164,8 +164,7 @@ static inline int has(const char *field, const char *text) { return strstr(field
 // Bytes of the ROM area that fit in the storage of this console: on the
 // Mega CD the record sits in the CD hardware's cartridge slot.
 static inline u32 rom_area_limit(void) {
-  return system_hw == HW_MEGA_CD ? CD_CART_SLOT_AREA - (u32)offsetof(md_cartridge, rom_area)
-                                 : ROM_AREA_SIZE;
+  return system_hw == HW_MEGA_CD ? CD_CART_SLOT_AREA - (u32)offsetof(md_cartridge, rom_area) : ROM_AREA_SIZE;
 }
 
 static inline void set_base(u32 bank, u8 *base) { m68k.bank_map[bank & 0xFF].mem_base = base; }
@@ -179,11 +178,11 @@ void cart_bank_rom(u32 bank, u8 *base) {
 void cart_bank_save_ram(u32 bank, int writable) {
   set_base(bank, sram.buffer);
   if (writable)
-    bank_set_handlers(bank, sram_read_byte, sram_read_word, sram_write_byte, sram_write_word,
-                      sram_read_byte, sram_write_byte);
+    bank_set_handlers(bank, sram_read_byte, sram_read_word, sram_write_byte, sram_write_word, sram_read_byte,
+                      sram_write_byte);
   else
-    bank_set_handlers(bank, sram_read_byte, sram_read_word, m68k_unused_8_w, m68k_unused_16_w,
-                      sram_read_byte, zbank_unused_w);
+    bank_set_handlers(bank, sram_read_byte, sram_read_word, m68k_unused_8_w, m68k_unused_16_w, sram_read_byte,
+                      zbank_unused_w);
 }
 
 static inline u8 *mirrored_bank(u32 bank) { return cart().rom_area + ((bank << 16) & cart().rom_mask); }
@@ -359,25 +358,18 @@ void md_cart_init(void) {
   areplay_shutdown();
 
   switch (config.lock_on_device) {
-    case LOCK_ON_GAME_GENIE:
-      ggenie_init();
-      break;
-    case LOCK_ON_ACTION_REPLAY:
-      areplay_init();
-      break;
+    case LOCK_ON_GAME_GENIE: ggenie_init(); break;
+    case LOCK_ON_ACTION_REPLAY: areplay_init(); break;
     case LOCK_ON_SK:
       // the upper-memory image has no room in the Mega CD's cartridge slot
-      if (c.rom_size <= 0x600000 && system_hw != HW_MEGA_CD && mount_sk_lock_on())
-        c.extra_hw |= EXTRA_SK_LOCK_ON;
+      if (c.rom_size <= 0x600000 && system_hw != HW_MEGA_CD && mount_sk_lock_on()) c.extra_hw |= EXTRA_SK_LOCK_ON;
       break;
-    default:
-      break;
+    default: break;
   }
 
   memset(&c.hardware, 0, sizeof(c.hardware));
   for (const cart_database_entry &row : rom_database) {
-    if (row.header_checksum != rominfo.header_checksum || row.computed_checksum != rominfo.computed_checksum)
-      continue;
+    if (row.header_checksum != rominfo.header_checksum || row.computed_checksum != rominfo.computed_checksum) continue;
     c.hardware = row.hardware;
     for (u32 i = row.first_bank; i <= row.last_bank; i++) {
       m68k_map_slot &s = m68k.bank_map[i];
@@ -415,18 +407,13 @@ void md_cart_reset(int hard_reset) {
     for (u32 i = 0; i < 0x40; i++) set_base(i, mirrored_bank(i));
   if (svp) svp_reset();
   switch (config.lock_on_device) {
-    case LOCK_ON_ACTION_REPLAY:
-      areplay_reset(hard_reset);
-      break;
-    case LOCK_ON_GAME_GENIE:
-      ggenie_reset(hard_reset);
-      break;
+    case LOCK_ON_ACTION_REPLAY: areplay_reset(hard_reset); break;
+    case LOCK_ON_GAME_GENIE: ggenie_reset(hard_reset); break;
     case LOCK_ON_SK:
       if (c.extra_hw & EXTRA_SK_LOCK_ON)
         for (u32 i = 0x30; i < 0x40; i++) set_base(i, mirrored_bank(i));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -440,9 +427,12 @@ int md_cart_context_save(u8 *state) {
   for (u32 i = 0; i < 64; i++) {
     const u8 *base = m68k.bank_map[i].mem_base;
     u8 code;
-    if (sram.buffer && base == sram.buffer) code = BANK_CODE_SAVE_RAM;
-    else if (base < area || base >= area + ROM_AREA_SIZE) code = BANK_CODE_OTHER;
-    else code = (u8)((base - area) >> 16);
+    if (sram.buffer && base == sram.buffer)
+      code = BANK_CODE_SAVE_RAM;
+    else if (base < area || base >= area + ROM_AREA_SIZE)
+      code = BANK_CODE_OTHER;
+    else
+      code = (u8)((base - area) >> 16);
     state[i] = code;
   }
   memcpy(state + 64, cart().hardware.reg_value, 4);

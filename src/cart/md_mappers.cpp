@@ -95,7 +95,10 @@ void tekken_regs_w(u32 address, u32 data) {
   u8 &r = cart().hardware.reg_value[0];
   switch (address & 0x0E) {
     case 0x00: r = 0; break;
-    case 0x04: case 0x06: case 0x08: case 0x0A:
+    case 0x04:
+    case 0x06:
+    case 0x08:
+    case 0x0A:
       if (data & 1) r |= (u8)(1 << (((address & 0x0E) - 4) >> 1));
       break;
     default: break;
@@ -105,12 +108,8 @@ void tekken_regs_w(u32 address, u32 data) {
 void mapper_realtec_w(u32 address, u32 data) {
   u8 *r = cart().hardware.reg_value;
   switch (address) {
-    case 0x402000:
-      r[2] = (u8)(data << 1);
-      break;
-    case 0x404000:
-      r[0] = data & 7;
-      break;
+    case 0x402000: r[2] = (u8)(data << 1); break;
+    case 0x404000: r[0] = data & 7; break;
     case 0x400000: {
       r[1] = data & 6;
       if (!r[2]) break;
@@ -118,8 +117,7 @@ void mapper_realtec_w(u32 address, u32 data) {
       for (u32 i = 0; i < 0x40; i++) set_base(i, rom_bank(i % r[2] + base));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -158,14 +156,11 @@ void mapper_ssf2_w(u32 address, u32 data) {
 
 void mapper_t5740_w(u32 address, u32 data) {
   switch (address & 0xFF) {
-    case 0x03: case 0x05: case 0x07:
-      cart_map_page(0x20 + (((address & 0xFF) >> 1) << 3), data & 0x0F);
-      break;
-    case 0x09:
-      eeprom_spi_write(data & 0xFF);
-      break;
-    default:
-      break;
+    case 0x03:
+    case 0x05:
+    case 0x07: cart_map_page(0x20 + (((address & 0xFF) >> 1) << 3), data & 0x0F); break;
+    case 0x09: eeprom_spi_write(data & 0xFF); break;
+    default: break;
   }
 }
 
@@ -186,8 +181,8 @@ void mapper_sf001_w(u32 address, u32 data) {
     // everything reads open bus; only the register stays
     for (u32 i = 0; i < 0x40; i++) {
       set_base(i, rom_bank(i));
-      bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w,
-                        zbank_unused_r, zbank_unused_w);
+      bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w, zbank_unused_r,
+                        zbank_unused_w);
     }
     bank0_writes(mapper_sf001_w, mapper_sf001_w, mapper_sf001_w);
   } else if (data & 0x80) {
@@ -214,8 +209,8 @@ void mapper_sf004_w(u32 address, u32 data) {
         if ((data & 0x80) && sram.buffer) {
           cart_bank_save_ram(i, 1);
         } else {
-          bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w,
-                            m68k_read_bus_8, m68k_unused_8_w);
+          bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w, m68k_read_bus_8,
+                            m68k_unused_8_w);
         }
       }
       break;
@@ -247,8 +242,7 @@ void mapper_sf004_w(u32 address, u32 data) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -304,16 +298,13 @@ void mapper_smw_64_w(u32 address, u32 data) {
     case 1:
       if (odd) r[2] = d;
       break;
-    case 4:
-      r[odd ? 4 : 3] = d;
-      break;
+    case 4: r[odd ? 4 : 3] = d; break;
     case 7:
       if (odd) break;
       r[5] = d;
       if (r[2] & 0x80) smw_bank_pair(0x60, d);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -332,13 +323,14 @@ u32 mapper_smw_64_r(u32 address) {
       if (r[2] & 0x80) v = (r[5] & 0x40) ? (r[3] & r[4]) : (u8)~r[3];
       if (address & 2) return v & 0x7F;
       if (r[5] & 0x80) {
-        if (r[5] & 0x20) r[8] = (u8)(r[4] << 2);
-        else r[6] = ((r[3] << 1) ^ r[1]) & 0xFE;
+        if (r[5] & 0x20)
+          r[8] = (u8)(r[4] << 2);
+        else
+          r[6] = ((r[3] << 1) ^ r[1]) & 0xFE;
       }
       return v;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -361,16 +353,13 @@ u32 topshooter_r(u32 address) {
       if (b & BTN_UP) v &= ~0x08u;
       if (b & BTN_DOWN) v &= ~0x10u;
       return v;
-    case 0x47:
-      return (b & BTN_RIGHT) ? 0xFC : 0xFF;
+    case 0x47: return (b & BTN_RIGHT) ? 0xFC : 0xFF;
     case 0x49:
       v = (b & BTN_LEFT) ? 0xFC : 0xFF;
       if (b & BTN_C) v &= ~0x01u;
       return v;
-    case 0x51:
-      return 0xA5;
-    default:
-      return m68k_read_bus_8(address);
+    case 0x51: return 0xA5;
+    default: return m68k_read_bus_8(address);
   }
 }
 

@@ -46,10 +46,10 @@ struct sms_game_entry {
   u32 crc;
   u8 glasses_3d;
   u8 fm_unit;
-  u8 port1_device;  // port_kind for control port 1, 0 = none
+  u8 port1_device; // port_kind for control port 1, 0 = none
   u8 mapper;
-  u8 system;        // console_model
-  u8 region;        // region_code
+  u8 system; // console_model
+  u8 region; // region_code
   u8 unused[2];
 };
 

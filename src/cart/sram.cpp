@@ -8,8 +8,7 @@ save_memory sram;
 
 static inline u32 rom_be32(const u8 *rom, u32 a) {
   // ROM data are host-order words: 68000 byte A lies at A ^ 1
-  return (u32)rom[(a) ^ 1] << 24 | (u32)rom[(a + 1) ^ 1] << 16 | (u32)rom[(a + 2) ^ 1] << 8 |
-         rom[(a + 3) ^ 1];
+  return (u32)rom[(a) ^ 1] << 24 | (u32)rom[(a + 1) ^ 1] << 16 | (u32)rom[(a + 2) ^ 1] << 8 | rom[(a + 3) ^ 1];
 }
 
 static inline int has(const char *field, const char *text) { return strstr(field, text) != nullptr; }
@@ -48,15 +47,20 @@ void sram_init(void) {
   const char *serial = rominfo.serial_code;
   const char *title = rominfo.title_overseas;
   int sf = has(rominfo.rom_kind, "SF");
-  if (has(serial, "T-50086")) set_range(0x200001, 0x203FFF);
-  else if (has(serial, "ACLD007")) set_range(0x200001, 0x200FFF);
-  else if (has(serial, "T-50286")) set_range(0x200001, 0x203FFF);
+  if (has(serial, "T-50086"))
+    set_range(0x200001, 0x203FFF);
+  else if (has(serial, "ACLD007"))
+    set_range(0x200001, 0x200FFF);
+  else if (has(serial, "T-50286"))
+    set_range(0x200001, 0x203FFF);
   else if ((rominfo.computed_checksum == 0xAEAA || rominfo.computed_checksum == 0x8DBA) &&
            rominfo.header_checksum == 0x8104)
     set_range(0x400001, 0x40FFFF);
   else if (sf && has(serial, "001")) {
-    if (rominfo.header_checksum == 0x3E08) set_range(0x3C0001, 0x3CFFFF);
-    else set_range(0x400001, 0x40FFFF);
+    if (rominfo.header_checksum == 0x3E08)
+      set_range(0x3C0001, 0x3CFFFF);
+    else
+      set_range(0x400001, 0x40FFFF);
   } else if (sf && has(serial, "004"))
     set_range(0x200001, 0x203FFF);
   else if (has(title, "SONIC & KNUCKLES")) {

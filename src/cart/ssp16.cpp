@@ -161,8 +161,10 @@ static u32 read_XST(void) { return plain_read(3); }
 static u32 read_PM4(void) {
   u32 d = pm_io(4, 0, 0);
   if (d == 0) {
-    if (pc == 0x042B) ssp->run_flags |= SSP_WAIT_30FE08;
-    else if (pc == 0x278A) ssp->run_flags |= SSP_WAIT_30FE06;
+    if (pc == 0x042B)
+      ssp->run_flags |= SSP_WAIT_30FE08;
+    else if (pc == 0x278A)
+      ssp->run_flags |= SSP_WAIT_30FE06;
   }
   return d;
 }
@@ -216,12 +218,12 @@ static void write_PMC(u32 d) {
 static void write_AL(u32 d) { ACC = (ACC & 0xFFFF0000) | (d & 0xFFFF); }
 
 static const ssp_read_fn read_handlers[16] = {
-    read_unknown, read_unknown, read_unknown, read_unknown, read_unknown, read_STACK, read_PC, read_P,
-    read_PM0, read_PM1, read_PM2, read_XST, read_PM4, read_unknown, read_PMC, read_AL};
+    read_unknown, read_unknown, read_unknown, read_unknown, read_unknown, read_STACK,   read_PC,  read_P,
+    read_PM0,     read_PM1,     read_PM2,     read_XST,     read_PM4,     read_unknown, read_PMC, read_AL};
 
 static const ssp_write_fn write_handlers[16] = {
-    write_unknown, write_unknown, write_unknown, write_unknown, write_ST, write_STACK, write_PC, write_unknown,
-    write_PM0, write_PM1, write_PM2, write_XST, write_PM4, write_unknown, write_PMC, write_AL};
+    write_unknown, write_unknown, write_unknown, write_unknown, write_ST,  write_STACK,   write_PC,  write_unknown,
+    write_PM0,     write_PM1,     write_PM2,     write_XST,     write_PM4, write_unknown, write_PMC, write_AL};
 
 static inline u32 get_reg(u32 r) {
   if (r <= SSP_ST) return REGS[r] >> 16;
@@ -230,8 +232,10 @@ static inline u32 get_reg(u32 r) {
 
 static inline void set_reg(u32 r, u32 d) {
   d &= 0xFFFF;
-  if (r - 1 < 3) ssp_set_reg_value(ssp, r, d);
-  else write_handlers[r](d);
+  if (r - 1 < 3)
+    ssp_set_reg_value(ssp, r, d);
+  else
+    write_handlers[r](d);
 }
 
 // ---------------------------------------------------------------------------
@@ -346,7 +350,9 @@ static void op_mod(u32 op) {
     case 2: a >>= 1; break;
     case 3: a = (s32)((u32)a << 1); break;
     case 6: a = (s32)(0u - (u32)a); break;
-    case 7: if (a < 0) a = (s32)(0u - (u32)a); break;
+    case 7:
+      if (a < 0) a = (s32)(0u - (u32)a);
+      break;
     default: break;
   }
   ACC = (u32)a;

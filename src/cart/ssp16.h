@@ -13,11 +13,11 @@ enum ssp_reg {
 
 // run_flags bits
 enum {
-  SSP_PMC_HALF = 0x0001,      // PMC holds its first half
-  SSP_PMC_SET = 0x0002,       // PMC holds address and mode
-  SSP_WAIT_XST = 0x2000,      // waiting for the 68000 to write XST
-  SSP_WAIT_30FE06 = 0x4000,   // waiting for a 68000 write to DRAM 0x30FE06
-  SSP_WAIT_30FE08 = 0x8000,   // waiting for one to 0x30FE08
+  SSP_PMC_HALF = 0x0001,    // PMC holds its first half
+  SSP_PMC_SET = 0x0002,     // PMC holds address and mode
+  SSP_WAIT_XST = 0x2000,    // waiting for the 68000 to write XST
+  SSP_WAIT_30FE06 = 0x4000, // waiting for a 68000 write to DRAM 0x30FE06
+  SSP_WAIT_30FE08 = 0x8000, // waiting for one to 0x30FE08
   SSP_WAIT_MASK = 0xF000
 };
 

@@ -12,8 +12,10 @@ static inline u32 dram_word(u32 offset) { return *(const u16 *)(svp->data_ram + 
 void svp_write_dram(u32 address, u32 data) {
   *(u16 *)(svp->data_ram + (address & 0x1FFFE)) = (u16)data;
   if (!data) return;
-  if (address == 0x30FE06) svp->dsp.run_flags &= ~(u32)SSP_WAIT_30FE06;
-  else if (address == 0x30FE08) svp->dsp.run_flags &= ~(u32)SSP_WAIT_30FE08;
+  if (address == 0x30FE06)
+    svp->dsp.run_flags &= ~(u32)SSP_WAIT_30FE06;
+  else if (address == 0x30FE08)
+    svp->dsp.run_flags &= ~(u32)SSP_WAIT_30FE08;
 }
 
 // View 1: address bits 2-6 -> offset 8-12, bits 7-12 -> 2-7, bits 1, 13-15 kept.
@@ -54,7 +56,6 @@ void svp_init(void) {
 }
 
 void svp_reset(void) {
-  memcpy(svp->program + SVP_IRAM_BYTES, ext.md_cart.rom_area + SVP_IRAM_BYTES,
-         sizeof svp->program - SVP_IRAM_BYTES);
+  memcpy(svp->program + SVP_IRAM_BYTES, ext.md_cart.rom_area + SVP_IRAM_BYTES, sizeof svp->program - SVP_IRAM_BYTES);
   ssp1601_reset(&svp->dsp);
 }

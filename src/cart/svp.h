@@ -5,8 +5,8 @@
 #include "cart/ssp16.h"
 
 struct svp_state {
-  u8 program[0x20000];   // 64 K words: 0-0x3FF instruction RAM, then ROM bytes 0x800-0x1FFFF
-  u8 data_ram[0x20000];  // DRAM, host-order words
+  u8 program[0x20000];  // 64 K words: 0-0x3FF instruction RAM, then ROM bytes 0x800-0x1FFFF
+  u8 data_ram[0x20000]; // DRAM, host-order words
   ssp1601_state dsp;
 };
 

@@ -53,8 +53,8 @@ void cd_cart_init(void) {
   for (u32 i = 0x40; i < 0x80; i++) {
     m68k.bank_map[i].mem_base = scd_unmapped_page;
     if (i < 0x60)
-      bank_set_handlers(i, cart_id_read_byte, cart_id_read_word, m68k_unused_8_w, m68k_unused_16_w,
-                        cart_id_read_byte, zbank_unused_w);
+      bank_set_handlers(i, cart_id_read_byte, cart_id_read_word, m68k_unused_8_w, m68k_unused_16_w, cart_id_read_byte,
+                        zbank_unused_w);
     else if (i < 0x70)
       bank_set_handlers(i, cart_ram_read_byte, cart_ram_read_word, cart_ram_write_byte, cart_ram_write_word,
                         cart_ram_read_byte, cart_ram_write_byte);

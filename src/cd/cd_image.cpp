@@ -22,21 +22,21 @@
 #define cdc ext.cd_hw.cdc
 
 // Built-in track layouts of data-only images, by serial.
-static const u16 toc_snatcher[21] = {56014, 495, 10120, 20555, 1580, 5417, 12502, 16090, 6553, 9681, 8148,
-                                     20228, 8622, 6142, 5858, 1287, 7424, 3535, 31697, 2485, 31380};
-static const u16 toc_lunar[52] = {5422, 1057, 7932, 5401, 6380, 6592, 5862, 5937, 5478, 5870, 6673, 6613, 6429,
-                                  4996, 4977, 5657, 3720, 5892, 3140, 3263, 6351, 5187, 3249, 1464, 1596, 1750,
-                                  1751, 6599, 4578, 5205, 1550, 1827, 2328, 1346, 1569, 1613, 7199, 4928, 1656,
-                                  2549, 1875, 3901, 1850, 2399, 2028, 1724, 4889, 14551, 1184, 2132, 685, 3167};
+static const u16 toc_snatcher[21] = {56014, 495,  10120, 20555, 1580, 5417, 12502, 16090, 6553, 9681, 8148,
+                                     20228, 8622, 6142,  5858,  1287, 7424, 3535,  31697, 2485, 31380};
+static const u16 toc_lunar[52] = {5422, 1057, 7932, 5401, 6380, 6592, 5862, 5937, 5478,  5870, 6673, 6613, 6429,
+                                  4996, 4977, 5657, 3720, 5892, 3140, 3263, 6351, 5187,  3249, 1464, 1596, 1750,
+                                  1751, 6599, 4578, 5205, 1550, 1827, 2328, 1346, 1569,  1613, 7199, 4928, 1656,
+                                  2549, 1875, 3901, 1850, 2399, 2028, 1724, 4889, 14551, 1184, 2132, 685,  3167};
 static const s32 toc_shadow[15] = {10226, 70054, 11100, 12532, 12444, 11923, 10059, 10167,
                                    10138, 13792, 11637, 2547,  2521,  3856,  900};
-static const s32 toc_dungeon[13] = {2250, 22950, 16350, 24900, 13875, 19950, 13800,
-                                    15375, 17400, 17100, 3325, 6825, 25275};
-static const s32 toc_ffight[26] = {11994, 9742, 10136, 9685, 9553, 14588, 9430, 8721, 9975, 9764, 9704, 12796, 585,
-                                   754,   951,  624,   9047, 1068, 817,   9191, 1024, 14562, 10320, 8627, 3795, 3047};
-static const s32 toc_ffightj[29] = {11994, 9752, 10119, 9690, 9567, 14575, 9431, 8731, 9965, 9763,
-                                    9716,  12791, 579,  751,  958,  630,   9050, 1052, 825,  9193,
-                                    1026,  14553, 9834, 10542, 1699, 1792, 1781, 3783, 3052};
+static const s32 toc_dungeon[13] = {2250,  22950, 16350, 24900, 13875, 19950, 13800,
+                                    15375, 17400, 17100, 3325,  6825,  25275};
+static const s32 toc_ffight[26] = {11994, 9742, 10136, 9685, 9553, 14588, 9430, 8721, 9975,  9764,  9704, 12796, 585,
+                                   754,   951,  624,   9047, 1068, 817,   9191, 1024, 14562, 10320, 8627, 3795,  3047};
+static const s32 toc_ffightj[29] = {11994, 9752,  10119, 9690,  9567, 14575, 9431, 8731, 9965, 9763,
+                                    9716,  12791, 579,   751,   958,  630,   9050, 1052, 825,  9193,
+                                    1026,  14553, 9834,  10542, 1699, 1792,  1781, 3783, 3052};
 
 static const struct {
   const char *serial;
@@ -44,9 +44,8 @@ static const struct {
   const s32 *len32;
   int count;
 } builtin_tocs[] = {
-  {"T-95035", toc_snatcher, nullptr, 21}, {"T-127015", toc_lunar, nullptr, 52},
-  {"T-113045", nullptr, toc_shadow, 15},  {"T-143025", nullptr, toc_dungeon, 13},
-  {"MK-4410", nullptr, toc_ffight, 26},   {"G-6013", nullptr, toc_ffightj, 29},
+    {"T-95035", toc_snatcher, nullptr, 21}, {"T-127015", toc_lunar, nullptr, 52}, {"T-113045", nullptr, toc_shadow, 15},
+    {"T-143025", nullptr, toc_dungeon, 13}, {"MK-4410", nullptr, toc_ffight, 26}, {"G-6013", nullptr, toc_ffightj, 29},
 };
 
 // Audio-file name patterns tried next to a raw image.
@@ -58,9 +57,8 @@ static const char extensions[20][16] = {
 // clang-format on
 
 // RIFF form type and format chunk of a 44.1 kHz 16-bit stereo PCM file.
-static const u8 waveHeader[28] = {0x57, 0x41, 0x56, 0x45, 0x66, 0x6d, 0x74, 0x20, 0x10, 0x00,
-                                  0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xac, 0x00, 0x00,
-                                  0x10, 0xb1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00};
+static const u8 waveHeader[28] = {0x57, 0x41, 0x56, 0x45, 0x66, 0x6d, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                  0x02, 0x00, 0x44, 0xac, 0x00, 0x00, 0x10, 0xb1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00};
 
 // Decoder callbacks: the track file goes through the file-stream kit.
 static size_t ogg_read(void *ptr, size_t size, size_t n, void *src) {
@@ -71,8 +69,6 @@ int seek64_wrap(void *src, ogg_int64_t offset, int whence) { return (int)rfseek(
 static int ogg_close(void *src) { return rfclose((RFILE *)src); }
 static long ogg_tell(void *src) { return (long)rftell((RFILE *)src); }
 static const ov_callbacks cb = {ogg_read, seek64_wrap, ogg_close, ogg_tell};
-
-
 
 static s64 file_size(RFILE *fd) {
   rfseek(fd, 0, SEEK_END);
@@ -106,18 +102,15 @@ void cdd_unload(void) {
         ov_clear(&t->ogg_stream);
         continue;
       }
-      if (!t->track_file)
-        continue;
+      if (!t->track_file) continue;
       bool seen = false;
-      for (int k = 0; k < nclosed; k++)
-        seen |= closed[k] == t->track_file;
+      for (int k = 0; k < nclosed; k++) seen |= closed[k] == t->track_file;
       if (!seen) {
         rfclose(t->track_file);
         closed[nclosed++] = t->track_file;
       }
     }
-    if (cdd.toc.subcode_file)
-      rfclose(cdd.toc.subcode_file);
+    if (cdd.toc.subcode_file) rfclose(cdd.toc.subcode_file);
     cdd.disc_loaded = 0;
   }
   memset(&cdd.toc, 0, sizeof(cdd.toc));
@@ -167,18 +160,16 @@ static int load_chd(RFILE *fd, char *header) {
     if (chd_get_metadata(chd, CDROM_TRACK_METADATA2_TAG, n, meta, sizeof(meta), nullptr, nullptr, nullptr) ==
         CHDERR_NONE) {
       meta[255] = 0;
-      if (sscanf(meta, "TRACK:%d TYPE:%15s SUBTYPE:%15s FRAMES:%d PREGAP:%d PGTYPE:%15s PGSUB:%15s POSTGAP:%d",
-                 &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) != 8)
+      if (sscanf(meta, "TRACK:%d TYPE:%15s SUBTYPE:%15s FRAMES:%d PREGAP:%d PGTYPE:%15s PGSUB:%15s POSTGAP:%d", &track,
+                 type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) != 8)
         break;
     } else if (chd_get_metadata(chd, CDROM_TRACK_METADATA_TAG, n, meta, sizeof(meta), nullptr, nullptr, nullptr) ==
                CHDERR_NONE) {
       meta[255] = 0;
-      if (sscanf(meta, "TRACK:%d TYPE:%15s SUBTYPE:%15s FRAMES:%d", &track, type, subtype, &frames) != 4)
-        break;
+      if (sscanf(meta, "TRACK:%d TYPE:%15s SUBTYPE:%15s FRAMES:%d", &track, type, subtype, &frames) != 4) break;
     } else
       break;
-    if (track != n + 1 || frames < 0 || pregap < 0 || postgap < 0)
-      break;
+    if (track != n + 1 || frames < 0 || pregap < 0 || postgap < 0) break;
     if (frames > CD_MAX_FRAMES || pregap > CD_MAX_FRAMES || postgap > CD_MAX_FRAMES) {
       too_long = true;
       break;
@@ -193,8 +184,7 @@ static int load_chd(RFILE *fd, char *header) {
         break;
       start = 0;
     } else {
-      if (strcmp(type, "AUDIO"))
-        break;
+      if (strcmp(type, "AUDIO")) break;
       start = disc_end + pregap;
     }
     s64 v = pgtype[0] == 'V' ? pregap : 0;
@@ -220,7 +210,8 @@ static int load_chd(RFILE *fd, char *header) {
     u32 h = (u32)(off / cdd.chd_hunk_bytes);
     if (chd_read(chd, h, hunk) == CHDERR_NONE) {
       cdd.chd_cached_hunk = (s32)h;
-      memcpy(header, hunk + off % cdd.chd_hunk_bytes + (cdd.sector_bytes == CD_SECTOR_BYTES ? 16 : 0), CD_DISC_HEADER_BYTES);
+      memcpy(header, hunk + off % cdd.chd_hunk_bytes + (cdd.sector_bytes == CD_SECTOR_BYTES ? 16 : 0),
+             CD_DISC_HEADER_BYTES);
       cdd.toc.track_list[0].is_data = 1;
     } else {
       host_log(LOG_ERROR, "CHD image refused: its first sector cannot be read\n");
@@ -272,8 +263,7 @@ static s32 wav_data_offset(RFILE *fd) {
         found = base + i + 8;
         break;
       }
-    if (got < (s64)sizeof(buf))
-      break;
+    if (got < (s64)sizeof(buf)) break;
   }
   rfseek(fd, 0, SEEK_SET);
   return found;
@@ -306,23 +296,22 @@ static bool ogg_test(cd_track *t) {
 
 // The sheet being read.
 static struct {
-  char *fname;                      // name buffer: the last FILE path
-  char *header;                     // disc header destination
-  char folder[HOST_PATH_BYTES];     // the sheet's folder, separator included
-  const char *text;                 // the current line, blanks skipped
+  char *fname;                  // name buffer: the last FILE path
+  char *header;                 // disc header destination
+  char folder[HOST_PATH_BYTES]; // the sheet's folder, separator included
+  const char *text;             // the current line, blanks skipped
   int line_no;
-  s32 pregap;                       // pregap frames since the last FILE line
-  bool track_open;                  // a TRACK line awaits its INDEX 01
-  bool skip_to_index1;              // the raw image holds track 1: skip its lines
+  s32 pregap;                           // pregap frames since the last FILE line
+  bool track_open;                      // a TRACK line awaits its INDEX 01
+  bool skip_to_index1;                  // the raw image holds track 1: skip its lines
   char ended_by[HOST_PATH_BYTES + 128]; // why the sheet ended early
-  char unread[128];                 // the first line of no known kind
+  char unread[128];                     // the first line of no known kind
 } cue;
 
 static inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 static char *skip_blanks(char *p) {
-  while (is_blank(*p))
-    p++;
+  while (is_blank(*p)) p++;
   return p;
 }
 
@@ -330,8 +319,7 @@ static char *skip_blanks(char *p) {
 // unprintable shown as '?'.
 static void printable(char *dst, size_t size, const char *src) {
   size_t i = 0;
-  for (; src[i] && i + 1 < size; i++)
-    dst[i] = (u8)src[i] < 0x20 || (u8)src[i] >= 0x7F ? '?' : src[i];
+  for (; src[i] && i + 1 < size; i++) dst[i] = (u8)src[i] < 0x20 || (u8)src[i] >= 0x7F ? '?' : src[i];
   dst[i] = 0;
 }
 
@@ -359,8 +347,7 @@ static bool cue_number(char **p, int *n) {
     v = v * 10 + (*s++ - '0');
     digits++;
   }
-  if (!digits || digits > 3)
-    return false;
+  if (!digits || digits > 3) return false;
   *n = v;
   *p = s;
   return true;
@@ -369,10 +356,8 @@ static bool cue_number(char **p, int *n) {
 // "mm:ss:ff" as a count of frames; nothing but blanks may follow.
 static bool cue_time(char *p, s32 *frames) {
   int m, s, f;
-  if (!cue_number(&p, &m) || *p++ != ':' || !cue_number(&p, &s) || *p++ != ':' || !cue_number(&p, &f))
-    return false;
-  if (s >= 60 || f >= CD_FRAMES_PER_SECOND || *skip_blanks(p))
-    return false;
+  if (!cue_number(&p, &m) || *p++ != ':' || !cue_number(&p, &s) || *p++ != ':' || !cue_number(&p, &f)) return false;
+  if (s >= 60 || f >= CD_FRAMES_PER_SECOND || *skip_blanks(p)) return false;
   *frames = m * CD_FRAMES_PER_MINUTE + s * CD_FRAMES_PER_SECOND + f;
   return true;
 }
@@ -386,20 +371,18 @@ static bool cue_file_path(char *args, char **type) {
   if (*name == '"') {
     name++;
     end = strchr(name, '"');
-    if (!end)
-      end = name + strlen(name);
+    if (!end) end = name + strlen(name);
     *type = *end ? end + 1 : end;
   } else {
     end = name;
-    while (*end && !is_blank(*end))
-      end++;
+    while (*end && !is_blank(*end)) end++;
     *type = end;
   }
   size_t n = (size_t)(end - name);
-  if (!n)
-    return cue_unreadable();
+  if (!n) return cue_unreadable();
   std::string_view s(name, n);
-  bool absolute = name[0] == '/' || name[0] == '\\' || (n > 2 && name[1] == ':' && (name[2] == '/' || name[2] == '\\')) ||
+  bool absolute = name[0] == '/' || name[0] == '\\' ||
+                  (n > 2 && name[1] == ':' && (name[2] == '/' || name[2] == '\\')) ||
                   s.find("://") != std::string_view::npos;
   size_t at = absolute ? 0 : strlen(cue.folder);
   if (at + n >= HOST_PATH_BYTES) {
@@ -416,18 +399,14 @@ static bool cue_file_path(char *args, char **type) {
 static bool cue_file(char *args) {
   cd_track *e = &cdd.toc.track_list[cdd.toc.last_track];
   // a FILE line that no track used leaves its place to the new one
-  if (e->track_file)
-    close_track_file(e);
+  if (e->track_file) close_track_file(e);
   char *type;
-  if (!cue_file_path(args, &type))
-    return false;
+  if (!cue_file_path(args, &type)) return false;
   e->track_file = rfopen(cue.fname, "rb");
-  if (!e->track_file)
-    return cue_end("cannot open %s", cue.fname);
+  if (!e->track_file) return cue_end("cannot open %s", cue.fname);
   e->file_offset = 0;
   cue.pregap = 0;
-  if (strcasestr(type, "BINARY") || strcasestr(type, "MOTOROLA"))
-    return true;
+  if (strcasestr(type, "BINARY") || strcasestr(type, "MOTOROLA")) return true;
   if (wav_test(e->track_file)) {
     s32 data = wav_data_offset(e->track_file);
     if (data < 0) {
@@ -438,24 +417,21 @@ static bool cue_file(char *args) {
     e->file_offset = -data;
     return true;
   }
-  if (!ogg_test(e))
-    return cue_end("%s is neither 44,100 Hz stereo WAV nor Ogg Vorbis audio", cue.fname);
+  if (!ogg_test(e)) return cue_end("%s is neither 44,100 Hz stereo WAV nor Ogg Vorbis audio", cue.fname);
   return true;
 }
 
 // Track 1 of a data mode: the header comes from its file.
 static void cue_data_track(const char *mode) {
   cd_track *first = &cdd.toc.track_list[0];
-  if (ogg_open(first))
-    return;
+  if (ogg_open(first)) return;
   if (strcasestr(mode, "MODE1/2048"))
     cdd.sector_bytes = 2048;
   else if (strcasestr(mode, "MODE1/2352")) {
     cdd.sector_bytes = CD_SECTOR_BYTES;
     rfseek(first->track_file, 16, SEEK_SET);
   }
-  if (!cdd.sector_bytes)
-    return;
+  if (!cdd.sector_bytes) return;
   first->is_data = 1;
   if (rfread(cue.header, 1, CD_DISC_HEADER_BYTES, first->track_file) != CD_DISC_HEADER_BYTES)
     host_log(LOG_ERROR, "Cue sheet: data track shorter than its header\n");
@@ -465,19 +441,16 @@ static void cue_data_track(const char *mode) {
 static bool cue_track(char *args) {
   cd_toc &toc = cdd.toc;
   int k;
-  if (!cue_number(&args, &k) || (*args && !is_blank(*args)))
-    return cue_unreadable();
+  if (!cue_number(&args, &k) || (*args && !is_blank(*args))) return cue_unreadable();
   if (k != toc.last_track + 1)
     return cue_end("line %d: track %d does not follow track %d", cue.line_no, k, toc.last_track);
   cue.track_open = true;
   if (toc.last_track >= 1) {
     // without a file of its own the previous track ends at this one's INDEX
-    if (!toc.track_list[toc.last_track].track_file)
-      toc.track_list[toc.last_track - 1].end_frame = 0;
+    if (!toc.track_list[toc.last_track].track_file) toc.track_list[toc.last_track - 1].end_frame = 0;
     return true;
   }
-  if (!toc.track_list[0].track_file)
-    return cue_end("line %d: TRACK 01 comes before any FILE line", cue.line_no);
+  if (!toc.track_list[0].track_file) return cue_end("line %d: TRACK 01 comes before any FILE line", cue.line_no);
   cue_data_track(skip_blanks(args));
   return true;
 }
@@ -485,18 +458,15 @@ static bool cue_track(char *args) {
 // INDEX 01 of a track that reads from the first track's file.
 static bool cue_shared_track(cd_track *e, s32 t) {
   cd_toc &toc = cdd.toc;
-  if (t + cue.pregap >= CD_MAX_FRAMES)
-    return cue_end("line %d: the tracks run past 100 minutes", cue.line_no);
+  if (t + cue.pregap >= CD_MAX_FRAMES) return cue_end("line %d: the tracks run past 100 minutes", cue.line_no);
   // unless the decoder owns that file
-  if (!ogg_open(&toc.track_list[0]))
-    e->track_file = toc.track_list[0].track_file;
+  if (!ogg_open(&toc.track_list[0])) e->track_file = toc.track_list[0].track_file;
   e->start_frame = t + cue.pregap;
   if (toc.last_track == 0) {
     toc.last_track = 1;
     return true;
   }
-  if (toc.track_list[toc.last_track - 1].end_frame == 0)
-    toc.track_list[toc.last_track - 1].end_frame = e->start_frame;
+  if (toc.track_list[toc.last_track - 1].end_frame == 0) toc.track_list[toc.last_track - 1].end_frame = e->start_frame;
   toc.last_track++;
   return true;
 }
@@ -519,8 +489,7 @@ static bool cue_own_track(cd_track *e, s32 t) {
   if (end <= start || end + t >= CD_MAX_FRAMES) {
     close_track_file(e);
     e->end_frame = e->start_frame = e->file_offset = 0;
-    if (end > start)
-      return cue_end("line %d: the tracks run past 100 minutes", cue.line_no);
+    if (end > start) return cue_end("line %d: the tracks run past 100 minutes", cue.line_no);
     return cue_end("%s holds no whole frame", cue.fname);
   }
   e->end_frame = (s32)end;
@@ -545,26 +514,20 @@ static bool cue_index(char *args) {
       toc.track_list[toc.last_track - 1].end_frame = t + cue.pregap;
     return true;
   }
-  if (n != 1)
-    return true;
-  if (!cue.track_open)
-    return cue_end("line %d: INDEX 01 without a TRACK line", cue.line_no);
+  if (n != 1) return true;
+  if (!cue.track_open) return cue_end("line %d: INDEX 01 without a TRACK line", cue.line_no);
   cue.track_open = false;
   cd_track *e = &toc.track_list[toc.last_track];
   e->file_offset += cue.pregap * CD_SECTOR_BYTES;
-  if (!(e->track_file ? cue_own_track(e, t) : cue_shared_track(e, t)))
-    return false;
-  if (toc.last_track >= CD_MAX_TRACKS)
-    return false;
+  if (!(e->track_file ? cue_own_track(e, t) : cue_shared_track(e, t))) return false;
+  if (toc.last_track >= CD_MAX_TRACKS) return false;
   return true;
 }
 
 static bool cue_pregap(char *args) {
   s32 t;
-  if (!cue_time(args, &t))
-    return cue_unreadable();
-  if (cue.pregap + t >= CD_MAX_FRAMES)
-    return cue_end("line %d: the tracks run past 100 minutes", cue.line_no);
+  if (!cue_time(args, &t)) return cue_unreadable();
+  if (cue.pregap + t >= CD_MAX_FRAMES) return cue_end("line %d: the tracks run past 100 minutes", cue.line_no);
   cue.pregap += t;
   return true;
 }
@@ -575,7 +538,7 @@ typedef bool (*cue_handler)(char *args);
 static const struct {
   const char *keyword;
   cue_handler handler;
-// clang-format off
+  // clang-format off
 } cue_lines[] = {
   {"FILE", cue_file},       {"TRACK", cue_track},         {"INDEX", cue_index},   {"PREGAP", cue_pregap},
   {"POSTGAP", cue_ignored}, {"REM", cue_ignored},         {"TITLE", cue_ignored}, {"PERFORMER", cue_ignored},
@@ -588,21 +551,17 @@ static const struct {
 // any case after blanks or tabs; lines of no known kind are passed over.
 static bool cue_line(char *line) {
   size_t len = strlen(line);
-  while (len && (line[len - 1] == '\n' || line[len - 1] == '\r' || is_blank(line[len - 1])))
-    line[--len] = 0;
+  while (len && (line[len - 1] == '\n' || line[len - 1] == '\r' || is_blank(line[len - 1]))) line[--len] = 0;
   char *p = skip_blanks(line);
-  if (!*p)
-    return true;
+  if (!*p) return true;
   cue.text = p;
   char *args = p;
-  while (*args && !is_blank(*args))
-    args++;
+  while (*args && !is_blank(*args)) args++;
   size_t n = (size_t)(args - p);
   args = skip_blanks(args);
   for (const auto &l : cue_lines)
     if (strlen(l.keyword) == n && !strncasecmp(p, l.keyword, n)) {
-      if (cue.skip_to_index1 && l.handler != cue_index)
-        return true;
+      if (cue.skip_to_index1 && l.handler != cue_index) return true;
       return l.handler(args);
     }
   if (!cue.unread[0] && !cue.skip_to_index1) {
@@ -616,8 +575,7 @@ static bool cue_line(char *line) {
 // Next line of the sheet into line (CUE_LINE_BYTES); a byte-order mark in
 // front of the first is skipped. A line too long for the buffer ends the sheet.
 static bool cue_read_line(RFILE *fd, char *line) {
-  if (!rfgets(line, CUE_LINE_BYTES, fd))
-    return false;
+  if (!rfgets(line, CUE_LINE_BYTES, fd)) return false;
   cue.line_no++;
   size_t len = strlen(line);
   if (len == CUE_LINE_BYTES - 1 && line[len - 1] != '\n') {
@@ -627,8 +585,7 @@ static bool cue_read_line(RFILE *fd, char *line) {
     cue_end("line %d is too long", cue.line_no);
     return false;
   }
-  if (cue.line_no == 1 && !memcmp(line, "\xEF\xBB\xBF", 3))
-    memmove(line, line + 3, len - 2);
+  if (cue.line_no == 1 && !memcmp(line, "\xEF\xBB\xBF", 3)) memmove(line, line + 3, len - 2);
   return true;
 }
 
@@ -645,8 +602,7 @@ static const char *parse_cue(RFILE *fd, const char *sheet, char *fname, char *he
   cue.skip_to_index1 = toc.last_track != 0;
   cue.ended_by[0] = cue.unread[0] = 0;
   size_t dir = strlen(sheet);
-  while (dir > 0 && sheet[dir - 1] != '/' && sheet[dir - 1] != '\\')
-    dir--;
+  while (dir > 0 && sheet[dir - 1] != '/' && sheet[dir - 1] != '\\') dir--;
   memcpy(cue.folder, sheet, dir);
   cue.folder[dir] = 0;
   char line[CUE_LINE_BYTES];
@@ -660,10 +616,8 @@ static const char *parse_cue(RFILE *fd, const char *sheet, char *fname, char *he
   if (toc.last_track <= CD_MAX_TRACKS - 1 && toc.track_list[toc.last_track].track_file)
     close_track_file(&toc.track_list[toc.last_track]);
   rfclose(fd);
-  if (cue.ended_by[0])
-    return cue.ended_by;
-  if (toc.last_track == 0)
-    return cue.unread[0] ? cue.unread : "no track in it";
+  if (cue.ended_by[0]) return cue.ended_by;
+  if (toc.last_track == 0) return cue.unread[0] ? cue.unread : "no track in it";
   return nullptr;
 }
 
@@ -676,30 +630,25 @@ static const char *parse_cue(RFILE *fd, const char *sheet, char *fname, char *he
 static RFILE *open_companion(char *path) {
   RFILE *fd = rfopen(path, "rb");
   char *dot = strrchr(path, '.');
-  if (fd || !dot || strchr(dot, '/') || strchr(dot, '\\'))
-    return fd;
-  for (char *c = dot + 1; *c; c++)
-    *c = (char)toupper((u8)*c);
+  if (fd || !dot || strchr(dot, '/') || strchr(dot, '\\')) return fd;
+  for (char *c = dot + 1; *c; c++) *c = (char)toupper((u8)*c);
   fd = rfopen(path, "rb");
   if (!fd)
-    for (char *c = dot + 1; *c; c++)
-      *c = (char)tolower((u8)*c);
+    for (char *c = dot + 1; *c; c++) *c = (char)tolower((u8)*c);
   return fd;
 }
 
 static RFILE *open_track_file(char *out, const char *base, const char *pattern, int n) {
   char num[32];
   snprintf(num, sizeof(num), pattern, n);
-  if ((size_t)snprintf(out, HOST_PATH_BYTES, "%s%s", base, num) >= HOST_PATH_BYTES)
-    return nullptr;
+  if ((size_t)snprintf(out, HOST_PATH_BYTES, "%s%s", base, num) >= HOST_PATH_BYTES) return nullptr;
   return open_companion(out);
 }
 
 static void find_audio_tracks(const char *fname) {
   char base[HOST_PATH_BYTES], path[HOST_PATH_BYTES];
   size_t len = strlen(fname);
-  if (len < 4)
-    return;
+  if (len < 4) return;
   memcpy(base, fname, len - 4);
   base[len - 4] = 0;
   cd_toc &toc = cdd.toc;
@@ -707,10 +656,8 @@ static void find_audio_tracks(const char *fname) {
   RFILE *fd = nullptr;
   for (int i = 0; i < 20 && !fd; i++)
     for (d = 0; d < 2 && !fd; d++)
-      if ((fd = open_track_file(path, base, extensions[i], n + d)))
-        pattern = i;
-  if (!fd)
-    return;
+      if ((fd = open_track_file(path, base, extensions[i], n + d))) pattern = i;
+  if (!fd) return;
   d--;
   while (fd) {
     cd_track *e = &toc.track_list[toc.last_track];
@@ -734,8 +681,7 @@ static void find_audio_tracks(const char *fname) {
       e->file_offset = (s32)(start * CD_SECTOR_BYTES);
       u8 probe[4] = {1, 1, 1, 1};
       rfseek(fd, 100 * CD_SECTOR_BYTES, SEEK_SET);
-      if (rfread(probe, 1, 4, fd) != 4)
-        memset(probe, 1, 4);
+      if (rfread(probe, 1, 4, fd) != 4) memset(probe, 1, 4);
       rfseek(fd, 0, SEEK_SET);
       if (!(probe[0] | probe[1] | probe[2] | probe[3])) {
         e->file_offset -= 150 * CD_SECTOR_BYTES;
@@ -743,8 +689,7 @@ static void find_audio_tracks(const char *fname) {
       }
       e->file_offset -= data;
     } else {
-      if (!ogg_test(e))
-        break;
+      if (!ogg_test(e)) break;
       s64 total = ov_pcm_total(&e->ogg_stream, -1);
       end = start + (total > 0 ? (total + CD_FRAME_SAMPLES - 1) / CD_FRAME_SAMPLES : 0);
       if (end <= start || end >= CD_MAX_FRAMES) {
@@ -759,8 +704,7 @@ static void find_audio_tracks(const char *fname) {
       long got = 0;
       while (got < 32) {
         long r = ov_read(&e->ogg_stream, probe + got, 32 - (int)got, nullptr);
-        if (r <= 0)
-          break;
+        if (r <= 0) break;
         got += r;
       }
       ov_pcm_seek(&e->ogg_stream, 0);
@@ -773,8 +717,7 @@ static void find_audio_tracks(const char *fname) {
     e->end_frame = (s32)end;
     toc.disc_end = (s32)end;
     toc.last_track++;
-    if (toc.last_track >= CD_MAX_TRACKS)
-      break;
+    if (toc.last_track >= CD_MAX_TRACKS) break;
     fd = open_track_file(path, base, extensions[pattern], toc.last_track + d);
   }
 }
@@ -788,8 +731,7 @@ static bool replace_extension(char *name, const char *ext4) {
   size_t len = strlen(name);
   char *dot = strrchr(name, '.');
   size_t at = (dot && dot > name && !strchr(dot, '/') && !strchr(dot, '\\')) ? (size_t)(dot - name) : len;
-  if (at + 5 > HOST_PATH_BYTES)
-    return false;
+  if (at + 5 > HOST_PATH_BYTES) return false;
   memcpy(name + at, ext4, 5);
   return true;
 }
@@ -805,8 +747,7 @@ static void builtin_layout(const char *header) {
   size_t len = strnlen(text, CD_DISC_HEADER_BYTES - 0x180);
   std::string_view serial_text(text, len);
   for (const auto &b : builtin_tocs) {
-    if (serial_text.find(b.serial) == std::string_view::npos)
-      continue;
+    if (serial_text.find(b.serial) == std::string_view::npos) continue;
     s32 pos = 0;
     for (int i = 0; i < b.count; i++) {
       s32 l = b.len16 ? b.len16[i] : b.len32[i];
@@ -841,13 +782,10 @@ static int load_raw(RFILE *fd, char *header) {
     rfclose(fd);
     return 0;
   }
-  if (rfread(header + 16, 1, 512, fd) != 512)
-    memset(header + 16, 0, 512);
+  if (rfread(header + 16, 1, 512, fd) != 512) memset(header + 16, 0, 512);
   s64 frames = file_size(fd) / cdd.sector_bytes;
-  if (frames < 150)
-    frames = 150;
-  if (frames > 0xFFFFFF)
-    frames = 0xFFFFFF;
+  if (frames < 150) frames = 150;
+  if (frames > 0xFFFFFF) frames = 0xFFFFFF;
   cd_track *t = &cdd.toc.track_list[0];
   t->is_data = 1;
   t->track_file = fd;
@@ -874,8 +812,7 @@ static int load_cue(RFILE *fd, const char *sheet, char *fname, char *header) {
 
 int cdd_load(const char *filename, char *header) {
   cdd_unload();
-  if (!filename)
-    return -1;
+  if (!filename) return -1;
   size_t len = strlen(filename);
   if (len >= HOST_PATH_BYTES) {
     host_log(LOG_ERROR, "Disc image path too long: %s\n", filename);
@@ -886,16 +823,14 @@ int cdd_load(const char *filename, char *header) {
     host_log(LOG_ERROR, "Unable to open file.\n");
     return -1;
   }
-  if (has_extension(filename, ".chd"))
-    return load_chd(fd, header);
+  if (has_extension(filename, ".chd")) return load_chd(fd, header);
   char fname[HOST_PATH_BYTES];
   memcpy(fname, filename, len + 1);
   int result;
   cd_toc &toc = cdd.toc;
   if (has_extension(filename, ".cue")) {
     result = load_cue(fd, filename, fname, header);
-    if (result < 0)
-      return result;
+    if (result < 0) return result;
   } else {
     result = load_raw(fd, header);
     RFILE *cue = replace_extension(fname, ".cue") ? open_companion(fname) : nullptr;
@@ -903,8 +838,7 @@ int cdd_load(const char *filename, char *header) {
       char sheet[HOST_PATH_BYTES];
       memcpy(sheet, fname, strlen(fname) + 1);
       const char *problem = parse_cue(cue, sheet, fname, header);
-      if (problem)
-        host_log(LOG_ERROR, "Cue sheet %s: %s\n", sheet, problem);
+      if (problem) host_log(LOG_ERROR, "Cue sheet %s: %s\n", sheet, problem);
     } else
       find_audio_tracks(fname);
   }
@@ -913,8 +847,7 @@ int cdd_load(const char *filename, char *header) {
     return 0;
   }
   cdd.disc_loaded = 1;
-  if (toc.last_track == 1 && toc.track_list[0].is_data)
-    builtin_layout(header);
+  if (toc.last_track == 1 && toc.track_list[0].is_data) builtin_layout(header);
   toc.track_list[toc.last_track].start_frame = toc.disc_end;
   len = strlen(fname);
   if (len >= 4) {

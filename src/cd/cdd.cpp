@@ -38,8 +38,7 @@ const u16 lut_BCD_16[100] = {
 // Drive
 
 void cdd_init(int samplerate) {
-  if (snd.buffers[SND_BUF_CDDA])
-    blip_set_rates(snd.buffers[SND_BUF_CDDA], 44100, samplerate);
+  if (snd.buffers[SND_BUF_CDDA]) blip_set_rates(snd.buffers[SND_BUF_CDDA], 44100, samplerate);
 }
 
 s16 *cdd_last_audio(void) { return cdd.last_audio; }
@@ -59,8 +58,7 @@ static inline u16 bcd16(s32 n) { return lut_BCD_16[(u32)n % 100]; }
 
 // Minutes, seconds and frames of a time in frames into words 0x3A-0x3E.
 static void report_time(s32 t) {
-  if (t < 0)
-    t = 0;
+  if (t < 0) t = 0;
   ga_set_word(0x3A, bcd16(t / CD_FRAMES_PER_MINUTE));
   ga_set_word(0x3C, bcd16((t / CD_FRAMES_PER_SECOND) % 60));
   ga_set_word(0x3E, bcd16(t % CD_FRAMES_PER_SECOND));
@@ -68,8 +66,7 @@ static void report_time(s32 t) {
 
 static void checksum(void) {
   u32 sum = 0;
-  for (u32 n = 0x38; n <= 0x40; n++)
-    sum += ga_byte(n);
+  for (u32 n = 0x38; n <= 0x40; n++) sum += ga_byte(n);
   ga_set_byte(0x41, (u8)(~sum & 0x0F));
 }
 
@@ -80,13 +77,10 @@ static void report_track_number(void) {
 static inline cd_track *current(void) { return &cdd.toc.track_list[cdd.current_track]; }
 
 static void seek_file(RFILE *fd, s64 pos) {
-  if (fd)
-    rfseek(fd, pos < 0 ? 0 : pos, SEEK_SET);
+  if (fd) rfseek(fd, pos < 0 ? 0 : pos, SEEK_SET);
 }
 
-static void set_chd_audio_pos(s64 pos) {
-  cdd.chd_audio_pos = (pos < 0 || pos > INT32_MAX) ? 0 : (s32)pos;
-}
+static void set_chd_audio_pos(s64 pos) { cdd.chd_audio_pos = (pos < 0 || pos > INT32_MAX) ? 0 : (s32)pos; }
 
 // Places the audio or data source of the current track at frame p; for an
 // audio track the sample position becomes sample_pos.
@@ -94,8 +88,7 @@ static void position_source(s32 p, s64 sample_pos) {
   cd_track *t = current();
   if (cdd.chd_image) {
     set_chd_audio_pos((s64)t->file_offset + (s64)p * CHD_CD_FRAME_BYTES);
-    if (!t->is_data)
-      cdd.track_sample_pos = (s32)sample_pos;
+    if (!t->is_data) cdd.track_sample_pos = (s32)sample_pos;
   } else if (t->is_data) {
     seek_file(t->track_file, (s64)p * cdd.sector_bytes);
   } else if (ogg_open(t)) {
@@ -111,14 +104,12 @@ static void position(s32 target) {
   cd_toc &toc = cdd.toc;
   cdd.pickup_frame = target;
   int i = 0;
-  while (i < toc.last_track && target >= toc.track_list[i].end_frame)
-    i++;
+  while (i < toc.last_track && target >= toc.track_list[i].end_frame) i++;
   cdd.current_track = i;
   cd_track *t = current();
   s32 p = target > t->start_frame ? target : t->start_frame;
   position_source(p, (s64)(target - t->start_frame) * CD_FRAME_SAMPLES);
-  if (toc.subcode_file)
-    seek_file(toc.subcode_file, (s64)p * 96);
+  if (toc.subcode_file) seek_file(toc.subcode_file, (s64)p * 96);
 }
 
 // The current track entered at its start.
@@ -139,53 +130,48 @@ static void enter_track(void) {
 static void toc_report(void) {
   cd_toc &toc = cdd.toc;
   u8 sub = ga_byte(0x45) & 0x0F;
-  if (sub > 5)
-    return;
+  if (sub > 5) return;
   ga_set_byte(0x38, cdd.drive_status);
   ga_set_byte(0x39, sub);
   u8 b40 = 0;
   switch (sub) {
-  case 0:
-    report_time(cdd.pickup_frame + 150);
-    b40 = current()->is_data ? 4 : 0;
-    break;
-  case 1: {
-    s32 d = cdd.pickup_frame - current()->start_frame;
-    report_time(d < 0 ? -d : d);
-    b40 = current()->is_data ? 4 : 0;
-    break;
-  }
-  case 2:
-    report_track_number();
-    ga_set_word(0x3C, 0);
-    ga_set_word(0x3E, 0);
-    break;
-  case 3:
-    report_time(toc.disc_end + 150);
-    break;
-  case 4:
-    ga_set_word(0x3A, 0x0001);
-    ga_set_word(0x3C, bcd16(toc.last_track));
-    ga_set_word(0x3E, 0);
-    break;
-  case 5: {
-    int n = 10 * ga_byte(0x46) + ga_byte(0x47);
-    // a track number outside the table answers with the lead-out
-    const cd_track *t = (n >= 1 && n <= toc.last_track) ? &toc.track_list[n - 1] : &toc.track_list[toc.last_track];
-    report_time(t->start_frame + 150);
-    if (t->is_data)
-      ga_set_byte(0x3E, ga_byte(0x3E) | 0x08);
-    b40 = (u8)(n % 10);
-    break;
-  }
+    case 0:
+      report_time(cdd.pickup_frame + 150);
+      b40 = current()->is_data ? 4 : 0;
+      break;
+    case 1: {
+      s32 d = cdd.pickup_frame - current()->start_frame;
+      report_time(d < 0 ? -d : d);
+      b40 = current()->is_data ? 4 : 0;
+      break;
+    }
+    case 2:
+      report_track_number();
+      ga_set_word(0x3C, 0);
+      ga_set_word(0x3E, 0);
+      break;
+    case 3: report_time(toc.disc_end + 150); break;
+    case 4:
+      ga_set_word(0x3A, 0x0001);
+      ga_set_word(0x3C, bcd16(toc.last_track));
+      ga_set_word(0x3E, 0);
+      break;
+    case 5: {
+      int n = 10 * ga_byte(0x46) + ga_byte(0x47);
+      // a track number outside the table answers with the lead-out
+      const cd_track *t = (n >= 1 && n <= toc.last_track) ? &toc.track_list[n - 1] : &toc.track_list[toc.last_track];
+      report_time(t->start_frame + 150);
+      if (t->is_data) ga_set_byte(0x3E, ga_byte(0x3E) | 0x08);
+      b40 = (u8)(n % 10);
+      break;
+    }
   }
   ga_set_byte(0x40, b40);
   checksum();
 }
 
 static void clear_report(u32 from) {
-  for (u32 n = from; n <= 0x40; n++)
-    ga_set_byte(n, 0);
+  for (u32 n = from; n <= 0x40; n++) ga_set_byte(n, 0);
 }
 
 void cdd_process(void) {
@@ -193,66 +179,62 @@ void cdd_process(void) {
   s32 target = CD_FRAMES_PER_SECOND * (60 * (10 * ga_byte(0x44) + ga_byte(0x45)) + 10 * ga_byte(0x46) + ga_byte(0x47)) +
                10 * ga_byte(0x48) + ga_byte(0x49) - 150;
   switch (cmd) {
-  case 0x00:
-    ga_set_byte(0x38, cdd.drive_status);
-    if (ga_byte(0x39) == 0x0F && cdd.delay_steps == 0) {
-      ga_set_byte(0x39, 2);
-      report_track_number();
+    case 0x00:
+      ga_set_byte(0x38, cdd.drive_status);
+      if (ga_byte(0x39) == 0x0F && cdd.delay_steps == 0) {
+        ga_set_byte(0x39, 2);
+        report_track_number();
+      }
+      break;
+    case 0x01:
+    case 0x0C:
+      cdd.drive_status = cdd.disc_loaded ? CD_STOPPED : CD_NO_DISC;
+      ga_set_byte(0x36, 1);
+      clear_report(0x38);
+      ga_set_byte(0x41, 0x0F);
+      return;
+    case 0x02: toc_report(); return;
+    case 0x03:
+    case 0x04: {
+      s32 dist = target - cdd.pickup_frame;
+      s32 steps = (dist < 0 ? -dist : dist) / 2250;
+      if (cmd == 0x03)
+        cdd.delay_steps = (cdd.delay_steps ? cdd.delay_steps : 10) + steps;
+      else
+        cdd.delay_steps = steps;
+      position(target);
+      ga_set_byte(0x36, 1);
+      cdd.drive_status = cmd == 0x03 ? CD_READY_PLAYING : CD_SEEKING;
+      ga_set_byte(0x38, cdd.drive_status);
+      ga_set_byte(0x39, 0x0F);
+      clear_report(0x3A);
+      ga_set_byte(0x41, cmd == 0x03 ? 0x0F : 0x0E);
+      return;
     }
-    break;
-  case 0x01:
-  case 0x0C:
-    cdd.drive_status = cdd.disc_loaded ? CD_STOPPED : CD_NO_DISC;
-    ga_set_byte(0x36, 1);
-    clear_report(0x38);
-    ga_set_byte(0x41, 0x0F);
-    return;
-  case 0x02:
-    toc_report();
-    return;
-  case 0x03:
-  case 0x04: {
-    s32 dist = target - cdd.pickup_frame;
-    s32 steps = (dist < 0 ? -dist : dist) / 2250;
-    if (cmd == 0x03)
-      cdd.delay_steps = (cdd.delay_steps ? cdd.delay_steps : 10) + steps;
-    else
-      cdd.delay_steps = steps;
-    position(target);
-    ga_set_byte(0x36, 1);
-    cdd.drive_status = cmd == 0x03 ? CD_READY_PLAYING : CD_SEEKING;
-    ga_set_byte(0x38, cdd.drive_status);
-    ga_set_byte(0x39, 0x0F);
-    clear_report(0x3A);
-    ga_set_byte(0x41, cmd == 0x03 ? 0x0F : 0x0E);
-    return;
-  }
-  case 0x06:
-  case 0x0A:
-    ga_set_byte(0x36, 1);
-    cdd.drive_status = CD_PAUSED;
-    ga_set_byte(0x38, CD_PAUSED);
-    break;
-  case 0x07:
-    cdd.drive_status = CD_READY_PLAYING;
-    ga_set_byte(0x38, CD_READY_PLAYING);
-    break;
-  case 0x08:
-  case 0x09:
-    cdd.scan_step = cmd == 0x08 ? 30 : -30;
-    cdd.drive_status = CD_SCANNING;
-    ga_set_byte(0x38, CD_SCANNING);
-    break;
-  case 0x0D:
-    ga_set_byte(0x36, 1);
-    cdd.drive_status = CD_STATUS_5;
-    ga_set_byte(0x38, CD_STATUS_5);
-    clear_report(0x39);
-    ga_set_byte(0x41, 0x0A);
-    return;
-  default:
-    ga_set_byte(0x38, cdd.drive_status);
-    break;
+    case 0x06:
+    case 0x0A:
+      ga_set_byte(0x36, 1);
+      cdd.drive_status = CD_PAUSED;
+      ga_set_byte(0x38, CD_PAUSED);
+      break;
+    case 0x07:
+      cdd.drive_status = CD_READY_PLAYING;
+      ga_set_byte(0x38, CD_READY_PLAYING);
+      break;
+    case 0x08:
+    case 0x09:
+      cdd.scan_step = cmd == 0x08 ? 30 : -30;
+      cdd.drive_status = CD_SCANNING;
+      ga_set_byte(0x38, CD_SCANNING);
+      break;
+    case 0x0D:
+      ga_set_byte(0x36, 1);
+      cdd.drive_status = CD_STATUS_5;
+      ga_set_byte(0x38, CD_STATUS_5);
+      clear_report(0x39);
+      ga_set_byte(0x41, 0x0A);
+      return;
+    default: ga_set_byte(0x38, cdd.drive_status); break;
   }
   checksum();
 }
@@ -262,14 +244,12 @@ static void read_subcode(void) {
   u8 a = (u8)((ga_byte(0x69) + 98) & 0x7E);
   ga_set_byte(0x69, a);
   u8 raw[96];
-  if (rfread(raw, 1, 96, cdd.toc.subcode_file) != 96)
-    memset(raw, 0, sizeof(raw));
+  if (rfread(raw, 1, 96, cdd.toc.subcode_file) != 96) memset(raw, 0, sizeof(raw));
   for (int m = 0; m < 48; m++) {
     u8 sym[2] = {0, 0};
     for (int h = 0; h < 2; h++) {
       int s = 2 * m + h;
-      for (int k = 0; k < 8; k++)
-        sym[h] |= (u8)(((raw[12 * k + (s >> 3)] >> (7 - (s & 7))) & 1) << (7 - k));
+      for (int k = 0; k < 8; k++) sym[h] |= (u8)(((raw[12 * k + (s >> 3)] >> (7 - (s & 7))) & 1) << (7 - k));
     }
     ga_set_word(0x100 + ((a + 2 * m) & 0x7F), (u16)((sym[0] << 8) | sym[1]));
   }
@@ -282,82 +262,77 @@ static void read_subcode(void) {
 void cdd_update(void) {
   cd_toc &toc = cdd.toc;
   switch (cdd.drive_status) {
-  case CD_SEEKING:
-    if (cdd.delay_steps)
-      cdd.delay_steps--;
-    else
-      cdd.drive_status = CD_PAUSED;
-    return;
-  case CD_READY_PLAYING: {
-    if (cdd.delay_steps) {
-      cdd.delay_steps--;
+    case CD_SEEKING:
+      if (cdd.delay_steps)
+        cdd.delay_steps--;
+      else
+        cdd.drive_status = CD_PAUSED;
       return;
-    }
-    if (cdd.current_track >= toc.last_track) {
-      cdd.drive_status = CD_END_OF_DISC;
-      return;
-    }
-    if (toc.subcode_file)
-      read_subcode();
-    cd_track *t = current();
-    if (t->is_data) {
-      s32 abs = cdd.pickup_frame + 150;
-      u8 header[4] = {bcd8(abs / CD_FRAMES_PER_MINUTE), bcd8((abs / CD_FRAMES_PER_SECOND) % 60), bcd8(abs % CD_FRAMES_PER_SECOND), 0x01};
-      cdc_decoder_update(header);
-    } else {
-      if (cdd.pickup_frame >= t->start_frame)
-        ga_set_byte(0x36, 0);
-      static const u8 zero[4] = {0, 0, 0, 0};
-      cdc_decoder_update(zero);
-    }
-    cdd.pickup_frame++;
-    if (cdd.pickup_frame >= current()->end_frame) {
-      cdd.current_track++;
-      ga_set_byte(0x36, 1);
-      enter_track();
-    }
-    return;
-  }
-  case CD_SCANNING: {
-    cdd.pickup_frame += cdd.scan_step;
-    if (cdd.pickup_frame >= current()->end_frame) {
-      cdd.current_track++;
+    case CD_READY_PLAYING: {
+      if (cdd.delay_steps) {
+        cdd.delay_steps--;
+        return;
+      }
       if (cdd.current_track >= toc.last_track) {
-        cdd.current_track = toc.last_track;
-        cdd.pickup_frame = toc.disc_end;
-        ga_set_byte(0x36, 1);
         cdd.drive_status = CD_END_OF_DISC;
         return;
       }
-      cdd.pickup_frame = current()->start_frame;
-    } else if (cdd.pickup_frame < current()->start_frame) {
-      if (cdd.current_track <= 0) {
-        cdd.current_track = 0;
-        cdd.pickup_frame = 0;
+      if (toc.subcode_file) read_subcode();
+      cd_track *t = current();
+      if (t->is_data) {
+        s32 abs = cdd.pickup_frame + 150;
+        u8 header[4] = {bcd8(abs / CD_FRAMES_PER_MINUTE), bcd8((abs / CD_FRAMES_PER_SECOND) % 60),
+                        bcd8(abs % CD_FRAMES_PER_SECOND), 0x01};
+        cdc_decoder_update(header);
       } else {
-        cdd.current_track--;
-        cdd.pickup_frame = current()->end_frame;
+        if (cdd.pickup_frame >= t->start_frame) ga_set_byte(0x36, 0);
+        static const u8 zero[4] = {0, 0, 0, 0};
+        cdc_decoder_update(zero);
       }
+      cdd.pickup_frame++;
+      if (cdd.pickup_frame >= current()->end_frame) {
+        cdd.current_track++;
+        ga_set_byte(0x36, 1);
+        enter_track();
+      }
+      return;
     }
-    cd_track *t = current();
-    ga_set_byte(0x36, t->is_data ? 1 : 0);
-    if (toc.subcode_file)
-      seek_file(toc.subcode_file, (s64)cdd.pickup_frame * 96);
-    position_source(cdd.pickup_frame, (s64)(cdd.pickup_frame - t->start_frame) * CD_FRAME_SAMPLES);
-    return;
-  }
-  default:
-    return;
+    case CD_SCANNING: {
+      cdd.pickup_frame += cdd.scan_step;
+      if (cdd.pickup_frame >= current()->end_frame) {
+        cdd.current_track++;
+        if (cdd.current_track >= toc.last_track) {
+          cdd.current_track = toc.last_track;
+          cdd.pickup_frame = toc.disc_end;
+          ga_set_byte(0x36, 1);
+          cdd.drive_status = CD_END_OF_DISC;
+          return;
+        }
+        cdd.pickup_frame = current()->start_frame;
+      } else if (cdd.pickup_frame < current()->start_frame) {
+        if (cdd.current_track <= 0) {
+          cdd.current_track = 0;
+          cdd.pickup_frame = 0;
+        } else {
+          cdd.current_track--;
+          cdd.pickup_frame = current()->end_frame;
+        }
+      }
+      cd_track *t = current();
+      ga_set_byte(0x36, t->is_data ? 1 : 0);
+      if (toc.subcode_file) seek_file(toc.subcode_file, (s64)cdd.pickup_frame * 96);
+      position_source(cdd.pickup_frame, (s64)(cdd.pickup_frame - t->start_frame) * CD_FRAME_SAMPLES);
+      return;
+    }
+    default: return;
   }
 }
 
 // Loads hunk h of the CHD image into the hunk buffer unless it is there;
 // a hunk that does not decompress is logged once and not tried again.
 static bool chd_load_hunk(s64 h) {
-  if (h == cdd.chd_cached_hunk)
-    return true;
-  if (h < 0 || h > INT32_MAX || h == chd_bad_hunk)
-    return false;
+  if (h == cdd.chd_cached_hunk) return true;
+  if (h < 0 || h > INT32_MAX || h == chd_bad_hunk) return false;
   if (chd_read(cdd.chd_image, (u32)h, cdd.chd_hunk) == CHDERR_NONE) {
     cdd.chd_cached_hunk = (s32)h;
     return true;
@@ -370,8 +345,7 @@ static bool chd_load_hunk(s64 h) {
 
 int cdd_read_data(u8 *dst) {
   cd_track *t = current();
-  if (!t->is_data || cdd.pickup_frame < 0)
-    return 1;
+  if (!t->is_data || cdd.pickup_frame < 0) return 1;
   if (cdd.chd_image) {
     s64 p = (s64)cdd.pickup_frame * CHD_CD_FRAME_BYTES + cdd.toc.track_list[0].file_offset;
     if (p < 0 || !chd_load_hunk(p / cdd.chd_hunk_bytes)) {
@@ -381,8 +355,7 @@ int cdd_read_data(u8 *dst) {
     memcpy(dst, cdd.chd_hunk + p % cdd.chd_hunk_bytes + (cdd.sector_bytes == 2048 ? 0 : 16), 2048);
     return 1;
   }
-  if (!t->track_file)
-    return 1;
+  if (!t->track_file) return 1;
   s64 pos = cdd.sector_bytes == 2048 ? (s64)cdd.pickup_frame * 2048 : (s64)cdd.pickup_frame * CD_SECTOR_BYTES + 16;
   rfseek(t->track_file, pos, SEEK_SET);
   s64 got = rfread(dst, 1, 2048, t->track_file);
@@ -395,8 +368,7 @@ int cdd_read_data(u8 *dst) {
 // the subcode bytes behind each frame's audio.
 static void chd_sample(s16 *l, s16 *r) {
   s32 pos = cdd.chd_audio_pos;
-  if (pos % CHD_CD_FRAME_BYTES >= CD_SECTOR_BYTES)
-    pos += CHD_CD_FRAME_BYTES - pos % CHD_CD_FRAME_BYTES;
+  if (pos % CHD_CD_FRAME_BYTES >= CD_SECTOR_BYTES) pos += CHD_CD_FRAME_BYTES - pos % CHD_CD_FRAME_BYTES;
   *l = *r = 0;
   // a hunk that does not decompress plays as silence
   if (chd_load_hunk(pos / cdd.chd_hunk_bytes)) {
@@ -416,23 +388,20 @@ static int fill_scratch(cd_track *t, int count) {
   if (ogg_open(t)) {
     while (got < bytes) {
       long r = ov_read(&t->ogg_stream, (char *)buf + got, bytes - got, nullptr);
-      if (r <= 0)
-        break;
+      if (r <= 0) break;
       got += (int)r;
     }
   } else {
     s64 r = rfread(buf, 1, (size_t)bytes, t->track_file);
     got = r > 0 ? (int)r : 0;
   }
-  if (got < bytes)
-    memset(buf + got, 0, (size_t)(bytes - got));
+  if (got < bytes) memset(buf + got, 0, (size_t)(bytes - got));
   return got;
 }
 
 void cdd_read_audio(unsigned int samples) {
   blip_buffer *buf = snd.buffers[SND_BUF_CDDA];
-  if (!buf)
-    return;
+  if (!buf) return;
   int s = blip_clocks_needed(buf, (int)samples);
   cd_track *t = current();
   if (ga_byte(0x36) == 0 && t->track_file) {
@@ -445,12 +414,10 @@ void cdd_read_audio(unsigned int samples) {
       bool ogg = ogg_open(t);
       for (int base = 0; base < s; base += SCRATCH_SAMPLES) {
         int count = s - base < SCRATCH_SAMPLES ? s - base : SCRATCH_SAMPLES;
-        if (!cdd.chd_image)
-          fill_scratch(t, count);
+        if (!cdd.chd_image) fill_scratch(t, count);
         const u8 *p = cdc.buffer;
         for (int i = 0; i < count; i++, p += 4) {
-          if (cdd.fader_level == 0 && target == 0)
-            break;
+          if (cdd.fader_level == 0 && target == 0) break;
           s16 L, R;
           if (cdd.chd_image)
             chd_sample(&L, &R);
@@ -462,8 +429,7 @@ void cdd_read_audio(unsigned int samples) {
             R = (s16)(p[2] | (p[3] << 8));
           }
           s32 m = cdd.fader_level & 0x7FC;
-          if (!m)
-            m = cdd.fader_level & 3;
+          if (!m) m = cdd.fader_level & 3;
           s32 l = (L * m) / 1024, r = (R * m) / 1024;
           blip_add_delta_fast(buf, (u32)(base + i), l - pl, r - pr);
           pl = l;
@@ -491,7 +457,7 @@ static const struct {
   void *ptr;
   int size;
 } context_fields[] = {
-    {&cdd.step_accumulator, 4}, {&cdd.delay_steps, 4}, {&track_word, 4},     {&cdd.pickup_frame, 4},
+    {&cdd.step_accumulator, 4}, {&cdd.delay_steps, 4}, {&track_word, 4},       {&cdd.pickup_frame, 4},
     {&cdd.scan_step, 4},        {&cdd.fader_level, 4}, {&cdd.drive_status, 1},
 };
 
@@ -514,12 +480,10 @@ int cdd_context_load(u8 *state) {
     cdd.current_track = toc.last_track;
   s32 rem = (s32)word8 >> 8;
   // frame addresses outside a disc's range are treated as its end
-  if (cdd.pickup_frame < -150 || cdd.pickup_frame > CD_MAX_FRAMES)
-    cdd.pickup_frame = toc.disc_end;
+  if (cdd.pickup_frame < -150 || cdd.pickup_frame > CD_MAX_FRAMES) cdd.pickup_frame = toc.disc_end;
   cd_track *t = current();
   s32 p = cdd.pickup_frame > t->start_frame ? cdd.pickup_frame : t->start_frame;
-  if (toc.subcode_file)
-    seek_file(toc.subcode_file, (s64)p * 96);
+  if (toc.subcode_file) seek_file(toc.subcode_file, (s64)p * 96);
   s64 sample_pos = (s64)(cdd.pickup_frame - t->start_frame) * CD_FRAME_SAMPLES + rem;
   if (cdd.chd_image) {
     set_chd_audio_pos((s64)t->file_offset + (s64)p * CHD_CD_FRAME_BYTES);

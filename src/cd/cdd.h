@@ -10,7 +10,7 @@ struct RFILE;
 struct chd_file;
 
 struct cd_track {
-  RFILE *track_file;        // null: no data behind the track
+  RFILE *track_file;         // null: no data behind the track
   OggVorbis_File ogg_stream; // datasource non-null while open
   s32 file_offset;
   s32 start_frame;

@@ -56,8 +56,8 @@ struct chd_header {
 chd_error chd_open_file(RFILE *file, int mode, chd_file *parent, chd_file **chd);
 void chd_close(chd_file *chd);
 const chd_header *chd_get_header(chd_file *chd);
-chd_error chd_get_metadata(chd_file *chd, u32 searchtag, u32 searchindex, void *output,
-                           u32 outputlen, u32 *resultlen, u32 *resulttag, u8 *resultflags);
+chd_error chd_get_metadata(chd_file *chd, u32 searchtag, u32 searchindex, void *output, u32 outputlen, u32 *resultlen,
+                           u32 *resulttag, u8 *resultflags);
 chd_error chd_read(chd_file *chd, u32 hunknum, void *buffer);
 // Rebuilds the sync pattern's P and Q parity (ECC) of a mode 1 sector of 2,352 bytes.
 void chd_cd_ecc_generate(u8 *sector);

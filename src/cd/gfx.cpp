@@ -9,7 +9,11 @@
 
 static inline u8 &ga_b(u32 n) { return ((u8 *)CD.ga_regs)[n ^ 1]; }
 static inline u16 &ga_w(u32 n) { return CD.ga_regs[(n >> 1) & 0xFF]; }
-static inline u16 rd16(const u8 *p) { u16 v; memcpy(&v, p, 2); return v; }
+static inline u16 rd16(const u8 *p) {
+  u16 v;
+  memcpy(&v, p, 2);
+  return v;
+}
 static inline void wr16(u8 *p, u16 v) { memcpy(p, &v, 2); }
 
 // ---------------------------------------------------------------------------
@@ -197,7 +201,6 @@ void gfx_update(u32 time) {
 // ---------------------------------------------------------------------------
 // Save block.
 
-
 int gfx_context_save(u8 *state) {
   u8 *wram = CD.word_ram_2m;
   put32(state, GFX.line_time);
@@ -259,10 +262,10 @@ static inline u32 cell_offset(u32 a) {
 }
 template <int B> static u32 cell_read8(u32 a) { return CD.word_ram_1m[B][(cell_offset(a) | (a & 3)) ^ 1]; }
 template <int B> static u32 cell_read16(u32 a) { return rd16(CD.word_ram_1m[B] + (cell_offset(a) | (a & 2))); }
-template <int B> static void cell_write8(u32 a, u32 d) {
-  CD.word_ram_1m[B][(cell_offset(a) | (a & 3)) ^ 1] = (u8)d;
+template <int B> static void cell_write8(u32 a, u32 d) { CD.word_ram_1m[B][(cell_offset(a) | (a & 3)) ^ 1] = (u8)d; }
+template <int B> static void cell_write16(u32 a, u32 d) {
+  wr16(CD.word_ram_1m[B] + (cell_offset(a) | (a & 2)), (u16)d);
 }
-template <int B> static void cell_write16(u32 a, u32 d) { wr16(CD.word_ram_1m[B] + (cell_offset(a) | (a & 2)), (u16)d); }
 
 u32 dot_ram_0_read8(u32 a) { return dot_read8<0>(a); }
 u32 dot_ram_0_read16(u32 a) { return dot_read16<0>(a); }

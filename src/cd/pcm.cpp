@@ -34,8 +34,10 @@ void pcm_run(int n) {
         pcm_channel &c = PCM.channels[j];
         if (!(PCM.channel_on & (1 << j)) || !c.step) continue;
         for (int i = 0; i < n; i++) {
-          if (PCM.wave_ram[(c.address >> 11) & 0xFFFF] == 0xFF) c.address = (u32)c.loop_start << 11;
-          else c.address += c.step;
+          if (PCM.wave_ram[(c.address >> 11) & 0xFFFF] == 0xFF)
+            c.address = (u32)c.loop_start << 11;
+          else
+            c.address += c.step;
         }
       }
     }
@@ -111,8 +113,10 @@ void pcm_write(u32 address, u8 data) {
       if (!(PCM.channel_on & (1 << (PCM.selected & 7)))) c.address = c.start;
       return;
     case 7:
-      if (data & 0x40) PCM.selected = data & 7;
-      else PCM.bank = PCM.wave_ram + (data & 0x0F) * 0x1000;
+      if (data & 0x40)
+        PCM.selected = data & 7;
+      else
+        PCM.bank = PCM.wave_ram + (data & 0x0F) * 0x1000;
       PCM.enabled = data & 0x80;
       return;
     case 8:
@@ -148,7 +152,6 @@ void pcm_ram_dma_w(u32 words) {
     d = (d + 2) & 0xFFE;
   }
 }
-
 
 int pcm_context_save(u8 *state) {
   for (int j = 0; j < 8; j++) {

@@ -3,12 +3,12 @@
 #include "core/shared.h"
 
 struct pcm_channel {
-  u32 address;   // position, 16.11 fixed point
-  u32 start;     // start position, same format
+  u32 address; // position, 16.11 fixed point
+  u32 start;   // start position, same format
   u16 loop_start;
-  u16 step;      // increment per sample, 5.11 fixed point
+  u16 step; // increment per sample, 5.11 fixed point
   u8 envelope;
-  u8 pan;        // low nibble left, high nibble right
+  u8 pan; // low nibble left, high nibble right
 };
 
 struct pcm_chip {

@@ -21,7 +21,11 @@ alignas(4) u8 scd_unmapped_page[0x10000];
 static inline u8 &ga_b(u32 n) { return ((u8 *)CD.ga_regs)[n ^ 1]; }
 static inline u16 &ga_w(u32 n) { return CD.ga_regs[(n >> 1) & 0xFF]; }
 
-static inline u16 rd16(const u8 *p) { u16 v; memcpy(&v, p, 2); return v; }
+static inline u16 rd16(const u8 *p) {
+  u16 v;
+  memcpy(&v, p, 2);
+  return v;
+}
 static inline void wr16(u8 *p, u16 v) { memcpy(p, &v, 2); }
 
 u8 scd_cart_area_bank(void) { return CD.cart_slot.cd_area_bank; }
@@ -36,8 +40,7 @@ static inline void update_irq(void) { s68k_update_irq((CD.pending_irqs & ga_b(0x
 // ---------------------------------------------------------------------------
 // Bus handlers of both maps.
 
-static inline void set_sub(u32 k, u8 *base, bus_read_fn rb, bus_read_fn rw, bus_write_fn wb,
-                           bus_write_fn ww) {
+static inline void set_sub(u32 k, u8 *base, bus_read_fn rb, bus_read_fn rw, bus_write_fn wb, bus_write_fn ww) {
   m68k_map_slot &s = s68k.bank_map[k & 0xFF];
   s.mem_base = base;
   s.read_byte = rb;
@@ -96,14 +99,19 @@ template <m68k_map_slot &(*F)(u32)> static u32 fold_rw(u32 a) {
 }
 template <m68k_map_slot &(*F)(u32), bool BOTH> static void fold_wb(u32 a, u32 d) {
   m68k_map_slot &s = F(a);
-  if (s.write_byte) s.write_byte(a, d);
-  else if (BOTH) both_bytes(s.mem_base, a, d);
-  else s.mem_base[(a & 0xFFFF) ^ 1] = (u8)d;
+  if (s.write_byte)
+    s.write_byte(a, d);
+  else if (BOTH)
+    both_bytes(s.mem_base, a, d);
+  else
+    s.mem_base[(a & 0xFFFF) ^ 1] = (u8)d;
 }
 template <m68k_map_slot &(*F)(u32)> static void fold_ww(u32 a, u32 d) {
   m68k_map_slot &s = F(a);
-  if (s.write_word) s.write_word(a, d);
-  else wr16(s.mem_base + (a & 0xFFFE), (u16)d);
+  if (s.write_word)
+    s.write_word(a, d);
+  else
+    wr16(s.mem_base + (a & 0xFFFE), (u16)d);
 }
 // Z80 window: the entry of the bank that M folds onto.
 template <u32 M> static u32 zfold_r(u32 a) {
@@ -113,9 +121,12 @@ template <u32 M> static u32 zfold_r(u32 a) {
 }
 template <u32 M, bool BOTH> static void zfold_w(u32 a, u32 d) {
   u32 bank = (area_bank() + ((a >> 16) & M)) & 0xFF;
-  if (zbank_memory_map[bank].write_byte) zbank_memory_map[bank].write_byte(a, d);
-  else if (BOTH) both_bytes(m68k.bank_map[bank].mem_base, a, d);
-  else m68k.bank_map[bank].mem_base[(a & 0xFFFF) ^ 1] = (u8)d;
+  if (zbank_memory_map[bank].write_byte)
+    zbank_memory_map[bank].write_byte(a, d);
+  else if (BOTH)
+    both_bytes(m68k.bank_map[bank].mem_base, a, d);
+  else
+    m68k.bank_map[bank].mem_base[(a & 0xFFFF) ^ 1] = (u8)d;
 }
 
 static inline m68k_map_slot &sub_fold(u32 a) { return s68k.bank_map[(a >> 16) & 0xF]; }
@@ -183,18 +194,21 @@ static void map_1m(u32 ret) {
   u32 b = area_bank();
   for (u32 i = b + 32; i < b + 34; i++) m68k.bank_map[i & 0xFF].mem_base = CD.word_ram_1m[m] + (i & 1) * 0x10000;
   for (u32 i = b + 34; i < b + 36; i++) {
-    if (m) bank_set_handlers(i, cell_ram_1_read8, cell_ram_1_read16, cell_ram_1_write8, cell_ram_1_write16,
-                             cell_ram_1_read8, cell_ram_1_write8);
-    else bank_set_handlers(i, cell_ram_0_read8, cell_ram_0_read16, cell_ram_0_write8, cell_ram_0_write16,
-                           cell_ram_0_read8, cell_ram_0_write8);
+    if (m)
+      bank_set_handlers(i, cell_ram_1_read8, cell_ram_1_read16, cell_ram_1_write8, cell_ram_1_write16, cell_ram_1_read8,
+                        cell_ram_1_write8);
+    else
+      bank_set_handlers(i, cell_ram_0_read8, cell_ram_0_read16, cell_ram_0_write8, cell_ram_0_write16, cell_ram_0_read8,
+                        cell_ram_0_write8);
   }
   for (u32 k = 8; k < 0xC; k++) {
     u8 *base = s68k.bank_map[k].mem_base;
-    if (s) set_sub(k, base, dot_ram_1_read8, dot_ram_1_read16, dot_ram_1_write8, dot_ram_1_write16);
-    else set_sub(k, base, dot_ram_0_read8, dot_ram_0_read16, dot_ram_0_write8, dot_ram_0_write16);
+    if (s)
+      set_sub(k, base, dot_ram_1_read8, dot_ram_1_read16, dot_ram_1_write8, dot_ram_1_write16);
+    else
+      set_sub(k, base, dot_ram_0_read8, dot_ram_0_read16, dot_ram_0_write8, dot_ram_0_write16);
   }
-  for (u32 k = 0xC; k < 0xE; k++)
-    set_sub(k, CD.word_ram_1m[s] + (k & 1) * 0x10000, nullptr, nullptr, nullptr, nullptr);
+  for (u32 k = 0xC; k < 0xE; k++) set_sub(k, CD.word_ram_1m[s] + (k & 1) * 0x10000, nullptr, nullptr, nullptr, nullptr);
 }
 
 static void map_prg_window(u32 w) {
@@ -207,9 +221,11 @@ static void map_prg_window(u32 w) {
 static void lock_prg_window(int locked) {
   u32 b = area_bank();
   for (u32 i = b + 2; i < b + 4; i++) {
-    if (locked) bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w,
-                                  zbank_unused_r, zbank_unused_w);
-    else bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (locked)
+      bank_set_handlers(i, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w, zbank_unused_r,
+                        zbank_unused_w);
+    else
+      bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -226,16 +242,20 @@ void scd_init(void) {
       bank_set_handlers(i, nullptr, nullptr, m68k_unused_8_w, m68k_unused_16_w, nullptr, zbank_unused_w);
     } else {
       m68k.bank_map[i].mem_base = CD.prg_ram + (i & 1) * 0x10000;
-      if (i < b + 4) bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-      else bank_set_handlers(i, prg_ram_m68k_read_byte, prg_ram_m68k_read_word, prg_ram_m68k_write_byte,
-                             prg_ram_m68k_write_word, prg_ram_z80_read_byte, prg_ram_z80_write_byte);
+      if (i < b + 4)
+        bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      else
+        bank_set_handlers(i, prg_ram_m68k_read_byte, prg_ram_m68k_read_word, prg_ram_m68k_write_byte,
+                          prg_ram_m68k_write_word, prg_ram_z80_read_byte, prg_ram_z80_write_byte);
     }
   }
   for (u32 i = b + 32; i < b + 64; i++) {
     m68k.bank_map[i].mem_base = CD.word_ram_2m + (i & 3) * 0x10000;
-    if (i < b + 36) bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    else bank_set_handlers(i, word_ram_m68k_read_byte, word_ram_m68k_read_word, word_ram_m68k_write_byte,
-                           word_ram_m68k_write_word, word_ram_z80_read_byte, word_ram_z80_write_byte);
+    if (i < b + 36)
+      bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    else
+      bank_set_handlers(i, word_ram_m68k_read_byte, word_ram_m68k_read_word, word_ram_m68k_write_byte,
+                        word_ram_m68k_write_word, word_ram_z80_read_byte, word_ram_z80_write_byte);
   }
 
   for (u32 k = 0; k < 256; k++) {
@@ -424,9 +444,7 @@ static void stopwatch_reset(void) {
   CD.stopwatch_base += ((now - CD.stopwatch_base) / 1536) * 1536;
 }
 
-static inline u32 stopwatch_count(u32 now) {
-  return (ga_w(0x0C) + (now - CD.stopwatch_base) / 1536) & 0xFFF;
-}
+static inline u32 stopwatch_count(u32 now) { return (ga_w(0x0C) + (now - CD.stopwatch_base) / 1536) & 0xFFF; }
 
 static u32 scd_read_byte(u32 address) {
   if (!(address & 0x8000)) {
@@ -623,7 +641,6 @@ void prg_ram_dma_w(u32 words) {
 
 // ---------------------------------------------------------------------------
 // Save-state block.
-
 
 int scd_context_save(u8 *state) {
   u8 *p = state;

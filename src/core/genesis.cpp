@@ -31,8 +31,10 @@ static const u8 vdp_banks[4] = {0xC0, 0xC8, 0xD0, 0xD8};
 
 static void set_vdp_banks(int locked) {
   for (u8 b : vdp_banks) {
-    if (locked) bank_set_lockup(b);
-    else bank_set_vdp(b);
+    if (locked)
+      bank_set_lockup(b);
+    else
+      bank_set_vdp(b);
   }
 }
 
@@ -88,8 +90,8 @@ void gen_init(void) {
       return;
     }
 
-    bank_set_handlers(0xA1, ctrl_io_read_byte, ctrl_io_read_word, ctrl_io_write_byte,
-                      ctrl_io_write_word, zbank_read_ctrl_io, zbank_write_ctrl_io);
+    bank_set_handlers(0xA1, ctrl_io_read_byte, ctrl_io_read_word, ctrl_io_write_byte, ctrl_io_write_word,
+                      zbank_read_ctrl_io, zbank_write_ctrl_io);
     for (int i = 0; i < 64; i++) z80_readmap[i] = zram + (i & 7) * 0x400;
     z80_readmem = z80_memory_r;
     z80_set_poll_hook(z80_memory_r, z80_md_poll_read);
@@ -131,8 +133,7 @@ void gen_init(void) {
       z80_writeport = z80_md_port_w;
       z80_readport = z80_md_port_r;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

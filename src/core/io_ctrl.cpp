@@ -20,20 +20,20 @@ struct port_device {
 
 // Handler pairs by port kind (PORT_NONE .. PORT_WAY_PLAY).
 static const port_device port_devices[14] = {
-  {dummy_read, dummy_write, dummy_read, dummy_write},
-  {gamepad_1_read, gamepad_1_write, gamepad_2_read, gamepad_2_write},
-  {mouse_read, mouse_write, mouse_read, mouse_write},
-  {dummy_read, dummy_write, menacer_read, dummy_write},
-  {dummy_read, dummy_write, justifier_read, justifier_write},
-  {xe_1ap_1_read, xe_1ap_1_write, xe_1ap_2_read, xe_1ap_2_write},
-  {activator_1_read, activator_1_write, activator_2_read, activator_2_write},
-  {phaser_1_read, dummy_write, phaser_2_read, dummy_write},
-  {paddle_1_read, paddle_1_write, paddle_2_read, paddle_2_write},
-  {sportspad_1_read, sportspad_1_write, sportspad_2_read, sportspad_2_write},
-  {graphic_board_read, graphic_board_write, graphic_board_read, graphic_board_write},
-  {mastertap_1_read, mastertap_1_write, mastertap_2_read, mastertap_2_write},
-  {teamplayer_1_read, teamplayer_1_write, teamplayer_2_read, teamplayer_2_write},
-  {wayplay_1_read, wayplay_1_write, wayplay_2_read, wayplay_2_write},
+    {dummy_read, dummy_write, dummy_read, dummy_write},
+    {gamepad_1_read, gamepad_1_write, gamepad_2_read, gamepad_2_write},
+    {mouse_read, mouse_write, mouse_read, mouse_write},
+    {dummy_read, dummy_write, menacer_read, dummy_write},
+    {dummy_read, dummy_write, justifier_read, justifier_write},
+    {xe_1ap_1_read, xe_1ap_1_write, xe_1ap_2_read, xe_1ap_2_write},
+    {activator_1_read, activator_1_write, activator_2_read, activator_2_write},
+    {phaser_1_read, dummy_write, phaser_2_read, dummy_write},
+    {paddle_1_read, paddle_1_write, paddle_2_read, paddle_2_write},
+    {sportspad_1_read, sportspad_1_write, sportspad_2_read, sportspad_2_write},
+    {graphic_board_read, graphic_board_write, graphic_board_read, graphic_board_write},
+    {mastertap_1_read, mastertap_1_write, mastertap_2_read, mastertap_2_write},
+    {teamplayer_1_read, teamplayer_1_write, teamplayer_2_read, teamplayer_2_write},
+    {wayplay_1_read, wayplay_1_write, wayplay_2_read, wayplay_2_write},
 };
 
 void io_init(void) {
@@ -102,14 +102,10 @@ void io_68k_write(u32 offset, u32 data) {
       return;
     case 7:
     case 10:
-    case 13:
-      io_reg[offset] = data;
-      return;
+    case 13: io_reg[offset] = data; return;
     case 9:
     case 12:
-    case 15:
-      io_reg[offset] = data & 0xF8;
-      return;
+    case 15: io_reg[offset] = data & 0xF8; return;
     default: // version and receive data are read-only
       return;
   }
@@ -162,33 +158,24 @@ void io_gg_write(u32 offset, u32 data) {
   switch (offset) {
     case 1:
     case 2:
-    case 3:
-      io_reg[offset] = data;
-      return;
-    case 5:
-      io_reg[offset] = data & 0xF8;
-      return;
+    case 3: io_reg[offset] = data; return;
+    case 5: io_reg[offset] = data & 0xF8; return;
     case 6:
       io_reg[offset] = data;
       psg_config(Z80.cycle_count, config.psg_preamp, data);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
 u32 io_gg_read(u32 offset) {
   switch (offset) {
-    case 0:
-      return io_reg[IO_GG_START] & ((input.buttons[0] & BTN_START) ? 0x7F : 0xFF);
-    case 1:
-      return (io_reg[IO_GG_EXT_DIR] & 0x7F) | io_reg[IO_GG_EXT_DATA];
+    case 0: return io_reg[IO_GG_START] & ((input.buttons[0] & BTN_START) ? 0x7F : 0xFF);
+    case 1: return (io_reg[IO_GG_EXT_DIR] & 0x7F) | io_reg[IO_GG_EXT_DATA];
     case 2:
     case 3:
     case 4:
-    case 5:
-      return io_reg[offset];
-    default:
-      return 0xFF;
+    case 5: return io_reg[offset];
+    default: return 0xFF;
   }
 }

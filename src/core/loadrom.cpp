@@ -16,7 +16,7 @@
 rom_header_info rominfo;
 u8 romtype;
 u8 rom_region;
-s32 old_system[2] = { -1, -1 };
+s32 old_system[2] = {-1, -1};
 
 // clang-format off
 static const peripheral_entry peripheralinfo[15] = {
@@ -57,23 +57,22 @@ struct gun_title {
 };
 
 static const gun_title gun_titles[] = {
-  { "MENACER", PORT_MENACER, 82, 0 },
-  { "T2 ; THE ARCADE GAME", PORT_MENACER, 133, -8 },
-  { "BODY COUNT", PORT_MENACER, 68, -24 },
-  { "CORPSE KILLER", PORT_MENACER, 64, -8 },
-  { "CRIME PATROL", PORT_MENACER, 61, 0 },
-  { "MAD DOG II THE LOST GOLD", PORT_MENACER, 70, 18 },
-  { "MAD DOG MCCREE", PORT_MENACER, 49, 0 },
-  { "WHO SHOT JOHNNY ROCK?", PORT_MENACER, 60, 30 },
-  { "LETHAL ENFORCERS", PORT_JUSTIFIERS, 0, 0 },
-  { "SNATCHER", PORT_JUSTIFIERS, 0, 0 },
+    {"MENACER", PORT_MENACER, 82, 0},
+    {"T2 ; THE ARCADE GAME", PORT_MENACER, 133, -8},
+    {"BODY COUNT", PORT_MENACER, 68, -24},
+    {"CORPSE KILLER", PORT_MENACER, 64, -8},
+    {"CRIME PATROL", PORT_MENACER, 61, 0},
+    {"MAD DOG II THE LOST GOLD", PORT_MENACER, 70, 18},
+    {"MAD DOG MCCREE", PORT_MENACER, 49, 0},
+    {"WHO SHOT JOHNNY ROCK?", PORT_MENACER, 60, 30},
+    {"LETHAL ENFORCERS", PORT_JUSTIFIERS, 0, 0},
+    {"SNATCHER", PORT_JUSTIFIERS, 0, 0},
 };
 
 static const u64 kLowBytes = 0x00FF00FF00FF00FFull;
 
 // Swaps the bytes of every pair, eight bytes at a time.
-static void swap_bytes(u8 *p, u32 len)
-{
+static void swap_bytes(u8 *p, u32 len) {
   u32 i = 0;
   for (; i + 8 <= len; i += 8) {
     u64 x;
@@ -91,8 +90,7 @@ static void swap_bytes(u8 *p, u32 len)
 // Sum of n big-endian words, modulo 0x10000: the first byte of each word
 // counts 256 times. Eight bytes a step, in 16-bit lanes emptied before
 // they can overflow.
-static u16 word_sum(const u8 *p, u32 n)
-{
+static u16 word_sum(const u8 *p, u32 n) {
   u32 first = 0, second = 0, i = 0;
   while (n - i >= 4) {
     u32 steps = (n - i) / 4 < 256 ? (n - i) / 4 : 256;
@@ -118,18 +116,14 @@ static u16 word_sum(const u8 *p, u32 n)
 // Clears what lies after an image of len bytes, up to what the header parser,
 // the checksum and the byte swap may read, without reaching into the BIOS
 // storage that shares the ROM area.
-static void clear_after_image(u8 *rom, u32 len)
-{
+static void clear_after_image(u8 *rom, u32 len) {
   u32 limit = len <= 0x400000 ? 0x400000 : len <= 0x800000 ? 0x800000 : ROM_AREA_SIZE;
   u32 end = len + 2 > 0x8000 ? len + 2 : 0x8000;
-  if (end > limit)
-    end = limit;
-  if (end > len)
-    memset(rom + len, 0, end - len);
+  if (end > limit) end = limit;
+  if (end > len) memset(rom + len, 0, end - len);
 }
 
-void deinterleave_block(u8 *src)
-{
+void deinterleave_block(u8 *src) {
   static u8 block[0x4000];
   memcpy(block, src, 0x4000);
   for (int i = 0; i < 0x2000; i++) {
@@ -139,20 +133,17 @@ void deinterleave_block(u8 *src)
 }
 
 // Copies a 48-byte title, cutting every run of spaces to one.
-static void copy_title(char *dst, const u8 *src)
-{
+static void copy_title(char *dst, const u8 *src) {
   int j = 0;
   dst[j++] = (char)src[0];
   for (int i = 1; i < 48; i++) {
-    if (src[i] == ' ' && dst[j - 1] == ' ')
-      continue;
+    if (src[i] == ' ' && dst[j - 1] == ' ') continue;
     dst[j++] = (char)src[i];
   }
   dst[j] = 0;
 }
 
-void getrominfo(const char *rom_text)
-{
+void getrominfo(const char *rom_text) {
   const u8 *rom = (const u8 *)rom_text;
   memset(&rominfo, 0, sizeof(rominfo));
 
@@ -166,8 +157,7 @@ void getrominfo(const char *rom_text)
     rominfo.header_checksum = (u16)(rom[0x18E] << 8 | rom[0x18F]);
 
     u32 len = ext.md_cart.rom_size;
-    if (len > ROM_AREA_SIZE)
-      len = ROM_AREA_SIZE;
+    if (len > ROM_AREA_SIZE) len = ROM_AREA_SIZE;
     if (len > 512) {
       rominfo.computed_checksum = word_sum(rom + 0x200, (len - 512 + 1) / 2);
     }
@@ -177,12 +167,11 @@ void getrominfo(const char *rom_text)
 
     for (int i = 0x190; i < 0x19E; i++)
       for (int n = 0; n < 14; n++)
-        if (rom[i] == (u8)peripheralinfo[n].letter[0])
-          rominfo.peripheral_mask |= 1 << n;
+        if (rom[i] == (u8)peripheralinfo[n].letter[0]) rominfo.peripheral_mask |= 1 << n;
     return;
   }
 
-  static const u32 header_pos[3] = { 0x1FF0, 0x3FF0, 0x7FF0 };
+  static const u32 header_pos[3] = {0x1FF0, 0x3FF0, 0x7FF0};
   int h = -1;
   for (int i = 0; i < 3; i++) {
     if (!memcmp(rom + header_pos[i], "TMR SEGA", 8)) {
@@ -190,38 +179,31 @@ void getrominfo(const char *rom_text)
       break;
     }
   }
-  if (h < 0 || (u32)h >= ext.md_cart.rom_size)
-    return;
+  if (h < 0 || (u32)h >= ext.md_cart.rom_size) return;
 
   rominfo.header_checksum = (u16)(rom[h + 0x0A] | rom[h + 0x0B] << 8);
-  snprintf(rominfo.serial_code, sizeof(rominfo.serial_code), "%02d%02x%02x-%d",
-           rom[h + 0x0E] >> 4, rom[h + 0x0D], rom[h + 0x0C], rom[h + 0x0E] & 0x0F);
+  snprintf(rominfo.serial_code, sizeof(rominfo.serial_code), "%02d%02x%02x-%d", rom[h + 0x0E] >> 4, rom[h + 0x0D],
+           rom[h + 0x0C], rom[h + 0x0E] & 0x0F);
 
   int region = rom[h + 0x0F] >> 4;
-  static const char *const region_names[8] = {
-    nullptr, nullptr, nullptr, "SMS Japan", "SMS Export", "GG Japan", "GG Export", "GG International"
-  };
+  static const char *const region_names[8] = {nullptr,      nullptr,    nullptr,     "SMS Japan",
+                                              "SMS Export", "GG Japan", "GG Export", "GG International"};
   if (region < 8 && region_names[region])
     strcpy(rominfo.region_text, region_names[region]);
   else
     snprintf(rominfo.region_text, sizeof(rominfo.region_text), "Unknown (%d)", region);
 
-  static const u32 rom_ends[16] = {
-    0x3FFFF, 0x7FFFF, 0xFFFFF, 0, 0, 0, 0, 0, 0, 0, 0x1FFF, 0x3FFF, 0x7FFF, 0xBFFF, 0xFFFF, 0x1FFFF
-  };
+  static const u32 rom_ends[16] = {0x3FFFF, 0x7FFFF, 0xFFFFF, 0,      0,      0,      0,      0,
+                                   0,       0,       0x1FFF,  0x3FFF, 0x7FFF, 0xBFFF, 0xFFFF, 0x1FFFF};
   rominfo.rom_start = 0;
   rominfo.rom_end = rom_ends[rom[h + 0x0F] & 0x0F];
 }
 
-static u8 region_from_header(void)
-{
+static u8 region_from_header(void) {
   const char *t = rominfo.region_text;
-  if (!strncmp(t, "eur", 3) || !strncmp(t, "EUR", 3) || !strncmp(t, "Eur", 3))
-    return REGION_CODE_EU;
-  if (!strncmp(t, "jap", 3) || !strncmp(t, "JAP", 3))
-    return REGION_CODE_JP_NTSC;
-  if (!strncmp(t, "usa", 3) || !strncmp(t, "USA", 3))
-    return REGION_CODE_US;
+  if (!strncmp(t, "eur", 3) || !strncmp(t, "EUR", 3) || !strncmp(t, "Eur", 3)) return REGION_CODE_EU;
+  if (!strncmp(t, "jap", 3) || !strncmp(t, "JAP", 3)) return REGION_CODE_JP_NTSC;
+  if (!strncmp(t, "usa", 3) || !strncmp(t, "USA", 3)) return REGION_CODE_US;
 
   int flags = 0;
   for (int i = 0; i < 4; i++) {
@@ -241,15 +223,14 @@ static u8 region_from_header(void)
     else if (c >= 'A' && c <= 'F')
       flags |= c - 'A' + 10;
   }
-  return (flags & 4) ? REGION_CODE_US
-       : (flags & 1) ? REGION_CODE_JP_NTSC
-       : (flags & 8) ? REGION_CODE_EU
-       : (flags & 2) ? REGION_CODE_JP_PAL
-       : REGION_CODE_US;
+  return (flags & 4)   ? REGION_CODE_US
+         : (flags & 1) ? REGION_CODE_JP_NTSC
+         : (flags & 8) ? REGION_CODE_EU
+         : (flags & 2) ? REGION_CODE_JP_PAL
+                       : REGION_CODE_US;
 }
 
-void get_region(const char *rom)
-{
+void get_region(const char *rom) {
   if (rom) {
     u8 region;
     if (system_hw == HW_MEGA_CD) {
@@ -292,116 +273,94 @@ void get_region(const char *rom)
     system_clock = MCLK_PAL;
 }
 
-static bool region_bits_match(void)
-{
-  return (system_bios & BIOS_REGION_MASK) == (region_code >> 4);
-}
+static bool region_bits_match(void) { return (system_bios & BIOS_REGION_MASK) == (region_code >> 4); }
 
-int load_bios(int system)
-{
+int load_bios(int system) {
   switch (system) {
-  case HW_MEGA_CD: {
-    if ((system_bios & BIOS_CD) && region_bits_match())
-      return -1;
-    const char *path = region_code == REGION_CODE_US ? CD_BIOS_US
-                     : region_code == REGION_CODE_EU ? CD_BIOS_EU : CD_BIOS_JP;
-    int n = load_archive(path, ext.cd_hw.cd_bios, 0x20000, nullptr);
-    if (n > 0) {
-      swap_bytes(ext.cd_hw.cd_bios, (u32)n & ~1u);
-      system_bios = ((system_bios | BIOS_CD) & 0xF0) | (region_code >> 4);
+    case HW_MEGA_CD: {
+      if ((system_bios & BIOS_CD) && region_bits_match()) return -1;
+      const char *path = region_code == REGION_CODE_US   ? CD_BIOS_US
+                         : region_code == REGION_CODE_EU ? CD_BIOS_EU
+                                                         : CD_BIOS_JP;
+      int n = load_archive(path, ext.cd_hw.cd_bios, 0x20000, nullptr);
+      if (n > 0) {
+        swap_bytes(ext.cd_hw.cd_bios, (u32)n & ~1u);
+        system_bios = ((system_bios | BIOS_CD) & 0xF0) | (region_code >> 4);
+      }
+      return n;
     }
-    return n;
-  }
-  case HW_GAME_GEAR:
-  case HW_GAME_GEAR_MS: {
-    if (system_bios & BIOS_GG)
-      return -1;
-    system_bios &= ~(BIOS_MS | BIOS_GG);
-    if (ext.md_cart.rom_size > 0x400000)
-      return 0;
-    int n = load_archive(GG_BIOS, ext.md_cart.rom_area + 0x400000, 0x400000, nullptr);
-    if (n > 0)
-      system_bios |= BIOS_GG;
-    return n;
-  }
-  case HW_MASTER_SYSTEM:
-  case HW_MASTER_SYSTEM_II: {
-    if ((system_bios & BIOS_MS) && region_bits_match())
-      return -1;
-    system_bios &= ~(BIOS_MS | BIOS_GG);
-    if (ext.md_cart.rom_size > 0x400000)
-      return 0;
-    const char *path = region_code == REGION_CODE_US ? MS_BIOS_US
-                     : region_code == REGION_CODE_EU ? MS_BIOS_EU : MS_BIOS_JP;
-    int n = load_archive(path, ext.md_cart.rom_area + 0x400000, 0x400000, nullptr);
-    if (n > 0)
-      system_bios = ((system_bios | BIOS_MS) & 0xF0) | (region_code >> 4);
-    return n;
-  }
-  default:
-    system_bios &= ~(BIOS_CD | BIOS_MS | BIOS_GG);
-    return 0;
+    case HW_GAME_GEAR:
+    case HW_GAME_GEAR_MS: {
+      if (system_bios & BIOS_GG) return -1;
+      system_bios &= ~(BIOS_MS | BIOS_GG);
+      if (ext.md_cart.rom_size > 0x400000) return 0;
+      int n = load_archive(GG_BIOS, ext.md_cart.rom_area + 0x400000, 0x400000, nullptr);
+      if (n > 0) system_bios |= BIOS_GG;
+      return n;
+    }
+    case HW_MASTER_SYSTEM:
+    case HW_MASTER_SYSTEM_II: {
+      if ((system_bios & BIOS_MS) && region_bits_match()) return -1;
+      system_bios &= ~(BIOS_MS | BIOS_GG);
+      if (ext.md_cart.rom_size > 0x400000) return 0;
+      const char *path = region_code == REGION_CODE_US   ? MS_BIOS_US
+                         : region_code == REGION_CODE_EU ? MS_BIOS_EU
+                                                         : MS_BIOS_JP;
+      int n = load_archive(path, ext.md_cart.rom_area + 0x400000, 0x400000, nullptr);
+      if (n > 0) system_bios = ((system_bios | BIOS_MS) & 0xF0) | (region_code >> 4);
+      return n;
+    }
+    default: system_bios &= ~(BIOS_CD | BIOS_MS | BIOS_GG); return 0;
   }
 }
 
 // A cartridge that needs the Mega CD may come with a disc image of the same
 // name: the content path with its extension replaced by ".iso" (".ISO" when
 // the content's extension is in capitals).
-static void load_companion_disc(const char *path)
-{
+static void load_companion_disc(const char *path) {
   const char *dot = strrchr(path, '.');
   const char *slash = strrchr(path, '/');
   const char *bslash = strrchr(path, '\\');
-  if (bslash > slash)
-    slash = bslash;
+  if (bslash > slash) slash = bslash;
   size_t pos = dot ? (size_t)(dot - path) : 0;
   if (!dot || (slash && dot < slash) || pos < 1 || pos + 5 > HOST_PATH_BYTES)
     return; // no extension in the file name: no disc to look for
   bool capitals = dot[1] != 0;
-  for (const char *c = dot + 1; *c; c++)
-    capitals &= !islower((u8)*c);
+  for (const char *c = dot + 1; *c; c++) capitals &= !islower((u8)*c);
   char iso[HOST_PATH_BYTES];
   memcpy(iso, path, pos);
   strcpy(iso + pos, capitals ? ".ISO" : ".iso");
   cdd_load(iso, scd_cdc_buffer());
 }
 
-static void apply_forced_system(void)
-{
+static void apply_forced_system(void) {
   u8 forced = config.forced_system;
   if (forced == HW_MEGA_DRIVE) {
-    if (system_hw < 0x80)
-      system_hw = HW_MD_8BIT_MODE;
+    if (system_hw < 0x80) system_hw = HW_MD_8BIT_MODE;
   } else if (forced == HW_GAME_GEAR) {
-    if (system_hw != HW_GAME_GEAR)
-      system_hw = HW_GAME_GEAR_MS;
+    if (system_hw != HW_GAME_GEAR) system_hw = HW_GAME_GEAR_MS;
   } else if (forced) {
     system_hw = forced;
   }
 }
 
-static void setup_light_guns(void)
-{
+static void setup_light_guns(void) {
   for (int i = 0; i < 2; i++)
-    if (old_system[i] != -1)
-      input.port_kind[i] = (u8)old_system[i];
+    if (old_system[i] != -1) input.port_kind[i] = (u8)old_system[i];
   input.gun_y_offset = 0;
   input.gun_x_offset = input.port_kind[1] == PORT_MENACER ? 64 : 0;
 
   for (const gun_title &g : gun_titles) {
-    if (!strstr(rominfo.title_overseas, g.text))
-      continue;
+    if (!strstr(rominfo.title_overseas, g.text)) continue;
     for (int i = 0; i < 2; i++)
-      if (old_system[i] == -1)
-        old_system[i] = input.port_kind[i];
+      if (old_system[i] == -1) old_system[i] = input.port_kind[i];
     input.port_kind[0] = PORT_GAMEPAD;
     input.port_kind[1] = g.port_kind;
     if (g.port_kind == PORT_JUSTIFIERS) {
       input.gun_x_offset = strstr(rominfo.title_overseas, "GUN FIGHTERS") ? 24 : 0;
     } else {
       input.gun_x_offset = g.x_offset;
-      if (g.y_offset)
-        input.gun_y_offset = g.y_offset;
+      if (g.y_offset) input.gun_y_offset = g.y_offset;
     }
     break;
   }
@@ -409,16 +368,13 @@ static void setup_light_guns(void)
 
 // Reads a cartridge image and undoes its dump format; returns its length,
 // or 0 when nothing usable was read.
-static u32 load_cartridge_image(const char *path)
-{
+static u32 load_cartridge_image(const char *path) {
   u8 *rom = ext.md_cart.rom_area;
   char extension[4];
   int limit = ext.cd_hw.cdd.disc_loaded ? 0x800000 : ROM_AREA_SIZE;
   int n = load_archive(path, rom, limit, extension);
-  if (n > 0x400000)
-    system_bios &= ~(BIOS_MS | BIOS_GG);
-  if (n > 0x800000)
-    system_bios &= ~BIOS_CD;
+  if (n > 0x400000) system_bios &= ~(BIOS_MS | BIOS_GG);
+  if (n > 0x800000) system_bios &= ~BIOS_CD;
   if (n <= 0) {
     system_bios &= ~(BIOS_CD | BIOS_MS | BIOS_GG);
     return 0;
@@ -426,8 +382,7 @@ static u32 load_cartridge_image(const char *path)
   u32 len = (u32)n;
   clear_after_image(rom, len);
 
-  for (int i = 0; i < 4; i++)
-    extension[i] = (char)toupper((u8)extension[i]);
+  for (int i = 0; i < 4; i++) extension[i] = (char)toupper((u8)extension[i]);
   if (!strcmp(extension, "SMS")) {
     system_hw = HW_MASTER_SYSTEM_II;
   } else if (!memcmp(extension + 1, "GG", 2)) {
@@ -442,13 +397,11 @@ static u32 load_cartridge_image(const char *path)
         host_log(LOG_ERROR, "MDX file too short (%u bytes).\n", len);
         return 0;
       }
-      for (u32 i = 4; i < len - 1; i++)
-        rom[i - 4] = rom[i] ^ 0x40;
+      for (u32 i = 4; i < len - 1; i++) rom[i - 4] = rom[i] ^ 0x40;
       len -= 5;
       clear_after_image(rom, len);
     }
-    if (!memcmp(rom + 0x100, "ESAGM GE ARDVI E", 16) || !memcmp(rom + 0x100, "ESAGG NESESI", 12))
-      swap_bytes(rom, len);
+    if (!memcmp(rom + 0x100, "ESAGM GE ARDVI E", 16) || !memcmp(rom + 0x100, "ESAGG NESESI", 12)) swap_bytes(rom, len);
   }
 
   // 512-byte copier header; Mega Drive dumps of that kind are interleaved
@@ -456,37 +409,31 @@ static u32 load_cartridge_image(const char *path)
     len -= 512;
     memmove(rom, rom + 512, len);
     if (system_hw == HW_MEGA_DRIVE)
-      for (u32 off = 0; off + 0x4000 <= len; off += 0x4000)
-        deinterleave_block(rom + off);
+      for (u32 off = 0; off + 0x4000 <= len; off += 0x4000) deinterleave_block(rom + off);
   }
   clear_after_image(rom, len);
   return len;
 }
 
-int load_rom(const char *path)
-{
-  if (!path)
-    return 0;
+int load_rom(const char *path) {
+  if (!path) return 0;
   u8 *rom = ext.md_cart.rom_area;
 
   ggenie_shutdown();
   areplay_shutdown();
 
   // an image over 8 MB overlaid the drive's records
-  if (ext.md_cart.rom_size > 0x800000)
-    ext.cd_hw.cdd.disc_loaded = 0;
+  if (ext.md_cart.rom_size > 0x800000) ext.cd_hw.cdd.disc_loaded = 0;
 
   int disc = cdd_load(path, (char *)rom);
-  if (disc < 0)
-    return 0;
+  if (disc < 0) return 0;
   if (disc > 0) {
     system_hw = HW_MEGA_CD;
     ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_DISC;
     ext.md_cart.rom_size = (u32)disc;
   } else {
     u32 len = load_cartridge_image(path);
-    if (!len)
-      return 0;
+    if (!len) return 0;
     ext.md_cart.rom_size = len;
   }
 
@@ -534,7 +481,8 @@ int load_rom(const char *path)
         cdd_unload();
       }
     } else if ((strstr(rominfo.title_domestic, "FLUX") || strstr(rominfo.title_domestic, "WONDER LIBRARY") ||
-                strstr(rominfo.serial_code, "T-5740")) && config.forced_system == 0) {
+                strstr(rominfo.serial_code, "T-5740")) &&
+               config.forced_system == 0) {
       // cartridges that need the Mega CD, with or without a disc
       if (load_bios(HW_MEGA_CD)) {
         load_companion_disc(path);
@@ -557,30 +505,23 @@ int load_rom(const char *path)
   return 1;
 }
 
-const char *get_company(void)
-{
+const char *get_company(void) {
   char code[6];
   memcpy(code, rominfo.company_date_text + 3, 5);
   code[5] = 0;
   char *s = code;
   char *dash = strchr(s, '-');
-  if (dash)
-    s = dash + 1;
+  if (dash) s = dash + 1;
   char *space = strchr(s, ' ');
-  if (space)
-    *space = 0;
+  if (space) *space = 0;
   size_t len = strlen(s);
-  if (!len)
-    return "Unknown";
+  if (!len) return "Unknown";
   for (int i = 0; i < 63; i++)
-    if (!strncmp(companyinfo[i].code, s, len))
-      return companyinfo[i].name;
+    if (!strncmp(companyinfo[i].code, s, len)) return companyinfo[i].name;
   return "Unknown";
 }
 
-const char *get_peripheral(int index)
-{
-  if (index < 0 || index > 14)
-    return "Unknown";
+const char *get_peripheral(int index) {
+  if (index < 0 || index > 14) return "Unknown";
   return peripheralinfo[index].name;
 }

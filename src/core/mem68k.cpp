@@ -76,9 +76,7 @@ void m68k_poll_detect(u32 reg_mask) {
   }
 }
 
-static inline u32 scd_sub_time(void) {
-  return (u32)(m68k.cycle_count * ext.cd_hw.sub_cycles_per_line) / MCLK_PER_LINE;
-}
+static inline u32 scd_sub_time(void) { return (u32)(m68k.cycle_count * ext.cd_hw.sub_cycles_per_line) / MCLK_PER_LINE; }
 
 void m68k_poll_sync(u32 reg_mask) {
   u32 s = scd_sub_time();
@@ -97,10 +95,8 @@ void m68k_poll_sync(u32 reg_mask) {
 u32 z80_read_byte(u32 address) {
   switch ((address >> 13) & 3) {
     case 0:
-    case 1:
-      return zram[address & 0x1FFF];
-    case 2:
-      return fm_read(m68k.cycle_count, address & 3);
+    case 1: return zram[address & 0x1FFF];
+    case 2: return fm_read(m68k.cycle_count, address & 3);
     default:
       if ((address & 0xFF00) == 0x7F00) return m68k_lockup_r_8(address);
       return 0xFF;
@@ -119,9 +115,7 @@ void z80_write_byte(u32 address, u32 data) {
       zram[address & 0x1FFF] = data;
       m68k.cycle_count += 14; // wait states of a Z80 RAM access
       return;
-    case 2:
-      fm_write(m68k.cycle_count, address & 3, data);
-      return;
+    case 2: fm_write(m68k.cycle_count, address & 3, data); return;
     default:
       switch ((address >> 8) & 0x7F) {
         case 0x60: gen_zbank_w(data & 1); return;
@@ -157,8 +151,10 @@ static void scd_level2_request(void) {
 static void scd_prg_window_handlers(int open_bus) {
   u32 bank = ext.cd_hw.cart_slot.cd_area_bank;
   for (u32 i = bank + 2; i <= bank + 3; i++) {
-    if (open_bus) bank_set_unused(i);
-    else bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (open_bus)
+      bank_set_unused(i);
+    else
+      bank_set_handlers(i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -169,8 +165,10 @@ static void scd_sub_control(u32 d) {
     s68k_pulse_halt();
   } else {
     if (!(ga_byte(0x01) & 1)) s68k_pulse_reset();
-    if (d & 2) s68k_pulse_halt();
-    else s68k_clear_halt();
+    if (d & 2)
+      s68k_pulse_halt();
+    else
+      s68k_clear_halt();
   }
   if (s68k.halt_bits != old_halt) scd_prg_window_handlers((d & 3) == 1);
 }
@@ -225,15 +223,10 @@ static u32 scd_read_byte(u32 address) {
 static u32 scd_read_word(u32 address) {
   u32 o = address & 0x3E;
   switch (o) {
-    case 0x02:
-      m68k_poll_detect(0x08);
-      return ga_word(o);
-    case 0x06:
-      return scd_vector_word();
-    case 0x08:
-      return cdc_host_r();
-    case 0x0C:
-      return ((scd_sub_time() - ext.cd_hw.stopwatch_base) / 1536 + ga_word(0x0C)) & 0xFFF;
+    case 0x02: m68k_poll_detect(0x08); return ga_word(o);
+    case 0x06: return scd_vector_word();
+    case 0x08: return cdc_host_r();
+    case 0x0C: return ((scd_sub_time() - ext.cd_hw.stopwatch_base) / 1536 + ga_word(0x0C)) & 0xFFF;
     default:
       if (o >= 0x30) return m68k_read_bus_16(address);
       if (o >= 0x20) {
@@ -257,12 +250,8 @@ static void scd_write_byte(u32 address, u32 data) {
       scd_sub_control(data);
       ga_byte(0x01) = data;
       return;
-    case 0x02:
-      ga_byte(0x02) = data;
-      return;
-    case 0x03:
-      ga_byte(0x03) = scd_memory_mode(data);
-      return;
+    case 0x02: ga_byte(0x02) = data; return;
+    case 0x03: ga_byte(0x03) = scd_memory_mode(data); return;
     case 0x0E:
     case 0x0F:
       m68k_poll_sync(0x4000);
@@ -291,9 +280,7 @@ static void scd_write_word(u32 address, u32 data) {
       ga_byte(0x03) = low;
       return;
     }
-    case 0x06:
-      scd_vector_word() = data;
-      return;
+    case 0x06: scd_vector_word() = data; return;
     case 0x0E:
       m68k_poll_sync(0x4000);
       ga_byte(0x0E) = data & 0xFF;
@@ -339,8 +326,7 @@ u32 ctrl_io_read_byte(u32 address) {
     case 0x12:
     case 0x13:
     case 0x40:
-    case 0x44:
-      return m68k_read_bus_8(address);
+    case 0x44: return m68k_read_bus_8(address);
     case 0x11:
       if (address & 1) return m68k_read_bus_8(address);
       return (m68k_read_bus_8(address) & 0xFE) | (zstate != 3);
@@ -354,8 +340,7 @@ u32 ctrl_io_read_byte(u32 address) {
       return (address & 1) ? (v & 0xFF) : ((v >> 8) & 0xFF);
     }
     case 0x41:
-      if ((address & 1) && bios_on())
-        return (gen_bankswitch_r() & 1) | (m68k_read_bus_8(address) & 0xFE);
+      if ((address & 1) && bios_on()) return (gen_bankswitch_r() & 1) | (m68k_read_bus_8(address) & 0xFE);
       return m68k_read_bus_8(address);
     case 0x50: {
       // SVP registers: without the chip the page reads open bus.
@@ -363,8 +348,7 @@ u32 ctrl_io_read_byte(u32 address) {
       if (!svp_reg_read(address, &v)) return m68k_read_bus_8(address);
       return (address & 1) ? (v & 0xFF) : ((v >> 8) & 0xFF);
     }
-    default:
-      return m68k_lockup_r_8(address);
+    default: return m68k_lockup_r_8(address);
   }
 }
 
@@ -381,10 +365,8 @@ u32 ctrl_io_read_word(u32 address) {
     case 0x13:
     case 0x40:
     case 0x41:
-    case 0x44:
-      return m68k_read_bus_16(address);
-    case 0x11:
-      return (m68k_read_bus_16(address) & 0xFEFF) | ((zstate != 3) << 8);
+    case 0x44: return m68k_read_bus_16(address);
+    case 0x11: return (m68k_read_bus_16(address) & 0xFEFF) | ((zstate != 3) << 8);
     case 0x20:
       if (system_hw == HW_MEGA_CD) return scd_read_word(address);
       return m68k_read_bus_16(address);
@@ -398,8 +380,7 @@ u32 ctrl_io_read_word(u32 address) {
       if (!svp_reg_read(address, &v)) return m68k_read_bus_16(address);
       return v;
     }
-    default:
-      return m68k_lockup_r_16(address);
+    default: return m68k_lockup_r_16(address);
   }
 }
 
@@ -412,8 +393,7 @@ void ctrl_io_write_byte(u32 address, u32 data) {
     case 0x13:
     case 0x40:
     case 0x44:
-    case 0x50:
-      return;
+    case 0x50: return;
     case 0x11:
       if (!(address & 1)) gen_zbusreq_w(data & 1, m68k.cycle_count);
       return;
@@ -429,9 +409,7 @@ void ctrl_io_write_byte(u32 address, u32 data) {
     case 0x41:
       if ((address & 1) && bios_on()) gen_bankswitch_w(data & 1);
       return;
-    default:
-      m68k_lockup_w_8(address, data);
-      return;
+    default: m68k_lockup_w_8(address, data); return;
   }
 }
 
@@ -443,8 +421,7 @@ void ctrl_io_write_word(u32 address, u32 data) {
     case 0x10:
     case 0x13:
     case 0x41:
-    case 0x44:
-      return;
+    case 0x44: return;
     case 0x50:
       // XST written by the 68000: PM0 bit 1 tells the SSP1601, which stops
       // waiting for it
@@ -455,12 +432,8 @@ void ctrl_io_write_word(u32 address, u32 data) {
         dsp->run_flags &= ~(u32)SSP_WAIT_XST;
       }
       return;
-    case 0x11:
-      gen_zbusreq_w((data >> 8) & 1, m68k.cycle_count);
-      return;
-    case 0x12:
-      gen_zreset_w((data >> 8) & 1, m68k.cycle_count);
-      return;
+    case 0x11: gen_zbusreq_w((data >> 8) & 1, m68k.cycle_count); return;
+    case 0x12: gen_zreset_w((data >> 8) & 1, m68k.cycle_count); return;
     case 0x20:
       if (system_hw == HW_MEGA_CD) scd_write_word(address, data);
       return;
@@ -470,9 +443,7 @@ void ctrl_io_write_word(u32 address, u32 data) {
     case 0x40:
       if (bios_on()) gen_tmss_w(address & 3, data);
       return;
-    default:
-      m68k_lockup_w_16(address, data);
-      return;
+    default: m68k_lockup_w_16(address, data); return;
   }
 }
 
@@ -481,8 +452,7 @@ void ctrl_io_write_word(u32 address, u32 data) {
 
 u32 vdp_read_byte(u32 address) {
   switch (address & 0xFD) {
-    case 0x00:
-      return (address & 1) ? (vdp_68k_data_r() & 0xFF) : (vdp_68k_data_r() >> 8);
+    case 0x00: return (address & 1) ? (vdp_68k_data_r() & 0xFF) : (vdp_68k_data_r() >> 8);
     case 0x01: // odd twin of the data port
       return vdp_68k_data_r() & 0xFF;
     case 0x04:
@@ -501,27 +471,20 @@ u32 vdp_read_byte(u32 address) {
     case 0x18:
     case 0x19:
     case 0x1C:
-    case 0x1D:
-      return m68k_read_bus_8(address);
-    default:
-      return m68k_lockup_r_8(address);
+    case 0x1D: return m68k_read_bus_8(address);
+    default: return m68k_lockup_r_8(address);
   }
 }
 
 u32 vdp_read_word(u32 address) {
   switch (address & 0xFC) {
-    case 0x00:
-      return vdp_68k_data_r();
-    case 0x04:
-      return (vdp_68k_ctrl_r(m68k.cycle_count) & 0x3FF) | (m68k_read_bus_16(address) & 0xFC00);
+    case 0x00: return vdp_68k_data_r();
+    case 0x04: return (vdp_68k_ctrl_r(m68k.cycle_count) & 0x3FF) | (m68k_read_bus_16(address) & 0xFC00);
     case 0x08:
-    case 0x0C:
-      return vdp_hvc_r(m68k.cycle_count);
+    case 0x0C: return vdp_hvc_r(m68k.cycle_count);
     case 0x18:
-    case 0x1C:
-      return m68k_read_bus_16(address);
-    default:
-      return m68k_lockup_r_16(address);
+    case 0x1C: return m68k_read_bus_16(address);
+    default: return m68k_lockup_r_16(address);
   }
 }
 
@@ -536,23 +499,15 @@ static bool vdp_status_steady(u32 address, u32 bit, int *set) {
 // not decoded (the caller locks up).
 static int vdp_port_write_8(u32 address, u32 data, u32 time) {
   switch (address & 0xFC) {
-    case 0x00:
-      vdp_68k_data_w(data << 8 | data);
-      return 1;
-    case 0x04:
-      vdp_68k_ctrl_w(data << 8 | data);
-      return 1;
+    case 0x00: vdp_68k_data_w(data << 8 | data); return 1;
+    case 0x04: vdp_68k_ctrl_w(data << 8 | data); return 1;
     case 0x10:
     case 0x14:
       if (address & 1) psg_write(time, data);
       return 1;
-    case 0x18:
-      return 1;
-    case 0x1C:
-      vdp_test_w(data << 8 | data);
-      return 1;
-    default:
-      return 0;
+    case 0x18: return 1;
+    case 0x1C: vdp_test_w(data << 8 | data); return 1;
+    default: return 0;
   }
 }
 
@@ -566,24 +521,13 @@ void zbank_write_vdp(u32 address, u32 data) {
 
 void vdp_write_word(u32 address, u32 data) {
   switch (address & 0xFC) {
-    case 0x00:
-      vdp_68k_data_w(data);
-      return;
-    case 0x04:
-      vdp_68k_ctrl_w(data);
-      return;
+    case 0x00: vdp_68k_data_w(data); return;
+    case 0x04: vdp_68k_ctrl_w(data); return;
     case 0x10:
-    case 0x14:
-      psg_write(m68k.cycle_count, data & 0xFF);
-      return;
-    case 0x18:
-      return;
-    case 0x1C:
-      vdp_test_w(data);
-      return;
-    default:
-      m68k_lockup_w_16(address, data);
-      return;
+    case 0x14: psg_write(m68k.cycle_count, data & 0xFF); return;
+    case 0x18: return;
+    case 0x1C: vdp_test_w(data); return;
+    default: m68k_lockup_w_16(address, data); return;
   }
 }
 
@@ -606,16 +550,13 @@ u32 pico_read_byte(u32 address) {
   }
 }
 
-u32 pico_read_word(u32 address) {
-  return (pico_read_byte(address & ~1u) << 8) | pico_read_byte(address | 1);
-}
+u32 pico_read_word(u32 address) { return (pico_read_byte(address & ~1u) << 8) | pico_read_byte(address | 1); }
 
 // ---------------------------------------------------------------------------
 // Bank installation helpers.
 
-void bank_set_handlers(u32 bank, bus_read_fn read_byte, bus_read_fn read_word,
-                       bus_write_fn write_byte, bus_write_fn write_word,
-                       bus_read_fn zbank_read, bus_write_fn zbank_write) {
+void bank_set_handlers(u32 bank, bus_read_fn read_byte, bus_read_fn read_word, bus_write_fn write_byte,
+                       bus_write_fn write_word, bus_read_fn zbank_read, bus_write_fn zbank_write) {
   m68k_map_slot &s = m68k.bank_map[bank & 0xFF];
   s.read_byte = read_byte;
   s.read_word = read_word;
@@ -626,17 +567,17 @@ void bank_set_handlers(u32 bank, bus_read_fn read_byte, bus_read_fn read_word,
 }
 
 void bank_set_unused(u32 bank) {
-  bank_set_handlers(bank, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w,
-                    zbank_unused_r, zbank_unused_w);
+  bank_set_handlers(bank, m68k_read_bus_8, m68k_read_bus_16, m68k_unused_8_w, m68k_unused_16_w, zbank_unused_r,
+                    zbank_unused_w);
 }
 
 void bank_set_lockup(u32 bank) {
-  bank_set_handlers(bank, m68k_lockup_r_8, m68k_lockup_r_16, m68k_lockup_w_8, m68k_lockup_w_16,
-                    zbank_lockup_r, zbank_lockup_w);
+  bank_set_handlers(bank, m68k_lockup_r_8, m68k_lockup_r_16, m68k_lockup_w_8, m68k_lockup_w_16, zbank_lockup_r,
+                    zbank_lockup_w);
 }
 
 void bank_set_vdp(u32 bank) {
-  bank_set_handlers(bank, vdp_read_byte, vdp_read_word, vdp_write_byte, vdp_write_word,
-                    zbank_read_vdp, zbank_write_vdp);
+  bank_set_handlers(bank, vdp_read_byte, vdp_read_word, vdp_write_byte, vdp_write_word, zbank_read_vdp,
+                    zbank_write_vdp);
   m68k_read_steady = vdp_status_steady;
 }

@@ -38,9 +38,8 @@ void m68k_poll_sync(u32 reg_mask);
 // installs the 68000 slot's handlers and the Z80 window's twin in one step.
 typedef u32 (*bus_read_fn)(u32 address);
 typedef void (*bus_write_fn)(u32 address, u32 data);
-void bank_set_handlers(u32 bank, bus_read_fn read_byte, bus_read_fn read_word,
-                       bus_write_fn write_byte, bus_write_fn write_word,
-                       bus_read_fn zbank_read, bus_write_fn zbank_write);
+void bank_set_handlers(u32 bank, bus_read_fn read_byte, bus_read_fn read_word, bus_write_fn write_byte,
+                       bus_write_fn write_word, bus_read_fn zbank_read, bus_write_fn zbank_write);
 // Open-bus reads and ignored writes (Z80 window: 0xFF, ignored).
 void bank_set_unused(u32 bank);
 // Illegal area: every access locks the processor up.

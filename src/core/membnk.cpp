@@ -41,8 +41,7 @@ u32 zbank_read_ctrl_io(u32 address) {
     case 0x20:
     case 0x40:
     case 0x44:
-    case 0x50:
-      return 0xFF;
+    case 0x50: return 0xFF;
     case 0x30: {
       u32 (*time_read)(u32) = cart_time_read();
       if (!time_read) return 0xFF;
@@ -52,8 +51,7 @@ u32 zbank_read_ctrl_io(u32 address) {
     case 0x41:
       if (address & 1) return (gen_bankswitch_r() | 0xFE) & 0xFF;
       return 0xFF;
-    default:
-      return zbank_lockup_r(address);
+    default: return zbank_lockup_r(address);
   }
 }
 
@@ -66,8 +64,7 @@ void zbank_write_ctrl_io(u32 address, u32 data) {
     case 0x20:
     case 0x40:
     case 0x44:
-    case 0x50:
-      return;
+    case 0x50: return;
     case 0x11:
       if (!(address & 1)) gen_zbusreq_w(data & 1, Z80.cycle_count);
       return;
@@ -80,35 +77,25 @@ void zbank_write_ctrl_io(u32 address, u32 data) {
     case 0x41:
       if ((address & 1) && (config.bios_flags & 1)) gen_bankswitch_w(data & 1);
       return;
-    default:
-      zbank_lockup_w(address, data);
-      return;
+    default: zbank_lockup_w(address, data); return;
   }
 }
 
 u32 zbank_read_vdp(u32 address) {
   switch (address & 0xFD) {
-    case 0x00:
-      return vdp_68k_data_r() >> 8;
-    case 0x01:
-      return vdp_68k_data_r() & 0xFF;
-    case 0x04:
-      return ((vdp_68k_ctrl_r(Z80.cycle_count) >> 8) & 0x03) | 0xFC;
-    case 0x05:
-      return vdp_68k_ctrl_r(Z80.cycle_count) & 0xFF;
+    case 0x00: return vdp_68k_data_r() >> 8;
+    case 0x01: return vdp_68k_data_r() & 0xFF;
+    case 0x04: return ((vdp_68k_ctrl_r(Z80.cycle_count) >> 8) & 0x03) | 0xFC;
+    case 0x05: return vdp_68k_ctrl_r(Z80.cycle_count) & 0xFF;
     case 0x08:
-    case 0x0C:
-      return vdp_hvc_r(Z80.cycle_count) >> 8;
+    case 0x0C: return vdp_hvc_r(Z80.cycle_count) >> 8;
     case 0x09:
-    case 0x0D:
-      return vdp_hvc_r(Z80.cycle_count) & 0xFF;
+    case 0x0D: return vdp_hvc_r(Z80.cycle_count) & 0xFF;
     case 0x18:
     case 0x19:
     case 0x1C:
-    case 0x1D:
-      return 0xFF;
-    default:
-      return zbank_lockup_r(address);
+    case 0x1D: return 0xFF;
+    default: return zbank_lockup_r(address);
   }
 }
 

@@ -17,10 +17,8 @@
 unsigned char z80_memory_r(unsigned int address) {
   switch ((address >> 13) & 7) {
     case 0:
-    case 1:
-      return zram[address & 0x1FFF];
-    case 2:
-      return fm_read(Z80.cycle_count, address & 3);
+    case 1: return zram[address & 0x1FFF];
+    case 2: return fm_read(Z80.cycle_count, address & 3);
     case 3:
       if ((address >> 8) == 0x7F) return zbank_memory_map[0xC0].read_byte(address);
       return 0xFF;
@@ -41,12 +39,8 @@ bool z80_md_poll_read(unsigned int address, u32 time, u8 *value, u32 *until) {
 void z80_memory_w(unsigned int address, unsigned char data) {
   switch ((address >> 13) & 7) {
     case 0:
-    case 1:
-      zram[address & 0x1FFF] = data;
-      return;
-    case 2:
-      fm_write(Z80.cycle_count, address & 3, data);
-      return;
+    case 1: zram[address & 0x1FFF] = data; return;
+    case 2: fm_write(Z80.cycle_count, address & 3, data); return;
     case 3:
       switch (address >> 8) {
         case 0x60: gen_zbank_w(data & 1); return;
@@ -56,8 +50,10 @@ void z80_memory_w(unsigned int address, unsigned char data) {
     default: {
       u32 a = (address & 0x7FFF) | zbank;
       const zbank_handlers &h = zbank_memory_map[a >> 16];
-      if (h.write_byte) h.write_byte(a, data);
-      else m68k.bank_map[a >> 16].mem_base[(a & 0xFFFF) ^ 1] = data;
+      if (h.write_byte)
+        h.write_byte(a, data);
+      else
+        m68k.bank_map[a >> 16].mem_base[(a & 0xFFFF) ^ 1] = data;
       return;
     }
   }
@@ -98,17 +94,10 @@ static inline unsigned char vdp_port_r(u32 k, u32 time) {
 static inline int vdp_psg_port_w(u32 port, u8 data, void (*ctrl_w)(unsigned int)) {
   switch (port & 0xC1) {
     case 0x40:
-    case 0x41:
-      psg_write(Z80.cycle_count, data);
-      return 1;
-    case 0x80:
-      vdp_z80_data_w(data);
-      return 1;
-    case 0x81:
-      ctrl_w(data);
-      return 1;
-    default:
-      return 0;
+    case 0x41: psg_write(Z80.cycle_count, data); return 1;
+    case 0x80: vdp_z80_data_w(data); return 1;
+    case 0x81: ctrl_w(data); return 1;
+    default: return 0;
   }
 }
 
@@ -117,18 +106,15 @@ unsigned char z80_md_port_r(unsigned int port) {
   u32 p = port & 0xFF;
   switch (port & 0xC1) {
     case 0x40:
-    case 0x41:
-      return vdp_port_r(port & 0xC1, Z80.cycle_count - 15);
+    case 0x41: return vdp_port_r(port & 0xC1, Z80.cycle_count - 15);
     case 0x80:
-    case 0x81:
-      return vdp_port_r(port & 0xC1, Z80.cycle_count);
+    case 0x81: return vdp_port_r(port & 0xC1, Z80.cycle_count);
     case 0xC0:
     case 0xC1:
       if (io_port(p)) return io_z80_read(p & 1);
       if (p >= 0xF0 && fm_unit_on()) return YM2413Read();
       return z80_unused_port_r(p);
-    default:
-      return z80_unused_port_r(p);
+    default: return z80_unused_port_r(p);
   }
 }
 
@@ -136,15 +122,12 @@ void z80_md_port_w(unsigned int port, unsigned char data) {
   u32 p = port & 0xFF;
   if (vdp_psg_port_w(port, data, vdp_z80_ctrl_w)) return;
   switch (port & 0xC1) {
-    case 0x01:
-      io_z80_write(1, data, Z80.cycle_count + 560);
-      return;
+    case 0x01: io_z80_write(1, data, Z80.cycle_count + 560); return;
     case 0xC0:
     case 0xC1:
       if (p >= 0xF0 && fm_unit_on()) fm_write(Z80.cycle_count, port, data);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -162,12 +145,12 @@ void z80_gg_port_w(unsigned int port, unsigned char data) {
   switch (port & 0xC1) {
     case 0x00:
     case 0x01:
-      if (p < 7 && system_hw == HW_GAME_GEAR) io_gg_write(p, data);
-      else if (p == 0x3E || p == 0x3F) io_z80_write(p & 1, data, Z80.cycle_count + Z80_IO_ACCESS_MCLK);
+      if (p < 7 && system_hw == HW_GAME_GEAR)
+        io_gg_write(p, data);
+      else if (p == 0x3E || p == 0x3F)
+        io_z80_write(p & 1, data, Z80.cycle_count + Z80_IO_ACCESS_MCLK);
       return;
-    default:
-      vdp_psg_port_w(port, data, vdp_sms_ctrl_w);
-      return;
+    default: vdp_psg_port_w(port, data, vdp_sms_ctrl_w); return;
   }
 }
 
@@ -211,9 +194,7 @@ void z80_ms_port_w(unsigned int port, unsigned char data) {
         io_reg[IO_GG_STEREO] = data;
       }
       return;
-    default:
-      vdp_psg_port_w(port, data, vdp_sms_ctrl_w);
-      return;
+    default: vdp_psg_port_w(port, data, vdp_sms_ctrl_w); return;
   }
 }
 
@@ -236,13 +217,10 @@ unsigned char z80_sg_port_r(unsigned int port) {
   u32 p = port & 0xFF;
   switch (port & 0xC1) {
     case 0x80:
-    case 0x81:
-      return vdp_port_r(port & 0xC1, Z80.cycle_count);
+    case 0x81: return vdp_port_r(port & 0xC1, Z80.cycle_count);
     case 0xC0:
-    case 0xC1:
-      return io_z80_read(p & 1);
-    default:
-      return z80_unused_port_r(p);
+    case 0xC1: return io_z80_read(p & 1);
+    default: return z80_unused_port_r(p);
   }
 }
 

@@ -30,12 +30,7 @@ enum {
 };
 
 // region_code
-enum {
-  REGION_CODE_JP_NTSC = 0x00,
-  REGION_CODE_JP_PAL = 0x40,
-  REGION_CODE_US = 0x80,
-  REGION_CODE_EU = 0xC0
-};
+enum { REGION_CODE_JP_NTSC = 0x00, REGION_CODE_JP_PAL = 0x40, REGION_CODE_US = 0x80, REGION_CODE_EU = 0xC0 };
 
 // bios_loaded_bits
 enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS_REGION_MASK = 0x0C };
@@ -57,6 +52,14 @@ enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS
 // clang-format on
 // Unaligned multi-byte fields of the image.
 static inline void put32(u8 *p, u32 v) { memcpy(p, &v, 4); }
-static inline u32 get32(const u8 *p) { u32 v; memcpy(&v, p, 4); return v; }
+static inline u32 get32(const u8 *p) {
+  u32 v;
+  memcpy(&v, p, 4);
+  return v;
+}
 static inline void put16(u8 *p, u16 v) { memcpy(p, &v, 2); }
-static inline u16 get16(const u8 *p) { u16 v; memcpy(&v, p, 2); return v; }
+static inline u16 get16(const u8 *p) {
+  u16 v;
+  memcpy(&v, p, 2);
+  return v;
+}

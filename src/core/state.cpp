@@ -36,8 +36,6 @@ enum {
 };
 static_assert(SOUND_AT_68K == 0x2256B, "where the sound block of a 68000 machine starts");
 
-
-
 // 68000 registers as get_reg numbers them, in image order (D0-D7, A0-A7, PC).
 static void m68k_block_save(u8 *p) {
   for (int r = 0; r <= M68K_REG_PC; r++) put32(p + r * 4, m68k_get_reg(r));
@@ -87,10 +85,8 @@ struct ext_section {
   void (*load)(const u8 *p, int len);
 };
 static const ext_section ext_sections[] = {
-    {STATE_EXT_VDP, vdp_extra_save, vdp_extra_load},
-    {STATE_EXT_SOUND, sound_extra_save, sound_extra_load},
-    {STATE_EXT_INPUT, input_extra_save, input_extra_load},
-    {STATE_EXT_SYSTEM, system_extra_save, system_extra_load},
+    {STATE_EXT_VDP, vdp_extra_save, vdp_extra_load},       {STATE_EXT_SOUND, sound_extra_save, sound_extra_load},
+    {STATE_EXT_INPUT, input_extra_save, input_extra_load}, {STATE_EXT_SYSTEM, system_extra_save, system_extra_load},
     {STATE_EXT_HOST, host_extra_save, host_extra_load},
 };
 enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
@@ -317,8 +313,8 @@ static bool image_belongs(const u8 *state, const state_version &v, const u8 *own
 
   if (recorded) {
     if (rec[4] != system_hw || rec[5] != cart_kind()) {
-      host_log(LOG_ERROR, "State refused: it is a state of the %s (%s), this is the %s (%s).\n",
-               console_name(rec[4]), cart_name(rec[5]), console_name(system_hw), cart_name(cart_kind()));
+      host_log(LOG_ERROR, "State refused: it is a state of the %s (%s), this is the %s (%s).\n", console_name(rec[4]),
+               cart_name(rec[5]), console_name(system_hw), cart_name(cart_kind()));
       return false;
     }
   } else if (version_cmp(v, record_version) >= 0) {
@@ -334,7 +330,7 @@ static bool image_belongs(const u8 *state, const state_version &v, const u8 *own
   // need not be the running one.
   int delta = 0;
   if (m68k_machine) {
-    u8 flag = state[l.sound_at];  // 0 table engine, 1 or 2 the clocked one (YM2612, YM3438)
+    u8 flag = state[l.sound_at]; // 0 table engine, 1 or 2 the clocked one (YM2612, YM3438)
     if (flag > 2) return refuse_blocks("its sound block names no FM engine");
     if (flag != own[l.sound_at]) delta = sound_block_68k[flag ? 0 : 1] - l.sound_size;
   }

@@ -23,20 +23,16 @@ u8 reset_do_not_clear_buffers; // a state load rebuilds the machine without wipi
 s16 SVP_cycles = 800;
 u8 pause_b;
 
-int system_extra_save(u8 *p)
-{
+int system_extra_save(u8 *p) {
   p[0] = pause_b;
   return 1;
 }
 
-void system_extra_load(const u8 *p, int len)
-{
-  if (len == 1)
-    pause_b = p[0] & 1;
+void system_extra_load(const u8 *p, int len) {
+  if (len == 1) pause_b = p[0] & 1;
 }
 
-void system_init(void)
-{
+void system_init(void) {
   gen_init();
   io_init();
   vdp_init();
@@ -49,8 +45,7 @@ void system_init(void)
   sound_init();
 }
 
-void system_reset(void)
-{
+void system_reset(void) {
   gen_reset(1);
   io_reset();
   render_reset();
@@ -60,11 +55,9 @@ void system_reset(void)
 }
 
 // Picture size latch of the Mega Drive VDP at frame start.
-static void latch_mode_md(void)
-{
+static void latch_mode_md(void) {
   frame_viewport &vp = bitmap.viewport;
-  if (!(vp.change_flags & VIEW_MODE))
-    return;
+  if (!(vp.change_flags & VIEW_MODE)) return;
 
   if (vdp_latch_interlace())
     vp.change_flags = VIEW_GEOMETRY | VIEW_INTERLACE;
@@ -95,11 +88,9 @@ static void latch_mode_md(void)
 }
 
 // Picture size latch of the 8-bit VDPs at frame start.
-static void latch_mode_sms(void)
-{
+static void latch_mode_sms(void) {
   frame_viewport &vp = bitmap.viewport;
-  if (!(vp.change_flags & VIEW_MODE))
-    return;
+  if (!(vp.change_flags & VIEW_MODE)) return;
   vp.change_flags &= ~VIEW_MODE;
 
   int m = (reg[1] & 0x18) | (reg[0] & 0x06);
@@ -118,19 +109,14 @@ static void latch_mode_sms(void)
   }
 }
 
-static inline void blank_border_line(int line)
-{
+static inline void blank_border_line(int line) {
   const frame_viewport &vp = bitmap.viewport;
   blank_line(line, -vp.border_x, vp.active_w + 2 * vp.border_x);
 }
 
-static inline bool is_border_line(int line, int h, int top)
-{
-  return line < h + top || line >= lines_per_frame - top;
-}
+static inline bool is_border_line(int line, int h, int top) { return line < h + top || line >= lines_per_frame - top; }
 
-static void end_of_frame_width(void)
-{
+static void end_of_frame_width(void) {
   frame_viewport &vp = bitmap.viewport;
   if (vp.active_w != vp.prev_w) {
     vp.prev_w = vp.active_w;
@@ -141,31 +127,24 @@ static void end_of_frame_width(void)
 // Runs the processors of a 68000 machine to the end of the current line:
 // the main 68000 (on the Mega CD both 68000s and the CD hardware), then
 // the Z80 while it runs, then the SVP.
-static inline void run_line_md(u32 target, bool cd)
-{
+static inline void run_line_md(u32 target, bool cd) {
   if (cd) {
     scd_update(target);
   } else {
     m68k_run(target);
   }
-  if (zstate == ZSTATE_RUNNING)
-    z80_run(target);
-  if (!cd && svp)
-    ssp1601_run(SVP_cycles);
+  if (zstate == ZSTATE_RUNNING) z80_run(target);
+  if (!cd && svp) ssp1601_run(SVP_cycles);
 }
 
 // The 68000's line interrupt, when the VDP made one wait and register 0
 // enables it.
-static inline void hint_raise_md(void)
-{
-  if (reg[0] & VDP_R0_HINT_ON)
-    m68k_update_irq(4);
+static inline void hint_raise_md(void) {
+  if (reg[0] & VDP_R0_HINT_ON) m68k_update_irq(4);
 }
 
-static void frame_md(int do_skip, bool cd)
-{
-  if (cd)
-    ext.cd_hw.line_base = 0;
+static void frame_md(int do_skip, bool cd) {
+  if (cd) ext.cd_hw.line_base = 0;
 
   vdp_frame_start();
   mcycles_vdp = 0;
@@ -176,42 +155,35 @@ static void frame_md(int do_skip, bool cd)
   const int top = vp.border_y;
 
   // first line of vertical blanking
-  if (top)
-    blank_border_line(h);
+  if (top) blank_border_line(h);
   vdp_vblank_start(true);
   input_refresh();
-  if (vdp_line_counter_out())
-    hint_raise_md();
+  if (vdp_line_counter_out()) hint_raise_md();
   osd_input_update();
 
   // vertical interrupt, unless the counter already stands on this line
   if (v_counter != h) {
     v_counter = h;
     m68k_run(VINT_MCLK);
-    if (zstate == ZSTATE_RUNNING)
-      z80_run(VINT_MCLK);
+    if (zstate == ZSTATE_RUNNING) z80_run(VINT_MCLK);
     vdp_frame_interrupt_pending();
-    if (reg[1] & VDP_R1_VINT_ON)
-      m68k_set_irq(6);
+    if (reg[1] & VDP_R1_VINT_ON) m68k_set_irq(6);
     Z80.irq_line = 1;
   }
   if (cd)
     scd_update(MCLK_PER_LINE);
   else
     m68k_run(MCLK_PER_LINE);
-  if (zstate == ZSTATE_RUNNING)
-    z80_run(MCLK_PER_LINE);
+  if (zstate == ZSTATE_RUNNING) z80_run(MCLK_PER_LINE);
   Z80.irq_line = 0;
-  if (!cd && svp)
-    ssp1601_run(SVP_cycles);
+  if (!cd && svp) ssp1601_run(SVP_cycles);
   mcycles_vdp = MCLK_PER_LINE;
 
   // rest of the blanking
   int line;
   for (line = h + 1; line < lines_per_frame - 1; line++) {
     v_counter = line;
-    if (is_border_line(line, h, top))
-      blank_border_line(line);
+    if (is_border_line(line, h, top)) blank_border_line(line);
     input_refresh();
     run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
     mcycles_vdp += MCLK_PER_LINE;
@@ -219,8 +191,7 @@ static void frame_md(int do_skip, bool cd)
 
   // last line: prepare line 0
   v_counter = line;
-  if (top)
-    blank_border_line(line);
+  if (top) blank_border_line(line);
   vdp_line_counter_reload();
   vdp_vblank_end(mcycles_vdp);
   input_refresh();
@@ -231,46 +202,34 @@ static void frame_md(int do_skip, bool cd)
   for (line = 0; line < h; line++) {
     v_counter = line;
     vdp_dma_line(mcycles_vdp);
-    if (!do_skip)
-      render_line(line);
+    if (!do_skip) render_line(line);
     input_refresh();
-    if (vdp_line_counter_step())
-      hint_raise_md();
+    if (vdp_line_counter_step()) hint_raise_md();
     run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
     mcycles_vdp += MCLK_PER_LINE;
   }
 
   end_of_frame_width();
-  if (cd)
-    scd_end_frame(ext.cd_hw.line_base);
+  if (cd) scd_end_frame(ext.cd_hw.line_base);
   input_end_frame(mcycles_vdp);
   Z80.cycle_count -= mcycles_vdp;
   m68k.cycle_count -= mcycles_vdp;
 }
 
-void system_frame_gen(int do_skip)
-{
-  frame_md(do_skip, false);
-}
+void system_frame_gen(int do_skip) { frame_md(do_skip, false); }
 
-void system_frame_scd(int do_skip)
-{
-  frame_md(do_skip, true);
-}
+void system_frame_scd(int do_skip) { frame_md(do_skip, true); }
 
 // Raises the Z80's interrupt line for a line interrupt the VDP made wait;
 // a Z80 that stands exactly on a line boundary executes one instruction first.
-static inline void hint_raise_z80(void)
-{
+static inline void hint_raise_z80(void) {
   if (reg[0] & VDP_R0_HINT_ON) {
-    if (Z80.cycle_count % MCLK_PER_LINE == 0)
-      z80_run(Z80.cycle_count + 1);
+    if (Z80.cycle_count % MCLK_PER_LINE == 0) z80_run(Z80.cycle_count + 1);
     Z80.irq_line = 1;
   }
 }
 
-void system_frame_sms(int do_skip)
-{
+void system_frame_sms(int do_skip) {
   const bool md_vdp = (system_hw & 0x80) != 0;
 
   vdp_frame_start();
@@ -285,23 +244,19 @@ void system_frame_sms(int do_skip)
   const int top = vp.border_y;
 
   v_counter = h;
-  if (top > 0)
-    blank_border_line(h);
+  if (top > 0) blank_border_line(h);
 
-  if (md_vdp)
-    vdp_vblank_start(false);
+  if (md_vdp) vdp_vblank_start(false);
 
   input_refresh();
-  if (vdp_line_counter_out())
-    hint_raise_z80();
+  if (vdp_line_counter_out()) hint_raise_z80();
   osd_input_update();
   z80_run(MCLK_PER_LINE);
 
   // frame interrupt at the end of the first blanking line
   if (v_counter == h) {
     vdp_frame_interrupt_pending();
-    if (reg[1] & VDP_R1_VINT_ON)
-      Z80.irq_line = 1;
+    if (reg[1] & VDP_R1_VINT_ON) Z80.irq_line = 1;
   }
 
   mcycles_vdp = MCLK_PER_LINE;
@@ -311,8 +266,7 @@ void system_frame_sms(int do_skip)
     if (is_border_line(line, h, top)) {
       // sprites that reach into the top border
       if (!md_vdp && line >= lines_per_frame - 15) {
-        if (reg[1] & VDP_R1_DISPLAY_ON)
-          render_obj((line - lines_per_frame) & 1);
+        if (reg[1] & VDP_R1_DISPLAY_ON) render_obj((line - lines_per_frame) & 1);
         parse_satb(line - lines_per_frame);
       }
       blank_border_line(line);
@@ -325,8 +279,7 @@ void system_frame_sms(int do_skip)
   // last line
   v_counter = line;
   if (top > 0) {
-    if (!md_vdp && (reg[1] & VDP_R1_DISPLAY_ON))
-      render_obj(1);
+    if (!md_vdp && (reg[1] & VDP_R1_DISPLAY_ON)) render_obj(1);
     blank_border_line(line);
   }
   vdp_line_counter_reload();
@@ -359,12 +312,10 @@ void system_frame_sms(int do_skip)
     // a line the VDP's ports already rendered early is not drawn twice
     if (v_counter != line) {
       v_counter = line;
-      if (!skip)
-        render_line(line);
+      if (!skip) render_line(line);
     }
     input_refresh();
-    if (vdp_line_counter_step())
-      hint_raise_z80();
+    if (vdp_line_counter_step()) hint_raise_z80();
     z80_run(mcycles_vdp + MCLK_PER_LINE);
     mcycles_vdp += MCLK_PER_LINE;
   }

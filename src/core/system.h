@@ -6,8 +6,8 @@ extern u8 system_hw;     // console_model
 extern u8 system_bios;   // bios_loaded_bits
 extern u32 system_clock; // master clock in Hz
 extern u8 region_code;
-extern u8 vdp_pal;       // 1 = 50 Hz timing
-extern u32 mcycles_vdp;  // start of the current line (frame length after the loop)
+extern u8 vdp_pal;      // 1 = 50 Hz timing
+extern u32 mcycles_vdp; // start of the current line (frame length after the loop)
 extern u8 reset_do_not_clear_buffers;
 
 // The Mega Drive family (Mega Drive, Pico, Mega CD): the 68000 runs the
@@ -24,5 +24,5 @@ void system_frame_gen(int do_skip);
 void system_frame_scd(int do_skip);
 void system_frame_sms(int do_skip);
 
-extern s16 SVP_cycles;   // SSP1601 cycles run per line with the SVP chip
-extern u8 pause_b;       // pause-button latch of the 8-bit loop
+extern s16 SVP_cycles; // SSP1601 cycles run per line with the SVP chip
+extern u8 pause_b;     // pause-button latch of the 8-bit loop

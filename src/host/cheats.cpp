@@ -17,7 +17,6 @@ u8 cheatIndexes[MAX_CHEATS];
 static const char arvalidchars[] = "0123456789ABCDEF";
 static const char ggvalidchars[] = "ABCDEFGHJKLMNPRSTVWXYZ0123456789";
 
-
 // ---------------------------------------------------------------------------
 // Decoding
 
@@ -46,7 +45,7 @@ struct code_text {
     return true;
   }
 };
-}  // namespace
+} // namespace
 
 static bool decode_md(const code_text &t, cheat_code *out) {
   if (t.len < 9) return false;
@@ -95,9 +94,7 @@ static bool decode_8bit(const code_text &t, cheat_code *out) {
   if (t.at(3) == '-') {
     // Game Genie: ABC-DEF[-GHI]
     u32 c, d, e, f;
-    if (!t.hex({0, 1}, &data) || !t.hex({2}, &c) || !t.hex({4}, &d) || !t.hex({5}, &e) ||
-        !t.hex({6}, &f))
-      return false;
+    if (!t.hex({0, 1}, &data) || !t.hex({2}, &c) || !t.hex({4}, &d) || !t.hex({5}, &e) || !t.hex({6}, &f)) return false;
     addr = ((f ^ 0xF) << 12) | (c << 8) | (d << 4) | e;
     if (t.at(7) == '-') {
       u32 gi;

@@ -7,24 +7,24 @@
 
 struct cheat_entry {
   u8 enable;
-  u16 data;          // value (a word on the Mega Drive family, low byte on 8-bit)
-  u16 old_value;     // Mega Drive family: replaced ROM word; 8-bit: reference byte
-  u32 address;       // 68000 or Z80 address; RAM codes 0xFF0000 + offset
-  u8 *patched_byte;  // ROM location currently patched, null when none
-  u8 restore_byte;   // 8-bit: the byte to put back where the code patched
+  u16 data;         // value (a word on the Mega Drive family, low byte on 8-bit)
+  u16 old_value;    // Mega Drive family: replaced ROM word; 8-bit: reference byte
+  u32 address;      // 68000 or Z80 address; RAM codes 0xFF0000 + offset
+  u8 *patched_byte; // ROM location currently patched, null when none
+  u8 restore_byte;  // 8-bit: the byte to put back where the code patched
 };
 
 extern cheat_entry cheatlist[MAX_CHEATS];
-extern s32 maxcheats;     // entries in use
-extern s32 maxRAMcheats;  // active RAM codes, listed from cheatIndexes[0] up
-extern s32 maxROMcheats;  // active 8-bit ROM codes, listed from cheatIndexes[149] down
+extern s32 maxcheats;    // entries in use
+extern s32 maxRAMcheats; // active RAM codes, listed from cheatIndexes[0] up
+extern s32 maxROMcheats; // active 8-bit ROM codes, listed from cheatIndexes[149] down
 extern u8 cheatIndexes[MAX_CHEATS];
 
 // One decoded code.
 struct cheat_code {
   u32 address;
   u16 data;
-  u16 reference;  // 8-bit: byte the ROM must hold for the patch, 0 = none
+  u16 reference; // 8-bit: byte the ROM must hold for the patch, 0 = none
 };
 
 // Decodes one code (no '+') in the formats of the Mega Drive family

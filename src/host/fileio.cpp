@@ -29,8 +29,7 @@ char CD_BRAM_JP[HOST_PATH_BYTES];
 #define PATH_SIZE HOST_PATH_BYTES
 #define CHUNK_SIZE 0x10000
 
-int load_archive(const char *filename, unsigned char *buffer, int maxsize, char *extension)
-{
+int load_archive(const char *filename, unsigned char *buffer, int maxsize, char *extension) {
   if (!filename || !*filename || !buffer || maxsize <= 0) {
     host_log(LOG_ERROR, "Unable to open file.\n");
     return 0;
@@ -38,11 +37,10 @@ int load_archive(const char *filename, unsigned char *buffer, int maxsize, char 
   RFILE *fd = filestream_open(filename, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
   if (!fd) {
     // a missing 8-bit BIOS is normal
-    if (!strcmp(filename, MS_BIOS_US) || !strcmp(filename, MS_BIOS_EU) ||
-        !strcmp(filename, MS_BIOS_JP) || !strcmp(filename, GG_BIOS))
+    if (!strcmp(filename, MS_BIOS_US) || !strcmp(filename, MS_BIOS_EU) || !strcmp(filename, MS_BIOS_JP) ||
+        !strcmp(filename, GG_BIOS))
       return 0;
-    if (!strcmp(filename, CD_BIOS_US) || !strcmp(filename, CD_BIOS_EU) ||
-        !strcmp(filename, CD_BIOS_JP))
+    if (!strcmp(filename, CD_BIOS_US) || !strcmp(filename, CD_BIOS_EU) || !strcmp(filename, CD_BIOS_JP))
       host_log(LOG_ERROR, "Unable to open CD BIOS: %s.\n", filename);
     else
       host_log(LOG_ERROR, "Unable to open file.\n");
@@ -50,8 +48,7 @@ int load_archive(const char *filename, unsigned char *buffer, int maxsize, char 
   }
 
   int64_t filesize = -1;
-  if (filestream_seek(fd, 0, RETRO_VFS_SEEK_POSITION_END) >= 0)
-    filesize = filestream_tell(fd);
+  if (filestream_seek(fd, 0, RETRO_VFS_SEEK_POSITION_END) >= 0) filesize = filestream_tell(fd);
   if (filesize > MAX_ARCHIVE_SIZE) {
     filestream_close(fd);
     host_log(LOG_ERROR, "File is too large.\n");
@@ -78,8 +75,7 @@ int load_archive(const char *filename, unsigned char *buffer, int maxsize, char 
     while (done < size) {
       int piece = size - done < CHUNK_SIZE ? size - done : CHUNK_SIZE;
       int64_t got = filestream_read(fd, buffer + done, piece);
-      if (got != piece)
-        break;
+      if (got != piece) break;
       done += piece;
     }
   }
@@ -91,10 +87,8 @@ int load_archive(const char *filename, unsigned char *buffer, int maxsize, char 
   return size;
 }
 
-bool build_path(char *out, const char *dir, const char *name)
-{
-  if (!dir || !*dir)
-    dir = "."; // no folder: the current one
+bool build_path(char *out, const char *dir, const char *name) {
+  if (!dir || !*dir) dir = "."; // no folder: the current one
   size_t len = strlen(dir);
   const char *sep = dir[len - 1] == '/' || dir[len - 1] == '\\' ? "" : "/";
   int n = snprintf(out, PATH_SIZE, "%s%s%s", dir, sep, name);
@@ -106,8 +100,7 @@ bool build_path(char *out, const char *dir, const char *name)
   return true;
 }
 
-void build_system_paths(const char *dir)
-{
+void build_system_paths(const char *dir) {
   build_path(GG_ROM, dir, "ggenie.bin");
   build_path(AR_ROM, dir, "areplay.bin");
   build_path(SK_ROM, dir, "sk.bin");
@@ -123,8 +116,7 @@ void build_system_paths(const char *dir)
   build_path(CART_BRAM, save_dir ? save_dir : "", "cart.brm");
 }
 
-void build_bram_paths(int per_game)
-{
+void build_bram_paths(int per_game) {
   const char *dir = save_dir ? save_dir : "";
   if (!per_game) {
     build_path(CD_BRAM_EU, dir, "scd_E.brm");
@@ -134,8 +126,7 @@ void build_bram_paths(int per_game)
   }
   // without a base name there is no per-game file to use
   CD_BRAM_EU[0] = CD_BRAM_US[0] = CD_BRAM_JP[0] = 0;
-  if (!g_rom_name[0])
-    return;
+  if (!g_rom_name[0]) return;
   char name[PATH_SIZE];
   int n = snprintf(name, sizeof(name), "%s.brm", g_rom_name);
   if (n < 0 || n >= (int)sizeof(name)) {
@@ -160,17 +151,13 @@ const u8 brm_format[BRM_FOOTER_SIZE] = {
 
 u32 brm_crc[2];
 
-bool brm_is_formatted(const u8 *image, u32 size)
-{
-  if (size < BRM_FOOTER_SIZE)
-    return false;
+bool brm_is_formatted(const u8 *image, u32 size) {
+  if (size < BRM_FOOTER_SIZE) return false;
   return !memcmp(image + size - 32, brm_format + 32, 32);
 }
 
-void brm_format_image(u8 *image, u32 size)
-{
-  if (size < BRM_FOOTER_SIZE)
-    return;
+void brm_format_image(u8 *image, u32 size) {
+  if (size < BRM_FOOTER_SIZE) return;
   u8 *footer = image + size - BRM_FOOTER_SIZE;
   memset(image, 0, size - BRM_FOOTER_SIZE);
   memcpy(footer, brm_format, BRM_FOOTER_SIZE);
@@ -181,33 +168,26 @@ void brm_format_image(u8 *image, u32 size)
   }
 }
 
-s32 brm_read_file(const char *path, u8 *image, u32 size, u32 *crc)
-{
-  if (!path || !*path)
-    return -1;
+s32 brm_read_file(const char *path, u8 *image, u32 size, u32 *crc) {
+  if (!path || !*path) return -1;
   RFILE *fd = filestream_open(path, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
-  if (!fd)
-    return -1;
+  if (!fd) return -1;
   int64_t length = filestream_get_size(fd);
   u32 done = 0;
   while (done < size) {
     u32 piece = size - done < CHUNK_SIZE ? size - done : CHUNK_SIZE;
     int64_t got = filestream_read(fd, image + done, piece);
-    if (got <= 0)
-      break;
+    if (got <= 0) break;
     done += (u32)got;
-    if ((u32)got < piece)
-      break;
+    if ((u32)got < piece) break;
   }
   filestream_close(fd);
   if (done < size) {
-    host_log(LOG_ERROR, "Backup RAM file is short (%u of %u bytes): %s\n",
-             done, size, path);
+    host_log(LOG_ERROR, "Backup RAM file is short (%u of %u bytes): %s\n", done, size, path);
     memset(image + done, 0, size - done); // nothing of an earlier image stays
   }
   *crc = crc32(0, image, size);
-  if (length < done)
-    length = done;
+  if (length < done) length = done;
   return length > INT32_MAX ? INT32_MAX : (s32)length;
 }
 
@@ -219,22 +199,20 @@ static bool brm_keep_file[2];
 // to NAME.9.bak when that exists; an existing file is never replaced) before
 // a fresh image takes its place. False when no name was free or the rename
 // failed: the file then stays as it is and is not written over.
-static bool brm_keep_damaged(const char *path, s32 length, u32 size)
-{
+static bool brm_keep_damaged(const char *path, s32 length, u32 size) {
   char bak[PATH_SIZE + 8];
   for (int i = 0; i < 10; i++) {
     int n = i ? snprintf(bak, sizeof(bak), "%s.%d.bak", path, i) : snprintf(bak, sizeof(bak), "%s.bak", path);
-    if (n < 0 || n >= PATH_SIZE)
-      break;
+    if (n < 0 || n >= PATH_SIZE) break;
     RFILE *old = filestream_open(bak, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
     if (old) {
       filestream_close(old);
       continue;
     }
-    if (filestream_rename(path, bak) != 0)
-      break;
-    host_log(LOG_ERROR, "Backup RAM file %s is damaged (%d bytes, %u expected); kept as %s, a formatted one replaces it.\n",
-             path, (int)length, size, bak);
+    if (filestream_rename(path, bak) != 0) break;
+    host_log(LOG_ERROR,
+             "Backup RAM file %s is damaged (%d bytes, %u expected); kept as %s, a formatted one replaces it.\n", path,
+             (int)length, size, bak);
     return true;
   }
   host_log(LOG_ERROR, "Backup RAM file %s is damaged and cannot be kept aside; it will not be written over.\n", path);
@@ -243,8 +221,7 @@ static bool brm_keep_damaged(const char *path, s32 length, u32 size)
 
 // Reads one image; a file that is there but damaged or of the wrong size is
 // kept aside and the image formatted anew.
-static void brm_load_image(int which, const char *path, u8 *image, u32 size)
-{
+static void brm_load_image(int which, const char *path, u8 *image, u32 size) {
   brm_keep_file[which] = false;
   s32 length = brm_read_file(path, image, size, &brm_crc[which]);
   bool formatted = length >= 0 && brm_is_formatted(image, size);
@@ -260,15 +237,12 @@ static void brm_load_image(int which, const char *path, u8 *image, u32 size)
     brm_crc[which] = 0;
   }
   // the file is gone: the image in use is written at unload, changed or not
-  if (kept_aside)
-    brm_crc[which] = ~crc32(0, image, size);
+  if (kept_aside) brm_crc[which] = ~crc32(0, image, size);
 }
 
-int brm_write_file(const char *path, const u8 *image, u32 size, u32 *crc)
-{
+int brm_write_file(const char *path, const u8 *image, u32 size, u32 *crc) {
   u32 new_crc = crc32(0, image, size);
-  if (new_crc == *crc || !brm_is_formatted(image, size))
-    return 0;
+  if (new_crc == *crc || !brm_is_formatted(image, size)) return 0;
   if (!path || !*path) {
     host_log(LOG_ERROR, "No backup RAM file to write.\n");
     return -1;
@@ -287,8 +261,7 @@ int brm_write_file(const char *path, const u8 *image, u32 size, u32 *crc)
   u32 done = 0;
   while (done < size) {
     u32 piece = size - done < CHUNK_SIZE ? size - done : CHUNK_SIZE;
-    if (filestream_write(fd, image + done, piece) != piece)
-      break;
+    if (filestream_write(fd, image + done, piece) != piece) break;
     done += piece;
   }
   bool ok = done == size && filestream_flush(fd) == 0;
@@ -304,21 +277,18 @@ int brm_write_file(const char *path, const u8 *image, u32 size, u32 *crc)
 
 // The internal backup-RAM file of the console's region; null for the
 // Japanese 50 Hz code, which no Mega CD has.
-static const char *brm_region_path(void)
-{
+static const char *brm_region_path(void) {
   switch (region_code) {
-  case REGION_CODE_EU: return CD_BRAM_EU;
-  case REGION_CODE_US: return CD_BRAM_US;
-  case REGION_CODE_JP_NTSC: return CD_BRAM_JP;
-  default: return nullptr;
+    case REGION_CODE_EU: return CD_BRAM_EU;
+    case REGION_CODE_US: return CD_BRAM_US;
+    case REGION_CODE_JP_NTSC: return CD_BRAM_JP;
+    default: return nullptr;
   }
 }
 
-void brm_load_all(void)
-{
+void brm_load_all(void) {
   const char *path = brm_region_path();
-  if (!path)
-    return;
+  if (!path) return;
   // no file: an unformatted image, formatted and written at unload
   brm_load_image(0, path, ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE);
   const cd_cart_slot &slot = ext.cd_hw.cart_slot;
@@ -326,13 +296,10 @@ void brm_load_all(void)
     brm_load_image(1, CART_BRAM, ext.cd_hw.cart_slot.area, slot.ram_cart_mask + 1);
 }
 
-void brm_save_all(void)
-{
+void brm_save_all(void) {
   const char *path = brm_region_path();
-  if (!path)
-    return;
-  if (!brm_keep_file[0])
-    brm_write_file(path, ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE, &brm_crc[0]);
+  if (!path) return;
+  if (!brm_keep_file[0]) brm_write_file(path, ext.cd_hw.backup_ram, BRM_INTERNAL_SIZE, &brm_crc[0]);
   const cd_cart_slot &slot = ext.cd_hw.cart_slot;
   if (slot.ram_cart_id && slot.ram_cart_mask < sizeof(slot.area) && !brm_keep_file[1])
     brm_write_file(CART_BRAM, ext.cd_hw.cart_slot.area, slot.ram_cart_mask + 1, &brm_crc[1]);

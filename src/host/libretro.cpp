@@ -48,16 +48,12 @@ char g_rom_name[HOST_PATH_BYTES];
 char *save_dir;
 sms_ntsc_table *sms_ntsc;
 md_ntsc_table *md_ntsc;
-static bool game_loaded; // between a successful load and its unload
+static bool game_loaded;     // between a successful load and its unload
 static char last_error[512]; // the last error logged since a load or a state load began
 
-bool host_log_available(void)
-{
-  return log_cb != nullptr;
-}
+bool host_log_available(void) { return log_cb != nullptr; }
 
-void host_log(int level, const char *fmt, ...)
-{
+void host_log(int level, const char *fmt, ...) {
   char line[1024];
   va_list ap;
   va_start(ap, fmt);
@@ -68,31 +64,26 @@ void host_log(int level, const char *fmt, ...)
     memcpy(last_error, line, n);
     last_error[n] = 0;
   }
-  if (log_cb)
-    log_cb(level == LOG_ERROR ? RETRO_LOG_ERROR : RETRO_LOG_INFO, "%s", line);
+  if (log_cb) log_cb(level == LOG_ERROR ? RETRO_LOG_ERROR : RETRO_LOG_INFO, "%s", line);
 }
 
 // Shows the user why a load or a state load was refused: the last error it
 // logged (the fallback, logged now, when there was none), on screen through
 // the host's message call.
-static void show_refusal(const char *fallback)
-{
-  if (!last_error[0])
-    host_log(LOG_ERROR, "%s\n", fallback);
+static void show_refusal(const char *fallback) {
+  if (!last_error[0]) host_log(LOG_ERROR, "%s\n", fallback);
   char text[sizeof(last_error)];
   memcpy(text, last_error, sizeof(text));
   text[strcspn(text, "\r\n")] = 0;
   last_error[0] = 0;
-  if (!environ_cb)
-    return;
+  if (!environ_cb) return;
   unsigned version = 0;
   if (environ_cb(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &version) && version >= 1) {
-    struct retro_message_ext msg = { text, 5000, 3, RETRO_LOG_ERROR, RETRO_MESSAGE_TARGET_OSD,
-                                     RETRO_MESSAGE_TYPE_NOTIFICATION, -1 };
-    if (environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &msg))
-      return;
+    struct retro_message_ext msg = {
+        text, 5000, 3, RETRO_LOG_ERROR, RETRO_MESSAGE_TARGET_OSD, RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
+    if (environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &msg)) return;
   }
-  struct retro_message msg = { text, 300 };
+  struct retro_message msg = {text, 300};
   environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE, &msg);
 }
 
@@ -103,8 +94,7 @@ static sms_ntsc_table *spare_sms_ntsc;
 static md_ntsc_table *spare_md_ntsc;
 static int spare_ntsc_preset = -1;
 
-static void ntsc_spare_free(void)
-{
+static void ntsc_spare_free(void) {
   free(spare_sms_ntsc);
   free(spare_md_ntsc);
   spare_sms_ntsc = nullptr;
@@ -112,8 +102,7 @@ static void ntsc_spare_free(void)
   spare_ntsc_preset = -1;
 }
 
-static void ntsc_tables_release(void)
-{
+static void ntsc_tables_release(void) {
   if (sms_ntsc && md_ntsc) {
     ntsc_spare_free();
     spare_sms_ntsc = sms_ntsc;
@@ -129,8 +118,7 @@ static void ntsc_tables_release(void)
 }
 
 // the tables kept aside, else new ones; false when out of memory
-static bool ntsc_tables_take(void)
-{
+static bool ntsc_tables_take(void) {
   ntsc_tables_release();
   sms_ntsc = spare_sms_ntsc;
   md_ntsc = spare_md_ntsc;
@@ -138,32 +126,24 @@ static bool ntsc_tables_take(void)
   spare_sms_ntsc = nullptr;
   spare_md_ntsc = nullptr;
   spare_ntsc_preset = -1;
-  if (sms_ntsc && md_ntsc)
-    return true;
+  if (sms_ntsc && md_ntsc) return true;
   sms_ntsc = (sms_ntsc_table *)calloc(1, SMS_NTSC_TABLE_BYTES);
   md_ntsc = (md_ntsc_table *)calloc(1, MD_NTSC_TABLE_BYTES);
   return sms_ntsc && md_ntsc;
 }
 
-
 /* entry points */
 
-RETRO_API unsigned retro_api_version(void)
-{
-  return RETRO_API_VERSION;
-}
+RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
 
-RETRO_API void retro_set_environment(retro_environment_t cb)
-{
+RETRO_API void retro_set_environment(retro_environment_t cb) {
   environ_cb = cb;
-  if (!cb)
-    return;
+  if (!cb) return;
   options_declare(cb);
   controllers_declare(cb);
 
-  struct retro_vfs_interface_info vfs_info = { 1, nullptr };
-  if (cb(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs_info))
-    filestream_vfs_init(&vfs_info);
+  struct retro_vfs_interface_info vfs_info = {1, nullptr};
+  if (cb(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs_info)) filestream_vfs_init(&vfs_info);
 }
 
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { video_cb = cb; }
@@ -172,18 +152,15 @@ RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) { aud
 RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { input_poll_cb = cb; }
 RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_state_cb = cb; }
 
-RETRO_API void retro_init(void)
-{
-  if (!environ_cb)
-    return;
+RETRO_API void retro_init(void) {
+  if (!environ_cb) return;
   unsigned level = 1;
   environ_cb(RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL, &level);
 
   struct retro_log_callback logging;
   log_cb = environ_cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
 
-  if (environ_cb(RETRO_ENVIRONMENT_GET_INPUT_BITMASKS, nullptr))
-    libretro_supports_bitmasks = 1;
+  if (environ_cb(RETRO_ENVIRONMENT_GET_INPUT_BITMASKS, nullptr)) libretro_supports_bitmasks = 1;
 
   level = 7;
   environ_cb(RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL, &level);
@@ -192,15 +169,13 @@ RETRO_API void retro_init(void)
   environ_cb(RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS, &quirks);
 }
 
-RETRO_API void retro_deinit(void)
-{
+RETRO_API void retro_deinit(void) {
   ntsc_tables_release();
   ntsc_spare_free();
   libretro_supports_bitmasks = 0;
 }
 
-RETRO_API void retro_get_system_info(struct retro_system_info *info)
-{
+RETRO_API void retro_get_system_info(struct retro_system_info *info) {
   memset(info, 0, sizeof(*info));
   info->library_name = LIBRARY_NAME;
   info->library_version = LIBRARY_VERSION;
@@ -209,15 +184,14 @@ RETRO_API void retro_get_system_info(struct retro_system_info *info)
   info->block_extract = false;
 }
 
-RETRO_API void retro_get_system_av_info(struct retro_system_av_info *info)
-{
+RETRO_API void retro_get_system_av_info(struct retro_system_av_info *info) {
   const frame_viewport &vp = bitmap.viewport;
   unsigned max_w, max_h;
   if (is_68k_machine()) {
     int w = 2 * (vp.border_x + 160);
     max_w = config.ntsc_filter ? ((w - 3) / 4 + 1) * 8 : w;
-    max_h = config.interlace_double ? 480 + 96 * vdp_pal * (config.borders & 1)
-                                    : 240 + 48 * vdp_pal * (config.borders & 1);
+    max_h =
+        config.interlace_double ? 480 + 96 * vdp_pal * (config.borders & 1) : 240 + 48 * vdp_pal * (config.borders & 1);
   } else {
     int w = 2 * (vp.border_x + 128);
     max_w = config.ntsc_filter ? (w / 3 + 1) * 7 : w;
@@ -233,8 +207,7 @@ RETRO_API void retro_get_system_av_info(struct retro_system_av_info *info)
   info->timing.sample_rate = SAMPLE_RATE;
 }
 
-bool update_viewport(void)
-{
+bool update_viewport(void) {
   const frame_viewport &vp = bitmap.viewport;
   s32 old_w = vwidth, old_h = vheight;
   double old_ar = vaspect_ratio;
@@ -242,13 +215,13 @@ bool update_viewport(void)
   vwidth = vp.active_w + 2 * vp.border_x;
   vheight = vp.active_h + 2 * vp.border_y;
 
-  if (config.aspect_mode == 0 && (system_hw == HW_GAME_GEAR || system_hw == HW_GAME_GEAR_MS) &&
-      config.borders == 0 && config.gg_extended_screen == 0) {
+  if (config.aspect_mode == 0 && (system_hw == HW_GAME_GEAR || system_hw == HW_GAME_GEAR_MS) && config.borders == 0 &&
+      config.gg_extended_screen == 0) {
     vaspect_ratio = ((double)vwidth / (double)vheight) * 1.2;
   } else {
     double pixel_clock = (double)(u32)system_clock / (vp.active_w == 320 ? 8.0 : 10.0);
-    double reference = (config.aspect_mode == 2 || (config.aspect_mode == 0 && vdp_pal))
-                           ? 14750000.0 : 12272727.272727273;
+    double reference =
+        (config.aspect_mode == 2 || (config.aspect_mode == 0 && vdp_pal)) ? 14750000.0 : 12272727.272727273;
     double h = vheight ? 2.0 * vheight : 1.0;
     vaspect_ratio = pixel_clock > 0.0 ? (reference / pixel_clock) * ((double)vwidth / h) : 4.0 / 3.0;
   }
@@ -259,32 +232,26 @@ bool update_viewport(void)
     else
       vwidth = (vwidth / 3 + 1) * 7;
   }
-  if (config.interlace_double && interlaced)
-    vheight *= 2;
+  if (config.interlace_double && interlaced) vheight *= 2;
 
-  if (vwidth != old_w || vheight != old_h)
-    return true;
+  if (vwidth != old_w || vheight != old_h) return true;
   return vaspect_ratio != old_ar;
 }
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device);
 
-RETRO_API void retro_reset(void)
-{
+RETRO_API void retro_reset(void) {
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
   update_overclock();
   gen_reset(0);
 }
 
-RETRO_API void retro_run(void)
-{
+RETRO_API void retro_run(void) {
   is_running = 1;
-  if (overclock_delay && --overclock_delay == 0)
-    update_overclock();
+  if (overclock_delay && --overclock_delay == 0) update_overclock();
 
   bool updated = false;
-  if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated)
-    check_variables(false);
+  if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) check_variables(false);
 
   int av = -1;
   int skip = 0;
@@ -332,48 +299,34 @@ RETRO_API void retro_run(void)
       second = 4;
     else if (input.device_kind[5] == DEV_LIGHT_GUN)
       second = 5;
-    if (first >= 0)
-      draw_cursor(input.analog_xy[first][0], input.analog_xy[first][1], 0x001F);
-    if (second >= 0)
-      draw_cursor(input.analog_xy[second][0], input.analog_xy[second][1], 0xF800);
+    if (first >= 0) draw_cursor(input.analog_xy[first][0], input.analog_xy[first][1], 0x001F);
+    if (second >= 0) draw_cursor(input.analog_xy[second][0], input.analog_xy[second][1], 0xF800);
   }
 
   video_cb(bitmap.pixels, vwidth, vheight, 1440);
 
   int pairs = audio_update(soundbuffer);
-  if (pairs < 0)
-    pairs = 0;
-  if (pairs > SOUND_BUFFER_PAIRS)
-    pairs = SOUND_BUFFER_PAIRS;
+  if (pairs < 0) pairs = 0;
+  if (pairs > SOUND_BUFFER_PAIRS) pairs = SOUND_BUFFER_PAIRS;
   audio_cb(soundbuffer, pairs);
 }
 
-RETRO_API size_t retro_serialize_size(void)
-{
-  return STATE_SIZE;
-}
+RETRO_API size_t retro_serialize_size(void) { return STATE_SIZE; }
 
-static void read_fast_savestates(void)
-{
+static void read_fast_savestates(void) {
   int av = 0;
-  fast_savestates = environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE, &av) &&
-                    (av & 4) ? 1 : 0;
+  fast_savestates = environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE, &av) && (av & 4) ? 1 : 0;
 }
 
-RETRO_API bool retro_serialize(void *data, size_t size)
-{
+RETRO_API bool retro_serialize(void *data, size_t size) {
   read_fast_savestates();
-  if (size != STATE_SIZE || !data)
-    return false;
-  if (state_save((unsigned char *)data) <= 0)
-    return false;
-  if (fast_savestates)
-    save_sound_buffer();
+  if (size != STATE_SIZE || !data) return false;
+  if (state_save((unsigned char *)data) <= 0) return false;
+  if (fast_savestates) save_sound_buffer();
   return true;
 }
 
-RETRO_API bool retro_unserialize(const void *data, size_t size)
-{
+RETRO_API bool retro_unserialize(const void *data, size_t size) {
   read_fast_savestates();
   last_error[0] = 0;
   if (data && size != STATE_SIZE)
@@ -382,33 +335,27 @@ RETRO_API bool retro_unserialize(const void *data, size_t size)
     show_refusal("Save state refused.");
     return false;
   }
-  if (fast_savestates)
-    restore_sound_buffer();
+  if (fast_savestates) restore_sound_buffer();
   update_overclock();
   return true;
 }
 
 RETRO_API void retro_cheat_reset(void) { cheat_reset(); }
-RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code)
-{
-  cheat_set(index, enabled, code);
-}
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code) { cheat_set(index, enabled, code); }
 
 // Splits the content path into its directory and its base name without the
 // extension. A path without a folder names a file in the current folder. A
 // path that does not fit the buffers is refused.
-bool split_content_path(const char *path)
-{
+bool split_content_path(const char *path) {
   g_rom_dir[0] = g_rom_name[0] = 0;
   size_t len = strlen(path);
   if (len >= sizeof(g_rom_dir)) {
-    host_log(LOG_ERROR, "Content path too long (%u characters, at most %u).\n",
-             (unsigned)len, (unsigned)sizeof(g_rom_dir) - 1);
+    host_log(LOG_ERROR, "Content path too long (%u characters, at most %u).\n", (unsigned)len,
+             (unsigned)sizeof(g_rom_dir) - 1);
     return false;
   }
   const char *sep = strrchr(path, '/');
-  if (!sep)
-    sep = strrchr(path, '\\');
+  if (!sep) sep = strrchr(path, '\\');
   const char *name = sep ? sep + 1 : path;
   if (!sep)
     strcpy(g_rom_dir, ".");
@@ -420,13 +367,11 @@ bool split_content_path(const char *path)
   }
   strcpy(g_rom_name, name);
   char *dot = strrchr(g_rom_name, '.');
-  if (dot)
-    *dot = 0;
+  if (dot) *dot = 0;
   return true;
 }
 
-static void config_defaults(void)
-{
+static void config_defaults(void) {
   config.fm_precise_steps = 1;
   config.audio_filter = 0;
   config.psg_precise_steps = 1;
@@ -456,18 +401,15 @@ static void config_defaults(void)
   config.lcd_ghosting = 0;
   config.gg_extended_screen = 0;
   config.interlace_double = 0;
-  for (int i = 0; i < 8; i++)
-    config.pads[i].pad_kind = PAD_KIND_AUTO;
+  for (int i = 0; i < 8; i++) config.pads[i].pad_kind = PAD_KIND_AUTO;
   config.cpu_speed_percent = 100;
   config.no_sprite_limit = 0;
   input.port_kind[0] = PORT_GAMEPAD;
   input.port_kind[1] = PORT_GAMEPAD;
 }
 
-static void log_file_locations(void)
-{
-  if (!host_log_available())
-    return;
+static void log_file_locations(void) {
+  if (!host_log_available()) return;
   host_log(LOG_INFO, "Mega CD BIOS (Europe) expected at %s\n", CD_BIOS_EU);
   host_log(LOG_INFO, "Mega CD BIOS (USA) expected at %s\n", CD_BIOS_US);
   host_log(LOG_INFO, "Mega CD BIOS (Japan) expected at %s\n", CD_BIOS_JP);
@@ -486,14 +428,11 @@ static void log_file_locations(void)
   host_log(LOG_INFO, "Action Replay ROM expected at %s\n", AR_ROM);
 }
 
-static void load_boot_rom(void)
-{
-  if (!(config.bios_flags & 1) || (system_bios & BIOS_MD_TMSS))
-    return;
+static void load_boot_rom(void) {
+  if (!(config.bios_flags & 1) || (system_bios & BIOS_MD_TMSS)) return;
   memset(boot_rom, 0xFF, sizeof(boot_rom));
   if (load_archive(MD_BIOS, boot_rom, sizeof(boot_rom), nullptr) > 0) {
-    if (!memcmp(boot_rom + 0x120, "GENESIS OS", 10))
-      system_bios |= BIOS_MD_TMSS;
+    if (!memcmp(boot_rom + 0x120, "GENESIS OS", 10)) system_bios |= BIOS_MD_TMSS;
     for (unsigned i = 0; i < sizeof(boot_rom); i += 2) {
       u8 t = boot_rom[i];
       boot_rom[i] = boot_rom[i + 1];
@@ -502,8 +441,7 @@ static void load_boot_rom(void)
   }
 }
 
-static bool load_game(const struct retro_game_info *info)
-{
+static bool load_game(const struct retro_game_info *info) {
   game_loaded = false;
 
   enum retro_pixel_format fmt = RETRO_PIXEL_FORMAT_RGB565;
@@ -561,8 +499,7 @@ static bool load_game(const struct retro_game_info *info)
   system_reset();
   is_running = 0;
 
-  if (system_hw == HW_MEGA_CD)
-    brm_load_all();
+  if (system_hw == HW_MEGA_CD) brm_load_all();
 
   update_viewport();
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
@@ -571,75 +508,53 @@ static bool load_game(const struct retro_game_info *info)
   return true;
 }
 
-RETRO_API bool retro_load_game(const struct retro_game_info *info)
-{
-  if (!info || !info->path || !environ_cb)
-    return false;
+RETRO_API bool retro_load_game(const struct retro_game_info *info) {
+  if (!info || !info->path || !environ_cb) return false;
   last_error[0] = 0;
-  if (load_game(info))
-    return true;
+  if (load_game(info)) return true;
   show_refusal("Unable to load the content.");
   return false;
 }
 
-RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info *, size_t)
-{
-  return false;
-}
+RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info *, size_t) { return false; }
 
-RETRO_API void retro_unload_game(void)
-{
+RETRO_API void retro_unload_game(void) {
   // the backup RAM of a load that failed is not written over the files
-  if (game_loaded && system_hw == HW_MEGA_CD)
-    brm_save_all();
+  if (game_loaded && system_hw == HW_MEGA_CD) brm_save_all();
   game_loaded = false;
   audio_shutdown();
   ntsc_tables_release();
 }
 
-RETRO_API unsigned retro_get_region(void)
-{
-  return vdp_pal ? RETRO_REGION_PAL : RETRO_REGION_NTSC;
-}
+RETRO_API unsigned retro_get_region(void) { return vdp_pal ? RETRO_REGION_PAL : RETRO_REGION_NTSC; }
 
-RETRO_API void *retro_get_memory_data(unsigned id)
-{
+RETRO_API void *retro_get_memory_data(unsigned id) {
   switch (id) {
-  case RETRO_MEMORY_SAVE_RAM:
-    return sram.enabled ? sram.buffer : nullptr;
-  case RETRO_MEMORY_SYSTEM_RAM:
-    return work_ram;
-  default:
-    return nullptr;
+    case RETRO_MEMORY_SAVE_RAM: return sram.enabled ? sram.buffer : nullptr;
+    case RETRO_MEMORY_SYSTEM_RAM: return work_ram;
+    default: return nullptr;
   }
 }
 
-RETRO_API size_t retro_get_memory_size(unsigned id)
-{
+RETRO_API size_t retro_get_memory_size(unsigned id) {
   switch (id) {
-  case RETRO_MEMORY_SAVE_RAM: {
-    if (!sram.enabled || !sram.buffer)
-      return 0;
-    if (!is_running)
-      return 0x10000;
-    // everything up to the last byte that is not erased; an all-erased
-    // buffer is still saved whole so the file keeps its size
-    for (int i = 0xFFFF; i >= 0; i--)
-      if (sram.buffer[i] != 0xFF)
-        return i + 1;
-    return 0x10000;
-  }
-  case RETRO_MEMORY_SYSTEM_RAM:
-    switch (system_hw) {
-    case HW_MASTER_SYSTEM:
-    case HW_MASTER_SYSTEM_II:
-    case HW_GAME_GEAR:
-    case HW_GAME_GEAR_MS:
-      return 0x2000;
-    default:
+    case RETRO_MEMORY_SAVE_RAM: {
+      if (!sram.enabled || !sram.buffer) return 0;
+      if (!is_running) return 0x10000;
+      // everything up to the last byte that is not erased; an all-erased
+      // buffer is still saved whole so the file keeps its size
+      for (int i = 0xFFFF; i >= 0; i--)
+        if (sram.buffer[i] != 0xFF) return i + 1;
       return 0x10000;
     }
-  default:
-    return 0;
+    case RETRO_MEMORY_SYSTEM_RAM:
+      switch (system_hw) {
+        case HW_MASTER_SYSTEM:
+        case HW_MASTER_SYSTEM_II:
+        case HW_GAME_GEAR:
+        case HW_GAME_GEAR_MS: return 0x2000;
+        default: return 0x10000;
+      }
+    default: return 0;
   }
 }

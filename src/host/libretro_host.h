@@ -14,7 +14,7 @@ extern u8 libretro_supports_bitmasks;
 extern char g_rom_dir[HOST_PATH_BYTES];
 extern char g_rom_name[HOST_PATH_BYTES];
 extern char *save_dir;
-extern s32 vwidth;          // output size last computed by update_viewport
+extern s32 vwidth; // output size last computed by update_viewport
 extern s32 vheight;
 extern double vaspect_ratio;
 extern s16 soundbuffer[SOUND_BUFFER_PAIRS * 2];

@@ -905,15 +905,13 @@ static retro_core_option_definition *option_defs_intl[RETRO_LANGUAGE_TURKISH + 1
 // clang-format on
 
 // Older hosts: one plain variable per option, "Description; default|other|...".
-static void declare_plain_variables(retro_environment_t cb)
-{
+static void declare_plain_variables(retro_environment_t cb) {
   std::vector<std::string> texts;
   for (const retro_core_option_definition *d = option_defs_us; d->key; d++) {
     const char *def = d->default_value ? d->default_value : d->values[0].value;
     std::string s = std::string(d->desc) + "; " + (def ? def : "");
     for (const retro_core_option_value *v = d->values; v->value; v++)
-      if (!def || strcmp(v->value, def) != 0)
-        s += std::string("|") + v->value;
+      if (!def || strcmp(v->value, def) != 0) s += std::string("|") + v->value;
     texts.push_back(s);
   }
   std::vector<retro_variable> vars;
@@ -924,10 +922,8 @@ static void declare_plain_variables(retro_environment_t cb)
   cb(RETRO_ENVIRONMENT_SET_VARIABLES, vars.data());
 }
 
-void options_declare(retro_environment_t cb)
-{
-  if (!cb)
-    return;
+void options_declare(retro_environment_t cb) {
+  if (!cb) return;
   unsigned version = 0;
   if (cb(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version != 0) {
     unsigned language = 0;
@@ -941,29 +937,22 @@ void options_declare(retro_environment_t cb)
 }
 
 // The host's value of a key, or null when it gives none.
-static const char *option_value(const char *key)
-{
+static const char *option_value(const char *key) {
   retro_variable var = {key, NULL};
-  if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var))
-    return var.value;
+  if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var)) return var.value;
   return NULL;
 }
 
 // A setting read through the option table: map[i] for the key's i-th
 // value, `none` when the host gives no value, `other` for a value the
 // table does not list (callers pass the current setting to keep it).
-template <size_t N>
-static int pick(const char *key, const int (&map)[N], int none, int other)
-{
+template <size_t N> static int pick(const char *key, const int (&map)[N], int none, int other) {
   const char *v = option_value(key);
-  if (!v)
-    return none;
+  if (!v) return none;
   for (const retro_core_option_definition *d = option_defs_us; d->key; d++) {
-    if (strcmp(d->key, key) != 0)
-      continue;
+    if (strcmp(d->key, key) != 0) continue;
     for (size_t i = 0; i < N && d->values[i].value; i++)
-      if (strcmp(d->values[i].value, v) == 0)
-        return map[i];
+      if (strcmp(d->values[i].value, v) == 0) return map[i];
     break;
   }
   return other;
@@ -971,8 +960,7 @@ static int pick(const char *key, const int (&map)[N], int none, int other)
 
 // A number option: none set gives the default; a value that is not a whole
 // number within the listed range leaves the setting as it is.
-static bool option_number(const char *key, int lo, int hi, int none, int *out)
-{
+static bool option_number(const char *key, int lo, int hi, int none, int *out) {
   const char *v = option_value(key);
   if (!v) {
     *out = none;
@@ -980,50 +968,40 @@ static bool option_number(const char *key, int lo, int hi, int none, int *out)
   }
   char *end = nullptr;
   long n = strtol(v, &end, 10);
-  if (end == v || *end || n < lo || n > hi)
-    return false;
+  if (end == v || *end || n < lo || n > hi) return false;
   *out = (int)n;
   return true;
 }
 
 // Copies of the 64 KB save buffer around a rebuild of the machine.
-static void save_buffer_hold(void)
-{
-  if (sram.buffer)
-    memcpy(temp, sram.buffer, sizeof(temp));
+static void save_buffer_hold(void) {
+  if (sram.buffer) memcpy(temp, sram.buffer, sizeof(temp));
 }
 
-static void save_buffer_restore(void)
-{
-  if (sram.buffer)
-    memcpy(sram.buffer, temp, sizeof(temp));
+static void save_buffer_restore(void) {
+  if (sram.buffer) memcpy(sram.buffer, temp, sizeof(temp));
 }
-
 
 // Last V-counter value before the jump, by active height and frame rate.
-static void update_vc_max(void)
-{
+static void update_vc_max(void) {
   switch (bitmap.viewport.active_h) {
-  case 192: vc_max = vc_table[vdp_pal]; break;
-  case 224: vc_max = vc_table[2 + vdp_pal]; break;
-  case 240: vc_max = vc_table[6 + vdp_pal]; break;
-  default: break;
+    case 192: vc_max = vc_table[vdp_pal]; break;
+    case 224: vc_max = vc_table[2 + vdp_pal]; break;
+    case 240: vc_max = vc_table[6 + vdp_pal]; break;
+    default: break;
   }
 }
 
 // A new region on a running machine: returns true when the machine must be
 // restarted (its boot ROM depends on the region), else applies it in place.
-static bool apply_region_change(void)
-{
+static bool apply_region_change(void) {
   get_region(NULL);
-  if (system_hw == HW_MEGA_CD || ((system_hw & 0x20) && config.bios_flags))
-    return true;
+  if (system_hw == HW_MEGA_CD || ((system_hw & 0x20) && config.bios_flags)) return true;
 
   audio_set_rate(44100, 0.0);
   io_reg[0] = io_version();
   lines_per_frame = vdp_pal ? 313 : 262;
-  if (system_hw & 0x80)
-    status = (status & ~1) | (vdp_pal & 1);
+  if (system_hw & 0x80) status = (status & ~1) | (vdp_pal & 1);
   update_vc_max();
   return false;
 }
@@ -1031,45 +1009,36 @@ static bool apply_region_change(void)
 // Filter presets by option value: index into the two preset lists, -1 for none.
 int ntsc_tables_preset = -1;
 
-static const ntsc_setup *const sms_ntsc_presets[4] = {&sms_ntsc_monochrome, &sms_ntsc_composite,
-                                                      &sms_ntsc_svideo, &sms_ntsc_rgb};
-static const ntsc_setup *const md_ntsc_presets[4] = {&md_ntsc_monochrome, &md_ntsc_composite,
-                                                     &md_ntsc_svideo, &md_ntsc_rgb};
+static const ntsc_setup *const sms_ntsc_presets[4] = {&sms_ntsc_monochrome, &sms_ntsc_composite, &sms_ntsc_svideo,
+                                                      &sms_ntsc_rgb};
+static const ntsc_setup *const md_ntsc_presets[4] = {&md_ntsc_monochrome, &md_ntsc_composite, &md_ntsc_svideo,
+                                                     &md_ntsc_rgb};
 
 // Backup-RAM files: one per console region, or one per game.
-static void set_bram_paths(void)
-{
+static void set_bram_paths(void) {
   static const int per_game[] = {0, 1};
   build_bram_paths(pick("vantrel_bram", per_game, 0, 1));
 }
 
 // The console to run after the console option changed to `forced`.
-static u8 system_for_forced(u8 forced)
-{
-  if (forced == HW_GAME_GEAR)
-    return (romtype == HW_GAME_GEAR) ? HW_GAME_GEAR : HW_GAME_GEAR_MS;
-  if (forced == HW_MEGA_DRIVE)
-    return (romtype & 0x80) ? romtype : (u8)HW_MD_8BIT_MODE;
-  if (forced == 0)
-    return romtype;
+static u8 system_for_forced(u8 forced) {
+  if (forced == HW_GAME_GEAR) return (romtype == HW_GAME_GEAR) ? HW_GAME_GEAR : HW_GAME_GEAR_MS;
+  if (forced == HW_MEGA_DRIVE) return (romtype & 0x80) ? romtype : (u8)HW_MD_8BIT_MODE;
+  if (forced == 0) return romtype;
   return forced;
 }
 
 // PSG stereo control: the Game Gear's stereo register, the PSG enable of
 // the FM unit's control register on the other 8-bit consoles.
-static u8 psg_panning(void)
-{
-  if (is_68k_machine())
-    return 0xFF;
-  if (system_hw == HW_GAME_GEAR || system_hw == HW_GAME_GEAR_MS)
-    return io_reg[6];
+static u8 psg_panning(void) {
+  if (is_68k_machine()) return 0xFF;
+  if (system_hw == HW_GAME_GEAR || system_hw == HW_GAME_GEAR_MS) return io_reg[6];
   return ((io_reg[6] - 1) & 2) ? 0xFF : 0x00;
 }
 
 // first_run: called at content load, before the machine exists; then no
 // option restarts or rebuilds anything but the sound engine.
-void check_variables(bool first_run)
-{
+void check_variables(bool first_run) {
   bool loaded = !first_run && system_hw != 0;
   bool restart = false;
   bool geometry = false;
@@ -1078,8 +1047,8 @@ void check_variables(bool first_run)
   // Each map lists the setting for the option's values in table order.
   set_bram_paths();
 
-  static const int consoles[] = {0, HW_SG1000, HW_SG1000_II, HW_MARK_III, HW_MASTER_SYSTEM,
-                                 HW_MASTER_SYSTEM_II, HW_GAME_GEAR, HW_MEGA_DRIVE};
+  static const int consoles[] = {
+      0, HW_SG1000, HW_SG1000_II, HW_MARK_III, HW_MASTER_SYSTEM, HW_MASTER_SYSTEM_II, HW_GAME_GEAR, HW_MEGA_DRIVE};
   u8 forced = (u8)pick("vantrel_system_hw", consoles, 0, 0);
   if (forced != config.forced_system) {
     config.forced_system = forced;
@@ -1093,8 +1062,7 @@ void check_variables(bool first_run)
   u8 bios = (u8)pick("vantrel_bios", bios_flags, 0, 0);
   if (bios != config.bios_flags) {
     config.bios_flags = bios;
-    if (loaded)
-      restart = true;
+    if (loaded) restart = true;
   }
 
   static const int regions[] = {0, 1, 2, 3};
@@ -1124,11 +1092,10 @@ void check_variables(bool first_run)
   u8 lock_on = (u8)pick("vantrel_lock_on", lock_on_devices, 0, 0);
   if (lock_on != config.lock_on_device) {
     config.lock_on_device = lock_on;
-    if (system_hw == HW_MEGA_DRIVE && loaded)
-      restart = true;
+    if (system_hw == HW_MEGA_DRIVE && loaded) restart = true;
   }
 
-  static const int fm_units[] = {2, 0, 1};  // auto, disabled, enabled
+  static const int fm_units[] = {2, 0, 1}; // auto, disabled, enabled
   u8 fm_unit = (u8)pick("vantrel_ym2413", fm_units, 2, 2);
   if (fm_unit != config.sms_fm_unit) {
     config.sms_fm_unit = fm_unit;
@@ -1143,26 +1110,22 @@ void check_variables(bool first_run)
   config.mono_output = (u8)pick("vantrel_sound_output", off_on, 0, config.mono_output);
 
   int n;
-  if (option_number("vantrel_psg_preamp", 0, 200, 150, &n))
-    config.psg_preamp = (s16)n;
+  if (option_number("vantrel_psg_preamp", 0, 200, 150, &n)) config.psg_preamp = (s16)n;
   psg_config(0, config.psg_preamp, psg_panning());
 
-  if (option_number("vantrel_fm_preamp", 0, 200, 100, &n))
-    config.fm_preamp = (s16)n;
+  if (option_number("vantrel_fm_preamp", 0, 200, 100, &n)) config.fm_preamp = (s16)n;
 
   static const int filters[] = {0, AUDIO_FILTER_LOWPASS};
   config.audio_filter = (u8)pick("vantrel_audio_filter", filters, 0, 0);
 
-  if (option_number("vantrel_lowpass_range", 5, 95, 60, &n))
-    config.lowpass_range = (u16)(n * 65536 / 100);
+  if (option_number("vantrel_lowpass_range", 5, 95, 60, &n)) config.lowpass_range = (u16)(n * 65536 / 100);
 
   // the table engine in three variants, then the clocked engine as either chip
   static const int clocked[] = {0, 0, 0, OPN2_CHIP_YM2612, OPN2_CHIP_YM3438};
   static const int variants[] = {0, 1, 2, 2, 2};
   u8 old_exact = config.fm_cycle_exact;
   config.fm_cycle_exact = (u8)pick("vantrel_ym2612", clocked, 0, 0);
-  if (config.fm_cycle_exact)
-    OPN2_SetChipType(config.fm_cycle_exact);
+  if (config.fm_cycle_exact) OPN2_SetChipType(config.fm_cycle_exact);
   if ((old_exact == 0) != (config.fm_cycle_exact == 0)) {
     sound_init();
     sound_reset();
@@ -1180,15 +1143,12 @@ void check_variables(bool first_run)
   } else if (preset >= 0) {
     config.ntsc_filter = 1;
     if (preset != ntsc_tables_preset) {
-      if (sms_ntsc)
-        sms_ntsc_init(sms_ntsc, sms_ntsc_presets[preset]);
-      if (md_ntsc)
-        md_ntsc_init(md_ntsc, md_ntsc_presets[preset]);
+      if (sms_ntsc) sms_ntsc_init(sms_ntsc, sms_ntsc_presets[preset]);
+      if (md_ntsc) md_ntsc_init(md_ntsc, md_ntsc_presets[preset]);
       ntsc_tables_preset = sms_ntsc && md_ntsc ? preset : -1;
     }
   }
-  if (config.ntsc_filter != old_ntsc)
-    geometry = true;
+  if (config.ntsc_filter != old_ntsc) geometry = true;
 
   static const int ghosting[] = {0, LCD_GHOSTING_ON};
   config.lcd_ghosting = (u8)pick("vantrel_lcd_filter", ghosting, 0, config.lcd_ghosting);
@@ -1227,8 +1187,7 @@ void check_variables(bool first_run)
 
   static const int percents[] = {100, 125, 150, 175, 200};
   config.cpu_speed_percent = (u16)pick("vantrel_overclock", percents, 100, config.cpu_speed_percent);
-  if (loaded)
-    update_overclock();
+  if (loaded) update_overclock();
 
   config.no_sprite_limit = (u8)pick("vantrel_no_sprite_limit", off_on, 0, 1);
 
@@ -1240,15 +1199,13 @@ void check_variables(bool first_run)
     // rebuild: written out first, read back after it, and the boot ROM is
     // the new region's before the processors fetch their vectors
     if (system_hw == HW_MEGA_CD) {
-      if (!brm_written)
-        brm_save_all();
+      if (!brm_written) brm_save_all();
       load_bios(HW_MEGA_CD);
     }
     system_init();
     system_reset();
     save_buffer_restore();
-    if (system_hw == HW_MEGA_CD)
-      brm_load_all();
+    if (system_hw == HW_MEGA_CD) brm_load_all();
     update_overclock();
   }
 
@@ -1263,27 +1220,22 @@ void check_variables(bool first_run)
   }
 }
 
-int host_extra_save(u8 *p)
-{
+int host_extra_save(u8 *p) {
   memcpy(p, &overclock_delay, 4);
   return 4;
 }
 
-void host_extra_load(const u8 *p, int len)
-{
-  if (len != 4)
-    return;
+void host_extra_load(const u8 *p, int len) {
+  if (len != 4) return;
   s32 d;
   memcpy(&d, p, 4);
   overclock_delay = (d < 0 || d > OVERCLOCK_DELAY_FRAMES) ? 0 : d;
 }
 
-void update_overclock(void)
-{
+void update_overclock(void) {
   m68k.speed_ratio = CYCLE_RATIO_ONE;
   z80_cycle_ratio = CYCLE_RATIO_ONE;
-  if (overclock_delay != 0)
-    return;
+  if (overclock_delay != 0) return;
   u32 percent = config.cpu_speed_percent ? config.cpu_speed_percent : 100;
   u32 ratio = (100u << 20) / percent;
   if (is_68k_machine())

@@ -9,24 +9,20 @@ struct activator_state {
 
 static activator_state activator[2];
 
-void activator_reset(int port)
-{
+void activator_reset(int port) {
   activator[port].output_latch = 0x40;
   activator[port].step = 0;
 }
 
-static u8 activator_read(int port)
-{
+static u8 activator_read(int port) {
   const activator_state &a = activator[port];
   u32 q = ~input.buttons[port * 4] & 0xFFFF; // active sensor reads 0
   u8 e = (a.output_latch & 1) << 1;
-  if (a.step == 0)
-    return e | 0x04;
+  if (a.step == 0) return e | 0x04;
   return e | (((q >> ((a.step - 1) * 4)) & 0x0F) << 2);
 }
 
-static void activator_write(int port, u8 data, u8 mask)
-{
+static void activator_write(int port, u8 data, u8 mask) {
   activator_state &a = activator[port];
   u8 v = (data & mask) | (a.output_latch & ~mask);
   u8 c = v ^ a.output_latch;
@@ -42,14 +38,11 @@ u8 activator_2_read(void) { return activator_read(1); }
 void activator_1_write(u8 data, u8 mask) { activator_write(0, data, mask); }
 void activator_2_write(u8 data, u8 mask) { activator_write(1, data, mask); }
 
-
 // Protocol latches for the save image's extension, brought into range
 // after a load.
-static void activator_latches_check(void)
-{
+static void activator_latches_check(void) {
   for (activator_state &a : activator)
-    if (a.step > 4)
-      a.step = 0;
+    if (a.step > 4) a.step = 0;
 }
 
 input_latches activator_latches(void) { return {&activator, (int)sizeof(activator), activator_latches_check}; }

@@ -19,7 +19,7 @@ struct master_tap_state {
 };
 
 static pad_protocol_state gamepad[8];
-static u8 latch;                   // 4-Way Play: bits 0-1 pad, bit 2 none
+static u8 latch; // 4-Way Play: bits 0-1 pad, bit 2 none
 static master_tap_state flipflop[2];
 
 // Lines after the last counted rise before a 6-button pad falls back.
@@ -29,20 +29,15 @@ static master_tap_state flipflop[2];
 
 // Master clocks of the current frame, from the processor that owns the
 // ports: the 68000 on the 68000 machines, the Z80 everywhere else.
-static inline u32 pad_time(void)
-{
-  return (is_68k_machine()) ? m68k.cycle_count : Z80.cycle_count;
-}
+static inline u32 pad_time(void) { return (is_68k_machine()) ? m68k.cycle_count : Z80.cycle_count; }
 
-void gamepad_power_on(void)
-{
+void gamepad_power_on(void) {
   memset(gamepad, 0, sizeof(gamepad));
   latch = 0;
   memset(flipflop, 0, sizeof(flipflop));
 }
 
-void gamepad_reset(int slot)
-{
+void gamepad_reset(int slot) {
   gamepad[slot].th_level = 0x40;
   gamepad[slot].counter = 0;
   gamepad[slot].timeout = 0;
@@ -52,8 +47,7 @@ void gamepad_reset(int slot)
   flipflop[slot >> 2].selected_pad = 0;
 }
 
-void gamepad_refresh(int slot)
-{
+void gamepad_refresh(int slot) {
   pad_protocol_state &r = gamepad[slot];
   u8 t = r.timeout;
   r.timeout = t + 1;
@@ -63,16 +57,14 @@ void gamepad_refresh(int slot)
   }
 }
 
-void gamepad_end_frame(int slot, u32 length)
-{
+void gamepad_end_frame(int slot, u32 length) {
   pad_protocol_state &r = gamepad[slot];
   r.th_release = (r.th_release > length) ? r.th_release - length : 0;
 }
 
 // Protocol state of the pads and adapters for the image's extension: TH
 // level, 6-button sequence and time-out, release time, adapter latches.
-int gamepad_extra_save(u8 *p)
-{
+int gamepad_extra_save(u8 *p) {
   int n = 0;
   for (const pad_protocol_state &r : gamepad) {
     p[n++] = r.th_level;
@@ -89,16 +81,13 @@ int gamepad_extra_save(u8 *p)
   return n;
 }
 
-void gamepad_extra_load(const u8 *p, int len)
-{
-  if (len != PAD_EXTRA_BYTES)
-    return;
+void gamepad_extra_load(const u8 *p, int len) {
+  if (len != PAD_EXTRA_BYTES) return;
   int n = 0;
   for (pad_protocol_state &r : gamepad) {
     r.th_level = p[n++] & 0x40;
     r.counter = p[n++] & 0x0E;
-    if (r.counter > 8)
-      r.counter = 8;
+    if (r.counter > 8) r.counter = 8;
     r.timeout = p[n++];
     memcpy(&r.th_release, p + n, 4);
     n += 4;
@@ -111,35 +100,32 @@ void gamepad_extra_load(const u8 *p, int len)
 }
 
 // Pad response of a slot: the line byte with pressed buttons low.
-static u8 gamepad_read(int slot)
-{
+static u8 gamepad_read(int slot) {
   const pad_protocol_state &r = gamepad[slot];
   u32 p = input.buttons[slot];
   u32 f = r.th_level | 0x3F;
   u32 step = (f >> 6) | r.counter;
-  if (pad_time() < r.th_release)
-    step &= ~1u;
+  if (pad_time() < r.th_release) step &= ~1u;
 
   u32 q;
   u32 a_start = (p >> 2) & 0x30; // A on TL, START on TR
   switch (step) {
-  case 4: q = 0x0F | a_start; break;
-  case 6: q = a_start; break;
-  case 7: q = ((p >> 8) & 0x0F) | (p & 0x30); break;
-  default:
-    if (step & 1)
-      q = p & 0x3F;
-    else
-      q = (p & 0x03) | 0x0C | a_start;
-    break;
+    case 4: q = 0x0F | a_start; break;
+    case 6: q = a_start; break;
+    case 7: q = ((p >> 8) & 0x0F) | (p & 0x30); break;
+    default:
+      if (step & 1)
+        q = p & 0x3F;
+      else
+        q = (p & 0x03) | 0x0C | a_start;
+      break;
   }
   return (u8)(~q & f);
 }
 
 // Pad write rule: only TH matters. A driven rise counts for a 6-button
 // pad; a release from low keeps the low data for a short while.
-static void gamepad_write(int slot, u8 data, u8 mask)
-{
+static void gamepad_write(int slot, u8 data, u8 mask) {
   pad_protocol_state &r = gamepad[slot];
   if (mask & 0x40) {
     r.th_release = 0;
@@ -149,8 +135,7 @@ static void gamepad_write(int slot, u8 data, u8 mask)
     }
     r.th_level = data & 0x40;
   } else {
-    if (r.th_level == 0)
-      r.th_release = pad_time() + PAD_TH_RELEASE_DELAY;
+    if (r.th_level == 0) r.th_release = pad_time() + PAD_TH_RELEASE_DELAY;
     r.th_level = 0x40;
   }
 }
@@ -161,42 +146,27 @@ void gamepad_1_write(u8 data, u8 mask) { gamepad_write(0, data, mask); }
 void gamepad_2_write(u8 data, u8 mask) { gamepad_write(4, data, mask); }
 
 // 4-Way Play: port 2 selects the pad, port 1 reads it.
-u8 wayplay_1_read(void)
-{
-  if (latch & 4)
-    return 0x7C;
+u8 wayplay_1_read(void) {
+  if (latch & 4) return 0x7C;
   return gamepad_read(latch & 3);
 }
 
-void wayplay_1_write(u8 data, u8 mask)
-{
-  gamepad_write(latch & 3, data, mask);
-}
+void wayplay_1_write(u8 data, u8 mask) { gamepad_write(latch & 3, data, mask); }
 
-u8 wayplay_2_read(void)
-{
-  return 0x7F;
-}
+u8 wayplay_2_read(void) { return 0x7F; }
 
-void wayplay_2_write(u8 data, u8 mask)
-{
+void wayplay_2_write(u8 data, u8 mask) {
   u8 v = (u8)(data | ~mask);
-  if ((v & 3) == 0)
-    latch = (v >> 4) & 7;
+  if ((v & 3) == 0) latch = (v >> 4) & 7;
 }
 
 // Master Tap: each falling TH edge selects the next of four 2-button pads.
-static u8 mastertap_read(int port)
-{
-  return gamepad_read(port * 4 + flipflop[port].selected_pad);
-}
+static u8 mastertap_read(int port) { return gamepad_read(port * 4 + flipflop[port].selected_pad); }
 
-static void mastertap_write(int port, u8 data, u8 mask)
-{
+static void mastertap_write(int port, u8 data, u8 mask) {
   master_tap_state &t = flipflop[port];
   u8 v = (data & mask) | (t.output_latch & ~mask);
-  if ((t.output_latch & 0x40) && !(v & 0x40))
-    t.selected_pad = (t.selected_pad + 1) & 3;
+  if ((t.output_latch & 0x40) && !(v & 0x40)) t.selected_pad = (t.selected_pad + 1) & 3;
   t.output_latch = v;
 }
 
@@ -207,13 +177,9 @@ void mastertap_2_write(u8 data, u8 mask) { mastertap_write(1, data, mask); }
 
 // Cartridge pad connectors: slot 5 in bits 0-6 (bit 6 its TH), slot 6 in
 // bits 8-13.
-u16 jcart_read(u32 address)
-{
-  return (u16)((gamepad_read(5) & 0x7F) | ((gamepad_read(6) & 0x3F) << 8));
-}
+u16 jcart_read(u32 address) { return (u16)((gamepad_read(5) & 0x7F) | ((gamepad_read(6) & 0x3F) << 8)); }
 
-void jcart_write(u32 address, u32 data)
-{
+void jcart_write(u32 address, u32 data) {
   u8 th = (data & 1) << 6;
   gamepad_write(5, th, 0x40);
   gamepad_write(6, th, 0x40);

@@ -22,41 +22,32 @@ struct hc_table {
   u8 v[210];
 };
 
-static constexpr hc_table make_hc_table(int size, int jump_at, int skip)
-{
+static constexpr hc_table make_hc_table(int size, int jump_at, int skip) {
   hc_table t = {};
-  for (int i = 0; i < size; i++)
-    t.v[i] = (u8)(i < jump_at ? i : i + skip);
+  for (int i = 0; i < size; i++) t.v[i] = (u8)(i < jump_at ? i : i + skip);
   return t;
 }
 
 static constexpr hc_table hc_256 = make_hc_table(171, 148, 85);
 static constexpr hc_table hc_320 = make_hc_table(210, 183, 46);
 
-void lightgun_reset(int slot)
-{
+void lightgun_reset(int slot) {
   lightgun.line_state = 0x40;
   lightgun.active_slot = 4;
   input.analog_xy[slot][0] = bitmap.viewport.active_w / 2;
   input.analog_xy[slot][1] = bitmap.viewport.active_h / 2;
 }
 
-void lightgun_refresh(int slot)
-{
-  if (slot != lightgun.active_slot)
-    return;
+void lightgun_refresh(int slot) {
+  if (slot != lightgun.active_slot) return;
   int v = v_counter;
   if (v == input.analog_xy[slot][1] + input.gun_y_offset && v < bitmap.viewport.active_h) {
-    if (!(io_reg[5] & 0x80))
-      return;
+    if (!(io_reg[5] & 0x80)) return;
     int x = input.analog_xy[slot][0];
-    if (input.port_kind[1] == PORT_MENACER)
-      x = (system_hw == HW_MEGA_CD) ? x * 304 / 320 : x * 289 / 320;
-    if (reg[11] & 0x08)
-      m68k_update_irq(2);
+    if (input.port_kind[1] == PORT_MENACER) x = (system_hw == HW_MEGA_CD) ? x * 304 / 320 : x * 289 / 320;
+    if (reg[11] & 0x08) m68k_update_irq(2);
     int pos = x / 2 + input.gun_x_offset;
-    if (pos < 0)
-      pos = 0;
+    if (pos < 0) pos = 0;
     u32 h = (reg[12] & VDP_R12_H40) ? hc_320.v[pos % 210] : hc_256.v[pos % 171];
     hvc_latch = ((u32)v << 8) | ((reg[0] & 2) ? HVC_LATCHED : HVC_GUN_LATCHED) | h;
   } else if (hvc_latch & HVC_GUN_LATCHED) {
@@ -64,11 +55,9 @@ void lightgun_refresh(int slot)
   }
 }
 
-static u8 phaser_read(int slot, u8 dir_bit)
-{
+static u8 phaser_read(int slot, u8 dir_bit) {
   u8 r = 0x7F;
-  if (input.buttons[slot] & BTN_A)
-    r &= ~0x10;
+  if (input.buttons[slot] & BTN_A) r &= ~0x10;
   if (io_reg[15] & dir_bit) {
     int x = input.analog_xy[slot][0];
     int y = input.analog_xy[slot][1];
@@ -93,32 +82,24 @@ static u8 phaser_read(int slot, u8 dir_bit)
 u8 phaser_1_read(void) { return phaser_read(0, 0x02); }
 u8 phaser_2_read(void) { return phaser_read(4, 0x08); }
 
-u8 menacer_read(void)
-{
+u8 menacer_read(void) {
   u32 b = input.buttons[4] >> 4;
   return 0x40 | (b & 1) | (((b >> 2) & 1) << 1) | (((b >> 1) & 1) << 2) | (b & 8);
 }
 
-u8 justifier_read(void)
-{
-  if (lightgun.line_state & 0x40)
-    return 0x30;
+u8 justifier_read(void) {
+  if (lightgun.line_state & 0x40) return 0x30;
   u32 p = input.buttons[lightgun.active_slot];
   return 0x70 | ((p & BTN_A) ? 0 : 1) | ((p & BTN_START) ? 0 : 2);
 }
 
-void justifier_write(u8 data, u8 mask)
-{
+void justifier_write(u8 data, u8 mask) {
   lightgun.line_state = data & mask;
   lightgun.active_slot = 4 + (((data & mask) >> 5) & 1);
 }
 
-
 // Protocol latches for the save image's extension, brought into range
 // after a load.
-static void lightgun_latches_check(void)
-{
-  lightgun.active_slot &= 7;
-}
+static void lightgun_latches_check(void) { lightgun.active_slot &= 7; }
 
 input_latches lightgun_latches(void) { return {&lightgun, (int)sizeof(lightgun), lightgun_latches_check}; }

@@ -55,8 +55,15 @@ extern m68k_cpu_state s68k;
 
 // Register numbers of m68k_get_reg / m68k_set_reg.
 enum {
-  M68K_REG_D0 = 0, M68K_REG_A0 = 8, M68K_REG_A7 = 15, M68K_REG_PC = 16, M68K_REG_SR = 17,
-  M68K_REG_SP = 18, M68K_REG_USP = 19, M68K_REG_ISP = 20, M68K_REG_IR = 21
+  M68K_REG_D0 = 0,
+  M68K_REG_A0 = 8,
+  M68K_REG_A7 = 15,
+  M68K_REG_PC = 16,
+  M68K_REG_SR = 17,
+  M68K_REG_SP = 18,
+  M68K_REG_USP = 19,
+  M68K_REG_ISP = 20,
+  M68K_REG_IR = 21
 };
 
 // The instance's tables: handler and base cost (clock units) per opcode,
@@ -76,17 +83,17 @@ extern const u16 *const s68ki_exception_cycle_table;
 extern bool (*m68k_read_steady)(u32 address, u32 bit, int *set);
 
 // Main 68000 (master-clock time, 7 per cycle).
-void m68k_init(void);                       // speed_ratio = 1.0
-void m68k_pulse_reset(void);                // reset sequence, 40 cycles
-void m68k_pulse_halt(void);                 // sets HALT_LINE
-void m68k_clear_halt(void);                 // clears HALT_LINE
-void m68k_run(u32 cycles);                  // executes until cycle_count reaches the target
-void m68k_set_irq(unsigned int level);      // pending level = level (taken at the next run or SR write)
-void m68k_update_irq(unsigned int level);   // pending level |= level
-void m68k_set_irq_delay(unsigned int level);// the VDP's delayed request: one more instruction, then the level
+void m68k_init(void);                        // speed_ratio = 1.0
+void m68k_pulse_reset(void);                 // reset sequence, 40 cycles
+void m68k_pulse_halt(void);                  // sets HALT_LINE
+void m68k_clear_halt(void);                  // clears HALT_LINE
+void m68k_run(u32 cycles);                   // executes until cycle_count reaches the target
+void m68k_set_irq(unsigned int level);       // pending level = level (taken at the next run or SR write)
+void m68k_update_irq(unsigned int level);    // pending level |= level
+void m68k_set_irq_delay(unsigned int level); // the VDP's delayed request: one more instruction, then the level
 u32 m68k_get_reg(int reg);
-u32 m68k_cycles(void); // base cost of the instruction being executed
-void m68k_set_reg(int reg, u32 value);      // 17 (SR) takes an unmasked pending interrupt
+u32 m68k_cycles(void);                 // base cost of the instruction being executed
+void m68k_set_reg(int reg, u32 value); // 17 (SR) takes an unmasked pending interrupt
 
 // Mega CD sub-CPU (CD-clock time, 4 per cycle, no address errors).
 void s68k_init(void);
@@ -94,7 +101,7 @@ void s68k_pulse_reset(void);
 void s68k_pulse_halt(void);
 void s68k_clear_halt(void);
 void s68k_run(u32 cycles);
-void s68k_update_irq(unsigned int mask);    // pending level = highest set bit of the 6-bit mask
+void s68k_update_irq(unsigned int mask); // pending level = highest set bit of the 6-bit mask
 u32 s68k_get_reg(int reg);
 u32 s68k_cycles(void);
 void s68k_set_reg(int reg, u32 value);

@@ -86,7 +86,7 @@ void blip_delete(blip_buffer *m) {
 
 void blip_set_rates(blip_buffer *m, double clock_rate, double sample_rate) {
   double factor = sample_rate * (double)time_unit / clock_rate;
-  if (!(factor > 0.0 && factor < 18446744073709551615.0)) return;  // no clock yet
+  if (!(factor > 0.0 && factor < 18446744073709551615.0)) return; // no clock yet
   m->time_factor = (u64)factor;
   if ((double)m->time_factor < factor) m->time_factor++;
 }
@@ -104,7 +104,7 @@ static inline u32 blip_pos(const blip_buffer *m, u32 time) {
 
 // Accumulation wraps like the 32-bit hardware sums, so do it unsigned.
 __attribute__((always_inline)) static inline void blip_taps(u32 *out, s32 delta, u32 w, const s16 *A, const s16 *B,
-                             const s16 *C, const s16 *D) {
+                                                            const s16 *C, const s16 *D) {
   s32 d2 = (s32)(delta * (s64)w) >> delta_bits;
   u32 d1 = (u32)delta - (u32)d2;
   u32 e2 = (u32)d2;
@@ -224,23 +224,23 @@ void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   u32 *outr = (u32 *)m->samples[1] + idx + 7;
   if (delta_l == delta_r) {
     u32 a = (u32)delta_l * delta_unit, b = (u32)delta_l * w;
-    outl[0] += a - b; outl[1] += b;
-    outr[0] += a - b; outr[1] += b;
+    outl[0] += a - b;
+    outl[1] += b;
+    outr[0] += a - b;
+    outr[1] += b;
   } else {
     u32 b = (u32)delta_l * w;
-    outl[0] += (u32)delta_l * delta_unit - b; outl[1] += b;
+    outl[0] += (u32)delta_l * delta_unit - b;
+    outl[1] += b;
     b = (u32)delta_r * w;
-    outr[0] += (u32)delta_r * delta_unit - b; outr[1] += b;
+    outr[0] += (u32)delta_r * delta_unit - b;
+    outr[1] += b;
   }
 }
 
-void blip_end_frame(blip_buffer *m, u32 duration) {
-  m->time_offset += (u64)duration * m->time_factor;
-}
+void blip_end_frame(blip_buffer *m, u32 duration) { m->time_offset += (u64)duration * m->time_factor; }
 
-int blip_samples_avail(const blip_buffer *m) {
-  return (int)(m->time_offset >> time_bits);
-}
+int blip_samples_avail(const blip_buffer *m) { return (int)(m->time_offset >> time_bits); }
 
 int blip_clocks_needed(const blip_buffer *m, int samples) {
   u64 needed = (u64)samples * time_unit;
@@ -250,10 +250,12 @@ int blip_clocks_needed(const blip_buffer *m, int samples) {
 
 static void remove_samples(blip_buffer *m, int count) {
   int avail = (int)(m->time_offset >> time_bits);
-  if (count > avail + buf_extra) count = avail + buf_extra;  // never past the arrays
+  if (count > avail + buf_extra) count = avail + buf_extra; // never past the arrays
   int remain = avail + buf_extra - count;
-  if (count > avail) m->time_offset &= time_unit - 1;
-  else m->time_offset -= (u64)count * time_unit;
+  if (count > avail)
+    m->time_offset &= time_unit - 1;
+  else
+    m->time_offset -= (u64)count * time_unit;
   for (int c = 0; c < 2; c++) {
     s32 *buf = m->samples[c];
     memmove(buf, buf + count, (size_t)remain * sizeof(s32));
@@ -329,9 +331,7 @@ void blip_discard_samples_dirty(blip_buffer *m, int count) {
     m->time_offset -= (u64)count * time_unit;
 }
 
-blip_buffer_state *blip_new_buffer_state(void) {
-  return (blip_buffer_state *)calloc(1, sizeof(blip_buffer_state));
-}
+blip_buffer_state *blip_new_buffer_state(void) { return (blip_buffer_state *)calloc(1, sizeof(blip_buffer_state)); }
 
 void blip_delete_buffer_state(blip_buffer_state *s) { free(s); }
 
@@ -354,6 +354,10 @@ bool blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s) {
   m->integrators[0] = s->integrators[0];
   m->integrators[1] = s->integrators[1];
   for (int c = 0; c < 2; c++)
-    if (m->samples[c]) memcpy(m->samples[c], s->head[c], sizeof(s->head[c]) < (size_t)(m->capacity + buf_extra) * sizeof(s32) ? sizeof(s->head[c]) : (size_t)(m->capacity + buf_extra) * sizeof(s32));
+    if (m->samples[c])
+      memcpy(m->samples[c], s->head[c],
+             sizeof(s->head[c]) < (size_t)(m->capacity + buf_extra) * sizeof(s32)
+                 ? sizeof(s->head[c])
+                 : (size_t)(m->capacity + buf_extra) * sizeof(s32));
   return true;
 }

@@ -4,8 +4,8 @@
 #include "core/shared.h"
 
 struct blip_buffer {
-  u64 time_factor;  // output samples per input clock, << 52
-  u64 time_offset;  // position in output samples, << 52
+  u64 time_factor; // output samples per input clock, << 52
+  u64 time_offset; // position in output samples, << 52
   s32 capacity;
   s32 integrators[2];
   s32 *samples[2];

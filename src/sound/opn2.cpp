@@ -46,9 +46,9 @@ static bool tables_ready = false;
 // changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
 enum { SLOT_KEPT = 1, SLOT_QUIET = 2 };
-static u8 slot_state[24];  // SLOT_KEPT: the values below are current
+static u8 slot_state[24]; // SLOT_KEPT: the values below are current
 static u8 eg_ksr[24];
-static u8 eg_rates[24][4];  // rate index of each envelope state
+static u8 eg_rates[24][4]; // rate index of each envelope state
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
 // key on; the flag is dropped on every key-on register write and CSM key on.
 static inline void pg_inputs_changed(void) { memset(slot_state, 0, sizeof(slot_state)); }
@@ -114,15 +114,9 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           chip->lfo_am = 126;
         }
         break;
-      case 0x24:
-        chip->timer_a_reg = (u16)((chip->timer_a_reg & 3) | (d << 2));
-        break;
-      case 0x25:
-        chip->timer_a_reg = (u16)((chip->timer_a_reg & 0x3FC) | (d & 3));
-        break;
-      case 0x26:
-        chip->timer_b_reg = d;
-        break;
+      case 0x24: chip->timer_a_reg = (u16)((chip->timer_a_reg & 3) | (d << 2)); break;
+      case 0x25: chip->timer_a_reg = (u16)((chip->timer_a_reg & 0x3FC) | (d & 3)); break;
+      case 0x26: chip->timer_b_reg = d; break;
       case 0x27: {
         u8 ch3 = (d >> 6) & 3;
         if (chip->mode_csm && ch3 != 2)
@@ -161,12 +155,8 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         }
         break;
       }
-      case 0x2A:
-        chip->dacdata = (s16)(((int)d - 128) * 2);
-        break;
-      case 0x2B:
-        chip->dacen = d >> 7;
-        break;
+      case 0x2A: chip->dacdata = (s16)(((int)d - 128) * 2); break;
+      case 0x2B: chip->dacen = d >> 7; break;
       case 0x2C:
         for (int i = 0; i < 8; i++) chip->mode_test_2c[i] = (d >> i) & 1;
         break;
@@ -183,9 +173,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
       chip->dt[slot] = (d >> 4) & 7;
       pg_slot_changed(slot);
       break;
-    case 0x40:
-      chip->tl[slot] = d & 0x7F;
-      break;
+    case 0x40: chip->tl[slot] = d & 0x7F; break;
     case 0x50:
       chip->ks[slot] = d >> 6;
       chip->ar[slot] = d & 0x1F;
@@ -220,9 +208,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           pg_channel_changed(c);
           break;
         }
-        case 1:
-          chip->reg_a4 = d & 0x3F;
-          break;
+        case 1: chip->reg_a4 = d & 0x3F; break;
         case 2:
           if (!bank) {
             u32 fn = ((u32)(chip->reg_ac & 7) << 8) | d;
@@ -311,7 +297,7 @@ static inline u32 sample_end(const opn2_chip *chip, u32 m) {
 // The status flags after n more clocks (no write waiting): busy until the
 // busy count wraps, the timer flags from the clocks their overflow needs.
 struct opn2_ahead {
-  u32 busy_end, ta, tb;  // clocks until busy drops / a flag rises, 0 none
+  u32 busy_end, ta, tb; // clocks until busy drops / a flag rises, 0 none
 };
 
 static opn2_ahead ahead_of(const opn2_chip *chip) {
@@ -391,8 +377,10 @@ static inline void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
     if (ssg & 2) chip->eg_ssg_inv[slot] = 1;
     if (chip->eg_state[slot] != EG_ATTACK && !(chip->eg_ssg_inv[slot] ^ ((ssg >> 2) & 1))) chip->eg_level[slot] = 0x3FF;
   } else {
-    if (ssg & 2) chip->eg_ssg_inv[slot] ^= 1;
-    else chip->pg_phase[slot] = 0;
+    if (ssg & 2)
+      chip->eg_ssg_inv[slot] ^= 1;
+    else
+      chip->pg_phase[slot] = 0;
     if (chip->eg_state[slot] != EG_ATTACK) {
       if (eg_rate_index(chip->ar[slot], 2) + ksr < 94) {
         chip->eg_state[slot] = EG_ATTACK;
@@ -454,7 +442,7 @@ static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 s
 static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
   u32 fn = chip->fnum[ch], blk = chip->block[ch];
   if (ch == 2 && chip->mode_ch3 && g != 3) {
-    static const int sel[3] = {1, 0, 2};  // operator 1 <- A9, 3 <- A8, 2 <- AA
+    static const int sel[3] = {1, 0, 2}; // operator 1 <- A9, 3 <- A8, 2 <- AA
     fn = chip->fnum_3ch[sel[g]];
     blk = chip->block_3ch[sel[g]];
   }
@@ -470,8 +458,10 @@ static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
     fc = (fn << blk) >> 1;
   }
   u32 dtv = ym2612_dt_tab[chip->dt[slot] & 3][kc];
-  if (chip->dt[slot] & 4) fc -= dtv;
-  else fc += dtv;
+  if (chip->dt[slot] & 4)
+    fc -= dtv;
+  else
+    fc += dtv;
   fc &= 0x1FFFF;
   return (fc * chip->multi[slot]) >> 1;
 }
@@ -507,14 +497,13 @@ static inline s32 op_out(u32 phase, s32 mod, u32 env) {
 // operator 1, operator 3 and the delayed operator 2.
 #define M_ -1
 static const s32 op_inputs[4][8][3] = {
-  {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-  {{0, 0, M_}, {0, 0, M_}, {0, 0, M_}, {0, 0, 0}, {0, 0, 0}, {0, 0, M_}, {0, 0, 0}, {0, 0, 0}},
-  {{M_, 0, 0}, {0, 0, 0}, {0, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {0, 0, 0}},
-  {{0, M_, 0}, {0, M_, 0}, {M_, M_, 0}, {0, M_, M_}, {0, M_, 0}, {M_, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {{0, 0, M_}, {0, 0, M_}, {0, 0, M_}, {0, 0, 0}, {0, 0, 0}, {0, 0, M_}, {0, 0, 0}, {0, 0, 0}},
+    {{M_, 0, 0}, {0, 0, 0}, {0, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {M_, 0, 0}, {0, 0, 0}},
+    {{0, M_, 0}, {0, M_, 0}, {M_, M_, 0}, {0, M_, M_}, {0, M_, 0}, {M_, 0, 0}, {0, 0, 0}, {0, 0, 0}},
 };
 
-template <u32 G>
-static inline s32 op_input(const opn2_chip *chip, u32 ch) {
+template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
   const s32 *m = op_inputs[G][chip->connect[ch] & 7];
   return (chip->fm_out[ch] & m[0]) + (chip->fm_out[6 + ch] & m[1]) + (chip->fm_op2[ch] & m[2]);
 }
@@ -553,10 +542,12 @@ static inline void opn2_finish_channel(opn2_chip *chip, u32 ch) {
   s32 sum = (o1 & m[0]) + (o3 & m[1]) + (o2 & m[2]) + (o4 & m[3]);
   const s32 *dm = ch_delayed[con];
   if (!dm[2]) chip->fm_op2[ch] = (s16)((o1 & dm[0]) + (o2 & dm[1]));
-  if (sum > 8191) sum = 8191;
-  else if (sum < -8192) sum = -8192;
+  if (sum > 8191)
+    sum = 8191;
+  else if (sum < -8192)
+    sum = -8192;
   chip->ch_acc[ch] = (s16)sum;
-  s32 out = sum >> 5;  // 9-bit DAC
+  s32 out = sum >> 5; // 9-bit DAC
   if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
   if (chip->ch_out[ch] != out) {
     chip->ch_out[ch] = (s16)out;
@@ -567,8 +558,7 @@ static inline void opn2_finish_channel(opn2_chip *chip, u32 ch) {
 // An operator in release at the bottom of its envelope with no key on
 // outputs 0 and its envelope step leaves it where it is: only its phase
 // moves.
-template <u32 G>
-static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 st) {
+template <u32 G> static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 st) {
   chip->eg_out[slot] = 0x3FF;
   if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
@@ -582,8 +572,7 @@ static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 st) {
 
 // Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
 // channel ch.
-template <u32 G>
-static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
+template <u32 G> static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
   const u32 slot = G * 6 + ch;
   u32 st = slot_state[slot];
   if (st & SLOT_QUIET) {
@@ -601,8 +590,10 @@ static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
 
   // key on / off (register and CSM)
   if (!kon != !chip->eg_kon[slot]) {
-    if (kon) eg_key_on(chip, slot, ksr);
-    else eg_key_off(chip, slot);
+    if (kon)
+      eg_key_on(chip, slot, ksr);
+    else
+      eg_key_off(chip, slot);
   }
   chip->eg_kon[slot] = kon;
 
@@ -646,8 +637,7 @@ static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
 }
 
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
-template <u32 G>
-static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
+template <u32 G> static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
   u32 eg_cycle = chip->eg_cycle;
   for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
     opn2_slot<G>(chip, ch, eg_cycle);
@@ -825,7 +815,9 @@ void OPN2_Sanitize(opn2_chip *chip) {
     chip->pms[i] &= 7;
     chip->ch_out[i] = (s16)(chip->ch_out[i] < -256 ? -256 : chip->ch_out[i] > 255 ? 255 : chip->ch_out[i]);
     for (int j = 0; j < 2; j++)
-      chip->fm_op1[i][j] = (s16)(chip->fm_op1[i][j] < -8192 ? -8192 : chip->fm_op1[i][j] > 8191 ? 8191 : chip->fm_op1[i][j]);
+      chip->fm_op1[i][j] = (s16)(chip->fm_op1[i][j] < -8192  ? -8192
+                                 : chip->fm_op1[i][j] > 8191 ? 8191
+                                                             : chip->fm_op1[i][j]);
   }
   if (chip->status_time > STATUS_HOLD_CLOCKS) chip->status_time = STATUS_HOLD_CLOCKS;
 }

@@ -5,11 +5,11 @@
 
 // The record is saved raw in save states: its layout is fixed (1,256 bytes).
 struct opn2_chip {
-  u32 cycles;          // clock within the 24-clock sample
+  u32 cycles; // clock within the 24-clock sample
   u32 slot;
   u32 channel;
-  s16 mol, mor;        // this clock's output
-  u16 write_data;      // bit 8: register bank
+  s16 mol, mor;   // this clock's output
+  u16 write_data; // bit 8: register bank
   u8 write_a, write_d;
   u8 write_a_en, write_d_en;
   u8 write_busy, write_busy_cnt;

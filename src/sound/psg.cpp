@@ -25,9 +25,7 @@ static const u8 noiseShiftWidth[2] = {14, 15};
 
 typedef void (*delta_fn)(blip_buffer *, u32, int, int);
 
-static inline delta_fn psg_delta_fn(void) {
-  return config.psg_precise_steps ? blip_add_delta : blip_add_delta_fast;
-}
+static inline delta_fn psg_delta_fn(void) { return config.psg_precise_steps ? blip_add_delta : blip_add_delta_fast; }
 
 void psg_init(int model) {
   model = model ? 1 : 0;
@@ -76,7 +74,7 @@ static void psg_update(u32 end) {
       add(b, psg.clocks, psg.chanDelta[ch][0], psg.chanDelta[ch][1]);
       psg.chanDelta[ch][0] = psg.chanDelta[ch][1] = 0;
     }
-    if (psg.freqInc[ch] <= 0) continue;  // not set up yet
+    if (psg.freqInc[ch] <= 0) continue; // not set up yet
     if (ch < 3) {
       // a muted tone only moves its counter: its steps are all zero
       if (!(psg.chanOut[ch][0] | psg.chanOut[ch][1])) {
@@ -85,8 +83,7 @@ static void psg_update(u32 end) {
       }
       while ((u32)psg.freqCounter[ch] < end) {
         psg.polarity[ch] = -psg.polarity[ch];
-        add(b, (u32)psg.freqCounter[ch], psg.polarity[ch] * psg.chanOut[ch][0],
-            psg.polarity[ch] * psg.chanOut[ch][1]);
+        add(b, (u32)psg.freqCounter[ch], psg.polarity[ch] * psg.chanOut[ch][0], psg.polarity[ch] * psg.chanOut[ch][1]);
         psg.freqCounter[ch] += psg.freqInc[ch];
       }
     } else {
@@ -141,8 +138,8 @@ void psg_write(unsigned int clocks, unsigned int data) {
     case 0:
     case 2:
     case 4: {
-      s32 n = (data & 0x80) ? ((psg.regs[r] & 0x3F0) | (data & 0x0F))
-                            : (s32)(((data & 0x3F) << 4) | (psg.regs[r] & 0x0F));
+      s32 n =
+          (data & 0x80) ? ((psg.regs[r] & 0x3F0) | (data & 0x0F)) : (s32)(((data & 0x3F) << 4) | (psg.regs[r] & 0x0F));
       int c = r >> 1;
       psg.freqInc[c] = n ? n * PSG_MCYCLES_RATIO : psg.zeroFreqInc;
       if (r == 4 && (psg.regs[6] & 3) == 3) psg.freqInc[3] = psg.freqInc[2];
@@ -151,12 +148,8 @@ void psg_write(unsigned int clocks, unsigned int data) {
     }
     case 1:
     case 3:
-    case 5:
-      psg_set_volume(r >> 1, data, psg.polarity[r >> 1] > 0);
-      break;
-    case 7:
-      psg_set_volume(3, data, psg.noiseShiftValue & 1);
-      break;
+    case 5: psg_set_volume(r >> 1, data, psg.polarity[r >> 1] > 0); break;
+    case 7: psg_set_volume(3, data, psg.noiseShiftValue & 1); break;
     case 6: {
       int rate = data & 3;
       if (rate == 3) {
@@ -212,7 +205,6 @@ static void psg_output(s32 out[2]) {
   }
 }
 
-
 // Level steps written since the last catch-up, not yet in the buffer.
 int psg_extra_save(u8 *p) {
   for (int i = 0; i < 4; i++)
@@ -231,9 +223,12 @@ void psg_extra_load(const u8 *p, int len) {
 
 int psg_context_save(u8 *state) {
   u8 *p = state;
-  put32(p, (s32)psg.clocks); p += 4;
-  put32(p, psg.latch); p += 4;
-  put32(p, psg.noiseShiftValue); p += 4;
+  put32(p, (s32)psg.clocks);
+  p += 4;
+  put32(p, psg.latch);
+  p += 4;
+  put32(p, psg.noiseShiftValue);
+  p += 4;
   for (int i = 0; i < 8; i++, p += 4) put32(p, psg.regs[i]);
   for (int i = 0; i < 4; i++, p += 4) put32(p, psg.freqInc[i]);
   for (int i = 0; i < 4; i++, p += 4) put32(p, psg.freqCounter[i]);
@@ -247,9 +242,12 @@ int psg_context_load(const u8 *state) {
   s32 before[2], after[2];
   psg_output(before);
   const u8 *p = state;
-  psg.clocks = (u32)get32(p); p += 4;
-  psg.latch = get32(p); p += 4;
-  psg.noiseShiftValue = get32(p); p += 4;
+  psg.clocks = (u32)get32(p);
+  p += 4;
+  psg.latch = get32(p);
+  p += 4;
+  psg.noiseShiftValue = get32(p);
+  p += 4;
   for (int i = 0; i < 8; i++, p += 4) psg.regs[i] = get32(p);
   for (int i = 0; i < 4; i++, p += 4) psg.freqInc[i] = get32(p);
   for (int i = 0; i < 4; i++, p += 4) psg.freqCounter[i] = get32(p);

@@ -52,7 +52,6 @@ static fm_step fm_steps[FM_STEPS_MAX];
 static int fm_step_count;
 static bool fm_clocked;
 
-
 static void YM3438_Run(int entry, int length);
 
 static inline int fm_room(void) { return (int)((fm_buffer + FM_BUFFER_ENTRIES * 2 - fm_ptr) / 2); }
@@ -66,7 +65,7 @@ static s32 fm_cycles_read;
 static inline int fm_entries_due(int cycles) {
   if (cycles < fm_cycles_read) cycles = fm_cycles_read;
   if (!YM_Update || fm_cycles_count >= cycles) return 0;
-  int d = cycles - fm_cycles_count;  // most runs are one entry: no division then
+  int d = cycles - fm_cycles_count; // most runs are one entry: no division then
   int n = d <= fm_cycles_ratio ? 1 : (d + fm_cycles_ratio - 1) / fm_cycles_ratio;
   int room = fm_room();
   return n > room ? room : n;
@@ -83,8 +82,10 @@ static inline u32 fm_due_time(int m) {
 static inline void fm_update(int cycles) {
   int n = fm_entries_due(cycles);
   if (n <= 0) return;
-  if (fm_clocked) YM3438_Run((int)((fm_ptr - fm_buffer) / 2), n);
-  else YM_Update(fm_ptr, n);
+  if (fm_clocked)
+    YM3438_Run((int)((fm_ptr - fm_buffer) / 2), n);
+  else
+    YM_Update(fm_ptr, n);
   fm_ptr += n * 2;
   fm_cycles_count += n * fm_cycles_ratio;
 }
@@ -356,7 +357,6 @@ int sound_update(unsigned int cycles) {
 // ---------------------------------------------------------------------------
 // Save state
 
-
 int sound_context_save(u8 *state) {
   int pos = 0;
   if (is_68k_machine()) {
@@ -370,9 +370,12 @@ int sound_context_save(u8 *state) {
         state[pos++] = (u8)ym3438_accm[i][1];
         state[pos++] = (u8)((u16)ym3438_accm[i][1] >> 8);
       }
-      put32(state + pos, ym3438_sample[0]); pos += 4;
-      put32(state + pos, ym3438_sample[1]); pos += 4;
-      put32(state + pos, ym3438_cycles); pos += 4;
+      put32(state + pos, ym3438_sample[0]);
+      pos += 4;
+      put32(state + pos, ym3438_sample[1]);
+      pos += 4;
+      put32(state + pos, ym3438_cycles);
+      pos += 4;
     } else {
       pos += YM2612SaveContext(state + pos);
     }
@@ -399,9 +402,12 @@ int sound_context_load(u8 *state) {
         ym3438_accm[i][1] = (s16)(state[pos + 2] | (state[pos + 3] << 8));
         pos += 4;
       }
-      ym3438_sample[0] = get32(state + pos); pos += 4;
-      ym3438_sample[1] = get32(state + pos); pos += 4;
-      ym3438_cycles = get32(state + pos); pos += 4;
+      ym3438_sample[0] = get32(state + pos);
+      pos += 4;
+      ym3438_sample[1] = get32(state + pos);
+      pos += 4;
+      ym3438_cycles = get32(state + pos);
+      pos += 4;
       // the accumulator index must stay within its 24 pairs
       if (ym3438_cycles < 0 || ym3438_cycles >= 24) ym3438_cycles = 0;
       // and the sum within what 24 outputs can add up to
@@ -507,9 +513,12 @@ static void filters_save(u8 *p) {
   memcpy(p + 2, &rrp, 2);
   p += 4;
   for (const eq_state &e : eq) {
-    memcpy(p, e.low_poles, sizeof(e.low_poles)); p += sizeof(e.low_poles);
-    memcpy(p, e.high_poles, sizeof(e.high_poles)); p += sizeof(e.high_poles);
-    memcpy(p, e.history, sizeof(e.history)); p += sizeof(e.history);
+    memcpy(p, e.low_poles, sizeof(e.low_poles));
+    p += sizeof(e.low_poles);
+    memcpy(p, e.high_poles, sizeof(e.high_poles));
+    p += sizeof(e.high_poles);
+    memcpy(p, e.history, sizeof(e.history));
+    p += sizeof(e.history);
   }
 }
 
@@ -530,25 +539,33 @@ static void filters_load(const u8 *p) {
   }
 }
 
-enum { OUTPUT_BUFFER_BYTES = 8 + 8 + 2 * BLIP_STATE_SAMPLES * 4,
-       OUTPUT_BYTES = 8 + 4 + 3 * (1 + OUTPUT_BUFFER_BYTES) + FILTER_BYTES };
+enum {
+  OUTPUT_BUFFER_BYTES = 8 + 8 + 2 * BLIP_STATE_SAMPLES * 4,
+  OUTPUT_BYTES = 8 + 4 + 3 * (1 + OUTPUT_BUFFER_BYTES) + FILTER_BYTES
+};
 static_assert(OUTPUT_BYTES <= STATE_SIZE - STATE_OUT_AT - 8, "the mixer's record fits the image's tail");
 
 int sound_output_save(u8 *p) {
   int n = 0;
-  put32(p + n, fm_last[0]); n += 4;
-  put32(p + n, fm_last[1]); n += 4;
+  put32(p + n, fm_last[0]);
+  n += 4;
+  put32(p + n, fm_last[1]);
+  n += 4;
   const s16 *a = system_hw == HW_MEGA_CD ? cdd_last_audio() : nullptr;
   s16 cd[2] = {a ? a[0] : (s16)0, a ? a[1] : (s16)0};
-  memcpy(p + n, cd, 4); n += 4;
+  memcpy(p + n, cd, 4);
+  n += 4;
   for (int i = 0; i < 3; i++) {
     blip_buffer_state s;
     memset(&s, 0, sizeof(s));
     p[n++] = snd.buffers[i] ? 1 : 0;
     if (snd.buffers[i]) blip_save_buffer_state(snd.buffers[i], &s);
-    memcpy(p + n, &s.time_offset, 8); n += 8;
-    memcpy(p + n, s.integrators, 8); n += 8;
-    memcpy(p + n, s.head, sizeof(s.head)); n += sizeof(s.head);
+    memcpy(p + n, &s.time_offset, 8);
+    n += 8;
+    memcpy(p + n, s.integrators, 8);
+    n += 8;
+    memcpy(p + n, s.head, sizeof(s.head));
+    n += sizeof(s.head);
   }
   filters_save(p + n);
   return n + FILTER_BYTES;
@@ -557,16 +574,21 @@ int sound_output_save(u8 *p) {
 void sound_output_load(const u8 *p, int len) {
   if (len != OUTPUT_BYTES) return;
   int n = 0;
-  fm_last[0] = get32(p + n); n += 4;
-  fm_last[1] = get32(p + n); n += 4;
+  fm_last[0] = get32(p + n);
+  n += 4;
+  fm_last[1] = get32(p + n);
+  n += 4;
   if (system_hw == HW_MEGA_CD) memcpy(cdd_last_audio(), p + n, 4);
   n += 4;
   for (int i = 0; i < 3; i++) {
     bool present = p[n++] != 0;
     blip_buffer_state s;
-    memcpy(&s.time_offset, p + n, 8); n += 8;
-    memcpy(s.integrators, p + n, 8); n += 8;
-    memcpy(s.head, p + n, sizeof(s.head)); n += sizeof(s.head);
+    memcpy(&s.time_offset, p + n, 8);
+    n += 8;
+    memcpy(s.integrators, p + n, 8);
+    n += 8;
+    memcpy(s.head, p + n, sizeof(s.head));
+    n += sizeof(s.head);
     if (present && snd.buffers[i]) blip_load_buffer_state(snd.buffers[i], &s);
   }
   filters_load(p + n);
@@ -602,7 +624,6 @@ void restore_sound_buffer(void) {
 // ---------------------------------------------------------------------------
 // Audio output stage
 
-
 int audio_init(int samplerate, double framerate) {
   audio_shutdown();
   memset(&snd, 0, sizeof(snd));
@@ -624,8 +645,10 @@ int audio_init(int samplerate, double framerate) {
 
 void audio_set_rate(int samplerate, double framerate) {
   double c;
-  if (framerate == 0.0) c = (double)system_clock;
-  else c = (vdp_pal ? 1070460.0 : 896040.0) * framerate;
+  if (framerate == 0.0)
+    c = (double)system_clock;
+  else
+    c = (vdp_pal ? 1070460.0 : 896040.0) * framerate;
   if (snd.buffers[0]) blip_set_rates(snd.buffers[0], c, samplerate);
   if (system_hw == HW_MEGA_CD && snd.buffers[1] && snd.buffers[2]) {
     pcm_init(c / system_clock * 50000000.0, samplerate);

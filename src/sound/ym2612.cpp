@@ -19,11 +19,11 @@ enum { MAX_ATT_INDEX = 1023, ENV_QUIET = 832 };
 enum { CON_C1 = 0, CON_C2, CON_M2, CON_MEM, CON_OUT, CON_ALL };
 
 struct fm_slot {
-  u32 DT;          // detune row index (0-7)
-  u8 KSR;          // 3 - KS
+  u32 DT; // detune row index (0-7)
+  u8 KSR; // 3 - KS
   u8 pad0[3];
   u32 ar, d1r, d2r, rr;
-  u8 ksr;          // key code >> KSR
+  u8 ksr; // key code >> KSR
   u8 pad1[3];
   u32 mul;
   u32 phase;
@@ -105,7 +105,7 @@ static u32 pm_inc[6][4];
 // write to a register they come from (reg_changes_kept), a reset, a state
 // load or a variant change marks them stale.
 static bool regs_changed = true;
-static u8 ssg_all;  // all slots' SSG-EG settings ORed
+static u8 ssg_all; // all slots' SSG-EG settings ORed
 
 // What a channel adds to the stereo pair for one output: its pan masks and
 // the discrete chip's DAC ladder offsets (the change for outputs < 0; the
@@ -138,7 +138,6 @@ static inline void kept_all_stale(void) {
   eg_sh_stale = 0xFFFFFFu;
 }
 
-
 s16 ym2612_tl_tab[YM2612_TL_TAB_LEN];
 u16 ym2612_sin_tab[1024];
 s16 ym2612_lfo_pm_table[128 * 8 * 32];
@@ -152,10 +151,10 @@ s16 ym2612_lfo_pm_table[128 * 8 * 32];
 static s16 tl_op[TL_OP_LEN];
 
 const u8 ym2612_dt_tab[4][32] = {
-  {0},
-  {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
-  {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
-  {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+    {0},
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
 
 const u8 ym2612_opn_fktable[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
@@ -170,7 +169,7 @@ const u8 ym2612_eg_inc[19 * 8] = {
 };
 // clang-format on
 
-#define O(a) ((a) * 8)
+#define O(a) ((a)*8)
 // clang-format off
 const u8 ym2612_eg_rate_select[128] = {
   // 0-33: no progress; 34, 35: rows 2, 3
@@ -233,8 +232,7 @@ static const u8 lfo_pm_output[7][8][8] = {
 
 void ym2612_build_tables(void) {
   static bool built; // constant tables: built at the first set-up
-  if (built)
-    return;
+  if (built) return;
   built = true;
   for (int x = 0; x < 256; x++) {
     double m = floor(pow(2.0, -(x + 1) / 256.0) * 65536.0);
@@ -245,10 +243,10 @@ void ym2612_build_tables(void) {
     tl_tab[x * 2 + 1] = (s16)-n;
     for (int k = 1; k < 13; k++) {
       tl_tab[x * 2 + k * 512] = (s16)(n >> k);
-      tl_tab[x * 2 + 1 + k * 512] = (s16)-(n >> k);
+      tl_tab[x * 2 + 1 + k * 512] = (s16) - (n >> k);
     }
   }
-  memcpy(tl_op, tl_tab, sizeof(tl_tab));  // the rest stays 0
+  memcpy(tl_op, tl_tab, sizeof(tl_tab)); // the rest stays 0
   for (int i = 0; i < 1024; i++) {
     double s = sin((2 * i + 1) * M_PI / 1024.0);
     double o = log(1.0 / fabs(s)) * 11.541560327111707;
@@ -342,10 +340,10 @@ static void set_rates_all(fm_slot *s) {
 
 static void setup_connection(fm_ch *ch) {
   static const u8 con[8][5] = {
-    {CON_C1, CON_C2, CON_MEM, CON_OUT, CON_M2}, {CON_MEM, CON_C2, CON_MEM, CON_OUT, CON_M2},
-    {CON_C2, CON_C2, CON_MEM, CON_OUT, CON_M2}, {CON_C1, CON_C2, CON_MEM, CON_OUT, CON_C2},
-    {CON_C1, CON_C2, CON_OUT, CON_OUT, CON_MEM}, {CON_ALL, CON_OUT, CON_OUT, CON_OUT, CON_M2},
-    {CON_C1, CON_OUT, CON_OUT, CON_OUT, CON_MEM}, {CON_OUT, CON_OUT, CON_OUT, CON_OUT, CON_MEM},
+      {CON_C1, CON_C2, CON_MEM, CON_OUT, CON_M2},   {CON_MEM, CON_C2, CON_MEM, CON_OUT, CON_M2},
+      {CON_C2, CON_C2, CON_MEM, CON_OUT, CON_M2},   {CON_C1, CON_C2, CON_MEM, CON_OUT, CON_C2},
+      {CON_C1, CON_C2, CON_OUT, CON_OUT, CON_MEM},  {CON_ALL, CON_OUT, CON_OUT, CON_OUT, CON_M2},
+      {CON_C1, CON_OUT, CON_OUT, CON_OUT, CON_MEM}, {CON_OUT, CON_OUT, CON_OUT, CON_OUT, CON_MEM},
   };
   const u8 *c = con[ch->ALGO & 7];
   ch->connect1 = c[0];
@@ -394,9 +392,7 @@ static void write_mode(int r, int v) {
       ym2612.TB = v;
       ym2612.TBL = (256 - v) << 4;
       break;
-    case 0x27:
-      set_timers((u32)v);
-      break;
+    case 0x27: set_timers((u32)v); break;
     case 0x28: {
       int c = v & 3;
       if (c == 3) break;
@@ -411,12 +407,8 @@ static void write_mode(int r, int v) {
       // clang-format on
       break;
     }
-    case 0x2A:
-      ym2612.dacout = ((int)v - 0x80) * 64;
-      break;
-    case 0x2B:
-      ym2612.dacen = v & 0x80;
-      break;
+    case 0x2A: ym2612.dacout = ((int)v - 0x80) * 64; break;
+    case 0x2B: ym2612.dacen = v & 0x80; break;
   }
 }
 
@@ -481,9 +473,7 @@ static void write_reg(int r, int v) {
           ch->SLOT[0].Incr = -1;
           break;
         }
-        case 1:
-          ym2612.fn_h = v & 0x3F;
-          break;
+        case 1: ym2612.fn_h = v & 0x3F; break;
         case 2:
           if (r < 0x100) {
             u32 fn = (((u32)ym2612.SL3.fn_h & 7) << 8) + (u32)v;
@@ -606,7 +596,10 @@ void YM2612ResetChip(void) {
 static inline bool reg_changes_kept(u32 r) {
   switch (r & 0xF0) {
     case 0x20: return r == 0x27;
-    case 0x30: case 0x50: case 0x90: case 0xA0: return true;
+    case 0x30:
+    case 0x50:
+    case 0x90:
+    case 0xA0: return true;
     case 0xB0: return (r & 0x0C) == 0x04;
     default: return false;
   }
@@ -630,17 +623,15 @@ static inline u32 eg_slots_written(u32 r, u32 v) {
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
   switch (a & 3) {
-    case 0:
-      ym2612.address = (u16)v;
-      break;
-    case 2:
-      ym2612.address = (u16)(v | 0x100);
-      break;
+    case 0: ym2612.address = (u16)v; break;
+    case 2: ym2612.address = (u16)(v | 0x100); break;
     default:
       if (reg_changes_kept(ym2612.address)) {
         pm_cache_clear();
-        if ((ym2612.address & 0xF0) == 0x90) ssg_stale = true;
-        else if ((ym2612.address & 0xF0) == 0xB0) mix_stale = true;
+        if ((ym2612.address & 0xF0) == 0x90)
+          ssg_stale = true;
+        else if ((ym2612.address & 0xF0) == 0xB0)
+          mix_stale = true;
       }
       eg_sh_stale |= eg_slots_written(ym2612.address, v);
       ym2612_write_reg(ym2612.address, (int)v);
@@ -698,7 +689,7 @@ static inline u8 eg_shift_now(const fm_slot *s) {
   if (s->state == EG_SUS && s->volume == MAX_ATT_INDEX && !(s->ssg & 8) && s->vol_out == (u32)s->volume + s->tl)
     return EG_SH_OFF;
   const u8 by_state[5] = {EG_SH_OFF, s->eg_sh_rr, s->eg_sh_d2r, s->eg_sh_d1r, s->eg_sh_ar};
-  return by_state[s->state];  // states are at most EG_ATT (a loaded one too)
+  return by_state[s->state]; // states are at most EG_ATT (a loaded one too)
 }
 
 static inline void eg_shift_refresh(int i) { eg_sh_now[i] = eg_shift_now(&ym2612.CH[i >> 2].SLOT[i & 3]); }
@@ -712,7 +703,7 @@ static void eg_shift_refresh_stale(void) {
 // trailing zero bits: a rate with shift sh steps when the low sh bits of
 // cnt are zero, that is when sh <= tz.
 static inline void advance_eg(fm_slot *s, u32 cnt, u32 tz) {
-  if (s->state == EG_OFF) return;  // the common idle case, before the jump table
+  if (s->state == EG_OFF) return; // the common idle case, before the jump table
   switch (s->state) {
     case EG_ATT:
       if (s->eg_sh_ar <= tz) {
@@ -782,8 +773,10 @@ static inline void update_ssg(fm_slot *s) {
     if (s->ssg & 2) s->ssgn = 4;
     if (s->state != EG_ATT && !(s->ssgn ^ (s->ssg & 4))) s->volume = MAX_ATT_INDEX;
   } else {
-    if (s->ssg & 2) s->ssgn ^= 4;
-    else s->phase = 0;
+    if (s->ssg & 2)
+      s->ssgn ^= 4;
+    else
+      s->phase = 0;
     if (s->state != EG_ATT) {
       if (s->ar + s->ksr < 94) {
         s->state = EG_ATT;
@@ -793,8 +786,10 @@ static inline void update_ssg(fm_slot *s) {
       }
     }
   }
-  if (s->ssgn ^ (s->ssg & 4)) s->vol_out = ((u32)(512 - s->volume) & 0x3FF) + s->tl;
-  else s->vol_out = (u32)s->volume + s->tl;
+  if (s->ssgn ^ (s->ssg & 4))
+    s->vol_out = ((u32)(512 - s->volume) & 0x3FF) + s->tl;
+  else
+    s->vol_out = (u32)s->volume + s->tl;
 }
 
 static inline s32 op_calc(u32 phase, u32 env, s32 pm, u32 mask) {
@@ -823,7 +818,7 @@ static void update_phase_lfo(fm_ch *ch, int chan) {
 }
 
 static void update_phase_lfo_ch3(fm_ch *ch) {
-  static const int fsel[4] = {1, 0, 2, -1};  // record slot -> register pair A9, A8, AA, own
+  static const int fsel[4] = {1, 0, 2, -1}; // record slot -> register pair A9, A8, AA, own
   for (int s = 0; s < 4; s++) {
     fm_slot *sl = &ch->SLOT[s];
     u32 b = fsel[s] < 0 ? ch->block_fnum : ym2612.SL3.block_fnum[fsel[s]];
@@ -845,8 +840,10 @@ static inline s32 op_out(const fm_slot *sl, u32 AM, s32 pm, u32 mask) {
 
 static inline void advance_phase(fm_ch *ch, int chan) {
   if (ch->pms) {
-    if (chan == 2 && (ym2612.mode & 0xC0)) update_phase_lfo_ch3(ch);
-    else update_phase_lfo(ch, chan);
+    if (chan == 2 && (ym2612.mode & 0xC0))
+      update_phase_lfo_ch3(ch);
+    else
+      update_phase_lfo(ch, chan);
   } else {
     ch->SLOT[0].phase += (u32)ch->SLOT[0].Incr;
     ch->SLOT[1].phase += (u32)ch->SLOT[1].Incr;
@@ -867,7 +864,7 @@ static void chan_calc(fm_ch *ch, int chan) {
       S[3].vol_out >= ENV_QUIET) {
     ch->op1_out[0] = ch->op1_out[1];
     ch->op1_out[1] = 0;
-    if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0;  // algorithms 0-3 and 5
+    if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0; // algorithms 0-3 and 5
     advance_phase(ch, chan);
     return;
   }
@@ -886,7 +883,7 @@ static void chan_calc(fm_ch *ch, int chan) {
 
   s32 d = ch->mem_value, o2, o3, o4, out;
   switch (ch->ALGO) {
-    case 0:  // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
+    case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
       o3 = op_out(&S[1], AM, d >> 1, mask[2]);
       o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
       o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
@@ -951,7 +948,7 @@ static inline void mix_portable(const s32 *out, s32 *buffer) {
     s32 o = out[c];
     o = o < -8192 ? -8192 : o;
     o = o > 8191 ? 8191 : o;
-    const s32 neg = o >> 31;  // all ones for a negative output: no branch on the sign
+    const s32 neg = o >> 31; // all ones for a negative output: no branch on the sign
     lt += (s32)((u32)o & mix_pl[c]) + (neg & mix_negl[c]);
     rt += (s32)((u32)o & mix_pr[c]) + (neg & mix_negr[c]);
   }
@@ -1043,7 +1040,7 @@ static void update_sample(s32 *buffer) {
     ym2612.eg_timer = 0;
     ym2612.eg_cnt++;
     if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
-    const u32 tz = (u32)__builtin_ctz(ym2612.eg_cnt);  // never 0 here
+    const u32 tz = (u32)__builtin_ctz(ym2612.eg_cnt); // never 0 here
     // bytes with their high bit set after (shift | 0x80) - (tz + 1) hold a
     // shift > tz: those slots stay as they are
     const u64 hi = 0x8080808080808080ull, t = (u64)(tz + 1) * 0x0101010101010101ull;
@@ -1051,7 +1048,7 @@ static void update_sample(s32 *buffer) {
       u64 v;
       memcpy(&v, eg_sh_now + 8 * w, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-      v = __builtin_bswap64(v);  // byte k of the eight at bits 8k up
+      v = __builtin_bswap64(v); // byte k of the eight at bits 8k up
 #endif
       for (u64 m = ~((v | hi) - t) & hi; m; m &= m - 1) {
         const int i = 8 * w + (__builtin_ctzll(m) >> 3);
@@ -1185,7 +1182,8 @@ void YM2612Update(s32 *buffer, int length) {
     ym2612.TBC -= length;
     if (ym2612.TBC <= 0) {
       if (ym2612.mode & 8) ym2612.status |= 2;
-      do ym2612.TBC += ym2612.TBL; while (ym2612.TBC <= 0);
+      do ym2612.TBC += ym2612.TBL;
+      while (ym2612.TBC <= 0);
     }
   }
 }

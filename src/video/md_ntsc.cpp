@@ -23,9 +23,9 @@ void md_ntsc_init(md_ntsc_table *table, const ntsc_setup *setup) {
 // Top 3 bits of each RGB565 component.
 static inline u32 md_index(u32 p) { return ((p >> 13) & 7) | (((p >> 8) & 7) << 3) | (((p >> 2) & 7) << 6); }
 
-#define MD_PIXEL(t)                                                                                  \
-  (*out++ = ntsc_clamp_rgb565(k0[t] + k1[(t + 6) % 8 + 16] + k2[(t + 4) % 8] + k3[(t + 2) % 8 + 16] + \
-                              x0[t + 8] + x1[(t + 6) % 8 + 24] + x2[(t + 4) % 8 + 8] + x3[(t + 2) % 8 + 24]))
+#define MD_PIXEL(t)                                                                                               \
+  (*out++ = ntsc_clamp_rgb565(k0[t] + k1[(t + 6) % 8 + 16] + k2[(t + 4) % 8] + k3[(t + 2) % 8 + 16] + x0[t + 8] + \
+                              x1[(t + 6) % 8 + 24] + x2[(t + 4) % 8 + 8] + x3[(t + 2) % 8 + 24]))
 #define MD_INPUT(k, x, e) (x = k, k = (e))
 
 // Whether the input bytes at in[-7 .. 3] equal those at in[-11 .. -1].

@@ -54,8 +54,10 @@ static void build_kernels(const ntsc_filter_kind *kind, const ntsc_setup *setup,
   for (int i = -16; i <= 16; i++) {
     float c = (float)exp(i * i * b);
     kernel[i + 16] = c;
-    if ((i + 16) & 1) odd += c;
-    else even += c;
+    if ((i + 16) & 1)
+      odd += c;
+    else
+      even += c;
   }
   even = 1 / even;
   odd = 1 / odd;
@@ -88,8 +90,7 @@ void ntsc_build_table(const ntsc_filter_kind *kind, const ntsc_setup *setup, u32
 
   float level[16];
   float g = 1.1333f - (float)setup->gamma * 0.5f;
-  for (int i = 0; i < kind->levels; i++)
-    level[i] = (float)pow((float)i / (kind->levels - 1), g) * contrast + bright;
+  for (int i = 0; i < kind->levels; i++) level[i] = (float)pow((float)i / (kind->levels - 1), g) * contrast + bright;
 
   const float *coeff = setup->decoder_coeffs ? setup->decoder_coeffs : default_decoder;
   float sat = (float)setup->saturation + 1;
@@ -128,8 +129,10 @@ void ntsc_build_table(const ntsc_filter_kind *kind, const ntsc_setup *setup, u32
         float fq = K[j + 1] * qc1 + K[j + 3] * qc3;
         float fy = K[j + 33] * yc0 + K[j + 34] * yc1 + K[j + 35] * yc2 + K[j + 36] * yc3 + 512.5f;
         *dst++ = pack(d, fy, fi, fq) - NTSC_BIAS;
-        if (kind->rescaled) j = j < 396 ? j + 65 : j - 398;
-        else j--;
+        if (kind->rescaled)
+          j = j < 396 ? j + 65 : j - 398;
+        else
+          j--;
       }
     }
     // Make a line of one colour sum exactly to P in every output pixel.
@@ -153,14 +156,14 @@ u32 ntsc_table_generation = 1;
 // the last one seen; a different one starts a new palette epoch.
 struct ntsc_memo_row {
   const void *table;
-  u32 generation;  // 0: empty
+  u32 generation; // 0: empty
   u32 palette_epoch;
   s32 width, out_pixels;
   u8 input[NTSC_MEMO_INPUT];
   u16 out[NTSC_MEMO_OUT];
 };
-static ntsc_memo_row memo_by_row[NTSC_MEMO_ROWS];  // the last blit of each row
-static ntsc_memo_row memo_by_input[NTSC_MEMO_SLOTS];  // by a hash of the input
+static ntsc_memo_row memo_by_row[NTSC_MEMO_ROWS];    // the last blit of each row
+static ntsc_memo_row memo_by_input[NTSC_MEMO_SLOTS]; // by a hash of the input
 static u16 memo_palette[0x100];
 static u32 memo_palette_epoch = 1;
 u32 ntsc_memo_hits;
@@ -187,8 +190,7 @@ static u32 memo_slot(const void *table, const u8 *input, int width, int out_pixe
   return (u32)(t >> 40) & (NTSC_MEMO_SLOTS - 1);
 }
 
-static inline bool memo_matches(const ntsc_memo_row &m, const void *table, const u8 *input, int width,
-                                int out_pixels) {
+static inline bool memo_matches(const ntsc_memo_row &m, const void *table, const u8 *input, int width, int out_pixels) {
   return m.generation == ntsc_table_generation && m.palette_epoch == memo_palette_epoch && m.table == table &&
          m.width == width && m.out_pixels == out_pixels && !memcmp(m.input, input, (size_t)width);
 }

@@ -5,8 +5,8 @@
 #include "core/shared.h"
 
 struct ntsc_setup {
-  double hue;              // decoder angle, units of pi
-  double saturation;       // chroma gain - 1
+  double hue;        // decoder angle, units of pi
+  double saturation; // chroma gain - 1
   double contrast;
   double brightness;
   double sharpness;
@@ -65,8 +65,11 @@ struct ntsc_filter_kind {
   int levels;                       // input levels per component
   int entries;                      // entries per alignment
   int alignments;
-  struct { int offset, sign; float w[4]; } align[3];
-  int rescaled;                     // 1: seven rescaled kernels (256-wide)
+  struct {
+    int offset, sign;
+    float w[4];
+  } align[3];
+  int rescaled; // 1: seven rescaled kernels (256-wide)
 };
 // Rows made before: a blit whose table, palette, input bytes and output
 // width are those of a kept row (from any row, this frame or an earlier one)

@@ -23,7 +23,7 @@ void sms_ntsc_init(sms_ntsc_table *table, const ntsc_setup *setup) {
 // Top 4 bits of each RGB565 component.
 static inline u32 sms_index(u32 p) { return (p >> 12) | (((p >> 7) & 15) << 4) | (((p >> 1) & 15) << 8); }
 
-#define SMS_PIXEL(t)                                                                                        \
+#define SMS_PIXEL(t)                                                                                     \
   (*out++ = ntsc_clamp_rgb565(k0[t] + k1[(t + 12) % 7 + 14] + k2[(t + 10) % 7 + 28] + x0[(t + 7) % 14] + \
                               x1[(t + 5) % 7 + 21] + x2[(t + 3) % 7 + 35]))
 #define SMS_INPUT(k, x, e) (x = k, k = (e))

@@ -105,10 +105,10 @@ static void vdp_dma_68k_io(unsigned int length);
 static void vdp_dma_fill(unsigned int length);
 static void vdp_dma_copy(unsigned int length);
 
-static void (*const dma_func[16])(unsigned int) = {
-    vdp_dma_68k_ext, vdp_dma_68k_ext, vdp_dma_68k_ext, vdp_dma_68k_ext, vdp_dma_68k_ram, vdp_dma_68k_io,
-    vdp_dma_68k_ram, vdp_dma_68k_ram, vdp_dma_fill,    vdp_dma_fill,    vdp_dma_fill,    vdp_dma_fill,
-    vdp_dma_copy,    vdp_dma_copy,    vdp_dma_copy,    vdp_dma_copy};
+static void (*const dma_func[16])(unsigned int) = {vdp_dma_68k_ext, vdp_dma_68k_ext, vdp_dma_68k_ext, vdp_dma_68k_ext,
+                                                   vdp_dma_68k_ram, vdp_dma_68k_io,  vdp_dma_68k_ram, vdp_dma_68k_ram,
+                                                   vdp_dma_fill,    vdp_dma_fill,    vdp_dma_fill,    vdp_dma_fill,
+                                                   vdp_dma_copy,    vdp_dma_copy,    vdp_dma_copy,    vdp_dma_copy};
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -166,9 +166,7 @@ static void redraw_rule(u32 cycles) {
   if (active_line_now(cycles)) render_line(v_counter);
 }
 
-static bool glasses_skip(void) {
-  return (ext.md_cart.extra_hw & EXTRA_3D_GLASSES) && (work_ram[0x1FFB] & 1);
-}
+static bool glasses_skip(void) { return (ext.md_cart.extra_hw & EXTRA_3D_GLASSES) && (work_ram[0x1FFB] & 1); }
 
 // A processor that has run past the end of the current line draws the next
 // line before its access takes effect.
@@ -434,7 +432,8 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
           render_line(v_counter);
           max_sprite_pixels = (reg[12] & VDP_R12_H40) ? 320 : 256;
         } else if (MD_VDP) {
-          s32 p = (reg[12] & VDP_R12_H40) ? ((t - VDP_LINE_REDRAW_MCLK) >> 3) + 16 : ((t - VDP_LINE_REDRAW_MCLK) / 10) + 16;
+          s32 p =
+              (reg[12] & VDP_R12_H40) ? ((t - VDP_LINE_REDRAW_MCLK) >> 3) + 16 : ((t - VDP_LINE_REDRAW_MCLK) / 10) + 16;
           if (p < VP.active_w) {
             if (d & 0x40) {
               render_line(v_counter);
@@ -555,9 +554,7 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
       window_clip(d, reg[12] & VDP_R12_H40);
       return;
 
-    default:
-      reg[r] = d;
-      return;
+    default: reg[r] = d; return;
   }
 }
 
@@ -714,9 +711,7 @@ static void vdp_dma_fill(unsigned int length) {
       } while (--length);
       return;
     }
-    default:
-      addr += length * reg[15];
-      return;
+    default: addr += length * reg[15]; return;
   }
 }
 
@@ -763,9 +758,7 @@ void vdp_bus_w(unsigned int data) {
       }
       break;
     }
-    default:
-      m68k.cycle_count += 2;
-      break;
+    default: m68k.cycle_count += 2; break;
   }
   addr += reg[15];
 }
@@ -1304,9 +1297,8 @@ static const context_field context_fields[] = {
     {&vint_pending, 1}, {&dma_length, 4},  {&dma_type, 1},     {&dma_src, 2},    {&cached_write, 4}};
 // clang-format on
 
-static const context_field extra_fields[] = {
-    {&v_counter, 2}, {&odd_frame, 1}, {&interlaced, 1}, {&im2_flag, 1}, {&hvc_latch, 4},
-    {&dma_endCycles, 4}, {&fifo_cycles, 4}, {&border, 1}};
+static const context_field extra_fields[] = {{&v_counter, 2}, {&odd_frame, 1},     {&interlaced, 1},  {&im2_flag, 1},
+                                             {&hvc_latch, 4}, {&dma_endCycles, 4}, {&fifo_cycles, 4}, {&border, 1}};
 
 int vdp_extra_save(u8 *p) {
   int pos = 0;

@@ -22,9 +22,8 @@ const u16 tms_palette[16] = {0x0000, 0x0000, 0x2648, 0x5ECF, 0x52BD, 0x7BBE, 0xD
                              0xF2AA, 0xFBCF, 0xD60A, 0xE670, 0x2567, 0xC2F7, 0xCE59, 0xFFFF};
 const u8 tms_crom[16] = {0x00, 0x00, 0x08, 0x0C, 0x10, 0x30, 0x01, 0x3C,
                          0x02, 0x03, 0x05, 0x0F, 0x04, 0x33, 0x15, 0x3F};
-const u64 atex_table[8] = {0x0000000000000000ull, 0x1010101010101010ull, 0x2020202020202020ull,
-                           0x3030303030303030ull, 0x4040404040404040ull, 0x5050505050505050ull,
-                           0x6060606060606060ull, 0x7070707070707070ull};
+const u64 atex_table[8] = {0x0000000000000000ull, 0x1010101010101010ull, 0x2020202020202020ull, 0x3030303030303030ull,
+                           0x4040404040404040ull, 0x5050505050505050ull, 0x6060606060606060ull, 0x7070707070707070ull};
 
 sprite_line_entry obj_info[2][80];
 u8 object_count[2];
@@ -83,7 +82,7 @@ static constexpr u8 merge(int t, u32 a, u32 b) {
       if (!(r & 0x0F)) r &= 0xC0;
       return r;
     }
-    default:  // LUT_BG_OBJ_M4
+    default: // LUT_BG_OBJ_M4
       if (!bo || (a & 0x80)) return a;
       if ((a & 0x20) && ao) return (a & 0x3F) | 0x80;
       return (b & 0x0F) | 0x90;
@@ -127,8 +126,7 @@ extern constexpr render_table_set render_tables{};
 
 void render_init(void) {
   static bool built; // the colour tables never change: built at the first set-up
-  if (built)
-    return;
+  if (built) return;
   built = true;
   for (u32 c = 0; c < 0x200; c++) {
     u32 r = c & 7, g = (c >> 3) & 7, b = (c >> 6) & 7;
@@ -153,7 +151,7 @@ void render_reset(void) {
     u32 c = pattern_tick();
     for (u32 n = 0; n < 0x800; n += 64) pattern_block_changed(n, c);
   }
-  remap_memo_clear();  // kept lines start again from the reset
+  remap_memo_clear(); // kept lines start again from the reset
   plane_memo_clear();
   object_count[0] = object_count[1] = 0;
   spr_col = 0;
@@ -254,7 +252,7 @@ void update_bg_pattern_cache_m4(int count) {
     pattern_block_changed(n, clock);
     u32 dirty = bg_name_dirty[n];
     bg_name_dirty[n] = 0;
-    if (n >= 0x200) continue;  // beyond the 16 KB that Mode 4 decodes
+    if (n >= 0x200) continue; // beyond the 16 KB that Mode 4 decodes
     for (u32 r = 0; dirty; r++, dirty >>= 1) {
       if (!(dirty & 1)) continue;
       const u8 *b = &vram[n * 32 + r * 4];
@@ -312,8 +310,8 @@ void blank_line(int line, int offset, int width) {
 // generation it was made under, and the colours it gave.
 enum { REMAP_MEMO_ROWS = 576, REMAP_MEMO_WIDTH = 352 };
 struct remap_memo_row {
-  u32 generation;  // 0: empty
-  u32 misses;      // since the last hit
+  u32 generation; // 0: empty
+  u32 misses;     // since the last hit
   s32 width;
   // The frame buffer row still holds out[]: where it was written, and the
   // count of foreign writes then (0: not known to hold it).

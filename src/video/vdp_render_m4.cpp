@@ -7,7 +7,7 @@
 #include "host/config.h"
 
 #define VP bitmap.viewport
-#define V(a) vram[(a) & 0x3FFF]
+#define V(a) vram[(a)&0x3FFF]
 
 // ---------------------------------------------------------------------------
 // TMS9918 backgrounds
@@ -16,9 +16,7 @@ static inline u32 split_pattern_mask(void) {
   return ((((u32)reg[4] << 11) & 0xF800) ^ 0xC7FF) | (system_hw >= 0x21 ? 0x1800 : 0);
 }
 
-static inline u32 split_color_mask(void) {
-  return ((u32)reg[3] << 6) | 0xC03F | (system_hw >= 0x21 ? 0x1FC0 : 0);
-}
+static inline u32 split_color_mask(void) { return ((u32)reg[3] << 6) | 0xC03F | (system_hw >= 0x21 ? 0x1FC0 : 0); }
 
 static inline u32 band_base(int line) { return ((line & 0xC0) << 5) + 0x2000; }
 
@@ -120,7 +118,7 @@ static inline bool gg_window_cells(u32 fine, u32 &lo, u32 &hi) {
     lo = hi = 0;
     return true;
   }
-  int bx = VP.border_x, first, last;  // shown columns [first, last)
+  int bx = VP.border_x, first, last; // shown columns [first, last)
   if (bx > 0) {
     first = 48;
     last = 208;
@@ -159,9 +157,9 @@ struct m4_memo_key {
 };
 struct m4_memo_line {
   m4_memo_key key;
-  u32 stamp;   // the pattern clock it was drawn at; 0: empty
-  u32 blocks;  // the pattern blocks its names use
-  u32 misses;  // since the last hit
+  u32 stamp;  // the pattern clock it was drawn at; 0: empty
+  u32 blocks; // the pattern blocks its names use
+  u32 misses; // since the last hit
   u8 names[64], lock_names[64];
   u8 out[264];
 };
@@ -198,8 +196,10 @@ void render_bg_m4(int line) {
     c0 = ((256 - h) >> 3) + (fine ? 1 : 0);
   }
   u32 y = line + vscroll;
-  if (VP.active_h <= 192) y %= 224;
-  else y &= 0xFF;
+  if (VP.active_h <= 192)
+    y %= 224;
+  else
+    y &= 0xFF;
   u32 n = ((((u32)reg[2] << 10) & 0xFC00) ^ 0xC3FF) | (system_hw >= 0x21 ? 0x400 : 0);
   u32 row = m4_row_addr(n, y), yo = (y & 7) << 3;
   u32 lock_row = m4_row_addr(n, line), lock_yo = (line & 7) << 3;
@@ -234,7 +234,7 @@ void render_bg_m4(int line) {
       memo = nullptr;
     } else {
       memo->key = k;
-      memo->stamp = 0;  // filled in below, once drawn
+      memo->stamp = 0; // filled in below, once drawn
       memcpy(memo->names, &vram[row], 64);
       memo->blocks = m4_name_blocks(memo->names);
       if (lock) {
@@ -411,15 +411,15 @@ void parse_satb_m4(int line) {
   const u64 lrep = (u64)(line & 0xFF) * ones, hrep = (u64)(zoom ? 2 * h : h) * ones, end = 0xD0 * ones;
   for (u32 i = 0; i < 64; i += 8) {
     const u8 *yb = &vram[s + i];
-    u64 v;  // sprite i + j in byte j
+    u64 v; // sprite i + j in byte j
     memcpy(&v, yb, 8);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     v = __builtin_bswap64(v);
 #endif
-    u64 d = ((lrep | H) - (v & ~H)) ^ ((lrep ^ ~v) & H);  // bytewise line - Y
-    u64 near = ~((d | H) - hrep) & ~d & H;                 // bytes below the height
+    u64 d = ((lrep | H) - (v & ~H)) ^ ((lrep ^ ~v) & H); // bytewise line - Y
+    u64 near = ~((d | H) - hrep) & ~d & H;               // bytes below the height
     u64 t = v ^ end;
-    u64 flags = near | ((t - ones) & ~t & H);  // the lowest end-marker flag is exact
+    u64 flags = near | ((t - ones) & ~t & H); // the lowest end-marker flag is exact
     for (u32 j = 0; flags; j++, flags >>= 8) {
       if (!(flags & 0x80)) continue;
       s32 y = yb[j];
@@ -461,7 +461,7 @@ void render_obj_m4(int list) {
     int zs = (w == 16) ? 1 : 0;
     u64 row8;
     memcpy(&row8, src, 8);
-    if (!row8) continue;  // a transparent row leaves the line as it is
+    if (!row8) continue; // a transparent row leaves the line as it is
     if (w == 8 && x >= 0 && x <= 248) {
       // all eight on the line: the merge table's rule on the eight at once
       const u64 ones = 0x0101010101010101ull;
@@ -469,7 +469,8 @@ void render_obj_m4(int list) {
       memcpy(&a, dst + x, 8);
       u64 bo = swar_opaque(row8), a7 = ((a >> 7) & ones) * 0xFF;
       u64 pri = ((a >> 5) & ones) * 0xFF & swar_opaque(a);
-      u64 r = (pri & ((a & 0x3F3F3F3F3F3F3F3Full) | (0x80 * ones))) | (~pri & ((row8 & 0x0F0F0F0F0F0F0F0Full) | (0x90 * ones)));
+      u64 r = (pri & ((a & 0x3F3F3F3F3F3F3F3Full) | (0x80 * ones))) |
+              (~pri & ((row8 & 0x0F0F0F0F0F0F0F0Full) | (0x90 * ones)));
       u64 put = bo & ~a7, hit = bo & a7;
       a = (a & ~put) | (r & put);
       memcpy(dst + x, &a, 8);

@@ -7,24 +7,21 @@
 #define VP bitmap.viewport
 
 typedef u16 __attribute__((may_alias)) u16a;
-#define VRAM_W(a) (*(u16a *)&vram[(a) & 0xFFFE])
+#define VRAM_W(a) (*(u16a *)&vram[(a)&0xFFFE])
 #define SAT_W(a) (*(u16a *)&sat[(a)])
 
 // Offset of one cell row in the pattern cache. yo is the row inside the
 // cell: 0-7, or 0-15 in interlace mode 2 (field already folded in).
-template <bool IM2>
-static inline u32 cell_offset(u32 w, u32 yo) {
+template <bool IM2> static inline u32 cell_offset(u32 w, u32 yo) {
   if (IM2) return (((w & 0x3FF) << 7) | ((w & 0x1800) << 6) | (yo << 3)) ^ ((w >> 6) & 0x40);
   return ((w & 0x1FFF) << 6) | (yo << 3);
 }
 
-template <bool IM2>
-static inline void draw_cell(u8 *dst, u32 w, u32 yo) {
+template <bool IM2> static inline void draw_cell(u8 *dst, u32 w, u32 yo) {
   put_cell_row(dst, bg_pattern_cache + cell_offset<IM2>(w, yo), atex_table[(w >> 13) & 7]);
 }
 
-template <bool IM2>
-static inline void draw_pair(u8 *dst, u32 row_addr, u32 col, u32 yo) {
+template <bool IM2> static inline void draw_pair(u8 *dst, u32 row_addr, u32 col, u32 yo) {
   u32 a = row_addr + ((col & playfield_col_mask) << 2);
   draw_cell<IM2>(dst, VRAM_W(a), yo);
   draw_cell<IM2>(dst + 8, VRAM_W(a + 2), yo);
@@ -32,10 +29,7 @@ static inline void draw_pair(u8 *dst, u32 row_addr, u32 col, u32 yo) {
 
 static inline u32 plane_row(u32 base, u32 y) { return base + (((y >> 3) << playfield_shift) & 0x1FC0); }
 
-template <bool IM2>
-static inline u32 row_in_cell(u32 y) {
-  return IM2 ? (((y & 7) << 1) | odd_frame) : (y & 7);
-}
+template <bool IM2> static inline u32 row_in_cell(u32 y) { return IM2 ? (((y & 7) << 1) | odd_frame) : (y & 7); }
 
 // The planes of the last lines drawn without vertical cell scroll or
 // interlace mode 2 where plane A or the window alone covers the line: what
@@ -47,15 +41,15 @@ struct plane_memo_key {
   s32 line, aw;
   u32 ha, hb;
   u32 row_b, yo_b, row_a, yo_a;
-  u32 kind;  // 1: plane A over the whole line, 2: the window over it
+  u32 kind; // 1: plane A over the whole line, 2: the window over it
   u32 ste, colmask;
 };
 struct plane_memo_line {
   plane_memo_key key;
-  u32 stamp;   // the pattern clock it was drawn at; 0: empty
-  u32 blocks;  // the pattern blocks its name rows use
-  u32 misses;  // since the last hit
-  s32 lo0, n0, lo1, n1;  // bytes kept, from b0 + lo0 and b1 + lo1
+  u32 stamp;            // the pattern clock it was drawn at; 0: empty
+  u32 blocks;           // the pattern blocks its name rows use
+  u32 misses;           // since the last hit
+  s32 lo0, n0, lo1, n1; // bytes kept, from b0 + lo0 and b1 + lo1
   u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
   u8 out0[PLANE_MEMO_OUT], out1[PLANE_MEMO_OUT];
 };
@@ -123,8 +117,7 @@ static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &
   return len_b <= PLANE_MEMO_ROW && k.row_b + len_b <= 0x10000 && k.row_a + len_a <= 0x10000;
 }
 
-template <bool VS, bool IM2>
-static void render_bg_m5_t(int line) {
+template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   const int P = VP.active_w >> 4;
   const int aw = VP.active_w;
   u8 *b0 = &linebuf[0][0x20];
@@ -153,7 +146,7 @@ static void render_bg_m5_t(int line) {
         memo = nullptr;
       } else {
         memo->key = k;
-        memo->stamp = 0;  // filled in below, once drawn
+        memo->stamp = 0; // filled in below, once drawn
         memcpy(memo->name_b, &vram[k.row_b], len_b);
         memcpy(memo->name_a, &vram[k.row_a], len_a);
         memo->blocks = name_blocks(memo->name_b, len_b) | name_blocks(memo->name_a, len_a);
@@ -307,8 +300,7 @@ void parse_satb_m5(int line) {
   object_count[list] = n;
 }
 
-template <bool STE, bool IM2>
-static void render_obj_m5_t(int list) {
+template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
   const int aw = VP.active_w;
   const s32 budget = config.no_sprite_limit ? 2560 : max_sprite_pixels;
   u8 *buf = &linebuf[STE ? 1 : 0][0x20];
@@ -353,7 +345,7 @@ static void render_obj_m5_t(int list) {
           const u8 *src = bg_pattern_cache + off;
           u64 row8;
           memcpy(&row8, src, 8);
-          if (!row8) continue;  // a transparent row leaves the line as it is
+          if (!row8) continue; // a transparent row leaves the line as it is
           for (int k = 0; k < 8; k++) {
             u32 c = src[k];
             if (c) {

@@ -361,9 +361,7 @@ template <int Y> INLINE u8 rot(u8 v) {
 }
 
 // BIT y of v, bits 5 and 3 from x.
-template <int Y> INLINE void bit(u8 v, u8 x) {
-  rF = (rF & CF) | HF | (SZ_BIT[v & (1 << Y)] & 0xD7) | (x & (YF | XF));
-}
+template <int Y> INLINE void bit(u8 v, u8 x) { rF = (rF & CF) | HF | (SZ_BIT[v & (1 << Y)] & 0xD7) | (x & (YF | XF)); }
 
 INLINE void jr() {
   s8 d = (s8)fetch();
@@ -424,11 +422,11 @@ HEX_ALL(DECL_H)
 #define LIST_DD(xx) dd_##xx,
 #define LIST_FD(xx) fd_##xx,
 #define LIST_XYCB(xx) xycb_##xx,
-static const z80_handler Z80cb[256] = { HEX_ALL(LIST_CB) };
-static const z80_handler Z80ed[256] = { HEX_ALL(LIST_ED) };
-static const z80_handler Z80dd[256] = { HEX_ALL(LIST_DD) };
-static const z80_handler Z80fd[256] = { HEX_ALL(LIST_FD) };
-static const z80_handler Z80xycb[256] = { HEX_ALL(LIST_XYCB) };
+static const z80_handler Z80cb[256] = {HEX_ALL(LIST_CB)};
+static const z80_handler Z80ed[256] = {HEX_ALL(LIST_ED)};
+static const z80_handler Z80dd[256] = {HEX_ALL(LIST_DD)};
+static const z80_handler Z80fd[256] = {HEX_ALL(LIST_FD)};
+static const z80_handler Z80xycb[256] = {HEX_ALL(LIST_XYCB)};
 
 static void xy_chain(const z80_handler *table);
 static inline void ed_dispatch();
@@ -442,8 +440,10 @@ static u16 poll_cold_pc;
 static u8 poll_cold;
 
 INLINE void poll_try(u16 at, u8 jump) {
-  if (rPC == poll_cold_pc && poll_cold) poll_cold--;
-  else poll_skip(at, jump);
+  if (rPC == poll_cold_pc && poll_cold)
+    poll_cold--;
+  else
+    poll_skip(at, jump);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,25 +452,30 @@ INLINE void poll_try(u16 at, u8 jump) {
 template <int XY, int OP> INLINE void op_body() {
   constexpr int y = (OP >> 3) & 7, z = OP & 7, p = y >> 1;
   if constexpr (OP == 0x00) {
-  } else if constexpr (OP == 0x76) {                 // HALT
+  } else if constexpr (OP == 0x76) { // HALT
     Z80.halted = 1;
     rPC = (u16)(rPC - 1);
     if constexpr (XY < 0) idle_repeat(cc_op[OP], 0);
-  } else if constexpr (OP >= 0x40 && OP < 0x80) {   // LD r,r'
-    if constexpr (z == 6) reg8<-1, y>() = RM(mem_addr<XY>());
-    else if constexpr (y == 6) WM(mem_addr<XY>(), reg8<-1, z>());
-    else reg8<XY, y>() = reg8<XY, z>();
-  } else if constexpr (OP >= 0x80 && OP < 0xC0) {   // ALU A,r
-    if constexpr (z == 6) alu<y>(RM(mem_addr<XY>()));
-    else alu<y>(reg8<XY, z>());
-  } else if constexpr (OP < 0x40 && z == 6) {       // LD r,n
+  } else if constexpr (OP >= 0x40 && OP < 0x80) { // LD r,r'
+    if constexpr (z == 6)
+      reg8<-1, y>() = RM(mem_addr<XY>());
+    else if constexpr (y == 6)
+      WM(mem_addr<XY>(), reg8<-1, z>());
+    else
+      reg8<XY, y>() = reg8<XY, z>();
+  } else if constexpr (OP >= 0x80 && OP < 0xC0) { // ALU A,r
+    if constexpr (z == 6)
+      alu<y>(RM(mem_addr<XY>()));
+    else
+      alu<y>(reg8<XY, z>());
+  } else if constexpr (OP < 0x40 && z == 6) { // LD r,n
     if constexpr (y == 6) {
       u32 a = mem_addr<XY>();
       WM(a, fetch());
     } else {
       reg8<XY, y>() = fetch();
     }
-  } else if constexpr (OP < 0x40 && (z == 4 || z == 5)) {  // INC r / DEC r
+  } else if constexpr (OP < 0x40 && (z == 4 || z == 5)) { // INC r / DEC r
     if constexpr (y == 6) {
       u32 a = mem_addr<XY>();
       u8 v = incdec<z == 4>(RM(a));
@@ -478,58 +483,60 @@ template <int XY, int OP> INLINE void op_body() {
     } else {
       reg8<XY, y>() = incdec<z == 4>(reg8<XY, y>());
     }
-  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x01) {  // LD rr,nn
+  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x01) { // LD rr,nn
     pair16<XY, p>().w.word = arg16();
-  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x09) {  // ADD HL,rr
+  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x09) { // ADD HL,rr
     add16(hlx<XY>(), pair16<XY, p>().w.word);
-  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x03) {  // INC rr
+  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x03) { // INC rr
     z80_pair &r = pair16<XY, p>();
     r.w.word = (u16)(r.w.word + 1);
-  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x0B) {  // DEC rr
+  } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x0B) { // DEC rr
     z80_pair &r = pair16<XY, p>();
     r.w.word = (u16)(r.w.word - 1);
-  } else if constexpr (OP == 0x02 || OP == 0x12) {  // LD (BC),A / LD (DE),A
+  } else if constexpr (OP == 0x02 || OP == 0x12) { // LD (BC),A / LD (DE),A
     z80_pair &r = pair16<XY, p>();
     WM(r.w.word, rA);
     rWZ = (u16)((rA << 8) | ((r.b.lo + 1) & 0xFF));
-  } else if constexpr (OP == 0x0A || OP == 0x1A) {  // LD A,(BC) / LD A,(DE)
+  } else if constexpr (OP == 0x0A || OP == 0x1A) { // LD A,(BC) / LD A,(DE)
     z80_pair &r = pair16<XY, p>();
     rA = RM(r.w.word);
     rWZ = (u16)(r.w.word + 1);
-  } else if constexpr (OP == 0x22) {                // LD (nn),HL
+  } else if constexpr (OP == 0x22) { // LD (nn),HL
     u32 a = arg16();
     WM16(a, hlx<XY>());
     rWZ = (u16)(a + 1);
-  } else if constexpr (OP == 0x2A) {                // LD HL,(nn)
+  } else if constexpr (OP == 0x2A) { // LD HL,(nn)
     u32 a = arg16();
     RM16(a, hlx<XY>());
     rWZ = (u16)(a + 1);
-  } else if constexpr (OP == 0x32) {                // LD (nn),A
+  } else if constexpr (OP == 0x32) { // LD (nn),A
     u32 a = arg16();
     WM(a, rA);
     rWZ = (u16)((rA << 8) | ((a + 1) & 0xFF));
-  } else if constexpr (OP == 0x3A) {                // LD A,(nn)
+  } else if constexpr (OP == 0x3A) { // LD A,(nn)
     u32 a = arg16();
     rA = RM(a);
     rWZ = (u16)(a + 1);
-  } else if constexpr (OP == 0x07) {                // RLCA
+  } else if constexpr (OP == 0x07) { // RLCA
     rA = (u8)((rA << 1) | (rA >> 7));
     rF = (rF & (SF | ZF | VF)) | (rA & (YF | XF | CF));
-  } else if constexpr (OP == 0x0F) {                // RRCA
+  } else if constexpr (OP == 0x0F) { // RRCA
     u8 o = rA;
     rA = (u8)((o >> 1) | (o << 7));
     rF = (rF & (SF | ZF | VF)) | (o & CF) | (rA & (YF | XF));
-  } else if constexpr (OP == 0x17) {                // RLA
+  } else if constexpr (OP == 0x17) { // RLA
     u8 o = rA;
     rA = (u8)((o << 1) | (rF & CF));
     rF = (rF & (SF | ZF | VF)) | (o >> 7) | (rA & (YF | XF));
-  } else if constexpr (OP == 0x1F) {                // RRA
+  } else if constexpr (OP == 0x1F) { // RRA
     u8 o = rA;
     rA = (u8)((o >> 1) | ((rF & CF) << 7));
     rF = (rF & (SF | ZF | VF)) | (o & CF) | (rA & (YF | XF));
-  } else if constexpr (OP == 0x08) {                // EX AF,AF'
-    u32 t = Z80.af.cell; Z80.af.cell = Z80.af_alt.cell; Z80.af_alt.cell = t;
-  } else if constexpr (OP == 0x10) {                // DJNZ
+  } else if constexpr (OP == 0x08) { // EX AF,AF'
+    u32 t = Z80.af.cell;
+    Z80.af.cell = Z80.af_alt.cell;
+    Z80.af_alt.cell = t;
+  } else if constexpr (OP == 0x10) { // DJNZ
     rB = (u8)(rB - 1);
     if (rB) {
       u16 at = (u16)(rPC - 1);
@@ -539,106 +546,135 @@ template <int XY, int OP> INLINE void op_body() {
     } else {
       rPC = (u16)(rPC + 1);
     }
-  } else if constexpr (OP == 0x18) {                // JR d
+  } else if constexpr (OP == 0x18) { // JR d
     u16 at = (u16)(rPC - 1);
     jr();
     if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
-  } else if constexpr (OP == 0x20 || OP == 0x28 || OP == 0x30 || OP == 0x38) {  // JR cc
+  } else if constexpr (OP == 0x20 || OP == 0x28 || OP == 0x30 || OP == 0x38) { // JR cc
     if (cond<y - 4>()) {
       u16 at = (u16)(rPC - 1);
       jr();
       CC(CC_EX, OP);
-      if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], cc_ex[OP]);
-      else if (XY < 0 && (u16)(at - rPC) - 4u < 2u) poll_try(at, OP);
+      if (XY < 0 && rPC == at)
+        idle_repeat(cc_op[OP], cc_ex[OP]);
+      else if (XY < 0 && (u16)(at - rPC) - 4u < 2u)
+        poll_try(at, OP);
     } else {
       rPC = (u16)(rPC + 1);
     }
-  } else if constexpr (OP == 0x27) {                // DAA
+  } else if constexpr (OP == 0x27) { // DAA
     u32 a = rA, f = rF, r = a;
     bool lo = (a & 0x0F) > 9 || (f & HF);
     bool hi = a > 0x99 || (f & CF);
-    if (f & NF) { if (lo) r -= 6; if (hi) r -= 0x60; }
-    else { if (lo) r += 6; if (hi) r += 0x60; }
+    if (f & NF) {
+      if (lo) r -= 6;
+      if (hi) r -= 0x60;
+    } else {
+      if (lo) r += 6;
+      if (hi) r += 0x60;
+    }
     r &= 0xFF;
     rA = (u8)r;
     rF = SZP[r] | (f & (NF | CF)) | ((r ^ a) & HF) | (a > 0x99 ? CF : 0);
-  } else if constexpr (OP == 0x2F) {                // CPL
+  } else if constexpr (OP == 0x2F) { // CPL
     rA = (u8)~rA;
     rF = (rF & (SF | ZF | VF | CF)) | HF | NF | (rA & (YF | XF));
-  } else if constexpr (OP == 0x37) {                // SCF
+  } else if constexpr (OP == 0x37) { // SCF
     rF = (rF & (SF | ZF | YF | XF | VF)) | (rA & (YF | XF)) | CF;
-  } else if constexpr (OP == 0x3F) {                // CCF
+  } else if constexpr (OP == 0x3F) { // CCF
     rF = ((rF & (SF | ZF | YF | XF | VF | CF)) | ((rF & CF) << 4) | (rA & (YF | XF))) ^ CF;
-  } else if constexpr (OP >= 0xC0 && z == 0) {      // RET cc
-    if (cond<y>()) { pop(Z80.pc); rWZ = rPC; CC(CC_EX, OP); }
-  } else if constexpr (OP >= 0xC0 && z == 1 && (y & 1) == 0) {  // POP
-    if constexpr (p == 3) pop(Z80.af);
-    else pop(pair16<XY, p>());
-  } else if constexpr (OP >= 0xC0 && z == 5 && (y & 1) == 0) {  // PUSH
-    if constexpr (p == 3) push(Z80.af);
-    else push(pair16<XY, p>());
-  } else if constexpr (OP >= 0xC0 && z == 2) {      // JP cc,nn
+  } else if constexpr (OP >= 0xC0 && z == 0) { // RET cc
+    if (cond<y>()) {
+      pop(Z80.pc);
+      rWZ = rPC;
+      CC(CC_EX, OP);
+    }
+  } else if constexpr (OP >= 0xC0 && z == 1 && (y & 1) == 0) { // POP
+    if constexpr (p == 3)
+      pop(Z80.af);
+    else
+      pop(pair16<XY, p>());
+  } else if constexpr (OP >= 0xC0 && z == 5 && (y & 1) == 0) { // PUSH
+    if constexpr (p == 3)
+      push(Z80.af);
+    else
+      push(pair16<XY, p>());
+  } else if constexpr (OP >= 0xC0 && z == 2) { // JP cc,nn
     u16 at = (u16)(rPC - 1);
     u16 a = arg16();
     rWZ = a;
     if (cond<y>()) {
       rPC = a;
-      if (XY < 0 && a == at) idle_repeat(cc_op[OP], 0);
-      else if (XY < 0 && (u16)(at - a) - 4u < 2u) poll_try(at, OP);
+      if (XY < 0 && a == at)
+        idle_repeat(cc_op[OP], 0);
+      else if (XY < 0 && (u16)(at - a) - 4u < 2u)
+        poll_try(at, OP);
     }
-  } else if constexpr (OP >= 0xC0 && z == 4) {      // CALL cc,nn
+  } else if constexpr (OP >= 0xC0 && z == 4) { // CALL cc,nn
     u16 a = arg16();
     rWZ = a;
-    if (cond<y>()) { push_pc(); rPC = a; CC(CC_EX, OP); }
-  } else if constexpr (OP >= 0xC0 && z == 6) {      // ALU A,n
+    if (cond<y>()) {
+      push_pc();
+      rPC = a;
+      CC(CC_EX, OP);
+    }
+  } else if constexpr (OP >= 0xC0 && z == 6) { // ALU A,n
     alu<y>(fetch());
-  } else if constexpr (OP >= 0xC0 && z == 7) {      // RST
+  } else if constexpr (OP >= 0xC0 && z == 7) { // RST
     push_pc();
     rPC = rWZ = (u16)(y * 8);
-  } else if constexpr (OP == 0xC3) {                // JP nn
+  } else if constexpr (OP == 0xC3) { // JP nn
     u16 at = (u16)(rPC - 1);
     rPC = rWZ = arg16();
     if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
-  } else if constexpr (OP == 0xC9) {                // RET
+  } else if constexpr (OP == 0xC9) { // RET
     pop(Z80.pc);
     rWZ = rPC;
-  } else if constexpr (OP == 0xCD) {                // CALL nn
+  } else if constexpr (OP == 0xCD) { // CALL nn
     u16 a = arg16();
     rWZ = a;
     push_pc();
     rPC = a;
-  } else if constexpr (OP == 0xD3) {                // OUT (n),A
+  } else if constexpr (OP == 0xD3) { // OUT (n),A
     u32 n = fetch();
     z80_writeport(n | (rA << 8), rA);
     rWZ = (u16)((rA << 8) | ((n + 1) & 0xFF));
-  } else if constexpr (OP == 0xDB) {                // IN A,(n)
+  } else if constexpr (OP == 0xDB) { // IN A,(n)
     u32 port = fetch() | (rA << 8);
     rA = z80_readport(port);
     rWZ = (u16)(port + 1);
-  } else if constexpr (OP == 0xD9) {                // EXX
+  } else if constexpr (OP == 0xD9) { // EXX
     u32 t;
-    t = Z80.bc.cell; Z80.bc.cell = Z80.bc_alt.cell; Z80.bc_alt.cell = t;
-    t = Z80.de.cell; Z80.de.cell = Z80.de_alt.cell; Z80.de_alt.cell = t;
-    t = Z80.hl.cell; Z80.hl.cell = Z80.hl_alt.cell; Z80.hl_alt.cell = t;
-  } else if constexpr (OP == 0xE3) {                // EX (SP),HL
+    t = Z80.bc.cell;
+    Z80.bc.cell = Z80.bc_alt.cell;
+    Z80.bc_alt.cell = t;
+    t = Z80.de.cell;
+    Z80.de.cell = Z80.de_alt.cell;
+    Z80.de_alt.cell = t;
+    t = Z80.hl.cell;
+    Z80.hl.cell = Z80.hl_alt.cell;
+    Z80.hl_alt.cell = t;
+  } else if constexpr (OP == 0xE3) { // EX (SP),HL
     z80_pair t;
     t.cell = 0;
     RM16(rSP, t);
     WM16(rSP, hlx<XY>());
     hlx<XY>().cell = t.cell;
     rWZ = t.w.word;
-  } else if constexpr (OP == 0xE9) {                // JP (HL)
+  } else if constexpr (OP == 0xE9) { // JP (HL)
     rPC = hlx<XY>().w.word;
-  } else if constexpr (OP == 0xEB) {                // EX DE,HL (never IX)
-    u32 t = Z80.de.cell; Z80.de.cell = Z80.hl.cell; Z80.hl.cell = t;
-  } else if constexpr (OP == 0xF3) {                // DI
+  } else if constexpr (OP == 0xEB) { // EX DE,HL (never IX)
+    u32 t = Z80.de.cell;
+    Z80.de.cell = Z80.hl.cell;
+    Z80.hl.cell = t;
+  } else if constexpr (OP == 0xF3) { // DI
     Z80.iff1 = Z80.iff2 = 0;
-  } else if constexpr (OP == 0xF9) {                // LD SP,HL
+  } else if constexpr (OP == 0xF9) { // LD SP,HL
     rSP = hlx<XY>().w.word;
-  } else if constexpr (OP == 0xFB) {                // EI
+  } else if constexpr (OP == 0xFB) { // EI
     Z80.iff1 = Z80.iff2 = 1;
     Z80.ei_delay = 1;
-  } else if constexpr (OP == 0xCB) {                // prefixes (unprefixed dispatch only)
+  } else if constexpr (OP == 0xCB) { // prefixes (unprefixed dispatch only)
     Z80.r++;
     u8 b = fetch();
     CC(CC_CB, b);
@@ -663,16 +699,24 @@ template <int OP> INLINE void cb_body() {
   if constexpr (z == 6) {
     u32 a = rHL;
     u8 v = RM(a);
-    if constexpr (x == 0) WM(a, rot<y>(v));
-    else if constexpr (x == 1) bit<y>(v, Z80.wz.b.hi);
-    else if constexpr (x == 2) WM(a, (u8)(v & ~(1 << y)));
-    else WM(a, (u8)(v | (1 << y)));
+    if constexpr (x == 0)
+      WM(a, rot<y>(v));
+    else if constexpr (x == 1)
+      bit<y>(v, Z80.wz.b.hi);
+    else if constexpr (x == 2)
+      WM(a, (u8)(v & ~(1 << y)));
+    else
+      WM(a, (u8)(v | (1 << y)));
   } else {
     u8 &r = reg8<-1, z>();
-    if constexpr (x == 0) r = rot<y>(r);
-    else if constexpr (x == 1) bit<y>(r, r);
-    else if constexpr (x == 2) r = (u8)(r & ~(1 << y));
-    else r = (u8)(r | (1 << y));
+    if constexpr (x == 0)
+      r = rot<y>(r);
+    else if constexpr (x == 1)
+      bit<y>(r, r);
+    else if constexpr (x == 2)
+      r = (u8)(r & ~(1 << y));
+    else
+      r = (u8)(r | (1 << y));
   }
 }
 
@@ -685,9 +729,12 @@ template <int OP> INLINE void xycb_body() {
     return;
   } else {
     u8 r;
-    if constexpr (x == 0) r = rot<y>(v);
-    else if constexpr (x == 2) r = (u8)(v & ~(1 << y));
-    else r = (u8)(v | (1 << y));
+    if constexpr (x == 0)
+      r = rot<y>(v);
+    else if constexpr (x == 2)
+      r = (u8)(v & ~(1 << y));
+    else
+      r = (u8)(v | (1 << y));
     if constexpr (z != 6) reg8<-1, z>() = r;
     WM(EA, r);
   }
@@ -705,68 +752,71 @@ template <int OP> INLINE void ed_body() {
   constexpr int y = (OP >> 3) & 7, z = OP & 7, p = y >> 1;
   constexpr int dir = (OP & 0x08) ? -1 : 1;
   constexpr bool rep = (OP & 0x10) != 0;
-  if constexpr (OP >= 0x40 && OP < 0x80 && z == 0) {         // IN r,(C)
+  if constexpr (OP >= 0x40 && OP < 0x80 && z == 0) { // IN r,(C)
     u8 v = z80_readport(rBC);
     if constexpr (y != 6) reg8<-1, y>() = v;
     rF = (rF & CF) | SZP[v];
     if constexpr (y == 7) rWZ = (u16)(rBC + 1);
-  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 1) {  // OUT (C),r
-    if constexpr (y == 6) z80_writeport(rBC, 0);
-    else z80_writeport(rBC, reg8<-1, y>());
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 1) { // OUT (C),r
+    if constexpr (y == 6)
+      z80_writeport(rBC, 0);
+    else
+      z80_writeport(rBC, reg8<-1, y>());
     if constexpr (y == 7) rWZ = (u16)(rBC + 1);
-  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 2) {  // SBC/ADC HL,rr
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 2) { // SBC/ADC HL,rr
     u32 h = Z80.hl.cell, s = pair16<-1, p>().cell, c = rF & CF, r;
     rWZ = (u16)(h + 1);
     if constexpr ((y & 1) == 0) {
       r = h - s - c;
-      rF = ((r >> 16) & CF) | ((r >> 8) & (SF | YF | XF)) | NF |
-           ((((h ^ s) & (h ^ r)) & 0x8000) ? VF : 0) | (((h ^ s ^ r) >> 8) & HF) |
-           ((r & 0xFFFF) ? 0 : ZF);
+      rF = ((r >> 16) & CF) | ((r >> 8) & (SF | YF | XF)) | NF | ((((h ^ s) & (h ^ r)) & 0x8000) ? VF : 0) |
+           (((h ^ s ^ r) >> 8) & HF) | ((r & 0xFFFF) ? 0 : ZF);
     } else {
       r = h + s + c;
       rF = ((r >> 8) & (SF | YF | XF)) | ((r >> 16) & CF) | (((h ^ s ^ r) >> 8) & HF) |
            ((((h ^ s ^ 0x8000) & (s ^ r)) & 0x8000) ? VF : 0) | ((r & 0xFFFF) ? 0 : ZF);
     }
     rHL = (u16)r;
-  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 3) {  // LD (nn),rr / LD rr,(nn)
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 3) { // LD (nn),rr / LD rr,(nn)
     u32 a = arg16();
-    if constexpr ((y & 1) == 0) WM16(a, pair16<-1, p>());
-    else RM16(a, pair16<-1, p>());
+    if constexpr ((y & 1) == 0)
+      WM16(a, pair16<-1, p>());
+    else
+      RM16(a, pair16<-1, p>());
     rWZ = (u16)(a + 1);
-  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 4) {  // NEG
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 4) { // NEG
     u32 r = (0 - rA) & 0xFF;
     rA = (u8)r;
     rF = SZHVC_sub[r];
-  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 5) {  // RETN / RETI
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 5) { // RETN / RETI
     pop(Z80.pc);
     rWZ = rPC;
     Z80.iff1 = Z80.iff2;
-  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 6) {  // IM
+  } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 6) { // IM
     Z80.im = (y & 3) == 2 ? 1 : (y & 3) == 3 ? 2 : 0;
-  } else if constexpr (OP == 0x47) {                         // LD I,A
+  } else if constexpr (OP == 0x47) { // LD I,A
     Z80.i = rA;
-  } else if constexpr (OP == 0x4F) {                         // LD R,A
+  } else if constexpr (OP == 0x4F) { // LD R,A
     Z80.r = rA;
     Z80.r_bit7 = rA & 0x80;
-  } else if constexpr (OP == 0x57) {                         // LD A,I
+  } else if constexpr (OP == 0x57) { // LD A,I
     rA = Z80.i;
     rF = (rF & CF) | SZ[rA] | (Z80.iff2 ? VF : 0);
-  } else if constexpr (OP == 0x5F) {                         // LD A,R
+  } else if constexpr (OP == 0x5F) { // LD A,R
     rA = (u8)((Z80.r & 0x7F) | Z80.r_bit7);
     rF = (rF & CF) | SZ[rA] | (Z80.iff2 ? VF : 0);
-  } else if constexpr (OP == 0x67) {                         // RRD
+  } else if constexpr (OP == 0x67) { // RRD
     u8 n = RM(rHL);
     rWZ = (u16)(rHL + 1);
     WM(rHL, (u8)((n >> 4) | (rA << 4)));
     rA = (u8)((rA & 0xF0) | (n & 0x0F));
     rF = (rF & CF) | SZP[rA];
-  } else if constexpr (OP == 0x6F) {                         // RLD
+  } else if constexpr (OP == 0x6F) { // RLD
     u8 n = RM(rHL);
     rWZ = (u16)(rHL + 1);
     WM(rHL, (u8)((n << 4) | (rA & 0x0F)));
     rA = (u8)((rA & 0xF0) | (n >> 4));
     rF = (rF & CF) | SZP[rA];
-  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 0 && (OP & 4) == 0) {  // LDI...
+  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 0 && (OP & 4) == 0) { // LDI...
     u8 v = RM(rHL);
     WM(rDE, v);
     rBC = (u16)(rBC - 1);
@@ -781,7 +831,7 @@ template <int OP> INLINE void ed_body() {
         CC(CC_EX, OP);
       }
     }
-  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 1 && (OP & 4) == 0) {  // CPI...
+  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 1 && (OP & 4) == 0) { // CPI...
     u8 v = RM(rHL);
     u32 r = (rA - v) & 0xFF;
     rWZ = (u16)(rWZ + dir);
@@ -798,7 +848,7 @@ template <int OP> INLINE void ed_body() {
         CC(CC_EX, OP);
       }
     }
-  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 2 && (OP & 4) == 0) {  // INI...
+  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 2 && (OP & 4) == 0) { // INI...
     u8 v = z80_readport(rBC);
     rWZ = (u16)(rBC + dir);
     rB = (u8)(rB - 1);
@@ -812,7 +862,7 @@ template <int OP> INLINE void ed_body() {
         CC(CC_EX, OP);
       }
     }
-  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 3 && (OP & 4) == 0) {  // OUTI...
+  } else if constexpr (OP >= 0xA0 && OP < 0xC0 && (OP & 7) == 3 && (OP & 4) == 0) { // OUTI...
     u8 v = RM(rHL);
     rB = (u8)(rB - 1);
     rWZ = (u16)(rBC + dir);
@@ -841,9 +891,14 @@ static void xy_chain(const z80_handler *table) {
     if (n > LONG_PREFIX_CHAIN && Z80.cycle_count >= run_target) return;
     u8 b = fetch();
     CC(CC_XY, b);
-    if (b == 0xDD) table = Z80dd;
-    else if (b == 0xFD) table = Z80fd;
-    else { table[b](); return; }
+    if (b == 0xDD)
+      table = Z80dd;
+    else if (b == 0xFD)
+      table = Z80fd;
+    else {
+      table[b]();
+      return;
+    }
   }
 }
 
@@ -874,9 +929,9 @@ template <int XY, int OP> INLINE void xy_body() {
   }
 }
 
-#define DEF_H(xx) \
-  static void cb_##xx() { cb_body<0x##xx>(); } \
-  static void ed_##xx() { ed_body<0x##xx>(); } \
+#define DEF_H(xx)                                 \
+  static void cb_##xx() { cb_body<0x##xx>(); }    \
+  static void ed_##xx() { ed_body<0x##xx>(); }    \
   static void dd_##xx() { xy_body<0, 0x##xx>(); } \
   static void fd_##xx() { xy_body<1, 0x##xx>(); } \
   static void xycb_##xx() { xycb_body<0x##xx>(); }
@@ -967,7 +1022,8 @@ void z80_set_nmi_line(unsigned int state) {
   M(88) M(89) M(8a) M(8b) M(8e) M(8f) M(98) M(99) M(9a) M(9b) M(9e) M(9f) M(c1) M(c2) M(c4) \
   M(c5) M(c6) M(c7) M(c9) M(cc) M(cd)
 // clang-format on
-#define DEF_OWN(xx) static void op_##xx() { op_body<-1, 0x##xx>(); }
+#define DEF_OWN(xx) \
+  static void op_##xx() { op_body<-1, 0x##xx>(); }
 OWN_BODIES(DEF_OWN)
 
 struct own_body_table {
@@ -980,11 +1036,14 @@ struct own_body_table {
 static constexpr own_body_table own_bodies;
 
 template <int OP> INLINE void run_op() {
-  if constexpr (own_bodies.h[OP] != nullptr) own_bodies.h[OP]();
-  else op_body<-1, OP>();
+  if constexpr (own_bodies.h[OP] != nullptr)
+    own_bodies.h[OP]();
+  else
+    op_body<-1, OP>();
 }
 
-#define CASE_OP(xx) case 0x##xx: run_op<0x##xx>(); break;
+#define CASE_OP(xx) \
+  case 0x##xx: run_op<0x##xx>(); break;
 
 // ---------------------------------------------------------------------------
 // Status polls.
@@ -1028,7 +1087,10 @@ static bool poll_pass(u8 v, u8 op, u8 cbop, u16 mid, u8 jump) {
     case 0x1F: run_op<0x1F>(); break;
     case 0xA7: run_op<0xA7>(); break;
     case 0xB7: run_op<0xB7>(); break;
-    case 0xE6: rPC = (u16)(mid + 1); run_op<0xE6>(); break;
+    case 0xE6:
+      rPC = (u16)(mid + 1);
+      run_op<0xE6>();
+      break;
     default: Z80cb[cbop](); break;
   }
   return cond_by(jump < 0x40 ? ((jump >> 3) & 7) - 4 : (jump >> 3) & 7);
@@ -1057,19 +1119,20 @@ static void poll_skip(u16 at, u8 jump) {
   u8 cbop = 0;
   u32 len = 1, fetches = 3;
   switch (op) {
-    case 0x07: case 0x0F: case 0x17: case 0x1F: case 0xA7: case 0xB7:
-      break;
-    case 0xE6:
-      len = 2;
-      break;
+    case 0x07:
+    case 0x0F:
+    case 0x17:
+    case 0x1F:
+    case 0xA7:
+    case 0xB7: break;
+    case 0xE6: len = 2; break;
     case 0xCB:
       cbop = code_byte(mid + 1);
-      if ((cbop & 0xC7) != 0x47) return;  // BIT b,A
+      if ((cbop & 0xC7) != 0x47) return; // BIT b,A
       len = 2;
       fetches = 4;
       break;
-    default:
-      return;
+    default: return;
   }
   if ((u16)(mid + len) != at) return;
 
@@ -1085,18 +1148,18 @@ static void poll_skip(u16 at, u8 jump) {
 
   u8 a = rA, f = rF;
   u64 done = 0;
-  bool ends = false;  // the loop leaves, or the hook cannot tell, before the target
+  bool ends = false; // the loop leaves, or the hook cannot tell, before the target
   while (done < most) {
-    const u64 t = t0 + done * step + c_ld;  // the read of the next pass
+    const u64 t = t0 + done * step + c_ld; // the read of the next pass
     u8 v;
     u32 until;
     ends = true;
     if (!poll_hook(nn, (u32)t, &v, &until) || until <= t) break;
-    u64 k = (until - t + step - 1) / step;  // passes that read v
+    u64 k = (until - t + step - 1) / step; // passes that read v
     if (k > most - done) k = most - done;
     rA = a;
     rF = f;
-    if (!poll_pass(v, op, cbop, mid, jump)) break;  // that pass leaves
+    if (!poll_pass(v, op, cbop, mid, jump)) break; // that pass leaves
     ends = false;
     u8 a1 = rA, f1 = rF;
     if (k >= 2) {
@@ -1159,12 +1222,12 @@ void z80_run(unsigned int target) {
 // Save image: the record as a 32-bit little-endian machine lays it out.
 
 static z80_pair *const image_pairs[13] = {
-  &Z80.pc, &Z80.sp, &Z80.af, &Z80.bc, &Z80.de, &Z80.hl, &Z80.ix, &Z80.iy, &Z80.wz,
-  &Z80.af_alt, &Z80.bc_alt, &Z80.de_alt, &Z80.hl_alt,
+    &Z80.pc, &Z80.sp, &Z80.af,     &Z80.bc,     &Z80.de,     &Z80.hl,     &Z80.ix,
+    &Z80.iy, &Z80.wz, &Z80.af_alt, &Z80.bc_alt, &Z80.de_alt, &Z80.hl_alt,
 };
 static u8 *const image_bytes[11] = {
-  &Z80.r, &Z80.r_bit7, &Z80.iff1, &Z80.iff2, &Z80.halted, &Z80.im, &Z80.i,
-  &Z80.nmi_line, &Z80.spare, &Z80.irq_line, &Z80.ei_delay,
+    &Z80.r, &Z80.r_bit7,   &Z80.iff1,  &Z80.iff2,     &Z80.halted,   &Z80.im,
+    &Z80.i, &Z80.nmi_line, &Z80.spare, &Z80.irq_line, &Z80.ei_delay,
 };
 
 void z80_state_save(u8 *block) {

@@ -6,14 +6,22 @@
 // The spare bytes always hold 0, so the cell never exceeds 0xFFFF.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 union z80_pair {
-  struct { u8 spare1, spare0, hi, lo; } b;
-  struct { u16 spare, word; } w;
+  struct {
+    u8 spare1, spare0, hi, lo;
+  } b;
+  struct {
+    u16 spare, word;
+  } w;
   u32 cell;
 };
 #else
 union z80_pair {
-  struct { u8 lo, hi, spare0, spare1; } b;
-  struct { u16 word, spare; } w;
+  struct {
+    u8 lo, hi, spare0, spare1;
+  } b;
+  struct {
+    u16 word, spare;
+  } w;
   u32 cell;
 };
 #endif
@@ -21,8 +29,8 @@ union z80_pair {
 struct z80_cpu_state {
   z80_pair pc, sp, af, bc, de, hl, ix, iy, wz;
   z80_pair af_alt, bc_alt, de_alt, hl_alt;
-  u8 r;          // refresh counter (8 bits, carries into bit 7)
-  u8 r_bit7;     // bit 7 last loaded by LD R,A
+  u8 r;      // refresh counter (8 bits, carries into bit 7)
+  u8 r_bit7; // bit 7 last loaded by LD R,A
   u8 iff1, iff2;
   u8 halted;
   u8 im;
@@ -30,8 +38,8 @@ struct z80_cpu_state {
   u8 nmi_line;
   u8 spare;
   u8 irq_line;
-  u8 ei_delay;   // 1 from EI until the next opcode fetch
-  u32 cycle_count;  // master clocks since the start of the frame
+  u8 ei_delay;     // 1 from EI until the next opcode fetch
+  u32 cycle_count; // master clocks since the start of the frame
   void *init_arg;
   int (*irq_ack)(int);
 };

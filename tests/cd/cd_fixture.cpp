@@ -34,12 +34,15 @@ static u32 r16(m68k_cpu_state &c, u32 a) {
 }
 static void w8(m68k_cpu_state &c, u32 a, u32 d) {
   m68k_map_slot &s = c.bank_map[(a >> 16) & 0xFF];
-  if (s.write_byte) s.write_byte(a & 0xFFFFFF, d & 0xFF);
-  else s.mem_base[(a & 0xFFFF) ^ 1] = (u8)d;
+  if (s.write_byte)
+    s.write_byte(a & 0xFFFFFF, d & 0xFF);
+  else
+    s.mem_base[(a & 0xFFFF) ^ 1] = (u8)d;
 }
 static void w16(m68k_cpu_state &c, u32 a, u32 d) {
   m68k_map_slot &s = c.bank_map[(a >> 16) & 0xFF];
-  if (s.write_word) s.write_word(a & 0xFFFFFF, d & 0xFFFF);
+  if (s.write_word)
+    s.write_word(a & 0xFFFFFF, d & 0xFFFF);
   else {
     u16 v = (u16)d;
     memcpy(s.mem_base + (a & 0xFFFE), &v, 2);

@@ -35,17 +35,13 @@ void log_line(enum retro_log_level, const char *fmt, ...) {
 
 bool environment(unsigned cmd, void *data) {
   switch (cmd) {
-  case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-    ((retro_log_callback *)data)->log = log_line;
-    return true;
-  case RETRO_ENVIRONMENT_GET_VARIABLE:
-    return core_host::answer_option(g_options, (retro_variable *)data);
-  case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
-    *(bool *)data = g_options_changed;
-    g_options_changed = false;
-    return true;
-  default:
-    return core_host::common_env(cmd, data, g_dir.c_str());
+    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: ((retro_log_callback *)data)->log = log_line; return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE: return core_host::answer_option(g_options, (retro_variable *)data);
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+      *(bool *)data = g_options_changed;
+      g_options_changed = false;
+      return true;
+    default: return core_host::common_env(cmd, data, g_dir.c_str());
   }
 }
 
@@ -96,7 +92,7 @@ std::vector<unsigned char> disc_image() {
 }
 
 class CdEntry : public ::testing::Test {
-protected:
+ protected:
   std::string disc;
   void SetUp() override {
     g_dir = support::make_temp_dir("vantrel-cd-entry-");
@@ -278,13 +274,13 @@ TEST_F(CdEntry, BytePollsSleepUntilTheOtherCpuWrites) {
     const char *reg;
     unsigned turns;
   } polls[] = {
-    {"$A1202F (main CPU)", (unsigned)(work_word(0xFF0004) << 16 | work_word(0xFF0006))},
-    {"$A12021 (main CPU)", (unsigned)(work_word(0xFF0024) << 16 | work_word(0xFF0026))},
-    {"$A1200F (main CPU)", (unsigned)(work_word(0xFF0028) << 16 | work_word(0xFF002A))},
-    {"$A12003 (main CPU)", (unsigned)(work_word(0xFF002C) << 16 | work_word(0xFF002E))},
-    {"$FF800E (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1020)},
-    {"$FF8010 (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1022)},
-    {"$FF8003 (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1024)},
+      {"$A1202F (main CPU)", (unsigned)(work_word(0xFF0004) << 16 | work_word(0xFF0006))},
+      {"$A12021 (main CPU)", (unsigned)(work_word(0xFF0024) << 16 | work_word(0xFF0026))},
+      {"$A1200F (main CPU)", (unsigned)(work_word(0xFF0028) << 16 | work_word(0xFF002A))},
+      {"$A12003 (main CPU)", (unsigned)(work_word(0xFF002C) << 16 | work_word(0xFF002E))},
+      {"$FF800E (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1020)},
+      {"$FF8010 (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1022)},
+      {"$FF8003 (sub-CPU)", ram_word(ext.cd_hw.prg_ram, 0x1024)},
   };
   for (const auto &p : polls) EXPECT_EQ(p.turns, 4u) << p.reg;
 }
@@ -295,7 +291,7 @@ TEST_F(CdEntry, StopwatchCountsOnAcrossFrames) {
   ASSERT_NO_FATAL_FAILURE(start(disc));
   run(60);
   ASSERT_EQ(work_word(0xFF0022), 16u) << "records";
-  unsigned per_frame = 262u * 3184u;  // sub-CPU units of an NTSC frame
+  unsigned per_frame = 262u * 3184u; // sub-CPU units of an NTSC frame
   for (unsigned i = 1; i < 16; i++) {
     unsigned prev = work_word(0xFF0040 + 4 * (i - 1)), now = work_word(0xFF0040 + 4 * i);
     unsigned sub = work_word(0xFF0042 + 4 * i);
@@ -378,8 +374,8 @@ std::vector<unsigned char> square_wav(unsigned frames, int amplitude) {
   };
   memcpy(&w[0], "RIFF", 4);
   put32(4, 36 + bytes);
-  const unsigned char fmt[28] = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-                                 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
+  const unsigned char fmt[28] = {'W', 'A', 'V',  'E',  'f', 'm', 't',  ' ',  16, 0, 0, 0, 1,  0,
+                                 2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 2,  0, 4, 0, 16, 0};
   memcpy(&w[8], fmt, 28);
   memcpy(&w[36], "data", 4);
   put32(40, bytes);
@@ -426,8 +422,7 @@ TEST_F(CdEntry, CartridgeWithAudioTracksPlaysThem) {
 // Without a boot ROM the same cartridge stays a plain Mega Drive
 // cartridge: the tracks are closed and nothing answers at $A12000.
 TEST_F(CdEntry, CartridgeWithAudioTracksWithoutBootRomIsAPlainCartridge) {
-  for (const char *name : {"bios_CD_U.bin", "bios_CD_E.bin", "bios_CD_J.bin"})
-    remove((g_dir + "/" + name).c_str());
+  for (const char *name : {"bios_CD_U.bin", "bios_CD_E.bin", "bios_CD_J.bin"}) remove((g_dir + "/" + name).c_str());
   // as in a library just started: a boot ROM loaded by an earlier test
   // stays in use for the same region
   system_bios = 0;

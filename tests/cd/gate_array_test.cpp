@@ -33,7 +33,7 @@ TEST_F(GateArray, SubResetRegisterAndPeripheralReset) {
   sub_w8(0xFF8033, 0x3C);
   sub_w8(0xFF8003, 0x19); // priority bits only
   sub_w16(0xFF8000, 0x0000);
-  EXPECT_EQ(ga_byte(0x33), 0x00);       // peripheral registers cleared
+  EXPECT_EQ(ga_byte(0x33), 0x00);        // peripheral registers cleared
   EXPECT_EQ(ga_byte(0x03) & 0x05, 0x01); // memory mode kept
   EXPECT_EQ(main_r16(0xA12000) & 0xFF, 0x02);
   sub_w8(0xFF8001, 0x55);
@@ -224,7 +224,7 @@ TEST_F(GateArray, HandshakeProgramsOnBothCpus) {
   u16 result;
   memcpy(&result, work_ram, 2);
   EXPECT_EQ(result, 0x1235);
-  EXPECT_EQ(sub_r16(0x1000), 1);  // one level-2 interrupt taken
+  EXPECT_EQ(sub_r16(0x1000), 1); // one level-2 interrupt taken
   EXPECT_EQ(main_r8(0xA12000) & 1, 0);
   EXPECT_EQ(ga_word(0x20), 0x1235);
   // the sub-CPU runs: main's PRG-RAM window reads open bus
@@ -244,7 +244,8 @@ TEST_F(GateArray, IdlePollParksAndWriteReleases) {
       sub_r8(0xFF800E);
       if (i < 2) s68k.cycle_count += gap;
     }
-    if (gap == 400) EXPECT_EQ(s68k.halt_bits, 0u);
+    if (gap == 400)
+      EXPECT_EQ(s68k.halt_bits, 0u);
     else {
       EXPECT_EQ(s68k.halt_bits, 0x4000u);
       EXPECT_EQ(s68k.cycle_count, 50000u);

@@ -55,9 +55,8 @@ TEST_F(Graphics, RotationFlipAndScaling) {
     s16 dx;
     u32 x0;
     int kind; // 0 plain, 1 flip, 2 rot 1, 3 rot 2, 4 half scale, 5 empty, 6 out of map
-  } cases[] = {{0x0001, 0x800, 0, 0},      {0x8001, 0x800, 0, 1}, {0x2001, 0x800, 0, 2},
-               {0x4001, 0x800, 0, 3},      {0x0001, 0x400, 0, 4}, {0x0000, 0x800, 0, 5},
-               {0x0001, 0x800, 0x1000 << 3, 6}};
+  } cases[] = {{0x0001, 0x800, 0, 0}, {0x8001, 0x800, 0, 1}, {0x2001, 0x800, 0, 2},          {0x4001, 0x800, 0, 3},
+               {0x0001, 0x400, 0, 4}, {0x0000, 0x800, 0, 5}, {0x0001, 0x800, 0x1000 << 3, 6}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.kind);
     memset(ext.cd_hw.word_ram_2m + 0x4000, 0, 0x1000);

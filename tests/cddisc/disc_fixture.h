@@ -17,13 +17,15 @@ struct disc_dir {
     char tmpl[] = "/tmp/cddisc.XXXXXX";
     path = mkdtemp(tmpl);
   }
-  ~disc_dir() { std::string cmd = "rm -rf '" + path + "'"; (void)!system(cmd.c_str()); }
+  ~disc_dir() {
+    std::string cmd = "rm -rf '" + path + "'";
+    (void)!system(cmd.c_str());
+  }
   std::string file(const std::string &name) const { return path + "/" + name; }
   std::string write(const std::string &name, const bytes &data) const {
     std::string p = file(name);
     FILE *f = fopen(p.c_str(), "wb");
-    if (data.size())
-      fwrite(data.data(), 1, data.size(), f);
+    if (data.size()) fwrite(data.data(), 1, data.size(), f);
     fclose(f);
     return p;
   }
@@ -36,8 +38,7 @@ struct disc_dir {
 // with the disc header in sector 0 and serial text at 0x180.
 static inline bytes user_sector(int s, const char *serial = "GM 00-0000-00") {
   bytes d(2048);
-  for (int i = 0; i < 2048; i++)
-    d[i] = (uint8_t)(s + i);
+  for (int i = 0; i < 2048; i++) d[i] = (uint8_t)(s + i);
   if (s == 0) {
     memcpy(d.data(), "SEGADISCSYSTEM  ", 16);
     memset(d.data() + 0x100, ' ', 0x110);
@@ -83,7 +84,7 @@ static inline bytes bin_image(int sectors, const char *serial = "GM 00-0000-00")
 static inline bytes audio_frames(int frames, int16_t base = 100) {
   bytes a((size_t)frames * 2352);
   for (int i = 0; i < frames * 588; i++) {
-    int16_t l = (int16_t)(base + i), r = (int16_t)-(base + i);
+    int16_t l = (int16_t)(base + i), r = (int16_t) - (base + i);
     a[4 * i] = (uint8_t)l;
     a[4 * i + 1] = (uint8_t)(l >> 8);
     a[4 * i + 2] = (uint8_t)r;
@@ -104,8 +105,7 @@ static inline bytes wav_file(const bytes &samples, const bytes &extra_chunk = {}
   const char *data = "data";
   w.insert(w.end(), data, data + 4);
   uint32_t n = (uint32_t)samples.size();
-  for (int i = 0; i < 4; i++)
-    w.push_back((uint8_t)(n >> (8 * i)));
+  for (int i = 0; i < 4; i++) w.push_back((uint8_t)(n >> (8 * i)));
   w.insert(w.end(), samples.begin(), samples.end());
   return w;
 }

@@ -8,8 +8,7 @@ namespace {
 int dma_calls;
 unsigned dma_words[16];
 void fake_writer(unsigned int words) {
-  if (dma_calls < 16)
-    dma_words[dma_calls] = words;
+  if (dma_calls < 16) dma_words[dma_calls] = words;
   dma_calls++;
 }
 
@@ -46,8 +45,7 @@ TEST_F(cdc_test, register_reads_step_through_the_file) {
   c.head[0][0] = 0x11;
   ga_set_byte(0x05, 1);
   static const int want[] = {0xFF, 0x34, 0x12, 0x11, 0x00, 0x00, 0x01, 0x78, 0x56, 0xBC, 0x9A, 0x80, 0x00, 0x08, 0x80};
-  for (int v : want)
-    EXPECT_EQ(cdc_reg_r(), v);
+  for (int v : want) EXPECT_EQ(cdc_reg_r(), v);
   EXPECT_EQ(addr(), 0);
   EXPECT_EQ(cdc_reg_r(), 0xFF);
   EXPECT_EQ(addr(), 0);
@@ -125,11 +123,9 @@ TEST_F(cdc_test, dma_transfers) {
   c.dma_writer = fake_writer;
   s68k.halt_bits = 0x10;
   ext.cd_hw.line_base = 1234;
-  for (int line = 0; line < 8; line++)
-    cdc_dma_update();
+  for (int line = 0; line < 8; line++) cdc_dma_update();
   EXPECT_EQ(dma_calls, 8);
-  for (int i = 0; i < 8; i++)
-    EXPECT_EQ(dma_words[i], 256u);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(dma_words[i], 256u);
   EXPECT_EQ(c.dma_writer, nullptr);
   EXPECT_EQ(ga_byte(0x04) & 0xC0, 0x80);
   EXPECT_EQ(s68k.halt_bits, 0u);
@@ -146,8 +142,10 @@ TEST_F(cdc_test, dma_transfers) {
 }
 
 TEST_F(cdc_test, word_ram_destinations) {
-  static const struct { u8 mode; void (*writer)(unsigned int); } cases[] = {
-    {0x04 | 0x01, word_ram_0_dma_w}, {0x04, word_ram_1_dma_w}, {0x02, word_ram_2M_dma_w}};
+  static const struct {
+    u8 mode;
+    void (*writer)(unsigned int);
+  } cases[] = {{0x04 | 0x01, word_ram_0_dma_w}, {0x04, word_ram_1_dma_w}, {0x02, word_ram_2M_dma_w}};
   for (const auto &k : cases) {
     c.dma_writer = nullptr;
     ga_set_byte(0x03, k.mode);

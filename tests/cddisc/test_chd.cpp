@@ -101,7 +101,7 @@ TEST_P(chd_codec_test, stored_pregap_and_audio_across_hunks) {
   int s = blip_clocks_needed(b, 2000);
   cdd_read_audio(2000);
   EXPECT_EQ(drive().last_audio[0], (s16)(10 * 588 + s - 1));
-  EXPECT_EQ(drive().last_audio[1], (s16)-(10 * 588 + s - 1));
+  EXPECT_EQ(drive().last_audio[1], (s16) - (10 * 588 + s - 1));
   blip_delete(b);
   snd.buffers[SND_BUF_CDDA] = saved;
 }
@@ -122,8 +122,7 @@ TEST_P(chd_codec_test, stored_hunks_and_either_sample_order) {
   }
   little.type = "AUDIO";
   little.sectors = be_audio(16, -500);
-  for (size_t i = 0; i < little.sectors.size(); i += 2)
-    std::swap(little.sectors[i], little.sectors[i + 1]);
+  for (size_t i = 0; i < little.sectors.size(); i += 2) std::swap(little.sectors[i], little.sectors[i + 1]);
   std::string path = image(chd_build_cd({noise, little}, 8, GetParam()));
   RFILE *fd = rfopen(path.c_str(), "rb");
   ASSERT_NE(fd, nullptr);
@@ -155,8 +154,7 @@ TEST_F(chd_test, huffman_codes_kept_to_16_bits) {
   t.sectors.assign(8 * 2352, 0);
   size_t at = 0;
   for (int v = 1, a = 1, b = 1; v <= 19; v++, b += a, a = b - a)
-    for (int i = 0; i < a; i++)
-      t.sectors[at++] = (u8)v;
+    for (int i = 0; i < a; i++) t.sectors[at++] = (u8)v;
   std::string path = image(chd_build_cd({t}, 8, CHD_WRITE_HUFF));
   RFILE *fd = rfopen(path.c_str(), "rb");
   ASSERT_NE(fd, nullptr);
@@ -165,8 +163,7 @@ TEST_F(chd_test, huffman_codes_kept_to_16_bits) {
   std::vector<u8> hunk(8 * 2448);
   ASSERT_EQ(chd_read(chd, 0, hunk.data()), CHDERR_NONE);
   bool same = true;
-  for (int f = 0; f < 8; f++)
-    same &= !memcmp(&hunk[(size_t)f * 2448], &t.sectors[(size_t)f * 2352], 2352);
+  for (int f = 0; f < 8; f++) same &= !memcmp(&hunk[(size_t)f * 2448], &t.sectors[(size_t)f * 2352], 2352);
   EXPECT_TRUE(same);
   chd_close(chd);
   rfclose(fd);
@@ -224,31 +221,34 @@ TEST_F(chd_test, damaged_images_are_refused) {
   size_t map_at = (size_t)be32_at(44);
   size_t meta_at = (size_t)be32_at(52);
   size_t first_hunk = (size_t)be32_at(map_at + 6);
-  struct mutation { const char *what; size_t at; std::vector<u8> value; size_t cut; };
+  struct mutation {
+    const char *what;
+    size_t at;
+    std::vector<u8> value;
+    size_t cut;
+  };
   const mutation cases[] = {
-    {"truncated header", 0, {}, 60},
-    {"not a CHD", 0, {'X'}, 0},
-    {"version 2", 12, {0, 0, 0, 2}, 0},
-    {"hunk size 0", 56, {0, 0, 0, 0}, 0},
-    {"hunk size not whole frames", 56, {0, 0, 0x4C, 0x00}, 0},
-    {"huge logical size", 32, {0x7F, 0xFF, 0xFF, 0xFF}, 0},
-    {"map past the end", 40, {0x7F, 0, 0, 0}, 0},
-    {"map bytes past the end", map_at, {0x7F, 0xFF, 0xFF, 0xFF}, 0},
-    {"map checksum", map_at + 10, {0x12, 0x34}, 0},
-    {"first hunk data", first_hunk + 8, {0xDE, 0xAD, 0xBE, 0xEF}, 0},
-    {"cut hunks", 0, {}, map_at - 100},
-    {"metadata out of sequence", meta_at + 16 + 6, {'7'}, 0},
-    {"metadata past the end", 48, {0x7F, 0, 0, 0}, 0},
-    {"parent image", 104, {1}, 0},
-    {"unknown codec", 16, {'a', 'v', 'h', 'u'}, 0},
+      {"truncated header", 0, {}, 60},
+      {"not a CHD", 0, {'X'}, 0},
+      {"version 2", 12, {0, 0, 0, 2}, 0},
+      {"hunk size 0", 56, {0, 0, 0, 0}, 0},
+      {"hunk size not whole frames", 56, {0, 0, 0x4C, 0x00}, 0},
+      {"huge logical size", 32, {0x7F, 0xFF, 0xFF, 0xFF}, 0},
+      {"map past the end", 40, {0x7F, 0, 0, 0}, 0},
+      {"map bytes past the end", map_at, {0x7F, 0xFF, 0xFF, 0xFF}, 0},
+      {"map checksum", map_at + 10, {0x12, 0x34}, 0},
+      {"first hunk data", first_hunk + 8, {0xDE, 0xAD, 0xBE, 0xEF}, 0},
+      {"cut hunks", 0, {}, map_at - 100},
+      {"metadata out of sequence", meta_at + 16 + 6, {'7'}, 0},
+      {"metadata past the end", 48, {0x7F, 0, 0, 0}, 0},
+      {"parent image", 104, {1}, 0},
+      {"unknown codec", 16, {'a', 'v', 'h', 'u'}, 0},
   };
   for (const auto &m : cases) {
     SCOPED_TRACE(m.what);
     bytes b = good;
-    if (m.cut)
-      b.resize(m.cut);
-    for (size_t i = 0; i < m.value.size(); i++)
-      b[m.at + i] = m.value[i];
+    if (m.cut) b.resize(m.cut);
+    for (size_t i = 0; i < m.value.size(); i++) b[m.at + i] = m.value[i];
     EXPECT_EQ(load(image(b)), -1);
     EXPECT_EQ(drive().disc_loaded, 0);
     EXPECT_EQ(drive().chd_image, nullptr);
@@ -271,8 +271,7 @@ void log_line(enum retro_log_level, const char *fmt, ...) {
   logged.push_back(line);
 }
 bool log_env(unsigned cmd, void *data) {
-  if (cmd != RETRO_ENVIRONMENT_GET_LOG_INTERFACE)
-    return false;
+  if (cmd != RETRO_ENVIRONMENT_GET_LOG_INTERFACE) return false;
   ((retro_log_callback *)data)->log = log_line;
   return true;
 }
@@ -295,7 +294,10 @@ TEST_F(chd_test, damaged_hunk_reads_as_an_error) {
   cdc_reg_w(CDC_DECEN | CDC_WRRQ);
   const u8 head[4] = {0, 2, 0, 1};
   logged.clear();
-  struct step { int frame; bool good; };
+  struct step {
+    int frame;
+    bool good;
+  };
   for (step s : {step{11, true}, step{12, false}, step{15, false}, step{16, true}, step{13, false}}) {
     SCOPED_TRACE(s.frame);
     memset(c.buffer, 0xEE, sizeof(c.buffer)); // what the ring held before

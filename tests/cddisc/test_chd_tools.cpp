@@ -25,11 +25,9 @@ bytes mode1_sector(int s) {
   u32 edc = 0;
   for (int i = 0; i < 2064; i++) {
     edc ^= d[i];
-    for (int k = 0; k < 8; k++)
-      edc = (edc >> 1) ^ (edc & 1 ? 0xD8018001u : 0);
+    for (int k = 0; k < 8; k++) edc = (edc >> 1) ^ (edc & 1 ? 0xD8018001u : 0);
   }
-  for (int i = 0; i < 4; i++)
-    d[2064 + i] = (u8)(edc >> (8 * i));
+  for (int i = 0; i < 4; i++) d[2064 + i] = (u8)(edc >> (8 * i));
   chd_cd_ecc_generate(d.data());
   return d;
 }
@@ -47,8 +45,7 @@ struct chd_tools_test : disc_test {
     dir.write("data.bin", data);
     dir.write("audio.bin", audio);
     bytes be = audio;
-    for (size_t i = 0; i < be.size(); i += 2)
-      std::swap(be[i], be[i + 1]);
+    for (size_t i = 0; i < be.size(); i += 2) std::swap(be[i], be[i + 1]);
     dir.write("audio_be.bin", be);
     tracks.resize(2);
     tracks[0].type = "MODE1_RAW";
@@ -87,8 +84,7 @@ struct chd_tools_test : disc_test {
     bytes all;
     RFILE *fd = rfopen(path.c_str(), "rb");
     EXPECT_NE(fd, nullptr) << path;
-    if (!fd)
-      return all;
+    if (!fd) return all;
     chd_file *chd = nullptr;
     EXPECT_EQ(chd_open_file(fd, CHD_OPEN_READ, nullptr, &chd), CHDERR_NONE) << path;
     if (chd) {
@@ -120,8 +116,7 @@ TEST_F(chd_tools_test, every_codec_reads_the_source) {
   // data frames byte for byte; audio frames hold big-endian samples
   EXPECT_EQ(memcmp(reference.data(), data.data(), data.size()), 0);
   bool audio_equal = true;
-  for (size_t i = 0; i < audio.size(); i++)
-    audio_equal &= reference[data.size() + (i ^ 1)] == audio[i];
+  for (size_t i = 0; i < audio.size(); i++) audio_equal &= reference[data.size() + (i ^ 1)] == audio[i];
   EXPECT_TRUE(audio_equal);
   for (const std::string &path : images) {
     SCOPED_TRACE(path);
@@ -151,8 +146,7 @@ TEST_F(chd_tools_test, every_codec_reads_the_source) {
 // keep a sector whose parity is damaged as it is.
 TEST_F(chd_tools_test, parity_left_out_only_where_it_holds) {
   std::vector<chd_track_spec> damaged = tracks;
-  for (int s = 0; s < DATA_FRAMES; s++)
-    damaged[0].sectors[(size_t)s * 2352 + 0x81C + s % 276] ^= 0x40;
+  for (int s = 0; s < DATA_FRAMES; s++) damaged[0].sectors[(size_t)s * 2352 + 0x81C + s % 276] ^= 0x40;
   for (chd_writer_codec codec : {CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL, CHD_WRITE_CDZS}) {
     SCOPED_TRACE(codec);
     bytes good = chd_build_cd(tracks, 8, codec), bad = chd_build_cd(damaged, 8, codec);

@@ -27,16 +27,14 @@ void capture(enum retro_log_level, const char *fmt, ...) {
 }
 
 bool logging_env(unsigned cmd, void *data) {
-  if (cmd != RETRO_ENVIRONMENT_GET_LOG_INTERFACE)
-    return false;
+  if (cmd != RETRO_ENVIRONMENT_GET_LOG_INTERFACE) return false;
   ((retro_log_callback *)data)->log = capture;
   return true;
 }
 
 bool log_has(const std::string &text) {
   for (const std::string &l : logged)
-    if (l.find(text) != std::string::npos)
-      return true;
+    if (l.find(text) != std::string::npos) return true;
   return false;
 }
 
@@ -45,8 +43,7 @@ bool have(const char *tool) { return run(std::string("command -v ") + tool); }
 
 long file_bytes(const std::string &path) {
   FILE *f = fopen(path.c_str(), "rb");
-  if (!f)
-    return -1;
+  if (!f) return -1;
   fseek(f, 0, SEEK_END);
   long n = ftell(f);
   fclose(f);
@@ -71,8 +68,7 @@ cue_files make_track_files(const disc_dir &dir) {
   dir.write("sysarea.bin", user_sector(0));
   bool made = have("genisoimage") && run("mkdir -p " + d + "/content && echo disc > " + d + "/content/readme.txt") &&
               run("genisoimage -quiet -G " + d + "/sysarea.bin -o " + d + "/game.iso " + d + "/content");
-  if (!made)
-    dir.write("game.iso", iso_image(175));
+  if (!made) dir.write("game.iso", iso_image(175));
   made = have("sox") && run("sox -n -r 44100 -c 2 -b 16 " + d + "/t02.wav synth 1 sine 440") &&
          run("sox -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw " + d + "/track03.bin synth 2 sine 330");
   if (!made) {
@@ -89,20 +85,19 @@ cue_files make_track_files(const disc_dir &dir) {
 }
 
 const char *const plain_sheet =
-  "FILE \"game.iso\" BINARY\n"
-  "  TRACK 01 MODE1/2048\n"
-  "    INDEX 01 00:00:00\n"
-  "FILE \"Track 02.wav\" WAVE\n"
-  "  TRACK 02 AUDIO\n"
-  "    PREGAP 00:02:00\n"
-  "    INDEX 01 00:00:00\n"
-  "FILE track03.bin BINARY\n"
-  "  TRACK 03 AUDIO\n"
-  "    INDEX 01 00:00:00\n";
+    "FILE \"game.iso\" BINARY\n"
+    "  TRACK 01 MODE1/2048\n"
+    "    INDEX 01 00:00:00\n"
+    "FILE \"Track 02.wav\" WAVE\n"
+    "  TRACK 02 AUDIO\n"
+    "    PREGAP 00:02:00\n"
+    "    INDEX 01 00:00:00\n"
+    "FILE track03.bin BINARY\n"
+    "  TRACK 03 AUDIO\n"
+    "    INDEX 01 00:00:00\n";
 
 std::string replace_all(std::string s, const std::string &from, const std::string &to) {
-  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
-    s.replace(at, from.size(), to);
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
   return s;
 }
 
@@ -120,48 +115,50 @@ struct cue_test : disc_test {
 struct sheet_case {
   const char *what;
   const char *sheet_name;
-  std::string text;   // @DIR@ stands for the track files' folder
-  int result;         // cdd_load's answer
-  int tracks;         // tracks read from the sheet (3 or 1), 0 when refused
+  std::string text;    // @DIR@ stands for the track files' folder
+  int result;          // cdd_load's answer
+  int tracks;          // tracks read from the sheet (3 or 1), 0 when refused
   const char *message; // what the log must hold, @DIR@ as above
 };
 
 TEST_F(cue_test, sheets_as_tools_write_them) {
   const std::string tabs = replace_all(replace_all(plain_sheet, "    ", "\t\t"), "  ", "\t");
-  const std::string lower = "file \"game.iso\" binary\n  track 01 mode1/2048\n    index 01 00:00:00\n"
-                            "File \"Track 02.wav\" Wave\n  Track 02 Audio\n    Pregap 00:02:00\n    Index 01 00:00:00\n"
-                            "file track03.bin binary\n  track 03 audio\n    index 1 00:00:00\n";
+  const std::string lower =
+      "file \"game.iso\" binary\n  track 01 mode1/2048\n    index 01 00:00:00\n"
+      "File \"Track 02.wav\" Wave\n  Track 02 Audio\n    Pregap 00:02:00\n    Index 01 00:00:00\n"
+      "file track03.bin binary\n  track 03 audio\n    index 1 00:00:00\n";
   const std::string absolute = replace_all(replace_all(replace_all(plain_sheet, "\"game.iso\"", "\"@DIR@/game.iso\""),
                                                        "\"Track 02.wav\"", "\"@DIR@/Track 02.wav\""),
                                            "track03.bin", "@DIR@/track03.bin");
-  const std::string unquoted = "REM made by hand\nCATALOG 0000000000000\nFILE game.iso BINARY\n TRACK 01 MODE1/2048\n"
-                               "  INDEX 01 00:00:00\nFILE t02.wav WAVE\n TRACK 02 AUDIO\n  FLAGS DCP\n"
-                               "  PREGAP 00:02:00\n  INDEX 01 00:00:00\nFILE track03.bin BINARY\n TRACK 03 AUDIO\n"
-                               "  INDEX 00 00:00:00\n  INDEX 01 00:00:00\n";
+  const std::string unquoted =
+      "REM made by hand\nCATALOG 0000000000000\nFILE game.iso BINARY\n TRACK 01 MODE1/2048\n"
+      "  INDEX 01 00:00:00\nFILE t02.wav WAVE\n TRACK 02 AUDIO\n  FLAGS DCP\n"
+      "  PREGAP 00:02:00\n  INDEX 01 00:00:00\nFILE track03.bin BINARY\n TRACK 03 AUDIO\n"
+      "  INDEX 00 00:00:00\n  INDEX 01 00:00:00\n";
   const sheet_case cases[] = {
-    {"spaces, quoted and unquoted names", "game.cue", plain_sheet, 1, 3, ""},
-    {"tabs", "tabs.cue", tabs, 1, 3, ""},
-    {"keywords in any case", "lower.cue", lower, 1, 3, ""},
-    {"byte-order mark", "bom.cue", "\xEF\xBB\xBF" + std::string(plain_sheet), 1, 3, ""},
-    {"CRLF", "crlf.cue", replace_all(plain_sheet, "\n", "\r\n"), 1, 3, ""},
-    {"CRLF with tabs, mark and capital extension", "GAME.CUE",
-     "\xEF\xBB\xBF" + replace_all(tabs, "\n", "\r\n"), 1, 3, ""},
-    {"absolute paths from another folder", "sheets/abs.cue", absolute, 1, 3, ""},
-    {"unquoted names and other lines", "unquoted.cue", unquoted, 1, 3, ""},
-    {"missing first file", "first.cue", replace_all(plain_sheet, "game.iso", "lost.iso"), -1, 0,
-     "Cue sheet refused: cannot open @DIR@/lost.iso"},
-    {"missing later file", "later.cue", replace_all(plain_sheet, "Track 02.wav", "lost.wav"), 1, 1,
-     "cannot open @DIR@/lost.wav; the 1 tracks before it are kept"},
-    {"junk", "junk.cue", "\x01\x02\xff\xfe garbage without newline", -1, 0,
-     "Cue sheet refused: line 1 cannot be read: ???? garbage"},
-    {"empty", "empty.cue", "", -1, 0, "Cue sheet refused: no track in it"},
-    {"only remarks", "rem.cue", "REM GENRE Game\r\nTITLE \"x\"\r\n", -1, 0, "Cue sheet refused: no track in it"},
-    {"track before any file", "nofile.cue", "TRACK 01 MODE1/2048\nINDEX 01 00:00:00\n", -1, 0,
-     "Cue sheet refused: line 1: TRACK 01 comes before any FILE line"},
-    {"unreadable time", "time.cue", "FILE game.iso BINARY\n  TRACK 01 MODE1/2048\n  INDEX 01 00:6O:00\n", -1, 0,
-     "Cue sheet refused: line 3 cannot be read: INDEX 01 00:6O:00"},
-    {"file name without its closing quote", "quote.cue", "FILE \"game.iso BINARY\nTRACK 01 MODE1/2048\n", -1, 0,
-     "Cue sheet refused: cannot open @DIR@/game.iso BINARY"},
+      {"spaces, quoted and unquoted names", "game.cue", plain_sheet, 1, 3, ""},
+      {"tabs", "tabs.cue", tabs, 1, 3, ""},
+      {"keywords in any case", "lower.cue", lower, 1, 3, ""},
+      {"byte-order mark", "bom.cue", "\xEF\xBB\xBF" + std::string(plain_sheet), 1, 3, ""},
+      {"CRLF", "crlf.cue", replace_all(plain_sheet, "\n", "\r\n"), 1, 3, ""},
+      {"CRLF with tabs, mark and capital extension", "GAME.CUE", "\xEF\xBB\xBF" + replace_all(tabs, "\n", "\r\n"), 1, 3,
+       ""},
+      {"absolute paths from another folder", "sheets/abs.cue", absolute, 1, 3, ""},
+      {"unquoted names and other lines", "unquoted.cue", unquoted, 1, 3, ""},
+      {"missing first file", "first.cue", replace_all(plain_sheet, "game.iso", "lost.iso"), -1, 0,
+       "Cue sheet refused: cannot open @DIR@/lost.iso"},
+      {"missing later file", "later.cue", replace_all(plain_sheet, "Track 02.wav", "lost.wav"), 1, 1,
+       "cannot open @DIR@/lost.wav; the 1 tracks before it are kept"},
+      {"junk", "junk.cue", "\x01\x02\xff\xfe garbage without newline", -1, 0,
+       "Cue sheet refused: line 1 cannot be read: ???? garbage"},
+      {"empty", "empty.cue", "", -1, 0, "Cue sheet refused: no track in it"},
+      {"only remarks", "rem.cue", "REM GENRE Game\r\nTITLE \"x\"\r\n", -1, 0, "Cue sheet refused: no track in it"},
+      {"track before any file", "nofile.cue", "TRACK 01 MODE1/2048\nINDEX 01 00:00:00\n", -1, 0,
+       "Cue sheet refused: line 1: TRACK 01 comes before any FILE line"},
+      {"unreadable time", "time.cue", "FILE game.iso BINARY\n  TRACK 01 MODE1/2048\n  INDEX 01 00:6O:00\n", -1, 0,
+       "Cue sheet refused: line 3 cannot be read: INDEX 01 00:6O:00"},
+      {"file name without its closing quote", "quote.cue", "FILE \"game.iso BINARY\nTRACK 01 MODE1/2048\n", -1, 0,
+       "Cue sheet refused: cannot open @DIR@/game.iso BINARY"},
   };
   const cue_files &f = files;
   mkdir(dir.file("sheets").c_str(), 0755);
@@ -224,8 +221,9 @@ TEST_F(cue_test, extensions_in_any_case) {
   bytes img = bin_image(200), audio = audio_frames(100);
   img.insert(img.end(), audio.begin(), audio.end());
   dir.write("GAME.BIN", img);
-  dir.write_text("GAME.CUE", "FILE \"GAME.BIN\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
-                             " TRACK 02 AUDIO\n  INDEX 01 00:02:50\n");
+  dir.write_text("GAME.CUE",
+                 "FILE \"GAME.BIN\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+                 " TRACK 02 AUDIO\n  INDEX 01 00:02:50\n");
   dir.write("GAME.SUB", bytes(96 * 300, 0));
   EXPECT_EQ(load(dir.file("GAME.BIN")), 1);
   EXPECT_EQ(toc().last_track, 2);
@@ -237,8 +235,9 @@ TEST_F(cue_test, extensions_in_any_case) {
 // image as it is, with the problem in the log.
 TEST_F(cue_test, damaged_sheet_beside_a_raw_image) {
   dir.write("disc.iso", iso_image(300));
-  dir.write_text("disc.cue", "FILE disc.iso BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
-                             "FILE gone.wav WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+  dir.write_text("disc.cue",
+                 "FILE disc.iso BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                 "FILE gone.wav WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
   EXPECT_EQ(load(dir.file("disc.iso")), 1);
   EXPECT_EQ(track(1).end_frame, 300);
   EXPECT_EQ(track(2).track_file, nullptr);
@@ -290,7 +289,8 @@ TEST_F(cue_test, long_paths) {
   EXPECT_EQ(load(sheet), 1);
   EXPECT_EQ(track(1).end_frame, 160);
   // and an absolute one from elsewhere
-  EXPECT_EQ(load(dir.write_text("far.cue", "FILE \"" + iso + "\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n")), 1);
+  EXPECT_EQ(load(dir.write_text("far.cue", "FILE \"" + iso + "\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n")),
+            1);
   EXPECT_EQ(track(1).end_frame, 160);
   // a name past the longest path is refused with the line, not cut short
   std::string huge = "FILE \"" + std::string(4200, 'n') + "\" BINARY\n";

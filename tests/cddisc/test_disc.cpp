@@ -89,8 +89,8 @@ TEST_F(disc_test, single_bin_cue_with_index_00_and_pregaps) {
   ASSERT_EQ(toc().last_track, 3);
   EXPECT_EQ(track(1).is_data, 1);
   EXPECT_EQ(memcmp(header, "SEGADISCSYSTEM", 14), 0);
-  EXPECT_EQ(track(1).end_frame, 300);       // track 2's INDEX 00
-  EXPECT_EQ(track(2).start_frame, 450);     // INDEX 01 at 00:06:00
+  EXPECT_EQ(track(1).end_frame, 300);        // track 2's INDEX 00
+  EXPECT_EQ(track(2).start_frame, 450);      // INDEX 01 at 00:06:00
   EXPECT_EQ(track(2).end_frame, 1200 + 150); // track 3's start: 00:16:00 + pregap
   EXPECT_EQ(track(3).start_frame, 1350);
   // the last track ends at the file's length plus the pregaps
@@ -216,12 +216,12 @@ TEST_F(disc_test, malformed_cue_sheets_end_early) {
   }
   // a FILE name longer than the name buffer is cut, never overrun
   std::string cue = "FILE \"" + std::string(120, 'x') + "\" BINARY\n";
-  for (int i = 0; i < 3; i++)
-    cue += "FILE " + std::string(120, 'y') + " BINARY\n";
+  for (int i = 0; i < 3; i++) cue += "FILE " + std::string(120, 'y') + " BINARY\n";
   EXPECT_EQ(load(dir.write_text("long.cue", cue)), -1);
   // times beyond 100 minutes are refused
-  EXPECT_EQ(load(dir.write_text("far.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n"
-                                           " PREGAP 99:59:74\n INDEX 01 99:59:74\n")),
+  EXPECT_EQ(load(dir.write_text("far.cue",
+                                "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n"
+                                " PREGAP 99:59:74\n INDEX 01 99:59:74\n")),
             -1);
 }
 

@@ -33,8 +33,7 @@ struct drive_test : disc_test {
   }
   std::vector<int> status() {
     std::vector<int> v;
-    for (int n = 0x38; n <= 0x41; n++)
-      v.push_back(ga_byte(n));
+    for (int n = 0x38; n <= 0x41; n++) v.push_back(ga_byte(n));
     return v;
   }
   std::vector<int> report(int from, int to) {
@@ -83,13 +82,16 @@ TEST_F(drive_test, play_and_seek_delays) {
 TEST_F(drive_test, command_table) {
   ASSERT_EQ(load(dir.write("g.iso", iso_image(1000))), 1);
   cdd_reset();
-  static const struct { int code; int status; int checksum; } cases[] = {
-    {6, 4, 0xB}, {10, 4, 0xB}, {7, 1, 0xE}, {8, 3, 0xC}, {9, 3, 0xC}, {13, 5, 0xA}, {1, 9, 0xF}, {12, 9, 0xF},
+  static const struct {
+    int code;
+    int status;
+    int checksum;
+  } cases[] = {
+      {6, 4, 0xB}, {10, 4, 0xB}, {7, 1, 0xE}, {8, 3, 0xC}, {9, 3, 0xC}, {13, 5, 0xA}, {1, 9, 0xF}, {12, 9, 0xF},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
-    for (int n = 0x38; n <= 0x41; n++)
-      ga_set_byte(n, 0);
+    for (int n = 0x38; n <= 0x41; n++) ga_set_byte(n, 0);
     command(c.code);
     EXPECT_EQ(drive().drive_status, c.status);
     EXPECT_EQ(ga_byte(0x38), c.code == 1 || c.code == 12 ? 0 : c.status);
@@ -138,8 +140,7 @@ TEST_F(drive_test, table_of_contents_reports) {
   ga_set_byte(0x47, 15);
   toc_command(5, 165);
   // sub-codes above 5 write nothing
-  for (int n = 0x38; n <= 0x41; n++)
-    ga_set_byte(n, 0x7);
+  for (int n = 0x38; n <= 0x41; n++) ga_set_byte(n, 0x7);
   toc_command(6);
   EXPECT_EQ(status(), std::vector<int>(10, 7));
 }
@@ -150,8 +151,7 @@ TEST_F(drive_test, sectors_reach_the_data_controller) {
   ga_set_byte(0x05, 0x0A);
   cdc_reg_w(CDC_DECEN | CDC_WRRQ);
   command(3, 0, 2, 5); // frame 5
-  for (int i = 0; i < 11; i++)
-    cdd_update();
+  for (int i = 0; i < 11; i++) cdd_update();
   cd_data_controller &c = ext.cd_hw.cdc;
   EXPECT_EQ(c.pt, 2352);
   const u8 *blk = c.buffer + 2352;
@@ -164,8 +164,7 @@ TEST_F(drive_test, sectors_reach_the_data_controller) {
   EXPECT_EQ(c.stat[3], 0);
   // reading past the last track ends in status 12
   command(3, 6, 47, 24); // the last frame of the disc
-  for (int i = 0; i < 100 && drive().drive_status == CD_READY_PLAYING; i++)
-    cdd_update();
+  for (int i = 0; i < 100 && drive().drive_status == CD_READY_PLAYING; i++) cdd_update();
   EXPECT_EQ(drive().drive_status, CD_END_OF_DISC);
   EXPECT_EQ(drive().current_track, toc().last_track);
 }
@@ -193,8 +192,7 @@ TEST_F(drive_test, fast_forward_and_reverse) {
   cdd_reset();
   command(4, 6, 40, 0); // inside the last track (30,250-30,400)
   command(8);
-  for (int i = 0; i < 100 && drive().drive_status == CD_SCANNING; i++)
-    cdd_update();
+  for (int i = 0; i < 100 && drive().drive_status == CD_SCANNING; i++) cdd_update();
   EXPECT_EQ(drive().drive_status, CD_END_OF_DISC);
   EXPECT_EQ(drive().pickup_frame, toc().disc_end);
   EXPECT_EQ(ga_byte(0x36), 1);
@@ -216,8 +214,7 @@ TEST_F(drive_test, subcode_ring) {
   cdd_reset();
   ga_set_byte(0x33, 0x40);
   command(3, 0, 2, 0);
-  for (int i = 0; i < 10; i++)
-    cdd_update();
+  for (int i = 0; i < 10; i++) cdd_update();
   cdd_update();
   EXPECT_EQ(ga_byte(0x69), 0x62);
   EXPECT_TRUE(ext.cd_hw.pending_irqs & 0x40);

@@ -78,8 +78,7 @@ TEST_F(mutation_test, chd_images) {
       size_t at = r.below(4) ? r.below((uint32_t)std::min<size_t>(b.size(), 400)) : r.below((uint32_t)b.size());
       b[at] = (u8)r.next();
     }
-    if (r.below(8) == 0)
-      b.resize(r.below((uint32_t)b.size()));
+    if (r.below(8) == 0) b.resize(r.below((uint32_t)b.size()));
     int res = load(dir.write("m.chd", b));
     ASSERT_GE(res, -1);
     if (res == 1) {
@@ -94,28 +93,26 @@ TEST_F(mutation_test, chd_images) {
 TEST_F(mutation_test, cue_sheets_and_wav_files) {
   dir.write("game.bin", bin_image(30));
   bytes wav = wav_file(audio_frames(30));
-  const std::string cue = "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                          "  TRACK 02 AUDIO\n    INDEX 00 00:00:20\n    INDEX 01 00:00:25\n"
-                          "FILE \"t3.wav\" WAVE\n  TRACK 03 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n"
-                          "FILE \"t4.bin\" BINARY\n  TRACK 04 AUDIO\n    INDEX 01 00:00:10\n";
+  const std::string cue =
+      "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+      "  TRACK 02 AUDIO\n    INDEX 00 00:00:20\n    INDEX 01 00:00:25\n"
+      "FILE \"t3.wav\" WAVE\n  TRACK 03 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n"
+      "FILE \"t4.bin\" BINARY\n  TRACK 04 AUDIO\n    INDEX 01 00:00:10\n";
   dir.write("t4.bin", audio_frames(15));
   static const char alphabet[] = "0123456789: \"\nFILETRACKINDEXPREGAPBINARYWAVEMODE1/2352AUDIO\\/";
   lcg r{777};
   for (int i = 0; i < 150; i++) {
     std::string c = cue;
     int changes = 1 + (int)r.below(5);
-    for (int k = 0; k < changes; k++)
-      c[r.below((uint32_t)c.size())] = alphabet[r.below(sizeof(alphabet) - 1)];
+    for (int k = 0; k < changes; k++) c[r.below((uint32_t)c.size())] = alphabet[r.below(sizeof(alphabet) - 1)];
     bytes w = wav;
     w[r.below(64)] = (u8)r.next();
-    if (r.below(4) == 0)
-      w.resize(r.below((uint32_t)w.size()));
+    if (r.below(4) == 0) w.resize(r.below((uint32_t)w.size()));
     dir.write("t3.wav", w);
     int res = load(dir.write_text("game.cue", c));
     // a sheet that yields no track is refused, one that does is a disc
     ASSERT_EQ(res, drive().disc_loaded ? 1 : -1);
-    if (drive().disc_loaded)
-      exercise();
+    if (drive().disc_loaded) exercise();
     cdd_unload();
   }
 }

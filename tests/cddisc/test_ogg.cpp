@@ -21,8 +21,10 @@ struct ogg_test : disc_test {
     return path;
   }
   std::string cue_with(const std::string &file) {
-    return dir.write_text("game.cue", "FILE \"game.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-                                      "FILE \"" + file + "\" OGG\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    return dir.write_text("game.cue",
+                          "FILE \"game.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                          "FILE \"" +
+                              file + "\" OGG\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
   }
 };
 

@@ -35,7 +35,7 @@ void check_decodes(const std::vector<decode_case> &cases, int md) {
   }
 }
 
-}  // namespace
+} // namespace
 
 // Game Genie symbols one at a time (A = 0, B = 1, C = 2, E = 4, J = 8,
 // T = 16, 9 = 31) show where each bit of address and value comes from.
@@ -44,31 +44,31 @@ TEST(CheatDecode, MegaDriveCodes) {
       {
           {"AAAA-AAAA", true, 0x000000, 0x0000, 0},
           {"9999-9999", true, 0xFFFFFF, 0xFFFF, 0},
-          {"BAAA-AAAA", true, 0x000000, 0x0008, 0},   // s0 -> value bits 3-7
-          {"AEAA-AAAA", true, 0x000000, 0x0001, 0},   // s1 bits 2-4 -> value bits 0-2
-          {"ABAA-AAAA", true, 0x004000, 0x0000, 0},   // s1 bits 0-1 -> address bits 14-15
-          {"AABA-AAAA", true, 0x000200, 0x0000, 0},   // s2 -> address bits 9-13
-          {"AAAT-AAAA", true, 0x000100, 0x0000, 0},   // s3 bit 4 -> address bit 8
-          {"AAAB-AAAA", true, 0x100000, 0x0000, 0},   // s3 bits 0-3 -> address bits 20-23
-          {"AAAA-BAAA", true, 0x000000, 0x1000, 0},   // s4 bit 0 -> value bit 12
-          {"AAAA-CAAA", true, 0x010000, 0x0000, 0},   // s4 bits 1-4 -> address bits 16-19
-          {"AAAA-ABAA", true, 0x000000, 0x8000, 0},   // s5 bit 0 -> value bit 15
-          {"AAAA-ACAA", true, 0x000000, 0x0100, 0},   // s5 bits 1-4 -> value bits 8-11
-          {"AAAA-AAJA", true, 0x000000, 0x2000, 0},   // s6 bits 3-4 -> value bits 13-14
-          {"AAAA-AABA", true, 0x000020, 0x0000, 0},   // s6 bits 0-2 -> address bits 5-7
-          {"AAAA-AAAB", true, 0x000001, 0x0000, 0},   // s7 -> address bits 0-4
-          {"AAAA-AAAA-EXTRA", true, 0, 0, 0},         // characters after the ninth not read
-          {"AAAI-AAAA", false, 0, 0, 0},              // I and O are not symbols
+          {"BAAA-AAAA", true, 0x000000, 0x0008, 0}, // s0 -> value bits 3-7
+          {"AEAA-AAAA", true, 0x000000, 0x0001, 0}, // s1 bits 2-4 -> value bits 0-2
+          {"ABAA-AAAA", true, 0x004000, 0x0000, 0}, // s1 bits 0-1 -> address bits 14-15
+          {"AABA-AAAA", true, 0x000200, 0x0000, 0}, // s2 -> address bits 9-13
+          {"AAAT-AAAA", true, 0x000100, 0x0000, 0}, // s3 bit 4 -> address bit 8
+          {"AAAB-AAAA", true, 0x100000, 0x0000, 0}, // s3 bits 0-3 -> address bits 20-23
+          {"AAAA-BAAA", true, 0x000000, 0x1000, 0}, // s4 bit 0 -> value bit 12
+          {"AAAA-CAAA", true, 0x010000, 0x0000, 0}, // s4 bits 1-4 -> address bits 16-19
+          {"AAAA-ABAA", true, 0x000000, 0x8000, 0}, // s5 bit 0 -> value bit 15
+          {"AAAA-ACAA", true, 0x000000, 0x0100, 0}, // s5 bits 1-4 -> value bits 8-11
+          {"AAAA-AAJA", true, 0x000000, 0x2000, 0}, // s6 bits 3-4 -> value bits 13-14
+          {"AAAA-AABA", true, 0x000020, 0x0000, 0}, // s6 bits 0-2 -> address bits 5-7
+          {"AAAA-AAAB", true, 0x000001, 0x0000, 0}, // s7 -> address bits 0-4
+          {"AAAA-AAAA-EXTRA", true, 0, 0, 0},       // characters after the ninth not read
+          {"AAAI-AAAA", false, 0, 0, 0},            // I and O are not symbols
           {"AAAA-AOAA", false, 0, 0, 0},
           {"aaaa-aaaa", false, 0, 0, 0},
-          {"AAAA-AAA", false, 0, 0, 0},               // too short
-          {"FF0000:12", true, 0xFF0000, 0x1200, 0},   // value filled from the top nibble
+          {"AAAA-AAA", false, 0, 0, 0},             // too short
+          {"FF0000:12", true, 0xFF0000, 0x1200, 0}, // value filled from the top nibble
           {"FF0001:0012", true, 0xFF0001, 0x0012, 0},
           {"0012AB:FFFF", true, 0x0012AB, 0xFFFF, 0},
-          {"FF0000:1G34", true, 0xFF0000, 0x1000, 0},  // the first non-digit ends the value
+          {"FF0000:1G34", true, 0xFF0000, 0x1000, 0}, // the first non-digit ends the value
           {"FF00G0:1234", false, 0, 0, 0},
-          {"ff0000:1234", false, 0, 0, 0},            // upper case digits only
-          {"FF0000-1234", false, 0, 0, 0},            // no format
+          {"ff0000:1234", false, 0, 0, 0}, // upper case digits only
+          {"FF0000-1234", false, 0, 0, 0}, // no format
           {"", false, 0, 0, 0},
       },
       1);
@@ -77,18 +77,18 @@ TEST(CheatDecode, MegaDriveCodes) {
 TEST(CheatDecode, EightBitCodes) {
   check_decodes(
       {
-          {"3A0-1BF", true, 0x001B, 0x3A, 0},         // Game Genie, address nibble F inverted
+          {"3A0-1BF", true, 0x001B, 0x3A, 0}, // Game Genie, address nibble F inverted
           {"3A0-1B7", true, 0x801B, 0x3A, 0},
-          {"00A-B7E-1Z2", true, 0x1AB7, 0x00, 0x3E},  // reference 0x12 ror 2 ^ 0xBA; H not read
-          {"00A-B7E-", false, 0, 0, 0},               // reference digits missing
+          {"00A-B7E-1Z2", true, 0x1AB7, 0x00, 0x3E}, // reference 0x12 ror 2 ^ 0xBA; H not read
+          {"00A-B7E-", false, 0, 0, 0},              // reference digits missing
           {"00A-B7E-1Z", false, 0, 0, 0},
           {"0G0-1BF", false, 0, 0, 0},
-          {"1234:56", true, 0x1234, 0x56, 0},         // raw
-          {"C000:05", true, 0xFF0000, 0x05, 0},       // console RAM
-          {"E123:FF", true, 0xFF0123, 0xFF, 0},       // its mirror
-          {"XY12-3456", true, 0x1234, 0x56, 0},       // Pro Action Replay, first two not read
+          {"1234:56", true, 0x1234, 0x56, 0},   // raw
+          {"C000:05", true, 0xFF0000, 0x05, 0}, // console RAM
+          {"E123:FF", true, 0xFF0123, 0xFF, 0}, // its mirror
+          {"XY12-3456", true, 0x1234, 0x56, 0}, // Pro Action Replay, first two not read
           {"00C0-1234", true, 0xFF0012, 0x34, 0},
-          {"AB1234:CD", true, 0x1234, 0xCD, 0xAB},    // raw with reference
+          {"AB1234:CD", true, 0x1234, 0xCD, 0xAB}, // raw with reference
           {"12G4:56", false, 0, 0, 0},
           {"1234:5", false, 0, 0, 0},
           {"12345678", false, 0, 0, 0},
@@ -140,7 +140,7 @@ class CheatMachine : public ::testing::Test {
   u8 *rom(u32 a) { return ext.md_cart.rom_area + a; }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CheatMachine, MegaDriveRomCodeOnAndOff) {
   md(0x20000);
@@ -148,7 +148,7 @@ TEST_F(CheatMachine, MegaDriveRomCodeOnAndOff) {
   ASSERT_EQ(maxcheats, 1);
   EXPECT_EQ(rom_word(0x100), 0xABCD);
   EXPECT_EQ(cheatlist[0].old_value, 0x1100);
-  EXPECT_EQ(maxRAMcheats + maxROMcheats, 0);  // Mega Drive ROM codes stay off both lists
+  EXPECT_EQ(maxRAMcheats + maxROMcheats, 0); // Mega Drive ROM codes stay off both lists
 
   // the same code again, disabled: still one entry, the ROM word back
   cheat_set(0, false, "000100:ABCD");
@@ -172,7 +172,7 @@ TEST_F(CheatMachine, TwoCodesOnOneWordUndoToTheOriginal) {
   md(0x10000);
   cheat_set(0, true, "000040:1111+000040:2222");
   EXPECT_EQ(rom_word(0x40), 0x2222);
-  cheat_set(0, true, "000080:3333");  // the first two come off and go on again
+  cheat_set(0, true, "000080:3333"); // the first two come off and go on again
   EXPECT_EQ(rom_word(0x40), 0x2222);
   cheat_reset();
   EXPECT_EQ(rom_word(0x40), 0x1040);
@@ -183,7 +183,7 @@ TEST_F(CheatMachine, CodeListsKeepTheValidCodes) {
   md(0x10000);
   cheat_set(0, true, "000100:1111+AAAI-AAAA+FF0000:12+junk+9999-9999");
   EXPECT_EQ(maxcheats, 3);
-  EXPECT_EQ(maxRAMcheats, 2);  // FF0000 and FFFFFF
+  EXPECT_EQ(maxRAMcheats, 2); // FF0000 and FFFFFF
   cheat_set(0, true, nullptr);
   EXPECT_EQ(maxcheats, 3);
 
@@ -237,7 +237,7 @@ TEST_F(CheatMachine, EightBitRamCodes) {
   EXPECT_EQ(maxRAMcheats, 3);
   RAMCheatUpdate();
   EXPECT_EQ(work_ram[0], 5);
-  EXPECT_EQ(work_ram[0x1FFF], 7);  // FFFF mirrors DFFF; the first code is written last
+  EXPECT_EQ(work_ram[0x1FFF], 7); // FFFF mirrors DFFF; the first code is written last
 }
 
 // A code without a reference patches what is mapped and gives back exactly
@@ -312,7 +312,7 @@ TEST_F(CheatMachine, EightBitPatchesOnlyTheImage) {
 TEST_F(CheatMachine, UndoLeavesANewImageAlone) {
   md(0x10000);
   cheat_set(0, true, "000100:ABCD");
-  rom_word(0x100) = 0x7777;  // another game's word
+  rom_word(0x100) = 0x7777; // another game's word
   cheat_reset();
   EXPECT_EQ(rom_word(0x100), 0x7777);
 }
@@ -336,7 +336,9 @@ TEST(CheatRunning, MasterSystemBankSwitchesCarryTheCode) {
     bool bank5 = z80_readmap[32] == rom + 5 * 0x4000;
     EXPECT_EQ(rom[5 * 0x4000], bank5 ? 0x42 : 0xB5) << "frame " << f;
     for (u32 b = 2; b < 8; b++)
-      if (b != 5) { EXPECT_EQ(rom[b * 0x4000], 0xB0 + b); }
+      if (b != 5) {
+        EXPECT_EQ(rom[b * 0x4000], 0xB0 + b);
+      }
     (bank5 ? seen_on : seen_off) = true;
     EXPECT_EQ(work_ram[0x10], 0x99);
   }
@@ -402,7 +404,7 @@ TEST_F(CheatMachine, MegaCdPatchesTheCartridgeInItsSlot) {
   EXPECT_EQ(maxcheats, 3);
   EXPECT_EQ(word(0x100), 0xABCD);
   EXPECT_EQ(word(0x1FFFE), 0x4444);
-  EXPECT_EQ(word(0x20000), 0x3333);  // past the cartridge: kept, not applied
+  EXPECT_EQ(word(0x20000), 0x3333); // past the cartridge: kept, not applied
   cheat_reset();
   EXPECT_EQ(word(0x100), 0x1100);
   EXPECT_EQ(word(0x1FFFE), 0x2222);

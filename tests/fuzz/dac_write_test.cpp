@@ -5,8 +5,7 @@
 #include "sound/opn2.h"
 #include "sound/ym2612.h"
 
-TEST(FuzzSound, DacTakesEveryByte)
-{
+TEST(FuzzSound, DacTakesEveryByte) {
   static opn2_chip chip;
   memset(&chip, 0, sizeof(chip));
   OPN2_Reset(&chip);

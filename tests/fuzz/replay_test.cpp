@@ -10,13 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
-TEST(FuzzReplay, EveryReproducerRuns)
-{
+TEST(FuzzReplay, EveryReproducerRuns) {
   std::vector<std::string> names;
   if (DIR *d = opendir(FUZZ_CORPUS)) {
     while (struct dirent *e = readdir(d))
-      if (e->d_name[0] != '.')
-        names.push_back(e->d_name);
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
     closedir(d);
   }
   std::sort(names.begin(), names.end());

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 #include "fuzz_host.h"
 
-TEST(FuzzStates, StateOfAnotherConsoleRuns)
-{
+TEST(FuzzStates, StateOfAnotherConsoleRuns) {
   fuzz_host_init();
   size_t n = retro_serialize_size();
   std::vector<uint8_t> taken[FUZZ_MACHINES];
@@ -29,8 +28,7 @@ TEST(FuzzStates, StateOfAnotherConsoleRuns)
 }
 
 // A host that calls on after a refused load or an unload
-TEST(FuzzStates, EntryPointsWithNothingLoaded)
-{
+TEST(FuzzStates, EntryPointsWithNothingLoaded) {
   fuzz_host_init();
   size_t n = retro_serialize_size();
   std::vector<uint8_t> image(n, 0);

@@ -8,8 +8,7 @@
 #include "cart/md_cart.h"
 #include "cart/svp.h"
 
-TEST(FuzzStates, SvpStackIndexPastTheStackIsRefused)
-{
+TEST(FuzzStates, SvpStackIndexPastTheStackIsRefused) {
   fuzz_host_init();
   ASSERT_TRUE(fuzz_machine(3, true));
   ASSERT_NE(svp, nullptr);

@@ -118,16 +118,10 @@ RunRecord run;
 
 bool environment(unsigned cmd, void *data) {
   switch (cmd) {
-  case RETRO_ENVIRONMENT_GET_VARIABLE:
-    return core_host::answer_option(run.c->options, (retro_variable *)data);
-  case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
-    *(bool *)data = false;
-    return true;
-  case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
-    *(unsigned *)data = 0;
-    return true;
-  default:
-    return core_host::common_env(cmd, data, run.dir.c_str());
+    case RETRO_ENVIRONMENT_GET_VARIABLE: return core_host::answer_option(run.c->options, (retro_variable *)data);
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE: *(bool *)data = false; return true;
+    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION: *(unsigned *)data = 0; return true;
+    default: return core_host::common_env(cmd, data, run.dir.c_str());
   }
 }
 
@@ -197,8 +191,8 @@ void write_table(const std::map<std::string, Hashes> &t) {
   ASSERT_NE(f, nullptr) << HASH_TABLE;
   fprintf(f, "# case picture sound state (64-bit FNV-1a); written by VANTREL_HASH_RECORD=1 hash_tests\n");
   for (const auto &e : t)
-    fprintf(f, "%s %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", e.first.c_str(), e.second.picture,
-            e.second.sound, e.second.state);
+    fprintf(f, "%s %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", e.first.c_str(), e.second.picture, e.second.sound,
+            e.second.state);
   fclose(f);
 }
 
@@ -265,10 +259,13 @@ void expect_recorded(const Case &c, const Hashes &now) {
   std::map<std::string, Hashes> t = read_table();
   auto it = t.find(c.name);
   ASSERT_NE(it, t.end()) << c.name << ": no recorded hashes in " << HASH_TABLE;
-  const struct { const char *kind; uint64_t got, want; } kinds[] = {
-    {"picture", now.picture, it->second.picture},
-    {"sound", now.sound, it->second.sound},
-    {"state", now.state, it->second.state},
+  const struct {
+    const char *kind;
+    uint64_t got, want;
+  } kinds[] = {
+      {"picture", now.picture, it->second.picture},
+      {"sound", now.sound, it->second.sound},
+      {"state", now.state, it->second.state},
   };
   for (const auto &k : kinds) {
     char got[20], want[20];
@@ -305,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, OutputHash, ::testing::ValuesIn(kCases),
 // cartridge, the pads' protocol state) stays behind. These run one after the other in one process.
 TEST(OutputHashAfterOthers, SameAsLoadedFirst) {
   if (getenv("VANTREL_HASH_RECORD")) GTEST_SKIP() << "recording";
-  for (const char *name : {"md_joy_test", "md_planes", "svp_bus", "sms_picture", "md_irq", "gg_picture", "pico_state"}) {
+  for (const char *name :
+       {"md_joy_test", "md_planes", "svp_bus", "sms_picture", "md_irq", "gg_picture", "pico_state"}) {
     SCOPED_TRACE(name);
     const Case *c = nullptr;
     for (const Case &k : kCases)

@@ -26,8 +26,8 @@ struct test_host {
   size_t audio_pairs = 0;
   bool variable_update = false;
   std::map<std::string, std::string> variables; // answers to GET_VARIABLE
-  bool message_ext = false;          // offer the message interface of version 1
-  std::vector<std::string> messages; // shown on screen ("ext " in front: SET_MESSAGE_EXT)
+  bool message_ext = false;                     // offer the message interface of version 1
+  std::vector<std::string> messages;            // shown on screen ("ext " in front: SET_MESSAGE_EXT)
 };
 
 extern test_host host;

@@ -6,13 +6,12 @@
 #include <streams/file_stream_transforms.h>
 
 class file_stream : public ::testing::TestWithParam<bool> {
-protected:
+ protected:
   temp_dir dir;
-  void SetUp() override
-  {
+  void SetUp() override {
     test_vfs_reset();
     if (GetParam()) {
-      struct retro_vfs_interface_info info = { 2, (struct retro_vfs_interface *)&test_vfs };
+      struct retro_vfs_interface_info info = {2, (struct retro_vfs_interface *)&test_vfs};
       filestream_vfs_init(&info);
     } else {
       filestream_vfs_init(nullptr);
@@ -21,8 +20,7 @@ protected:
   void TearDown() override { filestream_vfs_init(nullptr); }
 };
 
-TEST_P(file_stream, write_read_seek_tell_gets)
-{
+TEST_P(file_stream, write_read_seek_tell_gets) {
   std::string path = dir.file("a.txt");
   RFILE *f = filestream_open(path.c_str(), RETRO_VFS_FILE_ACCESS_WRITE, RETRO_VFS_FILE_ACCESS_HINT_NONE);
   ASSERT_NE(f, nullptr);
@@ -40,7 +38,7 @@ TEST_P(file_stream, write_read_seek_tell_gets)
   EXPECT_STREQ(buf, "one");
   EXPECT_EQ(filestream_seek(f, -3, RETRO_VFS_SEEK_POSITION_CURRENT), 5);
   EXPECT_STREQ(filestream_gets(f, buf, sizeof(buf)), "one\n");
-  EXPECT_STREQ(filestream_gets(f, buf, 5), "line");      // cut at len - 1
+  EXPECT_STREQ(filestream_gets(f, buf, 5), "line"); // cut at len - 1
   EXPECT_STREQ(filestream_gets(f, buf, sizeof(buf)), " two\n");
   EXPECT_STREQ(filestream_gets(f, buf, sizeof(buf)), "end"); // last line without newline
   EXPECT_EQ(filestream_gets(f, buf, sizeof(buf)), nullptr);
@@ -54,8 +52,7 @@ TEST_P(file_stream, write_read_seek_tell_gets)
     EXPECT_EQ(vfs_control.opens, 0u);
 }
 
-TEST_P(file_stream, failures_give_null_and_negative_counts)
-{
+TEST_P(file_stream, failures_give_null_and_negative_counts) {
   EXPECT_EQ(filestream_open(dir.file("missing").c_str(), RETRO_VFS_FILE_ACCESS_READ, 0), nullptr);
   EXPECT_EQ(filestream_open(dir.file("no/such/dir/x").c_str(), RETRO_VFS_FILE_ACCESS_WRITE, 0), nullptr);
   EXPECT_EQ(filestream_open("", RETRO_VFS_FILE_ACCESS_READ, 0), nullptr);
@@ -72,8 +69,7 @@ TEST_P(file_stream, failures_give_null_and_negative_counts)
   EXPECT_EQ(filestream_gets(nullptr, buf, 4), nullptr);
 }
 
-TEST_P(file_stream, positions_are_64_bit)
-{
+TEST_P(file_stream, positions_are_64_bit) {
   std::string path = dir.file("big");
   RFILE *f = filestream_open(path.c_str(), RETRO_VFS_FILE_ACCESS_WRITE, 0);
   ASSERT_NE(f, nullptr);
@@ -83,8 +79,7 @@ TEST_P(file_stream, positions_are_64_bit)
   filestream_close(f);
 }
 
-TEST_P(file_stream, stdio_style_wrappers)
-{
+TEST_P(file_stream, stdio_style_wrappers) {
   std::string path = dir.file("b.txt");
   RFILE *f = rfopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -111,10 +106,9 @@ TEST_P(file_stream, stdio_style_wrappers)
 INSTANTIATE_TEST_SUITE_P(kit, file_stream, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "host_vfs" : "stdio"; });
 
-TEST(file_stream_vfs, version_1_interface_is_not_used)
-{
+TEST(file_stream_vfs, version_1_interface_is_not_used) {
   test_vfs_reset();
-  struct retro_vfs_interface_info info = { 1, (struct retro_vfs_interface *)&test_vfs };
+  struct retro_vfs_interface_info info = {1, (struct retro_vfs_interface *)&test_vfs};
   filestream_vfs_init(&info);
   temp_dir dir;
   RFILE *f = filestream_open(dir.file("x").c_str(), RETRO_VFS_FILE_ACCESS_WRITE, 0);

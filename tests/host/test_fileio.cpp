@@ -8,8 +8,7 @@
 #include "cd/scd.h"
 #include "cart/md_cart.h"
 
-TEST(crc32, standard_check_values)
-{
+TEST(crc32, standard_check_values) {
   EXPECT_EQ(crc32(0, (const u8 *)"123456789", 9), 0xCBF43926u);
   EXPECT_EQ(crc32(0, (const u8 *)"", 0), 0u);
   EXPECT_EQ(crc32(0, nullptr, 10), 0u);
@@ -21,29 +20,25 @@ TEST(crc32, standard_check_values)
 }
 
 class archive : public ::testing::Test {
-protected:
+ protected:
   temp_dir dir;
   std::vector<unsigned char> buf;
-  void SetUp() override
-  {
+  void SetUp() override {
     host_install();
     test_vfs_reset();
     buf.assign(0xA00000 + 16, 0xEE);
   }
   void TearDown() override { filestream_vfs_init(nullptr); }
-  std::string make(const char *name, size_t size)
-  {
+  std::string make(const char *name, size_t size) {
     std::vector<unsigned char> d(size);
-    for (size_t i = 0; i < size; i++)
-      d[i] = (unsigned char)(i * 7 + (i >> 16));
+    for (size_t i = 0; i < size; i++) d[i] = (unsigned char)(i * 7 + (i >> 16));
     std::string p = dir.file(name);
     EXPECT_TRUE(write_bytes(p, d));
     return p;
   }
 };
 
-TEST_F(archive, reads_whole_file_in_pieces_and_reports_extension)
-{
+TEST_F(archive, reads_whole_file_in_pieces_and_reports_extension) {
   std::string p = make("game.Gen", 200000);
   char ext[8];
   memset(ext, 'x', sizeof(ext));
@@ -55,8 +50,7 @@ TEST_F(archive, reads_whole_file_in_pieces_and_reports_extension)
   EXPECT_TRUE(log_has("INFORMATION - Loading 200000 bytes ..."));
 }
 
-TEST_F(archive, limit_and_size_boundaries)
-{
+TEST_F(archive, limit_and_size_boundaries) {
   std::string boot = make("bios_MD.bin", 4096);
   EXPECT_EQ(load_archive(boot.c_str(), buf.data(), 2048, nullptr), 2048);
   EXPECT_EQ(buf[2048], 0xEE);
@@ -70,8 +64,7 @@ TEST_F(archive, limit_and_size_boundaries)
   EXPECT_TRUE(log_has("File is too large."));
 }
 
-TEST_F(archive, refusals_are_logged)
-{
+TEST_F(archive, refusals_are_logged) {
   EXPECT_EQ(load_archive(dir.file("missing.bin").c_str(), buf.data(), 1000, nullptr), 0);
   EXPECT_TRUE(log_has("E Unable to open file."));
 
@@ -85,8 +78,7 @@ TEST_F(archive, refusals_are_logged)
   EXPECT_EQ(load_archive(empty.c_str(), buf.data(), 0, nullptr), 0);
 }
 
-TEST_F(archive, missing_bios_messages)
-{
+TEST_F(archive, missing_bios_messages) {
   build_system_paths(dir.path.c_str());
   host.log.clear();
   EXPECT_EQ(load_archive(MS_BIOS_US, buf.data(), 0x400000, nullptr), 0);
@@ -96,10 +88,9 @@ TEST_F(archive, missing_bios_messages)
   EXPECT_TRUE(log_has(("E Unable to open CD BIOS: " + dir.file("bios_CD_E.bin") + ".").c_str()));
 }
 
-TEST_F(archive, short_read_is_a_failure)
-{
+TEST_F(archive, short_read_is_a_failure) {
   std::string p = make("short.bin", 100000);
-  struct retro_vfs_interface_info info = { 2, (struct retro_vfs_interface *)&test_vfs };
+  struct retro_vfs_interface_info info = {2, (struct retro_vfs_interface *)&test_vfs};
   filestream_vfs_init(&info);
   vfs_control.read_limit = 1000; // the host delivers less than asked
   EXPECT_EQ(load_archive(p.c_str(), buf.data(), 0xA00000, nullptr), 0);
@@ -109,8 +100,7 @@ TEST_F(archive, short_read_is_a_failure)
   EXPECT_GT(vfs_control.reads, 1u);
 }
 
-TEST(paths, built_from_directories_and_refused_when_too_long)
-{
+TEST(paths, built_from_directories_and_refused_when_too_long) {
   host_install();
   char dirbuf[] = "/sys dir";
   save_dir = dirbuf;
@@ -155,11 +145,10 @@ TEST(paths, built_from_directories_and_refused_when_too_long)
 }
 
 class backup_ram : public ::testing::Test {
-protected:
+ protected:
   temp_dir dir;
   std::vector<u8> image;
-  void SetUp() override
-  {
+  void SetUp() override {
     host_install();
     test_vfs_reset();
     image.assign(BRM_INTERNAL_SIZE, 0xAA);
@@ -167,13 +156,11 @@ protected:
   void TearDown() override { filestream_vfs_init(nullptr); }
 };
 
-TEST_F(backup_ram, format_and_footer)
-{
+TEST_F(backup_ram, format_and_footer) {
   EXPECT_FALSE(brm_is_formatted(image.data(), image.size()));
   brm_format_image(image.data(), image.size());
   EXPECT_TRUE(brm_is_formatted(image.data(), image.size()));
-  for (size_t i = 0; i < BRM_INTERNAL_SIZE - 64; i++)
-    ASSERT_EQ(image[i], 0) << i;
+  for (size_t i = 0; i < BRM_INTERNAL_SIZE - 64; i++) ASSERT_EQ(image[i], 0) << i;
   const u8 *footer = image.data() + BRM_INTERNAL_SIZE - 64;
   EXPECT_EQ(memcmp(footer, "___________", 11), 0);
   EXPECT_EQ(footer[15], 0x40);
@@ -190,8 +177,7 @@ TEST_F(backup_ram, format_and_footer)
   EXPECT_EQ(cart[0], 0);
 }
 
-TEST_F(backup_ram, read_missing_and_existing_files)
-{
+TEST_F(backup_ram, read_missing_and_existing_files) {
   u32 crc = 1234;
   EXPECT_EQ(brm_read_file(dir.file("none.brm").c_str(), image.data(), image.size(), &crc), -1);
   EXPECT_EQ(crc, 1234u);
@@ -203,7 +189,7 @@ TEST_F(backup_ram, read_missing_and_existing_files)
   std::string p = dir.file("cart.brm");
   ASSERT_TRUE(write_bytes(p, cart));
   std::vector<u8> back(0x80000, 0);
-  struct retro_vfs_interface_info info = { 2, (struct retro_vfs_interface *)&test_vfs };
+  struct retro_vfs_interface_info info = {2, (struct retro_vfs_interface *)&test_vfs};
   filestream_vfs_init(&info);
   EXPECT_EQ(brm_read_file(p.c_str(), back.data(), back.size(), &crc), 0x80000);
   EXPECT_EQ(back, cart);
@@ -217,8 +203,7 @@ TEST_F(backup_ram, read_missing_and_existing_files)
   EXPECT_EQ(read_bytes(p), back);
 }
 
-TEST_F(backup_ram, write_back_only_changed_formatted_images)
-{
+TEST_F(backup_ram, write_back_only_changed_formatted_images) {
   std::string p = dir.file("scd_U.brm");
   brm_format_image(image.data(), image.size());
   u32 crc = 0;
@@ -239,8 +224,7 @@ TEST_F(backup_ram, write_back_only_changed_formatted_images)
   EXPECT_EQ(read_bytes(p), good);
 }
 
-TEST_F(backup_ram, failed_write_keeps_old_file_and_crc)
-{
+TEST_F(backup_ram, failed_write_keeps_old_file_and_crc) {
   std::string p = dir.file("scd_E.brm");
   std::vector<u8> old(BRM_INTERNAL_SIZE);
   brm_format_image(old.data(), old.size());
@@ -250,7 +234,7 @@ TEST_F(backup_ram, failed_write_keeps_old_file_and_crc)
   image[0] = 2;
 
   // the host's file system stores only part of the data
-  struct retro_vfs_interface_info info = { 2, (struct retro_vfs_interface *)&test_vfs };
+  struct retro_vfs_interface_info info = {2, (struct retro_vfs_interface *)&test_vfs};
   filestream_vfs_init(&info);
   vfs_control.write_limit = 100;
   u32 crc = 77;
@@ -271,8 +255,7 @@ TEST_F(backup_ram, failed_write_keeps_old_file_and_crc)
   EXPECT_TRUE(log_has("E Unable to write backup RAM"));
 }
 
-TEST_F(backup_ram, load_all_formats_missing_internal_image)
-{
+TEST_F(backup_ram, load_all_formats_missing_internal_image) {
   char sd[256];
   strcpy(sd, dir.path.c_str());
   save_dir = sd;
@@ -290,8 +273,7 @@ TEST_F(backup_ram, load_all_formats_missing_internal_image)
 
 // A damaged or wrong-sized backup-RAM file is kept as NAME.bak, never over an
 // existing one, and a freshly formatted image is written beside it.
-TEST_F(backup_ram, damaged_files_are_kept_aside)
-{
+TEST_F(backup_ram, damaged_files_are_kept_aside) {
   char sd[256];
   strcpy(sd, dir.path.c_str());
   save_dir = sd;
@@ -333,8 +315,7 @@ TEST_F(backup_ram, damaged_files_are_kept_aside)
   EXPECT_EQ(std::vector<u8>(ext.cd_hw.backup_ram, ext.cd_hw.backup_ram + BRM_INTERNAL_SIZE), good);
 
   // no free name left: the damaged file stays and is not written over
-  for (int i = 3; i < 10; i++)
-    ASSERT_TRUE(write_bytes(dir.file("scd_U.brm." + std::to_string(i) + ".bak"), { 1 }));
+  for (int i = 3; i < 10; i++) ASSERT_TRUE(write_bytes(dir.file("scd_U.brm." + std::to_string(i) + ".bak"), {1}));
   ASSERT_TRUE(write_bytes(p, unformatted));
   host.log.clear();
   brm_load_all();

@@ -9,22 +9,19 @@ static int audio_init_result = -1;
 static int audio_init_calls;
 
 extern "C" int __real__Z10audio_initid(int rate, double fps);
-extern "C" int __wrap__Z10audio_initid(int rate, double fps)
-{
+extern "C" int __wrap__Z10audio_initid(int rate, double fps) {
   audio_init_calls++;
   EXPECT_EQ(rate, 44100);
   EXPECT_EQ(fps, 0.0);
-  if (audio_init_result < 0)
-    return -1;
+  if (audio_init_result < 0) return -1;
   return __real__Z10audio_initid(rate, fps);
 }
 
-TEST(load_failures, audio_set_up_failure_fails_the_load)
-{
+TEST(load_failures, audio_set_up_failure_fails_the_load) {
   temp_dir dir;
   host_install_in(dir.path);
   std::string rom = std::string(SHARED_MD_DIR) + "basics_hello-world.bin";
-  struct retro_game_info info = { rom.c_str(), nullptr, 0, nullptr };
+  struct retro_game_info info = {rom.c_str(), nullptr, 0, nullptr};
 
   audio_init_result = -1;
   EXPECT_FALSE(retro_load_game(&info));
@@ -50,14 +47,12 @@ TEST(load_failures, audio_set_up_failure_fails_the_load)
 
 static std::vector<std::string> disc_paths;
 
-extern "C" int __wrap__Z8cdd_loadPKcPc(const char *path, char *)
-{
+extern "C" int __wrap__Z8cdd_loadPKcPc(const char *path, char *) {
   disc_paths.push_back(path);
   return 0; // no disc image
 }
 
-TEST(load_sequence, companion_disc_only_for_a_named_file)
-{
+TEST(load_sequence, companion_disc_only_for_a_named_file) {
   temp_dir dir;
   host_install();
   filestream_vfs_init(nullptr);
@@ -104,21 +99,20 @@ TEST(load_sequence, companion_disc_only_for_a_named_file)
 // Light-gun crosshairs drawn into the frame after each run.
 #include "input/input.h"
 
-struct cursor { int x, y; unsigned colour; };
+struct cursor {
+  int x, y;
+  unsigned colour;
+};
 static std::vector<cursor> cursors;
 
-extern "C" void __wrap__Z11draw_cursorsst(s16 x, s16 y, u16 colour)
-{
-  cursors.push_back({ x, y, colour });
-}
+extern "C" void __wrap__Z11draw_cursorsst(s16 x, s16 y, u16 colour) { cursors.push_back({x, y, colour}); }
 
-TEST(frame_hand_over, crosshairs_for_both_guns)
-{
+TEST(frame_hand_over, crosshairs_for_both_guns) {
   temp_dir dir;
   host.system_dir = dir.path;
   host_install();
   std::string rom = std::string(SHARED_MD_DIR) + "basics_hello-world.bin";
-  struct retro_game_info info = { rom.c_str(), nullptr, 0, nullptr };
+  struct retro_game_info info = {rom.c_str(), nullptr, 0, nullptr};
   audio_init_result = 0;
   ASSERT_TRUE(retro_load_game(&info));
 

@@ -10,8 +10,7 @@ static const std::string hello = std::string(SHARED_MD_DIR) + "basics_hello-worl
 
 // Reads every key = "value" line; a line of any other form, a repeated key
 // or a missing file fails the test.
-static std::map<std::string, std::string> read_info(void)
-{
+static std::map<std::string, std::string> read_info(void) {
   std::map<std::string, std::string> keys;
   std::ifstream in(VANTREL_INFO_FILE);
   EXPECT_TRUE(in.good()) << VANTREL_INFO_FILE;
@@ -19,14 +18,12 @@ static std::map<std::string, std::string> read_info(void)
   int n = 0;
   while (std::getline(in, line)) {
     n++;
-    if (line.empty() || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == '#') continue;
     size_t eq = line.find(" = \"");
     bool ok = eq != std::string::npos && eq > 0 && line.size() >= eq + 5 && line.back() == '"' &&
               line.find('"', eq + 4) == line.size() - 1;
     EXPECT_TRUE(ok) << "line " << n << ": " << line;
-    if (!ok)
-      continue;
+    if (!ok) continue;
     std::string key = line.substr(0, eq);
     EXPECT_EQ(key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << key;
     EXPECT_TRUE(keys.emplace(key, line.substr(eq + 4, line.size() - eq - 5)).second) << "repeated " << key;
@@ -34,8 +31,7 @@ static std::map<std::string, std::string> read_info(void)
   return keys;
 }
 
-TEST(info_file, matches_the_system_information)
-{
+TEST(info_file, matches_the_system_information) {
   std::map<std::string, std::string> keys = read_info();
   struct retro_system_info info;
   retro_get_system_info(&info);
@@ -48,16 +44,15 @@ TEST(info_file, matches_the_system_information)
   EXPECT_EQ(keys["core_options"], "true");
   EXPECT_EQ(keys["load_subsystem"], "false");
   EXPECT_FALSE(retro_load_game_special(0, nullptr, 0));
-  for (const char *key : { "display_name", "authors", "categories", "license", "permissions", "manufacturer",
-                           "systemname", "systemid", "database", "cheats", "input_descriptors",
-                           "memory_descriptors", "libretro_saves", "hw_render", "disk_control", "notes" })
+  for (const char *key : {"display_name", "authors", "categories", "license", "permissions", "manufacturer",
+                          "systemname", "systemid", "database", "cheats", "input_descriptors", "memory_descriptors",
+                          "libretro_saves", "hw_render", "disk_control", "notes"})
     EXPECT_TRUE(keys.count(key)) << "no " << key;
 }
 
 // The firmware entries are exactly the system-folder files that the core
 // names in its log at load (BIOS images and lock-on ROMs), each optional.
-TEST(info_file, firmware_is_every_system_file_the_core_looks_for)
-{
+TEST(info_file, firmware_is_every_system_file_the_core_looks_for) {
   std::map<std::string, std::string> keys = read_info();
   int count = atoi(keys["firmware_count"].c_str());
   std::set<std::string> listed;
@@ -73,17 +68,15 @@ TEST(info_file, firmware_is_every_system_file_the_core_looks_for)
   temp_dir dir;
   host_install_in(dir.path);
   host.system_dir = dir.path + "/system";
-  struct retro_game_info game = { hello.c_str(), nullptr, 0, nullptr };
+  struct retro_game_info game = {hello.c_str(), nullptr, 0, nullptr};
   ASSERT_TRUE(retro_load_game(&game));
   std::set<std::string> looked_for;
   const std::string prefix = " expected at " + host.system_dir + "/";
   for (const std::string &line : host.log) {
     size_t at = line.find(prefix);
-    if (at == std::string::npos)
-      continue;
+    if (at == std::string::npos) continue;
     std::string name = line.substr(at + prefix.size());
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-      name.pop_back();
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
     looked_for.insert(name);
   }
   retro_unload_game();

@@ -15,29 +15,25 @@
 static const std::string hello = std::string(SHARED_MD_DIR) + "basics_hello-world.bin";
 
 class entry_points : public ::testing::Test {
-protected:
+ protected:
   temp_dir dir;
-  void SetUp() override
-  {
+  void SetUp() override {
     host.variables.clear();
     host_install_in(dir.path);
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     retro_unload_game();
     retro_deinit();
     host.system_dir.clear();
     host.save_dir.clear();
   }
-  bool load(const std::string &path)
-  {
-    struct retro_game_info info = { path.c_str(), nullptr, 0, nullptr };
+  bool load(const std::string &path) {
+    struct retro_game_info info = {path.c_str(), nullptr, 0, nullptr};
     return retro_load_game(&info);
   }
 };
 
-TEST_F(entry_points, system_information)
-{
+TEST_F(entry_points, system_information) {
   EXPECT_EQ(retro_api_version(), 1u);
   struct retro_system_info info;
   retro_get_system_info(&info);
@@ -50,8 +46,7 @@ TEST_F(entry_points, system_information)
   EXPECT_FALSE(retro_load_game_special(0, nullptr, 0));
 }
 
-TEST_F(entry_points, load_run_unload)
-{
+TEST_F(entry_points, load_run_unload) {
   ASSERT_TRUE(load(hello));
   EXPECT_TRUE(log_has("Frontend supports RGB565 - will use that instead of XRGB1555."));
   EXPECT_NE(sms_ntsc, nullptr);
@@ -71,8 +66,7 @@ TEST_F(entry_points, load_run_unload)
   EXPECT_EQ(av.timing.sample_rate, 44100.0);
   EXPECT_NEAR(av.timing.fps, 53693175.0 / 262 / 3420, 1e-9);
 
-  for (int i = 0; i < 5; i++)
-    retro_run();
+  for (int i = 0; i < 5; i++) retro_run();
   EXPECT_EQ(host.frames, 5u);
   EXPECT_EQ(host.last_pitch, 1440u);
   EXPECT_EQ(host.last_data, (const void *)bitmap.pixels);
@@ -87,8 +81,7 @@ TEST_F(entry_points, load_run_unload)
 // The filter tables of one game serve the next load of the same preset
 // without a rebuild; a load with another preset gets that preset's tables,
 // never the kept ones as they were.
-TEST_F(entry_points, filter_tables_are_kept_for_the_next_load)
-{
+TEST_F(entry_points, filter_tables_are_kept_for_the_next_load) {
   auto tables_after_load = [&](const char *preset) {
     host.variables["vantrel_drelvin_ntsc_filter"] = preset;
     EXPECT_TRUE(load(hello));
@@ -118,8 +111,7 @@ TEST_F(entry_points, filter_tables_are_kept_for_the_next_load)
   EXPECT_EQ(tables_after_load("rgb"), rgb);
 }
 
-TEST_F(entry_points, skipped_and_unannounced_frames_are_handed_over)
-{
+TEST_F(entry_points, skipped_and_unannounced_frames_are_handed_over) {
   ASSERT_TRUE(load(hello));
   host.av_enable = 2; // video not wanted
   retro_run();
@@ -138,8 +130,7 @@ TEST_F(entry_points, skipped_and_unannounced_frames_are_handed_over)
   EXPECT_EQ(host.frames, 4u);
 }
 
-TEST_F(entry_points, refused_loads_release_everything)
-{
+TEST_F(entry_points, refused_loads_release_everything) {
   EXPECT_FALSE(retro_load_game(nullptr));
   EXPECT_FALSE(load(dir.file("missing.bin")));
   EXPECT_EQ(sms_ntsc, nullptr);
@@ -154,13 +145,12 @@ TEST_F(entry_points, refused_loads_release_everything)
   EXPECT_FALSE(load(big));
   EXPECT_TRUE(log_has("E File is too large."));
   std::string mdx = dir.file("four.mdx");
-  ASSERT_TRUE(write_bytes(mdx, { 1, 2, 3, 4 }));
+  ASSERT_TRUE(write_bytes(mdx, {1, 2, 3, 4}));
   EXPECT_FALSE(load(mdx));
   EXPECT_EQ(sms_ntsc, nullptr);
 }
 
-TEST_F(entry_points, overlong_content_path_is_refused)
-{
+TEST_F(entry_points, overlong_content_path_is_refused) {
   std::string path = "/" + std::string(4100, 'x') + "/game.bin";
   host.log.clear();
   EXPECT_FALSE(load(path));
@@ -174,16 +164,17 @@ TEST_F(entry_points, overlong_content_path_is_refused)
   EXPECT_STREQ(g_rom_name, "g");
 }
 
-TEST_F(entry_points, content_path_split)
-{
-  const struct { const char *path, *dir, *name; } cases[] = {
-    { "/games/md/Sonic.bin", "/games/md", "Sonic" },
-    { "game.bin", ".", "game" }, // no folder: the current one
-    { "/root.md", "/", "root" },
-    { "C:\\roms\\game.sms", "C:\\roms", "game" },
-    { "/a.b/noext", "/a.b", "noext" },
-    { "/x/two.dots.gen", "/x", "two.dots" },
-    { "/top", "/", "top" },
+TEST_F(entry_points, content_path_split) {
+  const struct {
+    const char *path, *dir, *name;
+  } cases[] = {
+      {"/games/md/Sonic.bin", "/games/md", "Sonic"},
+      {"game.bin", ".", "game"}, // no folder: the current one
+      {"/root.md", "/", "root"},
+      {"C:\\roms\\game.sms", "C:\\roms", "game"},
+      {"/a.b/noext", "/a.b", "noext"},
+      {"/x/two.dots.gen", "/x", "two.dots"},
+      {"/top", "/", "top"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.path);
@@ -193,8 +184,7 @@ TEST_F(entry_points, content_path_split)
   }
 }
 
-TEST_F(entry_points, directories_default_to_the_content_folder)
-{
+TEST_F(entry_points, directories_default_to_the_content_folder) {
   host.system_dir.clear();
   host.save_dir.clear();
   host_install();
@@ -207,26 +197,24 @@ TEST_F(entry_points, directories_default_to_the_content_folder)
   EXPECT_STREQ(MD_BIOS, dir.file("bios_MD.bin").c_str());
 }
 
-TEST_F(entry_points, boot_rom_is_read_when_enabled)
-{
+TEST_F(entry_points, boot_rom_is_read_when_enabled) {
   std::vector<unsigned char> boot(0x1000, 0);
   memcpy(&boot[0x120], "GENESIS OS", 10);
-  boot[0] = 0x12; boot[1] = 0x34;
+  boot[0] = 0x12;
+  boot[1] = 0x34;
   ASSERT_TRUE(write_bytes(dir.file("bios_MD.bin"), boot));
   host.variables["vantrel_bios"] = "enabled";
   host_install();
   system_bios = 0;
   ASSERT_TRUE(load(hello));
-  if (!(config.bios_flags & 1))
-    GTEST_SKIP() << "the option reader is not in this build yet";
+  if (!(config.bios_flags & 1)) GTEST_SKIP() << "the option reader is not in this build yet";
   EXPECT_TRUE(system_bios & BIOS_MD_TMSS);
   EXPECT_EQ(boot_rom[0], 0x34); // host-order words
   EXPECT_EQ(boot_rom[1], 0x12);
   EXPECT_TRUE(log_has("INFORMATION - Loading 2048 bytes ..."));
 }
 
-TEST_F(entry_points, memory_areas)
-{
+TEST_F(entry_points, memory_areas) {
   ASSERT_TRUE(load(hello));
   EXPECT_EQ(retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM), (void *)work_ram);
   EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM), 0x10000u);
@@ -266,8 +254,7 @@ TEST_F(entry_points, memory_areas)
   system_hw = hw;
 }
 
-TEST_F(entry_points, states_of_the_wrong_size_are_refused)
-{
+TEST_F(entry_points, states_of_the_wrong_size_are_refused) {
   ASSERT_TRUE(load(hello));
   std::vector<unsigned char> buf(0xFD000 + 1);
   EXPECT_FALSE(retro_serialize(buf.data(), 0xFD000 - 1));
@@ -279,24 +266,26 @@ TEST_F(entry_points, states_of_the_wrong_size_are_refused)
 
 // What refuses a load or a state reaches the screen as well as the log,
 // through the message call of version 1 when the host offers it.
-TEST_F(entry_points, refusals_reach_the_host_message_call)
-{
+TEST_F(entry_points, refusals_reach_the_host_message_call) {
   std::vector<unsigned char> disc(2048 * 160, 0);
   memcpy(disc.data(), "SEGADISCSYSTEM  ", 16);
   memcpy(disc.data() + 0x100, "SEGA MEGA DRIVE ", 16);
   std::string iso = dir.file("game.iso");
   ASSERT_TRUE(write_bytes(iso, disc));
   std::string cue = dir.file("GAME.CUE");
-  ASSERT_TRUE(write_bytes(cue, { 'j', 'u', 'n', 'k', '\n' }));
+  ASSERT_TRUE(write_bytes(cue, {'j', 'u', 'n', 'k', '\n'}));
   std::string big = dir.file("big.md");
   ASSERT_TRUE(write_bytes(big, std::vector<unsigned char>(0xA00001)));
-  const struct { const char *what; std::string path, message; } cases[] = {
-    { "missing Mega CD BIOS", iso, "Unable to open CD BIOS: " + dir.file("bios_CD_U.bin") + "." },
-    { "refused cue sheet", cue, "Cue sheet refused: line 1 cannot be read: junk" },
-    { "file over the size limit", big, "File is too large." },
-    { "missing file", dir.file("none.md"), "Unable to open file." },
+  const struct {
+    const char *what;
+    std::string path, message;
+  } cases[] = {
+      {"missing Mega CD BIOS", iso, "Unable to open CD BIOS: " + dir.file("bios_CD_U.bin") + "."},
+      {"refused cue sheet", cue, "Cue sheet refused: line 1 cannot be read: junk"},
+      {"file over the size limit", big, "File is too large."},
+      {"missing file", dir.file("none.md"), "Unable to open file."},
   };
-  for (bool ext : { false, true }) {
+  for (bool ext : {false, true}) {
     for (const auto &c : cases) {
       SCOPED_TRACE(std::string(c.what) + (ext ? " (message interface 1)" : ""));
       host.message_ext = ext;
@@ -324,9 +313,8 @@ TEST_F(entry_points, refusals_reach_the_host_message_call)
 }
 
 class viewport : public entry_points {
-protected:
-  void set(int aw, int ah, int bx, int by)
-  {
+ protected:
+  void set(int aw, int ah, int bx, int by) {
     frame_viewport &v = bitmap.viewport;
     v.active_w = aw;
     v.active_h = ah;
@@ -335,8 +323,7 @@ protected:
   }
 };
 
-TEST_F(viewport, output_size_and_aspect)
-{
+TEST_F(viewport, output_size_and_aspect) {
   ASSERT_TRUE(load(IDLE_CART));
   config.ntsc_filter = 1;
   reg[12] = 0x81;
@@ -386,8 +373,7 @@ TEST_F(viewport, output_size_and_aspect)
   config.interlace_double = 0;
 }
 
-TEST_F(viewport, changes_reach_the_host)
-{
+TEST_F(viewport, changes_reach_the_host) {
   ASSERT_TRUE(load(IDLE_CART));
   retro_run();
   unsigned g = host.geometry_calls, a = host.av_info_calls;
@@ -408,9 +394,8 @@ TEST_F(viewport, changes_reach_the_host)
   EXPECT_FALSE(bitmap.viewport.change_flags & VIEW_AV_INFO);
 }
 
-TEST_F(entry_points, shared_programs_load_with_their_save_memory)
-{
-  const char *roms[] = { "basics_hello-world.bin", "basics_image.bin", "joy-test.bin", "snd_sound-test.bin" };
+TEST_F(entry_points, shared_programs_load_with_their_save_memory) {
+  const char *roms[] = {"basics_hello-world.bin", "basics_image.bin", "joy-test.bin", "snd_sound-test.bin"};
   for (const char *r : roms) {
     SCOPED_TRACE(r);
     ASSERT_TRUE(load(std::string(SHARED_MD_DIR) + r));
@@ -426,8 +411,7 @@ TEST_F(entry_points, shared_programs_load_with_their_save_memory)
   }
 }
 
-TEST_F(entry_points, counters_stay_frame_relative)
-{
+TEST_F(entry_points, counters_stay_frame_relative) {
   ASSERT_TRUE(load(IDLE_CART));
   for (int i = 0; i < 3; i++) {
     retro_run();

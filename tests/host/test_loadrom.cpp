@@ -15,13 +15,10 @@ typedef std::vector<unsigned char> bytes;
 
 // A Mega Drive image of size bytes with a header; the rest is a pattern.
 static bytes md_image(size_t size, const char *region = "JUE", const char *console = "SEGA MEGA DRIVE ",
-                      const char *title = "TEST CART")
-{
+                      const char *title = "TEST CART") {
   bytes d(size);
-  for (size_t i = 0; i < size; i++)
-    d[i] = (unsigned char)(i * 13 + (i >> 9));
-  if (size < 0x200)
-    return d;
+  for (size_t i = 0; i < size; i++) d[i] = (unsigned char)(i * 13 + (i >> 9));
+  if (size < 0x200) return d;
   auto put = [&](size_t at, const char *s, size_t len) {
     memset(&d[at], ' ', len);
     size_t n = strlen(s);
@@ -38,10 +35,9 @@ static bytes md_image(size_t size, const char *region = "JUE", const char *conso
 }
 
 class loader : public ::testing::Test {
-protected:
+ protected:
   temp_dir dir;
-  void SetUp() override
-  {
+  void SetUp() override {
     host_install();
     filestream_vfs_init(nullptr);
     memset(&config, 0, sizeof(config));
@@ -53,8 +49,7 @@ protected:
     input.port_kind[0] = input.port_kind[1] = PORT_GAMEPAD;
     build_system_paths(dir.path.c_str());
   }
-  std::string put(const char *name, const bytes &d)
-  {
+  std::string put(const char *name, const bytes &d) {
     std::string p = dir.file(name);
     EXPECT_TRUE(write_bytes(p, d));
     return p;
@@ -63,10 +58,8 @@ protected:
   bytes area(size_t n) { return bytes(ext.md_cart.rom_area, ext.md_cart.rom_area + n); }
 };
 
-static bytes swap_pairs(bytes d)
-{
-  for (size_t i = 0; i + 1 < d.size(); i += 2)
-    std::swap(d[i], d[i + 1]);
+static bytes swap_pairs(bytes d) {
+  for (size_t i = 0; i + 1 < d.size(); i += 2) std::swap(d[i], d[i + 1]);
   return d;
 }
 
@@ -77,13 +70,12 @@ struct shared_header {
   u16 computed_checksum;
 };
 
-TEST_F(loader, header_fields_of_the_shared_programs)
-{
+TEST_F(loader, header_fields_of_the_shared_programs) {
   const shared_header roms[] = {
-    { "basics_hello-world.bin", 131072, 0x81F4, 0xE405 },
-    { "basics_image.bin", 131072, 0x766D, 0x90EC },
-    { "joy-test.bin", 131072, 0x3641, 0xABB3 },
-    { "snd_sound-test.bin", 3670016, 0x1950, 0xE3AB },
+      {"basics_hello-world.bin", 131072, 0x81F4, 0xE405},
+      {"basics_image.bin", 131072, 0x766D, 0x90EC},
+      {"joy-test.bin", 131072, 0x3641, 0xABB3},
+      {"snd_sound-test.bin", 3670016, 0x1950, 0xE3AB},
   };
   for (const shared_header &r : roms) {
     SCOPED_TRACE(r.file);
@@ -116,8 +108,7 @@ TEST_F(loader, header_fields_of_the_shared_programs)
   }
 }
 
-TEST_F(loader, dump_formats_load_into_identical_memory)
-{
+TEST_F(loader, dump_formats_load_into_identical_memory) {
   bytes raw = shared_rom("basics_image.bin");
   ASSERT_EQ(load("raw.bin", raw), 1);
   bytes want = area(raw.size());
@@ -127,15 +118,12 @@ TEST_F(loader, dump_formats_load_into_identical_memory)
   bytes smd(512, 0);
   smd[0] = raw.size() / 0x4000;
   for (size_t b = 0; b < raw.size(); b += 0x4000) {
-    for (size_t i = 0; i < 0x2000; i++)
-      smd.push_back(raw[b + 2 * i + 1]);
-    for (size_t i = 0; i < 0x2000; i++)
-      smd.push_back(raw[b + 2 * i]);
+    for (size_t i = 0; i < 0x2000; i++) smd.push_back(raw[b + 2 * i + 1]);
+    for (size_t i = 0; i < 0x2000; i++) smd.push_back(raw[b + 2 * i]);
   }
   bytes swapped = swap_pairs(raw);
-  bytes mdx = { 'M', 'D', 'X', '!' };
-  for (unsigned char c : raw)
-    mdx.push_back(c ^ 0x40);
+  bytes mdx = {'M', 'D', 'X', '!'};
+  for (unsigned char c : raw) mdx.push_back(c ^ 0x40);
   mdx.push_back(0x99);
 
   // clang-format off
@@ -154,16 +142,13 @@ TEST_F(loader, dump_formats_load_into_identical_memory)
   }
 }
 
-TEST_F(loader, copier_header_rules)
-{
+TEST_F(loader, copier_header_rules) {
   // 1 MB + 512 without "SEGA" at 0x100: header dropped, 64 blocks restored
   bytes rom = md_image(0x100000);
   bytes file(512, 0xCC);
   for (size_t b = 0; b < rom.size(); b += 0x4000) {
-    for (size_t i = 0; i < 0x2000; i++)
-      file.push_back(rom[b + 2 * i + 1]);
-    for (size_t i = 0; i < 0x2000; i++)
-      file.push_back(rom[b + 2 * i]);
+    for (size_t i = 0; i < 0x2000; i++) file.push_back(rom[b + 2 * i + 1]);
+    for (size_t i = 0; i < 0x2000; i++) file.push_back(rom[b + 2 * i]);
   }
   ASSERT_EQ(load("big.gen", file), 1);
   EXPECT_EQ(ext.md_cart.rom_size, 0x100000u);
@@ -177,16 +162,14 @@ TEST_F(loader, copier_header_rules)
 
   // an 8-bit image loses its header but is not de-interleaved
   bytes sms(512 + 0x8000);
-  for (size_t i = 0; i < sms.size(); i++)
-    sms[i] = (unsigned char)(i * 3);
+  for (size_t i = 0; i < sms.size(); i++) sms[i] = (unsigned char)(i * 3);
   ASSERT_EQ(load("game.sms", sms), 1);
   EXPECT_EQ(system_hw, HW_MASTER_SYSTEM_II);
   EXPECT_EQ(ext.md_cart.rom_size, 0x8000u);
   EXPECT_EQ(area(0x8000), bytes(sms.begin() + 512, sms.end()));
 }
 
-TEST_F(loader, mdx_lengths)
-{
+TEST_F(loader, mdx_lengths) {
   bytes mdx(0x100000 + 5, 0x40);
   mdx[4 + 0x100] = 'S' ^ 0x40;
   ASSERT_EQ(load("one.mdx", mdx), 1);
@@ -200,14 +183,13 @@ TEST_F(loader, mdx_lengths)
     EXPECT_TRUE(log_has("MDX file too short"));
   }
   // six bytes: one byte of ROM
-  EXPECT_EQ(load("six.mdx", bytes{ 1, 2, 3, 4, 0x41, 9 }), 1);
+  EXPECT_EQ(load("six.mdx", bytes{1, 2, 3, 4, 0x41, 9}), 1);
   EXPECT_EQ(ext.md_cart.rom_size, 1u);
   EXPECT_EQ(ext.md_cart.rom_area[1], 0x01); // host order: byte 0 sits at 1
   EXPECT_EQ(ext.md_cart.rom_area[0], 0x00); // the byte after the image is zero
 }
 
-TEST_F(loader, nothing_stale_after_a_tiny_image)
-{
+TEST_F(loader, nothing_stale_after_a_tiny_image) {
   ASSERT_EQ(load("big.bin", md_image(0x20000)), 1);
   EXPECT_STRNE(rominfo.console_name, "");
   // a 201-byte image: its header fields and checksum read zeros, not the
@@ -219,14 +201,15 @@ TEST_F(loader, nothing_stale_after_a_tiny_image)
   EXPECT_STREQ(rominfo.title_overseas, "");
   EXPECT_EQ(rominfo.header_checksum, 0);
   EXPECT_EQ(rominfo.computed_checksum, 0);
-  for (size_t i = 202; i < 0x8000; i++)
-    ASSERT_EQ(ext.md_cart.rom_area[i], 0) << i;
+  for (size_t i = 202; i < 0x8000; i++) ASSERT_EQ(ext.md_cart.rom_area[i], 0) << i;
   EXPECT_EQ(ext.md_cart.rom_area[200], 0x00); // odd byte swapped with the zero after it
   EXPECT_EQ(ext.md_cart.rom_area[201], 0x11);
 
   // an odd length: the last word's low byte is the zero after the image
   bytes odd = md_image(0x201 + 2);
-  odd[0x200] = 0x12; odd[0x201] = 0x34; odd[0x202] = 0x56;
+  odd[0x200] = 0x12;
+  odd[0x201] = 0x34;
+  odd[0x202] = 0x56;
   ASSERT_EQ(load("odd.bin", odd), 1);
   EXPECT_EQ(rominfo.computed_checksum, (u16)(0x1234 + 0x5600));
 
@@ -241,12 +224,14 @@ TEST_F(loader, nothing_stale_after_a_tiny_image)
   EXPECT_EQ(ext.md_cart.rom_area[0x7FF0], 0);
 }
 
-TEST_F(loader, eight_bit_header)
-{
+TEST_F(loader, eight_bit_header) {
   bytes sms(0x8000, 0xFF);
   memcpy(&sms[0x7FF0], "TMR SEGA", 8);
-  sms[0x7FFA] = 0x34; sms[0x7FFB] = 0x12; // checksum, little-endian
-  sms[0x7FFC] = 0x26; sms[0x7FFD] = 0x70; sms[0x7FFE] = 0x23; // product 27026, version 3
+  sms[0x7FFA] = 0x34;
+  sms[0x7FFB] = 0x12; // checksum, little-endian
+  sms[0x7FFC] = 0x26;
+  sms[0x7FFD] = 0x70;
+  sms[0x7FFE] = 0x23; // product 27026, version 3
   sms[0x7FFF] = 0x4C;
   ASSERT_EQ(load("game.sms", sms), 1);
   EXPECT_EQ(rominfo.header_checksum, 0x1234);
@@ -274,8 +259,7 @@ TEST_F(loader, eight_bit_header)
   EXPECT_STREQ(rominfo.region_text, "SMS Japan");
 }
 
-TEST_F(loader, console_choice_from_extension_header_and_option)
-{
+TEST_F(loader, console_choice_from_extension_header_and_option) {
   // clang-format off
   const struct { const char *name; u8 forced; bool pico; u8 hw; u8 type; } cases[] = {
     { "a.sms", 0, false, HW_MASTER_SYSTEM_II, HW_MASTER_SYSTEM_II },
@@ -305,8 +289,7 @@ TEST_F(loader, console_choice_from_extension_header_and_option)
   }
 }
 
-TEST_F(loader, region_choice)
-{
+TEST_F(loader, region_choice) {
   // clang-format off
   const struct { const char *text; u8 region; } cases[] = {
     { "JUE", REGION_CODE_US }, { "4", REGION_CODE_US }, { "8", REGION_CODE_EU },
@@ -336,21 +319,22 @@ TEST_F(loader, region_choice)
   memcpy(&d[0x182], "T-45033     ", 12);
   ASSERT_EQ(load("x.bin", d), 1);
   EXPECT_EQ(region_code, REGION_CODE_US); // needs the checksum too
-  d[0x18E] = 0x0F; d[0x18F] = 0x81;
+  d[0x18E] = 0x0F;
+  d[0x18F] = 0x81;
   ASSERT_EQ(load("x.bin", d), 1);
   EXPECT_EQ(region_code, REGION_CODE_EU);
   bytes j(0x400, 0);
   memcpy(&j[0x100], "SEGA MEGA DRIVE ", 16);
   memcpy(&j[0x182], "MK-1011-00  ", 12);
   j[0x1F0] = 'U';
-  j[0x200] = 0x53; j[0x201] = 0x2E; // computed checksum 0x532E
+  j[0x200] = 0x53;
+  j[0x201] = 0x2E; // computed checksum 0x532E
   ASSERT_EQ(load("j.bin", j), 1);
   EXPECT_EQ(rominfo.computed_checksum, 0x532E);
   EXPECT_EQ(region_code, REGION_CODE_JP_NTSC);
 }
 
-TEST_F(loader, region_options)
-{
+TEST_F(loader, region_options) {
   bytes d = md_image(0x8000, "E");
   // clang-format off
   const struct { u8 forced; u8 region; u8 pal; u32 clock; } cases[] = {
@@ -399,11 +383,9 @@ TEST_F(loader, region_options)
   EXPECT_EQ(system_clock, 53693175u);
 }
 
-TEST_F(loader, bios_images)
-{
+TEST_F(loader, bios_images) {
   bytes ms(0x2000, 0x3C), gg(0x400, 0x4D), cd(0x20000);
-  for (size_t i = 0; i < cd.size(); i++)
-    cd[i] = (unsigned char)i;
+  for (size_t i = 0; i < cd.size(); i++) cd[i] = (unsigned char)i;
   put("bios_U.sms", ms);
   put("bios_E.sms", bytes(0x2000, 0x3E));
   put("bios.gg", gg);
@@ -448,8 +430,7 @@ TEST_F(loader, bios_images)
   EXPECT_EQ(system_bios, BIOS_MD_TMSS);
 }
 
-TEST_F(loader, large_images_invalidate_bios_storage)
-{
+TEST_F(loader, large_images_invalidate_bios_storage) {
   system_bios = BIOS_MS | BIOS_GG | BIOS_CD;
   ASSERT_EQ(load("five.bin", md_image(0x500000)), 1);
   EXPECT_EQ(system_bios, BIOS_CD);
@@ -461,8 +442,7 @@ TEST_F(loader, large_images_invalidate_bios_storage)
   EXPECT_EQ(system_bios, BIOS_MS | BIOS_CD);
 }
 
-TEST_F(loader, bad_files_are_refused)
-{
+TEST_F(loader, bad_files_are_refused) {
   system_bios = BIOS_MS | BIOS_GG | BIOS_CD | BIOS_MD_TMSS;
   EXPECT_EQ(load_rom(dir.file("missing.bin").c_str()), 0);
   // the disc reader refuses a path that does not open, before any image
@@ -478,8 +458,7 @@ TEST_F(loader, bad_files_are_refused)
   EXPECT_EQ(load_rom(dir.path.c_str()), 0);
 }
 
-TEST_F(loader, light_gun_titles)
-{
+TEST_F(loader, light_gun_titles) {
   input.port_kind[1] = PORT_GAMEPAD;
   ASSERT_EQ(load("gun.bin", md_image(0x8000, "U", "SEGA MEGA DRIVE ", "BODY COUNT")), 1);
   EXPECT_EQ(input.port_kind[0], PORT_GAMEPAD);
@@ -502,8 +481,7 @@ TEST_F(loader, light_gun_titles)
   EXPECT_EQ(input.gun_y_offset, 0);
 }
 
-TEST_F(loader, titles_are_collapsed_and_peripherals_listed)
-{
+TEST_F(loader, titles_are_collapsed_and_peripherals_listed) {
   bytes d = md_image(0x8000, "U", "SEGA MEGA DRIVE ", "A   B  C");
   memcpy(&d[0x190], "J6KPBFL40RTVCMG ", 16);
   ASSERT_EQ(load("t.bin", d), 1);
@@ -525,8 +503,7 @@ TEST_F(loader, titles_are_collapsed_and_peripherals_listed)
   EXPECT_STREQ(get_company(), "Unknown");
 }
 
-TEST_F(loader, mega_cd_bios_as_content)
-{
+TEST_F(loader, mega_cd_bios_as_content) {
   bytes bios = md_image(0x20000, "U", "SEGA MEGA DRIVE ", "BOOT ROM");
   memcpy(&bios[0x180], "BR", 2);
   system_bios = BIOS_MS;

@@ -25,21 +25,17 @@ struct call {
 static std::vector<call> calls;
 static int polls, refreshes;
 
-static int count(char what, int value = -9999)
-{
+static int count(char what, int value = -9999) {
   int n = 0;
   for (const call &c : calls)
-    if (c.what == what && (value == -9999 || c.value == value))
-      n++;
+    if (c.what == what && (value == -9999 || c.value == value)) n++;
   return n;
 }
 
-static std::vector<int> values(char what)
-{
+static std::vector<int> values(char what) {
   std::vector<int> v;
   for (const call &c : calls)
-    if (c.what == what)
-      v.push_back(c.value);
+    if (c.what == what) v.push_back(c.value);
   return v;
 }
 
@@ -60,13 +56,12 @@ void __wrap__Z16osd_input_updatev(void) { polls++; }
 // clang-format on
 }
 
-static void obj_recorder(int l) { calls.push_back({ 'O', l }); }
-static void satb_recorder(int l) { calls.push_back({ 'P', l }); }
+static void obj_recorder(int l) { calls.push_back({'O', l}); }
+static void satb_recorder(int l) { calls.push_back({'P', l}); }
 
 class frame_loop : public ::testing::Test {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     calls.clear();
     polls = refreshes = 0;
     memset(reg, 0, sizeof(reg));
@@ -97,17 +92,15 @@ protected:
   }
 };
 
-TEST_F(frame_loop, mega_drive_ntsc_schedule)
-{
+TEST_F(frame_loop, mega_drive_ntsc_schedule) {
   system_frame_gen(0);
   EXPECT_EQ(mcycles_vdp, 262u * 3420);
   // the 68000 runs to 788 for the frame interrupt, then to every line's end
   std::vector<int> m = values('M');
   ASSERT_EQ(m.size(), 263u);
   EXPECT_EQ(m[0], 788);
-  for (int i = 1; i <= 262; i++)
-    ASSERT_EQ(m[i], i * 3420) << i;
-  EXPECT_EQ(values('Z'), m); // the Z80 follows the 68000 on every slice
+  for (int i = 1; i <= 262; i++) ASSERT_EQ(m[i], i * 3420) << i;
+  EXPECT_EQ(values('Z'), m);       // the Z80 follows the 68000 on every slice
   EXPECT_EQ(m68k.cycle_count, 0u); // rebased to the next frame
   EXPECT_EQ(Z80.cycle_count, 0u);
   EXPECT_EQ(count('R'), 224);
@@ -116,15 +109,14 @@ TEST_F(frame_loop, mega_drive_ntsc_schedule)
   // DMA is carried on from the start of every active line
   std::vector<int> d = values('D');
   ASSERT_EQ(d.size(), 224u);
-  for (int i = 0; i < 224; i++)
-    ASSERT_EQ(d[i], (262 - 224 + i) * 3420) << i;
+  for (int i = 0; i < 224; i++) ASSERT_EQ(d[i], (262 - 224 + i) * 3420) << i;
   EXPECT_EQ(count('B'), 0); // no borders
   EXPECT_EQ(polls, 1);
   EXPECT_EQ(refreshes, 262);
   EXPECT_EQ(vint_pending, 0x20);
   EXPECT_TRUE(status & 0x80);
-  EXPECT_FALSE(status & 0x08); // VBLANK cleared on the last line
-  EXPECT_EQ(count('S'), 0);    // frame interrupt disabled
+  EXPECT_FALSE(status & 0x08);  // VBLANK cleared on the last line
+  EXPECT_EQ(count('S'), 0);     // frame interrupt disabled
   EXPECT_EQ(count('P', -1), 1); // sprites of line 0 parsed
   EXPECT_EQ(v_counter, 223);
   EXPECT_EQ(bitmap.viewport.active_h, 224);
@@ -133,11 +125,10 @@ TEST_F(frame_loop, mega_drive_ntsc_schedule)
   EXPECT_FALSE(bitmap.viewport.change_flags & VIEW_MODE);
 }
 
-TEST_F(frame_loop, pal_frame_length_and_held_z80)
-{
+TEST_F(frame_loop, pal_frame_length_and_held_z80) {
   lines_per_frame = 313;
   vdp_pal = 1;
-  zstate = 3; // bus held by the 68000
+  zstate = 3;           // bus held by the 68000
   reg[1] = 0x64 | 0x08; // V30, frame interrupt on
   system_frame_gen(0);
   EXPECT_EQ(mcycles_vdp, 313u * 3420);
@@ -148,8 +139,7 @@ TEST_F(frame_loop, pal_frame_length_and_held_z80)
   EXPECT_EQ(Z80.irq_line, 0); // held for the first blanking line only
 }
 
-TEST_F(frame_loop, frame_interrupt_skipped_after_vdp_reset)
-{
+TEST_F(frame_loop, frame_interrupt_skipped_after_vdp_reset) {
   reg[1] = 0x64;
   v_counter = 224; // the counter already stands on the first blanking line
   bitmap.viewport.active_h = bitmap.viewport.prev_h = 224;
@@ -165,8 +155,7 @@ TEST_F(frame_loop, frame_interrupt_skipped_after_vdp_reset)
   EXPECT_EQ(values('M')[0], 788);
 }
 
-TEST_F(frame_loop, line_interrupt_counter)
-{
+TEST_F(frame_loop, line_interrupt_counter) {
   reg[0] = 0x10;
   reg[10] = 0;
   h_counter = 0;
@@ -186,8 +175,7 @@ TEST_F(frame_loop, line_interrupt_counter)
   EXPECT_EQ(count('I', 4), 2); // lines 99 and 199
 }
 
-TEST_F(frame_loop, skipped_frame_keeps_borders_and_timing)
-{
+TEST_F(frame_loop, skipped_frame_keeps_borders_and_timing) {
   config.borders = 1;
   vdp_pal = 1;
   lines_per_frame = 313;
@@ -203,8 +191,7 @@ TEST_F(frame_loop, skipped_frame_keeps_borders_and_timing)
   EXPECT_EQ(b.back(), 312);
 }
 
-TEST_F(frame_loop, display_off_skips_sprite_parse_but_clears_vblank)
-{
+TEST_F(frame_loop, display_off_skips_sprite_parse_but_clears_vblank) {
   reg[1] = 0x04;
   status = 0x0008;
   system_frame_gen(0);
@@ -212,8 +199,7 @@ TEST_F(frame_loop, display_off_skips_sprite_parse_but_clears_vblank)
   EXPECT_FALSE(status & 0x0008);
 }
 
-TEST_F(frame_loop, interlace_latch_picks_renderers)
-{
+TEST_F(frame_loop, interlace_latch_picks_renderers) {
   reg[12] = 0x06 | 0x81; // interlace mode 2, H40
   system_frame_gen(0);
   EXPECT_EQ(interlaced, 1);
@@ -238,16 +224,14 @@ TEST_F(frame_loop, interlace_latch_picks_renderers)
   EXPECT_TRUE(render_obj == render_obj_m5_ste);
 }
 
-TEST_F(frame_loop, svp_runs_each_line)
-{
+TEST_F(frame_loop, svp_runs_each_line) {
   static char fake;
   svp = (svp_state *)&fake;
   system_frame_gen(0);
   EXPECT_EQ(count('V', 800), 262);
 }
 
-TEST_F(frame_loop, mega_cd_runs_through_the_cd_update)
-{
+TEST_F(frame_loop, mega_cd_runs_through_the_cd_update) {
   system_hw = HW_MEGA_CD;
   system_frame_scd(0);
   EXPECT_EQ(count('M'), 1); // only the run to 788
@@ -257,9 +241,8 @@ TEST_F(frame_loop, mega_cd_runs_through_the_cd_update)
 }
 
 class sms_frame : public frame_loop {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     frame_loop::SetUp();
     system_hw = HW_MASTER_SYSTEM_II;
     reg[0] = 0x06;
@@ -267,15 +250,13 @@ protected:
   }
 };
 
-TEST_F(sms_frame, schedule_and_frame_interrupt)
-{
+TEST_F(sms_frame, schedule_and_frame_interrupt) {
   system_frame_sms(0);
   EXPECT_EQ(bitmap.viewport.active_h, 192);
   EXPECT_EQ(count('M'), 0);
   std::vector<int> z = values('Z');
   ASSERT_EQ(z.size(), 262u);
-  for (int i = 0; i < 262; i++)
-    ASSERT_EQ(z[i], (i + 1) * 3420);
+  for (int i = 0; i < 262; i++) ASSERT_EQ(z[i], (i + 1) * 3420);
   EXPECT_EQ(count('R'), 192);
   EXPECT_EQ(vint_pending, 0x20);
   EXPECT_EQ(Z80.irq_line, 1);
@@ -283,9 +264,11 @@ TEST_F(sms_frame, schedule_and_frame_interrupt)
   EXPECT_EQ(count('P', -1), 1);
 }
 
-TEST_F(sms_frame, mode_latch_heights_and_game_gear_window)
-{
-  const struct { u8 r0, r1; int h; } modes[] = { { 0x06, 0x70, 224 }, { 0x06, 0x68, 240 }, { 0x06, 0x60, 192 } };
+TEST_F(sms_frame, mode_latch_heights_and_game_gear_window) {
+  const struct {
+    u8 r0, r1;
+    int h;
+  } modes[] = {{0x06, 0x70, 224}, {0x06, 0x68, 240}, {0x06, 0x60, 192}};
   for (auto &m : modes) {
     reg[0] = m.r0;
     reg[1] = m.r1;
@@ -307,8 +290,7 @@ TEST_F(sms_frame, mode_latch_heights_and_game_gear_window)
   EXPECT_EQ(bitmap.viewport.border_y, 48);
 }
 
-TEST_F(sms_frame, sprites_reach_into_the_top_border)
-{
+TEST_F(sms_frame, sprites_reach_into_the_top_border) {
   config.borders = 1;
   system_frame_sms(0);
   EXPECT_EQ(bitmap.viewport.border_y, 24);
@@ -323,8 +305,7 @@ TEST_F(sms_frame, sprites_reach_into_the_top_border)
   EXPECT_EQ(count('B'), 0);
 }
 
-TEST_F(sms_frame, pause_button_pulses_nmi_once_per_press)
-{
+TEST_F(sms_frame, pause_button_pulses_nmi_once_per_press) {
   input.buttons[0] = BTN_START;
   system_frame_sms(0);
   system_frame_sms(0);
@@ -343,8 +324,7 @@ TEST_F(sms_frame, pause_button_pulses_nmi_once_per_press)
   EXPECT_EQ(count('N'), 0);
 }
 
-TEST_F(sms_frame, line_interrupt_nudges_a_z80_on_the_boundary)
-{
+TEST_F(sms_frame, line_interrupt_nudges_a_z80_on_the_boundary) {
   reg[0] = 0x16;
   reg[10] = 0;
   h_counter = 0;
@@ -354,8 +334,7 @@ TEST_F(sms_frame, line_interrupt_nudges_a_z80_on_the_boundary)
   EXPECT_EQ(values('Z')[0], 1);
 }
 
-TEST_F(sms_frame, three_d_glasses_skip_the_other_eye)
-{
+TEST_F(sms_frame, three_d_glasses_skip_the_other_eye) {
   ext.md_cart.extra_hw = EXTRA_3D_GLASSES;
   work_ram[0x1FFB] = 1;
   system_frame_sms(0);
@@ -365,8 +344,7 @@ TEST_F(sms_frame, three_d_glasses_skip_the_other_eye)
   EXPECT_EQ(count('R'), 192);
 }
 
-TEST_F(sms_frame, mega_drive_vdp_in_8_bit_mode)
-{
+TEST_F(sms_frame, mega_drive_vdp_in_8_bit_mode) {
   system_hw = HW_MD_8BIT_MODE;
   reg[1] = 0x60;
   status = 0xFF00;

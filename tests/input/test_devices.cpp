@@ -15,13 +15,11 @@
 namespace {
 
 // Puts devices on the two ports of a console and resets them.
-void attach(u8 hw, u8 port1, u8 port2, u8 pad_kind = PAD_KIND_AUTO, u8 rom = 0x80)
-{
+void attach(u8 hw, u8 port1, u8 port2, u8 pad_kind = PAD_KIND_AUTO, u8 rom = 0x80) {
   system_hw = hw;
   romtype = rom;
   ext.md_cart.extra_hw = 0;
-  for (auto &p : config.pads)
-    p.pad_kind = pad_kind;
+  for (auto &p : config.pads) p.pad_kind = pad_kind;
   input.port_kind[0] = port1;
   input.port_kind[1] = port2;
   input.gun_x_offset = 0;
@@ -38,10 +36,7 @@ void attach(u8 hw, u8 port1, u8 port2, u8 pad_kind = PAD_KIND_AUTO, u8 rom = 0x8
 void th(port_write_fn w, bool high) { w(high ? 0x40 : 0x00, 0x40); }
 
 // Console drives TH and TR (mask 0x60) to the given levels.
-void th_tr(port_write_fn w, bool th_high, bool tr_high)
-{
-  w((th_high ? 0x40 : 0) | (tr_high ? 0x20 : 0), 0x60);
-}
+void th_tr(port_write_fn w, bool th_high, bool tr_high) { w((th_high ? 0x40 : 0) | (tr_high ? 0x20 : 0), 0x60); }
 
 } // namespace
 
@@ -50,20 +45,20 @@ void th_tr(port_write_fn w, bool th_high, bool tr_high)
 // Buttons chosen so that every half of the pad reads differently.
 static const u16 kPadButtons = BTN_UP | BTN_B | BTN_START | BTN_Y | BTN_MODE;
 
-TEST(Gamepad, SixButtonSequence)
-{
+TEST(Gamepad, SixButtonSequence) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_NONE, PAD_KIND_6B);
   ASSERT_EQ(input.device_kind[0], DEV_PAD_6B);
   input.buttons[0] = kPadButtons;
-  struct { bool th_high; u8 expect; } seq[] = {
-    {true, 0x6E},  // idle: UP DOWN LEFT RIGHT B C
-    {false, 0x12}, // UP DOWN 0 0 A START
-    {true, 0x6E}, {false, 0x12},
-    {true, 0x6E},
-    {false, 0x10}, // third low: all four data lines low
-    {true, 0x65},  // Z Y X MODE, B, C
-    {false, 0x1F}, // data lines high
-    {true, 0x6E}, {false, 0x12}, {true, 0x6E}, {false, 0x12},
+  struct {
+    bool th_high;
+    u8 expect;
+  } seq[] = {
+      {true, 0x6E},                                              // idle: UP DOWN LEFT RIGHT B C
+      {false, 0x12},                                             // UP DOWN 0 0 A START
+      {true, 0x6E},  {false, 0x12}, {true, 0x6E}, {false, 0x10}, // third low: all four data lines low
+      {true, 0x65},                                              // Z Y X MODE, B, C
+      {false, 0x1F},                                             // data lines high
+      {true, 0x6E},  {false, 0x12}, {true, 0x6E}, {false, 0x12},
   };
   EXPECT_EQ(gamepad_1_read(), 0x6E);
   for (size_t i = 0; i < sizeof(seq) / sizeof(seq[0]); i++) {
@@ -72,19 +67,20 @@ TEST(Gamepad, SixButtonSequence)
   }
 }
 
-TEST(Gamepad, SixButtonCounterTimesOut)
-{
+TEST(Gamepad, SixButtonCounterTimesOut) {
   // Three rises with n line refreshes after each, then TH low: 26 lines
   // keep the burst (counter 6: data lines high), 27 let it fall back.
-  struct { int lines; u8 low_read; } cases[] = {{26, 0x1F}, {27, 0x12}};
+  struct {
+    int lines;
+    u8 low_read;
+  } cases[] = {{26, 0x1F}, {27, 0x12}};
   for (auto &c : cases) {
     attach(HW_MEGA_DRIVE, PORT_NONE, PORT_GAMEPAD, PAD_KIND_6B);
     input.buttons[4] = kPadButtons;
     for (int rise = 0; rise < 3; rise++) {
       th(gamepad_2_write, false);
       th(gamepad_2_write, true);
-      for (int l = 0; l < c.lines; l++)
-        input_refresh();
+      for (int l = 0; l < c.lines; l++) input_refresh();
     }
     th(gamepad_2_write, false);
     EXPECT_EQ(gamepad_2_read(), c.low_read) << c.lines << " lines";
@@ -93,13 +89,12 @@ TEST(Gamepad, SixButtonCounterTimesOut)
   EXPECT_EQ(gamepad_2_read(), 0x6E);
 }
 
-TEST(Gamepad, ReleasedThKeepsLowDataFor172Clocks)
-{
+TEST(Gamepad, ReleasedThKeepsLowDataFor172Clocks) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_NONE, PAD_KIND_3B);
   input.buttons[0] = kPadButtons;
   m68k.cycle_count = 1000;
   th(gamepad_1_write, false);
-  gamepad_1_write(0x00, 0x00); // TH switched to input
+  gamepad_1_write(0x00, 0x00);       // TH switched to input
   EXPECT_EQ(gamepad_1_read(), 0x52); // TH reads high, data still the low half
   m68k.cycle_count = 1171;
   EXPECT_EQ(gamepad_1_read(), 0x52);
@@ -117,8 +112,7 @@ TEST(Gamepad, ReleasedThKeepsLowDataFor172Clocks)
   EXPECT_EQ(gamepad_1_read(), 0x6E);
 }
 
-TEST(Gamepad, EightBitConsolesUseZ80Time)
-{
+TEST(Gamepad, EightBitConsolesUseZ80Time) {
   attach(HW_MD_8BIT_MODE, PORT_GAMEPAD, PORT_NONE, PAD_KIND_3B);
   input.buttons[0] = kPadButtons;
   m68k.cycle_count = 0;
@@ -131,8 +125,7 @@ TEST(Gamepad, EightBitConsolesUseZ80Time)
   EXPECT_EQ(gamepad_1_read(), 0x6E);
 }
 
-TEST(Gamepad, ReleaseDoesNotCountAsRise)
-{
+TEST(Gamepad, ReleaseDoesNotCountAsRise) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_NONE, PAD_KIND_6B);
   input.buttons[0] = kPadButtons;
   m68k.cycle_count = 0;
@@ -147,8 +140,7 @@ TEST(Gamepad, ReleaseDoesNotCountAsRise)
   EXPECT_EQ(gamepad_1_read(), 0x10); // counter 4 low: identification
 }
 
-TEST(Gamepad, TwoButtonPadIgnoresTh)
-{
+TEST(Gamepad, TwoButtonPadIgnoresTh) {
   attach(HW_MASTER_SYSTEM, PORT_GAMEPAD, PORT_NONE, PAD_KIND_AUTO, 0x20);
   ASSERT_EQ(input.device_kind[0], DEV_PAD_2B);
   input.buttons[0] = BTN_UP | BTN_RIGHT | BTN_C;
@@ -157,20 +149,22 @@ TEST(Gamepad, TwoButtonPadIgnoresTh)
 
 // ------------------------------------------------------------ 4-Way Play
 
-TEST(WayPlay, SelectionTable)
-{
+TEST(WayPlay, SelectionTable) {
   attach(HW_MEGA_DRIVE, PORT_WAY_PLAY, PORT_WAY_PLAY, PAD_KIND_3B);
-  for (int s = 0; s < 4; s++)
-    input.buttons[s] = 1 << s; // slot s presses UP, DOWN, LEFT or RIGHT
-  struct { u8 data; u8 mask; u8 expect; } cases[] = {
-    {0x00, 0x7F, (u8)(0x7F & ~0x01)}, // TH 0 TR 0 TL 0: slot 0
-    {0x10, 0x7F, (u8)(0x7F & ~0x02)}, // TL: slot 1
-    {0x20, 0x7F, (u8)(0x7F & ~0x04)}, // TR: slot 2
-    {0x30, 0x7F, (u8)(0x7F & ~0x08)}, // TR TL: slot 3
-    {0x01, 0x7F, (u8)(0x7F & ~0x08)}, // D0 high: selection kept
-    {0x00, 0x7C, (u8)(0x7F & ~0x08)}, // D0/D1 not driven: kept
-    {0x40, 0x7F, 0x7C},               // TH set: no pad
-    {0x20, 0x3F, 0x7C},               // TH undriven counts as high
+  for (int s = 0; s < 4; s++) input.buttons[s] = 1 << s; // slot s presses UP, DOWN, LEFT or RIGHT
+  struct {
+    u8 data;
+    u8 mask;
+    u8 expect;
+  } cases[] = {
+      {0x00, 0x7F, (u8)(0x7F & ~0x01)}, // TH 0 TR 0 TL 0: slot 0
+      {0x10, 0x7F, (u8)(0x7F & ~0x02)}, // TL: slot 1
+      {0x20, 0x7F, (u8)(0x7F & ~0x04)}, // TR: slot 2
+      {0x30, 0x7F, (u8)(0x7F & ~0x08)}, // TR TL: slot 3
+      {0x01, 0x7F, (u8)(0x7F & ~0x08)}, // D0 high: selection kept
+      {0x00, 0x7C, (u8)(0x7F & ~0x08)}, // D0/D1 not driven: kept
+      {0x40, 0x7F, 0x7C},               // TH set: no pad
+      {0x20, 0x3F, 0x7C},               // TH undriven counts as high
   };
   for (auto &c : cases) {
     wayplay_2_write(c.data, c.mask);
@@ -179,14 +173,15 @@ TEST(WayPlay, SelectionTable)
   EXPECT_EQ(wayplay_2_read(), 0x7F);
 }
 
-TEST(WayPlay, EachPadCountsItsOwnRises)
-{
+TEST(WayPlay, EachPadCountsItsOwnRises) {
   attach(HW_MEGA_DRIVE, PORT_WAY_PLAY, PORT_WAY_PLAY, PAD_KIND_6B);
   input.buttons[0] = kPadButtons;
   input.buttons[1] = kPadButtons;
   wayplay_2_write(0x00, 0x7F); // pad 0
-  th(wayplay_1_write, false); th(wayplay_1_write, true);
-  th(wayplay_1_write, false); th(wayplay_1_write, true); // pad 0 at 4
+  th(wayplay_1_write, false);
+  th(wayplay_1_write, true);
+  th(wayplay_1_write, false);
+  th(wayplay_1_write, true);   // pad 0 at 4
   wayplay_2_write(0x10, 0x7F); // pad 1, counter still 0
   th(wayplay_1_write, false);
   EXPECT_EQ(wayplay_1_read(), 0x12);
@@ -198,11 +193,9 @@ TEST(WayPlay, EachPadCountsItsOwnRises)
 
 // ------------------------------------------------------------ Master Tap
 
-TEST(MasterTap, FallingThSelectsNextPad)
-{
+TEST(MasterTap, FallingThSelectsNextPad) {
   attach(HW_MASTER_SYSTEM, PORT_MASTER_TAP, PORT_NONE, PAD_KIND_AUTO, 0x20);
-  for (int s = 0; s < 4; s++)
-    input.buttons[s] = 1 << s;
+  for (int s = 0; s < 4; s++) input.buttons[s] = 1 << s;
   auto expect_slot = [](int s) { return (u8)(0x7F & ~(1 << s)); };
   EXPECT_EQ(mastertap_1_read(), expect_slot(0));
   mastertap_1_write(0x40, 0x40); // first drive TH high: no falling edge
@@ -217,17 +210,16 @@ TEST(MasterTap, FallingThSelectsNextPad)
 
 // ------------------------------------------------------------ Team Player
 
-TEST(TeamPlayer, NibbleSequence)
-{
+TEST(TeamPlayer, NibbleSequence) {
   attach(HW_MEGA_DRIVE, PORT_TEAM_PLAYER, PORT_NONE, PAD_KIND_3B);
   config.pads[1].pad_kind = PAD_KIND_6B;
   input_init();
   input_reset();
   ASSERT_EQ(input.device_kind[1], DEV_PAD_6B);
-  input.buttons[0] = 0x0A1;               // nibbles (pressed = 0): E, 5, F
-  input.buttons[1] = 0x5C3;               // C, 3, A (6-button)
-  input.buttons[2] = BTN_START;           // F, 7
-  input.buttons[3] = BTN_RIGHT | BTN_B;   // 7, E
+  input.buttons[0] = 0x0A1;             // nibbles (pressed = 0): E, 5, F
+  input.buttons[1] = 0x5C3;             // C, 3, A (6-button)
+  input.buttons[2] = BTN_START;         // F, 7
+  input.buttons[3] = BTN_RIGHT | BTN_B; // 7, E
 
   // Each row: TH and TR as the console drives them, then the byte read
   // (TL echoes TR; bits 5 and 6 read 0).
@@ -252,11 +244,9 @@ TEST(TeamPlayer, NibbleSequence)
   }
 }
 
-TEST(TeamPlayer, EndlessTrTogglesStayInsideTheTable)
-{
+TEST(TeamPlayer, EndlessTrTogglesStayInsideTheTable) {
   attach(HW_MEGA_DRIVE, PORT_NONE, PORT_TEAM_PLAYER, PAD_KIND_6B);
-  for (int s = 4; s < 8; s++)
-    input.buttons[s] = 0xFFF;
+  for (int s = 4; s < 8; s++) input.buttons[s] = 0xFFF;
   th_tr(teamplayer_2_write, true, true);
   th_tr(teamplayer_2_write, false, true);
   bool tr = true;
@@ -272,13 +262,11 @@ TEST(TeamPlayer, EndlessTrTogglesStayInsideTheTable)
 
 // ------------------------------------------------------------ cartridge pads
 
-TEST(CartridgePads, ReadAndThWrite)
-{
+TEST(CartridgePads, ReadAndThWrite) {
   system_hw = HW_MEGA_DRIVE;
   romtype = 0x80;
   ext.md_cart.extra_hw = EXTRA_JCART;
-  for (auto &p : config.pads)
-    p.pad_kind = PAD_KIND_6B;
+  for (auto &p : config.pads) p.pad_kind = PAD_KIND_6B;
   input.port_kind[0] = PORT_GAMEPAD;
   input.port_kind[1] = PORT_GAMEPAD;
   input_init();
@@ -304,8 +292,7 @@ TEST(CartridgePads, ReadAndThWrite)
 
 // ---------------------------------------------------------------- mouse
 
-TEST(Mouse, Packet)
-{
+TEST(Mouse, Packet) {
   attach(HW_MEGA_DRIVE, PORT_MOUSE, PORT_NONE);
   input.analog_xy[0][0] = -1;
   input.analog_xy[0][1] = 0x25;
@@ -314,8 +301,7 @@ TEST(Mouse, Packet)
   // TR toggles while TH is high do not start the packet.
   th_tr(mouse_write, true, false);
   th_tr(mouse_write, true, true);
-  for (int i = 0; i < 3; i++)
-    EXPECT_EQ(mouse_read() & 0x0F, 0x0);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(mouse_read() & 0x0F, 0x0);
   th_tr(mouse_write, false, true);
   EXPECT_EQ(mouse_read(), 0x1B); // identification
   EXPECT_EQ(mouse_read(), 0x1B);
@@ -327,14 +313,13 @@ TEST(Mouse, Packet)
     u8 tl = tr ? 0x10 : 0x00;
     EXPECT_EQ(mouse_read(), n | (tl ^ 0x10)); // busy: TL is the inverse of TR
     EXPECT_EQ(mouse_read(), n | (tl ^ 0x10));
-    EXPECT_EQ(mouse_read(), n | tl);          // then the acknowledge
+    EXPECT_EQ(mouse_read(), n | tl); // then the acknowledge
   }
   th_tr(mouse_write, true, tr);
   EXPECT_EQ(mouse_read() & 0x0F, 0x0);
 }
 
-TEST(Mouse, BothPortsShareTheLastResetSlot)
-{
+TEST(Mouse, BothPortsShareTheLastResetSlot) {
   attach(HW_MEGA_DRIVE, PORT_MOUSE, PORT_MOUSE);
   input.buttons[0] = BTN_B;
   input.buttons[4] = BTN_C;
@@ -353,8 +338,7 @@ TEST(Mouse, BothPortsShareTheLastResetSlot)
 // ------------------------------------------------------------ light guns
 
 namespace {
-void gun_video(int h40, int latch_enable, int ext_irq, int io_ctrl2)
-{
+void gun_video(int h40, int latch_enable, int ext_irq, int io_ctrl2) {
   reg[12] = h40;
   reg[0] = latch_enable ? 2 : 0;
   reg[11] = ext_irq ? 8 : 0;
@@ -364,15 +348,13 @@ void gun_video(int h40, int latch_enable, int ext_irq, int io_ctrl2)
 }
 } // namespace
 
-TEST(LightGun, ResetCentresTheAim)
-{
+TEST(LightGun, ResetCentresTheAim) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_MENACER);
   EXPECT_EQ(input.analog_xy[4][0], 160);
   EXPECT_EQ(input.analog_xy[4][1], 112);
 }
 
-TEST(LightGun, MenacerLatchesOnTheAimedLine)
-{
+TEST(LightGun, MenacerLatchesOnTheAimedLine) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_MENACER);
   gun_video(1, 0, 1, 0x80);
   input.analog_xy[4][0] = 320;
@@ -406,8 +388,7 @@ TEST(LightGun, MenacerLatchesOnTheAimedLine)
   EXPECT_EQ(hvc_latch & 0xFF, 155u + 85);
 }
 
-TEST(LightGun, NoLatchWhenDisabledOrOutsideThePicture)
-{
+TEST(LightGun, NoLatchWhenDisabledOrOutsideThePicture) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_MENACER);
   input.analog_xy[4][0] = 100;
   input.analog_xy[4][1] = 50;
@@ -435,8 +416,7 @@ TEST(LightGun, NoLatchWhenDisabledOrOutsideThePicture)
   EXPECT_EQ(wrap_log.irq2_count, 0);
 }
 
-TEST(LightGun, NegativeAimStaysInsideTheCounterTable)
-{
+TEST(LightGun, NegativeAimStaysInsideTheCounterTable) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_JUSTIFIERS);
   gun_video(1, 0, 0, 0x80);
   input.analog_xy[4][0] = -100; // a host coordinate left of the picture
@@ -450,8 +430,7 @@ TEST(LightGun, NegativeAimStaysInsideTheCounterTable)
   EXPECT_EQ(hvc_latch & 0xFF, 0u);
 }
 
-TEST(LightGun, JustifiersSelectByTr)
-{
+TEST(LightGun, JustifiersSelectByTr) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_JUSTIFIERS);
   ASSERT_EQ(input.device_kind[5], DEV_LIGHT_GUN);
   input.buttons[4] = BTN_A;
@@ -478,12 +457,14 @@ TEST(LightGun, JustifiersSelectByTr)
   EXPECT_EQ(hvc_latch, (60u << 8) | HVC_GUN_LATCHED | 32);
 }
 
-TEST(LightGun, MenacerButtons)
-{
+TEST(LightGun, MenacerButtons) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_MENACER);
-  struct { u16 buttons; u8 expect; } cases[] = {
-    {0, 0x40}, {BTN_B, 0x41}, {BTN_A, 0x42}, {BTN_C, 0x44}, {BTN_START, 0x48},
-    {BTN_A | BTN_B | BTN_C | BTN_START | BTN_UP, 0x4F},
+  struct {
+    u16 buttons;
+    u8 expect;
+  } cases[] = {
+      {0, 0x40},     {BTN_B, 0x41},     {BTN_A, 0x42},
+      {BTN_C, 0x44}, {BTN_START, 0x48}, {BTN_A | BTN_B | BTN_C | BTN_START | BTN_UP, 0x4F},
   };
   for (auto &c : cases) {
     input.buttons[4] = c.buttons;
@@ -491,8 +472,7 @@ TEST(LightGun, MenacerButtons)
   }
 }
 
-TEST(LightGun, PhaserWindowAndLatchToggle)
-{
+TEST(LightGun, PhaserWindowAndLatchToggle) {
   static u8 h_table[MCLK_PER_LINE];
   memset(h_table, 50, sizeof(h_table)); // beam at pixel 100 all line long
   const u8 *saved = hctab;
@@ -513,7 +493,7 @@ TEST(LightGun, PhaserWindowAndLatchToggle)
   hvc_latch = 0;
   EXPECT_EQ(phaser_1_read() & 0x40, 0); // second read: no latch
   EXPECT_EQ(hvc_latch, 0u);
-  EXPECT_EQ(phaser_2_read(), 0x3F);     // the other gun's read latches (shared toggle)
+  EXPECT_EQ(phaser_2_read(), 0x3F); // the other gun's read latches (shared toggle)
   EXPECT_EQ(hvc_latch, HVC_LATCHED | (20 + 20));
 
   // Outside the window: 61 pixels away, or 6 lines.
@@ -536,8 +516,7 @@ TEST(LightGun, PhaserWindowAndLatchToggle)
 
 // ------------------------------------------------------ paddle, sports pad
 
-TEST(Paddle, ExportConsoleFollowsTh)
-{
+TEST(Paddle, ExportConsoleFollowsTh) {
   attach(HW_MASTER_SYSTEM, PORT_PADDLE, PORT_NONE, PAD_KIND_AUTO, 0x20);
   region_code = 0x80;
   EXPECT_EQ(input.analog_xy[0][0], 128);
@@ -553,8 +532,7 @@ TEST(Paddle, ExportConsoleFollowsTh)
   EXPECT_EQ(paddle_1_read(), 0x6A);
 }
 
-TEST(Paddle, JapaneseConsoleAlternates)
-{
+TEST(Paddle, JapaneseConsoleAlternates) {
   attach(HW_MASTER_SYSTEM, PORT_NONE, PORT_PADDLE, PAD_KIND_AUTO, 0x20);
   region_code = 0x00;
   input.analog_xy[4][0] = 0x3C;
@@ -564,8 +542,7 @@ TEST(Paddle, JapaneseConsoleAlternates)
   region_code = 0x80;
 }
 
-TEST(SportsPad, EveryThEdgeAdvances)
-{
+TEST(SportsPad, EveryThEdgeAdvances) {
   attach(HW_MASTER_SYSTEM, PORT_SPORTS_PAD, PORT_NONE, PAD_KIND_AUTO, 0x20);
   EXPECT_EQ(input.analog_xy[0][0], 128);
   input.analog_xy[0][0] = 0x12;
@@ -583,8 +560,7 @@ TEST(SportsPad, EveryThEdgeAdvances)
 
 // ------------------------------------------------- tablets and specials
 
-TEST(GraphicBoard, Transfer)
-{
+TEST(GraphicBoard, Transfer) {
   attach(HW_MASTER_SYSTEM, PORT_NONE, PORT_GRAPHIC_BOARD, PAD_KIND_AUTO, 0x20);
   EXPECT_EQ(input.analog_xy[4][0], 128);
   EXPECT_EQ(input.analog_xy[4][1], 128);
@@ -608,8 +584,7 @@ TEST(GraphicBoard, Transfer)
   EXPECT_EQ(graphic_board_read(), 0x0B);
 }
 
-TEST(DrawingTablet, AxisAndBusy)
-{
+TEST(DrawingTablet, AxisAndBusy) {
   system_hw = HW_SG1000;
   ext.md_cart.extra_hw = EXTRA_DRAWING_TABLET;
   input.port_kind[0] = PORT_GAMEPAD;
@@ -630,8 +605,7 @@ TEST(DrawingTablet, AxisAndBusy)
   EXPECT_EQ(terebi_oekaki_read(), 0x8000 | 17);
 }
 
-TEST(Xe1ap, Stream)
-{
+TEST(Xe1ap, Stream) {
   attach(HW_MEGA_DRIVE, PORT_XE_1AP, PORT_NONE);
   EXPECT_EQ(input.analog_xy[0][0], 128);
   EXPECT_EQ(input.analog_xy[1][0], 128);
@@ -640,7 +614,7 @@ TEST(Xe1ap, Stream)
   input.analog_xy[1][0] = 0x7E; // throttle
   input.buttons[0] = 0x1000 | 0x0100 | 0x0020 | 0x0400;
   EXPECT_EQ(xe_1ap_1_read(), 0x1F); // idle
-  xe_1ap_1_write(0x40, 0x40); // a rise changes nothing
+  xe_1ap_1_write(0x40, 0x40);       // a rise changes nothing
   EXPECT_EQ(xe_1ap_1_read(), 0x1F);
   xe_1ap_1_write(0x00, 0x40); // TH falls: the stream starts
   // clang-format off
@@ -661,12 +635,10 @@ TEST(Xe1ap, Stream)
   // Phase 11: TR high while the count runs out, then 0x1F for good.
   EXPECT_EQ(xe_1ap_1_read(), 0x3F);
   EXPECT_EQ(xe_1ap_1_read(), 0x3F);
-  for (int i = 0; i < 20; i++)
-    EXPECT_EQ(xe_1ap_1_read(), 0x1F);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(xe_1ap_1_read(), 0x1F);
 }
 
-TEST(Activator, Steps)
-{
+TEST(Activator, Steps) {
   attach(HW_MEGA_DRIVE, PORT_NONE, PORT_ACTIVATOR);
   ASSERT_EQ(input.device_kind[4], DEV_ACTIVATOR);
   EXPECT_EQ(activator_2_read(), 0x04);

@@ -15,8 +15,7 @@ namespace {
 enum { MODE_PADS = 1, MODE_TEAM_PLAYER, MODE_WAY_PLAY, MODE_MOUSE, MODE_GUNS, MODE_XE_1AP, MODE_ACTIVATOR };
 
 struct MdDevices : ::testing::Test {
-  void SetUp() override
-  {
+  void SetUp() override {
     begin();
     host().options["vantrel_gun_input"] = "lightgun";
     std::string path = write_file("devices.md", read_file(INPUT_M68K_PROGRAM));
@@ -32,8 +31,7 @@ struct MdDevices : ::testing::Test {
   // Work RAM holds host-order 16-bit words.
   u16 *words() { return (u16 *)system_ram(); }
   u16 res(int n) { return words()[0x80 + n]; }
-  void mode(int m, int frames = 3)
-  {
+  void mode(int m, int frames = 3) {
     words()[0] = (u16)m;
     run_frames(frames);
   }
@@ -41,8 +39,7 @@ struct MdDevices : ::testing::Test {
 
 // H counter of a 320-pixel line at two-pixel step i, with the title's
 // x offset that the loader chose for the gun.
-u16 h_counter_320(int i)
-{
+u16 h_counter_320(int i) {
   i = (i + input.gun_x_offset) % 210;
   return (u16)(i < 183 ? i : i + 46);
 }
@@ -53,8 +50,7 @@ u8 pad_low(u16 b) { return (u8)(((~b & 3) | ((~b >> 2) & 0x30)) & 0x33); }
 
 } // namespace
 
-TEST_F(MdDevices, ThreeAndSixButtonPads)
-{
+TEST_F(MdDevices, ThreeAndSixButtonPads) {
   retro_set_controller_port_device(0, 0x101); // 3 buttons
   retro_set_controller_port_device(1, 0x201); // 6 buttons
   // Port 1: A, C, START, LEFT; port 2: B, X, Z, MODE, UP, RIGHT.
@@ -70,7 +66,7 @@ TEST_F(MdDevices, ThreeAndSixButtonPads)
   joypad(1, RETRO_DEVICE_ID_JOYPAD_UP);
   joypad(1, RETRO_DEVICE_ID_JOYPAD_RIGHT);
   mode(MODE_PADS);
-  const u16 p1 = 0x40 | 0x20 | 0x80 | 0x04;                 // A C START LEFT
+  const u16 p1 = 0x40 | 0x20 | 0x80 | 0x04;                  // A C START LEFT
   const u16 p2 = 0x10 | 0x400 | 0x100 | 0x800 | 0x01 | 0x08; // B X Z MODE UP RIGHT
   for (int pulse = 0; pulse < 4; pulse++) {
     u16 h1 = res(pulse * 4 + 0), h2 = res(pulse * 4 + 1);
@@ -86,8 +82,7 @@ TEST_F(MdDevices, ThreeAndSixButtonPads)
   EXPECT_EQ(res(3 * 4 + 3) & 0x0F, 0x0F);
 }
 
-TEST_F(MdDevices, TeamPlayer)
-{
+TEST_F(MdDevices, TeamPlayer) {
   retro_set_controller_port_device(0, 0x601);
   retro_set_controller_port_device(1, 0x000);
   // Players 0-3 on host ports 0-3.
@@ -97,20 +92,18 @@ TEST_F(MdDevices, TeamPlayer)
   joypad(3, RETRO_DEVICE_ID_JOYPAD_RIGHT);
   joypad(3, RETRO_DEVICE_ID_JOYPAD_Y);
   mode(MODE_TEAM_PLAYER);
-  const u8 expect[] = {0x3, 0xF, 0x0, 0x0, 0, 0, 0, 0,          // start, kinds: four 3-button pads
-                       0xE, 0xF, 0xF, 0x7, 0xF, 0xE, 0x7, 0xB,  // two nibbles a pad
+  const u8 expect[] = {0x3, 0xF, 0x0, 0x0, 0,   0,   0,   0,   // start, kinds: four 3-button pads
+                       0xE, 0xF, 0xF, 0x7, 0xF, 0xE, 0x7, 0xB, // two nibbles a pad
                        0xF, 0xF, 0xF, 0xF};
-  for (int i = 0; i < 20; i++)
-    EXPECT_EQ(res(i) & 0x0F, expect[i]) << "read " << i;
+  for (int i = 0; i < 20; i++) EXPECT_EQ(res(i) & 0x0F, expect[i]) << "read " << i;
 }
 
-TEST_F(MdDevices, FourWayPlay)
-{
+TEST_F(MdDevices, FourWayPlay) {
   retro_set_controller_port_device(0, 0x401);
   joypad(0, RETRO_DEVICE_ID_JOYPAD_UP);
   joypad(1, RETRO_DEVICE_ID_JOYPAD_DOWN);
-  joypad(2, RETRO_DEVICE_ID_JOYPAD_A);  // C
-  joypad(3, RETRO_DEVICE_ID_JOYPAD_Y);  // A
+  joypad(2, RETRO_DEVICE_ID_JOYPAD_A); // C
+  joypad(3, RETRO_DEVICE_ID_JOYPAD_Y); // A
   mode(MODE_WAY_PLAY);
   const u16 pads[] = {0x01, 0x02, 0x20, 0x40};
   for (int p = 0; p < 4; p++) {
@@ -120,20 +113,17 @@ TEST_F(MdDevices, FourWayPlay)
   EXPECT_EQ(res(8) & 0x3F, 0x3C); // no pad selected
 }
 
-TEST_F(MdDevices, Mouse)
-{
+TEST_F(MdDevices, Mouse) {
   retro_set_controller_port_device(1, 0x002);
   set(1, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_X, -3);
   set(1, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_Y, -0x42); // up: positive y
   set(1, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_LEFT, 1);
   mode(MODE_MOUSE);
   const u8 expect[] = {0xB, 0xF, 0xF, 0x1, 0x1, 0xF, 0xD, 0x4, 0x2};
-  for (int i = 0; i < 9; i++)
-    EXPECT_EQ(res(i) & 0x0F, expect[i]) << "nibble " << i;
+  for (int i = 0; i < 9; i++) EXPECT_EQ(res(i) & 0x0F, expect[i]) << "nibble " << i;
 }
 
-TEST_F(MdDevices, MenacerLatchesAndInterrupts)
-{
+TEST_F(MdDevices, MenacerLatchesAndInterrupts) {
   retro_set_controller_port_device(1, 0x204);
   // The pad on port 1 reads host port 0, the gun host port 1.
   set(1, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_SCREEN_X, 0); // column 160
@@ -148,10 +138,9 @@ TEST_F(MdDevices, MenacerLatchesAndInterrupts)
   EXPECT_EQ(words()[3], (112 << 8) | h_counter_320(72));
 }
 
-TEST_F(MdDevices, JustifiersSelectByTr)
-{
+TEST_F(MdDevices, JustifiersSelectByTr) {
   retro_set_controller_port_device(1, 0x304);
-  set(1, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_SCREEN_X, 16384); // column 240
+  set(1, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_SCREEN_X, 16384);  // column 240
   set(1, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_SCREEN_Y, -16384); // line 55
   set(1, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_TRIGGER, 1);
   set(2, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_START, 1);
@@ -162,8 +151,7 @@ TEST_F(MdDevices, JustifiersSelectByTr)
   EXPECT_EQ(words()[3], (55 << 8) | h_counter_320(120)); // the first gun, no scaling
 }
 
-TEST_F(MdDevices, Xe1ap)
-{
+TEST_F(MdDevices, Xe1ap) {
   retro_set_controller_port_device(0, 0x305);
   set(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X, 0x3A00 - 32768);
   set(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_Y, 0xC500 - 32768);
@@ -174,26 +162,23 @@ TEST_F(MdDevices, Xe1ap)
   joypad(0, RETRO_DEVICE_ID_JOYPAD_SELECT); // 0x400
   mode(MODE_XE_1AP);
   const u8 nibbles[] = {0xA, 0x9, 0x3, 0xC, 0x0, 0x7, 0xA, 0x5, 0x0, 0xE, 0xB};
-  for (int ph = 0; ph < 11; ph++)
-    EXPECT_EQ(res(ph), nibbles[ph] | ((ph & 1) << 4)) << "phase " << ph;
+  for (int ph = 0; ph < 11; ph++) EXPECT_EQ(res(ph), nibbles[ph] | ((ph & 1) << 4)) << "phase " << ph;
 }
 
-TEST_F(MdDevices, ActivatorWithoutSensors)
-{
+TEST_F(MdDevices, ActivatorWithoutSensors) {
   // No controller type selects the Activator: plug it in directly.
   input.port_kind[1] = PORT_ACTIVATOR;
   io_init();
   input_reset();
   mode(MODE_ACTIVATOR);
-  EXPECT_EQ(res(0) & 0x3F, 0x04);      // step 0 after the TH change
-  for (int i = 1; i <= 5; i++)         // D0 echoed on D1, every sensor nibble 0xF
+  EXPECT_EQ(res(0) & 0x3F, 0x04); // step 0 after the TH change
+  for (int i = 1; i <= 5; i++)    // D0 echoed on D1, every sensor nibble 0xF
     EXPECT_EQ(res(i) & 0x3F, ((i & 1) ? 0x01 : 0x00) | ((i & 1) << 1) | 0x3C) << "read " << i;
 }
 
 // The Pico: pen position, pen and direction buttons and storyware page,
 // read by the program from the Pico's own registers.
-TEST(PicoPen, PenAndPages)
-{
+TEST(PicoPen, PenAndPages) {
   begin();
   std::string path = write_file("pen.md", read_file(INPUT_PICO_PROGRAM));
   ASSERT_TRUE(load(path));
@@ -204,9 +189,9 @@ TEST(PicoPen, PenAndPages)
   joypad(0, RETRO_DEVICE_ID_JOYPAD_LEFT);
   run_frames(3);
   EXPECT_EQ(words[0x80], 0xFF & ~(0x80 | 0x04)); // pen button (START) and LEFT
-  EXPECT_EQ(words[0x81], 220);                    // the pointer's centre
+  EXPECT_EQ(words[0x81], 220);                   // the pointer's centre
   EXPECT_EQ(words[0x82], 633);
-  EXPECT_EQ(words[0x83], 0x00);                   // first page
+  EXPECT_EQ(words[0x83], 0x00); // first page
 
   set(0, RETRO_DEVICE_POINTER, 0, RETRO_DEVICE_ID_POINTER_X, 32767);
   set(0, RETRO_DEVICE_POINTER, 0, RETRO_DEVICE_ID_POINTER_Y, -32767);

@@ -20,22 +20,19 @@ struct MdOptions : ::testing::Test {
   void SetUp() override { begin(); }
   void TearDown() override { finish(); }
 
-  void start()
-  {
+  void start() {
     std::string path = write_file("devices.md", read_file(INPUT_M68K_PROGRAM));
     ASSERT_TRUE(load(path));
     retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
     retro_set_controller_port_device(1, RETRO_DEVICE_JOYPAD);
   }
-  void change(const char *key, const char *value)
-  {
+  void change(const char *key, const char *value) {
     host().options[key] = value;
     host().variables_changed = true;
   }
   u16 word(int n) { return ((u16 *)system_ram())[n]; }
   u16 passes() { return word(1); }
-  int passes_in(int frames)
-  {
+  int passes_in(int frames) {
     u16 before = passes();
     run_frames(frames);
     return (u16)(passes() - before);
@@ -44,8 +41,7 @@ struct MdOptions : ::testing::Test {
 
 } // namespace
 
-TEST_F(MdOptions, CpuSpeedAfterTheStartUpDelay)
-{
+TEST_F(MdOptions, CpuSpeedAfterTheStartUpDelay) {
   host().options["vantrel_overclock"] = "150%";
   start();
   EXPECT_EQ(m68k.speed_ratio, 0x100000u);
@@ -78,8 +74,7 @@ TEST_F(MdOptions, CpuSpeedAfterTheStartUpDelay)
   EXPECT_EQ(m68k.speed_ratio, 0x100000u);
 }
 
-TEST_F(MdOptions, RegionChangeToEuropeInPlace)
-{
+TEST_F(MdOptions, RegionChangeToEuropeInPlace) {
   host().options["vantrel_region_detect"] = "ntsc-u";
   start();
   run_frames(5);
@@ -94,22 +89,20 @@ TEST_F(MdOptions, RegionChangeToEuropeInPlace)
   run_frames(2);
   EXPECT_EQ(lines_per_frame, 313);
   EXPECT_EQ(io_reg[0], 0xE0);
-  EXPECT_EQ(word(4) & 0xFF, 0xE0);     // what the running program reads
-  EXPECT_EQ(status & 1, 1);            // the VDP reports 50 Hz
+  EXPECT_EQ(word(4) & 0xFF, 0xE0); // what the running program reads
+  EXPECT_EQ(status & 1, 1);        // the VDP reports 50 Hz
   EXPECT_EQ(retro_get_region(), (unsigned)RETRO_REGION_PAL);
   EXPECT_GT((u16)(passes() - before), 1000); // kept running, not restarted
   retro_get_system_av_info(&av);
   EXPECT_NEAR(av.timing.fps, 49.70, 0.01);
 }
 
-TEST_F(MdOptions, ConsoleChangeRestartsAndKeepsBatteryRam)
-{
+TEST_F(MdOptions, ConsoleChangeRestartsAndKeepsBatteryRam) {
   start();
   run_frames(3);
   u8 *save = (u8 *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
   ASSERT_NE(save, nullptr);
-  for (int i = 0; i < 0x4000; i++)
-    save[i] = (u8)(i * 13 + 5);
+  for (int i = 0; i < 0x4000; i++) save[i] = (u8)(i * 13 + 5);
   run_frames(20);
   ASSERT_GT(passes(), 1000);
 
@@ -120,7 +113,6 @@ TEST_F(MdOptions, ConsoleChangeRestartsAndKeepsBatteryRam)
   save = (u8 *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
   ASSERT_NE(save, nullptr);
   int differ = 0;
-  for (int i = 0; i < 0x4000; i++)
-    differ += save[i] != (u8)(i * 13 + 5);
+  for (int i = 0; i < 0x4000; i++) differ += save[i] != (u8)(i * 13 + 5);
   EXPECT_EQ(differ, 0);
 }

@@ -9,8 +9,7 @@
 
 using namespace e2e;
 
-TEST(DrawingTabletCartridge, PenAndAxes)
-{
+TEST(DrawingTabletCartridge, PenAndAxes) {
   begin();
   std::vector<unsigned char> rom = read_file(INPUT_TABLET_PROGRAM);
   ASSERT_EQ(rom.size(), 0x8000u);
@@ -23,7 +22,7 @@ TEST(DrawingTabletCartridge, PenAndAxes)
   const u8 *ram = system_ram();
   EXPECT_EQ(ram[0x100], 0x80 | 0x01); // busy after the select, pen up
   EXPECT_EQ(ram[0x101], 200);
-  EXPECT_EQ(ram[0x102], 0x01);        // busy cleared by the read
+  EXPECT_EQ(ram[0x102], 0x01); // busy cleared by the read
   EXPECT_EQ(ram[0x103], 50);
   set(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_LEFT, 1); // pen down
   run_frames(2);

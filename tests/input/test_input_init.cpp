@@ -13,11 +13,11 @@ const u8 N = DEV_NONE;
 struct init_case {
   const char *what;
   u8 hw;
-  u8 rom;           // romtype
+  u8 rom; // romtype
   bool six_in_header;
-  u8 extra;         // cartridge extra hardware
+  u8 extra; // cartridge extra hardware
   u8 port1, port2;
-  u8 pads[8];       // configured pad kind per player
+  u8 pads[8]; // configured pad kind per player
   u8 expect[8];
 };
 
@@ -76,8 +76,7 @@ const init_case cases[] = {
 
 } // namespace
 
-TEST(InputInit, SlotAssignment)
-{
+TEST(InputInit, SlotAssignment) {
   for (const init_case &c : cases) {
     system_hw = c.hw;
     romtype = c.rom;
@@ -99,8 +98,7 @@ TEST(InputInit, SlotAssignment)
   rominfo.peripheral_mask = 0;
 }
 
-TEST(InputInit, ResetsOnlyAttachedDevices)
-{
+TEST(InputInit, ResetsOnlyAttachedDevices) {
   // A gun on a port resets its slot's aim; unattached slots keep theirs.
   system_hw = HW_MEGA_DRIVE;
   romtype = 0x80;

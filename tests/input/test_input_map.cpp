@@ -18,15 +18,13 @@ namespace {
 std::map<std::tuple<unsigned, unsigned, unsigned, unsigned>, int16_t> host_controls;
 std::vector<unsigned> ports_asked;
 
-int16_t fake_state(unsigned port, unsigned device, unsigned index, unsigned id)
-{
+int16_t fake_state(unsigned port, unsigned device, unsigned index, unsigned id) {
   ports_asked.push_back(port);
   if (device == RETRO_DEVICE_JOYPAD && id == RETRO_DEVICE_ID_JOYPAD_MASK) {
     int16_t bits = 0;
     for (unsigned b = 0; b < 16; b++) {
       auto it = host_controls.find({port, RETRO_DEVICE_JOYPAD, 0, b});
-      if (it != host_controls.end() && it->second)
-        bits |= 1 << b;
+      if (it != host_controls.end() && it->second) bits |= 1 << b;
     }
     return bits;
   }
@@ -37,21 +35,17 @@ int16_t fake_state(unsigned port, unsigned device, unsigned index, unsigned id)
 void fake_poll(void) {}
 
 void press(unsigned port, unsigned id) { host_controls[{port, RETRO_DEVICE_JOYPAD, 0, id}] = 1; }
-void set(unsigned port, unsigned device, unsigned index, unsigned id, int16_t v)
-{
+void set(unsigned port, unsigned device, unsigned index, unsigned id, int16_t v) {
   host_controls[{port, device, index, id}] = v;
 }
 
-void kinds(std::initializer_list<u8> k)
-{
+void kinds(std::initializer_list<u8> k) {
   int i = 0;
-  for (u8 v : k)
-    input.device_kind[i++] = v;
+  for (u8 v : k) input.device_kind[i++] = v;
 }
 
 // Polls once with and once without the bitmask query; both must agree.
-void poll_both_ways()
-{
+void poll_both_ways() {
   input_poll_cb = fake_poll;
   input_state_cb = fake_state;
   libretro_supports_bitmasks = 0;
@@ -64,16 +58,14 @@ void poll_both_ways()
   u8 page = pico_current;
   osd_input_update();
   pico_current = page;
-  for (int i = 0; i < 8; i++)
-    EXPECT_EQ(input.buttons[i], single[i]) << "slot " << i;
+  for (int i = 0; i < 8; i++) EXPECT_EQ(input.buttons[i], single[i]) << "slot " << i;
   EXPECT_EQ(memcmp(xy, input.analog_xy, sizeof(xy)), 0);
   libretro_supports_bitmasks = 0;
   osd_input_update();
 }
 
 struct InputMap : ::testing::Test {
-  void SetUp() override
-  {
+  void SetUp() override {
     host_controls.clear();
     ports_asked.clear();
     wrap_log.clear();
@@ -90,8 +82,7 @@ struct InputMap : ::testing::Test {
 
 } // namespace
 
-TEST_F(InputMap, ControllerChoice)
-{
+TEST_F(InputMap, ControllerChoice) {
   system_hw = HW_MEGA_DRIVE;
   romtype = 0x80;
   // clang-format off
@@ -116,8 +107,7 @@ TEST_F(InputMap, ControllerChoice)
   for (auto &c : cases) {
     input.port_kind[0] = c.before1;
     input.port_kind[1] = c.before2;
-    for (auto &p : config.pads)
-      p.pad_kind = 0x7E;
+    for (auto &p : config.pads) p.pad_kind = 0x7E;
     wrap_log.clear();
     retro_set_controller_port_device(c.port, c.device);
     EXPECT_EQ(input.port_kind[0], c.after1) << std::hex << c.device;
@@ -130,21 +120,17 @@ TEST_F(InputMap, ControllerChoice)
   }
 
   // Multi-taps set four players at once.
-  for (auto &p : config.pads)
-    p.pad_kind = 0x7E;
+  for (auto &p : config.pads) p.pad_kind = 0x7E;
   retro_set_controller_port_device(1, 0x501);
   EXPECT_EQ(input.port_kind[0], PORT_WAY_PLAY);
   EXPECT_EQ(input.port_kind[1], PORT_WAY_PLAY);
-  for (int i = 0; i < 8; i++)
-    EXPECT_EQ(config.pads[i].pad_kind, i < 4 ? PAD_KIND_6B : 0x7E);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(config.pads[i].pad_kind, i < 4 ? PAD_KIND_6B : 0x7E);
   retro_set_controller_port_device(1, 0x601);
   EXPECT_EQ(input.port_kind[1], PORT_TEAM_PLAYER);
-  for (int i = 4; i < 8; i++)
-    EXPECT_EQ(config.pads[i].pad_kind, PAD_KIND_3B);
+  for (int i = 4; i < 8; i++) EXPECT_EQ(config.pads[i].pad_kind, PAD_KIND_3B);
   retro_set_controller_port_device(0, 0x801);
   EXPECT_EQ(input.port_kind[0], PORT_MASTER_TAP);
-  for (int i = 0; i < 4; i++)
-    EXPECT_EQ(config.pads[i].pad_kind, PAD_KIND_2B);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(config.pads[i].pad_kind, PAD_KIND_2B);
 
   // Ports above 1 are ignored.
   wrap_log.clear();
@@ -153,8 +139,7 @@ TEST_F(InputMap, ControllerChoice)
   input.port_kind[0] = input.port_kind[1] = PORT_GAMEPAD;
 }
 
-TEST_F(InputMap, PadButtonsAndHostPorts)
-{
+TEST_F(InputMap, PadButtonsAndHostPorts) {
   kinds({DEV_NONE, DEV_NONE, DEV_NONE, DEV_NONE, DEV_PAD_6B, DEV_PAD_3B, DEV_PAD_2B, DEV_NONE});
   // Slot 4 is the first occupied slot: host port 0.
   press(0, RETRO_DEVICE_ID_JOYPAD_Y);      // A
@@ -166,26 +151,23 @@ TEST_F(InputMap, PadButtonsAndHostPorts)
   press(0, RETRO_DEVICE_ID_JOYPAD_SELECT); // MODE
   press(0, RETRO_DEVICE_ID_JOYPAD_START);
   press(0, RETRO_DEVICE_ID_JOYPAD_UP);
-  press(1, RETRO_DEVICE_ID_JOYPAD_L);      // ignored by a 3-button pad
+  press(1, RETRO_DEVICE_ID_JOYPAD_L); // ignored by a 3-button pad
   press(1, RETRO_DEVICE_ID_JOYPAD_DOWN);
   press(1, RETRO_DEVICE_ID_JOYPAD_A);
-  press(2, RETRO_DEVICE_ID_JOYPAD_Y);      // ignored by a 2-button pad
-  press(2, RETRO_DEVICE_ID_JOYPAD_A);      // button 2
+  press(2, RETRO_DEVICE_ID_JOYPAD_Y); // ignored by a 2-button pad
+  press(2, RETRO_DEVICE_ID_JOYPAD_A); // button 2
   press(2, RETRO_DEVICE_ID_JOYPAD_RIGHT);
-  press(3, RETRO_DEVICE_ID_JOYPAD_B);      // no fourth device
+  press(3, RETRO_DEVICE_ID_JOYPAD_B); // no fourth device
   poll_both_ways();
   EXPECT_EQ(input.buttons[4], BTN_A | BTN_B | BTN_C | BTN_X | BTN_Y | BTN_Z | BTN_MODE | BTN_START | BTN_UP);
   EXPECT_EQ(input.buttons[5], BTN_DOWN | BTN_C);
   EXPECT_EQ(input.buttons[6], BTN_C | BTN_RIGHT);
-  for (int s : {0, 1, 2, 3, 7})
-    EXPECT_EQ(input.buttons[s], 0);
-  for (unsigned p : ports_asked)
-    EXPECT_LE(p, 2u);
+  for (int s : {0, 1, 2, 3, 7}) EXPECT_EQ(input.buttons[s], 0);
+  for (unsigned p : ports_asked) EXPECT_LE(p, 2u);
   EXPECT_EQ(wrap_log.count("RAMCheatUpdate"), 3);
 }
 
-TEST_F(InputMap, MouseMotionAndButtons)
-{
+TEST_F(InputMap, MouseMotionAndButtons) {
   kinds({DEV_MOUSE});
   set(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_X, 1000);
   set(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_Y, 7); // moved down
@@ -205,8 +187,7 @@ TEST_F(InputMap, MouseMotionAndButtons)
   EXPECT_EQ(input.buttons[0], 0xF0);
 }
 
-TEST_F(InputMap, LightGunScaling)
-{
+TEST_F(InputMap, LightGunScaling) {
   kinds({DEV_NONE, DEV_NONE, DEV_NONE, DEV_NONE, DEV_LIGHT_GUN, DEV_LIGHT_GUN});
   set(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_IS_OFFSCREEN, 1);
   set(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_TRIGGER, 1);
@@ -234,8 +215,7 @@ TEST_F(InputMap, LightGunScaling)
   EXPECT_EQ(input.buttons[4], BTN_A);
 }
 
-TEST_F(InputMap, AnalogDevices)
-{
+TEST_F(InputMap, AnalogDevices) {
   kinds({DEV_PADDLE, DEV_NONE, DEV_NONE, DEV_NONE, DEV_SPORTS_PAD});
   set(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X, -32768);
   press(0, RETRO_DEVICE_ID_JOYPAD_B);
@@ -254,8 +234,7 @@ TEST_F(InputMap, AnalogDevices)
   EXPECT_EQ(input.buttons[4], BTN_C | BTN_START);
 }
 
-TEST_F(InputMap, TabletsAndPen)
-{
+TEST_F(InputMap, TabletsAndPen) {
   kinds({DEV_GRAPHIC_BOARD, DEV_NONE, DEV_NONE, DEV_NONE, DEV_DRAWING_TABLET});
   set(0, RETRO_DEVICE_POINTER, 0, RETRO_DEVICE_ID_POINTER_X, 32767);
   set(0, RETRO_DEVICE_POINTER, 0, RETRO_DEVICE_ID_POINTER_Y, -32767);
@@ -293,8 +272,7 @@ TEST_F(InputMap, TabletsAndPen)
   EXPECT_EQ(pico_current, 1);
 }
 
-TEST_F(InputMap, Xe1apThrottleGoesToTheNextSlot)
-{
+TEST_F(InputMap, Xe1apThrottleGoesToTheNextSlot) {
   kinds({DEV_XE_1AP});
   set(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X, 256);
   set(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_Y, -32768);
@@ -320,8 +298,7 @@ TEST_F(InputMap, Xe1apThrottleGoesToTheNextSlot)
 namespace {
 u16 frame[720 * 576];
 
-void picture(int border_x, int border_y, int w, int h)
-{
+void picture(int border_x, int border_y, int w, int h) {
   memset(frame, 0, sizeof(frame));
   bitmap.pixels = frame;
   bitmap.buffer_width = 720;
@@ -333,26 +310,21 @@ void picture(int border_x, int border_y, int w, int h)
   bitmap.viewport.active_h = h;
 }
 
-int lit(void)
-{
+int lit(void) {
   int n = 0;
-  for (u16 p : frame)
-    n += (p != 0);
+  for (u16 p : frame) n += (p != 0);
   return n;
 }
 } // namespace
 
-TEST(Crosshair, ClippedToTheVisiblePicture)
-{
+TEST(Crosshair, ClippedToTheVisiblePicture) {
   picture(0, 0, 256, 224);
   draw_cursor(2, 100, 0x001F);
   // Horizontal run: columns 0-5, white at even distance from x = 2.
   const u16 row[] = {0xFFFF, 0x001F, 0xFFFF, 0x001F, 0xFFFF, 0x001F};
-  for (int c = 0; c < 6; c++)
-    EXPECT_EQ(frame[100 * 720 + c], row[c]) << c;
+  for (int c = 0; c < 6; c++) EXPECT_EQ(frame[100 * 720 + c], row[c]) << c;
   EXPECT_EQ(frame[100 * 720 + 6], 0);
-  for (int r = 97; r <= 103; r++)
-    EXPECT_EQ(frame[r * 720 + 2], ((r - 100) & 1) ? 0x001F : 0xFFFF);
+  for (int r = 97; r <= 103; r++) EXPECT_EQ(frame[r * 720 + 2], ((r - 100) & 1) ? 0x001F : 0xFFFF);
   EXPECT_EQ(lit(), 6 + 6);
 
   // Left/right and top/bottom borders belong to the visible picture.
@@ -371,8 +343,7 @@ TEST(Crosshair, ClippedToTheVisiblePicture)
   EXPECT_EQ(lit(), 0);
 }
 
-TEST(Crosshair, GameGearCropDrawsNoRunOutsideThePicture)
-{
+TEST(Crosshair, GameGearCropDrawsNoRunOutsideThePicture) {
   // Game Gear: 256x192 picture cropped to 160x144 (borders -48 and -24).
   picture(-48, -24, 256, 192);
   draw_cursor(100, 10, 0x001F); // y above the first visible row (24)

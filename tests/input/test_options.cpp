@@ -36,55 +36,48 @@ struct fake_host {
   std::vector<retro_input_descriptor> descriptors;
 } host;
 
-bool fake_env(unsigned cmd, void *data)
-{
+bool fake_env(unsigned cmd, void *data) {
   switch (cmd) {
-  case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
-    if (!host.has_version)
-      return false;
-    *(unsigned *)data = host.version;
-    return true;
-  case RETRO_ENVIRONMENT_GET_LANGUAGE:
-    if (!host.has_language)
-      return false;
-    *(unsigned *)data = host.language;
-    return true;
-  case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL: {
-    auto *intl = (const retro_core_options_intl *)data;
-    host.us = intl->us;
-    host.local = intl->local;
-    host.intl_calls++;
-    return true;
-  }
-  case RETRO_ENVIRONMENT_SET_VARIABLES:
-    host.variables_calls++;
-    for (auto *v = (const retro_variable *)data; v->key; v++)
-      host.variables.push_back({v->key, v->value});
-    return true;
-  case RETRO_ENVIRONMENT_GET_VARIABLE: {
-    auto *v = (retro_variable *)data;
-    EXPECT_EQ(v->value, nullptr); // the answer slot is cleared before each query
-    auto it = host.values.find(v->key);
-    if (it == host.values.end())
-      return false;
-    v->value = it->second.c_str();
-    return true;
-  }
-  case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
-    host.controller_calls++;
-    for (auto *info = (const retro_controller_info *)data; info->types; info++) {
-      host.ports.emplace_back();
-      for (unsigned i = 0; i < info->num_types; i++)
-        host.ports.back().push_back({info->types[i].desc, info->types[i].id});
+    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
+      if (!host.has_version) return false;
+      *(unsigned *)data = host.version;
+      return true;
+    case RETRO_ENVIRONMENT_GET_LANGUAGE:
+      if (!host.has_language) return false;
+      *(unsigned *)data = host.language;
+      return true;
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL: {
+      auto *intl = (const retro_core_options_intl *)data;
+      host.us = intl->us;
+      host.local = intl->local;
+      host.intl_calls++;
+      return true;
     }
-    return true;
-  case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
-    host.descriptor_calls++;
-    for (auto *d = (const retro_input_descriptor *)data; d->description; d++)
-      host.descriptors.push_back(*d);
-    return true;
-  default:
-    return false;
+    case RETRO_ENVIRONMENT_SET_VARIABLES:
+      host.variables_calls++;
+      for (auto *v = (const retro_variable *)data; v->key; v++) host.variables.push_back({v->key, v->value});
+      return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE: {
+      auto *v = (retro_variable *)data;
+      EXPECT_EQ(v->value, nullptr); // the answer slot is cleared before each query
+      auto it = host.values.find(v->key);
+      if (it == host.values.end()) return false;
+      v->value = it->second.c_str();
+      return true;
+    }
+    case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
+      host.controller_calls++;
+      for (auto *info = (const retro_controller_info *)data; info->types; info++) {
+        host.ports.emplace_back();
+        for (unsigned i = 0; i < info->num_types; i++)
+          host.ports.back().push_back({info->types[i].desc, info->types[i].id});
+      }
+      return true;
+    case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
+      host.descriptor_calls++;
+      for (auto *d = (const retro_input_descriptor *)data; d->description; d++) host.descriptors.push_back(*d);
+      return true;
+    default: return false;
   }
 }
 
@@ -95,43 +88,41 @@ struct expected_option {
 };
 
 const expected_option english[] = {
-  {"vantrel_system_hw", "System Hardware",
-   "auto|sg-1000|sg-1000 II|mark-III|master system|master system II|game gear|mega drive / genesis", "auto"},
-  {"vantrel_region_detect", "System Region", "auto|ntsc-u|pal|ntsc-j", "auto"},
-  {"vantrel_force_dtack", "System Lock-Ups", "enabled|disabled", "enabled"},
-  {"vantrel_bios", "System Boot ROM", "disabled|enabled", "disabled"},
-  {"vantrel_bram", "CD System BRAM", "per bios|per game", "per bios"},
-  {"vantrel_addr_error", "68K Address Error", "enabled|disabled", "enabled"},
-  {"vantrel_lock_on", "Cartridge Lock-On", "disabled|game genie|action replay (pro)|sonic & knuckles", "disabled"},
-  {"vantrel_ym2413", "Master System FM (YM2413)", "auto|disabled|enabled", "auto"},
-  {"vantrel_ym2612", "Mega Drive / Genesis FM",
-   "ostrel (ym2612)|ostrel (asic ym3438)|ostrel (enhanced ym3438)|nuked (ym2612)|nuked (ym3438)", "ostrel (ym2612)"},
-  {"vantrel_sound_output", "Sound Output", "stereo|mono", "stereo"},
-  {"vantrel_psg_preamp", "PSG Preamp Level", "0..200/5", "150"},
-  {"vantrel_fm_preamp", "FM Preamp Level", "0..200/5", "100"},
-  {"vantrel_audio_filter", "Audio Filter", "disabled|low-pass", "disabled"},
-  {"vantrel_lowpass_range", "Low-Pass Filter %", "5..95/5", "60"},
-  {"vantrel_drelvin_ntsc_filter", "Drelvin NTSC Filter", "disabled|monochrome|composite|svideo|rgb", "disabled"},
-  {"vantrel_lcd_filter", "LCD Ghosting Filter", "disabled|enabled", "disabled"},
-  {"vantrel_overscan", "Borders", "disabled|top/bottom|left/right|full", "disabled"},
-  {"vantrel_gg_extra", "Game Gear Extended Screen", "disabled|enabled", "disabled"},
-  {"vantrel_aspect_ratio", "Core-Provided Aspect Ratio", "auto|NTSC PAR|PAL PAR", "auto"},
-  {"vantrel_render", "Interlaced Mode 2 Output", "single field|double field", "single field"},
-  {"vantrel_gun_cursor", "Show Light Gun Crosshair", "disabled|enabled", "disabled"},
-  {"vantrel_gun_input", "Light Gun Input", "lightgun|touchscreen", "lightgun"},
-  {"vantrel_invert_mouse", "Invert Mouse Y-Axis", "disabled|enabled", "disabled"},
-  {"vantrel_overclock", "CPU Speed", "100%|125%|150%|175%|200%", "100%"},
-  {"vantrel_no_sprite_limit", "Remove Per-Line Sprite Limit", "disabled|enabled", "disabled"},
+    {"vantrel_system_hw", "System Hardware",
+     "auto|sg-1000|sg-1000 II|mark-III|master system|master system II|game gear|mega drive / genesis", "auto"},
+    {"vantrel_region_detect", "System Region", "auto|ntsc-u|pal|ntsc-j", "auto"},
+    {"vantrel_force_dtack", "System Lock-Ups", "enabled|disabled", "enabled"},
+    {"vantrel_bios", "System Boot ROM", "disabled|enabled", "disabled"},
+    {"vantrel_bram", "CD System BRAM", "per bios|per game", "per bios"},
+    {"vantrel_addr_error", "68K Address Error", "enabled|disabled", "enabled"},
+    {"vantrel_lock_on", "Cartridge Lock-On", "disabled|game genie|action replay (pro)|sonic & knuckles", "disabled"},
+    {"vantrel_ym2413", "Master System FM (YM2413)", "auto|disabled|enabled", "auto"},
+    {"vantrel_ym2612", "Mega Drive / Genesis FM",
+     "ostrel (ym2612)|ostrel (asic ym3438)|ostrel (enhanced ym3438)|nuked (ym2612)|nuked (ym3438)", "ostrel (ym2612)"},
+    {"vantrel_sound_output", "Sound Output", "stereo|mono", "stereo"},
+    {"vantrel_psg_preamp", "PSG Preamp Level", "0..200/5", "150"},
+    {"vantrel_fm_preamp", "FM Preamp Level", "0..200/5", "100"},
+    {"vantrel_audio_filter", "Audio Filter", "disabled|low-pass", "disabled"},
+    {"vantrel_lowpass_range", "Low-Pass Filter %", "5..95/5", "60"},
+    {"vantrel_drelvin_ntsc_filter", "Drelvin NTSC Filter", "disabled|monochrome|composite|svideo|rgb", "disabled"},
+    {"vantrel_lcd_filter", "LCD Ghosting Filter", "disabled|enabled", "disabled"},
+    {"vantrel_overscan", "Borders", "disabled|top/bottom|left/right|full", "disabled"},
+    {"vantrel_gg_extra", "Game Gear Extended Screen", "disabled|enabled", "disabled"},
+    {"vantrel_aspect_ratio", "Core-Provided Aspect Ratio", "auto|NTSC PAR|PAL PAR", "auto"},
+    {"vantrel_render", "Interlaced Mode 2 Output", "single field|double field", "single field"},
+    {"vantrel_gun_cursor", "Show Light Gun Crosshair", "disabled|enabled", "disabled"},
+    {"vantrel_gun_input", "Light Gun Input", "lightgun|touchscreen", "lightgun"},
+    {"vantrel_invert_mouse", "Invert Mouse Y-Axis", "disabled|enabled", "disabled"},
+    {"vantrel_overclock", "CPU Speed", "100%|125%|150%|175%|200%", "100%"},
+    {"vantrel_no_sprite_limit", "Remove Per-Line Sprite Limit", "disabled|enabled", "disabled"},
 };
 const size_t english_count = sizeof(english) / sizeof(english[0]);
 
-std::vector<std::string> value_list(const char *list)
-{
+std::vector<std::string> value_list(const char *list) {
   std::vector<std::string> out;
   int from, to, step;
   if (sscanf(list, "%d..%d/%d", &from, &to, &step) == 3) {
-    for (int v = from; v <= to; v += step)
-      out.push_back(std::to_string(v));
+    for (int v = from; v <= to; v += step) out.push_back(std::to_string(v));
     return out;
   }
   std::string s = list;
@@ -139,38 +130,30 @@ std::vector<std::string> value_list(const char *list)
   for (;;) {
     size_t bar = s.find('|', pos);
     out.push_back(s.substr(pos, bar - pos));
-    if (bar == std::string::npos)
-      return out;
+    if (bar == std::string::npos) return out;
     pos = bar + 1;
   }
 }
 
-std::vector<std::string> values_of(const retro_core_option_definition &d)
-{
+std::vector<std::string> values_of(const retro_core_option_definition &d) {
   std::vector<std::string> out;
-  for (const retro_core_option_value *v = d.values; v->value; v++)
-    out.push_back(v->value);
+  for (const retro_core_option_value *v = d.values; v->value; v++) out.push_back(v->value);
   return out;
 }
 
-size_t table_length(const retro_core_option_definition *t)
-{
+size_t table_length(const retro_core_option_definition *t) {
   size_t n = 0;
-  while (t[n].key)
-    n++;
+  while (t[n].key) n++;
   return n;
 }
 
-const char *label_of(const retro_core_option_definition &d, const char *value)
-{
+const char *label_of(const retro_core_option_definition &d, const char *value) {
   for (const retro_core_option_value *v = d.values; v->value; v++)
-    if (!strcmp(v->value, value))
-      return v->label;
+    if (!strcmp(v->value, value)) return v->label;
   return "(missing)";
 }
 
-void declare(unsigned version, bool has_version, unsigned language, bool has_language = true)
-{
+void declare(unsigned version, bool has_version, unsigned language, bool has_language = true) {
   host = fake_host();
   host.version = version;
   host.has_version = has_version;
@@ -181,8 +164,7 @@ void declare(unsigned version, bool has_version, unsigned language, bool has_lan
 
 } // namespace
 
-TEST(OptionTables, EnglishThroughVersion1)
-{
+TEST(OptionTables, EnglishThroughVersion1) {
   declare(1, true, RETRO_LANGUAGE_ENGLISH);
   ASSERT_EQ(host.intl_calls, 1);
   EXPECT_EQ(host.variables_calls, 0);
@@ -216,8 +198,7 @@ TEST(OptionTables, EnglishThroughVersion1)
                "to generate special effects.");
 }
 
-TEST(OptionTables, TranslationsThroughVersion1And2)
-{
+TEST(OptionTables, TranslationsThroughVersion1And2) {
   for (unsigned version : {1u, 2u}) {
     for (unsigned lang : {(unsigned)RETRO_LANGUAGE_PORTUGUESE_BRAZIL, (unsigned)RETRO_LANGUAGE_TURKISH}) {
       declare(version, true, lang);
@@ -226,17 +207,17 @@ TEST(OptionTables, TranslationsThroughVersion1And2)
       ASSERT_EQ(table_length(host.local), english_count - 1);
       size_t j = 0;
       for (size_t i = 0; i < english_count; i++) {
-        if (!strcmp(english[i].key, "vantrel_overclock"))
-          continue;
+        if (!strcmp(english[i].key, "vantrel_overclock")) continue;
         const auto &d = host.local[j++];
         EXPECT_STREQ(d.key, english[i].key);
         EXPECT_STREQ(d.default_value, english[i].def);
         EXPECT_STRNE(d.info, host.us[i].info) << d.key; // translated
         bool empty_in_pt = lang == RETRO_LANGUAGE_PORTUGUESE_BRAZIL &&
-          std::string("vantrel_force_dtack vantrel_bios vantrel_addr_error vantrel_psg_preamp "
-                      "vantrel_fm_preamp vantrel_lowpass_range vantrel_lcd_filter vantrel_gg_extra "
-                      "vantrel_gun_cursor vantrel_invert_mouse vantrel_no_sprite_limit")
-            .find(d.key) != std::string::npos;
+                           std::string(
+                               "vantrel_force_dtack vantrel_bios vantrel_addr_error vantrel_psg_preamp "
+                               "vantrel_fm_preamp vantrel_lowpass_range vantrel_lcd_filter vantrel_gg_extra "
+                               "vantrel_gun_cursor vantrel_invert_mouse vantrel_no_sprite_limit")
+                                   .find(d.key) != std::string::npos;
         if (empty_in_pt)
           EXPECT_TRUE(values_of(d).empty()) << d.key;
         else
@@ -252,8 +233,7 @@ TEST(OptionTables, TranslationsThroughVersion1And2)
   EXPECT_STREQ(label_of(host.local[9], "stereo"), "Estéreo");
 }
 
-TEST(OptionTables, NoLocalTableForOtherLanguages)
-{
+TEST(OptionTables, NoLocalTableForOtherLanguages) {
   for (unsigned lang : {(unsigned)RETRO_LANGUAGE_FRENCH, (unsigned)RETRO_LANGUAGE_JAPANESE, 19u, 400u}) {
     declare(1, true, lang);
     EXPECT_EQ(host.intl_calls, 1);
@@ -263,8 +243,7 @@ TEST(OptionTables, NoLocalTableForOtherLanguages)
   EXPECT_EQ(host.local, nullptr);
 }
 
-TEST(OptionTables, PlainVariablesForVersion0)
-{
+TEST(OptionTables, PlainVariablesForVersion0) {
   for (bool has_version : {true, false}) {
     declare(0, has_version, RETRO_LANGUAGE_ENGLISH);
     EXPECT_EQ(host.intl_calls, 0);
@@ -278,30 +257,31 @@ TEST(OptionTables, PlainVariablesForVersion0)
       // "Description; default|other values in table order"
       std::string expect = std::string(english[i].desc) + "; " + english[i].def;
       for (const auto &v : value_list(english[i].values))
-        if (v != english[i].def)
-          expect += "|" + v;
+        if (v != english[i].def) expect += "|" + v;
       EXPECT_EQ(host.variables[i].second, expect);
     }
   }
   EXPECT_EQ(host.variables[10].second.substr(0, 28), "PSG Preamp Level; 150|0|5|10");
 }
 
-TEST(OptionTables, ControllerDeclarations)
-{
+TEST(OptionTables, ControllerDeclarations) {
   host = fake_host();
   controllers_declare(fake_env);
   EXPECT_EQ(host.controller_calls, 1);
   typedef std::vector<std::pair<std::string, unsigned>> types;
-  const types both_head = {
-    {"Joypad Auto", 0x001}, {"Joypad Port Empty", 0x000}, {"MD Joypad 3 Button", 0x101},
-    {"MD Joypad 6 Button", 0x201}, {"MS Joypad 2 Button", 0x301},
-    {"MD Joypad 3 Button + 4-WayPlay", 0x401}, {"MD Joypad 6 Button + 4-WayPlay", 0x501},
-    {"MD Joypad 3 Button + Teamplayer", 0x601}, {"MD Joypad 6 Button + Teamplayer", 0x701},
-    {"MS Joypad 2 Button + Master Tap", 0x801}};
+  const types both_head = {{"Joypad Auto", 0x001},
+                           {"Joypad Port Empty", 0x000},
+                           {"MD Joypad 3 Button", 0x101},
+                           {"MD Joypad 6 Button", 0x201},
+                           {"MS Joypad 2 Button", 0x301},
+                           {"MD Joypad 3 Button + 4-WayPlay", 0x401},
+                           {"MD Joypad 6 Button + 4-WayPlay", 0x501},
+                           {"MD Joypad 3 Button + Teamplayer", 0x601},
+                           {"MD Joypad 6 Button + Teamplayer", 0x701},
+                           {"MS Joypad 2 Button + Master Tap", 0x801}};
   const types guns = {{"MD Menacer", 0x204}, {"MD Justifiers", 0x304}};
-  const types both_tail = {
-    {"MS Light Phaser", 0x104}, {"MS Paddle Control", 0x105}, {"MS Sports Pad", 0x205},
-    {"MS Graphic Board", 0x106}, {"MD XE-1AP", 0x305}, {"MD Mouse", 0x002}};
+  const types both_tail = {{"MS Light Phaser", 0x104},  {"MS Paddle Control", 0x105}, {"MS Sports Pad", 0x205},
+                           {"MS Graphic Board", 0x106}, {"MD XE-1AP", 0x305},         {"MD Mouse", 0x002}};
   types port1 = both_head, port2 = both_head;
   port1.insert(port1.end(), both_tail.begin(), both_tail.end());
   port2.insert(port2.end(), guns.begin(), guns.end());
@@ -337,8 +317,7 @@ namespace {
 u8 save_buffer[0x10000];
 
 struct Options : ::testing::Test {
-  void SetUp() override
-  {
+  void SetUp() override {
     host = fake_host();
     environ_cb = fake_env;
     wrap_log.clear();
@@ -348,33 +327,31 @@ struct Options : ::testing::Test {
     system_hw = 0;
     save_dir = nullptr;
     sram.buffer = save_buffer;
-    for (size_t i = 0; i < sizeof(save_buffer); i++)
-      save_buffer[i] = (u8)(i * 7 + 1);
+    for (size_t i = 0; i < sizeof(save_buffer); i++) save_buffer[i] = (u8)(i * 7 + 1);
     bitmap.viewport.active_w = 320;
     bitmap.viewport.active_h = 224;
     bitmap.viewport.change_flags = 0;
     bitmap.viewport.border_x = 0;
     overclock_delay = 0;
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     sram.buffer = nullptr;
     environ_cb = nullptr;
   }
-  void load_defaults() { check_variables(true); wrap_log.clear(); }
-  bool buffer_intact()
-  {
+  void load_defaults() {
+    check_variables(true);
+    wrap_log.clear();
+  }
+  bool buffer_intact() {
     for (size_t i = 0; i < sizeof(save_buffer); i++)
-      if (save_buffer[i] != (u8)(i * 7 + 1))
-        return false;
+      if (save_buffer[i] != (u8)(i * 7 + 1)) return false;
     return true;
   }
 };
 
 } // namespace
 
-TEST_F(Options, DefaultsWhenTheHostGivesNothing)
-{
+TEST_F(Options, DefaultsWhenTheHostGivesNothing) {
   check_variables(true);
   EXPECT_EQ(config.forced_system, 0);
   EXPECT_EQ(config.forced_region, 0);
@@ -398,55 +375,58 @@ TEST_F(Options, DefaultsWhenTheHostGivesNothing)
   EXPECT_EQ(wrap_log.count("sound_init"), 0);
 }
 
-TEST_F(Options, ValueTable)
-{
-  struct { const char *key, *value; int (*field)(); int expect; } cases[] = {
-    {"vantrel_system_hw", "sg-1000", [] { return (int)config.forced_system; }, 0x10},
-    {"vantrel_system_hw", "sg-1000 II", [] { return (int)config.forced_system; }, 0x11},
-    {"vantrel_system_hw", "mark-III", [] { return (int)config.forced_system; }, 0x12},
-    {"vantrel_system_hw", "master system", [] { return (int)config.forced_system; }, 0x20},
-    {"vantrel_system_hw", "master system II", [] { return (int)config.forced_system; }, 0x21},
-    {"vantrel_system_hw", "game gear", [] { return (int)config.forced_system; }, 0x40},
-    {"vantrel_system_hw", "mega drive / genesis", [] { return (int)config.forced_system; }, 0x80},
-    {"vantrel_system_hw", "bogus", [] { return (int)config.forced_system; }, 0},
-    {"vantrel_bios", "enabled", [] { return (int)config.bios_flags; }, 3},
-    {"vantrel_bios", "bogus", [] { return (int)config.bios_flags; }, 0},
-    {"vantrel_region_detect", "ntsc-u", [] { return (int)config.forced_region; }, 1},
-    {"vantrel_region_detect", "pal", [] { return (int)config.forced_region; }, 2},
-    {"vantrel_region_detect", "ntsc-j", [] { return (int)config.forced_region; }, 3},
-    {"vantrel_force_dtack", "disabled", [] { return (int)config.force_dtack; }, 0},
-    {"vantrel_force_dtack", "enabled", [] { return (int)config.force_dtack; }, 1},
-    {"vantrel_addr_error", "disabled", [] { return (int)(config.address_errors | m68k.address_error_on); }, 0},
-    {"vantrel_lock_on", "game genie", [] { return (int)config.lock_on_device; }, 1},
-    {"vantrel_lock_on", "action replay (pro)", [] { return (int)config.lock_on_device; }, 2},
-    {"vantrel_lock_on", "sonic & knuckles", [] { return (int)config.lock_on_device; }, 3},
-    {"vantrel_ym2413", "enabled", [] { return (int)config.sms_fm_unit; }, 1},
-    {"vantrel_ym2413", "disabled", [] { return (int)config.sms_fm_unit; }, 0},
-    {"vantrel_ym2413", "bogus", [] { return (int)config.sms_fm_unit; }, 2},
-    {"vantrel_sound_output", "mono", [] { return (int)config.mono_output; }, 1},
-    {"vantrel_psg_preamp", "35", [] { return (int)config.psg_preamp; }, 35},
-    {"vantrel_fm_preamp", "200", [] { return (int)config.fm_preamp; }, 200},
-    {"vantrel_audio_filter", "low-pass", [] { return (int)config.audio_filter; }, 1},
-    {"vantrel_lowpass_range", "5", [] { return (int)config.lowpass_range; }, 3276},
-    {"vantrel_lowpass_range", "95", [] { return (int)config.lowpass_range; }, 62259},
-    {"vantrel_ym2612", "ostrel (asic ym3438)", [] { return (int)config.fm_chip_variant; }, 1},
-    {"vantrel_ym2612", "ostrel (enhanced ym3438)", [] { return (int)config.fm_chip_variant; }, 2},
-    {"vantrel_ym2612", "nuked (ym2612)", [] { return config.fm_cycle_exact * 16 + config.fm_chip_variant; }, 0x12},
-    {"vantrel_ym2612", "nuked (ym3438)", [] { return config.fm_cycle_exact * 16 + config.fm_chip_variant; }, 0x22},
-    {"vantrel_drelvin_ntsc_filter", "rgb", [] { return (int)config.ntsc_filter; }, 1},
-    {"vantrel_lcd_filter", "enabled", [] { return (int)config.lcd_ghosting; }, 204},
-    {"vantrel_overscan", "top/bottom", [] { return (int)config.borders; }, 1},
-    {"vantrel_overscan", "left/right", [] { return (int)config.borders; }, 2},
-    {"vantrel_overscan", "full", [] { return (int)config.borders; }, 3},
-    {"vantrel_gg_extra", "enabled", [] { return (int)config.gg_extended_screen; }, 1},
-    {"vantrel_aspect_ratio", "NTSC PAR", [] { return (int)config.aspect_mode; }, 1},
-    {"vantrel_aspect_ratio", "PAL PAR", [] { return (int)config.aspect_mode; }, 2},
-    {"vantrel_render", "double field", [] { return (int)config.interlace_double; }, 1},
-    {"vantrel_gun_cursor", "enabled", [] { return (int)config.gun_crosshair; }, 1},
-    {"vantrel_gun_input", "lightgun", [] { return (int)retro_gun_mode; }, 0},
-    {"vantrel_invert_mouse", "enabled", [] { return (int)config.invert_mouse_y; }, 1},
-    {"vantrel_overclock", "175%", [] { return (int)config.cpu_speed_percent; }, 175},
-    {"vantrel_no_sprite_limit", "enabled", [] { return (int)config.no_sprite_limit; }, 1},
+TEST_F(Options, ValueTable) {
+  struct {
+    const char *key, *value;
+    int (*field)();
+    int expect;
+  } cases[] = {
+      {"vantrel_system_hw", "sg-1000", [] { return (int)config.forced_system; }, 0x10},
+      {"vantrel_system_hw", "sg-1000 II", [] { return (int)config.forced_system; }, 0x11},
+      {"vantrel_system_hw", "mark-III", [] { return (int)config.forced_system; }, 0x12},
+      {"vantrel_system_hw", "master system", [] { return (int)config.forced_system; }, 0x20},
+      {"vantrel_system_hw", "master system II", [] { return (int)config.forced_system; }, 0x21},
+      {"vantrel_system_hw", "game gear", [] { return (int)config.forced_system; }, 0x40},
+      {"vantrel_system_hw", "mega drive / genesis", [] { return (int)config.forced_system; }, 0x80},
+      {"vantrel_system_hw", "bogus", [] { return (int)config.forced_system; }, 0},
+      {"vantrel_bios", "enabled", [] { return (int)config.bios_flags; }, 3},
+      {"vantrel_bios", "bogus", [] { return (int)config.bios_flags; }, 0},
+      {"vantrel_region_detect", "ntsc-u", [] { return (int)config.forced_region; }, 1},
+      {"vantrel_region_detect", "pal", [] { return (int)config.forced_region; }, 2},
+      {"vantrel_region_detect", "ntsc-j", [] { return (int)config.forced_region; }, 3},
+      {"vantrel_force_dtack", "disabled", [] { return (int)config.force_dtack; }, 0},
+      {"vantrel_force_dtack", "enabled", [] { return (int)config.force_dtack; }, 1},
+      {"vantrel_addr_error", "disabled", [] { return (int)(config.address_errors | m68k.address_error_on); }, 0},
+      {"vantrel_lock_on", "game genie", [] { return (int)config.lock_on_device; }, 1},
+      {"vantrel_lock_on", "action replay (pro)", [] { return (int)config.lock_on_device; }, 2},
+      {"vantrel_lock_on", "sonic & knuckles", [] { return (int)config.lock_on_device; }, 3},
+      {"vantrel_ym2413", "enabled", [] { return (int)config.sms_fm_unit; }, 1},
+      {"vantrel_ym2413", "disabled", [] { return (int)config.sms_fm_unit; }, 0},
+      {"vantrel_ym2413", "bogus", [] { return (int)config.sms_fm_unit; }, 2},
+      {"vantrel_sound_output", "mono", [] { return (int)config.mono_output; }, 1},
+      {"vantrel_psg_preamp", "35", [] { return (int)config.psg_preamp; }, 35},
+      {"vantrel_fm_preamp", "200", [] { return (int)config.fm_preamp; }, 200},
+      {"vantrel_audio_filter", "low-pass", [] { return (int)config.audio_filter; }, 1},
+      {"vantrel_lowpass_range", "5", [] { return (int)config.lowpass_range; }, 3276},
+      {"vantrel_lowpass_range", "95", [] { return (int)config.lowpass_range; }, 62259},
+      {"vantrel_ym2612", "ostrel (asic ym3438)", [] { return (int)config.fm_chip_variant; }, 1},
+      {"vantrel_ym2612", "ostrel (enhanced ym3438)", [] { return (int)config.fm_chip_variant; }, 2},
+      {"vantrel_ym2612", "nuked (ym2612)", [] { return config.fm_cycle_exact * 16 + config.fm_chip_variant; }, 0x12},
+      {"vantrel_ym2612", "nuked (ym3438)", [] { return config.fm_cycle_exact * 16 + config.fm_chip_variant; }, 0x22},
+      {"vantrel_drelvin_ntsc_filter", "rgb", [] { return (int)config.ntsc_filter; }, 1},
+      {"vantrel_lcd_filter", "enabled", [] { return (int)config.lcd_ghosting; }, 204},
+      {"vantrel_overscan", "top/bottom", [] { return (int)config.borders; }, 1},
+      {"vantrel_overscan", "left/right", [] { return (int)config.borders; }, 2},
+      {"vantrel_overscan", "full", [] { return (int)config.borders; }, 3},
+      {"vantrel_gg_extra", "enabled", [] { return (int)config.gg_extended_screen; }, 1},
+      {"vantrel_aspect_ratio", "NTSC PAR", [] { return (int)config.aspect_mode; }, 1},
+      {"vantrel_aspect_ratio", "PAL PAR", [] { return (int)config.aspect_mode; }, 2},
+      {"vantrel_render", "double field", [] { return (int)config.interlace_double; }, 1},
+      {"vantrel_gun_cursor", "enabled", [] { return (int)config.gun_crosshair; }, 1},
+      {"vantrel_gun_input", "lightgun", [] { return (int)retro_gun_mode; }, 0},
+      {"vantrel_invert_mouse", "enabled", [] { return (int)config.invert_mouse_y; }, 1},
+      {"vantrel_overclock", "175%", [] { return (int)config.cpu_speed_percent; }, 175},
+      {"vantrel_no_sprite_limit", "enabled", [] { return (int)config.no_sprite_limit; }, 1},
   };
   for (auto &c : cases) {
     host.values.clear();
@@ -459,8 +439,7 @@ TEST_F(Options, ValueTable)
 // Number values from a host that lists them only as text: anything but a
 // whole number in the listed range (far out of range, negative, junk,
 // trailing text) keeps the setting instead of overflowing the scaling.
-TEST_F(Options, NumberValuesOutOfRangeKeepTheirSetting)
-{
+TEST_F(Options, NumberValuesOutOfRangeKeepTheirSetting) {
   host.values = {{"vantrel_psg_preamp", "35"}, {"vantrel_fm_preamp", "200"}, {"vantrel_lowpass_range", "95"}};
   check_variables(true);
   // clang-format off
@@ -484,14 +463,12 @@ TEST_F(Options, NumberValuesOutOfRangeKeepTheirSetting)
   EXPECT_EQ(config.lowpass_range, 39321);
 }
 
-TEST_F(Options, UnlistedValuesKeepTheirSetting)
-{
+TEST_F(Options, UnlistedValuesKeepTheirSetting) {
   host.values = {{"vantrel_sound_output", "mono"}, {"vantrel_lcd_filter", "enabled"},
-                 {"vantrel_overscan", "full"}, {"vantrel_gg_extra", "enabled"},
-                 {"vantrel_overclock", "150%"}, {"vantrel_drelvin_ntsc_filter", "rgb"}};
+                 {"vantrel_overscan", "full"},     {"vantrel_gg_extra", "enabled"},
+                 {"vantrel_overclock", "150%"},    {"vantrel_drelvin_ntsc_filter", "rgb"}};
   check_variables(true);
-  for (auto &kv : host.values)
-    kv.second = "bogus";
+  for (auto &kv : host.values) kv.second = "bogus";
   check_variables(true);
   EXPECT_EQ(config.mono_output, 1);
   EXPECT_EQ(config.lcd_ghosting, 204);
@@ -501,8 +478,7 @@ TEST_F(Options, UnlistedValuesKeepTheirSetting)
   EXPECT_EQ(config.ntsc_filter, 1);
 }
 
-TEST_F(Options, FmEngineSwitches)
-{
+TEST_F(Options, FmEngineSwitches) {
   load_defaults();
   host.values["vantrel_ym2612"] = "nuked (ym2612)";
   check_variables(false);
@@ -523,8 +499,7 @@ TEST_F(Options, FmEngineSwitches)
   EXPECT_EQ(config.fm_cycle_exact, 0);
 }
 
-TEST_F(Options, PsgPanning)
-{
+TEST_F(Options, PsgPanning) {
   // clang-format off
   struct { u8 hw; u8 io6; unsigned pan; } cases[] = {
     {HW_MEGA_DRIVE, 0x00, 0xFF}, {HW_GAME_GEAR, 0x5A, 0x5A}, {HW_GAME_GEAR_MS, 0x33, 0x33},
@@ -542,8 +517,7 @@ TEST_F(Options, PsgPanning)
   }
 }
 
-TEST_F(Options, RegionChangeInPlace)
-{
+TEST_F(Options, RegionChangeInPlace) {
   system_hw = HW_MEGA_DRIVE;
   region_code = 0x80;
   vdp_pal = 0;
@@ -590,8 +564,7 @@ TEST_F(Options, RegionChangeInPlace)
   EXPECT_EQ(io_reg[0], io_version());
 }
 
-TEST_F(Options, RestartsKeepTheSaveBuffer)
-{
+TEST_F(Options, RestartsKeepTheSaveBuffer) {
   // Master System with the boot ROM: a region change restarts.
   system_hw = HW_MASTER_SYSTEM;
   host.values["vantrel_bios"] = "enabled";
@@ -646,8 +619,7 @@ TEST_F(Options, RestartsKeepTheSaveBuffer)
   EXPECT_EQ(wrap_log.count("system_init"), 1);
 }
 
-TEST_F(Options, AutomaticFmUnitRerunsTheCartridgeSetUp)
-{
+TEST_F(Options, AutomaticFmUnitRerunsTheCartridgeSetUp) {
   system_hw = HW_MASTER_SYSTEM;
   load_defaults();
   host.values["vantrel_ym2413"] = "enabled";
@@ -667,10 +639,12 @@ TEST_F(Options, AutomaticFmUnitRerunsTheCartridgeSetUp)
   EXPECT_EQ(wrap_log.count("sms_cart_init"), 2);
 }
 
-TEST_F(Options, CpuSpeed)
-{
-  struct { const char *value; u32 ratio; } cases[] = {
-    {"100%", 0x100000}, {"125%", 0xCCCCC}, {"150%", 0xAAAAA}, {"175%", 0x92492}, {"200%", 0x80000},
+TEST_F(Options, CpuSpeed) {
+  struct {
+    const char *value;
+    u32 ratio;
+  } cases[] = {
+      {"100%", 0x100000}, {"125%", 0xCCCCC}, {"150%", 0xAAAAA}, {"175%", 0x92492}, {"200%", 0x80000},
   };
   system_hw = HW_MEGA_DRIVE;
   for (auto &c : cases) {
@@ -700,8 +674,7 @@ TEST_F(Options, CpuSpeed)
   EXPECT_EQ(z80_cycle_ratio, (u32)CYCLE_RATIO_ONE);
 }
 
-TEST_F(Options, GeometryAndBorders)
-{
+TEST_F(Options, GeometryAndBorders) {
   system_hw = HW_GAME_GEAR;
   load_defaults();
   host.values["vantrel_aspect_ratio"] = "PAL PAR";
@@ -739,8 +712,7 @@ TEST_F(Options, GeometryAndBorders)
   ntsc_tables_preset = -1;
 }
 
-TEST_F(Options, BackupRamPaths)
-{
+TEST_F(Options, BackupRamPaths) {
   char dir[] = "/saves";
   save_dir = dir;
   strcpy(g_rom_name, "Game");

@@ -8,18 +8,14 @@
 call_log wrap_log;
 u8 wrap_scribble = 0xA5;
 
-int call_log::count(const std::string &name) const
-{
+int call_log::count(const std::string &name) const {
   int n = 0;
-  for (const auto &c : calls)
-    n += (c == name);
+  for (const auto &c : calls) n += (c == name);
   return n;
 }
 
-static void scribble(void)
-{
-  if (sram.buffer)
-    memset(sram.buffer, wrap_scribble, 0x10000);
+static void scribble(void) {
+  if (sram.buffer) memset(sram.buffer, wrap_scribble, 0x10000);
 }
 
 extern "C" {
@@ -31,8 +27,7 @@ void __wrap__Z14audio_set_rateid(int, double) { wrap_log.calls.push_back("audio_
 void __wrap__Z10sound_initv(void) { wrap_log.calls.push_back("sound_init"); }
 void __wrap__Z11sound_resetv(void) { wrap_log.calls.push_back("sound_reset"); }
 // clang-format on
-void __wrap__Z10psg_configjjj(unsigned, unsigned preamp, unsigned pan)
-{
+void __wrap__Z10psg_configjjj(unsigned, unsigned preamp, unsigned pan) {
   wrap_log.last_psg_preamp = preamp;
   wrap_log.last_psg_pan = pan;
 }
@@ -41,8 +36,7 @@ void __wrap__Z12YM2612Configh(u8 v) { wrap_log.last_variant = v; }
 void __wrap__Z16OPN2_SetChipTypej(u32 t) { wrap_log.calls.push_back("OPN2_SetChipType"); wrap_log.last_chip_type = t; }
 void __wrap__Z13sms_cart_initv(void) { wrap_log.calls.push_back("sms_cart_init"); scribble(); config.sms_fm_unit = 3; }
 // clang-format on
-void __wrap__Z10get_regionPKc(const char *)
-{
+void __wrap__Z10get_regionPKc(const char *) {
   wrap_log.calls.push_back("get_region");
   region_code = wrap_log.region_for_option[config.forced_region % 5];
   vdp_pal = (region_code == 0xC0 || region_code == 0x40) ? 1 : 0;
@@ -54,8 +48,12 @@ void __wrap__Z13sms_ntsc_initP14sms_ntsc_tablePK10ntsc_setup(sms_ntsc_table *, c
   for (int i = 0; i < 4; i++)
     if (setup == presets[i]) wrap_log.last_ntsc_preset = i;
 }
-void __wrap__Z12md_ntsc_initP13md_ntsc_tablePK10ntsc_setup(md_ntsc_table *, const ntsc_setup *) { wrap_log.calls.push_back("md_ntsc_init"); }
+void __wrap__Z12md_ntsc_initP13md_ntsc_tablePK10ntsc_setup(md_ntsc_table *, const ntsc_setup *) {
+  wrap_log.calls.push_back("md_ntsc_init");
+}
 void __wrap__Z7io_initv(void) { wrap_log.calls.push_back("io_init"); }
-void __wrap__Z15m68k_update_irqj(unsigned level) { if (level == 2) wrap_log.irq2_count++; }
+void __wrap__Z15m68k_update_irqj(unsigned level) {
+  if (level == 2) wrap_log.irq2_count++;
+}
 void __wrap__Z14RAMCheatUpdatev(void) { wrap_log.calls.push_back("RAMCheatUpdate"); }
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 struct flat_machine {
-  static u8 *mem;  // host-order words, shared by both instances
+  static u8 *mem; // host-order words, shared by both instances
 
   // Maps all 256 banks of the instance directly onto mem, clears memory and
   // the record's state, loads the flat binary at address 0 and resets.
@@ -17,7 +17,10 @@ struct flat_machine {
   static u32 byte(u32 a);
   static u32 lng(u32 a) { return (word(a) << 16) | word(a + 2); }
   static void set_word(u32 a, u32 v);
-  static void set_long(u32 a, u32 v) { set_word(a, v >> 16); set_word(a + 2, v); }
+  static void set_long(u32 a, u32 v) {
+    set_word(a, v >> 16);
+    set_word(a + 2, v);
+  }
 };
 
 // Interrupt acknowledges seen by the tests (level, in call order).

@@ -11,7 +11,7 @@ enum { C = 1, V = 2, Z = 4, N = 8, X = 16 };
 struct edge {
   const char *what;
   u32 pc, d0, d1, ccr_in;
-  u32 d0_out, ccr_out, ccr_mask, cycles;  // cycles 0: not checked
+  u32 d0_out, ccr_out, ccr_mask, cycles; // cycles 0: not checked
 };
 
 void run_edges(const edge *rows, size_t n) {
@@ -26,7 +26,9 @@ void run_edges(const edge *rows, size_t n) {
     m68k_run(c + 1);
     EXPECT_EQ(m68k.regs[0], e.d0_out) << e.what;
     EXPECT_EQ(m68k_get_reg(M68K_REG_SR) & e.ccr_mask, e.ccr_out & e.ccr_mask) << e.what;
-    if (e.cycles) { EXPECT_EQ(m68k.cycle_count - c, e.cycles * 7) << e.what; }
+    if (e.cycles) {
+      EXPECT_EQ(m68k.cycle_count - c, e.cycles * 7) << e.what;
+    }
   }
 }
 
@@ -34,71 +36,71 @@ const u32 ALL = 0x1F;
 
 TEST(M68kEdges, DivideAndMultiply) {
   const edge rows[] = {
-    {"DIVS 0x80000000 / -1 stores 0 with Z", 0x2000, 0x80000000, 0xFFFF, N | V | C, 0, Z, ALL, 154},
-    {"DIVS 0x80000000 / 2 overflows", 0x2000, 0x80000000, 2, 0, 0x80000000, N | V, N | V | C, 156},
-    {"DIVS 100000 / 7", 0x2000, 100000, 7, 0, (5u << 16) | 14285, 0, ALL, 132},
-    {"DIVS -100000 / 7", 0x2000, (u32)-100000, 7, 0, (0xFFFBu << 16) | (u16)-14285, N, ALL, 138},
-    {"DIVS 100000 / -7", 0x2000, 100000, (u16)-7, 0, (5u << 16) | (u16)-14285, N, ALL, 134},
-    {"DIVS -100000 / -7", 0x2000, (u32)-100000, (u16)-7, 0, (0xFFFBu << 16) | 14285, 0, ALL, 136},
-    {"DIVS 0 / 1", 0x2000, 0, 1, 0, 0, Z, ALL, 150},
-    {"DIVS early overflow", 0x2000, 0x7FFFFFFF, 2, 0, 0x7FFFFFFF, N | V, N | V | C, 16},
-    {"DIVS early overflow, negative", 0x2000, 0x80000001, 2, 0, 0x80000001, N | V, N | V | C, 18},
-    {"DIVS 0x8000 / 1 late overflow", 0x2000, 0x8000, 1, 0, 0x8000, N | V, N | V | C, 148},
-    {"DIVU 2 / 0 overflow keeps Dn", 0x20C0, 0x00020000, 2, Z, 0x00020000, N | V | Z, ALL, 10},
-    {"DIVU 0 / 1", 0x20C0, 0, 1, 0, 0, Z, ALL, 136},
-    {"DIVU 0xFFFE0001 / 0xFFFF", 0x20C0, 0xFFFE0001, 0xFFFF, 0, 0xFFFF, N, ALL, 76},
-    {"MULS 0xFFFF costs 40", 0x20D0, 3, 0xFFFF, 0, (u32)-3, N, ALL, 40},
-    {"MULS 0x8000 costs 40", 0x20D0, 1, 0x8000, 0, 0xFFFF8000, N, ALL, 40},
-    {"MULS 0x7FFF costs 42", 0x20D0, 0x10001, 0x7FFF, 0, 0x7FFF, 0, ALL, 42},
+      {"DIVS 0x80000000 / -1 stores 0 with Z", 0x2000, 0x80000000, 0xFFFF, N | V | C, 0, Z, ALL, 154},
+      {"DIVS 0x80000000 / 2 overflows", 0x2000, 0x80000000, 2, 0, 0x80000000, N | V, N | V | C, 156},
+      {"DIVS 100000 / 7", 0x2000, 100000, 7, 0, (5u << 16) | 14285, 0, ALL, 132},
+      {"DIVS -100000 / 7", 0x2000, (u32)-100000, 7, 0, (0xFFFBu << 16) | (u16)-14285, N, ALL, 138},
+      {"DIVS 100000 / -7", 0x2000, 100000, (u16)-7, 0, (5u << 16) | (u16)-14285, N, ALL, 134},
+      {"DIVS -100000 / -7", 0x2000, (u32)-100000, (u16)-7, 0, (0xFFFBu << 16) | 14285, 0, ALL, 136},
+      {"DIVS 0 / 1", 0x2000, 0, 1, 0, 0, Z, ALL, 150},
+      {"DIVS early overflow", 0x2000, 0x7FFFFFFF, 2, 0, 0x7FFFFFFF, N | V, N | V | C, 16},
+      {"DIVS early overflow, negative", 0x2000, 0x80000001, 2, 0, 0x80000001, N | V, N | V | C, 18},
+      {"DIVS 0x8000 / 1 late overflow", 0x2000, 0x8000, 1, 0, 0x8000, N | V, N | V | C, 148},
+      {"DIVU 2 / 0 overflow keeps Dn", 0x20C0, 0x00020000, 2, Z, 0x00020000, N | V | Z, ALL, 10},
+      {"DIVU 0 / 1", 0x20C0, 0, 1, 0, 0, Z, ALL, 136},
+      {"DIVU 0xFFFE0001 / 0xFFFF", 0x20C0, 0xFFFE0001, 0xFFFF, 0, 0xFFFF, N, ALL, 76},
+      {"MULS 0xFFFF costs 40", 0x20D0, 3, 0xFFFF, 0, (u32)-3, N, ALL, 40},
+      {"MULS 0x8000 costs 40", 0x20D0, 1, 0x8000, 0, 0xFFFF8000, N, ALL, 40},
+      {"MULS 0x7FFF costs 42", 0x20D0, 0x10001, 0x7FFF, 0, 0x7FFF, 0, ALL, 42},
   };
   run_edges(rows, sizeof rows / sizeof rows[0]);
 }
 
 TEST(M68kEdges, ShiftsAndRotates) {
   const edge rows[] = {
-    {"ASL.L by 32 of 1", 0x2010, 1, 32, 0, 0, X | C | V | Z, ALL, 8 + 64},
-    {"ASL.L by 33 of 1", 0x2010, 1, 33, X | C, 0, V | Z, ALL, 8 + 66},
-    {"ASL.L by 64 is no shift", 0x2010, 0x80000001, 64, X | V, 0x80000001, X | N, ALL, 8},
-    {"ROXR.L by 33 keeps the value", 0x2020, 0x12345678, 33, X, 0x12345678, X | C, ALL, 74},
-    {"ROXR.L by 0: C = X", 0x2020, 5, 0, X, 5, X | C, ALL, 8},
-    {"ROL.B by 8 sets C from bit 0", 0x2030, 0xAAAAAA81, 8, 0, 0xAAAAAA81, N | C, ALL, 22},
-    {"ASR.W by 20 of 0x8000", 0x2040, 0x8000, 20, 0, 0xFFFF, X | C | N, ALL, 46},
-    {"ASR.W by 9 of 0x7F", 0x2040, 0x7F, 9, 0, 0, Z, ALL, 24},
-    {"LSL.B by 9", 0x20E0, 0xFF, 9, X | C, 0, Z, ALL, 24},
-    {"LSL.B by 8 of 1", 0x20E0, 1, 8, 0, 0, X | C | Z, ALL, 22},
+      {"ASL.L by 32 of 1", 0x2010, 1, 32, 0, 0, X | C | V | Z, ALL, 8 + 64},
+      {"ASL.L by 33 of 1", 0x2010, 1, 33, X | C, 0, V | Z, ALL, 8 + 66},
+      {"ASL.L by 64 is no shift", 0x2010, 0x80000001, 64, X | V, 0x80000001, X | N, ALL, 8},
+      {"ROXR.L by 33 keeps the value", 0x2020, 0x12345678, 33, X, 0x12345678, X | C, ALL, 74},
+      {"ROXR.L by 0: C = X", 0x2020, 5, 0, X, 5, X | C, ALL, 8},
+      {"ROL.B by 8 sets C from bit 0", 0x2030, 0xAAAAAA81, 8, 0, 0xAAAAAA81, N | C, ALL, 22},
+      {"ASR.W by 20 of 0x8000", 0x2040, 0x8000, 20, 0, 0xFFFF, X | C | N, ALL, 46},
+      {"ASR.W by 9 of 0x7F", 0x2040, 0x7F, 9, 0, 0, Z, ALL, 24},
+      {"LSL.B by 9", 0x20E0, 0xFF, 9, X | C, 0, Z, ALL, 24},
+      {"LSL.B by 8 of 1", 0x20E0, 1, 8, 0, 0, X | C | Z, ALL, 22},
   };
   run_edges(rows, sizeof rows / sizeof rows[0]);
 }
 
 TEST(M68kEdges, DecimalNegateExtend) {
   const edge rows[] = {
-    {"ABCD 0x99 + 0x01 keeps Z", 0x2050, 0x99, 0x01, Z, 0, X | C | Z, X | C | Z, 6},
-    {"ABCD 0x45 + 0x45", 0x2050, 0x45, 0x45, 0, 0x90, 0, X | C, 6},
-    {"ABCD 0x99 + 0x99 + X", 0x2050, 0x99, 0x99, X, 0x99, X | C, X | C, 6},
-    {"SBCD 0x00 - 0x01", 0x2060, 0x00, 0x01, 0, 0x99, X | C, X | C, 6},
-    {"SBCD 0x10 - 0x01", 0x2060, 0x10, 0x01, 0, 0x09, 0, X | C, 6},
-    {"NBCD 0 without X", 0x2070, 0, 0, Z | N | V, 0, Z, ALL, 6},
-    {"NBCD 0 with X", 0x2070, 0, 0, X, 0x99, X | C | N, X | C | N | Z, 6},
-    {"NBCD 0x10", 0x2070, 0x10, 0, 0, 0x90, X | C, X | C, 6},
-    {"NEGX.B 0 with X", 0x20B0, 0, 0, X | Z, 0xFF, X | C | N, ALL, 4},
-    {"NEGX.B 0 without X keeps Z", 0x20B0, 0, 0, Z, 0, Z, ALL, 4},
-    {"EXT.W of 0x80", 0x2080, 0x12340080, 0, 0, 0x1234FF80, N, ALL, 4},
-    {"EXT.W Z from the low word", 0x2080, 0x12340000, 0, 0, 0x12340000, Z, ALL, 4},
-    {"SWAP 0x8000", 0x2090, 0x8000, 0, V | C, 0x80000000, N, ALL, 4},
+      {"ABCD 0x99 + 0x01 keeps Z", 0x2050, 0x99, 0x01, Z, 0, X | C | Z, X | C | Z, 6},
+      {"ABCD 0x45 + 0x45", 0x2050, 0x45, 0x45, 0, 0x90, 0, X | C, 6},
+      {"ABCD 0x99 + 0x99 + X", 0x2050, 0x99, 0x99, X, 0x99, X | C, X | C, 6},
+      {"SBCD 0x00 - 0x01", 0x2060, 0x00, 0x01, 0, 0x99, X | C, X | C, 6},
+      {"SBCD 0x10 - 0x01", 0x2060, 0x10, 0x01, 0, 0x09, 0, X | C, 6},
+      {"NBCD 0 without X", 0x2070, 0, 0, Z | N | V, 0, Z, ALL, 6},
+      {"NBCD 0 with X", 0x2070, 0, 0, X, 0x99, X | C | N, X | C | N | Z, 6},
+      {"NBCD 0x10", 0x2070, 0x10, 0, 0, 0x90, X | C, X | C, 6},
+      {"NEGX.B 0 with X", 0x20B0, 0, 0, X | Z, 0xFF, X | C | N, ALL, 4},
+      {"NEGX.B 0 without X keeps Z", 0x20B0, 0, 0, Z, 0, Z, ALL, 4},
+      {"EXT.W of 0x80", 0x2080, 0x12340080, 0, 0, 0x1234FF80, N, ALL, 4},
+      {"EXT.W Z from the low word", 0x2080, 0x12340000, 0, 0, 0x12340000, Z, ALL, 4},
+      {"SWAP 0x8000", 0x2090, 0x8000, 0, V | C, 0x80000000, N, ALL, 4},
   };
   run_edges(rows, sizeof rows / sizeof rows[0]);
 }
 
 TEST(M68kEdges, ChkBitsScc) {
   const edge rows[] = {
-    {"CHK 5 within 5", 0x20A0, 5, 5, N, 5, N, N | Z | V | C, 10},
-    {"CHK upper word ignored", 0x20A0, 0x12340005, 5, 0, 0x12340005, 0, N | Z | V | C, 10},
-    {"CHK 0 sets Z", 0x20A0, 0, 5, 0, 0, Z, Z, 10},
-    {"BTST Dn bit 35 is bit 3", 0x20F0, 0x08, 35, Z, 0x08, 0, Z, 6},
-    {"SNE with Z clear", 0x2100, 0x12345600, 0, 0, 0x123456FF, 0, 0, 6},
-    {"SNE with Z set", 0x2100, 0x123456AA, 0, Z, 0x12345600, Z, Z, 4},
-    {"DBF at 0 expires", 0x2110, 0x10000, 0, 0, 0x1FFFF, 0, 0, 14},
-    {"DBF at 1 loops", 0x2110, 0x10001, 0, 0, 0x10000, 0, 0, 10},
+      {"CHK 5 within 5", 0x20A0, 5, 5, N, 5, N, N | Z | V | C, 10},
+      {"CHK upper word ignored", 0x20A0, 0x12340005, 5, 0, 0x12340005, 0, N | Z | V | C, 10},
+      {"CHK 0 sets Z", 0x20A0, 0, 5, 0, 0, Z, Z, 10},
+      {"BTST Dn bit 35 is bit 3", 0x20F0, 0x08, 35, Z, 0x08, 0, Z, 6},
+      {"SNE with Z clear", 0x2100, 0x12345600, 0, 0, 0x123456FF, 0, 0, 6},
+      {"SNE with Z set", 0x2100, 0x123456AA, 0, Z, 0x12345600, Z, Z, 4},
+      {"DBF at 0 expires", 0x2110, 0x10000, 0, 0, 0x1FFFF, 0, 0, 14},
+      {"DBF at 1 loops", 0x2110, 0x10001, 0, 0, 0x10000, 0, 0, 10},
   };
   run_edges(rows, sizeof rows / sizeof rows[0]);
 }
@@ -118,9 +120,11 @@ TEST(M68kEdges, DbfBranchClearsIdlePoll) {
 }
 
 TEST(M68kEdges, BriefExtensionIndex) {
-  struct { u32 pc, a0, d1, a1; } rows[] = {
-    {0x2130, 0x1000, 0x0001FFFF, 0x1000 - 2 - 1},          // word index: -1
-    {0x2140, 0x1000, 0x0001FFFF, 0x1000 - 2 + 0x1FFFF},    // long index
+  struct {
+    u32 pc, a0, d1, a1;
+  } rows[] = {
+      {0x2130, 0x1000, 0x0001FFFF, 0x1000 - 2 - 1},       // word index: -1
+      {0x2140, 0x1000, 0x0001FFFF, 0x1000 - 2 + 0x1FFFF}, // long index
   };
   for (auto &r : rows) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
@@ -138,21 +142,21 @@ TEST(M68kEdges, SharedAndStackRegisterSteps) {
   struct {
     const char *what;
     u32 pc, a0, a7, a0_out, a7_out;
-    u32 check_addr, check_value;  // a word written (0: nothing checked)
+    u32 check_addr, check_value; // a word written (0: nothing checked)
     u32 ccr_mask, ccr;
   } rows[] = {
-    {"CMPM.B (A7)+,(A7)+", 0x2400, 0, 0x3000, 0, 0x3004, 0, 0, Z, 0},
-    {"CMPM.B (A0)+,(A0)+", 0x2410, 0x3000, 0x8000, 0x3002, 0x8000, 0, 0, Z | C, 0},
-    {"CMPM.B (A0)+,(A7)+", 0x2420, 0x3000, 0x3000, 0x3001, 0x3002, 0, 0, 0, 0},
-    {"ADDX.B -(A7),-(A7)", 0x2430, 0, 0x3004, 0, 0x3000, 0x3000, 0x3334, 0, 0},
-    {"ABCD -(A0),-(A0)", 0x2440, 0x3002, 0x8000, 0x3000, 0x8000, 0x3000, 0x4534, 0, 0},
-    {"MOVE.B (A7)+,-(A7)", 0x2450, 0, 0x3000, 0, 0x3000, 0x3000, 0x1134, 0, 0},
-    {"MOVE.B -(A7),(A7)+", 0x2460, 0, 0x3002, 0, 0x3002, 0x3000, 0x1134, 0, 0},
-    {"SUBX.W -(A0),-(A0)", 0x2470, 0x3004, 0x8000, 0x3000, 0x8000, 0x3000, 0xEF01, X | C, X | C},
-    {"MOVE.W (A0)+,(A0)+", 0x2480, 0x3000, 0x8000, 0x3004, 0x8000, 0x3002, 0x1134, 0, 0},
-    {"PEA (A7) pushes the old A7", 0x2490, 0, 0x3008, 0, 0x3004, 0x3006, 0x3008, 0, 0},
-    {"LINK A7 pushes the lowered A7", 0x24A0, 0, 0x3008, 0, 0x3004 - 8, 0x3006, 0x3004, 0, 0},
-    {"UNLK A7 loads the long it points to", 0x24B0, 0, 0x3000, 0, 0x11342233, 0, 0, 0, 0},
+      {"CMPM.B (A7)+,(A7)+", 0x2400, 0, 0x3000, 0, 0x3004, 0, 0, Z, 0},
+      {"CMPM.B (A0)+,(A0)+", 0x2410, 0x3000, 0x8000, 0x3002, 0x8000, 0, 0, Z | C, 0},
+      {"CMPM.B (A0)+,(A7)+", 0x2420, 0x3000, 0x3000, 0x3001, 0x3002, 0, 0, 0, 0},
+      {"ADDX.B -(A7),-(A7)", 0x2430, 0, 0x3004, 0, 0x3000, 0x3000, 0x3334, 0, 0},
+      {"ABCD -(A0),-(A0)", 0x2440, 0x3002, 0x8000, 0x3000, 0x8000, 0x3000, 0x4534, 0, 0},
+      {"MOVE.B (A7)+,-(A7)", 0x2450, 0, 0x3000, 0, 0x3000, 0x3000, 0x1134, 0, 0},
+      {"MOVE.B -(A7),(A7)+", 0x2460, 0, 0x3002, 0, 0x3002, 0x3000, 0x1134, 0, 0},
+      {"SUBX.W -(A0),-(A0)", 0x2470, 0x3004, 0x8000, 0x3000, 0x8000, 0x3000, 0xEF01, X | C, X | C},
+      {"MOVE.W (A0)+,(A0)+", 0x2480, 0x3000, 0x8000, 0x3004, 0x8000, 0x3002, 0x1134, 0, 0},
+      {"PEA (A7) pushes the old A7", 0x2490, 0, 0x3008, 0, 0x3004, 0x3006, 0x3008, 0, 0},
+      {"LINK A7 pushes the lowered A7", 0x24A0, 0, 0x3008, 0, 0x3004 - 8, 0x3006, 0x3004, 0, 0},
+      {"UNLK A7 loads the long it points to", 0x24B0, 0, 0x3000, 0, 0x11342233, 0, 0, 0, 0},
   };
   for (auto &r : rows) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
@@ -163,12 +167,18 @@ TEST(M68kEdges, SharedAndStackRegisterSteps) {
     m68k.pc = r.pc;
     m68k.regs[8] = r.a0;
     m68k.regs[15] = r.a7;
-    m68k_set_reg(M68K_REG_SR, 0x2700);  // X clear, Z clear
+    m68k_set_reg(M68K_REG_SR, 0x2700); // X clear, Z clear
     m68k_run(m68k.cycle_count + 1);
-    if (r.a0) { EXPECT_EQ(m68k.regs[8], r.a0_out) << r.what; }
+    if (r.a0) {
+      EXPECT_EQ(m68k.regs[8], r.a0_out) << r.what;
+    }
     EXPECT_EQ(m68k.regs[15], r.a7_out) << r.what;
-    if (r.check_addr) { EXPECT_EQ(fm::word(r.check_addr), r.check_value & 0xFFFF) << r.what; }
-    if (r.ccr_mask) { EXPECT_EQ(m68k_get_reg(M68K_REG_SR) & r.ccr_mask, r.ccr) << r.what; }
+    if (r.check_addr) {
+      EXPECT_EQ(fm::word(r.check_addr), r.check_value & 0xFFFF) << r.what;
+    }
+    if (r.ccr_mask) {
+      EXPECT_EQ(m68k_get_reg(M68K_REG_SR) & r.ccr_mask, r.ccr) << r.what;
+    }
   }
 }
 
@@ -178,9 +188,9 @@ TEST(M68kEdges, OddProgramCounter) {
   m68k.pc = 0x2500;
   u32 c = m68k.cycle_count;
   m68k_run(c + 1);
-  EXPECT_EQ(m68k.pc, 0x2501u);  // BRA by -1
+  EXPECT_EQ(m68k.pc, 0x2501u); // BRA by -1
   EXPECT_EQ(m68k.cycle_count - c, 70u);
-  m68k_run(m68k.cycle_count + 1);  // the word at 0x2500 again
+  m68k_run(m68k.cycle_count + 1); // the word at 0x2500 again
   EXPECT_EQ(m68k.pc, 0x2502u);
   EXPECT_EQ(m68k.fault_mode, 0u);
 }
@@ -203,7 +213,7 @@ TEST(M68kEdges, NbcdOfZeroMakesNoWrite) {
   EXPECT_EQ(nbcd_writes, 1);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -222,7 +232,12 @@ bool port_steady(u32 address, u32 bit, int *set) {
 // where single steps end, with the same registers, at either speed, also
 // when the bit changes between runs; the skip reads the port less often.
 TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
-  struct loop_case { u32 pc; int bit; u32 ccr; bool polls; };
+  struct loop_case {
+    u32 pc;
+    int bit;
+    u32 ccr;
+    bool polls;
+  };
   // clang-format off
   const loop_case loops[] = {
     {0x2600, 1, 0, true}, {0x2610, 0, 0, true}, {0x2620, 0, 0, false}, {0x2630, 0, Z, false},
@@ -248,7 +263,8 @@ TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
         port_reads = 0;
         for (int i = 0; i < 5; i++) {
           if (i == 3) port_bit ^= 1; // between runs, as at a line's start
-          if (whole) m68k_run(targets[i]);
+          if (whole)
+            m68k_run(targets[i]);
           else
             while (m68k.cycle_count < targets[i]) m68k_run(m68k.cycle_count + 1);
           end[whole][i] = m68k.cycle_count;
@@ -272,4 +288,4 @@ TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
   m68k_read_steady = nullptr;
 }
 
-}  // namespace
+} // namespace

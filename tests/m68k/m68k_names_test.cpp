@@ -13,12 +13,12 @@ namespace m68k_main {
 #define M68K_OP(name, ...) void name(void);
 #include "m68k_ops.inc"
 #undef M68K_OP
-}  // namespace m68k_main
+} // namespace m68k_main
 namespace m68k_sub {
 #define M68K_OP(name, ...) void name(void);
 #include "m68k_ops.inc"
 #undef M68K_OP
-}  // namespace m68k_sub
+} // namespace m68k_sub
 
 namespace {
 
@@ -88,16 +88,19 @@ TEST(M68kNames, AssembledInstructionsReachTheirHandlers) {
 }
 
 TEST(M68kNames, FunctionsOfTheNamesAreTheTableEntries) {
-  struct { int op; op_fn main, sub; } rows[] = {
-    {0x4AD0, m68k_main::m68k_op_tas_8_ai, m68k_sub::m68k_op_tas_8_ai},
-    {0x4ADF, m68k_main::m68k_op_tas_8_pi7, m68k_sub::m68k_op_tas_8_pi7},
-    {0x51C9, m68k_main::m68k_op_dbf_16, m68k_sub::m68k_op_dbf_16},
-    {0x4E73, m68k_main::m68k_op_rte_32, m68k_sub::m68k_op_rte_32},
-    {0x4AFC, m68k_main::m68k_op_illegal, m68k_sub::m68k_op_illegal},
-    {0xA000, m68k_main::m68k_op_1010, m68k_sub::m68k_op_1010},
-    {0xFFFF, m68k_main::m68k_op_1111, m68k_sub::m68k_op_1111},
-    {0x4E76, m68k_main::m68k_op_trapv, m68k_sub::m68k_op_trapv},
-    {0x7E80, m68k_main::m68k_op_moveq_32, m68k_sub::m68k_op_moveq_32},
+  struct {
+    int op;
+    op_fn main, sub;
+  } rows[] = {
+      {0x4AD0, m68k_main::m68k_op_tas_8_ai, m68k_sub::m68k_op_tas_8_ai},
+      {0x4ADF, m68k_main::m68k_op_tas_8_pi7, m68k_sub::m68k_op_tas_8_pi7},
+      {0x51C9, m68k_main::m68k_op_dbf_16, m68k_sub::m68k_op_dbf_16},
+      {0x4E73, m68k_main::m68k_op_rte_32, m68k_sub::m68k_op_rte_32},
+      {0x4AFC, m68k_main::m68k_op_illegal, m68k_sub::m68k_op_illegal},
+      {0xA000, m68k_main::m68k_op_1010, m68k_sub::m68k_op_1010},
+      {0xFFFF, m68k_main::m68k_op_1111, m68k_sub::m68k_op_1111},
+      {0x4E76, m68k_main::m68k_op_trapv, m68k_sub::m68k_op_trapv},
+      {0x7E80, m68k_main::m68k_op_moveq_32, m68k_sub::m68k_op_moveq_32},
   };
   for (auto &r : rows) {
     EXPECT_EQ(m68ki_instruction_jump_table[r.op], r.main) << std::hex << r.op;
@@ -105,4 +108,4 @@ TEST(M68kNames, FunctionsOfTheNamesAreTheTableEntries) {
   }
 }
 
-}  // namespace
+} // namespace

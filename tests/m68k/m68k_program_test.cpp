@@ -20,7 +20,9 @@ struct M68kProgram : ::testing::Test {
     m68k_run(c + 1);
     return m68k.cycle_count - c;
   }
-  void steps(int n) { while (n--) step(); }
+  void steps(int n) {
+    while (n--) step();
+  }
   void at(u32 pc) { m68k.pc = pc; }
   u32 sr() { return m68k_get_reg(M68K_REG_SR); }
   u32 a7() { return m68k.regs[15]; }
@@ -30,11 +32,11 @@ struct M68kProgram : ::testing::Test {
 
 TEST_F(M68kProgram, InterruptEntry) {
   at(0x1000);
-  step();  // mask 3
+  step(); // mask 3
   EXPECT_EQ(sr(), 0x2300u);
   m68k_set_irq(6);
   u32 before = m68k.cycle_count;
-  m68k_run(before + 1);  // the interrupt alone reaches the target
+  m68k_run(before + 1); // the interrupt alone reaches the target
   EXPECT_EQ(m68k.cycle_count - before, 378u);
   EXPECT_EQ(m68k.pc, fm::lng(0x78));
   EXPECT_EQ(sr(), 0x2600u);
@@ -44,7 +46,7 @@ TEST_F(M68kProgram, InterruptEntry) {
   ASSERT_EQ(vdp_acks.size(), 1u);
   EXPECT_EQ(vdp_acks[0], 6);
   EXPECT_EQ(m68k.exception_active, 8u);
-  m68k_run(m68k.cycle_count + 2000);  // handler, RTE, back in the loop
+  m68k_run(m68k.cycle_count + 2000); // handler, RTE, back in the loop
   EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
   EXPECT_EQ(m68k.exception_active, 0u);
   EXPECT_EQ(sr() & 0x0700, 0x0300u);
@@ -60,14 +62,16 @@ TEST_F(M68kProgram, InterruptLevelsAgainstMask) {
   // clang-format on
   for (auto &c : cases) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
-    at(0x1100 + 6);  // an idle loop
+    at(0x1100 + 6); // an idle loop
     m68k.pc = 0x1106;
     m68k_set_reg(M68K_REG_SR, c.mask_sr);
     m68k_set_irq(c.level);
     m68k_run(m68k.cycle_count + 1);
     EXPECT_EQ(!vdp_acks.empty(), c.taken) << c.level << " " << std::hex << c.mask_sr;
-    if (c.taken) EXPECT_EQ(m68k.pc, fm::lng(c.vector_addr));
-    else EXPECT_EQ(m68k.pending_level, (u32)c.level << 8);
+    if (c.taken)
+      EXPECT_EQ(m68k.pc, fm::lng(c.vector_addr));
+    else
+      EXPECT_EQ(m68k.pending_level, (u32)c.level << 8);
   }
 }
 
@@ -109,7 +113,7 @@ TEST_F(M68kProgram, RteToUserTakesPendingInterrupt) {
   steps(2);
   m68k_set_irq(6);
   m68k.exception_active = 8;
-  step();  // RTE to user state: the interrupt is taken at once
+  step(); // RTE to user state: the interrupt is taken at once
   EXPECT_EQ(m68k.pc, fm::lng(0x78));
   EXPECT_EQ(fm::lng(a7() + 2), 0x1A0Cu);
   EXPECT_EQ(fm::word(a7()) & 0x2000, 0u);
@@ -135,13 +139,13 @@ TEST_F(M68kProgram, StopEndsSliceAndResumesOnInterrupt) {
     m68k_run(3000);
     EXPECT_EQ(m68k.halt_bits, 0u);
     EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
-    EXPECT_EQ(m68k.regs[1], 1u);  // resumed after STOP
+    EXPECT_EQ(m68k.regs[1], 1u); // resumed after STOP
     EXPECT_EQ(fm::lng(SSP - 4), 0x1104u);
   }
 }
 
 TEST_F(M68kProgram, StopWithInterruptAlreadyPending) {
-  m68k_set_irq(6);  // masked by the reset mask
+  m68k_set_irq(6); // masked by the reset mask
   at(0x1100);
   m68k_run(1000);
   EXPECT_EQ(m68k.cycle_count, 1000u);
@@ -158,7 +162,7 @@ TEST_F(M68kProgram, PrivilegeViolation) {
   EXPECT_EQ(sr() & 0x2000, 0u);
   EXPECT_EQ(step(), 238u);
   EXPECT_EQ(m68k.pc, fm::lng(0x20));
-  EXPECT_EQ(fm::lng(a7() + 2), 0x1204u);  // the offending opcode
+  EXPECT_EQ(fm::lng(a7() + 2), 0x1204u); // the offending opcode
   EXPECT_EQ(m68k.exception_active, 8u);
   m68k_run(m68k.cycle_count + 3000);
   EXPECT_EQ(fm::byte(COUNTS + 8), 1u);
@@ -240,7 +244,7 @@ TEST_F(M68kProgram, AddressErrorLongPredecrement) {
   at(0x1420);
   m68k.regs[8] = 0x2001;
   step();
-  EXPECT_EQ(m68k.regs[8], 0x1FFDu);  // lowered before the faulting write
+  EXPECT_EQ(m68k.regs[8], 0x1FFDu); // lowered before the faulting write
   EXPECT_EQ(fm::lng(a7() + 2), 0x1FFFu);
   EXPECT_EQ(m68k.pc, fm::lng(0x0C));
 }
@@ -261,7 +265,7 @@ TEST_F(M68kProgram, AddressErrorsOffAccessTheAlignedWord) {
 
 TEST_F(M68kProgram, DoubleFaultHalts) {
   at(0x1400);
-  m68k.regs[15] = SSP + 1;  // odd supervisor stack
+  m68k.regs[15] = SSP + 1; // odd supervisor stack
   m68k_run(1000);
   EXPECT_EQ(m68k.halt_bits, (u32)HALT_LINE);
   EXPECT_EQ(m68k.cycle_count, 1000u);
@@ -289,9 +293,9 @@ TEST_F(M68kProgram, FaultsOutsideTheLoopAreSafe) {
   fm::boot(m68k, PROGRAM("cpu_programs"));
   m68k.regs[15] = SSP + 1;
   m68k_set_irq(6);
-  m68k_set_reg(M68K_REG_SR, 0x2000);  // no run in progress
+  m68k_set_reg(M68K_REG_SR, 0x2000); // no run in progress
   EXPECT_EQ(m68k.regs[15], SSP + 1 - 6);
-  m68k_run(1000);  // the fault kept for the next run halts the processor
+  m68k_run(1000); // the fault kept for the next run halts the processor
   EXPECT_EQ(m68k.halt_bits, (u32)HALT_LINE);
 
   // delayed interrupt from outside a run (Z80 or state loader)
@@ -317,7 +321,7 @@ void raise_delayed(u32, u32) {
 }
 void raise_delayed_fault(u32, u32) {
   if (delay_calls++ == 0) {
-    m68k.regs[15] |= 1;  // the pushes of the interrupt entry fault
+    m68k.regs[15] |= 1; // the pushes of the interrupt entry fault
     m68k_set_irq_delay(6);
   }
 }
@@ -328,12 +332,12 @@ TEST_F(M68kProgram, DelayedInterruptRunsOneMoreInstruction) {
   at(0x1500);
   step();
   u32 c = m68k.cycle_count;
-  step();  // MOVE.W to the device, ADDQ, then the interrupt
+  step(); // MOVE.W to the device, ADDQ, then the interrupt
   EXPECT_EQ(m68k.regs[1], 1u);
   EXPECT_EQ(m68k.regs[2], 0u);
   EXPECT_EQ(m68k.pc, fm::lng(0x78));
   EXPECT_EQ(fm::lng(a7() + 2), 0x150Cu);
-  EXPECT_EQ(m68k.cycle_count - c, (16u + 8 + 54) * 7);  // each instruction charged once
+  EXPECT_EQ(m68k.cycle_count - c, (16u + 8 + 54) * 7); // each instruction charged once
 }
 
 // A level the status register masks has nothing to wait for: the write's
@@ -341,15 +345,15 @@ TEST_F(M68kProgram, DelayedInterruptRunsOneMoreInstruction) {
 TEST_F(M68kProgram, DelayedInterruptMaskedRunsNothingAhead) {
   m68k.bank_map[0xC0].write_word = raise_delayed;
   delay_calls = 0;
-  at(0x1504);  // past the status-register write of the program
+  at(0x1504); // past the status-register write of the program
   m68k_set_reg(M68K_REG_SR, 0x2700);
   u32 c = m68k.cycle_count;
-  step();  // MOVE.W to the device only
+  step(); // MOVE.W to the device only
   EXPECT_EQ(delay_calls, 1);
   EXPECT_EQ(m68k.regs[1], 0u);
   EXPECT_EQ(m68k.pc, 0x150Au);
   EXPECT_EQ(m68k.cycle_count - c, 16u * 7);
-  m68k_set_reg(M68K_REG_SR, 0x2000);  // then the level is taken
+  m68k_set_reg(M68K_REG_SR, 0x2000); // then the level is taken
   EXPECT_EQ(m68k.pc, fm::lng(0x78));
   EXPECT_EQ(fm::lng(a7() + 2), 0x150Au);
 }
@@ -367,8 +371,11 @@ TEST_F(M68kProgram, DelayedInterruptDuringLongMove) {
 // The interrupt taken inside a device write sees the new flags after ADD and
 // AND (set before the write) and the old ones after OR and EOR.
 TEST_F(M68kProgram, FlagsSeenByAnInterruptInsideTheWrite) {
-  struct { u32 pc; u32 ccr; } rows[] = {
-    {0x2200, 0x08}, {0x2240, 0x04}, {0x2280, 0x08}, {0x22C0, 0x04}, {0x2300, 0x17},
+  struct {
+    u32 pc;
+    u32 ccr;
+  } rows[] = {
+      {0x2200, 0x08}, {0x2240, 0x04}, {0x2280, 0x08}, {0x22C0, 0x04}, {0x2300, 0x17},
   };
   for (auto &r : rows) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
@@ -412,7 +419,7 @@ int nested_calls;
 void run_nested(u32, u32) {
   if (nested_calls++) return;
   m68k_run(m68k.cycle_count + 500);
-  m68k.pc = 0x1410;  // the outer run goes on with a read fault
+  m68k.pc = 0x1410; // the outer run goes on with a read fault
 }
 
 TEST_F(M68kProgram, NestedRunKeepsOuterResumptionPoint) {
@@ -420,7 +427,7 @@ TEST_F(M68kProgram, NestedRunKeepsOuterResumptionPoint) {
   nested_calls = 0;
   at(0x1500);
   m68k_run(2000);
-  EXPECT_EQ(m68k.regs[1], 1u);  // the nested run executed
+  EXPECT_EQ(m68k.regs[1], 1u); // the nested run executed
   EXPECT_EQ(m68k.fault_mode, 1u);
   EXPECT_EQ(fm::word(SSP - 14), 0x15u);
   EXPECT_EQ(fm::byte(COUNTS + 3), 1u);
@@ -435,7 +442,7 @@ TEST_F(M68kProgram, TasNeverWritesBackOnTheMainCpu) {
   steps(2);
   EXPECT_EQ(fm::byte(0x7300), 0u);
   EXPECT_EQ(m68k.regs[0], 0x80u);
-  EXPECT_EQ(sr() & 0x0F, 0x08u);  // TAS D0: N from 0x80
+  EXPECT_EQ(sr() & 0x0F, 0x08u); // TAS D0: N from 0x80
 }
 
 TEST(S68kProgram, SubCpuTasWritesBackAndCosts) {
@@ -444,13 +451,15 @@ TEST(S68kProgram, SubCpuTasWritesBackAndCosts) {
   u32 c = s68k.cycle_count;
   s68k_run(c + 1);
   EXPECT_EQ(fm::byte(0x7300), 0x80u);
-  EXPECT_EQ(s68k.cycle_count - c, 22u * 4);  // TAS (xxx).W
+  EXPECT_EQ(s68k.cycle_count - c, 22u * 4); // TAS (xxx).W
   EXPECT_EQ(s68k_get_reg(M68K_REG_SR) & 0x04, 0x04u);
 }
 
 TEST(S68kProgram, SubCpuInterruptsFromMask) {
   fm::boot(s68k, PROGRAM("cpu_programs"));
-  struct { u32 mask, level; } levels[] = {{0, 0}, {1, 1}, {2, 2}, {5, 3}, {0x10, 5}, {0x3F, 6}};
+  struct {
+    u32 mask, level;
+  } levels[] = {{0, 0}, {1, 1}, {2, 2}, {5, 3}, {0x10, 5}, {0x3F, 6}};
   for (auto &l : levels) {
     s68k_update_irq(l.mask);
     EXPECT_EQ(s68k.pending_level, l.level << 8);
@@ -458,19 +467,21 @@ TEST(S68kProgram, SubCpuInterruptsFromMask) {
   s68k_update_irq(0);
   s68k.pc = 0x1106;
   s68k_set_reg(M68K_REG_SR, 0x2400);
-  s68k_update_irq(0x10);  // level 5
+  s68k_update_irq(0x10); // level 5
   u32 c = s68k.cycle_count;
   s68k_run(c + 1);
   EXPECT_EQ(s68k.cycle_count - c, 216u);
   ASSERT_EQ(scd_acks.size(), 1u);
   EXPECT_EQ(scd_acks[0], 5);
-  EXPECT_EQ(s68k.pc, fm::lng(0x3C));  // level 5's autovector is empty
+  EXPECT_EQ(s68k.pc, fm::lng(0x3C)); // level 5's autovector is empty
   EXPECT_EQ(s68k_get_reg(M68K_REG_SR), 0x2500u);
   EXPECT_EQ(s68k_get_reg(22), 0u);
 }
 
 TEST(S68kProgram, SubCpuExceptionAndStopCosts) {
-  struct { u32 pc, units; } rows[] = {{0x1310, 136}, {0x1320, 16}, {0x1300, 16 + 136}, {0x1350, 16 + 152}};
+  struct {
+    u32 pc, units;
+  } rows[] = {{0x1310, 136}, {0x1320, 16}, {0x1300, 16 + 136}, {0x1350, 16 + 152}};
   for (auto &r : rows) {
     fm::boot(s68k, PROGRAM("cpu_programs"));
     s68k.pc = r.pc;
@@ -483,11 +494,11 @@ TEST(S68kProgram, SubCpuExceptionAndStopCosts) {
   s68k_run(5000);
   EXPECT_EQ(s68k.cycle_count, 5000u);
   EXPECT_EQ(s68k.halt_bits, (u32)HALT_STOP);
-  s68k_update_irq(0x20);  // level 6
+  s68k_update_irq(0x20); // level 6
   s68k_run(6000);
   EXPECT_EQ(s68k.halt_bits, 0u);
   EXPECT_EQ(s68k.regs[1], 1u);
-  EXPECT_EQ(s68k.exception_active, 0u);  // no bookkeeping on the sub-CPU
+  EXPECT_EQ(s68k.exception_active, 0u); // no bookkeeping on the sub-CPU
 }
 
 TEST(S68kProgram, SubCpuResetAndStatusWrites) {
@@ -506,7 +517,7 @@ TEST(S68kProgram, SubCpuResetAndStatusWrites) {
   EXPECT_EQ(s68k.halt_bits | s68k.pending_level, 0u);
   // an SR write that unmasks a pending level takes it at once
   s68k.stack_ptrs[4] = 0x8000;
-  s68k_update_irq(0x08);  // level 4
+  s68k_update_irq(0x08); // level 4
   u32 c = s68k.cycle_count;
   s68k_set_reg(M68K_REG_SR, 0x2000);
   EXPECT_EQ(s68k.cycle_count - c, 216u);
@@ -536,7 +547,10 @@ TEST(S68kProgram, SubCpuHasNoAddressErrors) {
 // --- MOVEM and MOVEP --------------------------------------------------------------
 
 std::vector<std::pair<u32, u32>> writes;
-void log_wr16(u32 a, u32 d) { writes.push_back({a, d}); fm::set_word(a, d); }
+void log_wr16(u32 a, u32 d) {
+  writes.push_back({a, d});
+  fm::set_word(a, d);
+}
 
 TEST_F(M68kProgram, MovemPredecrementOrder) {
   m68k.bank_map[0].write_word = log_wr16;
@@ -593,7 +607,7 @@ TEST_F(M68kProgram, Movep) {
   m68k.regs[0] = 0xAAAA0000;
   fm::mem[0x3001 ^ 1] = 0x12;
   fm::mem[0x3003 ^ 1] = 0x34;
-  step();  // odd address, byte accesses only: no address error
+  step(); // odd address, byte accesses only: no address error
   EXPECT_EQ(m68k.regs[0], 0xAAAA1234u);
   EXPECT_EQ(m68k.fault_mode, 0u);
 }
@@ -612,18 +626,18 @@ TEST_F(M68kProgram, DbfLoopCost) {
 TEST_F(M68kProgram, DataDependentCosts) {
   at(0x1820);
   m68k.regs[1] = 0xFFFF;
-  EXPECT_EQ(step(), (4u + 70) * 7);   // MULU #0xFFFF
-  EXPECT_EQ(step(), (4u + 38) * 7);   // MULU #0
-  EXPECT_EQ(step(), (4u + 70) * 7);   // MULS #0x5555
-  EXPECT_EQ(step(), (4u + 106) * 7);  // DIVU 0xFFFF / 1
+  EXPECT_EQ(step(), (4u + 70) * 7);  // MULU #0xFFFF
+  EXPECT_EQ(step(), (4u + 38) * 7);  // MULU #0
+  EXPECT_EQ(step(), (4u + 70) * 7);  // MULS #0x5555
+  EXPECT_EQ(step(), (4u + 106) * 7); // DIVU 0xFFFF / 1
   at(0x1840);
   m68k.regs[1] = 0;
-  EXPECT_EQ(step(), 98u);             // LSL.L #3
-  EXPECT_EQ(step(), 6u * 7);          // LSR.W by 0
+  EXPECT_EQ(step(), 98u);    // LSL.L #3
+  EXPECT_EQ(step(), 6u * 7); // LSR.W by 0
   m68k.regs[1] = 33;
-  EXPECT_EQ(step(), 74u * 7);         // ROXR.L by 33
+  EXPECT_EQ(step(), 74u * 7); // ROXR.L by 33
   at(0x1880);
-  EXPECT_EQ(step(), 132u * 7);        // RESET
+  EXPECT_EQ(step(), 132u * 7); // RESET
 }
 
 TEST_F(M68kProgram, BranchCostsAtTwoRatios) {
@@ -635,13 +649,13 @@ TEST_F(M68kProgram, BranchCostsAtTwoRatios) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
     m68k.speed_ratio = r;
     at(0x1860);
-    m68k.sr_not_z = 0;  // Z set
-    EXPECT_EQ(step(), (u32)(scaled(70, r) + scaled(-14, r)));  // BNE.S not taken
+    m68k.sr_not_z = 0;                                        // Z set
+    EXPECT_EQ(step(), (u32)(scaled(70, r) + scaled(-14, r))); // BNE.S not taken
     step();
-    EXPECT_EQ(step(), (u32)(scaled(70, r) + scaled(14, r)));   // BNE.W not taken
+    EXPECT_EQ(step(), (u32)(scaled(70, r) + scaled(14, r))); // BNE.W not taken
     step();
-    EXPECT_EQ(step(), (u32)scaled(70, r));                     // BEQ.S taken
-    EXPECT_EQ(step(), (u32)scaled(126, r));                    // BSR.W
+    EXPECT_EQ(step(), (u32)scaled(70, r));  // BEQ.S taken
+    EXPECT_EQ(step(), (u32)scaled(126, r)); // BSR.W
   }
   // at 150 per cent an extra -14 is floored: -10, not -9
   EXPECT_EQ(scaled(-14, (100u << 20) / 150), -10);
@@ -649,11 +663,11 @@ TEST_F(M68kProgram, BranchCostsAtTwoRatios) {
 
 TEST_F(M68kProgram, HalfSpeedRatio) {
   m68k.speed_ratio = 0x80000;
-  at(0x1862);  // NOP
+  at(0x1862); // NOP
   EXPECT_EQ(step(), 14u);
   at(0x1820);
   step();
-  EXPECT_EQ(step(), 14u + 133);  // MULU #0: base and 266 halved separately
+  EXPECT_EQ(step(), 14u + 133); // MULU #0: base and 266 halved separately
   at(0x1000);
   step();
   m68k_set_irq(6);
@@ -722,7 +736,7 @@ TEST_F(M68kProgram, RegisterInterface) {
   m68k_set_reg(M68K_REG_USP, 0x4000);
   EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x4000u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x8000u);
-  m68k_set_reg(M68K_REG_SR, 0x0000);  // to user: A7 becomes the user pointer
+  m68k_set_reg(M68K_REG_SR, 0x0000); // to user: A7 becomes the user pointer
   EXPECT_EQ(m68k.regs[15], 0x4000u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x4000u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x8000u);
@@ -747,9 +761,8 @@ TEST_F(M68kProgram, RegisterRoundTripInBothModes) {
     m68k.pc = 0x123456;
     u32 saved[21];
     for (int i = 0; i <= 20; i++) saved[i] = m68k_get_reg(i);
-    fm::boot(m68k, PROGRAM("cpu_programs"));  // supervisor after reset
-    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20})
-      m68k_set_reg(i, saved[i]);
+    fm::boot(m68k, PROGRAM("cpu_programs")); // supervisor after reset
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20}) m68k_set_reg(i, saved[i]);
     for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20})
       EXPECT_EQ(m68k_get_reg(i), saved[i]) << i << " sr " << std::hex << sr;
     EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x5550u);
@@ -759,7 +772,10 @@ TEST_F(M68kProgram, RegisterRoundTripInBothModes) {
 
 // --- access patterns seen by devices ------------------------------------------------
 
-struct access { char kind; u32 addr, data; };
+struct access {
+  char kind;
+  u32 addr, data;
+};
 std::vector<access> dev;
 // clang-format off
 u32 dev_r8(u32 a) { dev.push_back({'b', a, 0}); return fm::byte(a); }
@@ -785,21 +801,21 @@ TEST_F(M68kProgram, DeviceAccessPatterns) {
     got.push_back(buf);
   }
   std::vector<std::string> want = {
-    "B c00001 ff",                    // ST: one write, no read
-    "w c00002 0",                     // CLR.W: one write, no read
-    "w c00004 2704",                  // MOVE SR (Z from CLR): one write
-    "r c00006 0", "w c00006 5678",    // OR.W: read, then write
-    "w c0000e 5678", "w c0000c 1234", // MOVE.L -(A0): low word first
-    "r c0fffe 0", "r c10000 0",       // long read: both halves through bank C0
-    "w c0fffe aaaa",                  // long write: low half through bank C1
-    "r ff8000 0",                     // (0x8000).W is bank 0xFF
+      "B c00001 ff",                    // ST: one write, no read
+      "w c00002 0",                     // CLR.W: one write, no read
+      "w c00004 2704",                  // MOVE SR (Z from CLR): one write
+      "r c00006 0",    "w c00006 5678", // OR.W: read, then write
+      "w c0000e 5678", "w c0000c 1234", // MOVE.L -(A0): low word first
+      "r c0fffe 0",    "r c10000 0",    // long read: both halves through bank C0
+      "w c0fffe aaaa",                  // long write: low half through bank C1
+      "r ff8000 0",                     // (0x8000).W is bank 0xFF
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(m68k.regs[1], 0xAAAA7777u);
   EXPECT_EQ(m68k.regs[2] & 0xFFFF, fm::word(0xFF8000));
 }
 
-}  // namespace
+} // namespace
 
 // --- an address error inside the delayed interrupt's extra instruction ------
 
@@ -816,7 +832,7 @@ TEST_F(M68kProgram, AddressErrorInsideTheDelayedInterruptsExtraInstruction) {
   m68k.regs[8] = 0x9001;
   m68k.regs[1] = 0x1234;
   at(0x2680);
-  step();  // the status-register write
+  step(); // the status-register write
   u32 c = m68k.cycle_count;
   step();
   EXPECT_EQ(delay_calls, 1);
@@ -829,11 +845,11 @@ TEST_F(M68kProgram, AddressErrorInsideTheDelayedInterruptsExtraInstruction) {
   EXPECT_EQ(fm::word(a7()) & 0x2700, 0x2000u);
   EXPECT_EQ(fm::lng(a7() + 2), fm::lng(0x0C));
   // below it the address-error frame of the faulting MOVE.W
-  EXPECT_EQ(fm::word(SSP - 14), 0x05u);                   // write, data, supervisor
-  EXPECT_EQ(fm::lng(SSP - 12), 0x9001u);                  // access address
-  EXPECT_EQ(fm::word(SSP - 8), 0x3081u);                  // MOVE.W D1,(A0)
+  EXPECT_EQ(fm::word(SSP - 14), 0x05u);  // write, data, supervisor
+  EXPECT_EQ(fm::lng(SSP - 12), 0x9001u); // access address
+  EXPECT_EQ(fm::word(SSP - 8), 0x3081u); // MOVE.W D1,(A0)
   EXPECT_EQ(fm::word(SSP - 6) & 0x2700, 0x2000u);
-  EXPECT_EQ(fm::lng(SSP - 4), 0x268Cu);                   // past the opcode
+  EXPECT_EQ(fm::lng(SSP - 4), 0x268Cu); // past the opcode
   EXPECT_EQ(m68k.cycle_count - c, (16u + 50 + 54) * 7);
   // the handlers run and return: the count of vector 3 and of level 6
   m68k.halt_bits = 0;
@@ -841,7 +857,7 @@ TEST_F(M68kProgram, AddressErrorInsideTheDelayedInterruptsExtraInstruction) {
   EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -859,23 +875,23 @@ TEST_F(M68kProgram, SetRegOfEveryNumber) {
   m68k_set_reg(M68K_REG_SP, 0x8000);
   EXPECT_EQ(m68k.regs[15], 0x8000u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_SP), 0x8000u);
-  m68k_set_reg(M68K_REG_USP, 0x6000);  // supervisor: the saved user pointer
+  m68k_set_reg(M68K_REG_USP, 0x6000); // supervisor: the saved user pointer
   EXPECT_EQ(m68k.regs[15], 0x8000u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x6000u);
-  m68k_set_reg(M68K_REG_ISP, 0x9000);  // supervisor: the active A7
+  m68k_set_reg(M68K_REG_ISP, 0x9000); // supervisor: the active A7
   EXPECT_EQ(m68k.regs[15], 0x9000u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x9000u);
   m68k_set_reg(M68K_REG_IR, 0x12344E71);
   EXPECT_EQ(m68k.opcode, 0x4E71u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_IR), 0x4E71u);
 
-  m68k_set_reg(M68K_REG_SR, 0x0015);  // to user mode: A7 swaps
+  m68k_set_reg(M68K_REG_SR, 0x0015); // to user mode: A7 swaps
   EXPECT_EQ(m68k_get_reg(M68K_REG_SR), 0x0015u);
   EXPECT_EQ(m68k.regs[15], 0x6000u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x9000u);
-  m68k_set_reg(M68K_REG_USP, 0x6100);  // user: the active A7
+  m68k_set_reg(M68K_REG_USP, 0x6100); // user: the active A7
   EXPECT_EQ(m68k.regs[15], 0x6100u);
-  m68k_set_reg(M68K_REG_ISP, 0x9100);  // user: the saved supervisor pointer
+  m68k_set_reg(M68K_REG_ISP, 0x9100); // user: the saved supervisor pointer
   EXPECT_EQ(m68k.regs[15], 0x6100u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_ISP), 0x9100u);
   EXPECT_EQ(m68k_get_reg(M68K_REG_USP), 0x6100u);
@@ -902,4 +918,4 @@ TEST_F(M68kProgram, SetRegOfEveryNumber) {
   EXPECT_EQ(m68k_get_reg(M68K_REG_SR), 0x2600u);
 }
 
-}  // namespace
+} // namespace

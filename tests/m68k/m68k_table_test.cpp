@@ -63,8 +63,8 @@ TEST(M68kTables, BaseCosts) {
 
 // Number of opcodes per base cost: the whole table in one check.
 TEST(M68kTables, BaseCostHistogram) {
-  const int want[37] = {11785, 0, 0, 0, 13236, 0, 3128, 0, 5600, 0, 5330, 0, 6413, 0, 4553, 0, 4102, 0, 4189,
-                        0, 2874, 0, 1230, 0, 1275, 0, 947, 0, 338, 0, 337, 0, 136, 0, 57, 0, 6};
+  const int want[37] = {11785, 0, 0,    0, 13236, 0, 3128, 0, 5600, 0, 5330, 0, 6413, 0, 4553, 0, 4102, 0, 4189, 0,
+                        2874,  0, 1230, 0, 1275,  0, 947,  0, 338,  0, 337,  0, 136,  0, 57,   0, 6};
   int got[37] = {0};
   for (int op = 0; op < 65536; op++) {
     int c = m68ki_cycles[op] / 7;
@@ -89,4 +89,4 @@ TEST(M68kTables, ExceptionCosts) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -64,9 +64,8 @@ std::string hex(unsigned long v) {
 
 // final register n (d0-d7, a0-a6, usp, ssp, sr, pc) XOR x
 std::string flip_reg(const std::string &block, int n, unsigned long x) {
-  return edit_line(block, "final", [&](std::vector<std::string> &t) {
-    t[1 + n] = hex(strtoul(t[1 + n].c_str(), nullptr, 16) ^ x);
-  });
+  return edit_line(block, "final",
+                   [&](std::vector<std::string> &t) { t[1 + n] = hex(strtoul(t[1 + n].c_str(), nullptr, 16) ^ x); });
 }
 
 unsigned long final_reg(const std::string &block, int n) {
@@ -98,27 +97,27 @@ struct corruption {
 };
 
 const corruption cases[] = {
-  // address errors: registers, flags, frame and memory are compared
-  {"address error: A3", "MOVE.w", "001 MOVE.w", [](const std::string &b) { return flip_reg(b, A3, 2); }},
-  {"address error: Z flag", "MOVE.w", "001 MOVE.w", [](const std::string &b) { return flip_reg(b, SR, 4); }},
-  {"address error: frame access address", "MOVE.w", "001 MOVE.w",
-   [](const std::string &b) { return flip_word(b, final_reg(b, SSP) + 4, 0x10); }},
-  {"address error: stacked SR", "MOVE.w", "001 MOVE.w",
-   [](const std::string &b) { return flip_word(b, final_reg(b, SSP) + 8, 1); }},
-  // an odd branch target and an odd PC-relative read are run and compared
-  {"odd branch target: D0", "Bcc", "001 Bcc", [](const std::string &b) { return flip_reg(b, D0, 1); }},
-  {"odd branch target: SR at the fault", "Bcc", "001 Bcc",
-   [](const std::string &b) { return flip_word(b, final_reg(b, SSP) + 8, 0x10); }},
-  {"odd PC-relative read: D3", "AND.l", "055 AND.l", [](const std::string &b) { return flip_reg(b, D3, 0x100); }},
-  // flags masked only where they are undefined
-  {"division without overflow: N", "DIVU", "003 DIVU", [](const std::string &b) { return flip_reg(b, SR, 8); }},
-  {"CHK without trap: Z", "CHK", "050 CHK", [](const std::string &b) { return flip_reg(b, SR, 4); }},
-  // costs compared
-  {"CHK without trap: cycles", "CHK", "050 CHK", [](const std::string &b) { return set_cycles(b, 16); }},
-  {"TRAPV without trap: cycles", "TRAPV", "000 TRAPV", [](const std::string &b) { return set_cycles(b, 34); }},
+    // address errors: registers, flags, frame and memory are compared
+    {"address error: A3", "MOVE.w", "001 MOVE.w", [](const std::string &b) { return flip_reg(b, A3, 2); }},
+    {"address error: Z flag", "MOVE.w", "001 MOVE.w", [](const std::string &b) { return flip_reg(b, SR, 4); }},
+    {"address error: frame access address", "MOVE.w", "001 MOVE.w",
+     [](const std::string &b) { return flip_word(b, final_reg(b, SSP) + 4, 0x10); }},
+    {"address error: stacked SR", "MOVE.w", "001 MOVE.w",
+     [](const std::string &b) { return flip_word(b, final_reg(b, SSP) + 8, 1); }},
+    // an odd branch target and an odd PC-relative read are run and compared
+    {"odd branch target: D0", "Bcc", "001 Bcc", [](const std::string &b) { return flip_reg(b, D0, 1); }},
+    {"odd branch target: SR at the fault", "Bcc", "001 Bcc",
+     [](const std::string &b) { return flip_word(b, final_reg(b, SSP) + 8, 0x10); }},
+    {"odd PC-relative read: D3", "AND.l", "055 AND.l", [](const std::string &b) { return flip_reg(b, D3, 0x100); }},
+    // flags masked only where they are undefined
+    {"division without overflow: N", "DIVU", "003 DIVU", [](const std::string &b) { return flip_reg(b, SR, 8); }},
+    {"CHK without trap: Z", "CHK", "050 CHK", [](const std::string &b) { return flip_reg(b, SR, 4); }},
+    // costs compared
+    {"CHK without trap: cycles", "CHK", "050 CHK", [](const std::string &b) { return set_cycles(b, 16); }},
+    {"TRAPV without trap: cycles", "TRAPV", "000 TRAPV", [](const std::string &b) { return set_cycles(b, 34); }},
 };
 
-}  // namespace
+} // namespace
 
 TEST(M68kVectors, CorruptedVectorsAreCaughtInEveryArea) {
   for (const corruption &c : cases) {

@@ -108,7 +108,7 @@ TEST_F(Bus68k, Z80AreaWhileGranted) {
   z.write_byte(0xA01234, 0x5A);
   EXPECT_EQ(zram[0x1234], 0x5A);
   EXPECT_EQ(m68k.cycle_count, 114u); // RAM access wait
-  z.write_word(0xA0A000, 0x6699); // bit 15 ignored, high byte stored
+  z.write_word(0xA0A000, 0x6699);    // bit 15 ignored, high byte stored
   EXPECT_EQ(zram[0x0000], 0x66);
   EXPECT_EQ(z.read_byte(0xA03234), 0x5Au); // 8 KB mirrored
   EXPECT_EQ(z.read_word(0xA01234), 0x5A5Au);
@@ -164,7 +164,7 @@ TEST_F(Bus68k, VideoPorts) {
   struct {
     u32 offset;
     bool read_locks, write_locks;
-  } rows[] = {{0x08, false, true}, {0x0C, false, true}, {0x10, true, false}, {0x11, true, false},
+  } rows[] = {{0x08, false, true}, {0x0C, false, true},  {0x10, true, false},  {0x11, true, false},
               {0x17, true, false}, {0x18, false, false}, {0x1B, false, false}, {0x1C, false, false},
               {0x20, true, true},  {0xFE, true, true}};
   for (auto &r : rows) {
@@ -314,4 +314,4 @@ TEST_F(Bus68k, IdlePollDetection) {
   EXPECT_EQ(s68k.idle_poll.reg_mask, 0x0009u);
 }
 
-}  // namespace
+} // namespace

@@ -22,8 +22,10 @@ class Cart : public ::testing::Test {
   }
   static void write8(u32 a, u32 d) {
     m68k_map_slot &s = m68k.bank_map[a >> 16];
-    if (s.write_byte) s.write_byte(a, d);
-    else s.mem_base[(a & 0xFFFF) ^ 1] = d;
+    if (s.write_byte)
+      s.write_byte(a, d);
+    else
+      s.mem_base[(a & 0xFFFF) ^ 1] = d;
   }
   static void write16(u32 a, u32 d) { m68k.bank_map[a >> 16].write_word(a, d); }
   static void header_ra(u32 start, u32 end) {
@@ -211,7 +213,7 @@ TEST_F(Cart, DatabaseRows) {
     u16 hc, cc;
     u32 address;
     u32 expect; // byte read through the bank handler
-  // clang-format off
+    // clang-format off
   } rows[] = {
       {0x0000, 0x9C5E, 0x400046, 0xAB},  {0x0000, 0x7037, 0x401000, 0xD3},
       {0x0000, 0x0C5B, 0x400006, 0xF0},  {0x0000, 0x2288, 0x400004, 0xC9},
@@ -338,7 +340,7 @@ TEST_F(MegaCd, RegisterBytesAndWords) {
   ctrl_io_write_byte(0xA1200F, 0x77); // goes to $A1200E
   EXPECT_EQ(reg(0x0E), 0x77);
   EXPECT_EQ(ctrl_io_read_word(0xA12030), 0x4A39u); // 0x30-0x3F open bus
-  ctrl_io_write_byte(0xA12020, 0x99); // sub-CPU's communication words: not writable
+  ctrl_io_write_byte(0xA12020, 0x99);              // sub-CPU's communication words: not writable
   EXPECT_EQ(reg(0x20), 0x00);
   ext.cd_hw.ga_regs[0x06 >> 1] = 0x1111;
   *(u16 *)(m68k.bank_map[0].mem_base + 0x72) = 0xCAFE;
@@ -424,7 +426,7 @@ TEST_F(MegaCd, LevelTwoRequestNeedsTheEnableBit) {
   EXPECT_EQ(reg(0x00) & 1, 1);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -481,10 +483,8 @@ TEST_F(LockOn, FailedChecksMountNothing) {
     size_t up_size;
     u32 rom_size;
   } rows[] = {
-      {0x200000, "SONIC & KNUCKLEZ", 0x40000, 0x200000},
-      {0x100000, "SONIC & KNUCKLES", 0x40000, 0x200000},
-      {0x200000, "SONIC & KNUCKLES", 0x20000, 0x200000},
-      {0x200000, "SONIC & KNUCKLES", 0, 0x200000},
+      {0x200000, "SONIC & KNUCKLEZ", 0x40000, 0x200000}, {0x100000, "SONIC & KNUCKLES", 0x40000, 0x200000},
+      {0x200000, "SONIC & KNUCKLES", 0x20000, 0x200000}, {0x200000, "SONIC & KNUCKLES", 0, 0x200000},
       {0x200000, "SONIC & KNUCKLES", 0x40000, 0x700000},
   };
   for (auto &r : rows) {
@@ -499,4 +499,4 @@ TEST_F(LockOn, FailedChecksMountNothing) {
   }
 }
 
-}  // namespace
+} // namespace

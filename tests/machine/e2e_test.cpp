@@ -33,7 +33,7 @@ void cover_missing_chips(void) {
 bool cpu68k_built(void) {
   // the reset fetched the start address from the vector table
   u8 *b = m68k.bank_map[0].mem_base;
-  u32 start = (u32)*(u16 *)(b + 4) << 16 | *(u16 *)(b + 6);
+  u32 start = (u32) * (u16 *)(b + 4) << 16 | *(u16 *)(b + 6);
   return start != 0 && m68k.pc == start;
 }
 
@@ -94,9 +94,7 @@ bool run(const char *path, const run_options &o) {
 
 u8 result(u32 n) { return ((u8 *)retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM))[n ^ 1]; }
 
-bool done(void) {
-  return result(0xFC) == 'D' && result(0xFD) == 'O' && result(0xFE) == 'N' && result(0xFF) == 'E';
-}
+bool done(void) { return result(0xFC) == 'D' && result(0xFD) == 'O' && result(0xFE) == 'N' && result(0xFF) == 'E'; }
 
 class Machine : public ::testing::Test {
  protected:
@@ -116,8 +114,8 @@ TEST_F(Machine, ProgramChecksTheBusesAndTheIoChip) {
   ASSERT_TRUE(done());
   EXPECT_EQ(result(0), 0xA0); // overseas, 60 Hz, no expansion unit, no TMSS
   EXPECT_EQ(result(1), 1);
-  EXPECT_EQ(result(2) & 1, 0); // bus granted
-  EXPECT_EQ(result(3), 0x3C);  // Z80 RAM written and read back by the 68000
+  EXPECT_EQ(result(2) & 1, 0);  // bus granted
+  EXPECT_EQ(result(3), 0x3C);   // Z80 RAM written and read back by the 68000
   EXPECT_EQ(result(12) & 1, 1); // running again: not granted
   EXPECT_EQ(result(8), 0x40);
   EXPECT_EQ(result(9), 0x40); // TH from the output latch, bit 7 clear
@@ -248,4 +246,4 @@ TEST_F(Machine, SharedSamplesBootAndKeepRunning) {
   }
 }
 
-}  // namespace
+} // namespace

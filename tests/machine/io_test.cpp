@@ -67,7 +67,7 @@ TEST_F(Io, DataAndControlRegisters) {
   EXPECT_EQ(probe[0].writes, 2);
   EXPECT_EQ(probe[0].data, 0x40);
   EXPECT_EQ(probe[0].mask, 0x40);
-  probe[0].lines = 0x15; // device drives bits 0-5 (and TH low)
+  probe[0].lines = 0x15;            // device drives bits 0-5 (and TH low)
   EXPECT_EQ(io_68k_read(1), 0x55u); // TH from the latch, bit 7 from the latch (0)
   io_68k_write(1, 0xC0);
   EXPECT_EQ(io_68k_read(1), 0xD5u);
@@ -184,4 +184,4 @@ TEST_F(Io, GameGearRegisters) {
   EXPECT_EQ(z80_gg_port_r(0x00), 0xFF);
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,7 @@ TEST_F(ZBus, ArbitrationTable) {
     bool z80_handlers;
     bool resume_time;
     bool fm_reset;
-  // clang-format off
+    // clang-format off
   } rows[] = {
       {1, BUSREQ, 3, true, false, false},        {0, BUSREQ, 2, false, false, false},
       {2, BUSREQ, 2, false, false, false},       {3, BUSREQ, 3, true, false, false},
@@ -53,9 +53,13 @@ TEST_F(ZBus, ArbitrationTable) {
     SCOPED_TRACE(testing::Message() << "from " << int(r.from) << " event " << r.event);
     EXPECT_EQ(zstate, r.to);
     EXPECT_EQ(m68k.bank_map[0xA0].read_byte == z80_read_byte, r.z80_handlers);
-    if (r.resume_time) { EXPECT_EQ(Z80.cycle_count, 1005u); }
+    if (r.resume_time) {
+      EXPECT_EQ(Z80.cycle_count, 1005u);
+    }
     EXPECT_EQ(chips.fm_reset_t.size(), r.fm_reset ? 1u : 0u);
-    if (r.fm_reset) { EXPECT_EQ(chips.fm_reset_t[0], t); }
+    if (r.fm_reset) {
+      EXPECT_EQ(chips.fm_reset_t[0], t);
+    }
   }
 }
 
@@ -151,7 +155,10 @@ TEST_F(ZBus, WindowOnTheVideoChipAndControlArea) {
   static u8 *pd, *pm;
   pd = &seen;
   pm = &mask;
-  port[0].write_data = [](u8 d, u8 m) { *pd = d; *pm = m; };
+  port[0].write_data = [](u8 d, u8 m) {
+    *pd = d;
+    *pm = m;
+  };
   z80_memory_w(0x8003, 0x40);
   EXPECT_EQ(io_reg[1], 0x40);
   EXPECT_EQ(seen, 0x40);
@@ -255,7 +262,7 @@ TEST_F(Ports8, JapaneseMasterSystemAudioControl) {
   EXPECT_TRUE(chips.fm_w.empty());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -263,8 +270,8 @@ namespace {
 TEST(Reset8bit, RamFillAndStartRegisters) {
   struct {
     u8 hw, region, bios;
-    u8 ram;       // work RAM after a hard reset
-    u16 sp, hl;   // expected after the hard reset (0 = left alone)
+    u8 ram;     // work RAM after a hard reset
+    u16 sp, hl; // expected after the hard reset (0 = left alone)
   } rows[] = {
       {HW_MARK_III, REGION_CODE_JP_NTSC, 0, 0xF0, 0, 0},
       {HW_MASTER_SYSTEM, REGION_CODE_JP_NTSC, 0, 0xF0, 0xDFF0, 0},
@@ -289,7 +296,9 @@ TEST(Reset8bit, RamFillAndStartRegisters) {
     EXPECT_EQ(work_ram[0x100], r.ram);
     EXPECT_EQ(Z80.sp.w.word, r.sp ? r.sp : 0x1234);
     EXPECT_EQ(Z80.hl.w.word, r.hl);
-    if (r.hw == HW_MD_8BIT_MODE) { EXPECT_EQ(Z80.r, 4); }
+    if (r.hw == HW_MD_8BIT_MODE) {
+      EXPECT_EQ(Z80.r, 4);
+    }
     // the fill comes back on a soft reset
     work_ram[0x100] = 0x55;
     gen_reset(0);
@@ -360,4 +369,4 @@ TEST(Ports8bit, MegaDrive8BitModeDecoding) {
   EXPECT_EQ(z80_md_port_r(0xF0), 0xFF);
 }
 
-}  // namespace
+} // namespace

@@ -328,8 +328,8 @@ TEST_F(Boards, Smw64ProtectionRegisters) {
   EXPECT_EQ(read16(0x660004), 0x66u);
   EXPECT_EQ(read16(0x660006), 0x67u);
 
-  write16(0x640000, 0x5A); // R3
-  write16(0x640002, 0x0F); // R4
+  write16(0x640000, 0x5A);            // R3
+  write16(0x640002, 0x0F);            // R4
   EXPECT_EQ(read16(0x670002), 0x25u); // NOT R3, low 7 bits
   EXPECT_EQ(read16(0x670000), 0xA5u);
   write16(0x670000, 0xE0); // R3 AND R4, and an even read updates R8
@@ -343,7 +343,7 @@ TEST_F(Boards, Smw64ProtectionRegisters) {
   EXPECT_EQ(read16(0x6C0000), 0u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -402,7 +402,7 @@ TEST(SaveMemoryRows, T172026BatteryRamOverTheRom) {
     }
     EXPECT_EQ(bank_offset(0x30), 0x300000);
     if (battery) {
-      write8(0x2F0001, 0x5A);  // every bank of the range mirrors the one buffer
+      write8(0x2F0001, 0x5A); // every bank of the range mirrors the one buffer
       EXPECT_EQ(sram.buffer[1], 0x5A);
       EXPECT_EQ(read8(0x200001), 0x5Au);
       write16(0x250002, 0x1234);
@@ -411,4 +411,4 @@ TEST(SaveMemoryRows, T172026BatteryRamOverTheRom) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -16,13 +16,17 @@ inline u32 read16(u32 a) {
 }
 inline void write8(u32 a, u32 d) {
   m68k_map_slot &s = m68k.bank_map[(a >> 16) & 0xFF];
-  if (s.write_byte) s.write_byte(a, d & 0xFF);
-  else s.mem_base[(a & 0xFFFF) ^ 1] = d;
+  if (s.write_byte)
+    s.write_byte(a, d & 0xFF);
+  else
+    s.mem_base[(a & 0xFFFF) ^ 1] = d;
 }
 inline void write16(u32 a, u32 d) {
   m68k_map_slot &s = m68k.bank_map[(a >> 16) & 0xFF];
-  if (s.write_word) s.write_word(a, d & 0xFFFF);
-  else *(u16 *)(s.mem_base + (a & 0xFFFE)) = d;
+  if (s.write_word)
+    s.write_word(a, d & 0xFFFF);
+  else
+    *(u16 *)(s.mem_base + (a & 0xFFFE)) = d;
 }
 // Offset of a slot's base inside the ROM area.
 inline long bank_offset(u32 bank) { return m68k.bank_map[bank].mem_base - ext.md_cart.rom_area; }

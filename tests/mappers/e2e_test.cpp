@@ -40,9 +40,7 @@ void run(const char *path, const std::vector<u8> *save, int frames = 10, u8 lock
 
 u8 result(u32 n) { return ((u8 *)retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM))[n ^ 1]; }
 
-bool done(void) {
-  return result(0xFC) == 'D' && result(0xFD) == 'O' && result(0xFE) == 'N' && result(0xFF) == 'E';
-}
+bool done(void) { return result(0xFC) == 'D' && result(0xFD) == 'O' && result(0xFE) == 'N' && result(0xFF) == 'E'; }
 
 TEST(MappersE2e, EepromProgramKeepsItsCountInTheSaveFile) {
   run(EEPROM_68K_BIN, nullptr);
@@ -97,4 +95,4 @@ TEST(MappersE2e, GameGenieProgramPatchesTheCartridge) {
   GG_ROM[0] = 0;
 }
 
-}  // namespace
+} // namespace

@@ -10,8 +10,7 @@ namespace {
 
 // A console with the given serial and, when start <= end, a header save
 // declaration; byte_1b2 is the header byte at 0x1B2.
-void build_i2c(const char *serial, u32 start = 1, u32 end = 0, u8 byte_1b2 = 0, u32 signature = 0,
-               u16 checksum = 0) {
+void build_i2c(const char *serial, u32 start = 1, u32 end = 0, u8 byte_1b2 = 0, u32 signature = 0, u16 checksum = 0) {
   machine_clear();
   fill_rom(0x100000);
   strcpy(rominfo.serial_code, serial);
@@ -109,7 +108,9 @@ TEST(I2c, DetectionByProductCodeAndHeader) {
     EXPECT_EQ(eeprom_i2c.size_mask, r.size_mask);
     EXPECT_EQ((ext.md_cart.extra_hw & EXTRA_JCART) != 0, r.jcart != 0);
     EXPECT_EQ(eeprom_i2c.state, (u32)I2C_STAND_BY);
-    if (r.kind == SAVE_I2C_EEPROM) { EXPECT_EQ(sram.enabled, 1); }
+    if (r.kind == SAVE_I2C_EEPROM) {
+      EXPECT_EQ(sram.enabled, 1);
+    }
   }
 }
 
@@ -451,4 +452,4 @@ TEST_F(Mw, ReadWithDummyBitAndContinuation) {
   EXPECT_EQ(eeprom_93c.state, (u32)MW_WAIT_START);
 }
 
-}  // namespace
+} // namespace

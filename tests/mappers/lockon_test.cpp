@@ -51,8 +51,8 @@ TEST_F(LockOnDevice, GameGenieRomAndRegisters) {
   power_on(LOCK_ON_GAME_GENIE);
   ASSERT_EQ(ggenie.enabled, 1);
   EXPECT_EQ(m68k.bank_map[0].mem_base, ggenie.rom);
-  EXPECT_EQ(read8(0x000123), file_byte(0x123));   // file order through the map
-  EXPECT_EQ(read8(0x008123), file_byte(0x123));   // the 32 KB twice
+  EXPECT_EQ(read8(0x000123), file_byte(0x123)); // file order through the map
+  EXPECT_EQ(read8(0x008123), file_byte(0x123)); // the 32 KB twice
   write8(0x000004, 0x12);
   write8(0x000005, 0x34);
   EXPECT_EQ(ggenie.regs[2], 0x1234);
@@ -246,4 +246,4 @@ TEST_F(LockOnDevice, ActionReplayProRamAndPro2HandOver) {
   EXPECT_EQ(m68k.bank_map[0].mem_base, ext.md_cart.rom_area);
 }
 
-}  // namespace
+} // namespace

@@ -109,7 +109,10 @@ TEST_F(Ntsc, OutputWidths) {
 }
 
 TEST_F(Ntsc, FlatColourStaysFlat) {
-  struct colour { u16 rgb565; bool exact; } colours[] = {
+  struct colour {
+    u16 rgb565;
+    bool exact;
+  } colours[] = {
       {0xFFFF, true}, {0x0000, true}, {0xF800, true}, {0x07E0, true}, {0x001F, true}, {0x8410, false}, {0x4A69, false},
   };
   u8 line[348];
@@ -173,10 +176,14 @@ TEST_F(Ntsc, MonochromeEntriesCarryLumaOnly) {
   // entries 31-37 (256-wide) and 22-25 (320-wide) are the sums' corrections
   for (int c = 0; c < SMS_NTSC_COLORS; c++)
     for (int e = 0; e < SMS_NTSC_ENTRIES; e++)
-      if (e < 31 || e > 37) { ASSERT_TRUE(grey(sms->table[c][e])) << c << " " << e; }
+      if (e < 31 || e > 37) {
+        ASSERT_TRUE(grey(sms->table[c][e])) << c << " " << e;
+      }
   for (int c = 0; c < MD_NTSC_COLORS; c++)
     for (int e = 0; e < MD_NTSC_ENTRIES; e++)
-      if (e < 22 || e > 25) { ASSERT_TRUE(grey(md->table[c][e])) << c << " " << e; }
+      if (e < 22 || e > 25) {
+        ASSERT_TRUE(grey(md->table[c][e])) << c << " " << e;
+      }
   // a colour line comes out grey
   palette[0] = palette[1] = 0xF800;
   u8 line[320];
@@ -186,7 +193,6 @@ TEST_F(Ntsc, MonochromeEntriesCarryLumaOnly) {
   EXPECT_EQ(p >> 11, (p >> 6) & 0x1F);
   EXPECT_EQ(p >> 11, p & 0x1F);
 }
-
 
 // The SSE2 blits against the plain ones: random lines, palettes and widths
 // (every leftover count of the 256-wide filter, widths cut at the frame
@@ -228,7 +234,6 @@ TEST_F(Ntsc, FastBlitsMatchThePlainOnes) {
 #endif
 }
 
-
 // Rows kept from an earlier blit: after each change that alters a row (a
 // used palette entry, an input byte, another preset's table, a narrower
 // frame buffer) and each that does not, the blits give what the plain
@@ -237,7 +242,10 @@ TEST_F(Ntsc, KeptRowsFollowEveryChange) {
   ntsc_memo_clear();
   u8 line[320];
   for (int i = 0; i < 320; i++) line[i] = (u8)((i / 5) * 7);
-  struct step { const char *what; int kind; };
+  struct step {
+    const char *what;
+    int kind;
+  };
   // clang-format off
   const step steps[] = {{"first", 0}, {"again", 0}, {"palette entry", 1}, {"unused palette entry", 2},
                         {"input byte", 3}, {"other preset", 4}, {"same preset again", 5},
@@ -249,8 +257,14 @@ TEST_F(Ntsc, KeptRowsFollowEveryChange) {
       case 1: palette[line[100]] ^= 0x0841; break;
       case 2: palette[255] ^= 0xFFFF; break;
       case 3: line[200] ^= 0x11; break;
-      case 4: sms_ntsc_init(sms.get(), &sms_ntsc_rgb); md_ntsc_init(md.get(), &md_ntsc_svideo); break;
-      case 5: sms_ntsc_init(sms.get(), &sms_ntsc_rgb); md_ntsc_init(md.get(), &md_ntsc_svideo); break;
+      case 4:
+        sms_ntsc_init(sms.get(), &sms_ntsc_rgb);
+        md_ntsc_init(md.get(), &md_ntsc_svideo);
+        break;
+      case 5:
+        sms_ntsc_init(sms.get(), &sms_ntsc_rgb);
+        md_ntsc_init(md.get(), &md_ntsc_svideo);
+        break;
       case 6: bitmap.buffer_width = 500; break;
       case 7: bitmap.buffer_width = 720; break;
       default: break;

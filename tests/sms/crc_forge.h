@@ -28,4 +28,4 @@ inline void forge_crc(u8 *buf, size_t len, u32 target) {
   for (int k = 0; k < 4; k++) buf[len - 4 + k] = (u8)(want >> (8 * k));
 }
 
-}  // namespace sms_test
+} // namespace sms_test

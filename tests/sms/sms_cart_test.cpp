@@ -37,9 +37,13 @@ TEST(SmsCartLayout, ImageWithoutMapper) {
 }
 
 TEST(SmsCartLayout, MapperChoiceBySize) {
-  struct Case { u32 size; u8 mapper; u16 pages; };
+  struct Case {
+    u32 size;
+    u8 mapper;
+    u16 pages;
+  };
   const Case cases[] = {
-      {0x2000, MAPPER_NONE, 8}, {0xC000, MAPPER_NONE, 48}, {0xC001, MAPPER_SEGA, 4},
+      {0x2000, MAPPER_NONE, 8},   {0xC000, MAPPER_NONE, 48},  {0xC001, MAPPER_SEGA, 4},
       {0x40000, MAPPER_SEGA, 16}, {0x40001, MAPPER_SEGA, 17},
   };
   for (const Case &c : cases) {
@@ -57,8 +61,11 @@ TEST(SmsCartLayout, MapperChoiceBySize) {
 }
 
 TEST(SmsCartLayout, SystemRamMirrorPerConsole) {
-  struct Case { u8 hw; unsigned repeat; };
-  const Case cases[] = {{HW_SG1000, 0x400}, {HW_SG1000_II, 0x800}, {HW_MARK_III, 0x2000},
+  struct Case {
+    u8 hw;
+    unsigned repeat;
+  };
+  const Case cases[] = {{HW_SG1000, 0x400},         {HW_SG1000_II, 0x800},  {HW_MARK_III, 0x2000},
                         {HW_MASTER_SYSTEM, 0x2000}, {HW_GAME_GEAR, 0x2000}, {HW_MD_8BIT_MODE, 0x2000}};
   for (const Case &c : cases) {
     start_cart(c.hw, 0x8000);
@@ -77,7 +84,11 @@ TEST(SmsCartLayout, SystemRamMirrorPerConsole) {
 }
 
 TEST(SmsCartLayout, SgExtraRamBoards) {
-  struct Case { int mapper; unsigned lo, hi; unsigned repeat; };
+  struct Case {
+    int mapper;
+    unsigned lo, hi;
+    unsigned repeat;
+  };
   const Case cases[] = {{MAPPER_SG_RAM_8K_LOW, 0x2000, 0x4000, 0x2000},
                         {MAPPER_SG_RAM_8K, 0x8000, 0xC000, 0x2000},
                         {MAPPER_SG_RAM_2K, 0x8000, 0xC000, 0x800}};
@@ -95,11 +106,16 @@ TEST(SmsCartLayout, SgExtraRamBoards) {
 }
 
 TEST(SmsSegaMapper, SlotRegisters) {
-  start_cart(HW_MASTER_SYSTEM_II, 0x20000);  // 8 banks of 16 KB
+  start_cart(HW_MASTER_SYSTEM_II, 0x20000); // 8 banks of 16 KB
   EXPECT_EQ(kb_at(0x0000), 0);
   EXPECT_EQ(kb_at(0x4000), 16);
   EXPECT_EQ(kb_at(0x8000), 32);
-  struct Case { unsigned reg; u8 value; unsigned addr; int kb; };
+  struct Case {
+    unsigned reg;
+    u8 value;
+    unsigned addr;
+    int kb;
+  };
   // clang-format off
   const Case cases[] = {
       {0xFFFD, 3, 0x0400, 3 * 16 + 1}, {0xFFFD, 3, 0x3C00, 3 * 16 + 15},
@@ -111,7 +127,7 @@ TEST(SmsSegaMapper, SlotRegisters) {
     wr(c.reg, c.value);
     EXPECT_EQ(kb_at(c.addr), c.kb) << std::hex << c.reg << " " << (int)c.value;
     EXPECT_EQ(cart_rom.regs[c.reg & 3], c.value);
-    EXPECT_EQ(work_ram[0x1FFC + (c.reg & 3)], c.value);  // the RAM behind the register
+    EXPECT_EQ(work_ram[0x1FFC + (c.reg & 3)], c.value); // the RAM behind the register
   }
   // The first KB stays on the image's first KB.
   EXPECT_EQ(kb_at(0x0000), 0);
@@ -125,15 +141,15 @@ TEST(SmsSegaMapper, SaveRamWindow) {
   wr(0xBFFF, 0x22);
   EXPECT_EQ(save_buffer()[0], 0x11);
   EXPECT_EQ(save_buffer()[0x3FFF], 0x22);
-  wr(0xFFFF, 6);  // stored only while save RAM is mapped
+  wr(0xFFFF, 6); // stored only while save RAM is mapped
   EXPECT_EQ(cart_rom.regs[3], 6);
   EXPECT_EQ(rd(0x8000), 0x11);
-  wr(0xFFFC, 0x0C);  // second 16 KB
+  wr(0xFFFC, 0x0C); // second 16 KB
   wr(0x8001, 0x33);
   EXPECT_EQ(save_buffer()[0x4001], 0x33);
   wr(0xFFFC, 0x00);
   EXPECT_EQ(kb_at(0x8000), 6 * 16);
-  wr(0xFFFC, 0x10);  // save RAM over the system RAM
+  wr(0xFFFC, 0x10); // save RAM over the system RAM
   EXPECT_EQ(rd(0xC000), 0x11);
   wr(0xC002, 0x44);
   EXPECT_EQ(save_buffer()[2], 0x44);
@@ -142,8 +158,12 @@ TEST(SmsSegaMapper, SaveRamWindow) {
 }
 
 TEST(SmsSegaMapper, ControlBitsShiftBanks) {
-  start_cart(HW_MASTER_SYSTEM_II, 0x100000);  // 64 banks
-  struct Case { u8 control; u8 bank; int expect; };
+  start_cart(HW_MASTER_SYSTEM_II, 0x100000); // 64 banks
+  struct Case {
+    u8 control;
+    u8 bank;
+    int expect;
+  };
   const Case cases[] = {{0, 5, 5}, {1, 5, 5 + 24}, {2, 5, 5 + 16}, {3, 5, 5 + 8}, {3, 60, (60 + 8) % 64}};
   for (const Case &c : cases) {
     wr(0xFFFC, c.control);
@@ -160,7 +180,14 @@ TEST(SmsSegaMapper, ControlBitsShiftBanks) {
 }
 
 TEST(SmsOtherMappers, SixteenKilobyteBoards) {
-  struct Case { int mapper; unsigned addr; u8 value; unsigned check; int kb; bool ram_written; };
+  struct Case {
+    int mapper;
+    unsigned addr;
+    u8 value;
+    unsigned check;
+    int kb;
+    bool ram_written;
+  };
   // clang-format off
   const Case cases[] = {
       {MAPPER_CODIES, 0x0000, 3, 0x0000, 48, false},  // page 0 follows the bank
@@ -179,7 +206,9 @@ TEST(SmsOtherMappers, SixteenKilobyteBoards) {
     start_cart(HW_MASTER_SYSTEM_II, 0x20000, c.mapper);
     wr(c.addr, c.value);
     EXPECT_EQ(kb_at(c.check), c.kb) << c.mapper << " " << std::hex << c.addr;
-    if (c.addr >= 0xC000) { EXPECT_EQ(work_ram[c.addr & 0x1FFF] == c.value, c.ram_written) << c.mapper; }
+    if (c.addr >= 0xC000) {
+      EXPECT_EQ(work_ram[c.addr & 0x1FFF] == c.value, c.ram_written) << c.mapper;
+    }
   }
   // Start banks: 0, 1, 0 for these boards (0x8000 shows bank 0).
   start_cart(HW_MASTER_SYSTEM_II, 0x20000, MAPPER_CODIES);
@@ -200,13 +229,13 @@ TEST(SmsOtherMappers, SixteenKilobyteBoards) {
 TEST(SmsOtherMappers, CodemastersCartridgeRam) {
   start_cart(HW_MASTER_SYSTEM_II, 0x20000, MAPPER_CODIES);
   wr(0x8000, 6);
-  wr(0x4000, 0x81);  // bank 1 and the on-cartridge RAM at 0xA000
+  wr(0x4000, 0x81); // bank 1 and the on-cartridge RAM at 0xA000
   EXPECT_EQ(kb_at(0x4000), 16);
   EXPECT_EQ(kb_at(0x8000), 96);
   wr(0xA010, 0x5C);
   EXPECT_EQ(save_buffer()[0x2010], 0x5C);
   EXPECT_EQ(rd(0xA010), 0x5C);
-  wr(0x8000, 2);  // slot 2 leaves the RAM in place
+  wr(0x8000, 2); // slot 2 leaves the RAM in place
   EXPECT_EQ(kb_at(0x8000), 32);
   EXPECT_EQ(rd(0xA010), 0x5C);
   wr(0x4000, 0x01);
@@ -214,7 +243,13 @@ TEST(SmsOtherMappers, CodemastersCartridgeRam) {
 }
 
 TEST(SmsOtherMappers, EightKilobyteBoards) {
-  struct Case { int mapper; unsigned addr; u8 value; unsigned check; int kb; };
+  struct Case {
+    int mapper;
+    unsigned addr;
+    u8 value;
+    unsigned check;
+    int kb;
+  };
   // clang-format off
   const Case cases[] = {
       {MAPPER_MSX, 0x0000, 3, 0x8000, 24}, {MAPPER_MSX, 0x0001, 4, 0xA000, 32},
@@ -241,7 +276,7 @@ TEST(SmsOtherMappers, EightKilobyteBoards) {
 
 TEST(SmsOtherMappers, KoreanBitReversal) {
   start_cart(HW_MASTER_SYSTEM_II, 0x100000, MAPPER_KOREA_8K);
-  wr(0x4000, 0x81);  // bank 1 with bit 7: 0x4000-0x7FFF read reversed
+  wr(0x4000, 0x81); // bank 1 with bit 7: 0x4000-0x7FFF read reversed
   u8 raw = rom()[0x81 * 0x2000 % 0x100000 + 0x10];
   EXPECT_EQ(rd(0x4010), rev8(raw));
   EXPECT_EQ(rd(0x8010), rom()[0x10]);
@@ -264,19 +299,19 @@ TEST(SmsOtherMappers, ThirtyTwoKilobyteBoard) {
 TEST(SmsOtherMappers, EepromHook) {
   start_cart(HW_GAME_GEAR, 0x20000, MAPPER_SEGA_93C46);
   sms_cart_reset();
-  u8 rom_byte = rom()[0];  // bank 0 at 0x8000 after reset
+  u8 rom_byte = rom()[0]; // bank 0 at 0x8000 after reset
   EXPECT_EQ(rd(0x8000), rom_byte);
-  wr(0xFFFC, 0x08);  // switch the chip in
+  wr(0xFFFC, 0x08); // switch the chip in
   EXPECT_TRUE(eeprom_93c.enabled);
-  EXPECT_EQ(cart_rom.regs[0], 0);  // no control register on this board
-  wr(0x8000, 0x04);  // select the chip
+  EXPECT_EQ(cart_rom.regs[0], 0); // no control register on this board
+  wr(0x8000, 0x04);               // select the chip
   EXPECT_EQ(eeprom_93c.cs, 1);
   EXPECT_EQ(rd(0x8000), eeprom_93c_read());
   EXPECT_EQ(rd(0x8000) & 0x06, 0x06);
-  wr(0xFFFC, 0x80);  // restart and switch out
+  wr(0xFFFC, 0x80); // restart and switch out
   EXPECT_FALSE(eeprom_93c.enabled);
   EXPECT_EQ(rd(0x8000), rom_byte);
-  wr(0xFFFC, 0x88);  // restart and switch in with one write
+  wr(0xFFFC, 0x88); // restart and switch in with one write
   EXPECT_TRUE(eeprom_93c.enabled);
   EXPECT_EQ(eeprom_93c.state, (u32)MW_WAIT_START);
   wr(0xFFFC, 0x00);
@@ -300,8 +335,8 @@ TEST(SmsSlots, BiosStartsAndHandsOver) {
   EXPECT_EQ(io_reg[14], 0xE0);
   EXPECT_EQ(slot.rom_base, bios_area());
   EXPECT_EQ(rd(2), 0xB1);
-  EXPECT_EQ(rd(0x4002), 0xB1);  // 8 KB repeated
-  sms_cart_switch((u8)~0xA8);   // cartridge enabled, but the slot is empty
+  EXPECT_EQ(rd(0x4002), 0xB1); // 8 KB repeated
+  sms_cart_switch((u8)~0xA8);  // cartridge enabled, but the slot is empty
   EXPECT_EQ(rd(2), 0xFF);
   EXPECT_EQ(rd(0x4002), 0xFF);
   sms_cart_switch((u8)~0xE0);
@@ -338,11 +373,11 @@ TEST(SmsSlots, BanksPersistAcrossSlotChanges) {
 TEST(SmsSlots, OnePageBios) {
   start_with_bios(0x400, MAPPER_NONE, 1, true);
   EXPECT_EQ(io_reg[14], 0xE0);
-  EXPECT_EQ(z80_readmap[0][2], 0xB1);  // fetches see the BIOS at 0x0000
-  EXPECT_EQ(kb_at(0x4000), 16);         // the cartridge elsewhere
+  EXPECT_EQ(z80_readmap[0][2], 0xB1); // fetches see the BIOS at 0x0000
+  EXPECT_EQ(kb_at(0x4000), 16);       // the cartridge elsewhere
   sms_cart_switch((u8)~0xA8);
   EXPECT_EQ(z80_readmap[0][2], 0xCA);
-  sms_cart_switch((u8)~0xE0);  // BIOS only
+  sms_cart_switch((u8)~0xE0); // BIOS only
   EXPECT_EQ(z80_readmap[0][2], 0xB1);
 }
 
@@ -351,13 +386,13 @@ TEST(SmsSlots, ProgramTakesBiosSlotWithoutBios) {
   EXPECT_EQ(io_reg[14], 0xA8);
   EXPECT_EQ(work_ram[0], 0xA8);
   wr(0xFFFE, 4);
-  sms_cart_switch((u8)~0xE0);  // cartridge off, BIOS on: the image moves over
+  sms_cart_switch((u8)~0xE0); // cartridge off, BIOS on: the image moves over
   EXPECT_EQ(cart_rom.pages, 0);
   EXPECT_EQ(bios_rom.pages, 8);
   EXPECT_EQ(bios_rom.regs[2], 4);
   EXPECT_EQ(kb_at(0x4000), 64);
   EXPECT_EQ(0, memcmp(bios_area(), rom(), 0x20000));
-  sms_cart_switch((u8)~0xA8);  // the cartridge slot is empty now
+  sms_cart_switch((u8)~0xA8); // the cartridge slot is empty now
   EXPECT_EQ(rd(0x0002), 0xFF);
   sms_cart_switch((u8)~0xE0);
   EXPECT_EQ(rd(0x0002), 0xCA);
@@ -383,7 +418,10 @@ TEST(SmsSlots, ContextBlock) {
 }
 
 TEST(SmsSlots, StartValues) {
-  struct Case { int mapper; u8 regs[4]; };
+  struct Case {
+    int mapper;
+    u8 regs[4];
+  };
   // clang-format off
   const Case cases[] = {{MAPPER_SEGA, {0, 0, 1, 2}},  {MAPPER_SEGA_X, {0, 0, 1, 2}},
                         {MAPPER_CODIES, {0, 0, 1, 0}}, {MAPPER_MULTI_32K, {0, 0, 1, 0}},
@@ -427,7 +465,7 @@ TEST(SmsSaveMemory, NoBufferMeansNoSaveMemory) {
   EXPECT_EQ(rom()[0x4010], expect[0x4010]);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -464,7 +502,7 @@ TEST_F(SmsBiosFile, SmallBiosStartsWithEmptyCartridgeSlot) {
   EXPECT_EQ(io_reg[14], 0xE0);
   EXPECT_EQ(rd(2), 0xB1);
   sms_cart_switch((u8)~0xA8);
-  EXPECT_EQ(rd(2), 0xFF);  // nothing in the cartridge slot
+  EXPECT_EQ(rd(2), 0xFF); // nothing in the cartridge slot
 }
 
 TEST_F(SmsBiosFile, KeepCartridgeAndLargeBios) {
@@ -487,4 +525,4 @@ TEST_F(SmsBiosFile, KeepCartridgeAndLargeBios) {
   EXPECT_EQ(system_bios & 0x60, 0);
 }
 
-}  // namespace
+} // namespace

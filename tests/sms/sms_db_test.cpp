@@ -12,7 +12,6 @@ using namespace sms_test;
 
 namespace {
 
-
 bool core_crc_ready() {
   static const u8 check[9] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   return crc32((u32)0, check, (u32)9) == 0xCBF43926u;
@@ -59,7 +58,7 @@ TEST(SmsDatabase, EveryRowIsFoundByItsCrc) {
     EXPECT_EQ((ext.md_cart.extra_hw & 2) != 0, g.mapper == MAPPER_TEREBI);
     if (g.port1_device) {
       EXPECT_EQ(input.port_kind[0], g.port1_device);
-      EXPECT_EQ(old_system[0], 0);  // the user's choice is kept
+      EXPECT_EQ(old_system[0], 0); // the user's choice is kept
     } else {
       EXPECT_EQ(input.port_kind[0], 0);
     }
@@ -81,14 +80,20 @@ TEST(SmsDatabase, ForcedConsoleAndFmUnit) {
   config.forced_system = HW_MEGA_DRIVE;
   sms_cart_init();
   EXPECT_EQ(system_hw, HW_MD_8BIT_MODE);
-  load_keyed_image(0x71DEBA5A, HW_GAME_GEAR);  // marked 0x40: stays
+  load_keyed_image(0x71DEBA5A, HW_GAME_GEAR); // marked 0x40: stays
   config.forced_system = HW_GAME_GEAR;
   sms_cart_init();
   EXPECT_EQ(system_hw, HW_GAME_GEAR);
 
   // Automatic FM unit: on for a Japanese Master System and for flagged
   // titles, off otherwise; a fixed setting is left alone.
-  struct Case { u32 key; u8 hw; u8 region; u8 fm_in; u8 fm_out; };
+  struct Case {
+    u32 key;
+    u8 hw;
+    u8 region;
+    u8 fm_in;
+    u8 fm_out;
+  };
   // clang-format off
   const Case cases[] = {
       {0x12345678, HW_MASTER_SYSTEM, REGION_CODE_JP_NTSC, 2, 3},
@@ -112,7 +117,10 @@ TEST(SmsDatabase, ForcedConsoleAndFmUnit) {
 
 TEST(SmsDatabase, LightGunOffsets) {
   if (!core_crc_ready()) GTEST_SKIP() << "core CRC-32 not available in this build";
-  struct Case { u32 key; s32 x; };
+  struct Case {
+    u32 key;
+    s32 x;
+  };
   const Case cases[] = {{0x5359762D, 16}, {0x5FC74D2A, 16}, {0x861B6E79, 20}, {0x12345678, 20}};
   for (const Case &c : cases) {
     load_keyed_image(c.key, HW_MASTER_SYSTEM_II);
@@ -124,9 +132,14 @@ TEST(SmsDatabase, LightGunOffsets) {
 }
 
 TEST(SmsRegion, FromHeaderWithoutDatabase) {
-  struct Case { u8 hw; const char *text; u8 region; };
+  struct Case {
+    u8 hw;
+    const char *text;
+    u8 region;
+  };
   const Case cases[] = {
-      {HW_SG1000, "", REGION_CODE_US},          {HW_MARK_III, "SMS Japan", REGION_CODE_US},
+      {HW_SG1000, "", REGION_CODE_US},
+      {HW_MARK_III, "SMS Japan", REGION_CODE_US},
       {HW_MASTER_SYSTEM_II, "", REGION_CODE_JP_NTSC},
       {HW_MASTER_SYSTEM_II, "SMS Japan", REGION_CODE_JP_NTSC},
       {HW_MASTER_SYSTEM_II, "SMS Export", REGION_CODE_US},
@@ -155,4 +168,4 @@ TEST(SmsRegion, FmUnitMakesTwoTitlesJapanese) {
   }
 }
 
-}  // namespace
+} // namespace

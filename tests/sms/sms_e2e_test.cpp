@@ -27,22 +27,28 @@ using Bytes = std::vector<unsigned char>;
 namespace {
 
 // Offsets of the findings in system RAM (see z80/common.inc).
-enum { RES = 0x100, NMI_COUNT = 0x180, IRQ_COUNT = 0x182, LAST_STATUS = 0x184, PAD_A = 0x185, PAD_B = 0x186, DONE = 0x18F };
+enum {
+  RES = 0x100,
+  NMI_COUNT = 0x180,
+  IRQ_COUNT = 0x182,
+  LAST_STATUS = 0x184,
+  PAD_A = 0x185,
+  PAD_B = 0x186,
+  DONE = 0x18F
+};
 
 std::string program(const char *name) { return std::string(SMS_PROGRAM_DIR) + "/" + name; }
 
-
 // A byte that a program leaves at RES + index.
-struct Finding { unsigned index; u8 value; };
+struct Finding {
+  unsigned index;
+  u8 value;
+};
 
 class Sms8BitE2E : public testing::Test {
  protected:
-  void SetUp() override {
-    begin("vantrel_sms_");
-  }
-  void TearDown() override {
-    finish();
-  }
+  void SetUp() override { begin("vantrel_sms_"); }
+  void TearDown() override { finish(); }
 
   u8 ram(unsigned offset) { return system_ram()[offset]; }
   u16 ram16(unsigned offset) { return (u16)(ram(offset) | (ram(offset + 1) << 8)); }
@@ -52,7 +58,7 @@ class Sms8BitE2E : public testing::Test {
     ASSERT_TRUE(load(path)) << path;
     for (int i = 0; i < 10 && ram(DONE) != 0x55; i++) run_frames(1);
     ASSERT_EQ(ram(DONE), 0x55) << "the program did not finish its set-up";
-    run_frames(2);  // a whole picture with the display on
+    run_frames(2); // a whole picture with the display on
   }
 
   void run_mode4_probe(const struct Mode4Case &c);
@@ -69,7 +75,8 @@ class Sms8BitE2E : public testing::Test {
       const u16 *row = (const u16 *)((const u8 *)bitmap.pixels + (y + vp.border_y) * bitmap.line_bytes);
       for (int x = x0; x < x0 + w; x++) {
         u16 want = colour(x, y), got = row[x + vp.border_x];
-        if (want != got && bad++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
+        if (want != got && bad++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
       }
     }
     EXPECT_EQ(bad, 0);
@@ -80,7 +87,7 @@ class Sms8BitE2E : public testing::Test {
     u16 before = ram16(IRQ_COUNT);
     run_frames(10);
     EXPECT_EQ((u16)(ram16(IRQ_COUNT) - before), 10);
-    EXPECT_NE(ram(LAST_STATUS) & 0x80, 0);  // the handler saw the frame flag
+    EXPECT_NE(ram(LAST_STATUS) & 0x80, 0); // the handler saw the frame flag
   }
 
   // Holds buttons on the first pad: through the host's input state and,
@@ -163,8 +170,8 @@ struct Mode4Case {
   u32 crc;
   u8 hw;
   size_t ram_size;
-  std::vector<Finding> findings;      // without pads
-  std::vector<Finding> pad_findings;  // need the pad devices
+  std::vector<Finding> findings;     // without pads
+  std::vector<Finding> pad_findings; // need the pad devices
 };
 
 void Sms8BitE2E::run_mode4_probe(const Mode4Case &c) {
@@ -183,18 +190,20 @@ void Sms8BitE2E::run_mode4_probe(const Mode4Case &c) {
 }
 
 // Findings of the Sega mapper part of the probe.
-const std::vector<Finding> sega_mapper_findings = {
-    {0, 0xB2}, {1, 0xB5}, {2, 0xB3}, {3, 0xB7}, {4, 0xF3}, {5, 0xB5}, {6, 0x5A}, {7, 0xB1}, {9, 9}};
+const std::vector<Finding> sega_mapper_findings = {{0, 0xB2}, {1, 0xB5}, {2, 0xB3}, {3, 0xB7}, {4, 0xF3},
+                                                   {5, 0xB5}, {6, 0x5A}, {7, 0xB1}, {9, 9}};
 
-std::vector<Finding> join(std::vector<Finding> a,
-                                      const std::vector<Finding> &b) {
+std::vector<Finding> join(std::vector<Finding> a, const std::vector<Finding> &b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
 TEST_F(Sms8BitE2E, MasterSystem) {
   // TH A driven high, then low, through the I/O control port.
-  run_mode4_probe({"sms_probe.bin", 0, HW_MASTER_SYSTEM_II, 8192,
+  run_mode4_probe({"sms_probe.bin",
+                   0,
+                   HW_MASTER_SYSTEM_II,
+                   8192,
                    join(sega_mapper_findings, {{8, 0x3C}, {10, 0xA8}, {11, 0x12}, {12, 0x34}, {13, 1}, {17, 0xB1}}),
                    {{14, 0xFF}, {15, 0xBF}, {16, 0xFF}}});
 }
@@ -202,7 +211,10 @@ TEST_F(Sms8BitE2E, MasterSystem) {
 TEST_F(Sms8BitE2E, MarkIII) {
   // A Japanese Mark III title: RAM starts as 0xF0, and there is no I/O
   // control port, so TH stays as the pad drives it.
-  run_mode4_probe({"mark3_probe.bin", 0x08BF3DE3, HW_MARK_III, 65536,
+  run_mode4_probe({"mark3_probe.bin",
+                   0x08BF3DE3,
+                   HW_MARK_III,
+                   65536,
                    {{0, 0xFF}, {1, 0x00}, {8, 0x3C}, {9, 0xF0}, {10, 0xF0}, {11, 0x12}, {12, 0x34}, {13, 1}},
                    {{14, 0xFF}, {15, 0xFF}, {16, 0xFF}}});
   EXPECT_EQ(region_code, REGION_CODE_JP_NTSC);
@@ -211,7 +223,10 @@ TEST_F(Sms8BitE2E, MarkIII) {
 TEST_F(Sms8BitE2E, MasterSystemCartridgeOnMegaDrive) {
   // Port 0x3E does not exist there, so the re-selection changes nothing;
   // port 0xDD bit 5 reads 0 in this mode.
-  run_mode4_probe({"sms_probe.bin", 0x47FA618D, HW_MD_8BIT_MODE, 65536,
+  run_mode4_probe({"sms_probe.bin",
+                   0x47FA618D,
+                   HW_MD_8BIT_MODE,
+                   65536,
                    join(sega_mapper_findings, {{8, 0x3C}, {10, 0x00}, {11, 0x12}, {12, 0x34}, {13, 1}, {17, 0xB1}}),
                    {{14, 0xDF}, {15, 0x9F}, {16, 0xFF}}});
 }
@@ -219,7 +234,10 @@ TEST_F(Sms8BitE2E, MasterSystemCartridgeOnMegaDrive) {
 TEST_F(Sms8BitE2E, GameGearInMasterSystemMode) {
   // A Japanese console keeps only the direction bits of port 0x3F, so the
   // TH outputs read low.
-  run_mode4_probe({"sms_probe.bin", 0x9942B69B, HW_GAME_GEAR_MS, 8192,
+  run_mode4_probe({"sms_probe.bin",
+                   0x9942B69B,
+                   HW_GAME_GEAR_MS,
+                   8192,
                    join(sega_mapper_findings, {{8, 0x3C}, {10, 0x00}, {11, 0x12}, {12, 0x34}, {13, 1}, {17, 0xB1}}),
                    {{14, 0x3F}, {15, 0x3F}, {16, 0xFF}}});
   EXPECT_EQ(region_code, REGION_CODE_JP_NTSC);
@@ -228,10 +246,10 @@ TEST_F(Sms8BitE2E, GameGearInMasterSystemMode) {
 TEST_F(Sms8BitE2E, SoftResetKeepsRamAndRestartsTheBanks) {
   start(write_file("probe.sms", copy_program("sms_probe.bin")));
   if (!fm_reset) GTEST_SKIP() << "sound chips not in this build";
-  system_ram()[0x1F0] = 0x6B;  // a byte the program never writes
+  system_ram()[0x1F0] = 0x6B; // a byte the program never writes
   system_ram()[DONE] = 0;
   retro_reset();
-  EXPECT_EQ(cart_rom.regs[3], 2);  // slot 2 back on bank 2
+  EXPECT_EQ(cart_rom.regs[3], 2); // slot 2 back on bank 2
   run_frames(3);
   EXPECT_EQ(ram(DONE), 0x55);
   EXPECT_EQ(ram(0x1F0), 0x6B);
@@ -244,7 +262,7 @@ TEST_F(Sms8BitE2E, SaveStateRestoresTheBanks) {
   ASSERT_GT(size, 0u);
   Bytes state(size);
   if (!retro_serialize(state.data(), size)) GTEST_SKIP() << "save states not in this build";
-  EXPECT_EQ(z80_readmem(0xA000), 0xB1);  // the probe left bank 9 (= 1) in slot 2
+  EXPECT_EQ(z80_readmem(0xA000), 0xB1); // the probe left bank 9 (= 1) in slot 2
   z80_writemem(0xFFFF, 3);
   z80_writemem(0xFFFE, 6);
   EXPECT_EQ(z80_readmem(0xA000), 0xB3);
@@ -261,14 +279,14 @@ TEST_F(Sms8BitE2E, SaveStateRestoresTheBanks) {
 TEST_F(Sms8BitE2E, GameGear) {
   start(write_file("probe.gg", copy_program("gg_probe.bin")));
   EXPECT_EQ(system_hw, HW_GAME_GEAR);
-  expect_findings({{0, 0xC0}, {1, 0x35}, {2, 0x30}, {3, 0xF8}, {4, 0xFF}, {8, 0x3C}, {9, 0xFF},
-                   {11, 0x12}, {12, 0x34}, {13, 1}});
+  expect_findings(
+      {{0, 0xC0}, {1, 0x35}, {2, 0x30}, {3, 0xF8}, {4, 0xFF}, {8, 0x3C}, {9, 0xFF}, {11, 0x12}, {12, 0x34}, {13, 1}});
   expect_picture(48, 24, 160, 144, gg_colour);
   expect_frame_interrupts();
   EXPECT_EQ(ram(PAD_B), 0xC0);
   press(1u << RETRO_DEVICE_ID_JOYPAD_START, BTN_START);
   run_frames(2);
-  EXPECT_EQ(ram(PAD_B), 0x40);  // START on port 0
+  EXPECT_EQ(ram(PAD_B), 0x40); // START on port 0
   press(0, 0);
   run_frames(1);
   EXPECT_EQ(ram(PAD_B), 0xC0);
@@ -292,8 +310,19 @@ TEST_F(Sms8BitE2E, Sg1000) {
 }
 
 // Every mapper kind, through the script interpreter of z80/mapper_probe.s.
-struct Step { u8 op; u16 addr; u8 value; int expect; };  // op 1 write, 2 byte, 3 KB tag
-struct MapperCase { const char *name; u32 crc; u32 size; u8 hw; std::vector<Step> steps; };
+struct Step {
+  u8 op;
+  u16 addr;
+  u8 value;
+  int expect;
+}; // op 1 write, 2 byte, 3 KB tag
+struct MapperCase {
+  const char *name;
+  u32 crc;
+  u32 size;
+  u8 hw;
+  std::vector<Step> steps;
+};
 
 Step W(u16 a, u8 v) { return {1, a, v, 0}; }
 Step B(u16 a, int v) { return {2, a, 0, v}; }
@@ -401,8 +430,8 @@ TEST_F(Sms8BitE2E, BiosHandsOverToTheCartridge) {
   host().options["vantrel_bios"] = "enabled";
   start(write_file("probe.sms", copy_program("sms_probe.bin")));
   if (config.bios_flags == 0) GTEST_SKIP() << "core options not read in this build";
-  EXPECT_EQ(ram16(0x1A0), 0xB105);  // the BIOS ran first
-  EXPECT_EQ(io_reg[14], 0xA8);      // and enabled the cartridge
+  EXPECT_EQ(ram16(0x1A0), 0xB105); // the BIOS ran first
+  EXPECT_EQ(io_reg[14], 0xA8);     // and enabled the cartridge
   expect_findings({{0, 0xB2}, {1, 0xB5}, {7, 0xB1}, {17, 0xB1}});
   expect_picture(0, 0, 256, 192, sms_colour);
 }
@@ -439,4 +468,4 @@ TEST_F(Sms8BitE2E, ImageReachingTheBiosAreaIsRefused) {
   EXPECT_FALSE(load(write_file("huge.gg", image)));
 }
 
-}  // namespace
+} // namespace

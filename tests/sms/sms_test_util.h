@@ -66,12 +66,16 @@ inline void start_cart(u8 hw, u32 size, int mapper = -1) {
   if (mapper >= 0) {
     u8 m = (u8)mapper;
     cart_rom.mapper = m;
-    if (m < 0x10) cart_rom.pages = (u16)((size + 1023) / 1024);
-    else if (m & 0x20) cart_rom.pages = (u16)((size + 8191) / 8192);
-    else if (m & 0x40) cart_rom.pages = (u16)((size + 32767) / 32768);
-    else cart_rom.pages = (u16)((size + 16383) / 16384);
+    if (m < 0x10)
+      cart_rom.pages = (u16)((size + 1023) / 1024);
+    else if (m & 0x20)
+      cart_rom.pages = (u16)((size + 8191) / 8192);
+    else if (m & 0x40)
+      cart_rom.pages = (u16)((size + 32767) / 32768);
+    else
+      cart_rom.pages = (u16)((size + 16383) / 16384);
   }
   sms_cart_reset();
 }
 
-}  // namespace sms_test
+} // namespace sms_test

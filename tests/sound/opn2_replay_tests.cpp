@@ -43,8 +43,10 @@ void clock_n(Player &p, u32 n) {
   while (n) {
     u32 k = 1 + runs.below(runs.below(4) ? 600 : 3);
     if (k > n) k = n;
-    if (k == 1) OPN2_Clock(&p.chip, buf);
-    else OPN2_Run(&p.chip, k, buf);
+    if (k == 1)
+      OPN2_Clock(&p.chip, buf);
+    else
+      OPN2_Run(&p.chip, k, buf);
     p.out.add(buf, 4 * k);
     n -= k;
   }
@@ -159,13 +161,13 @@ void replay(const Expect &e) {
   EXPECT_EQ(record.h, e.record) << "type " << e.type << std::hex << " record 0x" << record.h;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Opn2, RegisterSequencesReplayAsRecorded) {
   static const Expect cases[] = {
-    {OPN2_CHIP_YM2612, 0x144f06e0b8078f04ull, 0x303e99c2fe77618dull, 0x6191f3bfddb3bd4cull},
-    {OPN2_CHIP_YM3438, 0xfea2a3c2b6de4f5aull, 0xc4526d979b875607ull, 0x38a44c2339a8375full},
-    {0, 0xdd1556f4ffd8d7b5ull, 0x222beefe89f768edull, 0xc185151524fa566dull},
+      {OPN2_CHIP_YM2612, 0x144f06e0b8078f04ull, 0x303e99c2fe77618dull, 0x6191f3bfddb3bd4cull},
+      {OPN2_CHIP_YM3438, 0xfea2a3c2b6de4f5aull, 0xc4526d979b875607ull, 0x38a44c2339a8375full},
+      {0, 0xdd1556f4ffd8d7b5ull, 0x222beefe89f768edull, 0xc185151524fa566dull},
   };
   for (const Expect &e : cases) replay(e);
   OPN2_SetChipType(OPN2_CHIP_YM3438);

@@ -21,8 +21,8 @@ TEST(StatusAhead, TableEngineMatchesRunning) {
   YM2612Config(0);
   YM2612ResetChip();
   ym_w(0x24, 0xFF);
-  ym_w(0x25, 0x00);  // 1020: 4 samples
-  ym_w(0x26, 0xFF);  // 16 samples
+  ym_w(0x25, 0x00); // 1020: 4 samples
+  ym_w(0x26, 0xFF); // 16 samples
   static u8 saved[YM2612_CONTEXT_SIZE];
   static s32 out[2 * 64];
   const int settings[] = {0x05, 0x0A, 0x0F, 0x3F, 0x01, 0x2F};
@@ -49,7 +49,7 @@ TEST(StatusAhead, TableEngineMatchesRunning) {
         }
       }
       YM2612Update(out, 1 + start % 3);
-      if (start % 5 == 4) ym_w(0x27, mode | 0x30);  // flags reset, counters run on
+      if (start % 5 == 4) ym_w(0x27, mode | 0x30); // flags reset, counters run on
     }
   }
 }
@@ -69,13 +69,13 @@ TEST(StatusAhead, ClockedEngineMatchesRunning) {
       OPN2_Clock(&chip, out);
     };
     w(0x24, 0xFF);
-    w(0x25, 0x03);  // 1023: one sample
-    w(0x26, 0xFE);  // two timer B steps
+    w(0x25, 0x03); // 1023: one sample
+    w(0x26, 0xFE); // two timer B steps
     w(0x27, 0x0F);
     const u32 span = 24 * 40;
     for (int round = 0; round < 30; round++) {
-      if (round % 3 == 0) OPN2_Read(&chip, 0);  // ports 1-3 hold this one
-      if (round % 3 == 1) chip.status_time = 40 + round * 20;  // and the hold ends in view
+      if (round % 3 == 0) OPN2_Read(&chip, 0);                // ports 1-3 hold this one
+      if (round % 3 == 1) chip.status_time = 40 + round * 20; // and the hold ends in view
       for (u32 port = 0; port < 4; port++) {
         std::vector<u8> real;
         copy = chip;
@@ -119,4 +119,4 @@ TEST(StatusAhead, ClockedEngineRefusesWithAWriteWaiting) {
   EXPECT_FALSE(OPN2_ReadAfter(&chip, 0, 0, &v, &change));
 }
 
-}  // namespace
+} // namespace

@@ -49,7 +49,7 @@ TEST(Ym2612, RegisterCases) {
   ym_w(0, 0x26, 0xFF);
   EXPECT_EQ(rd32(ym_save() + 2196), 16);
   // MUL 0 halves (doubled multiple 1); detune row 5 stored at an even offset
-  ym_w(1, 0x31, 0x50);  // channel 5, operator 1
+  ym_w(1, 0x31, 0x50); // channel 5, operator 1
   const u8 *b = ym_save();
   EXPECT_EQ(rd32(b + 4 * 360 + 28), 1);
   EXPECT_EQ(b[3336 + (4 * 4) * 2], 5);
@@ -60,14 +60,14 @@ TEST(Ym2612, SilentOutputAndDac) {
   s32 e[2 * 4];
   ym_reset(FM_CHIP_DISCRETE);
   YM2612Update(e, 4);
-  EXPECT_EQ(e[6], 768);  // 6 x 128 ladder offsets
+  EXPECT_EQ(e[6], 768); // 6 x 128 ladder offsets
   EXPECT_EQ(e[7], 768);
   ym_reset(FM_CHIP_ENHANCED);
   ym_w(0, 0x2B, 0x80);
   ym_w(0, 0x2A, 0xFF);
   YM2612Update(e, 4);
   EXPECT_EQ(e[6], 127 << 6);
-  ym_w(1, 0xB6, 0x40);  // channel 6 right only
+  ym_w(1, 0xB6, 0x40); // channel 6 right only
   YM2612Update(e, 2);
   EXPECT_EQ(e[2], 0);
   EXPECT_EQ(e[3], 127 << 6);
@@ -97,17 +97,17 @@ TEST(Ym2612, CsmKeyOnThenOff) {
     ym_w(0, 0x82 + op * 4, 0x1F);
   }
   ym_w(0, 0x24, 0xFF);
-  ym_w(0, 0x25, 0x03);   // period 1 sample
-  ym_w(0, 0x27, 0x85);   // CSM, load and flag timer A
+  ym_w(0, 0x25, 0x03); // period 1 sample
+  ym_w(0, 0x27, 0x85); // CSM, load and flag timer A
   s32 e[2];
   YM2612Update(e, 1);
   const u8 *b = ym_save();
-  EXPECT_EQ(b[3256], 1);              // keyed on this sample
-  EXPECT_EQ(b[2 * 360 + 40], 3);      // channel 3 operator 1 in decay (AR 31)
-  ym_w(0, 0x27, 0x05);                // CSM off: key-off
+  EXPECT_EQ(b[3256], 1);         // keyed on this sample
+  EXPECT_EQ(b[2 * 360 + 40], 3); // channel 3 operator 1 in decay (AR 31)
+  ym_w(0, 0x27, 0x05);           // CSM off: key-off
   b = ym_save();
   EXPECT_EQ(b[3256], 0);
-  EXPECT_EQ(b[2 * 360 + 40], 1);      // release
+  EXPECT_EQ(b[2 * 360 + 40], 1); // release
 }
 
 static u8 *opll(void) { return YM2413GetContextPtr(); }
@@ -141,27 +141,27 @@ TEST(Ym2413, InstrumentAndRhythmRegisters) {
 TEST(Ym2413, FastAttackCompletesInOneStep) {
   YM2413Init();
   YM2413ResetChip();
-  opll_w(0x05, 0xF0);          // carrier AR 15
-  opll_w(0x01, 0x10);          // KSR on: rate + key-scale value >= 78
+  opll_w(0x05, 0xF0); // carrier AR 15
+  opll_w(0x01, 0x10); // KSR on: rate + key-scale value >= 78
   opll_w(0x10, 0xFF);
-  opll_w(0x20, 0x1F);          // block 7, key on
+  opll_w(0x20, 0x1F); // block 7, key on
   static s32 e[2 * 64];
   int i = 0;
   for (; i < 64; i++) {
     YM2413Update(e, 1);
-    if (opll()[84 + 37] == 4) break;  // carrier reached attack after the dump
+    if (opll()[84 + 37] == 4) break; // carrier reached attack after the dump
   }
   ASSERT_LT(i, 64);
   YM2413Update(e, 1);
   EXPECT_EQ(rd32(opll() + 84 + 48), 0);
-  EXPECT_EQ(opll()[84 + 37], 3);  // decay
+  EXPECT_EQ(opll()[84 + 37], 3); // decay
 }
 
 TEST(Psg, NoiseControlWhileHighStepsDown) {
   sndlog_setup s = {HW_MEGA_DRIVE, 0, 0, 0, 0, 100, 100};
   sndlog_begin(s);
-  psg_write(0, 0xF0);  // noise full volume
-  psg_write(0, 0xE4);  // white noise, fastest
+  psg_write(0, 0xF0); // noise full volume
+  psg_write(0, 0xE4); // white noise, fastest
   std::vector<s16> out;
   u32 t = 0;
   while (!(psg.noiseShiftValue & 1) && t < 800000) psg_write(t += 240, 0xF0);
@@ -184,7 +184,7 @@ static void ym_play(u8 variant, const std::vector<reg_write> &regs) {
   for (const reg_write &w : regs) ym_w(w.bank, w.reg, w.v);
   std::vector<s32> e(2 * 3000);
   YM2612Update(e.data(), 3000);
-  ym_w(0, 0x28, 0x00);  // key off channel 1
+  ym_w(0, 0x28, 0x00); // key off channel 1
   ym_w(0, 0x28, 0x01);
 }
 TEST(Ym2612, IdleRunsMatchSampleBySample) {
@@ -245,10 +245,10 @@ TEST(Ym2612, IdleRunsMatchSampleBySample) {
 static void opll_idle_run(bool vib, bool rhythm, std::vector<s32> &out, std::vector<u8> &after) {
   YM2413Init();
   YM2413ResetChip();
-  YM2413Write(2, 1);  // output on
+  YM2413Write(2, 1); // output on
   opll_w(0x00, vib ? 0x61 : 0x21);
   for (int c = 0; c < 9; c++) {
-    opll_w(0x10 + c, 0x3F);  // frequency bits 6-8 clear
+    opll_w(0x10 + c, 0x3F); // frequency bits 6-8 clear
     opll_w(0x20 + c, 0x06);
     opll_w(0x30 + c, 0x00);
   }
@@ -263,7 +263,7 @@ static void opll_idle_run(bool vib, bool rhythm, std::vector<s32> &out, std::vec
     YM2413Update(out.data() + 2 * i, len);
     i += len;
   }
-  opll_w(0x00, 0x21);  // the same instrument for the comparison
+  opll_w(0x00, 0x21); // the same instrument for the comparison
   after.assign(opll(), opll() + YM2413GetContextSize());
 }
 TEST(Ym2413, IdleRunsMatchSampleBySample) {
@@ -286,19 +286,19 @@ TEST(Ym2413, LeavingRhythmModeReloadsTheInstruments) {
   YM2413ResetChip();
   const int mod = 0, car = 84, TL = 40, KEY = 68;
   auto slot = [](int ch, int s) { return opll() + ch * 184 + s; };
-  opll_w(0x36, 0x30);  // instrument 3: modulator TL 0x19
-  opll_w(0x37, 0x40);  // instrument 4: modulator TL 0x1B
-  opll_w(0x38, 0x70);  // instrument 7: modulator TL 0x1D
+  opll_w(0x36, 0x30); // instrument 3: modulator TL 0x19
+  opll_w(0x37, 0x40); // instrument 4: modulator TL 0x1B
+  opll_w(0x38, 0x70); // instrument 7: modulator TL 0x1D
   EXPECT_EQ(rd32(slot(6, mod) + TL), 0x19 * 2);
   EXPECT_EQ(rd32(slot(7, mod) + TL), 0x1B * 2);
   EXPECT_EQ(rd32(slot(8, mod) + TL), 0x1D * 2);
 
-  opll_w(0x0E, 0x3F);  // rhythm mode, all five drums keyed
-  EXPECT_EQ(rd32(slot(7, mod) + TL), 4 * 8);  // high hat: the register's instrument field as level
-  EXPECT_EQ(rd32(slot(8, mod) + TL), 7 * 8);  // tom-tom
+  opll_w(0x0E, 0x3F);                        // rhythm mode, all five drums keyed
+  EXPECT_EQ(rd32(slot(7, mod) + TL), 4 * 8); // high hat: the register's instrument field as level
+  EXPECT_EQ(rd32(slot(8, mod) + TL), 7 * 8); // tom-tom
   for (int ch = 6; ch <= 8; ch++)
     for (int s : {mod, car}) EXPECT_EQ(rd32(slot(ch, s) + KEY) & 2, 2) << ch << " " << s;
-  opll_w(0x37, 0xA5);  // levels only: the stored register stays 0x40
+  opll_w(0x37, 0xA5); // levels only: the stored register stays 0x40
   EXPECT_EQ(rd32(slot(7, mod) + TL), 80);
   EXPECT_EQ(opll()[1656 + 7], 0x40);
 
@@ -310,7 +310,7 @@ TEST(Ym2413, LeavingRhythmModeReloadsTheInstruments) {
   for (int ch = 6; ch <= 8; ch++)
     for (int s : {mod, car}) EXPECT_EQ(rd32(slot(ch, s) + KEY) & 2, 0) << ch << " " << s;
   // the channels are melodic again: a new instrument on channel 7 loads
-  opll_w(0x37, 0x10);  // instrument 1: modulator TL 0x1E
+  opll_w(0x37, 0x10); // instrument 1: modulator TL 0x1E
   EXPECT_EQ(rd32(slot(7, mod) + TL), 0x1E * 2);
   EXPECT_EQ(opll()[1656 + 7], 0x10);
   // and the rhythm sum is silent with no melodic key on
@@ -324,21 +324,33 @@ TEST(Ym2413, LeavingRhythmModeReloadsTheInstruments) {
 // to 512 takes 48 samples (32 per three samples); then the form decides:
 // repeat, hold silent, alternate, hold loud, each also starting inverted.
 TEST(Ym2612, SsgEgInAllEightForms) {
-  auto fall = [](int i) { return 32 * ((i + 1) / 3); };  // i = 0..47: 0 .. 512
-  struct shape { int form; int (*value)(int i, int (*fall)(int)); bool (*inverted)(int i); };
+  auto fall = [](int i) { return 32 * ((i + 1) / 3); }; // i = 0..47: 0 .. 512
+  struct shape {
+    int form;
+    int (*value)(int i, int (*fall)(int));
+    bool (*inverted)(int i);
+  };
   const shape shapes[] = {
       {8, [](int i, int (*f)(int)) { return f(i % 48); }, [](int) { return false; }},
       {9, [](int i, int (*f)(int)) { return i < 48 ? f(i) : 1023; }, [](int) { return false; }},
-      {10, [](int i, int (*f)(int)) { int k = i % 96; return k < 48 ? f(k) : 512 - f(k - 48); },
+      {10,
+       [](int i, int (*f)(int)) {
+         int k = i % 96;
+         return k < 48 ? f(k) : 512 - f(k - 48);
+       },
        [](int i) { return i % 96 >= 48; }},
       {11, [](int i, int (*f)(int)) { return i < 48 ? f(i) : 0; }, [](int i) { return i >= 48; }},
       {12, [](int i, int (*f)(int)) { return 512 - f(i % 48); }, [](int) { return false; }},
       {13, [](int i, int (*f)(int)) { return i < 48 ? 512 - f(i) : 0; }, [](int) { return false; }},
-      {14, [](int i, int (*f)(int)) { int k = i % 96; return k < 48 ? 512 - f(k) : f(k - 48); },
+      {14,
+       [](int i, int (*f)(int)) {
+         int k = i % 96;
+         return k < 48 ? 512 - f(k) : f(k - 48);
+       },
        [](int i) { return i % 96 >= 48; }},
       {15, [](int i, int (*f)(int)) { return i < 48 ? 512 - f(i) : 1023; }, [](int i) { return i >= 48; }},
   };
-  const int slot4 = 228;  // channel 1, the fourth slot record
+  const int slot4 = 228; // channel 1, the fourth slot record
   for (const shape &sh : shapes) {
     SCOPED_TRACE(sh.form);
     ym_reset(FM_CHIP_ENHANCED);
@@ -350,7 +362,7 @@ TEST(Ym2612, SsgEgInAllEightForms) {
     ym_w(0, 0x7C, 0x1F);
     ym_w(0, 0x8C, 0x0F);
     ym_w(0, 0x9C, sh.form);
-    ym_w(0, 0x28, 0x80);  // key on operator 4
+    ym_w(0, 0x28, 0x80); // key on operator 4
     s32 e[2];
     for (int i = 0; i < 200; i++) {
       YM2612Update(e, 1);
@@ -372,15 +384,15 @@ TEST(Ym2612, SsgEgInAllEightForms) {
 // audible operators sound, add up or modulate shows the connections.
 static std::vector<s32> fm_wave(int algorithm, int audible) {
   ym_reset(FM_CHIP_ENHANCED);
-  ym_w(0, 0xB0, algorithm);  // feedback 0
+  ym_w(0, 0xB0, algorithm); // feedback 0
   ym_w(0, 0xB4, 0xC0);
   ym_w(0, 0xA4, 0x22);
   ym_w(0, 0xA0, 0x69);
-  const int reg_of_op[4] = {0x0, 0x8, 0x4, 0xC};  // operators 1-4
+  const int reg_of_op[4] = {0x0, 0x8, 0x4, 0xC}; // operators 1-4
   for (int op = 0; op < 4; op++) {
     int r = reg_of_op[op];
-    ym_w(0, 0x30 + r, 0x01 + op);  // different multiples
-    ym_w(0, 0x40 + r, (audible >> op) & 1 ? 0x10 : 0x7F);  // 12 dB down: three add up unclipped
+    ym_w(0, 0x30 + r, 0x01 + op);                         // different multiples
+    ym_w(0, 0x40 + r, (audible >> op) & 1 ? 0x10 : 0x7F); // 12 dB down: three add up unclipped
     ym_w(0, 0x50 + r, 0x1F);
     ym_w(0, 0x60 + r, 0x00);
     ym_w(0, 0x70 + r, 0x00);
@@ -390,11 +402,12 @@ static std::vector<s32> fm_wave(int algorithm, int audible) {
   static s32 e[2 * 512];
   YM2612Update(e, 512);
   std::vector<s32> w;
-  for (int i = 64; i < 512; i++) w.push_back(e[2 * i]);  // after the attack
+  for (int i = 64; i < 512; i++) w.push_back(e[2 * i]); // after the attack
   return w;
 }
 static bool silent(const std::vector<s32> &w) {
-  for (s32 v : w) if (v) return false;
+  for (s32 v : w)
+    if (v) return false;
   return true;
 }
 static std::vector<s32> sum(const std::vector<s32> &a, const std::vector<s32> &b) {
@@ -408,10 +421,10 @@ TEST(Ym2612, AlgorithmsOneAndFiveFollowTheConnectionTable) {
   // algorithm 1: (op1 + op2) -> op3 -> op4; op4 alone reaches the output
   EXPECT_FALSE(silent(fm_wave(1, OP4)));
   for (int op : {OP1, OP2, OP3}) EXPECT_TRUE(silent(fm_wave(1, op))) << op;
-  EXPECT_NE(fm_wave(1, OP3 | OP4), fm_wave(1, OP4));              // op3 modulates op4
-  EXPECT_NE(fm_wave(1, OP1 | OP3 | OP4), fm_wave(1, OP3 | OP4));  // op1 modulates op3 directly
-  EXPECT_NE(fm_wave(1, OP2 | OP3 | OP4), fm_wave(1, OP3 | OP4));  // so does op2
-  EXPECT_EQ(fm_wave(1, OP1 | OP4), fm_wave(1, OP4));              // neither reaches op4 past a silent op3
+  EXPECT_NE(fm_wave(1, OP3 | OP4), fm_wave(1, OP4));             // op3 modulates op4
+  EXPECT_NE(fm_wave(1, OP1 | OP3 | OP4), fm_wave(1, OP3 | OP4)); // op1 modulates op3 directly
+  EXPECT_NE(fm_wave(1, OP2 | OP3 | OP4), fm_wave(1, OP3 | OP4)); // so does op2
+  EXPECT_EQ(fm_wave(1, OP1 | OP4), fm_wave(1, OP4));             // neither reaches op4 past a silent op3
   EXPECT_EQ(fm_wave(1, OP2 | OP4), fm_wave(1, OP4));
   EXPECT_NE(fm_wave(1, OP1 | OP2 | OP3 | OP4), fm_wave(1, OP1 | OP3 | OP4));
 
@@ -431,14 +444,18 @@ TEST(Ym2612, AlgorithmsOneAndFiveFollowTheConnectionTable) {
 static void opn2_w(opn2_chip *c, int port, int v) {
   static s16 out[2];
   OPN2_Write(c, port, (u8)v);
-  for (int i = 0; i < 24 * 8; i++) OPN2_Clock(c, out);  // the write and its busy time
+  for (int i = 0; i < 24 * 8; i++) OPN2_Clock(c, out); // the write and its busy time
 }
 
 TEST(Opn2, TestRegisters21And2C) {
   static opn2_chip chip;
   OPN2_SetChipType(0);
   OPN2_Reset(&chip);
-  auto bits = [](const u8 *b) { int v = 0; for (int i = 0; i < 8; i++) v |= (b[i] & 1) << i; return v; };
+  auto bits = [](const u8 *b) {
+    int v = 0;
+    for (int i = 0; i < 8; i++) v |= (b[i] & 1) << i;
+    return v;
+  };
   for (int i = 0; i < 8; i++) {
     EXPECT_EQ(chip.mode_test_21[i], 0);
     EXPECT_EQ(chip.mode_test_2c[i], 0);

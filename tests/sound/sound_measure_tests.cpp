@@ -15,7 +15,10 @@ static const double NTSC = 53693175.0;
 static double measure_freq(const std::vector<s16> &v, size_t skip) {
   size_t n = v.size() / 2;
   int lo = 32767, hi = -32768;
-  for (size_t i = skip; i < n; i++) { lo = std::min<int>(lo, v[i * 2]); hi = std::max<int>(hi, v[i * 2]); }
+  for (size_t i = skip; i < n; i++) {
+    lo = std::min<int>(lo, v[i * 2]);
+    hi = std::max<int>(hi, v[i * 2]);
+  }
   double mid = (lo + hi) / 2.0, hyst = (hi - lo) * 0.2;
   bool armed = false;
   double first = -1, last = -1;
@@ -25,8 +28,10 @@ static double measure_freq(const std::vector<s16> &v, size_t skip) {
     if (b < mid - hyst) armed = true;
     if (armed && a < mid && b >= mid) {
       double t = (i - 1) + (mid - a) / (b - a);
-      if (first < 0) first = t;
-      else count++;
+      if (first < 0)
+        first = t;
+      else
+        count++;
       last = t;
       armed = false;
     }
@@ -49,7 +54,7 @@ static std::vector<s16> play(const std::string &log) {
 
 TEST(MeasurePitch, PsgTone) {
   auto out = play("console md\n0 psg 0x8E\n0 psg 0x0F\n0 psg 0x90\nframe 60\n");
-  EXPECT_NEAR(measure_freq(out, 4410), NTSC / (480.0 * 254), 0.03);  // 440.40
+  EXPECT_NEAR(measure_freq(out, 4410), NTSC / (480.0 * 254), 0.03); // 440.40
   auto pal = play("console md-pal\n0 psg 0x8E\n0 psg 0x0F\n0 psg 0x90\nframe 50\n");
   EXPECT_NEAR(measure_freq(pal, 4410), 53203424.0 / (480.0 * 254), 0.03);
 }
@@ -67,20 +72,20 @@ TEST(MeasurePitch, PsgNoiseShiftRates) {
 static std::string ym2612_tone(const char *engine) {
   return std::string("console md\nengine ") + engine +
          "\n"
-         "0 fm 0 0x30\n0 fm 1 0x01\n"        // op1: MUL 1
-         "0 fm 0 0x40\n0 fm 1 0x00\n"        // op1 TL 0
+         "0 fm 0 0x30\n0 fm 1 0x01\n" // op1: MUL 1
+         "0 fm 0 0x40\n0 fm 1 0x00\n" // op1 TL 0
          "0 fm 0 0x44\n0 fm 1 0x7F\n0 fm 0 0x48\n0 fm 1 0x7F\n0 fm 0 0x4C\n0 fm 1 0x7F\n"
-         "0 fm 0 0x50\n0 fm 1 0x1F\n"        // AR 31
+         "0 fm 0 0x50\n0 fm 1 0x1F\n" // AR 31
          "0 fm 0 0x60\n0 fm 1 0x00\n0 fm 0 0x70\n0 fm 1 0x00\n"
          "0 fm 0 0x80\n0 fm 1 0x0F\n"
          "0 fm 0 0xB0\n0 fm 1 0x07\n0 fm 0 0xB4\n0 fm 1 0xC0\n"
-         "0 fm 0 0xA4\n0 fm 1 0x24\n0 fm 0 0xA0\n0 fm 1 0x3B\n"  // block 4, F-number 1083
+         "0 fm 0 0xA4\n0 fm 1 0x24\n0 fm 0 0xA0\n0 fm 1 0x3B\n" // block 4, F-number 1083
          "0 fm 0 0x28\n0 fm 1 0x10\n"
          "frame 60\n";
 }
 
 TEST(MeasurePitch, Ym2612BothPaths) {
-  const double expect = 1083.0 * 16 / 2 * (NTSC / 1008) / (1 << 20);  // 440.13
+  const double expect = 1083.0 * 16 / 2 * (NTSC / 1008) / (1 << 20); // 440.13
   for (const char *e : {"table", "ym2612", "ym3438"}) {
     auto out = play(ym2612_tone(e));
     EXPECT_NEAR(measure_freq(out, 4410), expect, 0.03) << e;
@@ -107,10 +112,13 @@ static u32 timer_period(int engine, bool timer_b) {
   sndlog_setup s = {HW_MEGA_DRIVE, 0, engine, 0, 0, 100, 100};
   sndlog_begin(s);
   if (timer_b) {
-    fm_write(0, 0, 0x26); fm_write(0, 1, 0xF0);
+    fm_write(0, 0, 0x26);
+    fm_write(0, 1, 0xF0);
   } else {
-    fm_write(0, 0, 0x24); fm_write(0, 1, 0xFC);
-    fm_write(0, 0, 0x25); fm_write(0, 1, 0x00);
+    fm_write(0, 0, 0x24);
+    fm_write(0, 1, 0xFC);
+    fm_write(0, 0, 0x25);
+    fm_write(0, 1, 0x00);
   }
   fm_write(100, 0, 0x27);
   fm_write(100, 1, timer_b ? 0x0A : 0x05);
@@ -129,8 +137,8 @@ static u32 timer_period(int engine, bool timer_b) {
 
 TEST(MeasureTimers, PeriodsInMasterTime) {
   for (int engine = 0; engine < 3; engine++) {
-    EXPECT_NEAR((double)timer_period(engine, false), 16 * 1008.0, 84) << engine;   // value 0x3F0
-    EXPECT_NEAR((double)timer_period(engine, true), 256 * 1008.0, 84) << engine;  // value 0xF0
+    EXPECT_NEAR((double)timer_period(engine, false), 16 * 1008.0, 84) << engine; // value 0x3F0
+    EXPECT_NEAR((double)timer_period(engine, true), 256 * 1008.0, 84) << engine; // value 0xF0
   }
 }
 
@@ -159,7 +167,10 @@ static double decay_time(const std::vector<s16> &v, double fraction) {
   double peak = 0;
   size_t pk = 0;
   for (size_t i = 0; i < env.size(); i++)
-    if (env[i] > peak) { peak = env[i]; pk = i; }
+    if (env[i] > peak) {
+      peak = env[i];
+      pk = i;
+    }
   for (size_t i = pk + 1; i < env.size(); i++)
     if (env[i] < peak * fraction) {
       double f = (env[i - 1] - peak * fraction) / (env[i - 1] - env[i]);
@@ -187,7 +198,7 @@ TEST(MeasureEngines, SlowAttackTiming) {
   auto log = [](const char *engine) {
     std::string l = decay_log(engine);
     size_t p = l.find("0 fm 0 0x50\n0 fm 1 0x1F");
-    l.replace(p, 24, "0 fm 0 0x50\n0 fm 1 0x0C");  // AR 12: an attack of about 0.1 s
+    l.replace(p, 24, "0 fm 0 0x50\n0 fm 1 0x0C"); // AR 12: an attack of about 0.1 s
     return l;
   };
   auto table = play(log("table"));
@@ -196,7 +207,9 @@ TEST(MeasureEngines, SlowAttackTiming) {
     double a = rise_time(table, f), b = rise_time(clocked, f);
     EXPECT_GT(a, 5 * 735.0);
     EXPECT_NEAR(a, b, 3.0) << f;
-    if (f == 0.8) { EXPECT_GT(a - rise_time(table, 0.2), 500.0); }  // a real ramp
+    if (f == 0.8) {
+      EXPECT_GT(a - rise_time(table, 0.2), 500.0);
+    } // a real ramp
   }
 }
 
@@ -220,7 +233,10 @@ TEST(MeasureEngines, SamePitchEnvelopeAndLoudness) {
   for (int lag = -5; lag <= 5; lag++) {
     double c = 0;
     for (size_t i = on + 1000; i < on + 20000; i++) c += (double)table[i * 2] * clocked[(i + lag) * 2];
-    if (c > bestc) { bestc = c; best = lag; }
+    if (c > bestc) {
+      bestc = c;
+      best = lag;
+    }
   }
   EXPECT_LE(std::abs(best), 1);
 

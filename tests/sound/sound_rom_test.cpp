@@ -30,13 +30,9 @@ static bool rom_env(unsigned cmd, void *data) {
       return false;
     }
     case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
-      *(const char **)data = rom_dir.c_str();
-      return true;
-    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-      return true;
-    default:
-      return false;
+    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY: *(const char **)data = rom_dir.c_str(); return true;
+    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT: return true;
+    default: return false;
   }
 }
 static std::vector<u16> rom_frame;
@@ -127,6 +123,4 @@ static void play_rom(const char *fm_option, const char *wav) {
 }
 
 TEST(SoundRom, SoundTestProgramPlaysOnTheTableEngine) { play_rom(nullptr, "snd_sound-test.wav"); }
-TEST(SoundRom, SoundTestProgramPlaysOnTheClockedEngine) {
-  play_rom("nuked (ym2612)", "snd_sound-test-clocked.wav");
-}
+TEST(SoundRom, SoundTestProgramPlaysOnTheClockedEngine) { play_rom("nuked (ym2612)", "snd_sound-test-clocked.wav"); }

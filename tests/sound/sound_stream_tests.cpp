@@ -107,13 +107,11 @@ u64 ym_stream(u8 variant, u32 seed) {
         h.add(image, sizeof(image));
         break;
       case 3:
-        for (int c = 0; c < 8; c++) ym_w(0, 0x28, c);  // all keys off, then a long tail
+        for (int c = 0; c < 8; c++) ym_w(0, 0x28, c); // all keys off, then a long tail
         YM2612Update(out, 1200);
         h.add(out, sizeof(out));
         break;
-      case 4:
-        YM2612ResetChip();
-        break;
+      case 4: YM2612ResetChip(); break;
     }
   }
   YM2612SaveContext(image);
@@ -157,8 +155,10 @@ u64 blip_stream(u32 seed) {
           default: dr = g.below(4000) - 2000; break;
         }
         if (g.below(5) == 0) dl = 0;
-        if (g.below(2)) blip_add_delta(x, t, dl, dr);
-        else blip_add_delta_fast(x, t, dl, dr);
+        if (g.below(2))
+          blip_add_delta(x, t, dl, dr);
+        else
+          blip_add_delta_fast(x, t, dl, dr);
       }
       blip_end_frame(x, len);
     }
@@ -236,8 +236,8 @@ TEST(Stream, MixPathsAgree) {
 // one, both ways past it and on the SIMD path's edge (a value four times of
 // which leaves 32 bits).
 TEST(Stream, LoadedDacValueMixesClamped) {
-  static const s32 cases[][2] = {{1 << 30, 8191}, {INT_MAX, 8191}, {1 << 29, 8191}, {9000, 8191},
-                                 {-(1 << 30), -8192}, {INT_MIN, -8192}, {-9000, -8192}, {-8192, -8192}};
+  static const s32 cases[][2] = {{1 << 30, 8191},     {INT_MAX, 8191},  {1 << 29, 8191}, {9000, 8191},
+                                 {-(1 << 30), -8192}, {INT_MIN, -8192}, {-9000, -8192},  {-8192, -8192}};
   YM2612Init();
   YM2612Config(FM_CHIP_DISCRETE);
   YM2612ResetChip();
@@ -245,7 +245,7 @@ TEST(Stream, LoadedDacValueMixesClamped) {
   ym_w(1, 0xB6, 0xC0);
   std::vector<u8> img(YM2612_CONTEXT_SIZE);
   YM2612SaveContext(img.data());
-  const size_t dacout_at = 2164;  // after dacen and its padding
+  const size_t dacout_at = 2164; // after dacen and its padding
   for (const auto &c : cases) {
     s32 got[2], want[2];
     memcpy(&img[dacout_at], &c[0], 4);
@@ -289,14 +289,40 @@ u64 path_stream(int variant, bool precise, u32 seed) {
         int bank = g.below(2), ch = g.below(3), op = g.below(4) * 4;
         int reg, v;
         switch (g.below(8)) {
-          case 0: reg = 0x28; v = g.below(256); bank = 0; break;
-          case 1: reg = 0x40 + op + ch; v = g.below(40); break;
-          case 2: reg = 0xA4 + ch; v = g.below(64); break;
-          case 3: reg = 0xA0 + ch; v = g.below(256); break;
-          case 4: reg = 0xB0 + ch; v = g.below(64); break;
-          case 5: reg = 0xB4 + ch; v = g.below(256); break;
-          case 6: reg = 0x2A; v = g.below(256); bank = 0; break;
-          default: reg = 0x30 + g.below(0x70) ; v = g.below(256); break;
+          case 0:
+            reg = 0x28;
+            v = g.below(256);
+            bank = 0;
+            break;
+          case 1:
+            reg = 0x40 + op + ch;
+            v = g.below(40);
+            break;
+          case 2:
+            reg = 0xA4 + ch;
+            v = g.below(64);
+            break;
+          case 3:
+            reg = 0xA0 + ch;
+            v = g.below(256);
+            break;
+          case 4:
+            reg = 0xB0 + ch;
+            v = g.below(64);
+            break;
+          case 5:
+            reg = 0xB4 + ch;
+            v = g.below(256);
+            break;
+          case 6:
+            reg = 0x2A;
+            v = g.below(256);
+            bank = 0;
+            break;
+          default:
+            reg = 0x30 + g.below(0x70);
+            v = g.below(256);
+            break;
         }
         fm_write(t, (unsigned)bank * 2, (unsigned)reg);
         fm_write(t, (unsigned)bank * 2 + 1, (unsigned)v);
@@ -316,4 +342,4 @@ TEST(Stream, SoundPathBothStepForms) {
   EXPECT_EQ(path_stream(FM_CHIP_DISCRETE, false, 13), 0xbc32e3974da020c5ull);
 }
 
-}  // namespace
+} // namespace

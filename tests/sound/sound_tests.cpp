@@ -17,7 +17,7 @@ TEST(Blip, StepResponseKernel) {
   blip_buffer *b = blip_new(64);
   ASSERT_NE(b, nullptr);
   blip_set_rates(b, 44100, 44100);
-  b->time_offset = 0;  // phase 0, weight 0
+  b->time_offset = 0; // phase 0, weight 0
   blip_add_delta(b, 0, 10000, 0);
   blip_end_frame(b, 20);
   ASSERT_EQ(blip_samples_avail(b), 20);
@@ -28,7 +28,7 @@ TEST(Blip, StepResponseKernel) {
   EXPECT_EQ(out[15 * 2], 9864);
   EXPECT_EQ(out[16 * 2], 9844);
   EXPECT_EQ(out[17 * 2], 9825);
-  for (int i = 0; i < 20; i++) EXPECT_EQ(out[i * 2 + 1], 0);  // right untouched
+  for (int i = 0; i < 20; i++) EXPECT_EQ(out[i * 2 + 1], 0); // right untouched
   blip_delete(b);
 }
 
@@ -36,7 +36,7 @@ TEST(Blip, EqualDeltasAndZeroDelta) {
   blip_buffer *b = blip_new(64);
   blip_set_rates(b, 44100, 44100);
   blip_add_delta(b, 0, 0, 0);
-  blip_add_delta(b, 1000000, 0, 0);  // outside the frame, ignored
+  blip_add_delta(b, 1000000, 0, 0); // outside the frame, ignored
   blip_add_delta(b, 3, 5000, 5000);
   blip_end_frame(b, 30);
   s16 out[60];
@@ -97,7 +97,7 @@ static void start_md(int engine = 0) {
 
 TEST(Psg, LatchRulesAndDefaults) {
   start_md();
-  psg_write(0, 0x05);  // data byte after reset: latched register 3
+  psg_write(0, 0x05); // data byte after reset: latched register 3
   EXPECT_EQ(psg.regs[3], 885);
   psg_write(1000, 0x80);
   EXPECT_EQ(psg.clocks, 1200u);
@@ -122,7 +122,7 @@ TEST(Psg, ZeroPeriodByModel) {
 TEST(Psg, NoiseFollowsChannel2AndRestarts) {
   start_md();
   psg_write(0, 0xC5);
-  psg_write(0, 0x01);  // channel 2 period 0x15
+  psg_write(0, 0x01); // channel 2 period 0x15
   psg_write(0, 0xE3);
   EXPECT_EQ(psg.freqInc[3], psg.freqInc[2]);
   psg_write(0, 0xC7);
@@ -188,7 +188,9 @@ TEST(FmGlue, BusyFlagTiming) {
     } else {
       EXPECT_FALSE(fm_read(10, 0) & 0x80);
     }
-    if (variant == FM_CHIP_DISCRETE) { EXPECT_EQ(fm_read(1, 2), 0u); }
+    if (variant == FM_CHIP_DISCRETE) {
+      EXPECT_EQ(fm_read(1, 2), 0u);
+    }
   }
 }
 
@@ -219,9 +221,13 @@ TEST(FmGlue, ClockedBusyAndStatusPorts) {
     fm_write(111 * 42, 1, 0x05);
     u32 t = 200 * 42;
     EXPECT_EQ(fm_read(t, 0) & 1, 1u);
-    if (type == 2) EXPECT_EQ(fm_read(t, 2) & 1, 1u);
-    else EXPECT_EQ(fm_read(t + 1, 2) & 1, 1u);  // held last status
-    if (type == 1) { EXPECT_EQ(fm_read(t + 20000 * 42, 2), 0u); }
+    if (type == 2)
+      EXPECT_EQ(fm_read(t, 2) & 1, 1u);
+    else
+      EXPECT_EQ(fm_read(t + 1, 2) & 1, 1u); // held last status
+    if (type == 1) {
+      EXPECT_EQ(fm_read(t + 20000 * 42, 2), 0u);
+    }
   }
 }
 
@@ -238,8 +244,12 @@ TEST(FmGlue, PreampScalesEntriesTowardsZero) {
   void (*saved)(s32 *, int) = YM_Update;
   YM_Update = fixed_update;
   std::vector<s16> out;
-  const struct { int preamp; s32 in; s32 expect; } cases[] = {
-    {150, 3, 4}, {150, -3, -4}, {100, 1000, 1000}, {100, -1000, -1000}, {200, 7, 14}, {0, 500, 0},
+  const struct {
+    int preamp;
+    s32 in;
+    s32 expect;
+  } cases[] = {
+      {150, 3, 4}, {150, -3, -4}, {100, 1000, 1000}, {100, -1000, -1000}, {200, 7, 14}, {0, 500, 0},
   };
   for (auto &c : cases) {
     config.fm_preamp = (s16)c.preamp;
@@ -292,18 +302,27 @@ static std::vector<s16> run_frames(int n, int phase) {
 static void setup_voice(void) {
   if ((system_hw & 0x81) == 0x80) {
     for (int op = 0; op < 4; op++) {
-      fm_write(0, 0, 0x30 + op * 4); fm_write(0, 1, 0x01);
-      fm_write(0, 0, 0x40 + op * 4); fm_write(0, 1, op == 3 ? 0 : 0x20);
-      fm_write(0, 0, 0x50 + op * 4); fm_write(0, 1, 0x1F);
-      fm_write(0, 0, 0x60 + op * 4); fm_write(0, 1, 0x05);
-      fm_write(0, 0, 0x80 + op * 4); fm_write(0, 1, 0x2F);
+      fm_write(0, 0, 0x30 + op * 4);
+      fm_write(0, 1, 0x01);
+      fm_write(0, 0, 0x40 + op * 4);
+      fm_write(0, 1, op == 3 ? 0 : 0x20);
+      fm_write(0, 0, 0x50 + op * 4);
+      fm_write(0, 1, 0x1F);
+      fm_write(0, 0, 0x60 + op * 4);
+      fm_write(0, 1, 0x05);
+      fm_write(0, 0, 0x80 + op * 4);
+      fm_write(0, 1, 0x2F);
     }
-    fm_write(0, 0, 0xB0); fm_write(0, 1, 0x3A);
-    fm_write(0, 0, 0xB4); fm_write(0, 1, 0xC0);
+    fm_write(0, 0, 0xB0);
+    fm_write(0, 1, 0x3A);
+    fm_write(0, 0, 0xB4);
+    fm_write(0, 1, 0xC0);
   } else {
     fm_write(0, 0xF2, 1);
-    fm_write(0, 0xF0, 0x30); fm_write(0, 0xF1, 0x10);
-    fm_write(0, 0xF0, 0x10); fm_write(0, 0xF1, 0x22);
+    fm_write(0, 0xF0, 0x30);
+    fm_write(0, 0xF1, 0x10);
+    fm_write(0, 0xF0, 0x10);
+    fm_write(0, 0xF1, 0x22);
   }
   psg_write(0, 0x90);
   psg_write(0, 0xFA);
@@ -311,11 +330,13 @@ static void setup_voice(void) {
 }
 
 TEST(SaveState, ReproducesFramesOnEachEngine) {
-  struct Case { int console, engine, size; } cases[] = {
-    {HW_MEGA_DRIVE, 0, SOUND_CONTEXT_SIZE_TABLE},
-    {HW_MEGA_DRIVE, 1, SOUND_CONTEXT_SIZE_CLOCKED},
-    {HW_MEGA_DRIVE, 2, SOUND_CONTEXT_SIZE_CLOCKED},
-    {HW_MASTER_SYSTEM, 0, SOUND_CONTEXT_SIZE_8BIT},
+  struct Case {
+    int console, engine, size;
+  } cases[] = {
+      {HW_MEGA_DRIVE, 0, SOUND_CONTEXT_SIZE_TABLE},
+      {HW_MEGA_DRIVE, 1, SOUND_CONTEXT_SIZE_CLOCKED},
+      {HW_MEGA_DRIVE, 2, SOUND_CONTEXT_SIZE_CLOCKED},
+      {HW_MASTER_SYSTEM, 0, SOUND_CONTEXT_SIZE_8BIT},
   };
   for (auto &c : cases) {
     sndlog_setup s = {c.console, 0, c.engine, 0, 1, 100, 100};
@@ -362,8 +383,8 @@ TEST(SaveState, TableBlockHasZeroReferencesAndPadBytes) {
     for (int k = 0; k < 20; k++) EXPECT_EQ(ym[c * 360 + 316 + k], 0);
   }
   for (int i = 0; i < 24; i++) {
-    EXPECT_EQ(ym[3336 + i * 2], 0);      // detune rows (all 0 here)
-    EXPECT_EQ(ym[3336 + i * 2 + 1], 0);  // the unused byte
+    EXPECT_EQ(ym[3336 + i * 2], 0);     // detune rows (all 0 here)
+    EXPECT_EQ(ym[3336 + i * 2 + 1], 0); // the unused byte
   }
 }
 
@@ -424,19 +445,22 @@ TEST(Output, FiltersAndMono) {
   EXPECT_EQ(do_3band(&e, 1000), 1000);
 
   start_md();
-  psg_write(0, 0x80); psg_write(0, 0x20);
+  psg_write(0, 0x80);
+  psg_write(0, 0x20);
   psg_write(0, 0x90);
   std::vector<s16> ref, lp, mono;
   for (int f = 0; f < 4; f++) sndlog_frame(ref);
   start_md();
-  psg_write(0, 0x80); psg_write(0, 0x20);
+  psg_write(0, 0x80);
+  psg_write(0, 0x20);
   psg_write(0, 0x90);
   config.audio_filter = 1;
   config.lowpass_range = 0;
   for (int f = 0; f < 4; f++) sndlog_frame(lp);
   EXPECT_TRUE(ref == lp);
   start_md();
-  psg_write(0, 0x80); psg_write(0, 0x20);
+  psg_write(0, 0x80);
+  psg_write(0, 0x20);
   psg_write(0, 0x90);
   config.audio_filter = 3;
   config.lowpass_range = 32768;
@@ -454,7 +478,7 @@ TEST(Output, FiltersAndMono) {
 TEST(Output, NeverMoreThanTheHostBuffer) {
   start_md();
   std::vector<s16> out;
-  mcycles_vdp = 896040 * 3;  // an overlong frame
+  mcycles_vdp = 896040 * 3; // an overlong frame
   static s16 buf[SOUND_BUFFER_PAIRS * 2 + 64];
   for (auto &v : buf) v = 0x5A5A;
   int n = audio_update(buf);
@@ -472,7 +496,9 @@ TEST(Output, MegaCdThreeBuffersAndHardDisable) {
   sndlog_begin(s);
   ASSERT_NE(snd.buffers[1], nullptr);
   ASSERT_NE(snd.buffers[2], nullptr);
-  psg_write(0, 0x80); psg_write(0, 0x20); psg_write(0, 0x90);
+  psg_write(0, 0x80);
+  psg_write(0, 0x20);
+  psg_write(0, 0x90);
   std::vector<s16> out;
   int n = sndlog_frame(out);
   EXPECT_GE(n, 735);
@@ -517,13 +543,17 @@ TEST(Output, EqualiserAtUnityAndRegionRerate) {
     seed = seed * 1103515245u + 12345u;
     int x = (int)((seed >> 8) % 60001) - 30000;
     int y = (int)do_3band(&e, x);
-    if (x >= 0) EXPECT_TRUE(y == x || y == x - 1) << i << " " << x << " " << y;
-    else EXPECT_TRUE(y == x || y == x + 1) << i << " " << x << " " << y;
+    if (x >= 0)
+      EXPECT_TRUE(y == x || y == x - 1) << i << " " << x << " " << y;
+    else
+      EXPECT_TRUE(y == x || y == x + 1) << i << " " << x << " " << y;
   }
 
   // an in-place region change re-rates without clearing
   start_md();
-  psg_write(0, 0x80); psg_write(0, 0x20); psg_write(0, 0x90);
+  psg_write(0, 0x80);
+  psg_write(0, 0x20);
+  psg_write(0, 0x90);
   std::vector<s16> out;
   sndlog_frame(out);
   blip_buffer *b = snd.buffers[0];
@@ -559,7 +589,7 @@ TEST(FmGlue, AccessPastTheFrameEndKeepsEverySample) {
         u32 len = sndlog_frame_length();
         std::vector<s16> &o = out[way];
         sndlog_frame(o);
-        if (way) {  // past the end of this frame; the same value as before
+        if (way) { // past the end of this frame; the same value as before
           fm_write(len + (u32)late, 0, 0x30);
           fm_write(len + (u32)late, 1, 0x01);
         }

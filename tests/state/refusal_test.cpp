@@ -20,11 +20,11 @@ namespace {
 struct kind_case {
   const char *name;
   const char *program;
-  const char *file;    // content file name
-  const char *option;  // "key=value" or null
+  const char *file;   // content file name
+  const char *option; // "key=value" or null
   u8 hw;
   u8 cart;
-  const char *header;  // text put at header offset header_at, or null
+  const char *header; // text put at header offset header_at, or null
   u32 header_at;
 };
 
@@ -39,7 +39,8 @@ const kind_case kinds[] = {
     {"master_system", STATE_SMS_BIN, "refuse_ms.sms", nullptr, HW_MASTER_SYSTEM_II, STATE_CART_PLAIN, nullptr, 0},
     {"game_gear", STATE_SMS_BIN, "refuse_gg.gg", nullptr, HW_GAME_GEAR, STATE_CART_PLAIN, nullptr, 0},
     {"sg_1000", STATE_SMS_BIN, "refuse_sg.sg", nullptr, HW_SG1000, STATE_CART_PLAIN, nullptr, 0},
-    {"mark_iii", STATE_SMS_BIN, "refuse_m3.sms", "vantrel_system_hw=mark-III", HW_MARK_III, STATE_CART_PLAIN, nullptr, 0},
+    {"mark_iii", STATE_SMS_BIN, "refuse_m3.sms", "vantrel_system_hw=mark-III", HW_MARK_III, STATE_CART_PLAIN, nullptr,
+     0},
     {"md_8bit_mode", STATE_SMS_BIN, "refuse_8bit.sms", "vantrel_system_hw=mega drive / genesis", HW_MD_8BIT_MODE,
      STATE_CART_PLAIN, nullptr, 0},
 };
@@ -139,8 +140,7 @@ class Refusals : public ::testing::Test {
 
   // Starts k, runs a while, calls refuse(), runs on: the end equals that of
   // a run without refuse().
-  template <typename F>
-  void session_unchanged(const kind_case &k, F refuse) {
+  template <typename F> void session_unchanged(const kind_case &k, F refuse) {
     ASSERT_TRUE(start(k)) << k.name;
     test_host::run_frames(frames_before);
     run_end straight = run_on(frames_after);
@@ -155,7 +155,7 @@ class Refusals : public ::testing::Test {
 };
 std::vector<image> Refusals::images;
 
-}  // namespace
+} // namespace
 
 // What each kind writes: its console and cartridge kind, the image's length,
 // everything ending before the record, the Mega CD's image the largest.
@@ -253,7 +253,7 @@ TEST_F(Refusals, DamagedImagesAreRefused) {
       expect_refused(s, "unknown cartridge", std::string(k.name) + " unknown cartridge kind");
       if ((k.hw & HW_MASK_68K) == 0x80) {
         s = own;
-        s[0x2256B] = 7;  // the sound block's FM engine flag
+        s[0x2256B] = 7; // the sound block's FM engine flag
         expect_refused(s, "no FM engine", std::string(k.name) + " sound block");
       }
       test_host::log_text.clear();
@@ -289,7 +289,7 @@ TEST_F(Refusals, LateRefusalKeepsTheSession) {
 // A cartridge the Mega CD boots that also carries the SVP chip has an image
 // larger than the buffer: saving it is refused, nothing is written past it.
 TEST(RefusalsCd, SvpCartridgeOnTheMegaCdIsNotSaved) {
-  ASSERT_TRUE(start(kinds[4]));  // with the Mega CD BIOS files in place
+  ASSERT_TRUE(start(kinds[4])); // with the Mega CD BIOS files in place
   image prog = patched(STATE_MD_BIN, "FLUX", 0x120);
   memcpy(&prog[0x150], "Virtua Racing", 13);
   ASSERT_TRUE(test_host::load(test_host::write_file("refuse_flux_svp.md", prog)));

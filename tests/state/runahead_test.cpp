@@ -22,8 +22,8 @@ namespace {
 struct instance {
   core_api api;
   std::map<std::string, std::string> options;
-  unsigned av = 3;        // answer of the audio/video query
-  unsigned frame = 0;     // frame whose input the pads give
+  unsigned av = 3;    // answer of the audio/video query
+  unsigned frame = 0; // frame whose input the pads give
   std::vector<uint16_t> picture;
   unsigned width = 0, height = 0;
   std::vector<int16_t> sound; // samples of the last run
@@ -38,23 +38,17 @@ unsigned pad_bits(unsigned frame, unsigned port) {
   unsigned h = (frame >> 3) * 2654435761u + port * 40503u;
   h ^= h >> 13;
   unsigned bits = h & 0x0FFF & ~(1u << RETRO_DEVICE_ID_JOYPAD_START);
-  if (frame == 1 || frame % 37 < 3 || (frame >= 300 && frame < 340))
-    bits |= 1u << RETRO_DEVICE_ID_JOYPAD_START;
+  if (frame == 1 || frame % 37 < 3 || (frame >= 300 && frame < 340)) bits |= 1u << RETRO_DEVICE_ID_JOYPAD_START;
   return bits;
 }
 
 template <int N> bool env(unsigned cmd, void *data) {
   instance &c = cores[N];
   switch (cmd) {
-  case RETRO_ENVIRONMENT_GET_VARIABLE:
-    return core_host::answer_option(c.options, (retro_variable *)data);
-  case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
-    *(int *)data = (int)c.av;
-    return true;
-  case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
-    return true;
-  default:
-    return core_host::common_env(cmd, data, scratch.c_str());
+    case RETRO_ENVIRONMENT_GET_VARIABLE: return core_host::answer_option(c.options, (retro_variable *)data);
+    case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE: *(int *)data = (int)c.av; return true;
+    case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS: return true;
+    default: return core_host::common_env(cmd, data, scratch.c_str());
   }
 }
 
@@ -123,7 +117,7 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &d) {
 }
 
 class RunAhead : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/vantrel-runahead-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -161,8 +155,8 @@ std::string first_difference(const uint8_t *a, const uint8_t *b, size_t n) {
       count++;
     }
   char msg[96];
-  snprintf(msg, sizeof(msg), "%zu bytes differ, first at 0x%zX (%02X vs %02X)", count, first,
-           first < n ? a[first] : 0, first < n ? b[first] : 0);
+  snprintf(msg, sizeof(msg), "%zu bytes differ, first at 0x%zX (%02X vs %02X)", count, first, first < n ? a[first] : 0,
+           first < n ? b[first] : 0);
   return msg;
 }
 
@@ -250,8 +244,7 @@ void compare_runs(const content &c, pattern p, unsigned frames) {
     // the hard-disabled copy hands over no sound on odd frames; on the
     // others it is the straight run's
     if ((p != HARD_DISABLE || !(f & 1)) && a.sound != b.sound) {
-      ADD_FAILURE() << "sound after frame " << f << ": " << a.sound.size() << " vs " << b.sound.size()
-                    << " samples";
+      ADD_FAILURE() << "sound after frame " << f << ": " << a.sound.size() << " vs " << b.sound.size() << " samples";
       break;
     }
   }
@@ -262,13 +255,13 @@ const std::map<std::string, std::string> no_options;
 
 std::vector<content> contents() {
   std::vector<content> v;
-  static const char *fm[] = {"ostrel (ym2612)", "ostrel (asic ym3438)", "ostrel (enhanced ym3438)",
-                             "nuked (ym2612)", "nuked (ym3438)"};
+  static const char *fm[] = {"ostrel (ym2612)", "ostrel (asic ym3438)", "ostrel (enhanced ym3438)", "nuked (ym2612)",
+                             "nuked (ym3438)"};
   for (const char *e : fm) {
     v.push_back({e, SHARED_ROMS "/md/snd_sound-test.bin", "Sound Test (W).bin", {{"vantrel_ym2612", e}}});
   }
-  v.push_back({"low-pass", SHARED_ROMS "/md/snd_sound-test.bin", "Sound Test (W).bin",
-               {{"vantrel_audio_filter", "low-pass"}}});
+  v.push_back(
+      {"low-pass", SHARED_ROMS "/md/snd_sound-test.bin", "Sound Test (W).bin", {{"vantrel_audio_filter", "low-pass"}}});
   v.push_back({"joy test", SHARED_ROMS "/md/joy-test.bin", "joy-test.md", no_options});
   // 6-button pads (their TH sequence and time-out) and the 4-Way Play
   v.push_back({"six buttons", SHARED_ROMS "/md/joy-test.bin", "joy-test.md", no_options,
@@ -289,9 +282,11 @@ std::vector<content> contents() {
   v.push_back({"sg-1000", DET_Z80_BIN, "pads.sg", no_options});
   v.push_back({"mark iii", DET_Z80_BIN, "pads (J).sms", {{"vantrel_system_hw", "mark-III"}}});
   v.push_back({"sms overclocked", DET_Z80_BIN, "pads (E).sms", {{"vantrel_overclock", "200%"}}});
-  v.push_back({"sms fm", DET_Z80_BIN, "pads fm (J).sms",
-               {{"vantrel_system_hw", "master system"}, {"vantrel_region_detect", "ntsc-j"},
-                {"vantrel_ym2413", "enabled"}}});
+  v.push_back(
+      {"sms fm",
+       DET_Z80_BIN,
+       "pads fm (J).sms",
+       {{"vantrel_system_hw", "master system"}, {"vantrel_region_detect", "ntsc-j"}, {"vantrel_ym2413", "enabled"}}});
   return v;
 }
 

@@ -31,14 +31,14 @@ std::string copy_as(const char *src, const std::string &name) {
 
 struct run_case {
   const char *name;
-  const char *content;  // file to copy
-  const char *as;       // file name given to the core
+  const char *content; // file to copy
+  const char *as;      // file name given to the core
   int before, after;
 };
 
 class HostRoundTrip : public ::testing::TestWithParam<run_case> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(HostRoundTrip, FramesAfterLoadMatch) {
   const run_case &c = GetParam();
@@ -52,12 +52,11 @@ TEST_P(HostRoundTrip, FramesAfterLoadMatch) {
     GTEST_SKIP() << "the host cannot run " << c.as << " yet";
   ASSERT_EQ(0, host("--frames " + std::to_string(c.before) + " --save-state " + st + " " + content));
   // the straight run writes the frame after the same number of frames
-  ASSERT_EQ(0, host("--frames " + std::to_string(c.before + c.after) + " --png " + d + "-straight.png " +
-                    content));
+  ASSERT_EQ(0, host("--frames " + std::to_string(c.before + c.after) + " --png " + d + "-straight.png " + content));
   ASSERT_EQ(0, host("--frames " + std::to_string(c.after) + " --load-state " + st + " --png " + d +
                     "-loaded.png --save-state " + d + "-loaded.state " + content));
-  ASSERT_EQ(0, host("--frames " + std::to_string(c.before + c.after) + " --save-state " + d +
-                    "-straight.state " + content));
+  ASSERT_EQ(
+      0, host("--frames " + std::to_string(c.before + c.after) + " --save-state " + d + "-straight.state " + content));
   std::vector<unsigned char> a = slurp(d + "-straight.png"), b = slurp(d + "-loaded.png");
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, b) << "last frame";

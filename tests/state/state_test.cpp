@@ -21,9 +21,9 @@ namespace {
 
 struct console_case {
   const char *name;
-  const char *program;   // assembled image
+  const char *program; // assembled image
   const char *extension;
-  const char *option;    // "key=value" of one core option, or null
+  const char *option; // "key=value" of one core option, or null
   u8 hw;
 };
 
@@ -71,11 +71,14 @@ image z80_block() {
 
 class StateConsole : public ::testing::TestWithParam<console_case> {
  protected:
-  void SetUp() override { ASSERT_TRUE(start(GetParam())); ASSERT_EQ(system_hw, GetParam().hw); }
+  void SetUp() override {
+    ASSERT_TRUE(start(GetParam()));
+    ASSERT_EQ(system_hw, GetParam().hw);
+  }
   void TearDown() override { test_host::unload(); }
 };
 
-}  // namespace
+} // namespace
 
 // Offsets of every block, console by console.
 TEST_P(StateConsole, LayoutFollowsTheFixedOrder) {
@@ -117,7 +120,9 @@ TEST_P(StateConsole, LayoutFollowsTheFixedOrder) {
     EXPECT_EQ(cart.size(), 68u);
     EXPECT_TRUE(holds(s, at, cart));
     at += cart.size();
-    if (snd.size() == 3513 && GetParam().hw == HW_MEGA_DRIVE) { EXPECT_EQ(at, 0x2340Eu); }
+    if (snd.size() == 3513 && GetParam().hw == HW_MEGA_DRIVE) {
+      EXPECT_EQ(at, 0x2340Eu);
+    }
   } else {
     EXPECT_EQ(0, memcmp(&s[0x10], work_ram, 0x2000));
     EXPECT_EQ(0, memcmp(&s[0x2010], io_reg, 16));
@@ -181,10 +186,13 @@ INSTANTIATE_TEST_SUITE_P(Consoles, StateConsole, ::testing::ValuesIn(consoles),
 namespace {
 class StateMd : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(start(consoles[0])); test_host::run_frames(12); }
+  void SetUp() override {
+    ASSERT_TRUE(start(consoles[0]));
+    test_host::run_frames(12);
+  }
   void TearDown() override { test_host::unload(); }
 };
-}  // namespace
+} // namespace
 
 // Signature and version: the first eleven characters exactly, then the
 // version compared as numbers, from 1.7.5 up to this build's.
@@ -193,11 +201,11 @@ TEST_F(StateMd, SignatureAndVersionCheck) {
     const char *sig;
     bool accepted;
   } cases[] = {
-      {"VANTREL-QZ 1.7.7", true},  {"VANTREL-QZ 1.7.6", true},  {"VANTREL-QZ 1.7.5", true},
-      {"VANTREL-QZ 1.9.9", false}, {"VANTREL-QZ 1.8.0", false}, {"VANTREL-QZ 9.9.9", false},
-      {"VANTREL-QZ 1.7.8", false}, {"VANTREL-QZ 2.0.0", false}, {"VANTREL-QZ 1x7y6", false},
-      {"VANTREL-QZ 1.6.9", false}, {"VANTREL-QZ 1.7.4", false}, {"VANTREL-QZ 0.9.9", false},
-      {"VANTREL-QY 1.7.6", false}, {"vantrel-QZ 1.7.6", false}, {"VANTREL-QZ_1.7.6", false},
+      {"VANTREL-QZ 1.7.7", true},   {"VANTREL-QZ 1.7.6", true},   {"VANTREL-QZ 1.7.5", true},
+      {"VANTREL-QZ 1.9.9", false},  {"VANTREL-QZ 1.8.0", false},  {"VANTREL-QZ 9.9.9", false},
+      {"VANTREL-QZ 1.7.8", false},  {"VANTREL-QZ 2.0.0", false},  {"VANTREL-QZ 1x7y6", false},
+      {"VANTREL-QZ 1.6.9", false},  {"VANTREL-QZ 1.7.4", false},  {"VANTREL-QZ 0.9.9", false},
+      {"VANTREL-QY 1.7.6", false},  {"vantrel-QZ 1.7.6", false},  {"VANTREL-QZ_1.7.6", false},
       {"\0ANTREL-QZ 1.7.6", false}, {"VANTREL-QZ 1.7.\0", false}, {"VANTREL-QZ 0.7.7", false},
   };
   image good = save();
@@ -233,10 +241,10 @@ TEST_F(StateMd, WrongSizesAreRefused) {
 TEST_F(StateMd, RawFieldsAreBroughtIntoRange) {
   image s = save();
   size_t m68k_at = 0x2256B + block(sound_context_save).size();
-  s[0x12010] = 0xFF;                       // zstate
-  memset(&s[0x12011], 0xFF, 4);            // zbank
-  memset(&s[m68k_at + 82], 0xFF, 4);       // pending level
-  s[0x10010 + 0x123] = 0x5C;               // Z80 RAM
+  s[0x12010] = 0xFF;                 // zstate
+  memset(&s[0x12011], 0xFF, 4);      // zbank
+  memset(&s[m68k_at + 82], 0xFF, 4); // pending level
+  s[0x10010 + 0x123] = 0x5C;         // Z80 RAM
   ASSERT_TRUE(load(s));
   EXPECT_EQ(zstate, ZSTATE_BUS_GRANTED);
   EXPECT_EQ(zbank, 0xFF8000u);

@@ -9,8 +9,7 @@ int16_t no_input(unsigned, unsigned, unsigned, unsigned) { return 0; }
 static void sample(int16_t, int16_t) {}
 static void poll() {}
 
-void set_callbacks(retro_video_refresh_t video, retro_audio_sample_batch_t audio, retro_input_state_t input)
-{
+void set_callbacks(retro_video_refresh_t video, retro_audio_sample_batch_t audio, retro_input_state_t input) {
   retro_set_video_refresh(video);
   retro_set_audio_sample(sample);
   retro_set_audio_sample_batch(audio);
@@ -18,9 +17,8 @@ void set_callbacks(retro_video_refresh_t video, retro_audio_sample_batch_t audio
   retro_set_input_state(input);
 }
 
-bool start(const char *path, retro_environment_t env, retro_video_refresh_t video,
-           retro_audio_sample_batch_t audio, retro_input_state_t input)
-{
+bool start(const char *path, retro_environment_t env, retro_video_refresh_t video, retro_audio_sample_batch_t audio,
+           retro_input_state_t input) {
   retro_set_environment(env);
   set_callbacks(video, audio, input);
   retro_init();
@@ -28,8 +26,7 @@ bool start(const char *path, retro_environment_t env, retro_video_refresh_t vide
   return retro_load_game(&info);
 }
 
-void stop()
-{
+void stop() {
   retro_unload_game();
   retro_deinit();
 }

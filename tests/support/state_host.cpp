@@ -29,22 +29,12 @@ static void log_line(enum retro_log_level, const char *fmt, ...) {
 
 static bool environment(unsigned cmd, void *data) {
   switch (cmd) {
-    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-      ((retro_log_callback *)data)->log = log_line;
-      return true;
-    case RETRO_ENVIRONMENT_GET_VARIABLE:
-      return core_host::answer_option(options, (retro_variable *)data);
-    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
-      *(bool *)data = false;
-      return true;
-    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
-      *(unsigned *)data = 0;
-      return true;
-    case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
-      *(int *)data = 3 | (int)fast_states;
-      return true;
-    default:
-      return core_host::common_env(cmd, data, scratch_dir().c_str());
+    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: ((retro_log_callback *)data)->log = log_line; return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE: return core_host::answer_option(options, (retro_variable *)data);
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE: *(bool *)data = false; return true;
+    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION: *(unsigned *)data = 0; return true;
+    case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE: *(int *)data = 3 | (int)fast_states; return true;
+    default: return core_host::common_env(cmd, data, scratch_dir().c_str());
   }
 }
 
@@ -93,4 +83,4 @@ int take_audio_peak() {
   return p;
 }
 
-}  // namespace test_host
+} // namespace test_host

@@ -10,7 +10,7 @@ namespace test_host {
 
 extern std::map<std::string, std::string> options;
 extern unsigned fast_states; // answer of the audio/video query, bit 2
-extern std::string log_text;  // every line the core logged
+extern std::string log_text; // every line the core logged
 
 const std::string &scratch_dir();
 std::string write_file(const std::string &name, const std::vector<unsigned char> &data);
@@ -25,4 +25,4 @@ const std::vector<unsigned short> &last_frame();
 // Largest sample magnitude handed to the host since the last call.
 int take_audio_peak();
 
-}  // namespace test_host
+} // namespace test_host

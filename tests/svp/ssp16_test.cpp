@@ -9,11 +9,17 @@ namespace {
 
 // Encoders for the forms the cases use.
 constexpr u16 LD(int d, int s) { return (u16)((d << 4) | s); }
-constexpr u16 LD_D_PTR(int d, int ri, int m) { return (u16)(0x0200 | (d << 4) | ((ri & 4) << 6) | (m << 2) | (ri & 3)); }
-constexpr u16 LD_PTR_S(int ri, int m, int s) { return (u16)(0x0400 | (s << 4) | ((ri & 4) << 6) | (m << 2) | (ri & 3)); }
+constexpr u16 LD_D_PTR(int d, int ri, int m) {
+  return (u16)(0x0200 | (d << 4) | ((ri & 4) << 6) | (m << 2) | (ri & 3));
+}
+constexpr u16 LD_PTR_S(int ri, int m, int s) {
+  return (u16)(0x0400 | (s << 4) | ((ri & 4) << 6) | (m << 2) | (ri & 3));
+}
 constexpr u16 LD_A_ADR(int adr) { return (u16)(0x0600 | adr); }
 constexpr u16 LDI(int d) { return (u16)(0x0800 | (d << 4)); }
-constexpr u16 LD_D_PTR2(int d, int ri, int m) { return (u16)(0x0A00 | (d << 4) | ((ri & 4) << 6) | (m << 2) | (ri & 3)); }
+constexpr u16 LD_D_PTR2(int d, int ri, int m) {
+  return (u16)(0x0A00 | (d << 4) | ((ri & 4) << 6) | (m << 2) | (ri & 3));
+}
 constexpr u16 LD_ADR_A(int adr) { return (u16)(0x0E00 | adr); }
 constexpr u16 LD_D_RI(int d, int ri) { return (u16)(0x1200 | (d << 4) | ((ri & 4) << 6) | (ri & 3)); }
 constexpr u16 LDI_RI(int ri, int simm) { return (u16)(0x1800 | (ri << 8) | simm); }
@@ -22,12 +28,14 @@ constexpr u16 CALL(int f, int bit8) { return (u16)(0x4800 | (bit8 << 8) | (f << 
 constexpr u16 LD_D_PA(int d) { return (u16)(0x4A00 | (d << 4)); }
 constexpr u16 BRA(int f, int bit8) { return (u16)(0x4C00 | (bit8 << 8) | (f << 4)); }
 constexpr u16 MOD(int f, int bit8, int kind) { return (u16)(0x9000 | (bit8 << 8) | (f << 4) | kind); }
-constexpr u16 MPY(int group, int rj, int mj, int ri, int mi) { return (u16)((group << 9) | (mj << 6) | (rj << 4) | (mi << 2) | ri); }
+constexpr u16 MPY(int group, int rj, int mj, int ri, int mi) {
+  return (u16)((group << 9) | (mj << 6) | (rj << 4) | (mi << 2) | ri);
+}
 enum { SUB = 1, CMP = 3, ADD = 4, AND = 5, OR = 6, EOR = 7 };
 enum { F_REG = 0, F_PTR = 1, F_ADR = 3, F_IMM = 4, F_PTR2 = 5, F_RI = 9, F_SIMM = 0xC };
 enum { ST_Z = 0x2000, ST_N = 0x8000 };
-constexpr int X = SSP_X, Y = SSP_Y, A = SSP_A, ST = SSP_ST, STACK = SSP_STACK, PCR = SSP_PC, P = SSP_P,
-              PM0 = SSP_PM0, PM4 = SSP_PM4, PMC = SSP_PMC, AL = SSP_AL;
+constexpr int X = SSP_X, Y = SSP_Y, A = SSP_A, ST = SSP_ST, STACK = SSP_STACK, PCR = SSP_PC, P = SSP_P, PM0 = SSP_PM0,
+              PM4 = SSP_PM4, PMC = SSP_PMC, AL = SSP_AL;
 
 struct ssp_case {
   const char *name;
@@ -260,7 +268,9 @@ TEST_F(Ssp, BudgetCountsInstructionsAndTakenBranches) {
 }
 
 // Programs a PM register: address and mode into PMC, then a blind move.
-static std::vector<u16> pm_program(u16 address, u16 mode, u16 blind) { return {LDI(SSP_PMC), address, LDI(SSP_PMC), mode, blind}; }
+static std::vector<u16> pm_program(u16 address, u16 mode, u16 blind) {
+  return {LDI(SSP_PMC), address, LDI(SSP_PMC), mode, blind};
+}
 
 TEST_F(Ssp, ProgrammableMemory) {
   struct pm_case {
@@ -269,7 +279,10 @@ TEST_F(Ssp, ProgrammableMemory) {
     std::function<void()> setup;
     std::function<void()> check;
   };
-  auto with = [](std::vector<u16> a, std::initializer_list<u16> b) { a.insert(a.end(), b); return a; };
+  auto with = [](std::vector<u16> a, std::initializer_list<u16> b) {
+    a.insert(a.end(), b);
+    return a;
+  };
   // clang-format off
   const pm_case cases[] = {
       {"DRAM overwrite mode keeps nibbles under zero", with(pm_program(0x0010, 0x0418, LD(PM4, 0)), {LDI(PM4), 0x0F00}),

@@ -13,14 +13,14 @@ int main() {
   svp_reset();
   u16 *prog = (u16 *)svp->program;
   const u16 loop[] = {
-      0x08E0, 0x0000, 0x08E0, 0x0818, 0x000C, // PM4 reads DRAM from 0, increment 1
-      0x0210 | 0x4,                           // ld X, (r0+)
-      0x0320 | 0x4,                           // ld Y, (r4+)
-      0x9600 | 0x55,                          // mpya (r1+), (r5+)
-      0x003C,                                 // ld A, PM4
-      0x8000 | 0x1,                           // add A, X
-      0x0E10,                                 // ld 0x010, A
-      0x4C00, 0x0405,                         // bra 0x0405
+      0x08E0,        0x0000, 0x08E0, 0x0818, 0x000C, // PM4 reads DRAM from 0, increment 1
+      0x0210 | 0x4,                                  // ld X, (r0+)
+      0x0320 | 0x4,                                  // ld Y, (r4+)
+      0x9600 | 0x55,                                 // mpya (r1+), (r5+)
+      0x003C,                                        // ld A, PM4
+      0x8000 | 0x1,                                  // add A, X
+      0x0E10,                                        // ld 0x010, A
+      0x4C00,        0x0405,                         // bra 0x0405
   };
   memcpy(prog + 0x400, loop, sizeof loop);
   const int frames = 600;

@@ -22,13 +22,17 @@ u32 read8(u32 a) {
 }
 void write16(u32 a, u32 d) {
   m68k_map_slot &s = m68k.bank_map[(a >> 16) & 0xFF];
-  if (s.write_word) s.write_word(a, d);
-  else *(u16 *)(s.mem_base + (a & 0xFFFE)) = (u16)d;
+  if (s.write_word)
+    s.write_word(a, d);
+  else
+    *(u16 *)(s.mem_base + (a & 0xFFFE)) = (u16)d;
 }
 void write8(u32 a, u32 d) {
   m68k_map_slot &s = m68k.bank_map[(a >> 16) & 0xFF];
-  if (s.write_byte) s.write_byte(a, d);
-  else s.mem_base[(a & 0xFFFF) ^ 1] = (u8)d;
+  if (s.write_byte)
+    s.write_byte(a, d);
+  else
+    s.mem_base[(a & 0xFFFF) ^ 1] = (u8)d;
 }
 
 class Svp : public SvpChip {};
@@ -43,7 +47,12 @@ TEST_F(Svp, DramBanksAndMailboxWrites) {
   EXPECT_EQ(read16(0x31FFFE), 0xBEEFu);
   EXPECT_EQ(read8(0x300010), 0x12u);
 
-  struct { u32 address; bool word; u32 data; u32 flags_after; } cases[] = {
+  struct {
+    u32 address;
+    bool word;
+    u32 data;
+    u32 flags_after;
+  } cases[] = {
       {0x30FE06, true, 0, SSP_WAIT_30FE06 | SSP_WAIT_30FE08},
       {0x30FE06, false, 1, SSP_WAIT_30FE06 | SSP_WAIT_30FE08},
       {0x30FE07, false, 1, SSP_WAIT_30FE06 | SSP_WAIT_30FE08},
@@ -52,8 +61,10 @@ TEST_F(Svp, DramBanksAndMailboxWrites) {
   };
   dsp().run_flags = SSP_WAIT_30FE06 | SSP_WAIT_30FE08;
   for (const auto &c : cases) {
-    if (c.word) write16(c.address, c.data);
-    else write8(c.address, c.data);
+    if (c.word)
+      write16(c.address, c.data);
+    else
+      write8(c.address, c.data);
     EXPECT_EQ(dsp().run_flags, c.flags_after) << std::hex << c.address << " " << c.data;
   }
   EXPECT_EQ(dram()[0xFE08 / 2], 0x8000);
@@ -64,12 +75,14 @@ TEST_F(Svp, DramBanksAndMailboxWrites) {
 
 TEST_F(Svp, CellViews) {
   for (u32 i = 0; i < 0x8000; i++) dram()[i] = (u16)(i * 3 + 0x100);
-  struct { u32 address; u32 dram_byte; } words[] = {
+  struct {
+    u32 address;
+    u32 dram_byte;
+  } words[] = {
       {0x390004, 0x0100}, {0x390080, 0x0004}, {0x390002, 0x0002}, {0x392000, 0x2000}, {0x39007E, 0x1F02},
       {0x3A0004, 0x0100}, {0x3A0040, 0x0004}, {0x3A1000, 0x1000}, {0x3A0FFE, 0x0FFE},
   };
-  for (const auto &c : words)
-    EXPECT_EQ(read16(c.address), dram()[c.dram_byte / 2]) << std::hex << c.address;
+  for (const auto &c : words) EXPECT_EQ(read16(c.address), dram()[c.dram_byte / 2]) << std::hex << c.address;
   // bytes: high byte at even, low byte at odd addresses, through the view
   dram()[0] = 0xA1B2;
   EXPECT_EQ(read8(0x3A0001), 0xB2u);
@@ -83,8 +96,8 @@ TEST_F(Svp, CellViews) {
 TEST_F(Svp, ResetRefreshesTheRomCopyOnly) {
   EXPECT_EQ(prog()[0x400], rom()[0x400]);
   EXPECT_EQ(prog()[0xFFFF], rom()[0xFFFF]);
-  prog()[0x123] = 0x4444;        // instruction RAM
-  prog()[0x500] = 0x5555;        // ROM copy
+  prog()[0x123] = 0x4444; // instruction RAM
+  prog()[0x500] = 0x5555; // ROM copy
   rom()[0x600] = 0x6666;
   set_reg(SSP_X, 0x7777);
   dsp().run_flags = SSP_WAIT_XST;
@@ -144,20 +157,20 @@ namespace {
 TEST_F(Svp, ControlRegistersFromThe68000) {
   dsp().run_flags = SSP_WAIT_XST;
   set_reg(SSP_PM0, 0x0001);
-  ctrl_io_write_byte(0xA15000, 0x55);  // bytes are ignored
+  ctrl_io_write_byte(0xA15000, 0x55); // bytes are ignored
   EXPECT_EQ(reg(SSP_XST), 0u);
   ctrl_io_write_word(0xA15002, 0xBEEF);
   EXPECT_EQ(reg(SSP_XST), 0xBEEFu);
   EXPECT_EQ(reg(SSP_PM0), 0x0003u);
   EXPECT_EQ(dsp().run_flags, 0u);
-  ctrl_io_write_word(0xA15004, 0x1111);  // not XST: ignored
+  ctrl_io_write_word(0xA15004, 0x1111); // not XST: ignored
   EXPECT_EQ(reg(SSP_XST), 0xBEEFu);
 
   EXPECT_EQ(ctrl_io_read_word(0xA15000), 0xBEEFu);
   EXPECT_EQ(ctrl_io_read_byte(0xA15002), 0xBEu);
   EXPECT_EQ(ctrl_io_read_byte(0xA15003), 0xEFu);
-  EXPECT_EQ(ctrl_io_read_word(0xA15004), 0x0003u);  // PM0, then bit 0 clears
+  EXPECT_EQ(ctrl_io_read_word(0xA15004), 0x0003u); // PM0, then bit 0 clears
   EXPECT_EQ(reg(SSP_PM0), 0x0002u);
   EXPECT_EQ(ctrl_io_read_byte(0xA15005), 0x02u);
 }
-}  // namespace
+} // namespace

@@ -38,8 +38,8 @@ struct DmaTest : VdpTest {
 TEST_F(DmaTest, BusToVramMovesWordsAndAdvancesSource) {
   boot_md(true);
   map_source();
-  reg_w(1, 0x54);  // DMA enabled
-  dma_regs(0x10, 0x80000 + 0xFFF8 - 0x80000, 0x08);  // source 0x11FFF0
+  reg_w(1, 0x54);                                   // DMA enabled
+  dma_regs(0x10, 0x80000 + 0xFFF8 - 0x80000, 0x08); // source 0x11FFF0
   m68k.cycle_count = 0;
   command(0x21, 0x2000);
   EXPECT_EQ(dma_length, 0u);
@@ -51,11 +51,17 @@ TEST_F(DmaTest, BusToVramMovesWordsAndAdvancesSource) {
 }
 
 TEST_F(DmaTest, RatesPerLineAndStall) {
-  struct Case { bool display; bool vblank; u32 len; u32 moved; u32 stall; };
+  struct Case {
+    bool display;
+    bool vblank;
+    u32 len;
+    u32 moved;
+    u32 stall;
+  };
   const Case cases[] = {
-      {true, false, 100, 9, 3420},       // active H40 line: 9 words, to the line's end
-      {false, false, 100, 100, 3352},    // blanked: budget 102 a line
-      {true, true, 5000, 3774, 126540},  // first blanking line at time 0: 37 lines of blanking
+      {true, false, 100, 9, 3420},      // active H40 line: 9 words, to the line's end
+      {false, false, 100, 100, 3352},   // blanked: budget 102 a line
+      {true, true, 5000, 3774, 126540}, // first blanking line at time 0: 37 lines of blanking
   };
   for (const Case &c : cases) {
     boot_md(true);
@@ -84,7 +90,7 @@ TEST_F(DmaTest, ControlWordDuringBusDmaIsReplayedAtItsEnd) {
   m68k.cycle_count = mcycles_vdp;
   command(0x21, 0);
   ASSERT_EQ(dma_length, 11u);
-  reg_w(15, 4);  // held back
+  reg_w(15, 4); // held back
   EXPECT_EQ(reg[15], 2);
   mcycles_vdp += 3420;
   vdp_dma_update(mcycles_vdp);
@@ -106,7 +112,7 @@ TEST_F(DmaTest, WordRamSourceDropsTheFirstWord) {
   }
   m68k.bank_map[0x20].mem_base = rom;
   reg_w(1, 0x14);
-  dma_regs(10, 0, 0x10);  // 0x200000: Word-RAM with the BIOS at bank 0
+  dma_regs(10, 0, 0x10); // 0x200000: Word-RAM with the BIOS at bank 0
   command(0x21, 0x100);
   for (int i = 0; i < 9; i++) EXPECT_EQ(vword(0x102 + 2 * i), 0x4000 + i) << i;
   EXPECT_EQ(vword(0x100), 0);
@@ -212,7 +218,12 @@ TEST_F(DmaTest, StallNeverMovesThe68000BackAndLateTimesWait) {
 
 // Units moved in one whole line, by kind, width and display state.
 TEST_F(DmaTest, PerLineRateTable) {
-  struct Case { u8 r23; u8 cd; bool h40, display; u32 rate; };
+  struct Case {
+    u8 r23;
+    u8 cd;
+    bool h40, display;
+    u32 rate;
+  };
   // clang-format off
   const Case cases[] = {
       {0x08, 0x21, false, true, 8},   {0x08, 0x21, true, true, 9},     // 68000 to VRAM
@@ -224,13 +235,13 @@ TEST_F(DmaTest, PerLineRateTable) {
   };
   // clang-format on
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "r23 " << (int)c.r23 << " code " << (int)c.cd << " h40 "
-                                    << c.h40 << " display " << c.display);
+    SCOPED_TRACE(testing::Message() << std::hex << "r23 " << (int)c.r23 << " code " << (int)c.cd << " h40 " << c.h40
+                                    << " display " << c.display);
     active_line(c.h40, c.display);
     m68k.cycle_count = mcycles_vdp;
     dma_regs(1000, 0, c.r23);
     command(c.cd, 0);
-    if (c.r23 == 0x80) vdp_68k_data_w(0x5555);  // a fill starts with its data word
+    if (c.r23 == 0x80) vdp_68k_data_w(0x5555); // a fill starts with its data word
     EXPECT_EQ(1000 - dma_length, c.rate);
     if (c.r23 >= 0x80) {
       EXPECT_TRUE(status & VDP_STATUS_DMA);
@@ -244,8 +255,11 @@ TEST_F(DmaTest, PerLineRateTable) {
 // The fifth write of a burst at a line's start waits for the oldest entry:
 // its second slot for VRAM (two slots an entry), its first for CRAM.
 TEST_F(DmaTest, FifoWaitBySlotTable) {
-  struct { bool h40; u8 cd; u32 wait; } cases[] = {
-      {false, 1, 510}, {false, 3, 230}, {true, 1, 820}, {true, 3, 352}, {true, 5, 352}};
+  struct {
+    bool h40;
+    u8 cd;
+    u32 wait;
+  } cases[] = {{false, 1, 510}, {false, 3, 230}, {true, 1, 820}, {true, 3, 352}, {true, 5, 352}};
   for (auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "h40 " << c.h40 << " code " << (int)c.cd);
     boot_md(c.h40);

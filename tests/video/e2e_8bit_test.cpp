@@ -29,8 +29,8 @@ bool load_program(const char *name) {
 // Sprite table bytes 0x3F00-0x3FFF of the Mode 4 programs.
 void m4_sprite_table(u8 *t) {
   static const u8 ys[] = {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 100, 150, 0xD0};
-  static const u8 xn[] = {10, 1, 32, 4, 54, 7, 76, 10, 98, 13, 120, 16, 142, 19, 164, 22,
-                          186, 25, 208, 28, 60, 31, 200, 34};
+  static const u8 xn[] = {10,  1,  32,  4,  54,  7,  76,  10, 98, 13, 120, 16,
+                          142, 19, 164, 22, 186, 25, 208, 28, 60, 31, 200, 34};
   memset(t, 0, 256);
   memcpy(t, ys, sizeof(ys));
   memcpy(t + 128, xn, sizeof(xn));
@@ -65,7 +65,7 @@ struct Machine8Test : VdpTest {
   }
 };
 
-}  // namespace
+} // namespace
 
 // The Master System program, on the Master System and on the Mega Drive's
 // VDP in its 8-bit mode (reached through the other control port).
@@ -73,7 +73,7 @@ TEST_F(Machine8Test, MasterSystemProgramDrawsItsPicture) {
   for (u8 hw : {(u8)HW_MASTER_SYSTEM, (u8)HW_MD_8BIT_MODE}) {
     SCOPED_TRACE(hw == HW_MASTER_SYSTEM ? "Master System" : "Mega Drive 8-bit mode");
     start(hw, "sms_picture.bin");
-    frames(20);  // the VRAM fill takes about 14 frames
+    frames(20); // the VRAM fill takes about 14 frames
     const u8 r[11] = {0xE4, 0xC0, 0xFF, 0, 0, 0xFF, 0xFF, 0x03, 0x5B, 0x13, 0xFF};
     expect_sms_program_picture(r, 192);
   }
@@ -81,7 +81,7 @@ TEST_F(Machine8Test, MasterSystemProgramDrawsItsPicture) {
 
 TEST_F(Machine8Test, GameGearProgramDrawsItsCroppedPicture) {
   start(HW_GAME_GEAR, "gg_picture.bin");
-  frames(20);  // the VRAM fill takes about 14 frames
+  frames(20); // the VRAM fill takes about 14 frames
   static u8 v[0x4000];
   for (u32 a = 0; a < 0x3F00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
   m4_sprite_table(v + 0x3F00);
@@ -102,7 +102,7 @@ TEST_F(Machine8Test, Sg1000FifthSpriteNumberStaysWithTheFlag) {
   start(HW_SG1000, "sg_fifth.bin");
   frames(5);
   int seen = 0;
-  for (int i = 1; i < 4; i++) {  // the first frame enables the display part-way
+  for (int i = 1; i < 4; i++) { // the first frame enables the display part-way
     u8 s = work_ram[i];
     if (!s) continue;
     seen++;
@@ -113,7 +113,7 @@ TEST_F(Machine8Test, Sg1000FifthSpriteNumberStaysWithTheFlag) {
 
 TEST_F(Machine8Test, Sg1000ProgramDrawsGraphicsTwo) {
   start(HW_SG1000, "sg_picture.bin");
-  frames(20);  // the VRAM fill takes about 14 frames
+  frames(20); // the VRAM fill takes about 14 frames
   static u8 v[0x4000];
   for (u32 a = 0; a < 0x3B00; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
   const u8 spr[] = {20, 30, 4, 0x07, 25, 38, 8, 0x0A, 100, 200, 12, 0x8C, 0xD0};
@@ -158,15 +158,17 @@ TEST_F(Machine8Test, Sg1000SplitTextMulticolorInvertedTextAndClippedSprites) {
   };
   const Case cases[] = {
       {"sg_text_split.bin", {0x02, 0xD0, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0xF4}, {20, 30, 4, 0x07, 0xD0}},
-      {"sg_multi_split.bin", {0x02, 0xC8, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0x05},
+      {"sg_multi_split.bin",
+       {0x02, 0xC8, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0x05},
        {20, 30, 4, 0x07, 100, 200, 9, 0x0A, 0xD0}},
       {"sg_text_inv.bin", {0x00, 0xD8, 0x0E, 0xFF, 0x03, 0x76, 0x00, 0x6B}, {20, 30, 4, 0x07, 0xD0}},
-      {"sg_sprites.bin", {0x00, 0xC3, 0x0E, 0xFF, 0x00, 0x76, 0x01, 0x04},
+      {"sg_sprites.bin",
+       {0x00, 0xC3, 0x0E, 0xFF, 0x00, 0x76, 0x01, 0x04},
        {20, 11, 4, 0x87, 60, 251, 8, 0x0A, 0xF0, 50, 12, 0x05, 100, 100, 16, 0x0C, 140, 201, 20, 0x83, 0xD0}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program);
     start(HW_SG1000, c.program);
-    frames(20);  // the VRAM fill takes about 14 frames
+    frames(20); // the VRAM fill takes about 14 frames
     static u8 v[0x4000];
     for (u32 a = 0; a < 0x4000; a++) v[a] = (a ^ (a >> 8)) & 0xFF;
     memcpy(v + 0x3B00, c.sprites.data(), c.sprites.size());

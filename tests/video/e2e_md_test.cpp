@@ -62,7 +62,7 @@ struct MachineMdTest : VdpTest {
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MachineMdTest, H40PlanesPerLineAndColumnScrollWindowSprites) {
   run(std::string(PROGRAM_DIR) + "/md_planes.bin", 20);
@@ -139,7 +139,7 @@ TEST_F(MachineMdTest, CommandAfterRegisterWriteEnablingAPendingInterrupt) {
   if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
   ASSERT_EQ(ram32(8), 1u) << "the program finished";
   const char *what[4] = {"frame, masked", "line, masked", "frame, taken", "line, taken"};
-  const u16 want[4] = {0x1C0, 0x038, 0x007, 0x1FF};  // 0x0E00, 0x00E0, 0x000E, 0x0EEE
+  const u16 want[4] = {0x1C0, 0x038, 0x007, 0x1FF}; // 0x0E00, 0x00E0, 0x000E, 0x0EEE
   for (int i = 0; i < 4; i++) EXPECT_EQ(cram[i], want[i]) << what[i];
   EXPECT_EQ(ram32(0), 1u) << "line interrupts taken";
   EXPECT_EQ(ram32(4), 1u) << "frame interrupts taken";

@@ -70,14 +70,18 @@ struct SamplesTest : VdpTest {
   }
 };
 
-}  // namespace
+} // namespace
 
 // Checked by eye: hello-world prints "Hello world !" near the middle; image
 // shows its two logo pictures (palettes 0 and 1); joy-test draws its pad
 // table. joy-test's picture follows the pads' state, so only its not being
 // blank is pinned here.
 TEST_F(SamplesTest, HelloWorldImageAndJoyTestPictures) {
-  struct { const char *name; int frames; u32 crc; } samples[] = {
+  struct {
+    const char *name;
+    int frames;
+    u32 crc;
+  } samples[] = {
       {"basics_hello-world", 60, 0xd4dddf08},
       {"basics_image", 120, 0x38f8aeb8},
       {"joy-test", 60, 0},
@@ -85,7 +89,9 @@ TEST_F(SamplesTest, HelloWorldImageAndJoyTestPictures) {
   for (auto &s : samples) {
     u32 crc = run_sample(s.name, s.frames);
     if (!crc) GTEST_SKIP() << "68000 core not built yet";
-    if (s.crc) { EXPECT_EQ(crc, s.crc) << s.name; }
+    if (s.crc) {
+      EXPECT_EQ(crc, s.crc) << s.name;
+    }
     int lit = 0;
     for (int y = 0; y < 224; y++)
       for (int x = 0; x < 320; x++) lit += px(y, x) != px(0, 0);

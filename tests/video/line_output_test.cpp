@@ -44,7 +44,7 @@ void scene(LineOutputTest &t, u8 hw) {
     t.boot(hw);
     bitmap.viewport.active_w = 256;
     bitmap.viewport.active_h = 192;
-    LineOutputTest::sms_ctrl(0x04, 0x80);  // Mode 4
+    LineOutputTest::sms_ctrl(0x04, 0x80); // Mode 4
     LineOutputTest::sms_ctrl(0x00, 0xC0);
     for (int i = 0; i < 32; i++) {
       if (hw == HW_GAME_GEAR) {
@@ -55,7 +55,7 @@ void scene(LineOutputTest &t, u8 hw) {
       }
     }
   }
-  v_counter = 250;  // in the blanking: port writes redraw nothing
+  v_counter = 250; // in the blanking: port writes redraw nothing
   for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 5 + 1);
 }
 
@@ -77,93 +77,105 @@ void load_saved_state() {
 struct MemoCase {
   const char *name;
   u8 hw;
-  void (*change)();  // leaves the line's indices as they are
+  void (*change)(); // leaves the line's indices as they are
 };
 
 const MemoCase kMemoCases[] = {
-  {"cram write", HW_MEGA_DRIVE, [] { VdpTest::cram_w(6, 0x1FF); }},
-  {"backdrop entry chosen", HW_MEGA_DRIVE, [] { VdpTest::reg_w(7, 0x0B); }},
-  {"shadow/highlight on", HW_MEGA_DRIVE, [] { VdpTest::reg_w(12, 0x08); }},
-  {"colour width narrowed", HW_MEGA_DRIVE, [] { VdpTest::reg_w(0, 0x00); }},
-  {"master system cram write", HW_MASTER_SYSTEM_II, [] {
-     LineOutputTest::sms_ctrl(0x03, 0xC0);
-     vdp_z80_data_w(0x3F);
-   }},
-  {"master system to a TMS mode", HW_MASTER_SYSTEM_II, [] { LineOutputTest::sms_ctrl(0x00, 0x80); }},
-  {"game gear palette pair", HW_GAME_GEAR, [] {
-     LineOutputTest::sms_ctrl(0x0A, 0xC0);
-     vdp_z80_data_w(0xFF);
-     vdp_z80_data_w(0x0F);
-   }},
-  {"colour changed while ghosting, then ghosting off", HW_MEGA_DRIVE, [] {
-     config.lcd_ghosting = 160;
-     VdpTest::cram_w(6, 0);  // darker: the old colour lingers
-     remap_line(LineOutputTest::kLine);
-     config.lcd_ghosting = 0;
-   }},
-  {"ghosting on and off, same colours", HW_GAME_GEAR, [] {
-     config.lcd_ghosting = 160;
-     LineOutputTest::sms_ctrl(0x0A, 0xC0);
-     vdp_z80_data_w(0x00);
-     vdp_z80_data_w(0x00);
-     remap_line(LineOutputTest::kLine);
-     config.lcd_ghosting = 0;
-     LineOutputTest::sms_ctrl(0x0A, 0xC0);
-     vdp_z80_data_w((10 * 53 + 7) & 0xFF);
-     vdp_z80_data_w(10);
-   }},
-  {"ntsc filter on and off", HW_MASTER_SYSTEM_II, [] {
-     static std::unique_ptr<sms_ntsc_table> table(new sms_ntsc_table);
-     sms_ntsc_init(table.get(), nullptr);
-     sms_ntsc = table.get();
-     config.ntsc_filter = 1;
-     remap_line(LineOutputTest::kLine);
-     config.ntsc_filter = 0;
-     sms_ntsc = nullptr;
-   }},
-  {"state loaded", HW_MEGA_DRIVE, [] {
-     vdp_context_save(saved_state);
-     VdpTest::cram_w(6, 0x1FF);
-     remap_line(LineOutputTest::kLine);
-     load_saved_state();
-   }},
-  {"master system state loaded", HW_MASTER_SYSTEM_II, [] {
-     vdp_context_save(saved_state);
-     LineOutputTest::sms_ctrl(0x03, 0xC0);
-     vdp_z80_data_w(0x3F);
-     remap_line(LineOutputTest::kLine);
-     load_saved_state();
-   }},
-  {"frame buffer moved", HW_MEGA_DRIVE, [] {
-     memset(other_fb, 0, sizeof(other_fb));
-     bitmap.pixels = other_fb;
-   }},
-  {"frame buffer pitch", HW_GAME_GEAR, [] { bitmap.line_bytes = 1024; }},
-  {"row drawn over (a crosshair)", HW_MEGA_DRIVE, [] {
-     memset(LineOutputTest::out_row(), 0xAA, 64);
-     frame_buffer_touched();
-   }},
-  {"light-gun crosshair drawn on the row", HW_MEGA_DRIVE, [] { draw_cursor(20, LineOutputTest::kLine, 0xF800); }},
-  {"another line's row drawn here under another pitch", HW_MEGA_DRIVE, [] {
-     // at twice the pitch, row kLine / 2 lies where row kLine lay
-     u8 keep[0x200];
-     memcpy(keep, linebuf[0], sizeof(keep));
-     for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 3 + 9);
-     bitmap.line_bytes *= 2;
-     remap_line(LineOutputTest::kLine / 2);
-     bitmap.line_bytes /= 2;
-     memcpy(linebuf[0], keep, sizeof(keep));
-   }},
-  {"palette written directly", HW_MASTER_SYSTEM_II, [] {
-     pixel[(LineOutputTest::kLine * 5 + 1) & 0xFF] ^= 0x7BEF;
-     pixel_changed();
-   }},
-  {"borders shown", HW_MEGA_DRIVE, [] { bitmap.viewport.border_x = 14; }},
-  {"double-field interlace", HW_MEGA_DRIVE, [] {
-     interlaced = 1;
-     config.interlace_double = 1;
-     odd_frame = 1;
-   }},
+    {"cram write", HW_MEGA_DRIVE, [] { VdpTest::cram_w(6, 0x1FF); }},
+    {"backdrop entry chosen", HW_MEGA_DRIVE, [] { VdpTest::reg_w(7, 0x0B); }},
+    {"shadow/highlight on", HW_MEGA_DRIVE, [] { VdpTest::reg_w(12, 0x08); }},
+    {"colour width narrowed", HW_MEGA_DRIVE, [] { VdpTest::reg_w(0, 0x00); }},
+    {"master system cram write", HW_MASTER_SYSTEM_II,
+     [] {
+       LineOutputTest::sms_ctrl(0x03, 0xC0);
+       vdp_z80_data_w(0x3F);
+     }},
+    {"master system to a TMS mode", HW_MASTER_SYSTEM_II, [] { LineOutputTest::sms_ctrl(0x00, 0x80); }},
+    {"game gear palette pair", HW_GAME_GEAR,
+     [] {
+       LineOutputTest::sms_ctrl(0x0A, 0xC0);
+       vdp_z80_data_w(0xFF);
+       vdp_z80_data_w(0x0F);
+     }},
+    {"colour changed while ghosting, then ghosting off", HW_MEGA_DRIVE,
+     [] {
+       config.lcd_ghosting = 160;
+       VdpTest::cram_w(6, 0); // darker: the old colour lingers
+       remap_line(LineOutputTest::kLine);
+       config.lcd_ghosting = 0;
+     }},
+    {"ghosting on and off, same colours", HW_GAME_GEAR,
+     [] {
+       config.lcd_ghosting = 160;
+       LineOutputTest::sms_ctrl(0x0A, 0xC0);
+       vdp_z80_data_w(0x00);
+       vdp_z80_data_w(0x00);
+       remap_line(LineOutputTest::kLine);
+       config.lcd_ghosting = 0;
+       LineOutputTest::sms_ctrl(0x0A, 0xC0);
+       vdp_z80_data_w((10 * 53 + 7) & 0xFF);
+       vdp_z80_data_w(10);
+     }},
+    {"ntsc filter on and off", HW_MASTER_SYSTEM_II,
+     [] {
+       static std::unique_ptr<sms_ntsc_table> table(new sms_ntsc_table);
+       sms_ntsc_init(table.get(), nullptr);
+       sms_ntsc = table.get();
+       config.ntsc_filter = 1;
+       remap_line(LineOutputTest::kLine);
+       config.ntsc_filter = 0;
+       sms_ntsc = nullptr;
+     }},
+    {"state loaded", HW_MEGA_DRIVE,
+     [] {
+       vdp_context_save(saved_state);
+       VdpTest::cram_w(6, 0x1FF);
+       remap_line(LineOutputTest::kLine);
+       load_saved_state();
+     }},
+    {"master system state loaded", HW_MASTER_SYSTEM_II,
+     [] {
+       vdp_context_save(saved_state);
+       LineOutputTest::sms_ctrl(0x03, 0xC0);
+       vdp_z80_data_w(0x3F);
+       remap_line(LineOutputTest::kLine);
+       load_saved_state();
+     }},
+    {"frame buffer moved", HW_MEGA_DRIVE,
+     [] {
+       memset(other_fb, 0, sizeof(other_fb));
+       bitmap.pixels = other_fb;
+     }},
+    {"frame buffer pitch", HW_GAME_GEAR, [] { bitmap.line_bytes = 1024; }},
+    {"row drawn over (a crosshair)", HW_MEGA_DRIVE,
+     [] {
+       memset(LineOutputTest::out_row(), 0xAA, 64);
+       frame_buffer_touched();
+     }},
+    {"light-gun crosshair drawn on the row", HW_MEGA_DRIVE, [] { draw_cursor(20, LineOutputTest::kLine, 0xF800); }},
+    {"another line's row drawn here under another pitch", HW_MEGA_DRIVE,
+     [] {
+       // at twice the pitch, row kLine / 2 lies where row kLine lay
+       u8 keep[0x200];
+       memcpy(keep, linebuf[0], sizeof(keep));
+       for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 3 + 9);
+       bitmap.line_bytes *= 2;
+       remap_line(LineOutputTest::kLine / 2);
+       bitmap.line_bytes /= 2;
+       memcpy(linebuf[0], keep, sizeof(keep));
+     }},
+    {"palette written directly", HW_MASTER_SYSTEM_II,
+     [] {
+       pixel[(LineOutputTest::kLine * 5 + 1) & 0xFF] ^= 0x7BEF;
+       pixel_changed();
+     }},
+    {"borders shown", HW_MEGA_DRIVE, [] { bitmap.viewport.border_x = 14; }},
+    {"double-field interlace", HW_MEGA_DRIVE,
+     [] {
+       interlaced = 1;
+       config.interlace_double = 1;
+       odd_frame = 1;
+     }},
 };
 
 TEST_F(LineOutputTest, KeptRowsShowEveryColourChange) {
@@ -210,7 +222,7 @@ TEST_F(LineOutputTest, PaletteGenerationWrapsToEmptyRows) {
   scene(*this, HW_MASTER_SYSTEM_II);
   remap_line(kLine);
   pixel_generation = 0xFFFFFFFFu;
-  remap_line(kLine);  // kept under the last generation before the wrap
+  remap_line(kLine); // kept under the last generation before the wrap
   pixel[(kLine * 5 + 1) & 0xFF] ^= 0x7BEF;
   pixel_changed();
   EXPECT_EQ(pixel_generation, 1u);
@@ -276,9 +288,7 @@ struct GgWindowTest : VdpTest {
 };
 
 TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
-  const struct {
-    u8 r0, r1;
-  } modes[] = {{0x06, 0xC0}, {0x26, 0xC2}, {0x46, 0xC0}, {0x86, 0xC2}, {0x16, 0xC3}};
+  const struct { u8 r0, r1; } modes[] = {{0x06, 0xC0}, {0x26, 0xC2}, {0x46, 0xC0}, {0x86, 0xC2}, {0x16, 0xC3}};
   for (u32 seed = 0; seed < 12; seed++) {
     for (auto m : modes) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << " r0 " << (int)m.r0 << " r1 " << (int)m.r1);
@@ -291,8 +301,7 @@ TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
       scene(seed, m.r0, m.r1);
       EXPECT_EQ(frame(), want);
       for (int r = 0; r < 144; r++)
-        for (int c = 0; c < 160; c++)
-          ASSERT_EQ(px(r, c), full[(r + 24) * VDP_FB_WIDTH + c + 48]) << r << "," << c;
+        for (int c = 0; c < 160; c++) ASSERT_EQ(px(r, c), full[(r + 24) * VDP_FB_WIDTH + c + 48]) << r << "," << c;
 
       boot_gg(false, true);
       scene(seed, m.r0, m.r1);
@@ -308,7 +317,7 @@ TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -335,7 +344,7 @@ TEST(KeptRowCopy, PlainAndSse2GiveTheSameRow) {
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -363,8 +372,7 @@ struct PlaneMemoTest : VdpTest {
       vram_fill_words(0xFC00 + i * 8, {(u16)(128 + rng() % 200), (u16)(((rng() & 0x0B) << 8) | (i < 15 ? i + 1 : 0)),
                                        (u16)(rng() & 0xFFFF), (u16)(128 + rng() % 300)});
     // the same scroll on runs of lines, so lines repeat
-    for (int l = 0; l < 224; l++)
-      vram_fill_words(0xF000 + l * 4, {(u16)((l / 32) * 3), (u16)((l / 16) * 5)});
+    for (int l = 0; l < 224; l++) vram_fill_words(0xF000 + l * 4, {(u16)((l / 32) * 3), (u16)((l / 16) * 5)});
     for (int i = 0; i < 64; i++) cram_w(i, rng() & 0x1FF);
   }
   std::vector<u16> frame() {
@@ -379,7 +387,7 @@ void poke_word(u32 a, u16 w) { memcpy(&vram[a], &w, 2); }
 struct PlaneCase {
   const char *name;
   void (*change)();
-  bool needs_window = false;  // shows only where the window is on
+  bool needs_window = false; // shows only where the window is on
 };
 
 // Names of the first 64 patterns only: a write to another pattern leaves
@@ -393,14 +401,14 @@ TEST_F(PlaneMemoTest, OnlyPatternsTheLinesUseDropThem) {
   frame();
   frame();
   u32 hits = plane_memo_hits;
-  vram_fill_words(0x400 * 32, {0x1234, 0x5678});  // pattern 0x400
+  vram_fill_words(0x400 * 32, {0x1234, 0x5678}); // pattern 0x400
   std::vector<u16> kept = frame();
   EXPECT_EQ(plane_memo_hits, hits + 224) << "every line copied";
   plane_memo_clear();
   EXPECT_TRUE(kept == frame());
   frame();
   hits = plane_memo_hits;
-  vram_fill_words(0x21 * 32, {0x1234, 0x5678});  // pattern 0x21, in use
+  vram_fill_words(0x21 * 32, {0x1234, 0x5678}); // pattern 0x21, in use
   kept = frame();
   EXPECT_LT(plane_memo_hits, hits + 10) << "lines drawn again";
   plane_memo_clear();
@@ -408,46 +416,65 @@ TEST_F(PlaneMemoTest, OnlyPatternsTheLinesUseDropThem) {
 }
 
 const PlaneCase kPlaneCases[] = {
-  {"plane A name", [] { VdpTest::vram_fill_words(0xC000 + 10 * 128 + 60, {0x2123, 0x0456}); }},
-  {"plane B name", [] { VdpTest::vram_fill_words(0xE000 + 3 * 128 + 40, {0x6001, 0x0002}); }},
-  {"window name", [] { VdpTest::vram_fill_words(0xB000 + 27 * 128, {0x4011, 0x4012, 0x4013}); }, true},
-  {"pattern data", [] {
-     for (u32 n = 0; n < 0x600; n += 0x40) VdpTest::vram_fill_words(n * 32 + 4, {0x1234, 0x5678});
-   }},
-  {"horizontal scroll", [] { VdpTest::vram_fill_words(0xF000 + 20 * 4, {0x0007, 0x0101}); }},
-  {"vertical scroll", [] { VdpTest::vsram_w(1, 9); }},
-  {"plane A base", [] { VdpTest::reg_w(2, 0x28); }},
-  {"plane B base", [] { VdpTest::reg_w(4, 0x06); }},
-  {"plane size", [] { VdpTest::reg_w(16, 0x03); }},
-  {"window rows", [] { VdpTest::reg_w(18, 0x06); }},
-  {"window columns", [] { VdpTest::reg_w(17, 0x83); }},
-  {"shadow/highlight", [] { VdpTest::reg_w(12, (reg[12] ^ 0x08)); }},
-  {"scroll table base", [] { VdpTest::reg_w(13, 0x3D); }},
-  // VRAM changed behind the pattern cache's back: the kept lines still
-  // compare their scroll and name rows
-  {"scroll words poked", [] {
-     poke_word(0xF000 + 200 * 4, 0x0007);
-     poke_word(0xF000 + 200 * 4 + 2, 0x0005);
-   }},
-  {"plane A names poked", [] {
-     for (u32 a : {25 * 128 + 60, 5 * 128 + 12, 25 * 128 + 12}) poke_word(0xC000 + a, 0x2123);
-   }},
-  {"plane B name poked", [] { poke_word(0xE000 + 5 * 128 + 40, 0x6001); }},
-  {"window names poked", [] {
-     for (u32 a : {21 * 128 + 8, 21 * 64 + 8, 21 * 64 + 40}) poke_word(0xB000 + a, 0x4011);
-   }, true},
-  {"state loaded", [] {
-     static u8 block[VDP_CONTEXT_SIZE];
-     vdp_context_save(block);
-     for (int i = 0; i < 0x400; i++) block[i * 37 % 0xE000] ^= 0x5A;
-     reset_do_not_clear_buffers = 1;
-     render_reset();
-     vdp_reset();
-     reset_do_not_clear_buffers = 0;
-     vdp_context_load(block);
-     bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
-     v_counter = 250;
-   }},
+    {"plane A name",
+     [] {
+       VdpTest::vram_fill_words(0xC000 + 10 * 128 + 60, {0x2123, 0x0456});
+     }},
+    {"plane B name",
+     [] {
+       VdpTest::vram_fill_words(0xE000 + 3 * 128 + 40, {0x6001, 0x0002});
+     }},
+    {"window name",
+     [] {
+       VdpTest::vram_fill_words(0xB000 + 27 * 128, {0x4011, 0x4012, 0x4013});
+     },
+     true},
+    {"pattern data",
+     [] {
+       for (u32 n = 0; n < 0x600; n += 0x40) VdpTest::vram_fill_words(n * 32 + 4, {0x1234, 0x5678});
+     }},
+    {"horizontal scroll",
+     [] {
+       VdpTest::vram_fill_words(0xF000 + 20 * 4, {0x0007, 0x0101});
+     }},
+    {"vertical scroll", [] { VdpTest::vsram_w(1, 9); }},
+    {"plane A base", [] { VdpTest::reg_w(2, 0x28); }},
+    {"plane B base", [] { VdpTest::reg_w(4, 0x06); }},
+    {"plane size", [] { VdpTest::reg_w(16, 0x03); }},
+    {"window rows", [] { VdpTest::reg_w(18, 0x06); }},
+    {"window columns", [] { VdpTest::reg_w(17, 0x83); }},
+    {"shadow/highlight", [] { VdpTest::reg_w(12, (reg[12] ^ 0x08)); }},
+    {"scroll table base", [] { VdpTest::reg_w(13, 0x3D); }},
+    // VRAM changed behind the pattern cache's back: the kept lines still
+    // compare their scroll and name rows
+    {"scroll words poked",
+     [] {
+       poke_word(0xF000 + 200 * 4, 0x0007);
+       poke_word(0xF000 + 200 * 4 + 2, 0x0005);
+     }},
+    {"plane A names poked",
+     [] {
+       for (u32 a : {25 * 128 + 60, 5 * 128 + 12, 25 * 128 + 12}) poke_word(0xC000 + a, 0x2123);
+     }},
+    {"plane B name poked", [] { poke_word(0xE000 + 5 * 128 + 40, 0x6001); }},
+    {"window names poked",
+     [] {
+       for (u32 a : {21 * 128 + 8, 21 * 64 + 8, 21 * 64 + 40}) poke_word(0xB000 + a, 0x4011);
+     },
+     true},
+    {"state loaded",
+     [] {
+       static u8 block[VDP_CONTEXT_SIZE];
+       vdp_context_save(block);
+       for (int i = 0; i < 0x400; i++) block[i * 37 % 0xE000] ^= 0x5A;
+       reset_do_not_clear_buffers = 1;
+       render_reset();
+       vdp_reset();
+       reset_do_not_clear_buffers = 0;
+       vdp_context_load(block);
+       bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
+       v_counter = 250;
+     }},
 };
 
 TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
@@ -478,7 +505,7 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -487,7 +514,7 @@ namespace {
 struct M4MemoCase {
   const char *name;
   void (*change)();
-  u8 shows_on = 0;  // the one machine where the change reaches the screen; 0: both
+  u8 shows_on = 0; // the one machine where the change reaches the screen; 0: both
 };
 
 void m4_ctrl(u32 b0, u32 b1) {
@@ -496,32 +523,38 @@ void m4_ctrl(u32 b0, u32 b1) {
 }
 
 const M4MemoCase kM4MemoCases[] = {
-  {"name written", [] {
-     m4_ctrl(0x40, 0x40 | 0x38);  // 0x3840: row 1
-     for (int i = 0; i < 8; i++) vdp_z80_data_w(0x11 + i);
-   }},
-  {"pattern written", [] {
-     m4_ctrl(0x00, 0x40);
-     for (int i = 0; i < 0x800; i++) vdp_z80_data_w(i * 13);
-   }},
-  {"name row poked", [] {
-     for (int i = 0; i < 64; i += 2) vram[0x3800 + 10 * 64 + i] ^= 0x03;
-   }},
-  {"locked row poked", [] {
-     for (int i = 0; i < 64; i += 2) vram[0x3800 + 19 * 64 + i] ^= 0x05;
-   }},
-  {"horizontal scroll", [] { m4_ctrl(0x13, 0x88); }},
-  {"fine scroll alone", [] { m4_ctrl((reg[8] & 0xF8) | ((reg[8] + 3) & 7), 0x88); }},
-  {"vertical scroll", [] { m4_ctrl(0x21, 0x89); }},
-  {"vertical scroll by a cell row", [] { m4_ctrl((reg[9] + 8) % 224, 0x89); }},
-  {"top rows locked", [] { m4_ctrl(0x46 | 0x80, 0x80); }, HW_MASTER_SYSTEM_II},
-  {"right columns unlocked", [] { m4_ctrl(0x06, 0x80); }},
-  {"name table moved", [] { m4_ctrl(0xFD, 0x82); }},
-  {"extended view", [] {
-     config.gg_extended_screen = 1;
-     bitmap.viewport.border_x = 0;
-     bitmap.viewport.border_y = 0;
-   }, HW_GAME_GEAR},
+    {"name written",
+     [] {
+       m4_ctrl(0x40, 0x40 | 0x38); // 0x3840: row 1
+       for (int i = 0; i < 8; i++) vdp_z80_data_w(0x11 + i);
+     }},
+    {"pattern written",
+     [] {
+       m4_ctrl(0x00, 0x40);
+       for (int i = 0; i < 0x800; i++) vdp_z80_data_w(i * 13);
+     }},
+    {"name row poked",
+     [] {
+       for (int i = 0; i < 64; i += 2) vram[0x3800 + 10 * 64 + i] ^= 0x03;
+     }},
+    {"locked row poked",
+     [] {
+       for (int i = 0; i < 64; i += 2) vram[0x3800 + 19 * 64 + i] ^= 0x05;
+     }},
+    {"horizontal scroll", [] { m4_ctrl(0x13, 0x88); }},
+    {"fine scroll alone", [] { m4_ctrl((reg[8] & 0xF8) | ((reg[8] + 3) & 7), 0x88); }},
+    {"vertical scroll", [] { m4_ctrl(0x21, 0x89); }},
+    {"vertical scroll by a cell row", [] { m4_ctrl((reg[9] + 8) % 224, 0x89); }},
+    {"top rows locked", [] { m4_ctrl(0x46 | 0x80, 0x80); }, HW_MASTER_SYSTEM_II},
+    {"right columns unlocked", [] { m4_ctrl(0x06, 0x80); }},
+    {"name table moved", [] { m4_ctrl(0xFD, 0x82); }},
+    {"extended view",
+     [] {
+       config.gg_extended_screen = 1;
+       bitmap.viewport.border_x = 0;
+       bitmap.viewport.border_y = 0;
+     },
+     HW_GAME_GEAR},
 };
 
 TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
@@ -535,7 +568,7 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
         bitmap.viewport.active_w = 256;
         bitmap.viewport.active_h = 192;
       }
-      scene(3, 0x86, 0xC0);  // right columns locked
+      scene(3, 0x86, 0xC0); // right columns locked
       frame();
       u32 hits = plane_memo_hits;
       std::vector<u32> st = frame();
@@ -554,4 +587,4 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
   }
 }
 
-}  // namespace
+} // namespace

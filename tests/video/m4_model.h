@@ -5,11 +5,11 @@
 #include "core/shared.h"
 
 struct M4Model {
-  const u8 *vram;   // 16 KB, VDP byte addresses
-  const u16 *cram;  // 32 entries
-  const u8 *reg;    // registers 0-10
+  const u8 *vram;  // 16 KB, VDP byte addresses
+  const u16 *cram; // 32 entries
+  const u8 *reg;   // registers 0-10
   u32 vscroll;
-  int height = 192;  // 224 and 240: names from 0x3700, no 0xD0 end marker
+  int height = 192; // 224 and 240: names from 0x3700, no 0xD0 end marker
 
   u32 bg_colour(int x, int line, bool &pri, bool &opaque) const {
     u32 hs = ((reg[0] & 0x40) && line < 16) ? 0 : reg[8];
@@ -80,7 +80,7 @@ inline u16 gg_rgb(u32 c) { return rgb565_levels(c & 15, (c >> 4) & 15, (c >> 8) 
 // TMS colour 0-15 of a pixel.
 struct TmsG2Model {
   const u8 *vram;
-  const u8 *sat;  // entries of 4 bytes, ending with 0xD0
+  const u8 *sat; // entries of 4 bytes, ending with 0xD0
   u32 backdrop;
 
   u32 sprite(int x, int line) const {

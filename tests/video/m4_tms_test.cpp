@@ -23,7 +23,7 @@ struct M4Test : VdpTest {
   }
 
   void random_scene(bool gg) {
-    reg8(0, 0x26);  // Mode 4, left column masked, line interrupt off
+    reg8(0, 0x26); // Mode 4, left column masked, line interrupt off
     reg8(1, 0xC0);
     reg8(2, 0xFF);
     reg8(5, 0xFF);
@@ -57,10 +57,12 @@ struct M4Test : VdpTest {
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(M4Test, MasterSystemPictureWithScrollLocksAndSprites) {
-  struct { u8 r0, r8, r9; } cases[] = {{0x26, 0, 0}, {0x26, 0x5B, 0x13}, {0x66, 0x5B, 0x60}, {0xA6, 0x21, 0xD5}, {0xEE, 3, 7}};
+  struct {
+    u8 r0, r8, r9;
+  } cases[] = {{0x26, 0, 0}, {0x26, 0x5B, 0x13}, {0x66, 0x5B, 0x60}, {0xA6, 0x21, 0xD5}, {0xEE, 3, 7}};
   for (auto &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << (int)c.r0 << " " << (int)c.r8 << " " << (int)c.r9);
     boot(HW_MASTER_SYSTEM);
@@ -87,14 +89,14 @@ TEST_F(M4Test, GameGearPictureIsCroppedAndMasked) {
 TEST_F(M4Test, SpriteOverflowZoomAndCollision) {
   boot(HW_MASTER_SYSTEM);
   bitmap.viewport.active_h = 192;
-  reg8(1, 0xC1);  // display, zoom
+  reg8(1, 0xC1); // display, zoom
   reg8(5, 0xFF);
   reg8(6, 0xFF);
   // Pattern 0x100: every pixel colour 1.
   vram_at(0x2000);
   for (int i = 0; i < 32; i++) vdp_z80_data_w(i % 4 == 0 ? 0xFF : 0);
   vram_at(0x3F00);
-  for (int i = 0; i < 9; i++) vdp_z80_data_w(9);  // nine sprites on lines 10..
+  for (int i = 0; i < 9; i++) vdp_z80_data_w(9); // nine sprites on lines 10..
   vdp_z80_data_w(0xD0);
   vram_at(0x3F80);
   for (int i = 0; i < 9; i++) {
@@ -142,7 +144,7 @@ TEST_F(M4Test, SpriteListMatchesThePlainScan) {
         SCOPED_TRACE(testing::Message() << "hw " << (int)hw << " height " << h << " flags " << flags);
         boot(hw);
         bitmap.viewport.active_h = h;
-        reg[1] = 0x40 | (flags & 3);  // bit 0 zoom, bit 1 tall
+        reg[1] = 0x40 | (flags & 3); // bit 0 zoom, bit 1 tall
         reg[5] = 0x7F | (rng() & 0x80);
         config.no_sprite_limit = flags >> 2;
         u32 base = ((u32)reg[5] << 7) & 0x3F00;
@@ -151,9 +153,12 @@ TEST_F(M4Test, SpriteListMatchesThePlainScan) {
           u32 centre = rng() % 256;
           for (int i = 0; i < 64; i++) {
             u32 r = rng() % 8;
-            if (r < 4) vram[base + i] = (centre + rng() % 40) & 0xFF;  // crowd a few lines
-            else if (r == 4 && rng() % 4 == 0) vram[base + i] = 0xD0;
-            else if (r == 5) vram[base + i] = 0xE0 + rng() % 32;  // above the top
+            if (r < 4)
+              vram[base + i] = (centre + rng() % 40) & 0xFF; // crowd a few lines
+            else if (r == 4 && rng() % 4 == 0)
+              vram[base + i] = 0xD0;
+            else if (r == 5)
+              vram[base + i] = 0xE0 + rng() % 32; // above the top
           }
           for (int line = -16; line < 262; line++) {
             // plain scan
@@ -268,13 +273,13 @@ struct TmsTest : M4Test {
 TEST_F(TmsTest, GraphicsTwoPictureAndSprites) {
   boot(HW_SG1000);
   bitmap.viewport.active_h = 192;
-  tctrl(0x02, 0x80);  // M2
-  tctrl(0xC2, 0x81);  // 16 KB, display, 16x16 sprites
-  tctrl(0x0E, 0x82);  // names 0x3800
-  tctrl(0xFF, 0x83);  // colours 0x2000
-  tctrl(0x03, 0x84);  // patterns 0x0000
-  tctrl(0x76, 0x85);  // sprites 0x3B00
-  tctrl(0x00, 0x86);  // sprite patterns 0x0000
+  tctrl(0x02, 0x80); // M2
+  tctrl(0xC2, 0x81); // 16 KB, display, 16x16 sprites
+  tctrl(0x0E, 0x82); // names 0x3800
+  tctrl(0xFF, 0x83); // colours 0x2000
+  tctrl(0x03, 0x84); // patterns 0x0000
+  tctrl(0x76, 0x85); // sprites 0x3B00
+  tctrl(0x00, 0x86); // sprite patterns 0x0000
   tctrl(0x05, 0x87);
   tctrl(0x00, 0x40);
   for (int a = 0; a < 0x3800; a++) vdp_z80_data_w(rng() & 0xFF);
@@ -330,15 +335,15 @@ TEST_F(TmsTest, TextAndMulticolourModes) {
   std::mt19937 r(5);
   boot(HW_SG1000);
   bitmap.viewport.active_h = 192;
-  tctrl(0xD0, 0x81);  // 16 KB, display, text mode (M1)
-  tctrl(0x0E, 0x82);  // names 0x3800
-  tctrl(0x01, 0x84);  // patterns 0x0800
-  tctrl(0xF4, 0x87);  // white on dark blue
+  tctrl(0xD0, 0x81); // 16 KB, display, text mode (M1)
+  tctrl(0x0E, 0x82); // names 0x3800
+  tctrl(0x01, 0x84); // patterns 0x0800
+  tctrl(0xF4, 0x87); // white on dark blue
   tctrl(0x00, 0x40);
   for (int a = 0; a < 0x4000; a++) vdp_z80_data_w(r() & 0xFF);
   render_frame(192);
   expect_picture(192, 256, [&](int l, int x) -> u16 {
-    if (x < 8 || x >= 248) return tms_palette[4];  // side margins: backdrop
+    if (x < 8 || x >= 248) return tms_palette[4]; // side margins: backdrop
     int c = (x - 8) / 6, i = (x - 8) % 6;
     u32 p = vram[0x0800 + (l & 7) + 8 * vram[0x3800 + (l >> 3) * 40 + c]];
     return tms_palette[((p >> (7 - i)) & 1) ? 15 : 4];
@@ -346,9 +351,9 @@ TEST_F(TmsTest, TextAndMulticolourModes) {
 
   boot(HW_SG1000);
   bitmap.viewport.active_h = 192;
-  tctrl(0xC8, 0x81);  // display, multicolour (M3)
+  tctrl(0xC8, 0x81); // display, multicolour (M3)
   tctrl(0x0E, 0x82);
-  tctrl(0x00, 0x84);  // patterns 0x0000
+  tctrl(0x00, 0x84); // patterns 0x0000
   tctrl(0x76, 0x85);
   tctrl(0x03, 0x87);
   tctrl(0x00, 0x40);
@@ -365,7 +370,7 @@ TEST_F(TmsTest, TextAndMulticolourModes) {
 TEST_F(M4Test, SpriteTableAddressingAndLineZeroOverflow) {
   boot(HW_MASTER_SYSTEM);
   bitmap.viewport.active_h = 192;
-  reg8(5, 0xFE);  // bit 0 clear: x and names from offset 2i
+  reg8(5, 0xFE); // bit 0 clear: x and names from offset 2i
   vram_at(0x3F00);
   vdp_z80_data_w(9);
   vdp_z80_data_w(0xD0);
@@ -378,12 +383,12 @@ TEST_F(M4Test, SpriteTableAddressingAndLineZeroOverflow) {
   bitmap.viewport.active_h = 192;
   reg8(5, 0xFF);
   vram_at(0x3F00);
-  for (int i = 0; i < 9; i++) vdp_z80_data_w(0xFF);  // y = -1: line 0 is row 0
+  for (int i = 0; i < 9; i++) vdp_z80_data_w(0xFF); // y = -1: line 0 is row 0
   vdp_z80_data_w(0xD0);
   spr_ovr = 0;
   parse_satb(-1);
   EXPECT_EQ(object_count[0], 8);
   EXPECT_EQ(spr_ovr, 0);
-  parse_satb(0);  // line 1: row 1
+  parse_satb(0); // line 1: row 1
   EXPECT_EQ(spr_ovr, 0x40);
 }

@@ -9,11 +9,10 @@ struct Layer {
   u8 col, pal, pri;
 };
 
-
 struct Md5Model {
   bool h40;
   int width, height;
-  const u8 *vbytes;  // VRAM in the 68000's byte order
+  const u8 *vbytes; // VRAM in the 68000's byte order
   const u8 *reg;
   const u16 *cram;
   const u16 *vsram;

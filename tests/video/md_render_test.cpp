@@ -59,38 +59,38 @@ struct MdRenderTest : VdpTest {
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MdRenderTest, PlanesWindowAndScrollModesMatchPerPixelModel) {
   const PlaneCase cases[] = {
-      {true, 0x00, 0x00, 0x00},   // full-screen scroll, no window
-      {false, 0x00, 0x00, 0x00},  // H32
-      {true, 0x03, 0x00, 0x00},   // per-line scroll
-      {false, 0x02, 0x00, 0x00},  // per-cell scroll
-      {true, 0x04, 0x00, 0x00},   // two-cell vertical scroll, H40
-      {false, 0x07, 0x00, 0x00},  // two-cell vertical with per-line horizontal, H32
-      {true, 0x03, 0x82, 0x00},   // window on the right from pair 2
-      {true, 0x03, 0x03, 0x00},   // window on the left, 3 pairs
-      {false, 0x00, 0x05, 0x8A},  // window left in H32, window lines from line 80
-      {true, 0x00, 0x00, 0x05},   // window lines 0-39 only
-      {true, 0x00, 0x9F, 0x00},   // hp beyond the width, right: no window
+      {true, 0x00, 0x00, 0x00},  // full-screen scroll, no window
+      {false, 0x00, 0x00, 0x00}, // H32
+      {true, 0x03, 0x00, 0x00},  // per-line scroll
+      {false, 0x02, 0x00, 0x00}, // per-cell scroll
+      {true, 0x04, 0x00, 0x00},  // two-cell vertical scroll, H40
+      {false, 0x07, 0x00, 0x00}, // two-cell vertical with per-line horizontal, H32
+      {true, 0x03, 0x82, 0x00},  // window on the right from pair 2
+      {true, 0x03, 0x03, 0x00},  // window on the left, 3 pairs
+      {false, 0x00, 0x05, 0x8A}, // window left in H32, window lines from line 80
+      {true, 0x00, 0x00, 0x05},  // window lines 0-39 only
+      {true, 0x00, 0x9F, 0x00},  // hp beyond the width, right: no window
   };
   const bool ste_modes[] = {false, true};
   for (bool ste : ste_modes)
-  for (const PlaneCase &c : cases) {
-    SCOPED_TRACE(testing::Message() << "h40 " << c.h40 << " r11 " << std::hex << (int)c.r11 << " r17 "
-                                    << (int)c.r17 << " r18 " << (int)c.r18 << " s/h " << ste);
-    boot_md(c.h40);
-    if (ste) reg_w(12, (c.h40 ? 0x81 : 0) | 0x08);
-    layout();
-    reg_w(11, c.r11);
-    reg_w(17, c.r17);
-    reg_w(18, c.r18);
-    reg_w(7, 0x15);
-    render_frame();
-    Md5Model m = model(c.h40);
-    expect_frame(m, false);
-  }
+    for (const PlaneCase &c : cases) {
+      SCOPED_TRACE(testing::Message() << "h40 " << c.h40 << " r11 " << std::hex << (int)c.r11 << " r17 " << (int)c.r17
+                                      << " r18 " << (int)c.r18 << " s/h " << ste);
+      boot_md(c.h40);
+      if (ste) reg_w(12, (c.h40 ? 0x81 : 0) | 0x08);
+      layout();
+      reg_w(11, c.r11);
+      reg_w(17, c.r17);
+      reg_w(18, c.r18);
+      reg_w(7, 0x15);
+      render_frame();
+      Md5Model m = model(c.h40);
+      expect_frame(m, false);
+    }
 }
 
 TEST_F(MdRenderTest, SpritesWithPriorityFlipsAndSizesMatchModel) {
@@ -106,7 +106,7 @@ TEST_F(MdRenderTest, SpritesWithPriorityFlipsAndSizesMatchModel) {
     reg_w(5, h40 ? 0x7E : 0x7E);
     for (int i = 0; i < 10; i++) {
       u32 y = 128 + (rng() % 200), x = 128 + (rng() % (h40 ? 300 : 240));
-      u32 size = rng() & 0x0B;  // widths 1 or 3 cells: ten sprites fit the pixel budget
+      u32 size = rng() & 0x0B; // widths 1 or 3 cells: ten sprites fit the pixel budget
       u32 link = i < 9 ? i + 1 : 0;
       u32 attr = rng() & 0xFFFF;
       vram_fill_words(base + i * 8, {(u16)y, (u16)((size << 8) | link), (u16)attr, (u16)x});
@@ -119,7 +119,7 @@ TEST_F(MdRenderTest, SpritesWithPriorityFlipsAndSizesMatchModel) {
 
 TEST_F(MdRenderTest, SpriteLimitsMaskingAndOverflow) {
   boot_md(false);
-  reg_w(5, 0x7E);  // 0xFC00
+  reg_w(5, 0x7E); // 0xFC00
   // Pattern 1: all pixels colour 1.
   command(1, 0x20);
   for (int i = 0; i < 16; i++) vdp_68k_data_w(0x1111);
@@ -137,7 +137,7 @@ TEST_F(MdRenderTest, SpriteLimitsMaskingAndOverflow) {
   v_counter = 0;
   parse_satb(-1);
   render_line(0);
-  EXPECT_EQ(px(0, 0), md_rgb(0x00E));  // sprite 0 at x 0..7
+  EXPECT_EQ(px(0, 0), md_rgb(0x00E)); // sprite 0 at x 0..7
   EXPECT_EQ(px(0, 16), md_rgb(cram[0])) << "sprite 2 masked";
 
   // H32 pixel budget: 240 pixels used, then a 32-pixel sprite shows 2 cells.
@@ -146,7 +146,7 @@ TEST_F(MdRenderTest, SpriteLimitsMaskingAndOverflow) {
   command(1, 0x20);
   for (int i = 0; i < 16 * 16; i++) vdp_68k_data_w(0x1111);
   cram_w(1, 0x00E);
-  for (int i = 0; i < 7; i++)  // 7 sprites of 32 pixels = 224, then 16 more
+  for (int i = 0; i < 7; i++) // 7 sprites of 32 pixels = 224, then 16 more
     vram_fill_words(0xFC00 + i * 8, {128, (u16)(0x0C00 | (i + 1)), 1, 300});
   vram_fill_words(0xFC00 + 7 * 8, {128, (u16)(0x0400 | 8), 1, 300});
   vram_fill_words(0xFC00 + 8 * 8, {128, 0x0C00, 1, 128});
@@ -160,7 +160,7 @@ TEST_F(MdRenderTest, SpriteLimitsMaskingAndOverflow) {
 
 TEST_F(MdRenderTest, ShadowHighlightOperators) {
   boot_md(false);
-  reg_w(12, 0x08);  // H32, shadow/highlight
+  reg_w(12, 0x08); // H32, shadow/highlight
   reg_w(5, 0x7E);
   reg_w(2, 0x30);
   reg_w(4, 0x07);
@@ -245,7 +245,7 @@ TEST_F(MdRenderTest, InterlaceMode2RowsAndFlips) {
   interlaced = 1;
   im2_flag = 1;
   odd_frame = 1;
-  reg_w(11, 0);  // reselect renderers with im2_flag
+  reg_w(11, 0); // reselect renderers with im2_flag
   reg_w(2, 0x30);
   reg_w(4, 0x07);
   // Patterns 2 and 3 form cell 1: row r of the 16-row cell has colour r.
@@ -256,8 +256,8 @@ TEST_F(MdRenderTest, InterlaceMode2RowsAndFlips) {
     vdp_68k_data_w(v);
   }
   for (int i = 1; i < 16; i++) cram_w(i, i * 3);
-  vram_w(0xC000, 0x0001);          // plane A cell 0: cell 1
-  vram_w(0xC002, 0x1001);          // plane A cell 1: cell 1 flipped vertically
+  vram_w(0xC000, 0x0001); // plane A cell 0: cell 1
+  vram_w(0xC002, 0x1001); // plane A cell 1: cell 1 flipped vertically
   v_counter = 0;
   render_line(0);
   EXPECT_EQ(px(0, 0), md_rgb(1 * 3)) << "odd field, line 0: row 1";
@@ -284,7 +284,9 @@ TEST_F(MdRenderTest, LateDisplayEnableHalvesTheSpriteBudget) {
     reg_w(1, 0x44);
     int shown = pos >= 361 ? 128 : 320;
     EXPECT_EQ(px(10, shown - 1), md_rgb(0x00E));
-    if (shown < 320) { EXPECT_EQ(px(10, shown), md_rgb(cram[0])); }
+    if (shown < 320) {
+      EXPECT_EQ(px(10, shown), md_rgb(cram[0]));
+    }
     EXPECT_EQ(max_sprite_pixels, 320);
   }
 }
@@ -292,7 +294,7 @@ TEST_F(MdRenderTest, LateDisplayEnableHalvesTheSpriteBudget) {
 TEST_F(MdRenderTest, SpriteLinkBeyondTheTableEndsTheWalk) {
   boot_md(false);
   reg_w(5, 0x7E);
-  vram_fill_words(0xFC00, {128, 64, 1, 200});  // link 64: past the H32 table
+  vram_fill_words(0xFC00, {128, 64, 1, 200}); // link 64: past the H32 table
   parse_satb(-1);
   EXPECT_EQ(object_count[0], 1);
   vram_fill_words(0xFC00, {128, 2, 1, 200});
@@ -308,7 +310,7 @@ TEST_F(MdRenderTest, RewrittenRowIsDecodedAloneInAllFourCopies) {
   update_bg_pattern_cache(bg_list_index);
   bg_list_index = 0;
   u8 *c = bg_pattern_cache + 5 * 64;
-  c[2 * 8] = 0x0F;  // stand-in for stale cache contents in row 2
+  c[2 * 8] = 0x0F; // stand-in for stale cache contents in row 2
   vram_w(5 * 32 + 3 * 4, 0xABCD);
   ASSERT_EQ(bg_list_index, 1);
   EXPECT_EQ(bg_name_dirty[5], 1 << 3);

@@ -12,18 +12,18 @@ struct StateTest : VdpTest {
     reg_w(5, 0x7E);
     reg_w(13, 0x3C);
     reg_w(11, 0x03);
-    reg_w(12, 0x89);  // H40, shadow/highlight
+    reg_w(12, 0x89); // H40, shadow/highlight
     reg_w(7, 0x21);
     command(1, 0);
     for (int a = 0; a < 0xFC00; a += 2) vdp_68k_data_w(rng() & 0xFFFF);
     for (int i = 0; i < 20; i++) {
-      u16 e[4] = {(u16)(128 + rng() % 200), (u16)(((rng() & 0x0B) << 8) | (i < 19 ? i + 1 : 0)),
-                  (u16)(rng() & 0xFFFF), (u16)(128 + rng() % 300)};
+      u16 e[4] = {(u16)(128 + rng() % 200), (u16)(((rng() & 0x0B) << 8) | (i < 19 ? i + 1 : 0)), (u16)(rng() & 0xFFFF),
+                  (u16)(128 + rng() % 300)};
       vram_fill_words(0xFC00 + i * 8, {e[0], e[1], e[2], e[3]});
     }
     for (int i = 0; i < 64; i++) cram_w(i, rng() & 0x1FF);
     for (int i = 0; i < 40; i++) vsram_w(i, rng() & 0x3FF);
-    command(0x21, 0x1234);  // leave some port state behind
+    command(0x21, 0x1234); // leave some port state behind
   }
   void render_frame() { draw_md_frame(); }
 };
@@ -59,9 +59,9 @@ TEST_F(StateTest, FastLoadMarksOnlyChangedPatterns) {
   scene();
   static u8 block[VDP_CONTEXT_SIZE];
   vdp_context_save(block);
-  render_frame();  // cache clean
+  render_frame(); // cache clean
   ASSERT_EQ(bg_list_index, 0);
-  block[0x400 + 5 * 32 + 3] ^= 0xFF;  // pattern 5 differs
+  block[0x400 + 5 * 32 + 3] ^= 0xFF; // pattern 5 differs
   reset_do_not_clear_buffers = 1;
   render_reset();
   vdp_reset();
@@ -79,14 +79,14 @@ TEST_F(StateTest, BadFieldsAreBroughtIntoRange) {
   vdp_context_save(block);
   u32 big = 0xFFFFFFF0;
   s32 odd = -77;
-  memset(block + 0x1052C, 0x77, 4);       // fifo_idx
-  memcpy(block + 0x1053B, &big, 4);       // dma_length
-  block[0x1053F] = 0xFE;                  // dma_type
-  memcpy(block + 0x10542, &odd, 4);       // cached_write
-  block[0x10525] = 0xC9;                  // pending
-  block[0x10500 + 23] = 0xFF;             // DMA source register
-  memset(block + 0x10400, 0xFF, 128);     // colours wider than 9 bits
-  memset(block + 0x10480, 0xFF, 128);     // scroll values wider than 11 bits
+  memset(block + 0x1052C, 0x77, 4);   // fifo_idx
+  memcpy(block + 0x1053B, &big, 4);   // dma_length
+  block[0x1053F] = 0xFE;              // dma_type
+  memcpy(block + 0x10542, &odd, 4);   // cached_write
+  block[0x10525] = 0xC9;              // pending
+  block[0x10500 + 23] = 0xFF;         // DMA source register
+  memset(block + 0x10400, 0xFF, 128); // colours wider than 9 bits
+  memset(block + 0x10480, 0xFF, 128); // scroll values wider than 11 bits
   vdp_reset();
   vdp_context_load(block);
   EXPECT_LT(fifo_idx, 4u);
@@ -117,7 +117,7 @@ TEST_F(StateTest, PalMachineAndEightBitLineCount) {
   vdp_sms_ctrl_w(0x06);
   vdp_sms_ctrl_w(0x80);
   vdp_sms_ctrl_w(0x70);
-  vdp_sms_ctrl_w(0x81);  // 224 lines: M1 and M2 with Mode 4
+  vdp_sms_ctrl_w(0x81); // 224 lines: M1 and M2 with Mode 4
   EXPECT_EQ(vc_max, vc_table[2]);
   vdp_context_save(block);
   boot(HW_MASTER_SYSTEM_II);

@@ -5,8 +5,8 @@
 #include "core/shared.h"
 
 struct TmsModel {
-  const u8 *vram;  // 16 KB, VDP byte addresses
-  const u8 *reg;   // registers 0-7
+  const u8 *vram; // 16 KB, VDP byte addresses
+  const u8 *reg;  // registers 0-7
 
   bool m1() const { return reg[1] & 0x10; }
   bool m2() const { return reg[0] & 0x02; }

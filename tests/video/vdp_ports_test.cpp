@@ -5,7 +5,7 @@ namespace {
 std::vector<int> irq_calls;
 void irq_hook(unsigned int level) { irq_calls.push_back(level); }
 void irq_delay_hook(unsigned int level) { irq_calls.push_back(0x100 | level); }
-}  // namespace
+} // namespace
 
 struct PortsTest : VdpTest {};
 
@@ -24,7 +24,10 @@ TEST_F(PortsTest, HCounterTablesAtTheirJumpPoints) {
 TEST_F(PortsTest, VCounterJumpsAndInterlace) {
   boot_md(false);
   hvc_latch = 0;
-  struct { int line; u16 v; } pts[] = {{0, 0x00}, {234, 0xEA}, {235, 0xE5}, {261, 0xFF}};
+  struct {
+    int line;
+    u16 v;
+  } pts[] = {{0, 0x00}, {234, 0xEA}, {235, 0xE5}, {261, 0xFF}};
   for (auto &p : pts) {
     v_counter = p.line;
     mcycles_vdp = p.line * 3420;
@@ -97,7 +100,9 @@ TEST_F(PortsTest, GameGearCramPairsAndLoneOddWrite) {
   vdp_z80_data_w(0x0A);
   EXPECT_EQ(cram[1], 0x0AFF);
   for (int i = 0; i < 0x40; i++)
-    if (i != 1) { EXPECT_EQ(cram[i], 0) << i; }
+    if (i != 1) {
+      EXPECT_EQ(cram[i], 0) << i;
+    }
 }
 
 TEST_F(PortsTest, Mode5ReadsOfCramAndVsram) {
@@ -115,7 +120,7 @@ TEST_F(PortsTest, Mode5ReadsOfCramAndVsram) {
 TEST_F(PortsTest, ControlPortSequences) {
   boot_md(false);
   reg_w(19, 4);
-  command(0x21, 0x1000);  // DMA bit without register 1 bit 4
+  command(0x21, 0x1000); // DMA bit without register 1 bit 4
   EXPECT_EQ(dma_length, 0u);
   EXPECT_EQ(code, 0x21);
   EXPECT_EQ(addr, 0x1000);
@@ -129,7 +134,7 @@ TEST_F(PortsTest, ControlPortSequences) {
   vdp_sms_ctrl_w(0x56);
   EXPECT_EQ(addr, 0x1256);
   // Register 1 bit 2 cannot be set on a Master System.
-  vdp_z80_ctrl_r(0);  // a status read ends the sequence
+  vdp_z80_ctrl_r(0); // a status read ends the sequence
   vdp_sms_ctrl_w(0xE4);
   vdp_sms_ctrl_w(0x81);
   EXPECT_EQ(reg[1], 0xE0);
@@ -141,10 +146,10 @@ TEST_F(PortsTest, InterruptEnableAndAcknowledge) {
   set_irq_line_delay = irq_delay_hook;
   irq_calls.clear();
   vint_pending = 0x20;
-  reg_w(1, 0x64);  // frame interrupt enabled while pending
+  reg_w(1, 0x64); // frame interrupt enabled while pending
   hint_pending = 0x10;
-  reg_w(0, 0x14);  // line interrupt enabled while pending, frame one pending and enabled
-  reg_w(1, 0x44);  // frame interrupt off, line still on
+  reg_w(0, 0x14); // line interrupt enabled while pending, frame one pending and enabled
+  reg_w(1, 0x44); // frame interrupt off, line still on
   ASSERT_EQ(irq_calls.size(), 3u);
   EXPECT_EQ(irq_calls[0], 0x106);
   EXPECT_EQ(irq_calls[1], 6);
@@ -188,7 +193,7 @@ TEST_F(PortsTest, Z80RegisterWriteLateInTheLineDrawsTheNextLineFirst) {
   boot(HW_MASTER_SYSTEM);
   bitmap.viewport.active_h = 192;
   vdp_sms_ctrl_w(0x40);
-  vdp_sms_ctrl_w(0x81);  // display on, Mode 4
+  vdp_sms_ctrl_w(0x81); // display on, Mode 4
   v_counter = 20;
   mcycles_vdp = 20 * 3420;
   Z80.cycle_count = mcycles_vdp + 3406;
@@ -233,7 +238,7 @@ TEST_F(PortsTest, VCounterJumpPerModeAndTiming) {
 }
 
 TEST_F(PortsTest, Mode4From68000WordMapping) {
-  boot(HW_MEGA_DRIVE);  // Mode 4 after reset
+  boot(HW_MEGA_DRIVE); // Mode 4 after reset
   v_counter = 250;
   // One command word is a whole command in Mode 4.
   vdp_68k_ctrl_w(0x4000 | 0x0010);
@@ -245,7 +250,7 @@ TEST_F(PortsTest, Mode4From68000WordMapping) {
   memcpy(&w, &vram[0x20], 2);
   EXPECT_EQ(w, 0x1234);
   EXPECT_EQ(addr, 0x11);
-  vdp_68k_data_w(0xABCD);  // odd address: the same word, bytes swapped
+  vdp_68k_data_w(0xABCD); // odd address: the same word, bytes swapped
   memcpy(&w, &vram[0x20], 2);
   EXPECT_EQ(w, 0xCDAB);
   vdp_68k_ctrl_w(0x0010);
@@ -268,7 +273,10 @@ TEST_F(PortsTest, MegaDriveVdpCollisionHiddenEarlyInItsLine) {
   v_counter = 50;
   mcycles_vdp = 50 * 3420;
   spr_col = (50 << 8) | 108;
-  struct { u32 t; bool shown; } reads[] = {{0, false}, {104, false}, {105, true}, {3000, true}};
+  struct {
+    u32 t;
+    bool shown;
+  } reads[] = {{0, false}, {104, false}, {105, true}, {3000, true}};
   for (auto &r : reads) {
     status |= VDP_STATUS_COLLISION;
     bool shown = vdp_z80_ctrl_r(mcycles_vdp + r.t) & VDP_STATUS_COLLISION;

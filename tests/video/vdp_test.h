@@ -104,8 +104,7 @@ struct VdpTest : ::testing::Test {
 
   // Compares rows x cols of the frame with want(row, col); reports the
   // first few differences.
-  template <class F>
-  static void expect_picture(int rows, int cols, F want) {
+  template <class F> static void expect_picture(int rows, int cols, F want) {
     int bad = 0;
     for (int r = 0; r < rows && bad < 5; r++)
       for (int c = 0; c < cols && bad < 5; c++) {

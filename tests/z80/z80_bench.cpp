@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
   double tstates = (double)total / Z80_MCLK_PER_CYCLE;
   double per_sec = tstates / secs;
   printf("interrupts taken: %d\n", ram[0xC000] | ram[0xC001] << 8);
-  printf("%d frames, %.0f T-states in %.3f s: %.1f M T-states/s, %.1fx real time (3.58 MHz)\n", frames,
-         tstates, secs, per_sec / 1e6, per_sec / 3579545.0);
+  printf("%d frames, %.0f T-states in %.3f s: %.1f M T-states/s, %.1fx real time (3.58 MHz)\n", frames, tstates, secs,
+         per_sec / 1e6, per_sec / 3579545.0);
   return 0;
 }

@@ -23,7 +23,7 @@ enum : u16 {
 // clang-format on
 
 struct access {
-  char kind;  // 'r' 'w' memory, 'i' 'o' port
+  char kind; // 'r' 'w' memory, 'i' 'o' port
   unsigned addr, value;
   u32 time;
 };
@@ -95,13 +95,13 @@ TEST_F(Z80Core, MaskableInterruptModes) {
     int t;
     bool pushes, acks;
   } cases[] = {
-    {"mode 1", 1, 0x00, 0, 0x0038, 13, true, false},
-    {"mode 2", 2, 0x80, 0xFE, 0x1234, 19, true, true},
-    {"mode 2 vector at 0xFFFF wraps", 2, 0xFF, 0xFF, 0x5678, 19, true, true},
-    {"mode 0 machine callback: RST 38", 0, 0x00, -1, 0x0038, 13, true, true},
-    {"mode 0 CALL", 0, 0x00, 0xCD1234, 0x1234, 19, true, true},
-    {"mode 0 JP", 0, 0x00, 0xC31234, 0x1234, 12, false, true},
-    {"mode 0 RST 10", 0, 0x00, 0x0000D7, 0x0010, 13, true, true},
+      {"mode 1", 1, 0x00, 0, 0x0038, 13, true, false},
+      {"mode 2", 2, 0x80, 0xFE, 0x1234, 19, true, true},
+      {"mode 2 vector at 0xFFFF wraps", 2, 0xFF, 0xFF, 0x5678, 19, true, true},
+      {"mode 0 machine callback: RST 38", 0, 0x00, -1, 0x0038, 13, true, true},
+      {"mode 0 CALL", 0, 0x00, 0xCD1234, 0x1234, 19, true, true},
+      {"mode 0 JP", 0, 0x00, 0xC31234, 0x1234, 12, false, true},
+      {"mode 0 RST 10", 0, 0x00, 0x0000D7, 0x0010, 13, true, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,12 +140,12 @@ TEST_F(Z80Core, EiDelaysAcceptanceUntilAfterTheNextInstruction) {
   start(EI_EI_NOP);
   Z80.im = 1;
   Z80.irq_line = 1;
-  step();  // EI
+  step(); // EI
   EXPECT_EQ(Z80.iff1, 1);
   EXPECT_EQ(Z80.ei_delay, 1);
-  step();  // EI again: still delayed
+  step(); // EI again: still delayed
   EXPECT_EQ(Z80.pc.w.word, EI_EI_NOP + 2);
-  step();  // NOP
+  step(); // NOP
   EXPECT_EQ(Z80.pc.w.word, EI_EI_NOP + 3);
   EXPECT_EQ(step(), 13u * 15);
   EXPECT_EQ(Z80.pc.w.word, 0x0038);
@@ -156,13 +156,13 @@ TEST_F(Z80Core, HaltRepeatsUntilAnInterruptMovesPastIt) {
   start(EI_HALT);
   Z80.im = 1;
   Z80.irq_line = 1;
-  step();  // EI
+  step(); // EI
   u8 r = Z80.r;
-  EXPECT_EQ(step(), 4u * 15);  // HALT once
+  EXPECT_EQ(step(), 4u * 15); // HALT once
   EXPECT_EQ(Z80.halted, 1);
   EXPECT_EQ(Z80.pc.w.word, EI_HALT + 1);
   EXPECT_EQ(Z80.r, (u8)(r + 1));
-  step();  // acceptance
+  step(); // acceptance
   EXPECT_EQ(Z80.halted, 0);
   EXPECT_EQ(Z80.pc.w.word, 0x0038);
   EXPECT_EQ(stacked(), EI_HALT + 2);
@@ -189,10 +189,10 @@ TEST_F(Z80Core, NonMaskableInterruptIsEdgeTriggered) {
     int taken;
     u8 iff1;
   } cases[] = {
-    {"1, 1", {1, 1}, 1, 1},
-    {"1, 0, 1", {1, 0, 1}, 2, 1},
-    {"with interrupts disabled", {1}, 1, 0},
-    {"0 only", {0, 0}, 0, 1},
+      {"1, 1", {1, 1}, 1, 1},
+      {"1, 0, 1", {1, 0, 1}, 2, 1},
+      {"with interrupts disabled", {1}, 1, 0},
+      {"0 only", {0, 0}, 0, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,13 +222,16 @@ TEST_F(Z80Core, NmiLeavesHaltAndRetnRestoresIff1) {
   EXPECT_EQ(Z80.halted, 0);
   EXPECT_EQ(stacked(), HALT_ONLY + 1);
   EXPECT_EQ(Z80.iff1, 0);
-  EXPECT_EQ(step(), 14u * 15);  // RETN
+  EXPECT_EQ(step(), 14u * 15); // RETN
   EXPECT_EQ(Z80.pc.w.word, HALT_ONLY + 1);
   EXPECT_EQ(Z80.iff1, 1);
 }
 
 TEST_F(Z80Core, RefreshRegisterKeepsBit7OfLdRA) {
-  struct r_case { u16 prog; u8 a; } cases[] = {{R_BIT7_SET, 0x85}, {R_BIT7_CLEAR, 0x04}};
+  struct r_case {
+    u16 prog;
+    u8 a;
+  } cases[] = {{R_BIT7_SET, 0x85}, {R_BIT7_CLEAR, 0x04}};
   for (const auto &c : cases) {
     SetUp();
     start(c.prog);
@@ -267,8 +270,10 @@ TEST_F(Z80Core, PrefixedInstructionsAdvanceRAndCost) {
 }
 
 TEST_F(Z80Core, OnlyTheLastPrefixSelectsTheIndexRegister) {
-  struct chain_case { u16 prog; u16 ix, iy; } cases[] = {
-    {P_DDDD21, 0x1234, 0xAAAA}, {P_DDFD21, 0x5555, 0x1234}, {P_FDDD21, 0x1234, 0xAAAA}};
+  struct chain_case {
+    u16 prog;
+    u16 ix, iy;
+  } cases[] = {{P_DDDD21, 0x1234, 0xAAAA}, {P_DDFD21, 0x5555, 0x1234}, {P_FDDD21, 0x1234, 0xAAAA}};
   for (const auto &c : cases) {
     SetUp();
     start(c.prog);
@@ -302,7 +307,7 @@ TEST_F(Z80Core, RunStopsAtItsTarget) {
   z80_run(501);
   EXPECT_EQ(Z80.cycle_count, 560u);
   EXPECT_EQ(Z80.pc.w.word, P_NOP + 1);
-  Z80.cycle_count = 0xFFFFFFFF;  // a frozen processor runs nothing
+  Z80.cycle_count = 0xFFFFFFFF; // a frozen processor runs nothing
   z80_run(3420);
   EXPECT_EQ(Z80.pc.w.word, P_NOP + 1);
 }
@@ -312,7 +317,7 @@ TEST_F(Z80Core, CycleRatioScalesEachPartOnItsOwn) {
   start(P_NOP);
   EXPECT_EQ(step(), 30u);
   start(P_JRNZ);
-  Z80.af.b.lo = 0;  // Z clear: the jump is taken
+  Z80.af.b.lo = 0; // Z clear: the jump is taken
   EXPECT_EQ(step(), 89u);
 }
 
@@ -331,7 +336,7 @@ TEST_F(Z80Core, InstructionLoopsEndRunsAsSingleStepsDo) {
   };
   auto take = [] {
     return snapshot{Z80.cycle_count, Z80.pc.w.word, Z80.wz.w.word, Z80.af.w.word, Z80.sp.w.word,
-                    Z80.bc.w.word, Z80.r, Z80.iff1, Z80.halted};
+                    Z80.bc.w.word,   Z80.r,         Z80.iff1,      Z80.halted};
   };
   const u16 programs[] = {S_JR, S_JRNZ, S_JRZ, S_JP, S_JPC, S_HALT, S_DDJR, S_DJNZ};
   const u32 ratios[] = {CYCLE_RATIO_ONE, 0x5A000};
@@ -347,15 +352,18 @@ TEST_F(Z80Core, InstructionLoopsEndRunsAsSingleStepsDo) {
         Z80.bc.b.hi = 30; // DJNZ: runs out before the interrupt
         std::vector<snapshot> seen;
         for (u32 t : targets) {
-          if (t == 6840) Z80.irq_line = 1;  // taken at the next pass
-          if (whole) z80_run(t);
+          if (t == 6840) Z80.irq_line = 1; // taken at the next pass
+          if (whole)
+            z80_run(t);
           else
             while (Z80.cycle_count < t) z80_run(Z80.cycle_count + 1);
           seen.push_back(take());
         }
         static std::vector<snapshot> stepped;
-        if (!whole) stepped = seen;
-        else EXPECT_TRUE(seen == stepped) << "program " << prog << " ratio " << ratio;
+        if (!whole)
+          stepped = seen;
+        else
+          EXPECT_TRUE(seen == stepped) << "program " << prog << " ratio " << ratio;
       }
     }
   }
@@ -449,7 +457,7 @@ TEST_F(Z80Core, InterruptsInterleaveWithRepeatingLdir) {
   for (int i = 0; i < 4; i++) mem[0x9000 + i] = (u8)(0xA0 + i);
   step();
   Z80.irq_line = 1;
-  step();  // accepted between two repetitions
+  step(); // accepted between two repetitions
   EXPECT_EQ(Z80.pc.w.word, 0x0038);
   EXPECT_EQ(stacked(), B_LDIR);
   EXPECT_EQ(Z80.bc.w.word, 3);
@@ -476,7 +484,11 @@ TEST_F(Z80Core, CpirStopsOnAMatch) {
 }
 
 TEST_F(Z80Core, InputBlockWritesMemoryFourTAfterThePortRead) {
-  struct io_case { const char *name; u16 prog; int t; } cases[] = {{"INI", B_INI, 20}, {"INIR B=1", B_INIR, 20}};
+  struct io_case {
+    const char *name;
+    u16 prog;
+    int t;
+  } cases[] = {{"INI", B_INI, 20}, {"INIR B=1", B_INIR, 20}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -487,7 +499,7 @@ TEST_F(Z80Core, InputBlockWritesMemoryFourTAfterThePortRead) {
     EXPECT_EQ(step(), (u32)c.t * 15);
     EXPECT_EQ(Z80.pc.w.word, c.prog + 2);
     EXPECT_EQ(Z80.bc.b.hi, 0);
-    EXPECT_TRUE(Z80.af.b.lo & 0x02);  // N from bit 7 of the byte
+    EXPECT_TRUE(Z80.af.b.lo & 0x02); // N from bit 7 of the byte
     ASSERT_EQ(accesses.size(), 2u);
     EXPECT_EQ(accesses[0].kind, 'i');
     EXPECT_EQ(accesses[0].time, 16u * 15);
@@ -528,8 +540,13 @@ TEST_F(Z80Core, MemoryFullOfPrefixesStillReturnsAtTheTarget) {
 
 // Single instructions with the register values of the edge cases.
 enum reg_id { RA, RF, RB, RBC, RDE, RHL, RIX, RIY, RWZ, RSP, RPC };
-struct reg_value { reg_id reg; unsigned value; };
-struct mem_value { unsigned addr, value; };
+struct reg_value {
+  reg_id reg;
+  unsigned value;
+};
+struct mem_value {
+  unsigned addr, value;
+};
 
 unsigned get_reg(reg_id r) {
   switch (r) {
@@ -571,7 +588,7 @@ TEST_F(Z80Core, InstructionEdgeCases) {
     std::vector<reg_value> out;
     std::vector<mem_value> mem_out;
     int t;
-  // clang-format off
+    // clang-format off
   } cases[] = {
     {"SCF keeps old bits 5 and 3", 0x0700, {{RF, 0x28}, {RA, 0}}, {}, {{RF, 0x29}}, {}, 4},
     {"CCF", 0x0710, {{RF, 0x01}, {RA, 0}}, {}, {{RF, 0x10}}, {}, 4},
@@ -673,7 +690,7 @@ TEST_F(Z80Core, SaveImageRoundTripAndContinuation) {
   memset(&Z80, 0x5A, 13 * sizeof(z80_pair));
   memcpy(mem, ram.data(), ram.size());
   z80_state_load(a);
-  EXPECT_EQ(Z80.irq_ack, t_ack);  // the callback is not taken from the image
+  EXPECT_EQ(Z80.irq_ack, t_ack); // the callback is not taken from the image
   z80_run(t);
   u8 resumed[Z80_STATE_BLOCK_SIZE];
   z80_state_save(resumed);
@@ -705,7 +722,7 @@ TEST_F(Z80Core, CorruptSaveImageIsMaskedOnLoad) {
   EXPECT_EQ(Z80.af.b.lo, 0xAD);
 }
 
-}  // namespace
+} // namespace
 
 // Undefined ED second bytes do nothing: 8 T, R + 2, PC past both bytes, no
 // register, flag, WZ, memory or port change.

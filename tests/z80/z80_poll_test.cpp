@@ -21,7 +21,7 @@ const u32 LINES = 262, FRAME = LINES * MCLK_PER_LINE, VINT_LINE = 224;
 const u32 FRAMES = 24;
 
 struct fm_access {
-  u32 time;  // from the start of the run
+  u32 time; // from the start of the run
   u32 address, value;
   bool operator==(const fm_access &o) const { return time == o.time && address == o.address && value == o.value; }
 };
@@ -47,10 +47,10 @@ void logged_write(unsigned int cycles, unsigned int a, unsigned int v) {
 bool leaves(u8 v) {
   const u8 *t = zram + (Z80.pc.w.word & 0x1FFF);
   switch (t[0]) {
-    case 0x1F: return v & 1;             // RRA / JR NC
-    case 0x17: return !(v & 0x80);       // RLA / JR C
-    case 0xE6: return v & t[1];          // AND n / JP Z
-    case 0xCB: return v & (1 << ((t[1] >> 3) & 7));  // BIT b,A / JR Z
+    case 0x1F: return v & 1;                        // RRA / JR NC
+    case 0x17: return !(v & 0x80);                  // RLA / JR C
+    case 0xE6: return v & t[1];                     // AND n / JP Z
+    case 0xCB: return v & (1 << ((t[1] >> 3) & 7)); // BIT b,A / JR Z
     default: return false;
   }
 }
@@ -151,8 +151,7 @@ TEST_P(PollSkip, SameRunWithAndWithoutTheSkip) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PollSkip,
                          ::testing::Values(engine_case{"table_discrete", 0, 0}, engine_case{"table_asic", 0, 1},
-                                           engine_case{"clocked_ym2612", 1, 0},
-                                           engine_case{"clocked_ym3438", 2, 0}),
+                                           engine_case{"clocked_ym2612", 1, 0}, engine_case{"clocked_ym3438", 2, 0}),
                          [](const ::testing::TestParamInfo<engine_case> &i) { return std::string(i.param.name); });
 
 // The table engine's samples fall every 1,008 master clocks from the start;
@@ -176,7 +175,7 @@ TEST(PollSkipTiming, TimerAWaitsLeaveOnTheFirstReadAfterTheOverflow) {
     u32 seen = 0;
     for (const fm_access &rd : r.exits) {
       if (seen == 8) break;
-      if (!(rd.value & 1)) continue;  // a busy wait's
+      if (!(rd.value & 1)) continue; // a busy wait's
       seen++;
       u32 overflow = (first + seen * 64 - 1) * 1008;
       EXPECT_LT(rd.time, FRAME);
@@ -187,4 +186,4 @@ TEST(PollSkipTiming, TimerAWaitsLeaveOnTheFirstReadAfterTheOverflow) {
   }
 }
 
-}  // namespace
+} // namespace

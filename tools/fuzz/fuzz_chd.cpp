@@ -11,8 +11,7 @@
 // decoded bytes per input, to keep an execution short
 #define HUNK_BUDGET (64u << 10)
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_host_init();
   // a new file each time: rewriting one in place makes the file system flush it
   unlink((fuzz_dir() + "/disc.chd").c_str());
@@ -22,11 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (cdd_load(path.c_str(), header) == 1) {
     const chd_header *h = chd_get_header(drive.chd_image);
     u32 hunks = h->totalhunks, budget = HUNK_BUDGET / h->hunkbytes + 1;
-    for (u32 i = 0; i < hunks && i < budget; i++)
-      chd_read(drive.chd_image, i, drive.chd_hunk);
+    for (u32 i = 0; i < hunks && i < budget; i++) chd_read(drive.chd_image, i, drive.chd_hunk);
     // the last hunks too, where a damaged map most often points
-    for (u32 i = hunks > budget ? hunks - 2 : hunks; i < hunks; i++)
-      chd_read(drive.chd_image, i, drive.chd_hunk);
+    for (u32 i = hunks > budget ? hunks - 2 : hunks; i < hunks; i++) chd_read(drive.chd_image, i, drive.chd_hunk);
     drive.chd_cached_hunk = -1;
     drive.current_track = 0;
     u8 sector[2048];

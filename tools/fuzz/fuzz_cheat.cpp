@@ -12,13 +12,10 @@
 // asks for one runs it
 #define FRAME_ONE_IN 16
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-  if (size < 1)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
   fuzz_host_init();
-  if (!fuzz_machine(data[0], false))
-    return 0;
+  if (!fuzz_machine(data[0], false)) return 0;
   std::string rest((const char *)data + 1, size - 1);
   unsigned index = 0;
   size_t start = 0;
@@ -26,11 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t nl = rest.find('\n', start);
     std::string line = rest.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     bool enabled = line.empty() || (line[0] & 1);
-    if (!line.empty())
-      line.erase(0, 1);
+    if (!line.empty()) line.erase(0, 1);
     retro_cheat_set(index++, enabled, line.c_str());
-    if (nl == std::string::npos)
-      break;
+    if (nl == std::string::npos) break;
     start = nl + 1;
   }
   unsigned frame = (data[0] >> 2) & 15;

@@ -5,13 +5,11 @@
 // (the upper chip too) in front of the Mega Drive program.
 #include "fuzz_host.h"
 
-static const char *const names[] = {"game.md", "game.bin", "game.smd", "game.mdx",
-                                    "game.gen", "game.sms", "game.gg", "game.sg"};
+static const char *const names[] = {"game.md",  "game.bin", "game.smd", "game.mdx",
+                                    "game.gen", "game.sms", "game.gg",  "game.sg"};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-  if (size < 1)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
   fuzz_host_init();
   unsigned kind = data[0] % 14;
   std::string path;
@@ -35,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (machine == 0) {
       fuzz_write("bios_MD.bin", data + 1, size - 1);
     } else if (machine == 1) {
-      for (const char *n : {"bios_E.sms", "bios_U.sms", "bios_J.sms"})
-        fuzz_write(n, data + 1, size - 1);
+      for (const char *n : {"bios_E.sms", "bios_U.sms", "bios_J.sms"}) fuzz_write(n, data + 1, size - 1);
     } else {
       fuzz_write("bios.gg", data + 1, size - 1);
     }

@@ -24,11 +24,9 @@
 static const char *const track_names[] = {"a.bin", "b.wav", "c.ogg", "Track 04.wav", "e.iso"};
 static const int TRACK_NAMES = 5;
 
-static void sector(std::vector<uint8_t> &img, int s, bool raw)
-{
+static void sector(std::vector<uint8_t> &img, int s, bool raw) {
   std::vector<uint8_t> user(2048);
-  for (int i = 0; i < 2048; i++)
-    user[i] = (uint8_t)(s + i);
+  for (int i = 0; i < 2048; i++) user[i] = (uint8_t)(s + i);
   if (s == 0) {
     memcpy(&user[0], "SEGADISCSYSTEM  ", 16);
     memset(&user[0x100], ' ', 0x110);
@@ -40,12 +38,10 @@ static void sector(std::vector<uint8_t> &img, int s, bool raw)
     img.insert(img.end(), sync, sync + 16);
   }
   img.insert(img.end(), user.begin(), user.end());
-  if (raw)
-    img.insert(img.end(), 288, 0);
+  if (raw) img.insert(img.end(), 288, 0);
 }
 
-static void write_fixed_files(void)
-{
+static void write_fixed_files(void) {
   std::vector<uint8_t> iso, bin;
   for (int s = 0; s < 20; s++) {
     sector(iso, s, false);
@@ -53,11 +49,11 @@ static void write_fixed_files(void)
   }
   fuzz_write("data.iso", iso.data(), iso.size());
   fuzz_write("data.bin", bin.data(), bin.size());
-  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-                              0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0x60, 0x5E, 0, 0};
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0,  0, 0,   0,   'W', 'A',  'V',  'E',  'f', 'm',  't',
+                              ' ', 16,  0,   0,   0,  1, 0,   2,   0,   0x44, 0xAC, 0,    0,   0x10, 0xB1,
+                              2,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0x60, 0x5E, 0,   0};
   for (int i = 0; i < 10 * 588; i++)
-    for (int k = 0; k < 4; k++)
-      wav.push_back((uint8_t)(i * 7 + k));
+    for (int k = 0; k < 4; k++) wav.push_back((uint8_t)(i * 7 + k));
   fuzz_write("song.wav", wav.data(), wav.size());
   std::vector<uint8_t> rom(0x20000, 0);
   memcpy(&rom[0x100], "SEGA MEGA DRIVE ", 16);
@@ -68,32 +64,26 @@ static void write_fixed_files(void)
   memcpy(&bios[0], vectors, 8);
   bios[0x200] = 0x60;
   bios[0x201] = 0xFE;
-  for (const char *n : {"bios_CD_U.bin", "bios_CD_E.bin", "bios_CD_J.bin"})
-    fuzz_write(n, bios.data(), bios.size());
+  for (const char *n : {"bios_CD_U.bin", "bios_CD_E.bin", "bios_CD_J.bin"}) fuzz_write(n, bios.data(), bios.size());
 }
 
 // What this input wrote beside the fixed files, removed after it.
 static std::vector<std::string> written;
 
-static void write_input_file(const char *name, const uint8_t *data, size_t size)
-{
+static void write_input_file(const char *name, const uint8_t *data, size_t size) {
   written.push_back(fuzz_write(name, data, size));
 }
 
-static void remove_input_files(void)
-{
-  for (const std::string &path : written)
-    unlink(path.c_str());
+static void remove_input_files(void) {
+  for (const std::string &path : written) unlink(path.c_str());
   written.clear();
 }
 
 // Seeks to each of the first tracks and plays a few steps of it, reading
 // data sectors into the decoder and audio into the CD-audio buffer.
-static void play(void)
-{
+static void play(void) {
   static blip_buffer *cdda;
-  if (!cdda)
-    cdda = blip_new(4410);
+  if (!cdda) cdda = blip_new(4410);
   blip_buffer *saved = snd.buffers[SND_BUF_CDDA];
   snd.buffers[SND_BUF_CDDA] = cdda;
   cdd_init(44100);
@@ -127,10 +117,8 @@ static void play(void)
   snd.buffers[SND_BUF_CDDA] = saved;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-  if (size < 1)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
   static bool ready;
   if (!ready) {
     fuzz_host_init();
@@ -151,8 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unsigned name = p[0] % TRACK_NAMES;
     size_t len = p[1] | p[2] << 8;
     p += 3;
-    if (len > (size_t)(end - p))
-      len = (size_t)(end - p);
+    if (len > (size_t)(end - p)) len = (size_t)(end - p);
     write_input_file(track_names[name], p, len);
     p += len;
   }
@@ -160,15 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if ((flags & 0xF8) == 8 && fuzz_frame_granted(data, size, LOAD_ONE_IN)) {
     // the whole load and unload: a sheet the reader refused is never run as
     // a cartridge (the drive is played below)
-    if (fuzz_load(content))
-      retro_unload_game();
-    for (const char *n : {"scd_U.brm", "scd_E.brm", "scd_J.brm", "cart.brm"})
-      unlink((fuzz_dir() + "/" + n).c_str());
+    if (fuzz_load(content)) retro_unload_game();
+    for (const char *n : {"scd_U.brm", "scd_E.brm", "scd_J.brm", "cart.brm"}) unlink((fuzz_dir() + "/" + n).c_str());
   } else {
     static char header[CD_DISC_HEADER_BYTES];
     cdd_load(content.c_str(), header);
-    if (ext.cd_hw.cdd.disc_loaded && (flags & 4))
-      play();
+    if (ext.cd_hw.cdd.disc_loaded && (flags & 4)) play();
     cdd_unload();
   }
   remove_input_files();

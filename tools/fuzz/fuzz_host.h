@@ -20,7 +20,7 @@ extern bool fuzz_variable_update;                         // GET_VARIABLE_UPDATE
 // disabled; FUZZ_AV_LEAST runs a frame with the least work beside the CPUs
 extern int fuzz_av_enable;
 enum { FUZZ_AV_ALL = 1 | 2, FUZZ_AV_LEAST = 8 };
-extern std::vector<fuzz_option> fuzz_options;             // what the core declared
+extern std::vector<fuzz_option> fuzz_options; // what the core declared
 // answers to the input state callback (null: nothing pressed)
 extern int16_t (*fuzz_input_state)(unsigned port, unsigned device, unsigned index, unsigned id);
 

@@ -21,76 +21,61 @@
 static const uint8_t *answers;
 static size_t answer_count, next_answer;
 
-static int16_t answer(unsigned, unsigned, unsigned, unsigned)
-{
-  if (!answer_count)
-    return 0;
+static int16_t answer(unsigned, unsigned, unsigned, unsigned) {
+  if (!answer_count) return 0;
   const uint8_t *p = answers + 2 * (next_answer++ % answer_count);
   return (int16_t)(p[0] | p[1] << 8);
 }
 
 // a base device type, plain or one of its first eight subtypes, or any id
-static unsigned device_of(uint8_t b)
-{
-  static const unsigned bases[] = {RETRO_DEVICE_NONE, RETRO_DEVICE_JOYPAD, RETRO_DEVICE_MOUSE,
+static unsigned device_of(uint8_t b) {
+  static const unsigned bases[] = {RETRO_DEVICE_NONE,     RETRO_DEVICE_JOYPAD, RETRO_DEVICE_MOUSE,
                                    RETRO_DEVICE_LIGHTGUN, RETRO_DEVICE_ANALOG, RETRO_DEVICE_POINTER,
                                    RETRO_DEVICE_KEYBOARD};
-  if (b == 0xFF)
-    return 0xFFFFFFFFu;
+  if (b == 0xFF) return 0xFFFFFFFFu;
   unsigned base = bases[b % 7];
   unsigned sub = (b / 7) % 9;
   return sub ? RETRO_DEVICE_SUBCLASS(base, sub - 1) : base;
 }
 
-static void port_operation(uint8_t op, uint8_t value, bool md)
-{
+static void port_operation(uint8_t op, uint8_t value, bool md) {
   unsigned p = (op >> 3) & 1;
   switch (op & 7) {
-  case 0:
-    if (md)
-      io_68k_write(IO_DATA_1 + p, value);
-    else
-      io_z80_write(1, value, Z80.cycle_count);
-    break;
-  case 1:
-    if (md)
-      io_68k_write(IO_CTRL_1 + p, value);
-    else if (system_hw == HW_GAME_GEAR)
-      io_gg_write((op >> 4) & 7, value);
-    break;
-  case 2:
-    if (md)
-      io_68k_read(IO_DATA_1 + p);
-    else
-      io_z80_read(p);
-    break;
-  case 3:
-    m68k.cycle_count += value * 8u;
-    Z80.cycle_count += value * 8u;
-    break;
-  case 4:
-    osd_input_update();
-    break;
-  case 5:
-    input_refresh();
-    break;
-  case 6:
-    if (system_hw == HW_GAME_GEAR)
-      io_gg_read(value & 7);
-    break;
-  default:
-    input_end_frame(value * 256u);
-    break;
+    case 0:
+      if (md)
+        io_68k_write(IO_DATA_1 + p, value);
+      else
+        io_z80_write(1, value, Z80.cycle_count);
+      break;
+    case 1:
+      if (md)
+        io_68k_write(IO_CTRL_1 + p, value);
+      else if (system_hw == HW_GAME_GEAR)
+        io_gg_write((op >> 4) & 7, value);
+      break;
+    case 2:
+      if (md)
+        io_68k_read(IO_DATA_1 + p);
+      else
+        io_z80_read(p);
+      break;
+    case 3:
+      m68k.cycle_count += value * 8u;
+      Z80.cycle_count += value * 8u;
+      break;
+    case 4: osd_input_update(); break;
+    case 5: input_refresh(); break;
+    case 6:
+      if (system_hw == HW_GAME_GEAR) io_gg_read(value & 7);
+      break;
+    default: input_end_frame(value * 256u); break;
   }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-  if (size < 3)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 3) return 0;
   fuzz_host_init();
-  if (!fuzz_machine(data[0], false))
-    return 0;
+  if (!fuzz_machine(data[0], false)) return 0;
   fuzz_variables.clear();
   fuzz_variables["vantrel_gun_cursor"] = (data[0] & 4) ? "enabled" : "disabled";
   fuzz_variables["vantrel_gun_input"] = (data[0] & 8) ? "touchscreen" : "lightgun";
@@ -101,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   io_reset();
   size_t at = 3;
   size_t n = at < size ? data[at++] : 0;
-  if (n > (size - at) / 2)
-    n = (size - at) / 2;
+  if (n > (size - at) / 2) n = (size - at) / 2;
   answers = data + at;
   answer_count = n;
   next_answer = 0;
@@ -110,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   fuzz_input_state = answer;
   bool md = (system_hw & HW_MASK_68K) == HW_MEGA_DRIVE;
   u32 m68k_start = m68k.cycle_count, z80_start = Z80.cycle_count;
-  for (; at + 2 <= size; at += 2)
-    port_operation(data[at], data[at + 1], md);
+  for (; at + 2 <= size; at += 2) port_operation(data[at], data[at + 1], md);
   m68k.cycle_count = m68k_start;
   Z80.cycle_count = z80_start;
   if ((data[0] >> 4) == 1) {

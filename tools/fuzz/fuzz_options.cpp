@@ -15,17 +15,13 @@
 // an input that asks for one gets it
 #define AFTER_ONE_IN 16
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-  if (size < 1)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
   fuzz_host_init();
   // another machine starts with the default values
   fuzz_variables.clear();
-  if (!fuzz_machine(data[0], false))
-    return 0;
-  if (fuzz_options.empty())
-    return 0;
+  if (!fuzz_machine(data[0], false)) return 0;
+  if (fuzz_options.empty()) return 0;
   size_t at = 1;
   while (at + 2 <= size) {
     const fuzz_option &o = fuzz_options[data[at] % fuzz_options.size()];
@@ -34,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (choice >= 0xF0 || o.values.empty()) {
       size_t len = choice >= 0xF0 ? choice - 0xEF : 1;
       std::string v;
-      for (size_t i = 0; i < len && at < size; i++, at++)
-        v += (char)data[at];
+      for (size_t i = 0; i < len && at < size; i++, at++) v += (char)data[at];
       fuzz_variables[o.key] = v;
     } else {
       fuzz_variables[o.key] = o.values[choice % o.values.size()];
@@ -48,21 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   // traced byte by byte and cost more than the rest of the input)
   static std::vector<uint8_t> pattern;
   if (pattern.empty())
-    for (size_t i = 0; i < 0x10000; i++)
-      pattern.push_back((uint8_t)(i * 7 + 3));
+    for (size_t i = 0; i < 0x10000; i++) pattern.push_back((uint8_t)(i * 7 + 3));
   uint8_t *save = (uint8_t *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
   size_t save_size = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
-  if (save_size > pattern.size())
-    save_size = pattern.size();
-  if (save)
-    memcpy(save, pattern.data(), save_size);
+  if (save_size > pattern.size()) save_size = pattern.size();
+  if (save) memcpy(save, pattern.data(), save_size);
   fuzz_variable_update = true;
   unsigned then = data[0] >> 2;
-  if (then >= 1 && then <= 3 && !fuzz_frame_granted(data, size, AFTER_ONE_IN))
-    then = 0;
+  if (then >= 1 && then <= 3 && !fuzz_frame_granted(data, size, AFTER_ONE_IN)) then = 0;
   bool reload = then == 3;
-  if (reload)
-    fuzz_machine(data[0], true);
+  if (reload) fuzz_machine(data[0], true);
   if (then == 1 || then == 2) {
     fuzz_av_enable = then == 2 ? FUZZ_AV_ALL : FUZZ_AV_LEAST;
     fuzz_run(1);
@@ -77,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   bool same_console = hw == fuzz_variables.end() || hw->second == "auto";
   if (!reload && same_console && save && after) {
     size_t after_size = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
-    if (memcmp(after, pattern.data(), save_size < after_size ? save_size : after_size))
-      __builtin_trap();
+    if (memcmp(after, pattern.data(), save_size < after_size ? save_size : after_size)) __builtin_trap();
   }
   return 0;
 }

@@ -15,25 +15,20 @@
 static std::vector<uint8_t> base[FUZZ_MACHINES];
 static size_t used[FUZZ_MACHINES];
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-  if (size < 1)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
   fuzz_host_init();
   unsigned m = data[0] % FUZZ_MACHINES;
   bool reload = base[m].empty();
-  if (!fuzz_machine(m, reload))
-    return 0;
+  if (!fuzz_machine(m, reload)) return 0;
   size_t n = retro_serialize_size();
   if (reload) {
     fuzz_av_enable = FUZZ_AV_ALL;
     fuzz_run(20);
     base[m].assign(n, 0);
-    if (!retro_serialize(base[m].data(), n))
-      __builtin_trap();
+    if (!retro_serialize(base[m].data(), n)) __builtin_trap();
     used[m] = n;
-    while (used[m] > 1 && base[m][used[m] - 1] == 0)
-      used[m]--;
+    while (used[m] > 1 && base[m][used[m] - 1] == 0) used[m]--;
   }
   // the image is patched in place and mended afterwards: no copy of the
   // whole state per input
@@ -43,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     image = base[m];
     image_of = m;
   }
-  struct patch { size_t off, len; };
+  struct patch {
+    size_t off, len;
+  };
   patch patches[256];
   unsigned count = 0;
   size_t at = 1;
@@ -52,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t off = (data[at + 1] | data[at + 2] << 8 | (size_t)data[at + 3] << 16) % (used[m] + 16);
     at += 4;
     size_t i = 0;
-    for (; i < len && at < size && off + i < n; i++, at++)
-      image[off + i] = data[at];
+    for (; i < len && at < size && off + i < n; i++, at++) image[off + i] = data[at];
     patches[count++] = {off, i};
   }
   unsigned frame = (data[0] >> 2) & 15;
@@ -63,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_run(1);
     fuzz_av_enable = FUZZ_AV_ALL;
   }
-  for (unsigned k = 0; k < count; k++)
-    memcpy(&image[patches[k].off], &base[m][patches[k].off], patches[k].len);
+  for (unsigned k = 0; k < count; k++) memcpy(&image[patches[k].off], &base[m][patches[k].off], patches[k].len);
   return 0;
 }

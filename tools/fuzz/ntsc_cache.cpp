@@ -18,8 +18,7 @@ struct built {
 enum { KEPT = 8 };
 
 // copies the table built before for this preset; false when there is none
-template <typename T> bool from_cache(built (&cache)[KEPT], T *table, const ntsc_setup *setup)
-{
+template <typename T> bool from_cache(built (&cache)[KEPT], T *table, const ntsc_setup *setup) {
   for (built &b : cache)
     if (b.table && b.setup == setup) {
       memcpy(table, b.table, sizeof(T));
@@ -28,8 +27,7 @@ template <typename T> bool from_cache(built (&cache)[KEPT], T *table, const ntsc
   return false;
 }
 
-template <typename T> void keep(built (&cache)[KEPT], const T *table, const ntsc_setup *setup)
-{
+template <typename T> void keep(built (&cache)[KEPT], const T *table, const ntsc_setup *setup) {
   for (built &b : cache)
     if (!b.table) {
       b.table = malloc(sizeof(T));
@@ -44,18 +42,15 @@ template <typename T> void keep(built (&cache)[KEPT], const T *table, const ntsc
 built sms_built[KEPT], md_built[KEPT];
 } // namespace
 
-extern "C" void __wrap__Z13sms_ntsc_initP14sms_ntsc_tablePK10ntsc_setup(sms_ntsc_table *table, const ntsc_setup *setup)
-{
-  if (from_cache(sms_built, table, setup))
-    return;
+extern "C" void __wrap__Z13sms_ntsc_initP14sms_ntsc_tablePK10ntsc_setup(sms_ntsc_table *table,
+                                                                        const ntsc_setup *setup) {
+  if (from_cache(sms_built, table, setup)) return;
   __real__Z13sms_ntsc_initP14sms_ntsc_tablePK10ntsc_setup(table, setup);
   keep(sms_built, table, setup);
 }
 
-extern "C" void __wrap__Z12md_ntsc_initP13md_ntsc_tablePK10ntsc_setup(md_ntsc_table *table, const ntsc_setup *setup)
-{
-  if (from_cache(md_built, table, setup))
-    return;
+extern "C" void __wrap__Z12md_ntsc_initP13md_ntsc_tablePK10ntsc_setup(md_ntsc_table *table, const ntsc_setup *setup) {
+  if (from_cache(md_built, table, setup)) return;
   __real__Z12md_ntsc_initP13md_ntsc_tablePK10ntsc_setup(table, setup);
   keep(md_built, table, setup);
 }

@@ -1,8 +1,7 @@
 #include "core_loader.h"
 #include <dlfcn.h>
 
-bool core_open(core_api &core, const char *path, std::string &error, std::vector<std::string> &missing)
-{
+bool core_open(core_api &core, const char *path, std::string &error, std::vector<std::string> &missing) {
   core = core_api();
   missing.clear();
   core.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -11,10 +10,10 @@ bool core_open(core_api &core, const char *path, std::string &error, std::vector
     error = e ? e : "cannot load";
     return false;
   }
-#define SYM(field, name) \
-  do { \
+#define SYM(field, name)                              \
+  do {                                                \
     *(void **)&core.field = dlsym(core.handle, name); \
-    if (!core.field) missing.push_back(name); \
+    if (!core.field) missing.push_back(name);         \
   } while (0)
   SYM(api_version, "retro_api_version");
   SYM(set_environment, "retro_set_environment");

@@ -25,55 +25,51 @@
 #endif
 
 static const char usage_text[] =
-  "usage: vantrel-host [options] CONTENT\n"
-  "Runs the core on CONTENT without a window and writes what it produced.\n"
-  "\n"
-  "  --frames N          frames to run (default 300)\n"
-  "  --png FILE          write the last frame as PNG\n"
-  "  --png-every N       with --png: also write every Nth frame (a.png: a-<frame>.png)\n"
-  "  --wav FILE          write all audio as a 16-bit stereo WAV\n"
-  "  --option KEY=VALUE  set a core option (repeatable)\n"
-  "  --options FILE      read KEY=VALUE lines (# starts a comment)\n"
-  "  --system DIR        system directory (default: none, the core then uses the content's)\n"
-  "  --save DIR          save directory (default: none)\n"
-  "  --input FILE        per-frame input script (below)\n"
-  "  --port-device P=ID  connect libretro device ID to port P before loading\n"
-  "  --vfs               offer the core a version 2 virtual file system\n"
-  "  --no-av-enable      do not answer the audio/video enable query\n"
-  "  --skip-video N      report video disabled on every Nth frame (frame skipping)\n"
-  "  --save-state FILE   after the last frame, write a save state\n"
-  "  --load-state FILE   before the first frame, load a save state\n"
-  "  --reset-at N        soft reset before frame N\n"
-  "  --sram FILE         load the cartridge save memory before and write it after the run\n"
-  "  --info              print system and A/V information after loading\n"
-  "  --quiet             do not print the core's log\n"
-  "  --core FILE         core library (default: beside this program)\n"
-  "  --bench             run as fast as possible, write no files, print frames per second last\n"
-  "  --help              this text\n"
-  "\n"
-  "Input script: one line per event, '#' starts a comment:\n"
-  "  FROM[-TO] PORT BUTTON[+BUTTON...]\n"
-  "holds the buttons (B Y SELECT START UP DOWN LEFT RIGHT A X L R L2 R2 L3 R3) on\n"
-  "PORT (0-7) from frame FROM to frame TO (default: FROM only); frames count from 0.\n"
-  "\n"
-  "Exit status: 0 when the content loaded and every requested file was written.\n"
-  "A save state or save memory file is replaced only once the new one is written\n"
-  "whole; when writing fails the old file stays and the exit status is 1.\n";
+    "usage: vantrel-host [options] CONTENT\n"
+    "Runs the core on CONTENT without a window and writes what it produced.\n"
+    "\n"
+    "  --frames N          frames to run (default 300)\n"
+    "  --png FILE          write the last frame as PNG\n"
+    "  --png-every N       with --png: also write every Nth frame (a.png: a-<frame>.png)\n"
+    "  --wav FILE          write all audio as a 16-bit stereo WAV\n"
+    "  --option KEY=VALUE  set a core option (repeatable)\n"
+    "  --options FILE      read KEY=VALUE lines (# starts a comment)\n"
+    "  --system DIR        system directory (default: none, the core then uses the content's)\n"
+    "  --save DIR          save directory (default: none)\n"
+    "  --input FILE        per-frame input script (below)\n"
+    "  --port-device P=ID  connect libretro device ID to port P before loading\n"
+    "  --vfs               offer the core a version 2 virtual file system\n"
+    "  --no-av-enable      do not answer the audio/video enable query\n"
+    "  --skip-video N      report video disabled on every Nth frame (frame skipping)\n"
+    "  --save-state FILE   after the last frame, write a save state\n"
+    "  --load-state FILE   before the first frame, load a save state\n"
+    "  --reset-at N        soft reset before frame N\n"
+    "  --sram FILE         load the cartridge save memory before and write it after the run\n"
+    "  --info              print system and A/V information after loading\n"
+    "  --quiet             do not print the core's log\n"
+    "  --core FILE         core library (default: beside this program)\n"
+    "  --bench             run as fast as possible, write no files, print frames per second last\n"
+    "  --help              this text\n"
+    "\n"
+    "Input script: one line per event, '#' starts a comment:\n"
+    "  FROM[-TO] PORT BUTTON[+BUTTON...]\n"
+    "holds the buttons (B Y SELECT START UP DOWN LEFT RIGHT A X L R L2 R2 L3 R3) on\n"
+    "PORT (0-7) from frame FROM to frame TO (default: FROM only); frames count from 0.\n"
+    "\n"
+    "Exit status: 0 when the content loaded and every requested file was written.\n"
+    "A save state or save memory file is replaced only once the new one is written\n"
+    "whole; when writing fails the old file stays and the exit status is 1.\n";
 
 // ---- core symbols
 
 static core_api core;
 
-static bool load_core(const char *path)
-{
+static bool load_core(const char *path) {
   std::string error;
   std::vector<std::string> missing;
-  if (core_open(core, path, error, missing))
-    return true;
-  if (!core.handle)
-    fprintf(stderr, "vantrel-host: cannot load core %s: %s\n", path, error.c_str());
-  for (const std::string &name : missing)
-    fprintf(stderr, "vantrel-host: core lacks %s\n", name.c_str());
+  if (core_open(core, path, error, missing)) return true;
+  if (!core.handle) fprintf(stderr, "vantrel-host: cannot load core %s: %s\n", path, error.c_str());
+  for (const std::string &name : missing) fprintf(stderr, "vantrel-host: core lacks %s\n", name.c_str());
   return false;
 }
 
@@ -84,7 +80,7 @@ struct option_entry {
   std::vector<std::string> allowed;
 };
 
-static std::map<std::string, option_entry> options;   // declared by the core
+static std::map<std::string, option_entry> options;     // declared by the core
 static std::map<std::string, std::string> user_options; // from the command line
 static bool options_updated;
 static std::string system_dir, save_dir;
@@ -103,11 +99,9 @@ static uint16_t pad_state[8];
 
 // ---- logging
 
-static void core_log(enum retro_log_level level, const char *fmt, ...)
-{
-  if (quiet)
-    return;
-  static const char *names[] = { "DEBUG", "INFO", "WARN", "ERROR" };
+static void core_log(enum retro_log_level level, const char *fmt, ...) {
+  if (quiet) return;
+  static const char *names[] = {"DEBUG", "INFO", "WARN", "ERROR"};
   fprintf(stderr, "[core %s] ", level <= RETRO_LOG_ERROR ? names[level] : "?");
   va_list ap;
   va_start(ap, fmt);
@@ -118,8 +112,7 @@ static void core_log(enum retro_log_level level, const char *fmt, ...)
 // ---- version 2 file system on stdio, its opens counted
 
 static unsigned vfs_calls;
-static struct retro_vfs_file_handle *vfs_open_counted(const char *path, unsigned mode, unsigned hints)
-{
+static struct retro_vfs_file_handle *vfs_open_counted(const char *path, unsigned mode, unsigned hints) {
   vfs_calls++;
   return stdio_vfs.open(path, mode, hints);
 }
@@ -128,33 +121,28 @@ static struct retro_vfs_interface vfs_iface;
 
 // ---- options
 
-static void declare_option(const char *key, const char *default_value, std::vector<std::string> values)
-{
+static void declare_option(const char *key, const char *default_value, std::vector<std::string> values) {
   option_entry e;
   e.allowed = values;
   e.value = default_value && *default_value ? default_value : (values.empty() ? "" : values[0]);
   auto u = user_options.find(key);
-  if (u != user_options.end())
-    e.value = u->second;
+  if (u != user_options.end()) e.value = u->second;
   options[key] = e;
 }
 
-static void declare_variables(const struct retro_variable *vars)
-{
+static void declare_variables(const struct retro_variable *vars) {
   for (; vars && vars->key; vars++) {
     // "Description; first|second|..."
     std::vector<std::string> values;
     const char *semi = vars->value ? strchr(vars->value, ';') : nullptr;
     if (semi) {
       std::string list = semi + 1;
-      while (!list.empty() && list[0] == ' ')
-        list.erase(0, 1);
+      while (!list.empty() && list[0] == ' ') list.erase(0, 1);
       size_t start = 0;
       for (;;) {
         size_t bar = list.find('|', start);
         values.push_back(list.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-          break;
+        if (bar == std::string::npos) break;
         start = bar + 1;
       }
     }
@@ -162,8 +150,7 @@ static void declare_variables(const struct retro_variable *vars)
   }
 }
 
-static void declare_definitions(const struct retro_core_option_definition *defs)
-{
+static void declare_definitions(const struct retro_core_option_definition *defs) {
   for (; defs && defs->key; defs++) {
     std::vector<std::string> values;
     for (int i = 0; i < RETRO_NUM_CORE_OPTION_VALUES_MAX && defs->values[i].value; i++)
@@ -174,121 +161,97 @@ static void declare_definitions(const struct retro_core_option_definition *defs)
 
 // ---- environment
 
-static bool environment(unsigned cmd, void *data)
-{
+static bool environment(unsigned cmd, void *data) {
   switch (cmd) {
-  case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-    ((struct retro_log_callback *)data)->log = core_log;
-    return true;
-  case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-    if (system_dir.empty())
-      return false;
-    *(const char **)data = system_dir.c_str();
-    return true;
-  case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
-    if (save_dir.empty())
-      return false;
-    *(const char **)data = save_dir.c_str();
-    return true;
-  case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-    return *(const enum retro_pixel_format *)data == RETRO_PIXEL_FORMAT_RGB565;
-  case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
-    *(unsigned *)data = 1;
-    return true;
-  case RETRO_ENVIRONMENT_GET_LANGUAGE:
-    *(unsigned *)data = RETRO_LANGUAGE_ENGLISH;
-    return true;
-  case RETRO_ENVIRONMENT_SET_CORE_OPTIONS:
-    declare_definitions((const struct retro_core_option_definition *)data);
-    return true;
-  case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL:
-    declare_definitions(((const struct retro_core_options_intl *)data)->us);
-    return true;
-  case RETRO_ENVIRONMENT_SET_VARIABLES:
-    declare_variables((const struct retro_variable *)data);
-    return true;
-  case RETRO_ENVIRONMENT_GET_VARIABLE: {
-    auto *var = (struct retro_variable *)data;
-    auto it = options.find(var->key ? var->key : "");
-    if (it == options.end()) {
-      // an option the core did not declare can still be set by the user
-      auto u = user_options.find(var->key ? var->key : "");
-      if (u == user_options.end())
-        return false;
-      var->value = u->second.c_str();
+    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: ((struct retro_log_callback *)data)->log = core_log; return true;
+    case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
+      if (system_dir.empty()) return false;
+      *(const char **)data = system_dir.c_str();
+      return true;
+    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
+      if (save_dir.empty()) return false;
+      *(const char **)data = save_dir.c_str();
+      return true;
+    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT: return *(const enum retro_pixel_format *)data == RETRO_PIXEL_FORMAT_RGB565;
+    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION: *(unsigned *)data = 1; return true;
+    case RETRO_ENVIRONMENT_GET_LANGUAGE: *(unsigned *)data = RETRO_LANGUAGE_ENGLISH; return true;
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS:
+      declare_definitions((const struct retro_core_option_definition *)data);
+      return true;
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL:
+      declare_definitions(((const struct retro_core_options_intl *)data)->us);
+      return true;
+    case RETRO_ENVIRONMENT_SET_VARIABLES: declare_variables((const struct retro_variable *)data); return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE: {
+      auto *var = (struct retro_variable *)data;
+      auto it = options.find(var->key ? var->key : "");
+      if (it == options.end()) {
+        // an option the core did not declare can still be set by the user
+        auto u = user_options.find(var->key ? var->key : "");
+        if (u == user_options.end()) return false;
+        var->value = u->second.c_str();
+        return true;
+      }
+      var->value = it->second.value.c_str();
       return true;
     }
-    var->value = it->second.value.c_str();
-    return true;
-  }
-  case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
-    *(bool *)data = options_updated;
-    options_updated = false;
-    return true;
-  case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
-    return true;
-  case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE: {
-    if (!answer_av_enable)
-      return false;
-    int v = 1 | 2;
-    if (skip_video_every > 0 && frame_no % skip_video_every == skip_video_every - 1)
-      v &= ~1;
-    *(int *)data = v;
-    return true;
-  }
-  case RETRO_ENVIRONMENT_GET_VFS_INTERFACE: {
-    if (!offer_vfs)
-      return false;
-    auto *info = (struct retro_vfs_interface_info *)data;
-    if (info->required_interface_version > 2)
-      return false;
-    info->required_interface_version = 2;
-    vfs_iface = stdio_vfs;
-    vfs_iface.open = vfs_open_counted;
-    info->iface = &vfs_iface;
-    return true;
-  }
-  case RETRO_ENVIRONMENT_SET_GEOMETRY: {
-    auto *g = (const struct retro_game_geometry *)data;
-    av_geometry_w = g->base_width;
-    av_geometry_h = g->base_height;
-    geometry_changes++;
-    return true;
-  }
-  case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO: {
-    auto *av = (const struct retro_system_av_info *)data;
-    av_geometry_w = av->geometry.base_width;
-    av_geometry_h = av->geometry.base_height;
-    av_info_changes++;
-    return true;
-  }
-  case RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION:
-    *(unsigned *)data = 1;
-    return true;
-  case RETRO_ENVIRONMENT_SET_MESSAGE_EXT:
-    fprintf(stderr, "vantrel-host: message: %s\n", ((const struct retro_message_ext *)data)->msg);
-    return true;
-  case RETRO_ENVIRONMENT_SET_MESSAGE:
-    fprintf(stderr, "vantrel-host: message: %s\n", ((const struct retro_message *)data)->msg);
-    return true;
-  case RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL:
-  case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS:
-  case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
-  case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
-  case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
-  case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY:
-    return true;
-  default:
-    return false;
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+      *(bool *)data = options_updated;
+      options_updated = false;
+      return true;
+    case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS: return true;
+    case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE: {
+      if (!answer_av_enable) return false;
+      int v = 1 | 2;
+      if (skip_video_every > 0 && frame_no % skip_video_every == skip_video_every - 1) v &= ~1;
+      *(int *)data = v;
+      return true;
+    }
+    case RETRO_ENVIRONMENT_GET_VFS_INTERFACE: {
+      if (!offer_vfs) return false;
+      auto *info = (struct retro_vfs_interface_info *)data;
+      if (info->required_interface_version > 2) return false;
+      info->required_interface_version = 2;
+      vfs_iface = stdio_vfs;
+      vfs_iface.open = vfs_open_counted;
+      info->iface = &vfs_iface;
+      return true;
+    }
+    case RETRO_ENVIRONMENT_SET_GEOMETRY: {
+      auto *g = (const struct retro_game_geometry *)data;
+      av_geometry_w = g->base_width;
+      av_geometry_h = g->base_height;
+      geometry_changes++;
+      return true;
+    }
+    case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO: {
+      auto *av = (const struct retro_system_av_info *)data;
+      av_geometry_w = av->geometry.base_width;
+      av_geometry_h = av->geometry.base_height;
+      av_info_changes++;
+      return true;
+    }
+    case RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION: *(unsigned *)data = 1; return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE_EXT:
+      fprintf(stderr, "vantrel-host: message: %s\n", ((const struct retro_message_ext *)data)->msg);
+      return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE:
+      fprintf(stderr, "vantrel-host: message: %s\n", ((const struct retro_message *)data)->msg);
+      return true;
+    case RETRO_ENVIRONMENT_SET_PERFORMANCE_LEVEL:
+    case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS:
+    case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
+    case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
+    case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY: return true;
+    default: return false;
   }
 }
 
 // ---- callbacks
 
-static void video_refresh(const void *data, unsigned width, unsigned height, size_t pitch)
-{
-  if (!data || bench)
-    return;
+static void video_refresh(const void *data, unsigned width, unsigned height, size_t pitch) {
+  if (!data || bench) return;
   if (width > pitch / 2 || width > 4096 || height > 4096) {
     fprintf(stderr, "vantrel-host: frame %ux%u does not fit its pitch %zu\n", width, height, pitch);
     exit(3);
@@ -303,22 +266,17 @@ static void video_refresh(const void *data, unsigned width, unsigned height, siz
 
 static void audio_sample(int16_t, int16_t) {}
 
-static size_t audio_batch(const int16_t *data, size_t frames)
-{
+static size_t audio_batch(const int16_t *data, size_t frames) {
   audio_pairs += frames;
-  if (!bench)
-    audio.insert(audio.end(), data, data + frames * 2);
+  if (!bench) audio.insert(audio.end(), data, data + frames * 2);
   return frames;
 }
 
 static void input_poll(void) {}
 
-static int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id)
-{
-  if (port >= 8 || (device & RETRO_DEVICE_MASK) != RETRO_DEVICE_JOYPAD)
-    return 0;
-  if (id == RETRO_DEVICE_ID_JOYPAD_MASK)
-    return (int16_t)pad_state[port];
+static int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id) {
+  if (port >= 8 || (device & RETRO_DEVICE_MASK) != RETRO_DEVICE_JOYPAD) return 0;
+  if (id == RETRO_DEVICE_ID_JOYPAD_MASK) return (int16_t)pad_state[port];
   return id < 16 ? (pad_state[port] >> id) & 1 : 0;
 }
 
@@ -332,10 +290,9 @@ struct input_event {
 
 static std::vector<input_event> script;
 
-static bool parse_buttons(const char *text, uint16_t *mask)
-{
-  static const char *names[16] = { "B", "Y", "SELECT", "START", "UP", "DOWN", "LEFT", "RIGHT",
-                                   "A", "X", "L", "R", "L2", "R2", "L3", "R3" };
+static bool parse_buttons(const char *text, uint16_t *mask) {
+  static const char *names[16] = {"B", "Y", "SELECT", "START", "UP", "DOWN", "LEFT", "RIGHT",
+                                  "A", "X", "L",      "R",     "L2", "R2",   "L3",   "R3"};
   *mask = 0;
   std::string s = text;
   size_t start = 0;
@@ -344,19 +301,15 @@ static bool parse_buttons(const char *text, uint16_t *mask)
     std::string name = s.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
     int bit = -1;
     for (int i = 0; i < 16; i++)
-      if (!strcasecmp(name.c_str(), names[i]))
-        bit = i;
-    if (bit < 0)
-      return false;
+      if (!strcasecmp(name.c_str(), names[i])) bit = i;
+    if (bit < 0) return false;
     *mask |= 1 << bit;
-    if (plus == std::string::npos)
-      return true;
+    if (plus == std::string::npos) return true;
     start = plus + 1;
   }
 }
 
-static bool load_script(const char *path)
-{
+static bool load_script(const char *path) {
   FILE *f = fopen(path, "r");
   if (!f) {
     fprintf(stderr, "vantrel-host: cannot open input script %s\n", path);
@@ -367,8 +320,7 @@ static bool load_script(const char *path)
   while (fgets(line, sizeof(line), f)) {
     n++;
     char *hash = strchr(line, '#');
-    if (hash)
-      *hash = 0;
+    if (hash) *hash = 0;
     char frames[64], buttons[256];
     unsigned port;
     if (sscanf(line, "%63s %u %255s", frames, &port, buttons) != 3) {
@@ -400,23 +352,22 @@ static bool load_script(const char *path)
   return true;
 }
 
-static void apply_script(int frame)
-{
+static void apply_script(int frame) {
   memset(pad_state, 0, sizeof(pad_state));
   for (const input_event &e : script)
-    if (frame >= e.from && frame <= e.to)
-      pad_state[e.port] |= e.buttons;
+    if (frame >= e.from && frame <= e.to) pad_state[e.port] |= e.buttons;
 }
 
 // ---- output files
 
-static void put32be(std::vector<uint8_t> &v, uint32_t x)
-{
-  v.push_back(x >> 24); v.push_back(x >> 16); v.push_back(x >> 8); v.push_back(x);
+static void put32be(std::vector<uint8_t> &v, uint32_t x) {
+  v.push_back(x >> 24);
+  v.push_back(x >> 16);
+  v.push_back(x >> 8);
+  v.push_back(x);
 }
 
-static void png_chunk(FILE *f, const char *type, const std::vector<uint8_t> &data)
-{
+static void png_chunk(FILE *f, const char *type, const std::vector<uint8_t> &data) {
   std::vector<uint8_t> c;
   put32be(c, (uint32_t)data.size());
   c.insert(c.end(), type, type + 4);
@@ -426,8 +377,7 @@ static void png_chunk(FILE *f, const char *type, const std::vector<uint8_t> &dat
   fwrite(c.data(), 1, c.size(), f);
 }
 
-static bool write_png(const char *path)
-{
+static bool write_png(const char *path) {
   if (!frame_seen || last_w == 0 || last_h == 0) {
     fprintf(stderr, "vantrel-host: no frame to write to %s\n", path);
     return false;
@@ -446,20 +396,23 @@ static bool write_png(const char *path)
   }
   uLongf zlen = compressBound(raw.size());
   std::vector<uint8_t> z(zlen);
-  if (compress2(z.data(), &zlen, raw.data(), raw.size(), 6) != Z_OK)
-    return false;
+  if (compress2(z.data(), &zlen, raw.data(), raw.size(), 6) != Z_OK) return false;
   z.resize(zlen);
   FILE *f = fopen(path, "wb");
   if (!f) {
     fprintf(stderr, "vantrel-host: cannot write %s: %s\n", path, strerror(errno));
     return false;
   }
-  static const uint8_t sig[8] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   fwrite(sig, 1, 8, f);
   std::vector<uint8_t> ihdr;
   put32be(ihdr, last_w);
   put32be(ihdr, last_h);
-  ihdr.push_back(8); ihdr.push_back(2); ihdr.push_back(0); ihdr.push_back(0); ihdr.push_back(0);
+  ihdr.push_back(8);
+  ihdr.push_back(2);
+  ihdr.push_back(0);
+  ihdr.push_back(0);
+  ihdr.push_back(0);
   png_chunk(f, "IHDR", ihdr);
   png_chunk(f, "IDAT", z);
   png_chunk(f, "IEND", {});
@@ -468,11 +421,16 @@ static bool write_png(const char *path)
   return ok;
 }
 
-static void put16le(FILE *f, uint16_t x) { fputc(x & 0xFF, f); fputc(x >> 8, f); }
-static void put32le(FILE *f, uint32_t x) { put16le(f, x & 0xFFFF); put16le(f, x >> 16); }
+static void put16le(FILE *f, uint16_t x) {
+  fputc(x & 0xFF, f);
+  fputc(x >> 8, f);
+}
+static void put32le(FILE *f, uint32_t x) {
+  put16le(f, x & 0xFFFF);
+  put16le(f, x >> 16);
+}
 
-static bool write_wav(const char *path, unsigned rate)
-{
+static bool write_wav(const char *path, unsigned rate) {
   FILE *f = fopen(path, "wb");
   if (!f) {
     fprintf(stderr, "vantrel-host: cannot write %s: %s\n", path, strerror(errno));
@@ -485,23 +443,19 @@ static bool write_wav(const char *path, unsigned rate)
   put32le(f, rate); put32le(f, rate * 4); put16le(f, 4); put16le(f, 16);
   fwrite("data", 1, 4, f); put32le(f, bytes);
   // clang-format on
-  for (int16_t s : audio)
-    put16le(f, (uint16_t)s);
+  for (int16_t s : audio) put16le(f, (uint16_t)s);
   bool ok = !ferror(f);
   ok = fclose(f) == 0 && ok;
   return ok;
 }
 
-static bool read_file(const char *path, std::vector<uint8_t> &out)
-{
+static bool read_file(const char *path, std::vector<uint8_t> &out) {
   FILE *f = fopen(path, "rb");
-  if (!f)
-    return false;
+  if (!f) return false;
   uint8_t buf[65536];
   size_t n;
   out.clear();
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-    out.insert(out.end(), buf, buf + n);
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
   fclose(f);
   return true;
 }
@@ -509,8 +463,7 @@ static bool read_file(const char *path, std::vector<uint8_t> &out)
 // Writes the file whole or not at all: the bytes go to a new file beside
 // it, which takes its place only once every byte is written and on disk.
 // On failure the old file stays as it was and the reason is printed.
-static bool write_file(const char *path, const void *data, size_t size)
-{
+static bool write_file(const char *path, const void *data, size_t size) {
   std::string tmp = std::string(path) + ".XXXXXX";
   int fd = mkstemp(&tmp[0]);
   if (fd < 0) {
@@ -533,8 +486,7 @@ static bool write_file(const char *path, const void *data, size_t size)
   const uint8_t *p = (const uint8_t *)data;
   for (size_t left = size; left > 0 && !err;) {
     ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       err = n < 0 ? errno : ENOSPC;
     else {
@@ -542,12 +494,9 @@ static bool write_file(const char *path, const void *data, size_t size)
       left -= (size_t)n;
     }
   }
-  if (!err && fsync(fd) != 0)
-    err = errno;
-  if (close(fd) != 0 && !err)
-    err = errno;
-  if (!err && rename(tmp.c_str(), path) != 0)
-    err = errno;
+  if (!err && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  if (!err && rename(tmp.c_str(), path) != 0) err = errno;
   if (err) {
     unlink(tmp.c_str());
     fprintf(stderr, "vantrel-host: cannot write %s: %s; the old file is kept\n", path, strerror(err));
@@ -558,23 +507,19 @@ static bool write_file(const char *path, const void *data, size_t size)
 
 // ---- main
 
-static std::string default_core_path(const char *argv0)
-{
+static std::string default_core_path(const char *argv0) {
   std::string self = argv0;
   size_t slash = self.rfind('/');
   std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
   std::string beside = dir + "/" + VANTREL_DEFAULT_CORE;
   struct stat st;
-  if (stat(beside.c_str(), &st) == 0)
-    return beside;
+  if (stat(beside.c_str(), &st) == 0) return beside;
   std::string above = dir + "/../../" + VANTREL_DEFAULT_CORE;
-  if (stat(above.c_str(), &st) == 0)
-    return above;
+  if (stat(above.c_str(), &st) == 0) return above;
   return beside;
 }
 
-static bool parse_option(const char *text)
-{
+static bool parse_option(const char *text) {
   const char *eq = strchr(text, '=');
   if (!eq || eq == text) {
     fprintf(stderr, "vantrel-host: option must be KEY=VALUE: %s\n", text);
@@ -584,8 +529,7 @@ static bool parse_option(const char *text)
   return true;
 }
 
-static bool load_options_file(const char *path)
-{
+static bool load_options_file(const char *path) {
   FILE *f = fopen(path, "r");
   if (!f) {
     fprintf(stderr, "vantrel-host: cannot open options file %s\n", path);
@@ -595,23 +539,18 @@ static bool load_options_file(const char *path)
   bool ok = true;
   while (ok && fgets(line, sizeof(line), f)) {
     char *hash = strchr(line, '#');
-    if (hash)
-      *hash = 0;
+    if (hash) *hash = 0;
     char *end = line + strlen(line);
-    while (end > line && (end[-1] == '\n' || end[-1] == '\r' || end[-1] == ' '))
-      *--end = 0;
+    while (end > line && (end[-1] == '\n' || end[-1] == '\r' || end[-1] == ' ')) *--end = 0;
     char *start = line;
-    while (*start == ' ')
-      start++;
-    if (*start)
-      ok = parse_option(start);
+    while (*start == ' ') start++;
+    if (*start) ok = parse_option(start);
   }
   fclose(f);
   return ok;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   // a write past the file size limit fails with EFBIG instead of ending
   // the program, so that the old file can be kept and the failure told
   signal(SIGXFSZ, SIG_IGN);
@@ -672,8 +611,7 @@ int main(int argc, char **argv)
   }
 
   std::string core_file = core_path ? core_path : default_core_path(argv[0]);
-  if (!load_core(core_file.c_str()))
-    return 1;
+  if (!load_core(core_file.c_str())) return 1;
   if (core.api_version() != RETRO_API_VERSION) {
     fprintf(stderr, "vantrel-host: core has API version %u\n", core.api_version());
     return 1;
@@ -690,14 +628,13 @@ int main(int argc, char **argv)
   struct retro_system_info sys;
   core.get_system_info(&sys);
 
-  struct retro_game_info game = { content, nullptr, 0, nullptr };
+  struct retro_game_info game = {content, nullptr, 0, nullptr};
   if (!core.load_game(&game)) {
     fprintf(stderr, "vantrel-host: the core refused %s\n", content);
     core.deinit();
     return 1;
   }
-  for (auto &pd : port_devices)
-    core.set_controller_port_device(pd.first, pd.second);
+  for (auto &pd : port_devices) core.set_controller_port_device(pd.first, pd.second);
 
   struct retro_system_av_info av;
   core.get_system_av_info(&av);
@@ -720,8 +657,7 @@ int main(int argc, char **argv)
     std::vector<uint8_t> data;
     void *dst = core.get_memory_data(RETRO_MEMORY_SAVE_RAM);
     size_t size = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
-    if (dst && read_file(sram_file, data))
-      memcpy(dst, data.data(), data.size() < size ? data.size() : size);
+    if (dst && read_file(sram_file, data)) memcpy(dst, data.data(), data.size() < size ? data.size() : size);
   }
   if (load_state) {
     std::vector<uint8_t> data;
@@ -736,8 +672,7 @@ int main(int argc, char **argv)
 
   auto t0 = std::chrono::steady_clock::now();
   for (frame_no = 0; frame_no < frames; frame_no++) {
-    if (frame_no == reset_at)
-      core.reset();
+    if (frame_no == reset_at) core.reset();
     apply_script(frame_no);
     frame_seen = false;
     core.run();
@@ -747,21 +682,17 @@ int main(int argc, char **argv)
     }
     if (!bench && png && png_every > 0 && (frame_no + 1) % png_every == 0) {
       std::string base = png;
-      if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0)
-        base.resize(base.size() - 4);
+      if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
       std::string name = base + "-" + std::to_string(frame_no + 1) + ".png";
-      if (!write_png(name.c_str()))
-        status = 1;
+      if (!write_png(name.c_str())) status = 1;
     }
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double fps = seconds > 0 ? frames / seconds : 0.0;
 
   if (!bench) {
-    if (png && !write_png(png))
-      status = 1;
-    if (wav && !write_wav(wav, (unsigned)av.timing.sample_rate))
-      status = 1;
+    if (png && !write_png(png)) status = 1;
+    if (wav && !write_wav(wav, (unsigned)av.timing.sample_rate)) status = 1;
     if (save_state) {
       size_t size = core.serialize_size();
       std::vector<uint8_t> data(size);
@@ -775,8 +706,7 @@ int main(int argc, char **argv)
     if (sram_file) {
       void *src = core.get_memory_data(RETRO_MEMORY_SAVE_RAM);
       size_t size = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
-      if (src && size && !write_file(sram_file, src, size))
-        status = 1;
+      if (src && size && !write_file(sram_file, src, size)) status = 1;
     }
     printf("frames: %d, last frame %ux%u, audio %llu samples per channel, geometry changes %u, av info changes %u%s\n",
            frames, last_w, last_h, (unsigned long long)audio_pairs, geometry_changes, av_info_changes,
@@ -785,8 +715,7 @@ int main(int argc, char **argv)
 
   core.unload_game();
   core.deinit();
-  if (av.timing.fps > 0)
-    printf("speed: %.2f times real time\n", fps / av.timing.fps);
+  if (av.timing.fps > 0) printf("speed: %.2f times real time\n", fps / av.timing.fps);
   printf("fps: %.1f\n", fps);
   fflush(stdout);
   return status;

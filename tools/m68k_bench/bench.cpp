@@ -33,7 +33,7 @@ bool load(const char *path) {
   return n > 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 3000;

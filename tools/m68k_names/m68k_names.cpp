@@ -16,11 +16,11 @@
 namespace {
 
 enum { D, A, AI, PI, PI7, PD, PD7, DI, IX, AW, AL, PCDI, PCIX, I, NMODES };
-const char *const mode_enum[NMODES] = {"D", "A", "AI", "PI", "PI7", "PD", "PD7",
+const char *const mode_enum[NMODES] = {"D",  "A",  "AI", "PI", "PI7",  "PD",   "PD7",
                                        "DI", "IX", "AW", "AL", "PCDI", "PCIX", "I"};
-const char *const mode_name[NMODES] = {"d", "a", "ai", "pi", "pi7", "pd", "pd7",
+const char *const mode_name[NMODES] = {"d",  "a",  "ai", "pi", "pi7",  "pd",   "pd7",
                                        "di", "ix", "aw", "al", "pcdi", "pcix", "i"};
-const char *const cc_name[16] = {"t", "f", "hi", "ls", "cc", "cs", "ne", "eq",
+const char *const cc_name[16] = {"t",  "f",  "hi", "ls", "cc", "cs", "ne", "eq",
                                  "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
 
 std::string fmt(const char *f, ...) {
@@ -70,7 +70,7 @@ void set(unsigned op, const std::string &name, const std::string &body, int c) {
 // A family: handler names <mnem>_<size>[_<form>]_<mode>, bodies <tmpl><S, M>::f.
 struct family {
   const char *mnem;
-  const char *form;  // "er", "re" or empty
+  const char *form; // "er", "re" or empty
   const char *tmpl;
 };
 std::string fam_name(const family &f, int s, int m) {
@@ -81,8 +81,8 @@ std::string fam_name(const family &f, int s, int m) {
 std::string fam_body(const family &f, int s, int m) { return fmt("%s<%d, %s>::f", f.tmpl, s, mode_enum[m]); }
 
 const unsigned B_D = 1 << D, B_A = 1 << A,
-               B_MEMALT = (1 << AI) | (1 << PI) | (1 << PI7) | (1 << PD) | (1 << PD7) | (1 << DI) |
-                          (1 << IX) | (1 << AW) | (1 << AL),
+               B_MEMALT = (1 << AI) | (1 << PI) | (1 << PI7) | (1 << PD) | (1 << PD7) | (1 << DI) | (1 << IX) |
+                          (1 << AW) | (1 << AL),
                B_PC = (1 << PCDI) | (1 << PCIX), B_I = 1 << I, B_DATALT = B_D | B_MEMALT,
                B_DATA = B_DATALT | B_PC | B_I, B_ALL = B_DATA | B_A, B_ALT = B_DATALT | B_A,
                B_CTRL = (1 << AI) | (1 << DI) | (1 << IX) | (1 << AW) | (1 << AL) | B_PC;
@@ -217,11 +217,13 @@ void build() {
   // ORI ANDI SUBI ADDI EORI CMPI
   auto immc2 = [](int s, int m) { return m == D ? (s == 4 ? 16 : 8) : (s == 4 ? 20 : 12) + eat(s, m); };
   fam_sized({"ori", "", "op_ori"}, 0x0000, B_DATALT, immc2);
-  fam_sized({"andi", "", "op_andi"}, 0x0200, B_DATALT, [immc2](int s, int m) { return (m == D && s == 4) ? 14 : immc2(s, m); });
+  fam_sized({"andi", "", "op_andi"}, 0x0200, B_DATALT,
+            [immc2](int s, int m) { return (m == D && s == 4) ? 14 : immc2(s, m); });
   fam_sized({"subi", "", "op_subi"}, 0x0400, B_DATALT, immc2);
   fam_sized({"addi", "", "op_addi"}, 0x0600, B_DATALT, immc2);
   fam_sized({"eori", "", "op_eori"}, 0x0A00, B_DATALT, immc2);
-  fam_sized({"cmpi", "", "op_cmpi"}, 0x0C00, B_DATALT, [](int s, int m) { return m == D ? (s == 4 ? 14 : 8) : (s == 4 ? 12 : 8) + eat(s, m); });
+  fam_sized({"cmpi", "", "op_cmpi"}, 0x0C00, B_DATALT,
+            [](int s, int m) { return m == D ? (s == 4 ? 14 : 8) : (s == 4 ? 12 : 8) + eat(s, m); });
 
   // bit instructions, MOVEP
   each_x([](unsigned x) {
@@ -248,7 +250,9 @@ void build() {
     unsigned line = lines[sf];
     for (int dm : {D, AI, PI, PI7, PD, PD7, DI, IX, AW, AL}) build_move_dst(dm, s, line);
     if (s != 1)
-      each_x([s, line](unsigned x) { fam_one({"movea", "", "op_movea"}, line | x | 0x40, s, B_ALL, [](int s2, int m) { return 4 + eat(s2, m); }); });
+      each_x([s, line](unsigned x) {
+        fam_one({"movea", "", "op_movea"}, line | x | 0x40, s, B_ALL, [](int s2, int m) { return 4 + eat(s2, m); });
+      });
   }
 
   // line 4
@@ -258,7 +262,9 @@ void build() {
   each_x([](unsigned x) {
     fam_one({"chk", "", "op_chk"}, 0x4180 | x, 2, B_DATA, [](int, int m) { return 10 + ea_bw[m]; });
     fam_one({"lea", "", "op_lea"}, 0x41C0 | x, 4, B_CTRL, [](int, int m) {
-      static const int c[NMODES] = {0, 0, 4, 0, 0, 0, 0, 8, 12, 8, 12, 8, 12, 0}; return c[m]; });
+      static const int c[NMODES] = {0, 0, 4, 0, 0, 0, 0, 8, 12, 8, 12, 8, 12, 0};
+      return c[m];
+    });
   });
   fam_sized({"clr", "", "op_clr"}, 0x4200, B_DATALT, single);
   fam_sized({"neg", "", "op_neg"}, 0x4400, B_DATALT, single);
@@ -304,13 +310,19 @@ void build() {
   // clang-format on
   for (const auto &o : single_ops) set(o.op, o.name, o.body, o.cost);
   fam_one({"jsr", "", "op_jsr"}, 0x4E80, 4, B_CTRL, [](int, int m) {
-    static const int c[NMODES] = {0, 0, 16, 0, 0, 0, 0, 18, 22, 18, 20, 18, 22, 0}; return c[m]; });
+    static const int c[NMODES] = {0, 0, 16, 0, 0, 0, 0, 18, 22, 18, 20, 18, 22, 0};
+    return c[m];
+  });
   fam_one({"jmp", "", "op_jmp"}, 0x4EC0, 4, B_CTRL, [](int, int m) {
-    static const int c[NMODES] = {0, 0, 8, 0, 0, 0, 0, 10, 14, 10, 12, 10, 14, 0}; return c[m]; });
+    static const int c[NMODES] = {0, 0, 8, 0, 0, 0, 0, 10, 14, 10, 12, 10, 14, 0};
+    return c[m];
+  });
 
   // line 5: ADDQ SUBQ, then Scc DBcc and line 6 per condition
   each_x([](unsigned x) {
-    auto qc = [](int s, int m) { return m == D ? (s == 4 ? 8 : 4) : m == A ? (s == 4 ? 8 : 4) : (s == 4 ? 12 : 8) + eat(s, m); };
+    auto qc = [](int s, int m) {
+      return m == D ? (s == 4 ? 8 : 4) : m == A ? (s == 4 ? 8 : 4) : (s == 4 ? 12 : 8) + eat(s, m);
+    };
     fam_sized({"addq", "", "op_addq"}, 0x5000 | x, B_ALT, qc);
     fam_sized({"subq", "", "op_subq"}, 0x5100 | x, B_ALT, [qc](int s, int m) { return m == A ? 8 : qc(s, m); });
   });
@@ -345,7 +357,8 @@ void build() {
     fam_sized({"cmp", "", "op_cmp"}, 0xB000 | x, B_ALL, [](int s, int m) { return (s == 4 ? 6 : 4) + eat(s, m); });
     fam_one({"cmpa", "", "op_cmpa"}, 0xB0C0 | x, 2, B_ALL, [](int, int m) { return 6 + ea_bw[m]; });
     fam_one({"cmpa", "", "op_cmpa"}, 0xB1C0 | x, 4, B_ALL, [](int, int m) { return 6 + ea_l[m]; });
-    fam_sized({"eor", "", "op_eor"}, 0xB100 | x, B_DATALT, [](int s, int m) { return m == D ? (s == 4 ? 8 : 4) : (s == 4 ? 12 : 8) + eat(s, m); });
+    fam_sized({"eor", "", "op_eor"}, 0xB100 | x, B_DATALT,
+              [](int s, int m) { return m == D ? (s == 4 ? 8 : 4) : (s == 4 ? 12 : 8) + eat(s, m); });
     for (unsigned y = 0; y < 8; y++) {
       int v = (y == 7 ? 2 : 0) | (x == (7 << 9) ? 4 : 0);
       int vm = 1 | v;
@@ -376,7 +389,7 @@ void build() {
   }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -389,7 +402,10 @@ int main(int argc, char **argv) {
   for (int op = 0; op < 65536; op++) used[table[op]] = 1;
   std::vector<handler> live;
   for (size_t i = 0; i < handlers.size(); i++)
-    if (used[i]) { renum[i] = (int)live.size(); live.push_back(handlers[i]); }
+    if (used[i]) {
+      renum[i] = (int)live.size();
+      live.push_back(handlers[i]);
+    }
   if (live.size() != 1701) {
     fprintf(stderr, "m68k_names: %zu distinct handlers, 1701 expected\n", live.size());
     failed = true;
@@ -398,13 +414,19 @@ int main(int argc, char **argv) {
 
   std::string dir = argv[1];
   FILE *f = fopen((dir + "/m68k_ops.inc").c_str(), "w");
-  if (!f) { perror("m68k_ops.inc"); return 1; }
+  if (!f) {
+    perror("m68k_ops.inc");
+    return 1;
+  }
   fprintf(f, "// Generated by m68k_names: one line per opcode handler.\n");
   for (const handler &h : live) fprintf(f, "M68K_OP(m68k_op_%s, %s)\n", h.name.c_str(), h.body.c_str());
   if (fclose(f)) return 1;
 
   f = fopen((dir + "/m68k_opmap.inc").c_str(), "w");
-  if (!f) { perror("m68k_opmap.inc"); return 1; }
+  if (!f) {
+    perror("m68k_opmap.inc");
+    return 1;
+  }
   fprintf(f, "// Generated by m68k_names: {first opcode, last opcode, handler, cost in 68000 cycles}.\n");
   for (int op = 0; op < 65536;) {
     int last = op;

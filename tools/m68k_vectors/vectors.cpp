@@ -75,8 +75,8 @@
 
 namespace {
 
-u8 *flat;                       // 16 MB, host-order words
-std::vector<u32> written;       // word addresses written during a step
+u8 *flat;                 // 16 MB, host-order words
+std::vector<u32> written; // word addresses written during a step
 
 // clang-format off
 u32 rd8(u32 a) { return flat[(a & 0xFFFFFF) ^ 1]; }
@@ -118,8 +118,8 @@ void parse_ram(std::istringstream &is, std::vector<std::pair<u32, u32>> &out) {
   while (is >> t) {
     size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
-    out.push_back({(u32)strtoul(t.substr(0, eq).c_str(), nullptr, 16),
-                   (u32)strtoul(t.substr(eq + 1).c_str(), nullptr, 16)});
+    out.push_back(
+        {(u32)strtoul(t.substr(0, eq).c_str(), nullptr, 16), (u32)strtoul(t.substr(eq + 1).c_str(), nullptr, 16)});
   }
 }
 
@@ -175,41 +175,52 @@ int tas_cost(u32 op) {
 
 // What may differ for one non-faulting vector.
 struct allowance {
-  u32 sr_ignore;       // undefined flags, in SR and in a stacked SR
-  int cycles;          // the design's own cost; -1: the vector's
-  bool stop_slice;     // STOP ends the time slice at its target
-  bool memory_free;    // TAS writes nothing back; LINK A7
-  bool stop;           // STOP leaves pc after its immediate
+  u32 sr_ignore;    // undefined flags, in SR and in a stacked SR
+  int cycles;       // the design's own cost; -1: the vector's
+  bool stop_slice;  // STOP ends the time slice at its target
+  bool memory_free; // TAS writes nothing back; LINK A7
+  bool stop;        // STOP leaves pc after its immediate
 };
 
-bool took(const vec &v, u32 vector) {
-  return (v.fin[17] & 0x2000) && v.fin[18] - 4 == long_of(v.ram, vector * 4);
-}
+bool took(const vec &v, u32 vector) { return (v.fin[17] & 0x2000) && v.fin[18] - 4 == long_of(v.ram, vector * 4); }
 
 allowance allowance_for(const std::string &file, const vec &v) {
   allowance a = {0, -1, false, false, false};
   u32 op = word_of(v.ram, v.init[18] - 4);
   bool s = v.init[17] & 0x2000;
-  if (file == "ABCD" || file == "SBCD" || file == "NBCD") a.sr_ignore = 0x0A;  // N, V
+  if (file == "ABCD" || file == "SBCD" || file == "NBCD") a.sr_ignore = 0x0A; // N, V
   if (file == "DIVU" || file == "DIVS") {
-    if (took(v, 5)) a.sr_ignore = 0x0E;              // zero divisor: N, Z, V
-    else if (v.fin[17] & 0x02) a.sr_ignore = 0x0C;   // overflow: N, Z
+    if (took(v, 5))
+      a.sr_ignore = 0x0E; // zero divisor: N, Z, V
+    else if (v.fin[17] & 0x02)
+      a.sr_ignore = 0x0C; // overflow: N, Z
   }
   if (file == "CHK") {
     bool trap = took(v, 6);
-    if (!trap) a.sr_ignore = 0x08;   // N kept
-    else a.cycles = chk_cost(op) + 40;
+    if (!trap)
+      a.sr_ignore = 0x08; // N kept
+    else
+      a.cycles = chk_cost(op) + 40;
   }
   if (file == "TRAP") a.cycles = 38;
   if (file == "TRAPV" && (v.init[17] & 0x02)) a.cycles = 38;
   if (file == "ILLEGAL_LINEA" || file == "ILLEGAL_LINEF") a.cycles = 4;
-  if (file == "TAS") { a.cycles = tas_cost(op); a.memory_free = true; }
-  if (file == "STOP") { a.stop = true; if (s) a.stop_slice = true; else a.cycles = 34; }
-  if ((op & 0xF1F8) == 0x5048) a.cycles = 4;          // ADDQ.W #q,An
-  if ((op & 0xFFF8) == 0x0280) a.cycles = 14;         // ANDI.L #,Dy
-  if (op == 0x4E57) a.memory_free = true;             // LINK A7 pushes the lowered A7
-  bool dyn = (op & 0xF138) == 0x0100 && (op & 0xC0);  // BCHG/BCLR/BSET Dx,Dy
-  bool imm = (op & 0xFF38) == 0x0800 && (op & 0xC0);  // BCHG/BCLR/BSET #,Dy
+  if (file == "TAS") {
+    a.cycles = tas_cost(op);
+    a.memory_free = true;
+  }
+  if (file == "STOP") {
+    a.stop = true;
+    if (s)
+      a.stop_slice = true;
+    else
+      a.cycles = 34;
+  }
+  if ((op & 0xF1F8) == 0x5048) a.cycles = 4;         // ADDQ.W #q,An
+  if ((op & 0xFFF8) == 0x0280) a.cycles = 14;        // ANDI.L #,Dy
+  if (op == 0x4E57) a.memory_free = true;            // LINK A7 pushes the lowered A7
+  bool dyn = (op & 0xF138) == 0x0100 && (op & 0xC0); // BCHG/BCLR/BSET Dx,Dy
+  bool imm = (op & 0xFF38) == 0x0800 && (op & 0xC0); // BCHG/BCLR/BSET #,Dy
   if (dyn || imm) a.cycles = ((op >> 6) & 3) == 2 ? 10 + 4 * imm : 8 + 4 * imm;
   return a;
 }
@@ -220,18 +231,18 @@ struct outcome {
 };
 
 enum { DOC_FRAME, DOC_FETCH, DOC_FLAGS, DOC_COST, DOC_TAS_LINK, DOC_COUNT };
-const char *const doc_names[DOC_COUNT] = {
-  "address-error frames (1)", "odd program-space reads (2)", "fixed undefined flags (3)",
-  "the processor's own costs (4)", "TAS and LINK A7 memory (5, 6)"};
+const char *const doc_names[DOC_COUNT] = {"address-error frames (1)", "odd program-space reads (2)",
+                                          "fixed undefined flags (3)", "the processor's own costs (4)",
+                                          "TAS and LINK A7 memory (5, 6)"};
 int doc_tally[DOC_COUNT];
 bool diag = getenv("VANTREL_VECTOR_DIAG") != nullptr;
 
 // One run of the core from the vector's initial state; memory is left as
 // the run made it until clear().
 struct run_result {
-  u32 r[19];       // d0-a6, usp, ssp, sr, pc (the core's own pc)
+  u32 r[19]; // d0-a6, usp, ssp, sr, pc (the core's own pc)
   bool fault, halted, stopped;
-  u64 cycles;      // master cycles
+  u64 cycles; // master cycles
   std::map<u32, u32> mem;
 };
 
@@ -274,12 +285,11 @@ run_result run(const vec &v, const std::vector<std::pair<u32, u8>> &poke) {
   return o;
 }
 
-const char *const reg_names[19] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "a0", "a1",
+const char *const reg_names[19] = {"d0", "d1", "d2", "d3", "d4", "d5",  "d6",  "d7", "a0", "a1",
                                    "a2", "a3", "a4", "a5", "a6", "usp", "ssp", "sr", "pc"};
 
 bool is_branch_file(const std::string &f) {
-  return f == "Bcc" || f == "BSR" || f == "DBcc" || f == "JMP" || f == "JSR" || f == "RTE" ||
-         f == "RTR" || f == "RTS";
+  return f == "Bcc" || f == "BSR" || f == "DBcc" || f == "JMP" || f == "JSR" || f == "RTE" || f == "RTR" || f == "RTS";
 }
 
 bool listed_in(const std::vector<std::pair<u32, u32>> &m, u32 a) {
@@ -296,7 +306,7 @@ u32 stepped_regs(u32 op) {
   u32 dm = (op >> 6) & 7, dr = (op >> 9) & 7;
   bool move = (op >> 14) == 0 && (op >> 12) != 0;
   if (move && (dm == 3 || dm == 4)) m |= 1u << dr;
-  bool xm = (op & 0xB130) == 0x9100 && (op & 0x08) && ((op >> 6) & 3) != 3;  // ADDX/SUBX -(Ay),-(Ax)
+  bool xm = (op & 0xB130) == 0x9100 && (op & 0x08) && ((op >> 6) & 3) != 3; // ADDX/SUBX -(Ay),-(Ax)
   bool cmpm = (op & 0xF138) == 0xB108 && ((op >> 6) & 3) != 3;
   if (xm || cmpm) m |= (1u << dr) | (1u << (op & 7));
   return m;
@@ -322,14 +332,16 @@ outcome run_one(const std::string &file, const vec &v) {
     seen[why] = true;
   };
   auto mem_name = [&](u32 a) {
-    if (a >= v.fin[16] && a < v.fin[16] + 14) snprintf(buf, sizeof buf, "ram[%x] (frame + %u)", a, a - v.fin[16]);
-    else snprintf(buf, sizeof buf, "ram[%x]", a);
+    if (a >= v.fin[16] && a < v.fin[16] + 14)
+      snprintf(buf, sizeof buf, "ram[%x] (frame + %u)", a, a - v.fin[16]);
+    else
+      snprintf(buf, sizeof buf, "ram[%x]", a);
     return std::string(buf);
   };
 
   const u32 start = v.init[18] - 4;
   const u32 op = word_of(v.ram, start);
-  const u32 frame = v.fin[16];     // the chip's frame, when it took an exception
+  const u32 frame = v.fin[16]; // the chip's frame, when it took an exception
   const u32 frame_status = word_of(v.finalram, frame);
   const bool chip_fault = (v.fin[17] & 0x2000) && v.fin[18] - 4 == long_of(v.ram, 12);
   const bool chip_program_fault = chip_fault && (frame_status & 3) == 2;
@@ -363,12 +375,18 @@ outcome run_one(const std::string &file, const vec &v) {
     auto trapped = [&](const run_result &r) { return r.r[18] < start || r.r[18] > start + 10; };
     if (trapped(g))
       for (auto &h : alt)
-        if (!trapped(h)) { std::swap(g, h); break; }
+        if (!trapped(h)) {
+          std::swap(g, h);
+          break;
+        }
     for (auto &h : alt) {
-      for (int i = 0; i < 17; i++) if (h.r[i] != g.r[i]) open_reg[i] = true;
+      for (int i = 0; i < 17; i++)
+        if (h.r[i] != g.r[i]) open_reg[i] = true;
       open_sr |= (h.r[17] ^ g.r[17]) & 0x1F;
-      for (auto &m : h.mem) if (!g.mem.count(m.first) || g.mem[m.first] != m.second) open_mem[m.first] = true;
-      for (auto &m : g.mem) if (!h.mem.count(m.first) || h.mem[m.first] != m.second) open_mem[m.first] = true;
+      for (auto &m : h.mem)
+        if (!g.mem.count(m.first) || g.mem[m.first] != m.second) open_mem[m.first] = true;
+      for (auto &m : g.mem)
+        if (!h.mem.count(m.first) || h.mem[m.first] != m.second) open_mem[m.first] = true;
     }
     for (auto it = open_mem.begin(); it != open_mem.end();) it = it->second ? std::next(it) : open_mem.erase(it);
     // the flags such an instruction computes come from that operand
@@ -384,12 +402,12 @@ outcome run_one(const std::string &file, const vec &v) {
     memcpy(want, v.fin, sizeof want);
     want[16] = frame + 14;
     want[17] = word_of(v.finalram, frame + 8);
-    if (file == "DBcc") {                // the chip faults before it stores the count
+    if (file == "DBcc") { // the chip faults before it stores the count
       u32 &d = want[op & 7];
       d = (d & 0xFFFF0000) | ((d - 1) & 0xFFFF);
     }
-    u32 pushed = 1;                      // JSR: the chip faults before its push
-    u32 trap_frame = 1;                  // CHK, DIVU, DIVS: a trap whatever the operand
+    u32 pushed = 1;     // JSR: the chip faults before its push
+    u32 trap_frame = 1; // CHK, DIVU, DIVS: a trap whatever the operand
     if (!branch && (g.r[18] < start || g.r[18] > start + 10)) {
       want[18] = long_of(v.ram, (file == "CHK" ? 6 : 5) * 4);
       want[16] -= 6;
@@ -470,8 +488,7 @@ outcome run_one(const std::string &file, const vec &v) {
       if (d == (u32)-4 && access == our_access + 2) low_first = true;
     }
     // 1h: UNLK in user mode has set A7 = An + 4 before its read faults
-    if ((op & 0xFFF8) == 0x4E58 && !(v.init[17] & 0x2000) && g.r[15] == v.init[8 + (op & 7)] + 4)
-      g.r[15] = v.fin[15];
+    if ((op & 0xFFF8) == 0x4E58 && !(v.init[17] & 0x2000) && g.r[15] == v.init[8 + (op & 7)] + 4) g.r[15] = v.fin[15];
     // 1e: a MOVE.L whose destination write faults: the chip has not stored
     // the new flags yet
     u32 flags_open = (file == "MOVE.l" && write) ? 0x0F : 0;
@@ -490,22 +507,24 @@ outcome run_one(const std::string &file, const vec &v) {
       u32 want = r.second;
       if (r.first >= frame && r.first < frame + 14) {
         switch ((r.first - frame) >> 1) {
-          case 0:                                // 1b: status word
+          case 0: // 1b: status word
             want = (want & 0x1F) | (have & ~0x1Fu);
-            if (reads_first || later) want = (want & ~0x10u) | (have & 0x10);  // 1c
+            if (reads_first || later) want = (want & ~0x10u) | (have & 0x10); // 1c
             if (later) want = (want & ~0x07u) | (have & 0x07);
             break;
-          case 1: case 2:                        // 1d, 2
+          case 1:
+          case 2: // 1d, 2
             if (low_first || later) want = have;
             break;
-          case 3:                                // 1f
+          case 3: // 1f
             for (u32 a = start + 2; a <= start + 10; a += 2)
               if (file.rfind("MOVE", 0) == 0 && want == word_of(v.ram, a)) want = have;
             break;
-          case 4:                                // 1e
+          case 4: // 1e
             want = (want & ~flags_open) | (have & flags_open);
             break;
-          case 5: case 6: {                      // 1a
+          case 5:
+          case 6: { // 1a
             u32 pc = ((memory[frame + 10]) << 16) | memory[frame + 12];
             if (!(pc & 1) && pc >= start + 2 && pc <= start + 10) want = have;
             break;
@@ -536,20 +555,30 @@ outcome run_one(const std::string &file, const vec &v) {
   for (auto &r : v.finalram) {
     u32 have = memory[r.first];
     if (have == r.second) continue;
-    if (r.first == stacked_sr && !((have ^ r.second) & ~al.sr_ignore)) { doc(DOC_FLAGS); continue; }
-    if (al.memory_free) { doc(DOC_TAS_LINK); continue; }
+    if (r.first == stacked_sr && !((have ^ r.second) & ~al.sr_ignore)) {
+      doc(DOC_FLAGS);
+      continue;
+    }
+    if (al.memory_free) {
+      doc(DOC_TAS_LINK);
+      continue;
+    }
     bad(mem_name(r.first).c_str(), r.second, have);
   }
   for (u32 a : wrote)
     if (!listed_in(v.ram, a) && !listed_in(v.finalram, a)) bad("stray write", a, memory[a]);
   if (al.stop_slice) {
-    if (g.cycles != 1) bad_cycles("master cycles at STOP's slice end", 1, g.cycles);
-    else doc(DOC_COST);
+    if (g.cycles != 1)
+      bad_cycles("master cycles at STOP's slice end", 1, g.cycles);
+    else
+      doc(DOC_COST);
   } else {
     int cyc = (int)(g.cycles / 7);
     int want = al.cycles >= 0 ? al.cycles : v.cycles;
-    if (cyc != want) bad_cycles("cycles", (u64)want, (u64)cyc);
-    else if (al.cycles >= 0 && al.cycles != v.cycles) doc(DOC_COST);
+    if (cyc != want)
+      bad_cycles("cycles", (u64)want, (u64)cyc);
+    else if (al.cycles >= 0 && al.cycles != v.cycles)
+      doc(DOC_COST);
   }
   return o;
 }
@@ -562,7 +591,7 @@ void setup() {
   map_flat();
 }
 
-}  // namespace
+} // namespace
 
 m68k_vector_totals m68k_run_vector_folder(const std::string &folder, bool verbose) {
   m68k_vector_totals t = {0, 0, 0, 0};
@@ -584,8 +613,10 @@ m68k_vector_totals m68k_run_vector_folder(const std::string &folder, bool verbos
     int p = 0, docd = 0, fl = 0;
     for (auto &v : vs) {
       outcome o = run_one(file, v);
-      if (o.ok) { p++; if (o.documented) docd++; }
-      else {
+      if (o.ok) {
+        p++;
+        if (o.documented) docd++;
+      } else {
         fl++;
         if (verbose) printf("  FAIL %s%s\n", v.name.c_str(), o.why.c_str());
       }
@@ -606,11 +637,17 @@ bool m68k_check_vector_text(const std::string &file, const std::string &text, st
   setup();
   std::istringstream is(text);
   std::vector<vec> vs = parse_stream(is);
-  if (vs.empty()) { if (why) *why = "no vector"; return false; }
+  if (vs.empty()) {
+    if (why) *why = "no vector";
+    return false;
+  }
   bool all = true;
   for (auto &v : vs) {
     outcome o = run_one(file, v);
-    if (!o.ok) { all = false; if (why) *why += o.why; }
+    if (!o.ok) {
+      all = false;
+      if (why) *why += o.why;
+    }
   }
   return all;
 }

@@ -3,8 +3,8 @@
 #include <string>
 
 struct m68k_vector_totals {
-  int passed;      // matched exactly, or only in documented differences
-  int documented;  // of which differed only in documented ways
+  int passed;     // matched exactly, or only in documented differences
+  int documented; // of which differed only in documented ways
   int failed;
   int files;
 };

@@ -12,16 +12,14 @@ const chd_writer_codec_name chd_writer_codecs[10] = {
     {"flac", CHD_WRITE_FLAC}, {"none", CHD_WRITE_NONE}};
 
 static void put_be(std::vector<uint8_t> &v, size_t at, uint64_t x, int bytes) {
-  for (int i = 0; i < bytes; i++)
-    v[at + i] = (uint8_t)(x >> (8 * (bytes - 1 - i)));
+  for (int i = 0; i < bytes; i++) v[at + i] = (uint8_t)(x >> (8 * (bytes - 1 - i)));
 }
 
 static uint16_t crc16(const uint8_t *p, size_t n) {
   uint16_t crc = 0xFFFF;
   while (n--) {
     crc ^= (uint16_t)(*p++ << 8);
-    for (int i = 0; i < 8; i++)
-      crc = (crc & 0x8000) ? (uint16_t)((crc << 1) ^ 0x1021) : (uint16_t)(crc << 1);
+    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? (uint16_t)((crc << 1) ^ 0x1021) : (uint16_t)(crc << 1);
   }
   return crc;
 }
@@ -29,15 +27,13 @@ static uint16_t crc16(const uint8_t *p, size_t n) {
 static std::vector<uint8_t> deflate_raw(const uint8_t *src, size_t len) {
   z_stream zs;
   memset(&zs, 0, sizeof(zs));
-  if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
   std::vector<uint8_t> out(deflateBound(&zs, len) + 16);
   zs.next_in = (Bytef *)src;
   zs.avail_in = (uInt)len;
   zs.next_out = out.data();
   zs.avail_out = (uInt)out.size();
-  if (deflate(&zs, Z_FINISH) != Z_STREAM_END)
-    throw std::runtime_error("deflate");
+  if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
   out.resize(zs.total_out);
   deflateEnd(&zs);
   return out;
@@ -46,8 +42,7 @@ static std::vector<uint8_t> deflate_raw(const uint8_t *src, size_t len) {
 static std::vector<uint8_t> zstd_frame(const uint8_t *src, size_t len) {
   std::vector<uint8_t> out(ZSTD_compressBound(len));
   size_t n = ZSTD_compress(out.data(), out.size(), src, len, 19);
-  if (ZSTD_isError(n))
-    throw std::runtime_error("zstd");
+  if (ZSTD_isError(n)) throw std::runtime_error("zstd");
   out.resize(n);
   return out;
 }
@@ -72,8 +67,8 @@ static std::vector<uint8_t> lzma_raw(const uint8_t *src, size_t len) {
 // FLAC frames of 16-bit stereo samples (big-endian unless little is set),
 // without the stream header; blocks as long as the reader's stream header
 // says (the samples halved until 2,048 or fewer).
-static FLAC__StreamEncoderWriteStatus flac_collect(const FLAC__StreamEncoder *, const FLAC__byte buffer[],
-                                                   size_t bytes, uint32_t samples, uint32_t, void *client) {
+static FLAC__StreamEncoderWriteStatus flac_collect(const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t bytes,
+                                                   uint32_t samples, uint32_t, void *client) {
   if (samples)
     ((std::vector<uint8_t> *)client)->insert(((std::vector<uint8_t> *)client)->end(), buffer, buffer + bytes);
   return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
@@ -81,8 +76,7 @@ static FLAC__StreamEncoderWriteStatus flac_collect(const FLAC__StreamEncoder *, 
 
 static std::vector<uint8_t> flac_frames(const uint8_t *src, size_t len, bool little = false) {
   uint32_t samples = (uint32_t)(len / 4), block = samples;
-  while (block > 2048)
-    block /= 2;
+  while (block > 2048) block /= 2;
   std::vector<uint8_t> out;
   FLAC__StreamEncoder *enc = FLAC__stream_encoder_new();
   FLAC__stream_encoder_set_compression_level(enc, 8);
@@ -95,8 +89,7 @@ static std::vector<uint8_t> flac_frames(const uint8_t *src, size_t len, bool lit
     throw std::runtime_error("flac");
   std::vector<FLAC__int32> pcm(samples * 2);
   const int hi = little ? 1 : 0;
-  for (uint32_t i = 0; i < samples * 2; i++)
-    pcm[i] = (int16_t)((src[2 * i + hi] << 8) | src[2 * i + 1 - hi]);
+  for (uint32_t i = 0; i < samples * 2; i++) pcm[i] = (int16_t)((src[2 * i + hi] << 8) | src[2 * i + 1 - hi]);
   FLAC__stream_encoder_process_interleaved(enc, pcm.data(), samples);
   FLAC__stream_encoder_finish(enc);
   FLAC__stream_encoder_delete(enc);
@@ -108,10 +101,8 @@ struct bit_writer {
   int bits = 0;
   void put(uint32_t v, int n) {
     for (int i = n - 1; i >= 0; i--) {
-      if (bits % 8 == 0)
-        bytes.push_back(0);
-      if ((v >> i) & 1)
-        bytes.back() |= (uint8_t)(0x80 >> (bits % 8));
+      if (bits % 8 == 0) bytes.push_back(0);
+      if ((v >> i) & 1) bytes.back() |= (uint8_t)(0x80 >> (bits % 8));
       bits++;
     }
   }
@@ -134,8 +125,8 @@ static std::vector<uint8_t> frame_stream(const std::vector<chd_track_spec> &trac
     int padded = (frames + 3) & ~3;
     stream.resize(stream.size() + (size_t)(padded - frames) * FRAME, 0);
     char text[256];
-    snprintf(text, sizeof(text), "TRACK:%d TYPE:%s SUBTYPE:NONE FRAMES:%d PREGAP:%d PGTYPE:%s PGSUB:RW POSTGAP:%d",
-             ++n, t.type.c_str(), frames, t.pregap, t.pregap_stored ? "VAUDIO" : "MODE1", t.postgap);
+    snprintf(text, sizeof(text), "TRACK:%d TYPE:%s SUBTYPE:NONE FRAMES:%d PREGAP:%d PGTYPE:%s PGSUB:RW POSTGAP:%d", ++n,
+             t.type.c_str(), frames, t.pregap, t.pregap_stored ? "VAUDIO" : "MODE1", t.postgap);
     meta.push_back(text);
   }
   return stream;
@@ -162,16 +153,14 @@ static uint64_t put_metadata(std::vector<uint8_t> &out, const std::vector<std::s
 // the reader assigns them.
 static void huffman_codes(const uint8_t *bits, int n, uint32_t *codes) {
   uint32_t histo[33] = {0};
-  for (int i = 0; i < n; i++)
-    histo[bits[i]]++;
+  for (int i = 0; i < n; i++) histo[bits[i]]++;
   uint32_t start = 0;
   for (int len = 32; len > 0; len--) {
     uint32_t sum = start + histo[len];
     histo[len] = start;
     start = sum >> 1;
   }
-  for (int i = 0; i < n; i++)
-    codes[i] = bits[i] ? histo[bits[i]]++ : 0;
+  for (int i = 0; i < n; i++) codes[i] = bits[i] ? histo[bits[i]]++ : 0;
 }
 
 // Huffman code lengths of the byte counts, none longer than 16 bits (the
@@ -186,23 +175,20 @@ static void huffman_lengths(uint32_t count[256], uint8_t bits[256]) {
       used += count[i] != 0;
     }
     if (used < 2) {
-      for (int i = 0; i < 256; i++)
-        bits[i] = count[i] ? 1 : 0;
+      for (int i = 0; i < 256; i++) bits[i] = count[i] ? 1 : 0;
       return;
     }
     for (;;) {
       int a = -1, b = -1;
       for (int i = 0; i < nodes; i++) {
-        if (parent[i] != -1 || !weight[i])
-          continue;
+        if (parent[i] != -1 || !weight[i]) continue;
         if (a < 0 || weight[i] < weight[a]) {
           b = a;
           a = i;
         } else if (b < 0 || weight[i] < weight[b])
           b = i;
       }
-      if (b < 0)
-        break;
+      if (b < 0) break;
       weight[nodes] = weight[a] + weight[b];
       parent[nodes] = -1;
       parent[a] = parent[b] = nodes++;
@@ -210,15 +196,12 @@ static void huffman_lengths(uint32_t count[256], uint8_t bits[256]) {
     int longest = 0;
     for (int i = 0; i < 256; i++) {
       int len = 0;
-      for (int n = i; count[i] && parent[n] != -1; n = parent[n])
-        len++;
+      for (int n = i; count[i] && parent[n] != -1; n = parent[n]) len++;
       bits[i] = (uint8_t)len;
       longest = len > longest ? len : longest;
     }
-    if (longest <= 16)
-      return;
-    for (int i = 0; i < 256; i++)
-      count[i] = count[i] ? (count[i] + 1) / 2 : 0;
+    if (longest <= 16) return;
+    for (int i = 0; i < 256; i++) count[i] = count[i] ? (count[i] + 1) / 2 : 0;
   }
 }
 
@@ -227,24 +210,19 @@ static void huffman_lengths(uint32_t count[256], uint8_t bits[256]) {
 // sixteen 5-bit ones), then every byte's code.
 static std::vector<uint8_t> huff_bytes(const uint8_t *src, size_t len) {
   uint32_t count[256] = {0};
-  for (size_t i = 0; i < len; i++)
-    count[src[i]]++;
+  for (size_t i = 0; i < len; i++) count[src[i]]++;
   uint8_t bits[256], small_bits[24];
   uint32_t codes[256], small_codes[24];
   huffman_lengths(count, bits);
   huffman_codes(bits, 256, codes);
-  for (int i = 0; i < 24; i++)
-    small_bits[i] = i < 8 ? 4 : 5;
+  for (int i = 0; i < 24; i++) small_bits[i] = i < 8 ? 4 : 5;
   huffman_codes(small_bits, 24, small_codes);
   bit_writer bw;
   bw.put(small_bits[0], 3);
   bw.put(0, 3); // lengths follow from value 1 on
-  for (int i = 1; i < 24; i++)
-    bw.put(small_bits[i], 3);
-  for (int i = 0; i < 256; i++)
-    bw.put(small_codes[bits[i] + 1], small_bits[bits[i] + 1]);
-  for (size_t i = 0; i < len; i++)
-    bw.put(codes[src[i]], bits[src[i]]);
+  for (int i = 1; i < 24; i++) bw.put(small_bits[i], 3);
+  for (int i = 0; i < 256; i++) bw.put(small_codes[bits[i] + 1], small_bits[bits[i] + 1]);
+  for (size_t i = 0; i < len; i++) bw.put(codes[src[i]], bits[src[i]]);
   return bw.bytes;
 }
 
@@ -256,17 +234,17 @@ static bool whole_hunks(chd_writer_codec c) {
 // One hunk packed with a codec of the whole hunk.
 static std::vector<uint8_t> pack_whole(chd_writer_codec codec, const uint8_t *src, size_t len) {
   switch (codec) {
-  case CHD_WRITE_ZLIB: return deflate_raw(src, len);
-  case CHD_WRITE_LZMA: return lzma_raw(src, len);
-  case CHD_WRITE_HUFF: return huff_bytes(src, len);
-  case CHD_WRITE_FLAC: {
-    // the byte order of the samples that packs smaller, then its frames
-    std::vector<uint8_t> big = flac_frames(src, len, false), little = flac_frames(src, len, true);
-    std::vector<uint8_t> &best = little.size() < big.size() ? little : big;
-    best.insert(best.begin(), &best == &little ? 'L' : 'B');
-    return best;
-  }
-  default: return zstd_frame(src, len);
+    case CHD_WRITE_ZLIB: return deflate_raw(src, len);
+    case CHD_WRITE_LZMA: return lzma_raw(src, len);
+    case CHD_WRITE_HUFF: return huff_bytes(src, len);
+    case CHD_WRITE_FLAC: {
+      // the byte order of the samples that packs smaller, then its frames
+      std::vector<uint8_t> big = flac_frames(src, len, false), little = flac_frames(src, len, true);
+      std::vector<uint8_t> &best = little.size() < big.size() ? little : big;
+      best.insert(best.begin(), &best == &little ? 'L' : 'B');
+      return best;
+    }
+    default: return zstd_frame(src, len);
   }
 }
 
@@ -296,8 +274,7 @@ static void parity_pair(const uint8_t *area, const int *at, int n, uint8_t &p0, 
   for (int i = 0; i < n; i++) {
     uint8_t t = area[at[i]];
     sum ^= t;
-    if (t)
-      weighted ^= gf.exp[gf.log[t] + (n - i + 1) % 255];
+    if (t) weighted ^= gf.exp[gf.log[t] + (n - i + 1) % 255];
   }
   uint8_t rhs = (uint8_t)(weighted ^ sum);
   p0 = rhs ? gf.exp[gf.log[rhs] + 255 - gf.log[3]] : 0;
@@ -308,25 +285,20 @@ static const uint8_t cd_sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 
 // true if the sector holds the sync pattern and its P and Q parity
 static bool mode1_parity_holds(const uint8_t *sector) {
-  if (memcmp(sector, cd_sync, 12))
-    return false;
+  if (memcmp(sector, cd_sync, 12)) return false;
   const uint8_t *area = sector + 12;
   int at[43];
   for (int col = 0; col < 86; col++) {
-    for (int i = 0; i < 24; i++)
-      at[i] = col + 86 * i;
+    for (int i = 0; i < 24; i++) at[i] = col + 86 * i;
     uint8_t p0, p1;
     parity_pair(area, at, 24, p0, p1);
-    if (p0 != sector[0x81C + col] || p1 != sector[0x81C + 86 + col])
-      return false;
+    if (p0 != sector[0x81C + col] || p1 != sector[0x81C + 86 + col]) return false;
   }
   for (int d = 0; d < 52; d++) {
-    for (int i = 0; i < 43; i++)
-      at[i] = ((d >> 1) * 86 + (d & 1) + 88 * i) % (52 * 43);
+    for (int i = 0; i < 43; i++) at[i] = ((d >> 1) * 86 + (d & 1) + 88 * i) % (52 * 43);
     uint8_t p0, p1;
     parity_pair(area, at, 43, p0, p1);
-    if (p0 != sector[0x8C8 + d] || p1 != sector[0x8C8 + 52 + d])
-      return false;
+    if (p0 != sector[0x8C8 + d] || p1 != sector[0x8C8 + 52 + d]) return false;
   }
   return true;
 }
@@ -382,10 +354,8 @@ static void put_plain_hunks(std::vector<uint8_t> &out, const std::vector<uint8_t
   for (uint32_t h = 0; h < hunks; h++) {
     const uint8_t *src = stream.data() + (size_t)h * hunkbytes;
     bool zero = true;
-    for (uint32_t i = 0; i < hunkbytes && zero; i++)
-      zero = !src[i];
-    if (zero)
-      continue;
+    for (uint32_t i = 0; i < hunkbytes && zero; i++) zero = !src[i];
+    if (zero) continue;
     put_be(out, map_at + (size_t)h * 4, out.size() / hunkbytes, 4);
     out.insert(out.end(), src, src + hunkbytes);
   }
@@ -409,7 +379,7 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   } else if (codec == CHD_WRITE_CDZS) {
     put_be(out, 16, 0x63647a73, 4); // cdzs
   } else if (codec != CHD_WRITE_NONE) {
-    put_be(out, 16, 0x63647a6c, 4); // cdzl
+    put_be(out, 16, 0x63647a6c, 4);                                        // cdzl
     put_be(out, 20, codec == CHD_WRITE_CDLZ ? 0x63646c7a : 0x6364666c, 4); // cdlz or cdfl
   }
   put_be(out, 32, stream.size(), 8);
@@ -441,16 +411,13 @@ std::vector<uint8_t> chd_build_cd(const std::vector<chd_track_spec> &tracks, int
   // map: codec 0 or 1 (or 4, stored) per hunk; Huffman tree of sixteen
   // 4-bit codes; a stored hunk has no length field
   bit_writer bw;
-  for (int i = 0; i < 16; i++)
-    bw.put(4, 4);
-  for (uint32_t h = 0; h < hunks; h++)
-    bw.put(kinds[h], 4);
+  for (int i = 0; i < 16; i++) bw.put(4, 4);
+  for (uint32_t h = 0; h < hunks; h++) bw.put(kinds[h], 4);
   const int length_bits = 24;
   std::vector<uint8_t> raw((size_t)hunks * 12, 0);
   uint64_t offset = first;
   for (uint32_t h = 0; h < hunks; h++) {
-    if (kinds[h] != 4)
-      bw.put(lengths[h], length_bits);
+    if (kinds[h] != 4) bw.put(lengths[h], length_bits);
     bw.put(crcs[h], 16);
     raw[h * 12] = kinds[h];
     put_be(raw, h * 12 + 1, lengths[h], 3);

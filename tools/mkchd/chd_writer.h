@@ -8,10 +8,10 @@
 #include <vector>
 
 struct chd_track_spec {
-  std::string type;               // "MODE1", "MODE1_RAW" or "AUDIO"
-  std::vector<uint8_t> sectors;   // 2352 bytes per frame (2048 for "MODE1")
-  int pregap = 0;                 // PREGAP frames
-  bool pregap_stored = false;     // PGTYPE "V...": the pregap is in the sectors
+  std::string type;             // "MODE1", "MODE1_RAW" or "AUDIO"
+  std::vector<uint8_t> sectors; // 2352 bytes per frame (2048 for "MODE1")
+  int pregap = 0;               // PREGAP frames
+  bool pregap_stored = false;   // PGTYPE "V...": the pregap is in the sectors
   int postgap = 0;
 };
 
@@ -25,8 +25,16 @@ struct chd_track_spec {
 // codecs leave out the sync and P/Q parity of a mode 1 sector where the
 // parity holds (the reader rebuilds them).
 enum chd_writer_codec {
-  CHD_WRITE_CDZL, CHD_WRITE_CDLZ, CHD_WRITE_CDFL, CHD_WRITE_CDZS, CHD_WRITE_ZSTD,
-  CHD_WRITE_ZLIB, CHD_WRITE_LZMA, CHD_WRITE_HUFF, CHD_WRITE_FLAC, CHD_WRITE_NONE
+  CHD_WRITE_CDZL,
+  CHD_WRITE_CDLZ,
+  CHD_WRITE_CDFL,
+  CHD_WRITE_CDZS,
+  CHD_WRITE_ZSTD,
+  CHD_WRITE_ZLIB,
+  CHD_WRITE_LZMA,
+  CHD_WRITE_HUFF,
+  CHD_WRITE_FLAC,
+  CHD_WRITE_NONE
 };
 
 // The codecs by the names mkchd takes.

@@ -28,8 +28,7 @@ int main(int argc, char **argv) {
   }
   if (argc < first + 2) {
     fprintf(stderr, "usage: %s [-c CODEC] out.chd TYPE:file [TYPE:file ...]\nCODEC:", argv[0]);
-    for (const auto &c : chd_writer_codecs)
-      fprintf(stderr, " %s", c.name);
+    for (const auto &c : chd_writer_codecs) fprintf(stderr, " %s", c.name);
     fprintf(stderr, "\n");
     return 2;
   }

@@ -22,12 +22,10 @@ int main(int argc, char **argv) {
   int channels = argc > 4 ? atoi(argv[4]) : 2;
   long silent = argc > 5 ? atol(argv[5]) : 0;
   FILE *f = fopen(argv[1], "wb");
-  if (!f)
-    return 1;
+  if (!f) return 1;
   vorbis_info vi;
   vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f))
-    return 1;
+  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f)) return 1;
   vorbis_comment vc;
   vorbis_comment_init(&vc);
   vorbis_dsp_state vd;
@@ -42,8 +40,7 @@ int main(int argc, char **argv) {
   ogg_stream_packetin(&os, &hc);
   ogg_stream_packetin(&os, &hcode);
   ogg_page og;
-  while (ogg_stream_flush(&os, &og))
-    write_page(f, &og);
+  while (ogg_stream_flush(&os, &og)) write_page(f, &og);
   long done = 0;
   bool eos = false;
   while (!eos) {
@@ -53,8 +50,7 @@ int main(int argc, char **argv) {
       for (long i = 0; i < n; i++) {
         long s = done + i;
         float v = s < silent ? 0.0f : 0.5f * (float)cos(2 * M_PI * 441.0 * (double)s / (double)rate);
-        for (int c = 0; c < channels; c++)
-          buf[c][i] = v;
+        for (int c = 0; c < channels; c++) buf[c][i] = v;
       }
       done += n;
     }
@@ -67,16 +63,14 @@ int main(int argc, char **argv) {
         ogg_stream_packetin(&os, &op);
         while (ogg_stream_pageout(&os, &og)) {
           write_page(f, &og);
-          if (ogg_page_eos(&og))
-            eos = true;
+          if (ogg_page_eos(&og)) eos = true;
         }
       }
     }
     if (n <= 0 && !eos) {
       while (ogg_stream_flush(&os, &og)) {
         write_page(f, &og);
-        if (ogg_page_eos(&og))
-          eos = true;
+        if (ogg_page_eos(&og)) eos = true;
       }
       break;
     }

@@ -9,18 +9,36 @@
 static void busy_setup(bool lfo) {
   // six FM channels on algorithm 4 with feedback and LFO, all keyed on
   static const u8 regs[][2] = {{0x22, 0x0B}, {0x27, 0x00}, {0x2B, 0x00}};
-  for (auto &r : regs) { fm_write(0, 0, r[0]); fm_write(0, 1, r[1]); }
+  for (auto &r : regs) {
+    fm_write(0, 0, r[0]);
+    fm_write(0, 1, r[1]);
+  }
   for (int bank = 0; bank < 2; bank++)
     for (int ch = 0; ch < 3; ch++) {
       int ap = bank * 2;
-      auto w = [&](int reg, int v) { fm_write(0, ap, reg + ch); fm_write(0, ap + 1, v); };
+      auto w = [&](int reg, int v) {
+        fm_write(0, ap, reg + ch);
+        fm_write(0, ap + 1, v);
+      };
       for (int op = 0; op < 4; op++) {
-        w(0x30 + op * 4, 0x71); w(0x40 + op * 4, 0x10); w(0x50 + op * 4, 0x1F);
-        w(0x60 + op * 4, 0x85); w(0x70 + op * 4, 0x02); w(0x80 + op * 4, 0x1F); w(0x90 + op * 4, 0);
+        w(0x30 + op * 4, 0x71);
+        w(0x40 + op * 4, 0x10);
+        w(0x50 + op * 4, 0x1F);
+        w(0x60 + op * 4, 0x85);
+        w(0x70 + op * 4, 0x02);
+        w(0x80 + op * 4, 0x1F);
+        w(0x90 + op * 4, 0);
       }
-      w(0xA4, 0x22 + ch); w(0xA0, 0x69); w(0xB0, 0x3C); w(0xB4, lfo ? 0xC7 : 0xC0);
+      w(0xA4, 0x22 + ch);
+      w(0xA0, 0x69);
+      w(0xB0, 0x3C);
+      w(0xB4, lfo ? 0xC7 : 0xC0);
     }
-  for (int c = 0; c < 7; c++) if (c != 3) { fm_write(0, 0, 0x28); fm_write(0, 1, 0xF0 | c); }
+  for (int c = 0; c < 7; c++)
+    if (c != 3) {
+      fm_write(0, 0, 0x28);
+      fm_write(0, 1, 0xF0 | c);
+    }
   // clang-format off
   psg_write(0, 0x80 | 0x0E); psg_write(0, 0x0F); psg_write(0, 0x90);
   psg_write(0, 0xA0 | 0x05); psg_write(0, 0x07); psg_write(0, 0xB2);

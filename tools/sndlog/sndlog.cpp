@@ -74,10 +74,14 @@ bool sndlog_play(const std::string &text, std::vector<s16> &out, std::string *er
         else return fail("unknown console");
         // clang-format on
       } else if (a == "engine") {
-        if (v == "table") s.engine = 0;
-        else if (v == "ym2612") s.engine = 1;
-        else if (v == "ym3438") s.engine = 2;
-        else return fail("unknown engine");
+        if (v == "table")
+          s.engine = 0;
+        else if (v == "ym2612")
+          s.engine = 1;
+        else if (v == "ym3438")
+          s.engine = 2;
+        else
+          return fail("unknown engine");
       } else if (a == "variant") {
         s.variant = atoi(v.c_str()) & 3;
         if (s.variant > 2) return fail("variant 0-2");

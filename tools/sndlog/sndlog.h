@@ -16,9 +16,9 @@
 #include "core/shared.h"
 
 struct sndlog_setup {
-  int console;  // console_model
+  int console; // console_model
   int pal;
-  int engine;   // 0 table, 1 clocked YM2612, 2 clocked YM3438
+  int engine; // 0 table, 1 clocked YM2612, 2 clocked YM3438
   int variant;
   int fmunit;
   int psg_preamp, fm_preamp;

@@ -36,9 +36,7 @@ const char *const reg_names[R_COUNT] = {
 struct port_access {
   unsigned port, value;
   char dir;
-  bool operator==(const port_access &o) const {
-    return port == o.port && value == o.value && dir == o.dir;
-  }
+  bool operator==(const port_access &o) const { return port == o.port && value == o.value && dir == o.dir; }
 };
 
 struct vector_case {
@@ -51,28 +49,27 @@ struct vector_case {
 };
 
 const std::vector<z80_vector_difference> differences = {
-  {"INI, IND, INIR, INDR cost 4 T more",
-   "the memory write is made 4 T after the port read, so each pass costs 20 T (25 T while repeating) "
-   "instead of 16 T (21 T)"},
-  {"IXH, IXL, IYH, IYL forms cost 1 T more",
-   "the undocumented index-half forms cost 9 T, and LD IXH,n / LD IXL,n 12 T"},
-  {"IN r,(C) and OUT (C),r leave WZ alone for r other than A",
-   "only IN A,(C) and OUT (C),A set WZ to BC + 1"},
-  {"F5/F3 (and H, P/V for INIR/OTIR) of repeating block instructions",
-   "a repeating pass sets the flags exactly as the single form does; the real chip takes bits 5 and 3 "
-   "from the PC it moves back (and adjusts H and P/V of the I/O forms)"},
-  {"WZ of repeating INIR, INDR, OTIR, OTDR",
-   "the repetition does not change WZ; it keeps the value the single form gives it"},
-  {"SCF and CCF bits 5 and 3",
-   "bits 5 and 3 are the OR of the old F bits and those of A, whatever the previous instruction "
-   "did to F (the real chip looks at whether the previous instruction changed F)"},
-  {"PC on HALT",
-   "HALT leaves PC on the 0x76 byte and re-executes it each pass; accepting an interrupt moves PC past it"},
-  {"p and q are not compared",
-   "the core keeps no record of whether the previous instruction was LD A,I/R or changed F"},
-  {"R on interrupt acceptance and redundant prefixes (not in single-step vectors)",
-   "acceptance does not advance R; a chain of DD/FD prefixes advances R by 2 in all, and a chain "
-   "longer than 16 prefix bytes ends its step once the run's target is reached"},
+    {"INI, IND, INIR, INDR cost 4 T more",
+     "the memory write is made 4 T after the port read, so each pass costs 20 T (25 T while repeating) "
+     "instead of 16 T (21 T)"},
+    {"IXH, IXL, IYH, IYL forms cost 1 T more",
+     "the undocumented index-half forms cost 9 T, and LD IXH,n / LD IXL,n 12 T"},
+    {"IN r,(C) and OUT (C),r leave WZ alone for r other than A", "only IN A,(C) and OUT (C),A set WZ to BC + 1"},
+    {"F5/F3 (and H, P/V for INIR/OTIR) of repeating block instructions",
+     "a repeating pass sets the flags exactly as the single form does; the real chip takes bits 5 and 3 "
+     "from the PC it moves back (and adjusts H and P/V of the I/O forms)"},
+    {"WZ of repeating INIR, INDR, OTIR, OTDR",
+     "the repetition does not change WZ; it keeps the value the single form gives it"},
+    {"SCF and CCF bits 5 and 3",
+     "bits 5 and 3 are the OR of the old F bits and those of A, whatever the previous instruction "
+     "did to F (the real chip looks at whether the previous instruction changed F)"},
+    {"PC on HALT",
+     "HALT leaves PC on the 0x76 byte and re-executes it each pass; accepting an interrupt moves PC past it"},
+    {"p and q are not compared",
+     "the core keeps no record of whether the previous instruction was LD A,I/R or changed F"},
+    {"R on interrupt acceptance and redundant prefixes (not in single-step vectors)",
+     "acceptance does not advance R; a chain of DD/FD prefixes advances R by 2 in all, and a chain "
+     "longer than 16 prefix bytes ends its step once the run's target is reached"},
 };
 
 u8 mem[0x10000];
@@ -133,8 +130,7 @@ void parse_ports(const std::string &rest, std::vector<port_access> &out) {
     if (eq == std::string::npos || tok.size() < eq + 3) continue;
     char dir = tok.back();
     out.push_back({(unsigned)strtoul(tok.substr(0, eq).c_str(), nullptr, 16) & 0xFFFF,
-                   (unsigned)strtoul(tok.substr(eq + 1, tok.size() - eq - 2).c_str(), nullptr, 16) & 0xFF,
-                   dir});
+                   (unsigned)strtoul(tok.substr(eq + 1, tok.size() - eq - 2).c_str(), nullptr, 16) & 0xFF, dir});
   }
 }
 
@@ -175,8 +171,7 @@ bool even_parity(unsigned v) { return !(__builtin_popcount(v & 0xFF) & 1); }
 
 // Flags of the block I/O instructions as the single forms set them.
 u8 io_block_flags(u8 v, unsigned k, u8 b) {
-  return (u8)(sz_of(b) | ((v & 0x80) ? 0x02 : 0) | (k > 0xFF ? 0x11 : 0) |
-              (even_parity((k & 7) ^ b) ? 0x04 : 0));
+  return (u8)(sz_of(b) | ((v & 0x80) ? 0x02 : 0) | (k > 0xFF ? 0x11 : 0) | (even_parity((k & 7) ^ b) ? 0x04 : 0));
 }
 
 bool is_index_half_form(unsigned op) {
@@ -194,11 +189,13 @@ bool is_index_half_form(unsigned op) {
 // Returns true when a rule applied.
 bool apply_differences(const vector_case &v, unsigned *exp, int &cycles) {
   auto initmem = [&](unsigned a) -> unsigned {
-    for (auto &e : v.ram) if (e.first == (a & 0xFFFF)) return e.second;
+    for (auto &e : v.ram)
+      if (e.first == (a & 0xFFFF)) return e.second;
     return 0;
   };
   auto finalmem = [&](unsigned a) -> unsigned {
-    for (auto &e : v.finalram) if (e.first == (a & 0xFFFF)) return e.second;
+    for (auto &e : v.finalram)
+      if (e.first == (a & 0xFFFF)) return e.second;
     return 0;
   };
   const unsigned *in = v.init;
@@ -246,10 +243,10 @@ bool apply_differences(const vector_case &v, unsigned *exp, int &cycles) {
       unsigned kind = op & 3;
       int dir = (op & 8) ? -1 : 1;
       unsigned f = exp[R_F];
-      if (kind == 0) {  // LDIR, LDDR
+      if (kind == 0) { // LDIR, LDDR
         unsigned n = finalmem(in[R_D] << 8 | in[R_E]) + in[R_A];
         f = (f & ~0x28u) | ((n & 2) ? 0x20 : 0) | (n & 0x08);
-      } else if (kind == 1) {  // CPIR, CPDR
+      } else if (kind == 1) { // CPIR, CPDR
         unsigned val = initmem(in[R_H] << 8 | in[R_L]);
         unsigned r = (in[R_A] - val) & 0xFF;
         unsigned k = (f & 0x10) ? ((r - 1) & 0xFF) : r;
@@ -282,14 +279,23 @@ void set_pair(z80_pair &p, unsigned v) {
 }
 
 // Pairs compared as words, and pairs compared as two halves.
-struct word_reg { int id; z80_pair *pair; };
-struct half_reg { int hi, lo; z80_pair *pair; };
+struct word_reg {
+  int id;
+  z80_pair *pair;
+};
+struct half_reg {
+  int hi, lo;
+  z80_pair *pair;
+};
 const word_reg word_regs[] = {
-  {R_PC, &Z80.pc}, {R_SP, &Z80.sp}, {R_IX, &Z80.ix}, {R_IY, &Z80.iy}, {R_WZ, &Z80.wz},
-  {R_AF_, &Z80.af_alt}, {R_BC_, &Z80.bc_alt}, {R_DE_, &Z80.de_alt}, {R_HL_, &Z80.hl_alt},
+    {R_PC, &Z80.pc},      {R_SP, &Z80.sp},      {R_IX, &Z80.ix},      {R_IY, &Z80.iy},      {R_WZ, &Z80.wz},
+    {R_AF_, &Z80.af_alt}, {R_BC_, &Z80.bc_alt}, {R_DE_, &Z80.de_alt}, {R_HL_, &Z80.hl_alt},
 };
 const half_reg half_regs[] = {
-  {R_A, R_F, &Z80.af}, {R_B, R_C, &Z80.bc}, {R_D, R_E, &Z80.de}, {R_H, R_L, &Z80.hl},
+    {R_A, R_F, &Z80.af},
+    {R_B, R_C, &Z80.bc},
+    {R_D, R_E, &Z80.de},
+    {R_H, R_L, &Z80.hl},
 };
 
 struct run_result {
@@ -417,7 +423,7 @@ int check_case(const vector_case &v, std::string *why) {
   return documented ? 2 : 1;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<z80_vector_difference> &z80_vector_differences() { return differences; }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 struct z80_vector_totals {
-  int passed = 0;      // matched exactly, or only where a documented difference applies
-  int documented = 0;  // of those, vectors where a documented difference was used
+  int passed = 0;     // matched exactly, or only where a documented difference applies
+  int documented = 0; // of those, vectors where a documented difference was used
   int failed = 0;
   int files = 0;
 };
