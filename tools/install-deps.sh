@@ -4,7 +4,7 @@
 # genisoimage, sox and vorbis-tools for the disc images the tests make; the
 # mipsel cross compiler and qemu-user for the handheld build, tools/mipsel).
 set -e
-PKGS="cmake g++ make pkg-config retroarch retroarch-dev dbus dbus-daemon zlib1g-dev libflac-dev liblzma-dev libzstd-dev libvorbisidec-dev binutils-m68k-linux-gnu binutils-z80 libgtest-dev libvorbis-dev genisoimage sox vorbis-tools clang g++-mipsel-linux-gnu qemu-user"
+PKGS="cmake g++ make pkg-config retroarch retroarch-dev dbus dbus-daemon zlib1g-dev libflac-dev liblzma-dev libzstd-dev libvorbisidec-dev binutils-m68k-linux-gnu binutils-z80 libgtest-dev libvorbis-dev genisoimage sox vorbis-tools clang clang-format g++-mipsel-linux-gnu qemu-user"
 missing=""
 for p in $PKGS; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

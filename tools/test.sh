@@ -1,5 +1,6 @@
 #!/bin/sh
-# The whole test suite: installs what is missing, builds the core, runs every
+# The whole test suite: installs what is missing, checks the sources keep the
+# format file's style, builds the core, runs every
 # test, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs the unit tests there, builds everything with clang with warnings
 # as errors, and last cross-builds for the mipsel handheld and runs the
@@ -7,6 +8,7 @@
 set -e
 cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
+sh tools/format.sh --check
 JOBS=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$JOBS"
