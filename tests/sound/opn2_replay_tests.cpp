@@ -7,16 +7,9 @@
 // between compilers' targets.
 #include <gtest/gtest.h>
 #include "sound/opn2.h"
+#include "fnv.h"
 
 namespace {
-
-struct Fnv {
-  uint64_t h = 0xcbf29ce484222325ull;
-  void add(const void *data, size_t n) {
-    const uint8_t *p = (const uint8_t *)data;
-    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
-  }
-};
 
 struct Rng {
   uint32_t s;

@@ -16,16 +16,9 @@
 #include "host/config.h"
 #include "core/system.h"
 #include "sndlog.h"
+#include "fnv.h"
 
 namespace {
-
-struct Fnv {
-  u64 h = 0xcbf29ce484222325ull;
-  void add(const void *data, size_t n) {
-    const u8 *p = (const u8 *)data;
-    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
-  }
-};
 
 struct Rng {
   u32 s;
