@@ -51,6 +51,54 @@ static input_latches (*const device_latches[])(void) = {
     graphic_board_latches, terebi_oekaki_latches, paddle_latches,    teamplayer_latches,
 };
 
+// The devices of port p from slot 4 * p on; n counts the pads and devices
+// connected so far, which numbers the next ones. The light guns go only on
+// port 2, and the 4-Way Play takes both ports from port 1.
+static void connect_port(int p, u8 a, int &n) {
+  const int base = 4 * p;
+  u8 kind = input.port_kind[p];
+  switch (kind) {
+    case PORT_GAMEPAD:
+      input.device_kind[base] = single_pad(n, a);
+      n++;
+      break;
+    case PORT_MOUSE:
+    case PORT_XE_1AP:
+    case PORT_ACTIVATOR:
+    case PORT_LIGHT_PHASER:
+    case PORT_PADDLE:
+    case PORT_SPORTS_PAD:
+    case PORT_GRAPHIC_BOARD:
+      input.device_kind[base] = single_device(kind);
+      n++;
+      break;
+    case PORT_MENACER:
+      if (!p) break;
+      input.device_kind[4] = DEV_LIGHT_GUN;
+      n++;
+      break;
+    case PORT_JUSTIFIERS:
+      if (!p) break;
+      input.device_kind[4] = DEV_LIGHT_GUN;
+      input.device_kind[5] = DEV_LIGHT_GUN;
+      n += 2;
+      break;
+    case PORT_MASTER_TAP:
+      for (int i = 0; i < 4; i++) input.device_kind[base + i] = DEV_PAD_2B;
+      n += 4;
+      break;
+    case PORT_WAY_PLAY:
+      if (p) break;
+      [[fallthrough]];
+    case PORT_TEAM_PLAYER:
+      for (int i = 0; i < 4; i++) input.device_kind[base + i] = multi_pad(n + i, a);
+      n += 4;
+      if (kind == PORT_TEAM_PLAYER) teamplayer_init(p);
+      break;
+    default: break;
+  }
+}
+
 void input_init(void) {
   // No device keeps anything of an earlier load or controller set-up; the
   // devices connected now are reset after this.
@@ -77,71 +125,8 @@ void input_init(void) {
   u8 a = auto_pad_kind();
   int n = 0;
 
-  u8 kind = input.port_kind[0];
-  switch (kind) {
-    case PORT_GAMEPAD:
-      input.device_kind[0] = single_pad(0, a);
-      n = 1;
-      break;
-    case PORT_MOUSE:
-    case PORT_XE_1AP:
-    case PORT_ACTIVATOR:
-    case PORT_LIGHT_PHASER:
-    case PORT_PADDLE:
-    case PORT_SPORTS_PAD:
-    case PORT_GRAPHIC_BOARD:
-      input.device_kind[0] = single_device(kind);
-      n = 1;
-      break;
-    case PORT_MASTER_TAP:
-      for (int i = 0; i < 4; i++) input.device_kind[i] = DEV_PAD_2B;
-      n = 4;
-      break;
-    case PORT_TEAM_PLAYER:
-    case PORT_WAY_PLAY:
-      for (int i = 0; i < 4; i++) input.device_kind[i] = multi_pad(i, a);
-      n = 4;
-      if (kind == PORT_TEAM_PLAYER) teamplayer_init(0);
-      break;
-    default: break;
-  }
-
-  kind = input.port_kind[1];
-  switch (kind) {
-    case PORT_GAMEPAD:
-      input.device_kind[4] = single_pad(n, a);
-      n++;
-      break;
-    case PORT_MOUSE:
-    case PORT_XE_1AP:
-    case PORT_ACTIVATOR:
-    case PORT_LIGHT_PHASER:
-    case PORT_PADDLE:
-    case PORT_SPORTS_PAD:
-    case PORT_GRAPHIC_BOARD:
-      input.device_kind[4] = single_device(kind);
-      n++;
-      break;
-    case PORT_MENACER:
-      input.device_kind[4] = DEV_LIGHT_GUN;
-      n++;
-      break;
-    case PORT_JUSTIFIERS:
-      input.device_kind[4] = DEV_LIGHT_GUN;
-      input.device_kind[5] = DEV_LIGHT_GUN;
-      n += 2;
-      break;
-    case PORT_MASTER_TAP:
-      for (int i = 4; i < 8; i++) input.device_kind[i] = DEV_PAD_2B;
-      n += 4;
-      break;
-    case PORT_TEAM_PLAYER:
-      for (int i = 4; i < 8; i++) input.device_kind[i] = multi_pad(n + i - 4, a);
-      n += 4;
-      teamplayer_init(1);
-      break;
-    default: break;
-  }
+  connect_port(0, a, n);
+  connect_port(1, a, n);
 
   if ((extra & EXTRA_JCART) && n < 8) {
     input.device_kind[5] = multi_pad(n, a);
