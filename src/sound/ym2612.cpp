@@ -90,7 +90,7 @@ static_assert(sizeof(ym2612_state) == YM2612_RECORD_SIZE, "record size");
 
 static ym2612_state ym2612;
 static u8 chip_type = FM_CHIP_DISCRETE;
-static u32 op_mask[8][4];
+static u32 carrier_mask = ~0u; // the cut of a carrier's output: the 9-bit DAC of the older chips
 static s32 out_fm[6];
 
 // Phase increments under phase modulation, kept per channel for the LFO
@@ -524,24 +524,12 @@ void YM2612Init(void) {
       ym2612.dt_tab[d][k] = ym2612_dt_tab[d][k];
       ym2612.dt_tab[d + 4][k] = -(s32)ym2612_dt_tab[d][k];
     }
-  for (int a = 0; a < 8; a++)
-    for (int o = 0; o < 4; o++) op_mask[a][o] = ~0u;
 }
 
 void YM2612Config(u8 type) {
-  // carriers by algorithm, in operator order 1, 2, 3, 4
-  // clang-format off
-  static const u8 carriers[8][4] = {
-    {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},
-    {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
-  };
-  // clang-format on
   chip_type = type;
   kept_all_stale();
-  u32 m = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
-  for (int a = 0; a < 8; a++)
-    for (int o = 0; o < 4; o++)
-      if (carriers[a][o]) op_mask[a][o] = m;
+  carrier_mask = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
 }
 
 void YM2612ResetChip(void) {
@@ -870,13 +858,15 @@ static void chan_calc(fm_ch *ch, int chan) {
   }
 
   u32 AM = ym2612.LFO_AM >> ch->ams;
-  const u32 *mask = op_mask[ch->ALGO];
+  // carriers' outputs are cut to the DAC's bits (carrier_mask), the
+  // modulators' never: operator 1 is a carrier in algorithm 7 only
+  const u32 cm = carrier_mask, m1 = ch->ALGO == 7 ? cm : ~0u;
 
   u32 e = S[0].vol_out + (AM & S[0].AMmask);
   s32 o1 = 0;
   if (e < ENV_QUIET) {
     s32 f = (ch->FB < 10) ? (ch->op1_out[0] + ch->op1_out[1]) >> ch->FB : 0;
-    o1 = op_calc(S[0].phase, e, f, mask[0]);
+    o1 = op_calc(S[0].phase, e, f, m1);
   }
   ch->op1_out[0] = ch->op1_out[1];
   ch->op1_out[1] = o1;
@@ -884,56 +874,56 @@ static void chan_calc(fm_ch *ch, int chan) {
   s32 d = ch->mem_value, o2, o3, o4, out;
   switch (ch->ALGO) {
     case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
-      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
-      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
-      o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
+      o3 = op_out(&S[1], AM, d >> 1, ~0u);
+      o2 = op_out(&S[2], AM, o1 >> 1, ~0u);
+      o4 = op_out(&S[3], AM, o3 >> 1, cm);
       ch->mem_value = o2;
       out = o4;
       break;
     case 1:
-      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
-      o2 = op_out(&S[2], AM, 0, mask[1]);
-      o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
+      o3 = op_out(&S[1], AM, d >> 1, ~0u);
+      o2 = op_out(&S[2], AM, 0, ~0u);
+      o4 = op_out(&S[3], AM, o3 >> 1, cm);
       ch->mem_value = o1 + o2;
       out = o4;
       break;
     case 2:
-      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
-      o2 = op_out(&S[2], AM, 0, mask[1]);
-      o4 = op_out(&S[3], AM, (o1 + o3) >> 1, mask[3]);
+      o3 = op_out(&S[1], AM, d >> 1, ~0u);
+      o2 = op_out(&S[2], AM, 0, ~0u);
+      o4 = op_out(&S[3], AM, (o1 + o3) >> 1, cm);
       ch->mem_value = o2;
       out = o4;
       break;
     case 3:
-      o3 = op_out(&S[1], AM, 0, mask[2]);
-      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
-      o4 = op_out(&S[3], AM, (d + o3) >> 1, mask[3]);
+      o3 = op_out(&S[1], AM, 0, ~0u);
+      o2 = op_out(&S[2], AM, o1 >> 1, ~0u);
+      o4 = op_out(&S[3], AM, (d + o3) >> 1, cm);
       ch->mem_value = o2;
       out = o4;
       break;
     case 4:
-      o3 = op_out(&S[1], AM, 0, mask[2]);
-      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
-      o4 = op_out(&S[3], AM, o3 >> 1, mask[3]);
+      o3 = op_out(&S[1], AM, 0, ~0u);
+      o2 = op_out(&S[2], AM, o1 >> 1, cm);
+      o4 = op_out(&S[3], AM, o3 >> 1, cm);
       out = o2 + o4;
       break;
     case 5:
-      o3 = op_out(&S[1], AM, d >> 1, mask[2]);
-      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
-      o4 = op_out(&S[3], AM, o1 >> 1, mask[3]);
+      o3 = op_out(&S[1], AM, d >> 1, cm);
+      o2 = op_out(&S[2], AM, o1 >> 1, cm);
+      o4 = op_out(&S[3], AM, o1 >> 1, cm);
       ch->mem_value = o1;
       out = o3 + o2 + o4;
       break;
     case 6:
-      o3 = op_out(&S[1], AM, 0, mask[2]);
-      o2 = op_out(&S[2], AM, o1 >> 1, mask[1]);
-      o4 = op_out(&S[3], AM, 0, mask[3]);
+      o3 = op_out(&S[1], AM, 0, cm);
+      o2 = op_out(&S[2], AM, o1 >> 1, cm);
+      o4 = op_out(&S[3], AM, 0, cm);
       out = o3 + o2 + o4;
       break;
     default:
-      o3 = op_out(&S[1], AM, 0, mask[2]);
-      o2 = op_out(&S[2], AM, 0, mask[1]);
-      o4 = op_out(&S[3], AM, 0, mask[3]);
+      o3 = op_out(&S[1], AM, 0, cm);
+      o2 = op_out(&S[2], AM, 0, cm);
+      o4 = op_out(&S[3], AM, 0, cm);
       out = o1 + o3 + o2 + o4;
       break;
   }
