@@ -577,13 +577,16 @@ void YM2612ResetChip(void) {
 }
 
 // Registers whose writes change what is kept between updates (phase
-// increments and their LFO forms, the SSG-EG summary, pan): the mode (27),
-// detune and multiple (3x), key scale (5x), SSG-EG (9x), the frequencies
+// increments and their LFO forms, the SSG-EG summary, pan): the channel 3
+// mode bits of 27 (the timer bits beside them are rewritten thousands of
+// times a frame by drivers timing their samples), detune and multiple (3x), key scale (5x), SSG-EG (9x), the frequencies
 // (Ax) and pan with LFO sensitivity (B4-B6). Key-ons, levels, rates, the
 // DAC and the timers keep them.
-static inline bool reg_changes_kept(u32 r) {
+static inline bool mode_bits_change(u32 v) { return ((v ^ ym2612.mode) & 0xC0) != 0; }
+
+static inline bool reg_changes_kept(u32 r, u32 v) {
   switch (r & 0xF0) {
-    case 0x20: return r == 0x27;
+    case 0x20: return r == 0x27 && mode_bits_change(v);
     case 0x30:
     case 0x50:
     case 0x90:
@@ -593,11 +596,11 @@ static inline bool reg_changes_kept(u32 r) {
   }
 }
 
-// The slots (bit c * 4 + s) whose envelope state or rates a write to
+// The slots (bit c * 4 + s) whose envelope state or rates a write of v to
 // register r may change: a key-on's or the mode's (CSM) channel, a level,
 // rate, sustain level or SSG-EG slot, a frequency's channel (key scaling).
 static inline u32 eg_slots_written(u32 r, u32 v) {
-  if (r == 0x27) return 0xFu << 8;
+  if (r == 0x27) return mode_bits_change(v) ? 0xFu << 8 : 0;
   if (r == 0x28) return (v & 3) == 3 ? 0 : 0xFu << (4 * ((v & 3) + ((v & 4) ? 3 : 0)));
   const u32 c = (r & 3) + ((r & 0x100) ? 3 : 0);
   if ((r & 3) == 3 || c > 5) return 0;
@@ -614,7 +617,7 @@ void YM2612Write(unsigned int a, unsigned int v) {
     case 0: ym2612.address = (u16)v; break;
     case 2: ym2612.address = (u16)(v | 0x100); break;
     default:
-      if (reg_changes_kept(ym2612.address)) {
+      if (reg_changes_kept(ym2612.address, v)) {
         pm_cache_clear();
         if ((ym2612.address & 0xF0) == 0x90)
           ssg_stale = true;
