@@ -289,6 +289,10 @@ static void fm_carry(int used) {
   fm_cycles_count = fm_cycles_start + rem * fm_cycles_ratio;
 }
 
+// An FM level under the preamp in percent; at the default 100 the level
+// itself (levels are far inside the range where 100 * v cannot overflow).
+static inline s32 fm_scaled(s32 preamp, s32 v) { return preamp == 100 ? v : preamp * v / 100; }
+
 int sound_update(unsigned int cycles) {
   blip_buffer *b = snd.buffers[SND_BUF_FM_PSG];
   psg_end_frame(cycles);
@@ -304,8 +308,8 @@ int sound_update(unsigned int cycles) {
       s32 preamp = config.fm_preamp;
       void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
       for (int i = 0; i < fm_step_count && (u32)fm_steps[i].entry < k; i++) {
-        s32 l = preamp * fm_steps[i].level[0] / 100;
-        s32 r = preamp * fm_steps[i].level[1] / 100;
+        s32 l = fm_scaled(preamp, fm_steps[i].level[0]);
+        s32 r = fm_scaled(preamp, fm_steps[i].level[1]);
         add(b, g + (u32)fm_steps[i].entry * (u32)fm_cycles_ratio, l - pl, r - pr);
         pl = l;
         pr = r;
@@ -331,8 +335,8 @@ int sound_update(unsigned int cycles) {
             first = false;
             rl = e[0];
             rr = e[1];
-            s32 l = preamp * rl / 100;
-            s32 r = preamp * rr / 100;
+            s32 l = fm_scaled(preamp, rl);
+            s32 r = fm_scaled(preamp, rr);
             add(b, g, l - pl, r - pr);
             pl = l;
             pr = r;
