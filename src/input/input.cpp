@@ -157,6 +157,7 @@ void input_reset(void) {
 }
 
 // True when a byte of the eight slot kinds equals kind.
+static_assert(sizeof(input_state::device_kind) == sizeof(u64), "one byte per slot");
 static inline bool any_slot_is(u64 kinds, u8 kind) {
   const u64 ones = 0x0101010101010101ull;
   u64 x = kinds ^ (ones * kind);
