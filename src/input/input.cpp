@@ -156,7 +156,19 @@ void input_reset(void) {
     if (input.port_kind[p] == PORT_TEAM_PLAYER) teamplayer_reset(p);
 }
 
+// True when a byte of the eight slot kinds equals kind.
+static_assert(sizeof(input_state::device_kind) == sizeof(u64), "one byte per slot");
+static inline bool any_slot_is(u64 kinds, u8 kind) {
+  const u64 ones = 0x0101010101010101ull;
+  u64 x = kinds ^ (ones * kind);
+  return ((x - ones) & ~x & (ones << 7)) != 0;
+}
+
 void input_refresh(void) {
+  // only 6-button pads (time-out) and light guns follow the line
+  u64 kinds;
+  memcpy(&kinds, input.device_kind, sizeof kinds);
+  if (!any_slot_is(kinds, DEV_PAD_6B) && !any_slot_is(kinds, DEV_LIGHT_GUN)) return;
   for (int i = 0; i < 8; i++) {
     u8 kind = input.device_kind[i];
     if (kind == DEV_PAD_6B)

@@ -89,6 +89,29 @@ TEST(Gamepad, SixButtonCounterTimesOut) {
   EXPECT_EQ(gamepad_2_read(), 0x6E);
 }
 
+// The per-line refresh counts the time-out of a 6-button pad in whichever
+// slot it sits, among every other kind of device (the slots set directly,
+// as a tablet or a multi-tap leaves them), and of no other slot.
+TEST(Gamepad, LineTimeOutCountsForSixButtonPadsInAnySlot) {
+  attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_GAMEPAD, PAD_KIND_3B);
+  const u8 others[] = {DEV_PAD_3B, DEV_PAD_2B,    DEV_MOUSE,         DEV_PADDLE,   DEV_NONE,          DEV_SPORTS_PAD,
+                       DEV_XE_1AP, DEV_ACTIVATOR, DEV_GRAPHIC_BOARD, DEV_PICO_PEN, DEV_DRAWING_TABLET};
+  const int n_others = sizeof others / sizeof others[0];
+  for (int rot = 0; rot < n_others; rot++)
+    for (int six = -1; six < 8; six++) {
+      gamepad_power_on();
+      for (int i = 0; i < 8; i++) input.device_kind[i] = i == six ? (u8)DEV_PAD_6B : others[(i + rot) % n_others];
+      u8 before[PAD_EXTRA_BYTES], after[PAD_EXTRA_BYTES];
+      gamepad_extra_save(before);
+      input_refresh();
+      gamepad_extra_save(after);
+      for (int slot = 0; slot < 8; slot++)
+        EXPECT_EQ(after[slot * 7 + 2], before[slot * 7 + 2] + (slot == six ? 1 : 0))
+            << "6-button pad in slot " << six << ", slot " << slot << ", others from " << rot;
+    }
+  attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_NONE);
+}
+
 TEST(Gamepad, ReleasedThKeepsLowDataFor172Clocks) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_NONE, PAD_KIND_3B);
   input.buttons[0] = kPadButtons;

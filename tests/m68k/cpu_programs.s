@@ -316,7 +316,7 @@ user_code:
         nop
         bra.s   .
 
-| 0x2600-0x2650: loops a run ends in one go: a port polled for its bit 3
+| 0x2600-0x2670: loops a run ends in one go: a port polled for its bit 3
 | (through An and at an absolute address), branches and DBcc to themselves
         .org    0x2600
 1:      move.w  (%a1),%d0
@@ -336,6 +336,20 @@ user_code:
         .org    0x2650
 1:      dbeq    %d2, 1b
         bra.s   .
+| 0x2660: the poll loading its address register first; 0x2670: a poll
+| through a0 that then runs out of the loop
+        .org    0x2660
+1:      movea.l #0xC00004,%a1
+        move.w  (%a1),%d0
+        btst    #3,%d0
+        bne.s   1b
+        bra.s   .
+        .org    0x2670
+1:      move.w  (%a0),%d1
+        btst    #3,%d1
+        beq.s   1b
+        addq.w  #1,%d2
+        bra.s   1b
 
 | 0x2680: the instruction after the device write faults, inside the delayed
 | interrupt's extra step (a0 odd)

@@ -1,6 +1,7 @@
 // Edge cases of single instructions: results, flags and costs, as tables.
 #include "flat_machine.h"
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -219,8 +220,10 @@ namespace {
 
 // A port whose bit 3 is `port_bit` and whose other bits follow the time.
 int port_bit, port_reads;
+u32 port_last_read;
 u32 port_r16(u32) {
   port_reads++;
+  port_last_read = m68k.cycle_count;
   return (m68k.cycle_count & 0x3F0) | (port_bit ? 8 : 0);
 }
 bool port_steady(u32 address, u32 bit, int *set) {
@@ -241,7 +244,7 @@ TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
   // clang-format off
   const loop_case loops[] = {
     {0x2600, 1, 0, true}, {0x2610, 0, 0, true}, {0x2620, 0, 0, false}, {0x2630, 0, Z, false},
-    {0x2640, 0, 0, false}, {0x2650, 0, 0, false},
+    {0x2640, 0, 0, false}, {0x2650, 0, 0, false}, {0x2660, 1, 0, true}, {0x2670, 0, 0, false},
   };
   // clang-format on
   const u32 targets[] = {5, 3420, 3421, 6840, 30000};
@@ -255,7 +258,7 @@ TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
         m68k_read_steady = port_steady;
         m68k.speed_ratio = ratio;
         m68k.pc = l.pc;
-        m68k.regs[9] = 0xC00004;
+        m68k.regs[8] = m68k.regs[9] = 0xC00004;
         m68k.regs[2] = 0x12340040; // the DBcc loops run out before the last target
         m68k_set_reg(M68K_REG_SR, 0x2700 | l.ccr);
         m68k.cycle_count = 0;
@@ -283,6 +286,63 @@ TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
       if (l.polls) {
         EXPECT_LT(reads[1] * 4, reads[0]) << std::hex << l.pc;
       }
+    }
+  }
+  m68k_read_steady = nullptr;
+}
+
+// A poll loop run with the skip ends each run as the same loop run pass by
+// pass with no steady port: the time, the registers, the flags, the last
+// instruction and the time of the port's last read. Runs of many lengths,
+// started on each of the loop's instructions (with Dn or the flags for and
+// against the loop), the bit changed between runs, at either speed.
+TEST(M68kEdges, PollLoopSkipEndsAsEveryPassRun) {
+  struct entry {
+    u32 pc;
+    int bit;
+    u32 ccr, dn, a1;
+  };
+  // clang-format off
+  const entry entries[] = {
+    {0x2600, 1, 0, 0, 0xC00004}, {0x2602, 1, 0, 8, 0xC00004}, {0x2602, 1, 0, 0, 0xC00004},
+    {0x2606, 1, 0, 0, 0xC00004}, {0x2606, 1, Z, 0, 0xC00004},
+    {0x2610, 0, 0, 0, 0xC00004}, {0x2610, 0, N | V | C, 0, 0xC00004}, {0x2616, 0, 0, 0, 0xC00004}, {0x2616, 0, 0, 8, 0xC00004},
+    {0x261A, 0, Z, 0, 0xC00004}, {0x261A, 0, 0, 0, 0xC00004},
+    {0x2660, 1, 0, 0, 0}, {0x2666, 1, 0, 0, 0xC00004}, {0x2666, 1, 0, 0, 0xC00008},
+    {0x266A, 1, 0, 8, 0xC00004}, {0x266C, 1, 0, 0, 0xC00004},
+    {0x2670, 0, 0, 0, 0xC00004}, {0x2672, 0, 0, 8, 0xC00004}, {0x2676, 0, Z, 0, 0xC00004},
+  };
+  // clang-format on
+  const u32 lengths[] = {1, 5, 3420, 1, 17, 3419, 251, 252, 253, 6840, 2, 40000, 3, 111};
+  const size_t runs = sizeof lengths / sizeof lengths[0];
+  for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
+    for (const entry &e : entries) {
+      std::vector<u32> seen[2];
+      for (int skip = 0; skip < 2; skip++) {
+        fm::boot(m68k, PROGRAM("cpu_programs"));
+        m68k.bank_map[0xC0].read_word = port_r16;
+        m68k_read_steady = skip ? port_steady : nullptr;
+        m68k.speed_ratio = ratio;
+        m68k.pc = e.pc;
+        m68k.regs[8] = 0xC00004;
+        m68k.regs[9] = e.a1;
+        m68k.regs[0] = m68k.regs[1] = e.dn;
+        m68k.regs[2] = 0;
+        m68k_set_reg(M68K_REG_SR, 0x2700 | e.ccr);
+        m68k.cycle_count = 0;
+        port_bit = e.bit;
+        port_last_read = ~0u;
+        u32 target = 0;
+        for (size_t i = 0; i < runs; i++) {
+          if (i % 4 == 3) port_bit ^= 1; // between runs, as at a line's start
+          target += lengths[i];
+          m68k_run(target);
+          for (int r = 0; r < 16; r++) seen[skip].push_back(m68k.regs[r]);
+          seen[skip].insert(seen[skip].end(), {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR),
+                                               m68k_get_reg(M68K_REG_IR), port_last_read});
+        }
+      }
+      EXPECT_EQ(seen[1], seen[0]) << std::hex << "entry " << e.pc << " a1 " << e.a1 << " ratio " << ratio;
     }
   }
   m68k_read_steady = nullptr;

@@ -2,6 +2,8 @@
 // Drive built by the real set-up path (ROM loader, machine set-up, frame
 // loop). Results are read back through the host's memory areas.
 #include "machine_fixture.h"
+#include "core_host.h"
+#include "fnv.h"
 #include <libretro.h>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +245,52 @@ TEST_F(Machine, SharedSamplesBootAndKeepRunning) {
     int driver_bytes = 0;
     for (u8 b : zram) driver_bytes += b != 0;
     EXPECT_GT(driver_bytes, 16) << name;
+  }
+}
+
+// Work RAM long at 68000 address 0xFF0000 + a (host-order words).
+u32 ram_long(u32 a) { return (u32) * (const u16 *)(work_ram + a) << 16 | *(const u16 *)(work_ram + a + 2); }
+
+Fnv poll_picture;
+void poll_video(const void *data, unsigned w, unsigned h, size_t pitch) {
+  if (!data) return;
+  for (unsigned y = 0; y < h; y++) poll_picture.add((const u8 *)data + y * pitch, w * 2);
+}
+
+// The 68000 waiting in VDP status polls (absolute, through An, An loaded in
+// the loop) while line interrupts are taken, the Z80 reads the cartridge
+// through its window, the 68000 takes the Z80's bus and a VRAM fill runs:
+// with the poll skip every frame's picture and state image are those of the
+// program run pass by pass (the bus reporting no steady port).
+TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
+  const int frames = 40;
+  std::vector<u64> pictures[2];
+  std::vector<std::vector<u8>> images[2];
+  for (int skip = 0; skip < 2; skip++) {
+    SCOPED_TRACE(skip ? "with the skip" : "pass by pass");
+    ASSERT_TRUE(core_host::start(POLL_VDP_BIN, core_host::no_env, poll_video));
+    ASSERT_TRUE(m68k_read_steady != nullptr) << "the bus offers the status as steady";
+    if (!skip) m68k_read_steady = nullptr;
+    std::vector<u8> image(retro_serialize_size());
+    for (int f = 0; f < frames; f++) {
+      poll_picture = Fnv();
+      retro_run();
+      pictures[skip].push_back(poll_picture.h);
+      ASSERT_TRUE(retro_serialize(image.data(), image.size()));
+      images[skip].push_back(image);
+    }
+    EXPECT_GE(ram_long(0), (u32)frames - 2) << "blanking periods seen";
+    EXPECT_GE(ram_long(4), (u32)frames * 30) << "line interrupts";
+    EXPECT_GE(ram_long(8), (u32)frames - 2) << "frame interrupts";
+    EXPECT_NE(work_ram[0x11], 0) << "the Z80 ran";
+    core_host::stop();
+  }
+  for (int f = 0; f < frames; f++) {
+    EXPECT_EQ(pictures[1][f], pictures[0][f]) << "frame " << f;
+    const std::vector<u8> &a = images[0][f], &b = images[1][f];
+    size_t at = 0;
+    while (at < a.size() && a[at] == b[at]) at++;
+    EXPECT_EQ(at, a.size()) << "frame " << f << ": state images differ from byte " << at;
   }
 }
 
