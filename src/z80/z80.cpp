@@ -203,9 +203,13 @@ INLINE u8 fetch() {
   rPC = (u16)(a + 1);
   return b;
 }
+// (both bytes are read before the counter is stored: a byte load may alias it)
 INLINE u16 arg16() {
-  u32 lo = fetch();
-  return (u16)(lo | (fetch() << 8));
+  size_t a = rPC, b = (u16)(a + 1);
+  u32 lo = z80_readmap[a >> 10][a & 0x3FF];
+  u32 hi = z80_readmap[b >> 10][b & 0x3FF];
+  rPC = (u16)(a + 2);
+  return (u16)(lo | (hi << 8));
 }
 // clang-format off
 INLINE u8 RM(u32 a) { return z80_readmem(a & 0xFFFF); }
@@ -1016,9 +1020,10 @@ void z80_set_nmi_line(unsigned int state) {
 }
 
 // The longer unprefixed bodies stand as functions of their own; the others
-// are written into the run loop's switch.
+// are written into the run loop's switch (LD A,(nn), LD (DE),A, RRCA, RRA
+// and JR NC too: a sound driver's status poll and chip writes run them).
 // clang-format off
-#define OWN_BODIES(M) M(02) M(0f) M(10) M(12) M(1f) M(20) M(27) M(28) M(30) M(32) M(38) M(3a) \
+#define OWN_BODIES(M) M(02) M(10) M(20) M(27) M(28) M(32) M(38) \
   M(88) M(89) M(8a) M(8b) M(8e) M(8f) M(98) M(99) M(9a) M(9b) M(9e) M(9f) M(c1) M(c2) M(c4) \
   M(c5) M(c6) M(c7) M(c9) M(cc) M(cd)
 // clang-format on
