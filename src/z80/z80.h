@@ -76,7 +76,9 @@ void z80_set_poll_hook(unsigned char (*reader)(unsigned int address), z80_poll_h
 
 // Code memory of 8 KB seen at every 8 KB of the address space (the Mega
 // Drive's sound RAM): fills the read map with it and lets the run loop
-// fetch from it straight. z80_init, or a read map rewritten, ends it.
+// fetch from it straight. z80_init ends it, and so does another page in
+// the map's first or last entry (a machine mapping other memory rewrites
+// the whole map; nothing may change only the pages between).
 void z80_set_flat_code(const u8 *base);
 
 void z80_init(const void *config, int (*irqcallback)(int));

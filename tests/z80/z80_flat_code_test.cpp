@@ -19,9 +19,9 @@ struct access {
   }
 };
 
-u8 ram[0x2000];     // the code, seen at every 8 KB
-u8 apart[0x10000];  // data memory when it is not the code's
-bool data_in_ram;   // data reads and writes reach the code's 8 KB
+u8 ram[0x2000];    // the code, seen at every 8 KB
+u8 apart[0x10000]; // data memory when it is not the code's
+bool data_in_ram;  // data reads and writes reach the code's 8 KB
 u8 port_counter;
 std::vector<access> log_;
 
