@@ -92,7 +92,7 @@ void gen_init(void) {
 
     bank_set_handlers(0xA1, ctrl_io_read_byte, ctrl_io_read_word, ctrl_io_write_byte, ctrl_io_write_word,
                       zbank_read_ctrl_io, zbank_write_ctrl_io);
-    for (int i = 0; i < 64; i++) z80_readmap[i] = zram + (i & 7) * 0x400;
+    z80_set_flat_code(zram);
     z80_readmem = z80_memory_r;
     z80_set_poll_hook(z80_memory_r, z80_md_poll_read);
     z80_writemem = z80_memory_w;

@@ -196,16 +196,30 @@ static void scale_costs() {
 #define CC(t, i) (Z80.cycle_count += cc_scaled[t][i])
 enum { CC_OP, CC_CB, CC_ED, CC_XY, CC_XYCB, CC_EX };
 
+// Code seen through 8 KB at every 8 KB (see z80_set_flat_code), or null.
+static const u8 *flat_code;
+
+// Code bytes: through the read map, or with FLAT from the flat 8 KB.
 // (a word-sized index: the compiler then knows a >> 10 is below 64)
-INLINE u8 fetch() {
+template <bool FLAT = false> INLINE u8 code_at(size_t a) {
+  if constexpr (FLAT)
+    return flat_code[a & 0x1FFF];
+  else
+    return z80_readmap[a >> 10][a & 0x3FF];
+}
+template <bool FLAT = false> INLINE u8 fetch() {
   size_t a = rPC;
-  u8 b = z80_readmap[a >> 10][a & 0x3FF];
+  u8 b = code_at<FLAT>(a);
   rPC = (u16)(a + 1);
   return b;
 }
-INLINE u16 arg16() {
-  u32 lo = fetch();
-  return (u16)(lo | (fetch() << 8));
+// (both bytes are read before the counter is stored: a byte load may alias it)
+template <bool FLAT = false> INLINE u16 arg16() {
+  size_t a = rPC, b = (u16)(a + 1);
+  u32 lo = code_at<FLAT>(a);
+  u32 hi = code_at<FLAT>(b);
+  rPC = (u16)(a + 2);
+  return (u16)(lo | (hi << 8));
 }
 // clang-format off
 INLINE u8 RM(u32 a) { return z80_readmem(a & 0xFFFF); }
@@ -363,8 +377,8 @@ template <int Y> INLINE u8 rot(u8 v) {
 // BIT y of v, bits 5 and 3 from x.
 template <int Y> INLINE void bit(u8 v, u8 x) { rF = (rF & CF) | HF | (SZ_BIT[v & (1 << Y)] & 0xD7) | (x & (YF | XF)); }
 
-INLINE void jr() {
-  s8 d = (s8)fetch();
+template <bool FLAT = false> INLINE void jr() {
+  s8 d = (s8)fetch<FLAT>();
   rPC = (u16)(rPC + d);
   rWZ = rPC;
 }
@@ -449,7 +463,7 @@ INLINE void poll_try(u16 at, u8 jump) {
 // ---------------------------------------------------------------------------
 // Unprefixed instructions; with XY >= 0 the DD/FD forms.
 
-template <int XY, int OP> INLINE void op_body() {
+template <int XY, int OP, bool FLAT = false> INLINE void op_body() {
   constexpr int y = (OP >> 3) & 7, z = OP & 7, p = y >> 1;
   if constexpr (OP == 0x00) {
   } else if constexpr (OP == 0x76) { // HALT
@@ -471,9 +485,9 @@ template <int XY, int OP> INLINE void op_body() {
   } else if constexpr (OP < 0x40 && z == 6) { // LD r,n
     if constexpr (y == 6) {
       u32 a = mem_addr<XY>();
-      WM(a, fetch());
+      WM(a, fetch<FLAT>());
     } else {
-      reg8<XY, y>() = fetch();
+      reg8<XY, y>() = fetch<FLAT>();
     }
   } else if constexpr (OP < 0x40 && (z == 4 || z == 5)) { // INC r / DEC r
     if constexpr (y == 6) {
@@ -484,7 +498,7 @@ template <int XY, int OP> INLINE void op_body() {
       reg8<XY, y>() = incdec<z == 4>(reg8<XY, y>());
     }
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x01) { // LD rr,nn
-    pair16<XY, p>().w.word = arg16();
+    pair16<XY, p>().w.word = arg16<FLAT>();
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x09) { // ADD HL,rr
     add16(hlx<XY>(), pair16<XY, p>().w.word);
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x03) { // INC rr
@@ -502,19 +516,19 @@ template <int XY, int OP> INLINE void op_body() {
     rA = RM(r.w.word);
     rWZ = (u16)(r.w.word + 1);
   } else if constexpr (OP == 0x22) { // LD (nn),HL
-    u32 a = arg16();
+    u32 a = arg16<FLAT>();
     WM16(a, hlx<XY>());
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x2A) { // LD HL,(nn)
-    u32 a = arg16();
+    u32 a = arg16<FLAT>();
     RM16(a, hlx<XY>());
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x32) { // LD (nn),A
-    u32 a = arg16();
+    u32 a = arg16<FLAT>();
     WM(a, rA);
     rWZ = (u16)((rA << 8) | ((a + 1) & 0xFF));
   } else if constexpr (OP == 0x3A) { // LD A,(nn)
-    u32 a = arg16();
+    u32 a = arg16<FLAT>();
     rA = RM(a);
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x07) { // RLCA
@@ -540,7 +554,7 @@ template <int XY, int OP> INLINE void op_body() {
     rB = (u8)(rB - 1);
     if (rB) {
       u16 at = (u16)(rPC - 1);
-      jr();
+      jr<FLAT>();
       CC(CC_EX, 0x10);
       if (XY < 0 && rPC == at) idle_count_down();
     } else {
@@ -548,12 +562,12 @@ template <int XY, int OP> INLINE void op_body() {
     }
   } else if constexpr (OP == 0x18) { // JR d
     u16 at = (u16)(rPC - 1);
-    jr();
+    jr<FLAT>();
     if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
   } else if constexpr (OP == 0x20 || OP == 0x28 || OP == 0x30 || OP == 0x38) { // JR cc
     if (cond<y - 4>()) {
       u16 at = (u16)(rPC - 1);
-      jr();
+      jr<FLAT>();
       CC(CC_EX, OP);
       if (XY < 0 && rPC == at)
         idle_repeat(cc_op[OP], cc_ex[OP]);
@@ -601,7 +615,7 @@ template <int XY, int OP> INLINE void op_body() {
       push(pair16<XY, p>());
   } else if constexpr (OP >= 0xC0 && z == 2) { // JP cc,nn
     u16 at = (u16)(rPC - 1);
-    u16 a = arg16();
+    u16 a = arg16<FLAT>();
     rWZ = a;
     if (cond<y>()) {
       rPC = a;
@@ -611,7 +625,7 @@ template <int XY, int OP> INLINE void op_body() {
         poll_try(at, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 4) { // CALL cc,nn
-    u16 a = arg16();
+    u16 a = arg16<FLAT>();
     rWZ = a;
     if (cond<y>()) {
       push_pc();
@@ -619,28 +633,28 @@ template <int XY, int OP> INLINE void op_body() {
       CC(CC_EX, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 6) { // ALU A,n
-    alu<y>(fetch());
+    alu<y>(fetch<FLAT>());
   } else if constexpr (OP >= 0xC0 && z == 7) { // RST
     push_pc();
     rPC = rWZ = (u16)(y * 8);
   } else if constexpr (OP == 0xC3) { // JP nn
     u16 at = (u16)(rPC - 1);
-    rPC = rWZ = arg16();
+    rPC = rWZ = arg16<FLAT>();
     if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
   } else if constexpr (OP == 0xC9) { // RET
     pop(Z80.pc);
     rWZ = rPC;
   } else if constexpr (OP == 0xCD) { // CALL nn
-    u16 a = arg16();
+    u16 a = arg16<FLAT>();
     rWZ = a;
     push_pc();
     rPC = a;
   } else if constexpr (OP == 0xD3) { // OUT (n),A
-    u32 n = fetch();
+    u32 n = fetch<FLAT>();
     z80_writeport(n | (rA << 8), rA);
     rWZ = (u16)((rA << 8) | ((n + 1) & 0xFF));
   } else if constexpr (OP == 0xDB) { // IN A,(n)
-    u32 port = fetch() | (rA << 8);
+    u32 port = fetch<FLAT>() | (rA << 8);
     rA = z80_readport(port);
     rWZ = (u16)(port + 1);
   } else if constexpr (OP == 0xD9) { // EXX
@@ -676,12 +690,12 @@ template <int XY, int OP> INLINE void op_body() {
     Z80.ei_delay = 1;
   } else if constexpr (OP == 0xCB) { // prefixes (unprefixed dispatch only)
     Z80.r++;
-    u8 b = fetch();
+    u8 b = fetch<FLAT>();
     CC(CC_CB, b);
     Z80cb[b]();
   } else if constexpr (OP == 0xDD || OP == 0xFD) {
     Z80.r++;
-    u8 b = fetch();
+    u8 b = fetch<FLAT>();
     CC(CC_XY, b);
     (OP == 0xDD ? Z80dd : Z80fd)[b]();
   } else {
@@ -941,6 +955,7 @@ HEX_ALL(DEF_H)
 // Set-up and interrupts.
 
 void z80_init(const void *config, int (*irqcallback)(int)) {
+  flat_code = nullptr;
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
   Z80.irq_ack = irqcallback;
@@ -1016,9 +1031,10 @@ void z80_set_nmi_line(unsigned int state) {
 }
 
 // The longer unprefixed bodies stand as functions of their own; the others
-// are written into the run loop's switch.
+// are written into the run loop's switch (LD A,(nn), LD (DE),A, RRCA, RRA
+// and JR NC too: a sound driver's status poll and chip writes run them).
 // clang-format off
-#define OWN_BODIES(M) M(02) M(0f) M(10) M(12) M(1f) M(20) M(27) M(28) M(30) M(32) M(38) M(3a) \
+#define OWN_BODIES(M) M(02) M(10) M(20) M(27) M(28) M(32) M(38) \
   M(88) M(89) M(8a) M(8b) M(8e) M(8f) M(98) M(99) M(9a) M(9b) M(9e) M(9f) M(c1) M(c2) M(c4) \
   M(c5) M(c6) M(c7) M(c9) M(cc) M(cd)
 // clang-format on
@@ -1035,15 +1051,15 @@ struct own_body_table {
 };
 static constexpr own_body_table own_bodies;
 
-template <int OP> INLINE void run_op() {
+template <int OP, bool FLAT = false> INLINE void run_op() {
   if constexpr (own_bodies.h[OP] != nullptr)
     own_bodies.h[OP]();
   else
-    op_body<-1, OP>();
+    op_body<-1, OP, FLAT>();
 }
 
 #define CASE_OP(xx) \
-  case 0x##xx: run_op<0x##xx>(); break;
+  case 0x##xx: run_op<0x##xx, FLAT>(); break;
 
 // ---------------------------------------------------------------------------
 // Status polls.
@@ -1195,9 +1211,7 @@ INLINE bool irq_or_ei() {
   return both != 0;
 }
 
-void z80_run(unsigned int target) {
-  run_target = target;
-  if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
+template <bool FLAT> static void run_loop(u32 target) {
   while (Z80.cycle_count < target) {
     // the EI delay is written back only when set: it holds off one check
     if (__builtin_expect(irq_or_ei(), 0)) {
@@ -1209,13 +1223,34 @@ void z80_run(unsigned int target) {
       }
     }
     Z80.r++;
-    u8 op = fetch();
+    u8 op = fetch<FLAT>();
     CC(CC_OP, op);
     switch (op) {
       HEX_ALL(CASE_OP)
       default: break;
     }
   }
+}
+
+void z80_set_flat_code(const u8 *base) {
+  flat_code = base;
+  if (base)
+    for (int i = 0; i < 64; i++) z80_readmap[i] = const_cast<u8 *>(base) + (i & 7) * 0x400;
+}
+
+// The flat code stands while the read map's ends still show it (whoever
+// maps other memory rewrites the whole map).
+static inline bool code_is_flat() {
+  return flat_code && z80_readmap[0] == flat_code && z80_readmap[63] == flat_code + 0x1C00;
+}
+
+void z80_run(unsigned int target) {
+  run_target = target;
+  if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
+  if (code_is_flat())
+    run_loop<true>(target);
+  else
+    run_loop<false>(target);
 }
 
 // ---------------------------------------------------------------------------

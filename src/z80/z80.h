@@ -74,6 +74,13 @@ extern const u16 cc_ex[256];
 typedef bool (*z80_poll_hook)(unsigned int address, u32 time, u8 *value, u32 *until);
 void z80_set_poll_hook(unsigned char (*reader)(unsigned int address), z80_poll_hook hook);
 
+// Code memory of 8 KB seen at every 8 KB of the address space (the Mega
+// Drive's sound RAM): fills the read map with it and lets the run loop
+// fetch from it straight. z80_init ends it, and so does another page in
+// the map's first or last entry (a machine mapping other memory rewrites
+// the whole map; nothing may change only the pages between).
+void z80_set_flat_code(const u8 *base);
+
 void z80_init(const void *config, int (*irqcallback)(int));
 void z80_reset(void);
 void z80_run(unsigned int cycles);

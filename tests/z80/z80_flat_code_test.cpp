@@ -1,0 +1,123 @@
+// The flat code fetch (8 KB seen at every 8 KB, as the Mega Drive's sound
+// RAM) against the same memory reached through the read map.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "z80/z80.h"
+#include "files.h"
+
+namespace {
+
+struct access {
+  char kind;
+  unsigned addr, value;
+  u32 time;
+  bool operator==(const access &o) const {
+    return kind == o.kind && addr == o.addr && value == o.value && time == o.time;
+  }
+};
+
+u8 ram[0x2000];    // the code, seen at every 8 KB
+u8 apart[0x10000]; // data memory when it is not the code's
+bool data_in_ram;  // data reads and writes reach the code's 8 KB
+u8 port_counter;
+std::vector<access> log_;
+
+u8 &cell(unsigned a) { return data_in_ram ? ram[a & 0x1FFF] : apart[a & 0xFFFF]; }
+unsigned char rd(unsigned int a) {
+  log_.push_back({'r', a, cell(a), Z80.cycle_count});
+  return cell(a);
+}
+void wr(unsigned int a, unsigned char v) {
+  log_.push_back({'w', a, v, Z80.cycle_count});
+  cell(a) = v;
+}
+unsigned char in(unsigned int p) {
+  u8 v = (u8)(p ^ port_counter++);
+  log_.push_back({'i', p, v, Z80.cycle_count});
+  return v;
+}
+void out(unsigned int p, unsigned char v) { log_.push_back({'o', p, v, Z80.cycle_count}); }
+int ack(int) { return -1; }
+
+void start(const std::vector<u8> &program, bool flat) {
+  memset(ram, 0, sizeof(ram));
+  memset(apart, 0, sizeof(apart));
+  memcpy(ram, program.data(), program.size());
+  port_counter = 0;
+  log_.clear();
+  for (int i = 0; i < 64; i++) z80_readmap[i] = ram + (i & 7) * 0x400;
+  z80_init(nullptr, ack);
+  if (flat) z80_set_flat_code(ram);
+  z80_readmem = rd;
+  z80_writemem = wr;
+  z80_readport = in;
+  z80_writeport = out;
+  z80_reset();
+  Z80.cycle_count = 0;
+}
+
+// Runs slices with the interrupt line raised now and then; returns the
+// save image at the end.
+std::vector<u8> run_slices() {
+  for (int s = 0; s < 400; s++) {
+    z80_set_irq_line(s % 5 == 0);
+    z80_run(Z80.cycle_count + 20000 + 37 * (s % 11));
+  }
+  std::vector<u8> image(Z80_STATE_BLOCK_SIZE);
+  z80_state_save(image.data());
+  return image;
+}
+
+TEST(Z80FlatCode, RunsAsTheReadMapDoes) {
+  std::vector<u8> program = support::read_bytes(Z80_BENCH_PROGRAM);
+  ASSERT_FALSE(program.empty()) << Z80_BENCH_PROGRAM;
+  ASSERT_LE(program.size(), sizeof(ram));
+  struct mode_case {
+    const char *name;
+    bool data_in_ram;
+  } cases[] = {{"data apart", false}, {"data in the code's RAM (the program rewrites itself)", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    data_in_ram = c.data_in_ram;
+    start(program, false);
+    std::vector<u8> paged_image = run_slices();
+    std::vector<access> paged_log = log_;
+    std::vector<u8> paged_ram(ram, ram + sizeof(ram));
+
+    start(program, true);
+    std::vector<u8> flat_image = run_slices();
+    EXPECT_GT(paged_log.size(), 30000u);
+    EXPECT_TRUE(log_ == paged_log);
+    EXPECT_EQ(flat_image, paged_image);
+    EXPECT_EQ(memcmp(ram, paged_ram.data(), sizeof(ram)), 0);
+  }
+}
+
+// Another memory mapped over the whole read map (a machine change) is
+// fetched from, not the flat code left from before; so after z80_init.
+TEST(Z80FlatCode, EndsWhenTheReadMapIsRewrittenOrTheProcessorInitialised) {
+  static u8 other[0x10000];
+  for (int init = 0; init < 2; init++) {
+    SCOPED_TRACE(init ? "after z80_init" : "map rewritten");
+    data_in_ram = false;
+    start({0x3E, 0x11, 0x76}, true); // LD A,0x11 / HALT in the flat code
+    memset(other, 0, sizeof(other));
+    other[0] = 0x3E; // LD A,0x22 / HALT in the other memory
+    other[1] = 0x22;
+    other[2] = 0x76;
+    if (init) {
+      z80_init(nullptr, ack);
+      z80_reset();
+      Z80.cycle_count = 0;
+    }
+    for (int i = 0; i < 64; i++) z80_readmap[i] = other + i * 0x400;
+    z80_run(200);
+    EXPECT_EQ(Z80.af.b.hi, 0x22);
+    EXPECT_EQ(Z80.halted, 1);
+  }
+}
+
+} // namespace
