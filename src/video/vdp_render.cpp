@@ -348,6 +348,14 @@ void copy_row_sse2(void *dst, const void *src, int n) {
   u8 *d = (u8 *)dst;
   const u8 *s = (const u8 *)src;
   int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m128i a = _mm_loadu_si128((const __m128i *)(s + i)), b = _mm_loadu_si128((const __m128i *)(s + i + 16));
+    __m128i c = _mm_loadu_si128((const __m128i *)(s + i + 32)), e = _mm_loadu_si128((const __m128i *)(s + i + 48));
+    _mm_storeu_si128((__m128i *)(d + i), a);
+    _mm_storeu_si128((__m128i *)(d + i + 16), b);
+    _mm_storeu_si128((__m128i *)(d + i + 32), c);
+    _mm_storeu_si128((__m128i *)(d + i + 48), e);
+  }
   for (; i + 16 <= n; i += 16) _mm_storeu_si128((__m128i *)(d + i), _mm_loadu_si128((const __m128i *)(s + i)));
   for (; i + 4 <= n; i += 4) {
     u32 v;

@@ -77,8 +77,9 @@ static inline u32 pattern_tick(void) {
 }
 static inline void pattern_block_changed(u32 n, u32 clock) { pattern_block_clock[(n >> 6) & 31] = clock; }
 static inline bool pattern_blocks_kept(u32 blocks, u32 stamp) {
-  for (u32 b = 0; blocks; b++, blocks >>= 1)
-    if ((blocks & 1) && pattern_block_clock[b] > stamp) return false;
+  if (stamp == pattern_clock) return true; // no update since
+  for (; blocks; blocks &= blocks - 1)
+    if (pattern_block_clock[__builtin_ctz(blocks)] > stamp) return false;
   return true;
 }
 // A kept line that keeps missing (a scrolling picture) is stored again only

@@ -33,9 +33,10 @@ template <bool IM2> static inline u32 row_in_cell(u32 y) { return IM2 ? (((y & 7
 
 // The planes of the last lines drawn without vertical cell scroll or
 // interlace mode 2 where plane A or the window alone covers the line: what
-// each was drawn from (scroll, name rows, the pattern clock) and the bytes it
-// left in both line buffers. The same again, with no pattern block its names
-// use updated since, copies them.
+// each was drawn from (scroll, name rows, the pattern clock) and the merged
+// bytes it left in line buffer 0. The same again, with no pattern block its
+// names use updated since, copies them. (Buffer 1 is only read by the merge,
+// and by the shadow sprite pass after clearing it: a copied line leaves it.)
 enum { PLANE_MEMO_LINES = 256, PLANE_MEMO_ROW = 256, PLANE_MEMO_OUT = 352 };
 struct plane_memo_key {
   s32 line, aw;
@@ -46,12 +47,12 @@ struct plane_memo_key {
 };
 struct plane_memo_line {
   plane_memo_key key;
-  u32 stamp;            // the pattern clock it was drawn at; 0: empty
-  u32 blocks;           // the pattern blocks its name rows use
-  u32 misses;           // since the last hit
-  s32 lo0, n0, lo1, n1; // bytes kept, from b0 + lo0 and b1 + lo1
+  u32 stamp;   // the pattern clock it was drawn at; 0: empty
+  u32 blocks;  // the pattern blocks its name rows use
+  u32 misses;  // since the last hit
+  s32 lo0, n0; // bytes kept, from b0 + lo0
   u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
-  u8 out0[PLANE_MEMO_OUT], out1[PLANE_MEMO_OUT];
+  u8 out0[PLANE_MEMO_OUT];
 };
 static plane_memo_line plane_memo[PLANE_MEMO_LINES];
 u32 pattern_clock = 1;
@@ -137,7 +138,6 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
       if (memo->stamp && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
           !memcmp(memo->name_a, &vram[k.row_a], len_a) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
         copy_row(b0 + memo->lo0, memo->out0, memo->n0);
-        copy_row(b1 + memo->lo1, memo->out1, memo->n1);
         memo->misses = 0;
         plane_memo_hits++;
         return;
@@ -228,13 +228,10 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   merge_planes(b0, b1, (reg[12] & 8) != 0, aw);
 
   if (memo) {
-    u32 fb = hb & 15, fa = memo->key.kind == 1 ? (ha & 15) : 0;
+    u32 fb = hb & 15;
     memo->lo0 = fb ? (s32)fb - 16 : 0;
     memo->n0 = (s32)fb + aw - memo->lo0;
-    memo->lo1 = fa ? (s32)fa - 16 : 0;
-    memo->n1 = (s32)fa + aw - memo->lo1;
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);
-    copy_row(memo->out1, b1 + memo->lo1, memo->n1);
     memo->stamp = pattern_clock;
   }
 }
