@@ -276,6 +276,10 @@ static void fill_backdrop(int start, int width) {
   if (b > a) memset(&linebuf[0][a], 0x40, b - a);
 }
 
+// What line buffer 0 holds while render_line outputs it: the kept plane
+// line (0: not known) and the fills over it (left column, borders).
+static u32 line_source, line_source_fills;
+
 void render_line(int line) {
   int bx = VP.border_x, aw = VP.active_w;
   if (reg[1] & 0x40) {
@@ -284,12 +288,29 @@ void render_line(int line) {
       bg_list_index = 0;
     }
     render_bg(line);
-    render_obj(line & 1);
-    if ((reg[0] & 0x20) && system_hw >= 0x12) fill_backdrop(0, 8);
+    // a kept plane line with no sprite on it: the line buffer follows from
+    // the kept line and the fills below alone
+    u32 kept = plane_line_serial;
+    plane_line_serial = 0;
+    if (kept && render_obj == render_obj_m5 && !object_count[line & 1]) {
+      spr_ovr = 0; // all the sprite pass does without sprites
+    } else {
+      render_obj(line & 1);
+      kept = 0;
+    }
+    bool left_blank = (reg[0] & 0x20) && system_hw >= 0x12;
+    if (left_blank) fill_backdrop(0, 8);
     if (line < VP.active_h - 1) parse_satb(line);
     if (bx > 0) {
       fill_backdrop(-bx, bx);
       fill_backdrop(aw, bx);
+    }
+    if (kept) {
+      line_source = kept;
+      line_source_fills = (left_blank ? 1u : 0u) | ((u32)bx << 1);
+      remap_line(line);
+      line_source = 0;
+      return;
     }
   } else {
     if (system_hw < 0x80) {
@@ -313,6 +334,8 @@ struct remap_memo_row {
   u32 generation; // 0: empty
   u32 misses;     // since the last hit
   s32 width;
+  // input[] is the kept plane line src with the fills src_fills (src 0: not known)
+  u32 src, src_fills;
   // The frame buffer row still holds out[]: where it was written, and the
   // count of foreign writes then (0: not known to hold it).
   u16 *shown_at;
@@ -388,7 +411,8 @@ void remap_line(int line) {
   if (w > bitmap.buffer_width) w = bitmap.buffer_width;
   if (w <= 0 || !bitmap.pixels || !lines_per_frame) return;
 
-  int row = (line + VP.border_y) % lines_per_frame;
+  int row = line + VP.border_y;
+  if ((unsigned)row >= (unsigned)lines_per_frame) row %= lines_per_frame;
   if (row < 0) return;
   if (interlaced && config.interlace_double) row = row * 2 + odd_frame;
   if (row >= bitmap.buffer_height) return;
@@ -419,7 +443,14 @@ void remap_line(int line) {
   if (!g) {
     // Without ghosting a row's colours follow from its indices and pixel[]
     // alone: the same indices under the same palette copy the kept colours.
-    if (m && m->generation == pixel_generation && m->width == w && !memcmp(m->input, s, (size_t)w)) {
+    // the same kept plane line and fills give the same indices
+    const u32 src = line_source, fills = line_source_fills;
+    if (m && m->generation == pixel_generation && m->width == w &&
+        ((src && m->src == src && m->src_fills == fills) || !memcmp(m->input, s, (size_t)w))) {
+      if (src) {
+        m->src = src;
+        m->src_fills = fills;
+      }
       // the row already shows them unless it moved or something else drew on it
       if (m->shown_at != dst || shown != frame_buffer_stamp) copy_row(dst, m->out, 2 * w);
       m->shown_at = dst;
@@ -440,6 +471,8 @@ void remap_line(int line) {
     if (m && memo_store_due(m->misses)) {
       m->generation = pixel_generation;
       m->width = w;
+      m->src = src;
+      m->src_fills = fills;
       copy_row(m->input, s, w);
       copy_row(m->out, dst, 2 * w);
       m->shown_at = dst;

@@ -69,6 +69,9 @@ extern u32 pattern_clock;
 extern u32 pattern_block_clock[32];
 extern u32 plane_memo_hits;
 void plane_memo_clear(void);
+// The kept plane line that line buffer 0 now holds, as the Mode 5 planes
+// leave it (a number no other kept drawing had); 0: drawn some other way.
+extern u32 plane_line_serial;
 void m4_memo_clear(void);
 // One tick for each cache update, before its patterns are marked.
 static inline u32 pattern_tick(void) {

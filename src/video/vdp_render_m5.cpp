@@ -48,6 +48,7 @@ struct plane_memo_key {
 struct plane_memo_line {
   plane_memo_key key;
   u32 stamp;   // the pattern clock it was drawn at; 0: empty
+  u32 serial;  // its number among all kept drawings
   u32 blocks;  // the pattern blocks its name rows use
   u32 misses;  // since the last hit
   s32 lo0, n0; // bytes kept, from b0 + lo0
@@ -58,6 +59,8 @@ static plane_memo_line plane_memo[PLANE_MEMO_LINES];
 u32 pattern_clock = 1;
 u32 pattern_block_clock[32];
 u32 plane_memo_hits;
+u32 plane_line_serial;
+static u32 plane_serial_clock;
 
 void plane_memo_clear(void) {
   for (plane_memo_line &m : plane_memo) {
@@ -130,6 +133,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   u32 ha = VRAM_W(hs), hb = VRAM_W(hs + 2);
 
   plane_memo_line *memo = nullptr;
+  plane_line_serial = 0;
   if (!VS && !IM2) {
     plane_memo_key k;
     u32 len_b, len_a;
@@ -140,6 +144,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
         copy_row(b0 + memo->lo0, memo->out0, memo->n0);
         memo->misses = 0;
         plane_memo_hits++;
+        plane_line_serial = memo->serial;
         return;
       }
       if (!memo_store_due(memo->misses)) {
@@ -232,7 +237,15 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     memo->lo0 = fb ? (s32)fb - 16 : 0;
     memo->n0 = (s32)fb + aw - memo->lo0;
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);
+    if (++plane_serial_clock == 0) {
+      // numbers start again: no row may still name an old one
+      plane_memo_clear();
+      remap_memo_clear();
+      plane_serial_clock = 1;
+    }
     memo->stamp = pattern_clock;
+    memo->serial = plane_serial_clock;
+    plane_line_serial = plane_serial_clock;
   }
 }
 
@@ -265,7 +278,29 @@ void window_clip(unsigned int data, unsigned int h40) {
 // ---------------------------------------------------------------------------
 // Sprites
 
-void parse_satb_m5(int line) {
+// The lines the sprites of the table's walk cover (bit line + 1), worked
+// out for one walk (interlace, table length, budget: key) once the table
+// stood still from one line to the next. A line none covers has no sprites.
+enum { COVER_LINES = 512 };
+static u64 sprite_cover[COVER_LINES / 64];
+static u32 sprite_cover_key = ~0u, sprite_walk_key = ~0u;
+
+static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
+  memset(sprite_cover, 0, sizeof(sprite_cover));
+  u32 k = 0;
+  do {
+    u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
+    s32 lo = (s32)((w0 >> sh) & 0x1FF) - 129 + 1;
+    s32 hi = lo + 8 * (((w1 >> 8) & 3) + 1);
+    if (lo < 0) lo = 0;
+    if (hi > COVER_LINES) hi = COVER_LINES;
+    for (s32 i = lo; i < hi; i++) sprite_cover[i >> 6] |= 1ull << (i & 63);
+    k = w1 & 0x7F;
+    s--;
+  } while (k && k < max_k && s > 0);
+}
+
+static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   const int aw = VP.active_w;
   const u32 limit = config.no_sprite_limit ? 80 : (u32)(aw >> 4);
   const u32 max_k = aw >> 2;
@@ -274,6 +309,19 @@ void parse_satb_m5(int line) {
   sprite_line_entry *e = obj_info[list];
   u32 n = 0, k = 0;
   s32 s = max_sprite_pixels >> 2;
+  if (sat_touched) {
+    sat_touched = 0;
+    sprite_cover_key = ~0u;
+  } else if (sprite_cover_key != key && sprite_walk_key == key) {
+    sprite_cover_build(sh, max_k, s);
+    sprite_cover_key = key;
+  }
+  sprite_walk_key = key;
+  u32 i = (u32)(line + 1);
+  if (sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1)) {
+    object_count[list] = 0;
+    return;
+  }
   do {
     u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
     s32 y = (w0 >> sh) & 0x1FF;
@@ -295,6 +343,18 @@ void parse_satb_m5(int line) {
     s--;
   } while (k && k < max_k && s > 0);
   object_count[list] = n;
+}
+
+void parse_satb_m5(int line) {
+  // interlace, table length and budget: the walk's key
+  u32 key = (im2_flag ? 1u : 0u) | ((u32)(VP.active_w >> 2) << 1) | ((u32)(max_sprite_pixels >> 2) << 16);
+  u32 i = (u32)(line + 1);
+  if (!sat_touched && sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1)) {
+    object_count[i & 1] = 0;
+    sprite_walk_key = key;
+    return;
+  }
+  parse_satb_walk(line, key);
 }
 
 template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
