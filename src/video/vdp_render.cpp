@@ -345,6 +345,7 @@ struct remap_memo_row {
 };
 static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
 u32 remap_memo_hits;
+u32 kept_line_outputs;
 u32 frame_buffer_stamp = 1;
 
 void frame_buffer_touched(void) {
@@ -448,6 +449,7 @@ void remap_line(int line) {
     if (m && m->generation == pixel_generation && m->width == w &&
         ((src && m->src == src && m->src_fills == fills) || !memcmp(m->input, s, (size_t)w))) {
       if (src) {
+        kept_line_outputs += m->src == src && m->src_fills == fills;
         m->src = src;
         m->src_fills = fills;
       }

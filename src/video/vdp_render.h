@@ -72,6 +72,10 @@ void plane_memo_clear(void);
 // The kept plane line that line buffer 0 now holds, as the Mode 5 planes
 // leave it (a number no other kept drawing had); 0: drawn some other way.
 extern u32 plane_line_serial;
+// Rows output from a kept plane line without comparing their bytes, and
+// lines whose sprite walk was skipped (no sprite of the table covers them).
+extern u32 kept_line_outputs;
+extern u32 sprite_walks_skipped;
 void m4_memo_clear(void);
 // One tick for each cache update, before its patterns are marked.
 static inline u32 pattern_tick(void) {

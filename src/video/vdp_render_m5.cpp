@@ -284,6 +284,7 @@ void window_clip(unsigned int data, unsigned int h40) {
 enum { COVER_LINES = 512 };
 static u64 sprite_cover[COVER_LINES / 64];
 static u32 sprite_cover_key = ~0u, sprite_walk_key = ~0u;
+u32 sprite_walks_skipped;
 
 static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
   memset(sprite_cover, 0, sizeof(sprite_cover));
@@ -320,6 +321,7 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   u32 i = (u32)(line + 1);
   if (sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1)) {
     object_count[list] = 0;
+    sprite_walks_skipped++;
     return;
   }
   do {
@@ -352,6 +354,7 @@ void parse_satb_m5(int line) {
   if (!sat_touched && sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1)) {
     object_count[i & 1] = 0;
     sprite_walk_key = key;
+    sprite_walks_skipped++;
     return;
   }
   parse_satb_walk(line, key);
