@@ -462,6 +462,20 @@ void remap_line(int line) {
       return;
     }
     int i = 0;
+#if defined(__SSE2__)
+    // eight colours gathered into one register, stored at once
+    for (; i + 8 <= w; i += 8) {
+      __m128i v = _mm_cvtsi32_si128(pixel[s[i]]);
+      v = _mm_insert_epi16(v, pixel[s[i + 1]], 1);
+      v = _mm_insert_epi16(v, pixel[s[i + 2]], 2);
+      v = _mm_insert_epi16(v, pixel[s[i + 3]], 3);
+      v = _mm_insert_epi16(v, pixel[s[i + 4]], 4);
+      v = _mm_insert_epi16(v, pixel[s[i + 5]], 5);
+      v = _mm_insert_epi16(v, pixel[s[i + 6]], 6);
+      v = _mm_insert_epi16(v, pixel[s[i + 7]], 7);
+      _mm_storeu_si128((__m128i *)(dst + i), v);
+    }
+#endif
     for (; i + 4 <= w; i += 4) {
       u16 p0 = pixel[s[i]], p1 = pixel[s[i + 1]], p2 = pixel[s[i + 2]], p3 = pixel[s[i + 3]];
       dst[i] = p0;
