@@ -12,6 +12,8 @@
 typedef u16 __attribute__((may_alias)) u16a;
 
 alignas(4) u8 linebuf[2][0x200];
+const u8 *line_kept_src;
+s32 line_kept_lo, line_kept_n;
 u16 pixel[0x100];
 u32 pixel_generation = 1;
 u16 pixel_lut[3][0x200];
@@ -145,6 +147,7 @@ void render_reset(void) {
     if (bitmap.pixels) memset(bitmap.pixels, 0, (size_t)bitmap.line_bytes * bitmap.buffer_height);
     frame_buffer_touched();
     memset(linebuf, 0, sizeof(linebuf));
+    line_kept_src = nullptr; // cleared over
     memset(pixel, 0, sizeof(pixel));
     pixel_changed();
     memset(bg_pattern_cache, 0, sizeof(bg_pattern_cache));
@@ -270,6 +273,7 @@ void update_bg_pattern_cache_m4(int count) {
 // Fills columns [start, start + width) of line buffer 0 with the backdrop,
 // kept inside the buffer.
 static void fill_backdrop(int start, int width) {
+  line_settle();
   int a = start + 0x20, b = a + width;
   if (a < 0) a = 0;
   if (b > 0x200) b = 0x200;
@@ -287,6 +291,7 @@ void render_line(int line) {
       update_bg_pattern_cache(bg_list_index);
       bg_list_index = 0;
     }
+    if (line_kept_src && render_bg != render_bg_m5) line_settle(); // the Mode 5 planes settle it themselves
     render_bg(line);
     // a kept plane line with no sprite on it: the line buffer follows from
     // the kept line and the fills below alone
@@ -295,6 +300,7 @@ void render_line(int line) {
     if (kept && render_obj == render_obj_m5 && !object_count[line & 1]) {
       spr_ovr = 0; // all the sprite pass does without sprites
     } else {
+      line_settle();
       render_obj(line & 1);
       kept = 0;
     }
@@ -432,6 +438,7 @@ void remap_line(int line) {
   u32 shown = m ? m->shown_stamp : 0;
   if (row < REMAP_MEMO_ROWS) remap_memo[row].shown_stamp = 0;
   if (config.ntsc_filter) {
+    line_settle();
     if (reg[12] & VDP_R12_H40)
       md_ntsc_blit(md_ntsc, pixel, s, w, row);
     else
@@ -446,10 +453,12 @@ void remap_line(int line) {
     // alone: the same indices under the same palette copy the kept colours.
     // the same kept plane line and fills give the same indices
     const u32 src = line_source, fills = line_source_fills;
-    if (m && m->generation == pixel_generation && m->width == w &&
-        ((src && m->src == src && m->src_fills == fills) || !memcmp(m->input, s, (size_t)w))) {
+    bool same = m && m->generation == pixel_generation && m->width == w;
+    bool tagged = same && src && m->src == src && m->src_fills == fills;
+    if (!tagged) line_settle();
+    if (same && (tagged || !memcmp(m->input, s, (size_t)w))) {
       if (src) {
-        kept_line_outputs += m->src == src && m->src_fills == fills;
+        kept_line_outputs += tagged;
         m->src = src;
         m->src_fills = fills;
       }
@@ -496,6 +505,7 @@ void remap_line(int line) {
     }
     return;
   }
+  line_settle();
   for (int i = 0; i < w; i++) {
     u32 n = pixel[s[i]], o = dst[i];
     u32 nr = n >> 11, ng = (n >> 5) & 0x3F, nb = n & 0x1F;

@@ -44,6 +44,23 @@ static inline void copy_row(void *dst, const void *src, int n) {
   copy_row_plain(dst, src, n);
 #endif
 }
+// A kept plane line not copied to line buffer 0 yet: n bytes from src go to
+// linebuf[0] + 0x20 + lo. Whatever reads or writes buffer 0 settles it
+// first; a kept line of the same span that follows takes its place.
+extern const u8 *line_kept_src;
+extern s32 line_kept_lo, line_kept_n;
+static inline void line_settle(void) {
+  if (line_kept_src) {
+    copy_row(&linebuf[0][0x20 + line_kept_lo], line_kept_src, line_kept_n);
+    line_kept_src = nullptr;
+  }
+}
+static inline void line_defer(const u8 *src, s32 lo, s32 n) {
+  if (line_kept_src && (lo != line_kept_lo || n != line_kept_n)) line_settle();
+  line_kept_src = src;
+  line_kept_lo = lo;
+  line_kept_n = n;
+}
 static inline void pixel_changed(void) {
   if (++pixel_generation == 0) remap_memo_clear();
 }

@@ -141,7 +141,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
       memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
       if (memo->stamp && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
           !memcmp(memo->name_a, &vram[k.row_a], len_a) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
-        copy_row(b0 + memo->lo0, memo->out0, memo->n0);
+        line_defer(memo->out0, memo->lo0, memo->n0);
         memo->misses = 0;
         plane_memo_hits++;
         plane_line_serial = memo->serial;
@@ -158,6 +158,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
       }
     }
   }
+  line_settle();
   // Partly visible first pairs in two-cell vertical scroll.
   u32 vpart = 0;
   if (VS && (reg[12] & VDP_R12_H40)) vpart = (vsram[38] & vsram[39]) >> sh;

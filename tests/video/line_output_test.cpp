@@ -379,7 +379,9 @@ struct PlaneMemoTest : VdpTest {
   std::vector<u16> line_status;
   // One frame as the frame loop draws it; fresh: with nothing kept (kept
   // lines and rows dropped, every line's sprites walked in full).
-  std::vector<u16> frame(bool fresh = false) {
+  // mid (when given) runs after every eighth line is drawn, as a write
+  // made early in that line.
+  std::vector<u16> frame(bool fresh = false, void (*mid)() = nullptr) {
     const u16 flags = VDP_STATUS_OVERFLOW | VDP_STATUS_COLLISION;
     if (fresh) {
       plane_memo_clear();
@@ -393,6 +395,7 @@ struct PlaneMemoTest : VdpTest {
       v_counter = l;
       if (fresh) sat_touched = 1;
       render_line(l);
+      if (mid && l % 8 == 3) mid();
       line_status.push_back(status & flags);
       status &= ~flags;
     }
@@ -540,6 +543,7 @@ const PlaneCase kPlaneCases[] = {
        bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
      },
      false, true},
+    {"mode 4", [] { VdpTest::reg_w(1, 0x40); }},
     {"state loaded",
      [] {
        static u8 block[VDP_CONTEXT_SIZE];
@@ -585,6 +589,53 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
         EXPECT_FALSE(kept == before) << "the change shows";
       }
       bitmap.viewport.border_x = 0;
+    }
+  }
+}
+
+// Writes early in a line that output a kept plane line: what the VDP
+// redraws or outputs again follows from the line as drawn.
+struct MidLineCase {
+  const char *name;
+  void (*write)(); // leaves the registers and colours as they were
+};
+
+const MidLineCase kMidLineCases[] = {
+    {"palette entry and back",
+     [] {
+       u16 c = cram[5];
+       VdpTest::cram_w(5, c ^ 0x1FF);
+       VdpTest::cram_w(5, c);
+     }},
+    {"backdrop and back",
+     [] {
+       u8 r = reg[7];
+       VdpTest::reg_w(7, r ^ 0x05);
+       VdpTest::reg_w(7, r);
+     }},
+    {"display off and on",
+     [] {
+       VdpTest::reg_w(1, 0x04);
+       VdpTest::reg_w(1, 0x44);
+     }},
+    {"plane base written again", [] { VdpTest::reg_w(2, reg[2]); }},
+};
+
+TEST_F(PlaneMemoTest, WritesEarlyInAKeptLineOutputItAsDrawn) {
+  for (const MidLineCase &c : kMidLineCases) {
+    for (u8 r12 : {0x81, 0x00}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", r12 " << (int)r12);
+      rng.seed(77);
+      scene(r12, 0x00, 0x00);
+      frame();
+      frame();
+      u32 hits = plane_memo_hits;
+      std::vector<u16> kept = frame(false, c.write);
+      std::vector<u16> kept_status = line_status;
+      EXPECT_GT(plane_memo_hits, hits + 100) << "the lines are kept ones";
+      EXPECT_TRUE(kept == frame(true, c.write));
+      EXPECT_EQ(kept_status, line_status);
+      EXPECT_TRUE(kept == frame(true)) << "the writes leave the picture as it was";
     }
   }
 }
