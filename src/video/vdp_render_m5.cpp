@@ -287,6 +287,11 @@ static u64 sprite_cover[COVER_LINES / 64];
 static u32 sprite_cover_key = ~0u, sprite_walk_key = ~0u;
 u32 sprite_walks_skipped;
 
+// Line i (line + 1) is known to have no sprites under the walk key.
+static inline bool sprite_line_free(u32 key, u32 i) {
+  return sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1);
+}
+
 static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
   memset(sprite_cover, 0, sizeof(sprite_cover));
   u32 k = 0;
@@ -319,8 +324,7 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
     sprite_cover_key = key;
   }
   sprite_walk_key = key;
-  u32 i = (u32)(line + 1);
-  if (sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1)) {
+  if (sprite_line_free(key, (u32)(line + 1))) {
     object_count[list] = 0;
     sprite_walks_skipped++;
     return;
@@ -352,7 +356,7 @@ void parse_satb_m5(int line) {
   // interlace, table length and budget: the walk's key
   u32 key = (im2_flag ? 1u : 0u) | ((u32)(VP.active_w >> 2) << 1) | ((u32)(max_sprite_pixels >> 2) << 16);
   u32 i = (u32)(line + 1);
-  if (!sat_touched && sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1)) {
+  if (!sat_touched && sprite_line_free(key, i)) {
     object_count[i & 1] = 0;
     sprite_walk_key = key;
     sprite_walks_skipped++;
