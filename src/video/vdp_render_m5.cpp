@@ -47,9 +47,10 @@ struct plane_memo_key {
 };
 struct plane_memo_line {
   plane_memo_key key;
-  u32 stamp;   // the pattern clock it was drawn at; 0: empty
-  u32 serial;  // its number among all kept drawings
-  u32 blocks;  // the pattern blocks its name rows use
+  u32 stamp;  // the pattern clock it was drawn at; 0: empty
+  u32 serial; // its number among all kept drawings
+  u32 blocks; // the pattern blocks its name rows use, once worked out
+  u32 blocks_known;
   u32 misses;  // since the last hit
   s32 lo0, n0; // bytes kept, from b0 + lo0
   u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
@@ -81,6 +82,18 @@ static u32 name_blocks(const u8 *names, u32 len) {
     m |= 1u << ((w & 0x7FF) >> 6);
   }
   return m;
+}
+
+// No pattern block the kept line's names use updated since it was drawn;
+// the blocks are worked out from its names the first time they matter (a
+// line that never comes again, as in a scrolling picture, never needs them).
+static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
+  if (m.stamp == pattern_clock) return true;
+  if (!m.blocks_known) {
+    m.blocks = name_blocks(m.name_b, len_b) | name_blocks(m.name_a, len_a);
+    m.blocks_known = 1;
+  }
+  return pattern_blocks_kept(m.blocks, m.stamp);
 }
 
 static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key &b) {
@@ -140,7 +153,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
       memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
       if (memo->stamp && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
-          !memcmp(memo->name_a, &vram[k.row_a], len_a) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
+          !memcmp(memo->name_a, &vram[k.row_a], len_a) && plane_patterns_kept(*memo, len_b, len_a)) {
         line_defer(memo->out0, memo->lo0, memo->n0);
         memo->misses = 0;
         plane_memo_hits++;
@@ -154,7 +167,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
         memo->stamp = 0; // filled in below, once drawn
         memcpy(memo->name_b, &vram[k.row_b], len_b);
         memcpy(memo->name_a, &vram[k.row_a], len_a);
-        memo->blocks = name_blocks(memo->name_b, len_b) | name_blocks(memo->name_a, len_a);
+        memo->blocks_known = 0; // worked out at the first hit that needs them
       }
     }
   }
