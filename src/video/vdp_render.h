@@ -156,12 +156,10 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;         // bit 7 somewhere: the words below
     __m128i at = _mm_cmpeq_epi8(_mm_and_si128(a, low), zero); // a transparent
     __m128i bt = _mm_cmpeq_epi8(_mm_and_si128(b, low), zero);
-    __m128i ap = _mm_cmpeq_epi8(_mm_and_si128(a, pri), pri);
-    __m128i bp = _mm_cmpeq_epi8(_mm_and_si128(b, pri), pri);
-    // b wins where opaque and not under an opaque priority a over a low b
-    __m128i a_over = _mm_andnot_si128(at, _mm_andnot_si128(bp, ap));
-    __m128i sel_b = _mm_andnot_si128(_mm_or_si128(bt, a_over), _mm_set1_epi8(-1));
-    __m128i r = _mm_or_si128(_mm_and_si128(sel_b, b), _mm_andnot_si128(_mm_or_si128(sel_b, at), a));
+    // an opaque priority a over a low b; b loses there and where transparent
+    __m128i a_over = _mm_andnot_si128(at, _mm_cmpeq_epi8(_mm_and_si128(_mm_andnot_si128(b, a), pri), pri));
+    __m128i b_loses = _mm_or_si128(bt, a_over);
+    __m128i r = _mm_or_si128(_mm_andnot_si128(b_loses, b), _mm_and_si128(_mm_andnot_si128(at, a), b_loses));
     if (ste)
       r = _mm_or_si128(r, _mm_add_epi8(_mm_and_si128(_mm_or_si128(a, b), pri), _mm_and_si128(_mm_or_si128(a, b), pri)));
     _mm_storeu_si128((__m128i *)(dst + x), r);
