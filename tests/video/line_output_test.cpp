@@ -544,6 +544,20 @@ const PlaneCase kPlaneCases[] = {
      },
      false, true},
     {"mode 4", [] { VdpTest::reg_w(1, 0x40); }},
+    {"ntsc filter",
+     [] {
+       static std::unique_ptr<sms_ntsc_table> narrow(new sms_ntsc_table);
+       static std::unique_ptr<md_ntsc_table> wide(new md_ntsc_table);
+       static bool made;
+       if (!made) {
+         sms_ntsc_init(narrow.get(), nullptr);
+         md_ntsc_init(wide.get(), nullptr);
+         made = true;
+       }
+       sms_ntsc = narrow.get();
+       md_ntsc = wide.get();
+       config.ntsc_filter = 1;
+     }},
     {"state loaded",
      [] {
        static u8 block[VDP_CONTEXT_SIZE];
@@ -589,6 +603,9 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
         EXPECT_FALSE(kept == before) << "the change shows";
       }
       bitmap.viewport.border_x = 0;
+      config.ntsc_filter = 0;
+      sms_ntsc = nullptr;
+      md_ntsc = nullptr;
     }
   }
 }
