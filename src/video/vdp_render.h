@@ -141,11 +141,11 @@ static inline u64 swar_opaque(u64 v) {
 }
 static inline u64 swar_priority(u64 v) { return ((v >> 6) & 0x0101010101010101ull) * 0xFF; }
 
-// The plane merge (LUT_BG, or LUT_BG_STE when ste) of line b into line a,
+// The plane merge (LUT_BG, or LUT_BG_STE with STE) of line b into line a,
 // sixteen (SSE2) or eight pixels a step where no byte has bit 7 set (the
 // tables' own rule, worked out on whole words), through the table otherwise.
-static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
-  const u8 *table = lut[ste ? LUT_BG_STE : LUT_BG];
+template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, int n) {
+  const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
   int x = 0;
 #if defined(__SSE2__)
   // sixteen at a time, the same rule on byte lanes
@@ -160,7 +160,7 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     __m128i a_over = _mm_andnot_si128(at, _mm_cmpeq_epi8(_mm_and_si128(_mm_andnot_si128(b, a), pri), pri));
     __m128i b_loses = _mm_or_si128(bt, a_over);
     __m128i r = _mm_or_si128(_mm_andnot_si128(b_loses, b), _mm_and_si128(_mm_andnot_si128(at, a), b_loses));
-    if (ste)
+    if (STE)
       r = _mm_or_si128(r, _mm_add_epi8(_mm_and_si128(_mm_or_si128(a, b), pri), _mm_and_si128(_mm_or_si128(a, b), pri)));
     _mm_storeu_si128((__m128i *)(dst + x), r);
   }
@@ -176,10 +176,16 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     u64 ao = swar_opaque(a), bo = swar_opaque(b);
     u64 sel_b = bo & ~(ao & swar_priority(a) & ~swar_priority(b));
     u64 r = (b & sel_b) | (a & ao & ~sel_b);
-    if (ste) r |= ((a | b) & 0x4040404040404040ull) << 1;
+    if (STE) r |= ((a | b) & 0x4040404040404040ull) << 1;
     memcpy(dst + x, &r, 8);
   }
   for (; x < n; x++) dst[x] = table[((u32)dst[x] << 8) | src[x]];
+}
+static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
+  if (ste)
+    merge_planes_t<true>(dst, src, n);
+  else
+    merge_planes_t<false>(dst, src, n);
 }
 
 // LUT_BG_OBJ_STE with no sprite pixel (the new byte 0), eight at a time:
