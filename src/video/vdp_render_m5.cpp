@@ -27,6 +27,37 @@ template <bool IM2> static inline void draw_pair(u8 *dst, u32 row_addr, u32 col,
   draw_cell<IM2>(dst + 8, VRAM_W(a + 2), yo);
 }
 
+// count pairs of one plane row from column col on, into dst: the names read
+// straight along the row between its wraps (the row's end, the end of VRAM).
+template <bool IM2> static inline void draw_row(u8 *dst, u32 row_addr, u32 col, int count, u32 yo) {
+  const u32 mask = playfield_col_mask;
+  if ((mask + 1) & mask) { // not a power of two: pair by pair
+    for (int j = 0; j < count; j++) draw_pair<IM2>(dst + 16 * j, row_addr, col + j, yo);
+    return;
+  }
+  while (count > 0) {
+    u32 c = col & mask;
+    int run = (int)(mask + 1 - c);
+    if (run > count) run = count;
+    u32 a = row_addr + (c << 2);
+    if ((a & 3) || a + 4 * (u32)run > 0x10000) {
+      for (int j = 0; j < run; j++) draw_pair<IM2>(dst + 16 * j, row_addr, c + j, yo);
+    } else {
+      const u8 *p = &vram[a];
+      for (int j = 0; j < run; j++) {
+        u16 w0, w1;
+        memcpy(&w0, p + 4 * j, 2);
+        memcpy(&w1, p + 4 * j + 2, 2);
+        draw_cell<IM2>(dst + 16 * j, w0, yo);
+        draw_cell<IM2>(dst + 16 * j + 8, w1, yo);
+      }
+    }
+    dst += 16 * run;
+    col = c + run;
+    count -= run;
+  }
+}
+
 static inline u32 plane_row(u32 base, u32 y) { return base + (((y >> 3) << playfield_shift) & 0x1FC0); }
 
 template <bool IM2> static inline u32 row_in_cell(u32 y) { return IM2 ? (((y & 7) << 1) | odd_frame) : (y & 7); }
@@ -190,12 +221,11 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
         draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
       }
     }
-    for (int j = 0; j < P; j++) {
-      if (VS) {
-        y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
-        row = plane_row(ntbb, y);
-        yo = row_in_cell<IM2>(y);
-      }
+    if (!VS) draw_row<IM2>(b0 + fine, row, c0 + 1, P, yo);
+    for (int j = 0; VS && j < P; j++) {
+      y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
+      row = plane_row(ntbb, y);
+      yo = row_in_cell<IM2>(y);
       draw_pair<IM2>(b0 + fine + 16 * j, row, c0 + 1 + j, yo);
     }
   }
@@ -224,12 +254,11 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
           draw_pair<IM2>(b1 + 16 * l + fine - 16, row, col, yo);
         }
       }
-      for (int k = 0; k < r - l; k++) {
-        if (VS) {
-          y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
-          row = plane_row(ntab, y);
-          yo = row_in_cell<IM2>(y);
-        }
+      if (!VS) draw_row<IM2>(b1 + 16 * l + fine, row, ca + 1, r - l, yo);
+      for (int k = 0; VS && k < r - l; k++) {
+        y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
+        row = plane_row(ntab, y);
+        yo = row_in_cell<IM2>(y);
         draw_pair<IM2>(b1 + 16 * (l + k) + fine, row, ca + 1 + k, yo);
       }
     }
