@@ -136,7 +136,7 @@ static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key 
 static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &len_b, u32 &len_a) {
   const int P = VP.active_w >> 4;
   if (line < 0 || P <= 0 || P > 20) return false;
-  k = plane_memo_key{};
+  // every field is set below on the way to true
   k.line = line;
   k.aw = VP.active_w;
   k.ha = ha;
