@@ -21,6 +21,7 @@ typedef u16 __attribute__((may_alias)) u16a;
 
 u8 reg[0x20];
 alignas(4) u8 sat[0x400];
+u8 sat_touched = 1;
 alignas(4) u8 vram[0x10000];
 u16 cram[0x40];
 u16 vsram[0x40];
@@ -219,6 +220,7 @@ void vdp_init(void) {
 void vdp_reset(void) {
   if (!reset_do_not_clear_buffers) {
     memset(sat, 0, sizeof(sat));
+    sat_touched = 1;
     memset(vram, 0, sizeof(vram));
     memset(cram, 0, sizeof(cram));
     memset(vsram, 0, sizeof(vsram));
@@ -688,7 +690,10 @@ static void vdp_dma_fill(unsigned int length) {
     case 1: {
       u8 f = fifo[(fifo_idx + 3) & 3] >> 8;
       do {
-        if (in_sat(addr)) sat[addr & sat_addr_mask] = f;
+        if (in_sat(addr)) {
+          sat[addr & sat_addr_mask] = f;
+          sat_touched = 1;
+        }
         vram[addr] = f;
         mark_dirty(addr);
         addr += reg[15];
@@ -719,7 +724,10 @@ static void vdp_dma_copy(unsigned int length) {
   if (!(code & 0x10)) return;
   do {
     u8 b = vram[dma_src];
-    if (in_sat(addr)) sat[addr & sat_addr_mask] = b;
+    if (in_sat(addr)) {
+      sat[addr & sat_addr_mask] = b;
+      sat_touched = 1;
+    }
     vram[addr] = b;
     mark_dirty(addr);
     addr += reg[15];
@@ -736,7 +744,10 @@ void vdp_bus_w(unsigned int data) {
     case 1: {
       u32 a = addr & 0xFFFE;
       if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
-      if (in_sat(a)) SAT_W(a & sat_addr_mask) = data;
+      if (in_sat(a)) {
+        SAT_W(a & sat_addr_mask) = data;
+        sat_touched = 1;
+      }
       if (VRAM_W(a) != data) {
         VRAM_W(a) = data;
         mark_dirty(a);
@@ -1024,7 +1035,10 @@ void vdp_z80_data_w_m5(unsigned int data) {
     }
     case 5: ((u8 *)vsram)[addr & 0x7F] = data; break;
     case 1:
-      if (in_sat(addr)) sat[addr & sat_addr_mask] = data;
+      if (in_sat(addr)) {
+        sat[addr & sat_addr_mask] = data;
+        sat_touched = 1;
+      }
       if (vram[addr] != data) {
         vram[addr] = data;
         mark_dirty(addr);
@@ -1338,6 +1352,7 @@ int vdp_context_load(const u8 *state) {
   u32 k = bg_list_index;
 
   state_load_bytes(state, pos, sat, sizeof(sat));
+  sat_touched = 1;
   const u8 *vram_block = state + pos;
   pos += sizeof(vram);
   state_load_bytes(state, pos, cram, sizeof(cram));

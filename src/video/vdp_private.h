@@ -5,6 +5,9 @@
 
 // Memories (VRAM and the sprite-table copy hold host-order 16-bit words).
 extern u8 sat[0x400];
+// Set by every write to sat[]: the sprite renderer keeps what it worked out
+// from the table only while no write came.
+extern u8 sat_touched;
 extern u8 vram[0x10000];
 extern u16 cram[0x40];
 extern u16 vsram[0x40];

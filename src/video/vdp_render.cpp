@@ -12,6 +12,8 @@
 typedef u16 __attribute__((may_alias)) u16a;
 
 alignas(4) u8 linebuf[2][0x200];
+const u8 *line_kept_src;
+s32 line_kept_lo, line_kept_n;
 u16 pixel[0x100];
 u32 pixel_generation = 1;
 u16 pixel_lut[3][0x200];
@@ -145,6 +147,7 @@ void render_reset(void) {
     if (bitmap.pixels) memset(bitmap.pixels, 0, (size_t)bitmap.line_bytes * bitmap.buffer_height);
     frame_buffer_touched();
     memset(linebuf, 0, sizeof(linebuf));
+    line_kept_src = nullptr; // cleared over
     memset(pixel, 0, sizeof(pixel));
     pixel_changed();
     memset(bg_pattern_cache, 0, sizeof(bg_pattern_cache));
@@ -270,11 +273,16 @@ void update_bg_pattern_cache_m4(int count) {
 // Fills columns [start, start + width) of line buffer 0 with the backdrop,
 // kept inside the buffer.
 static void fill_backdrop(int start, int width) {
+  line_settle();
   int a = start + 0x20, b = a + width;
   if (a < 0) a = 0;
   if (b > 0x200) b = 0x200;
   if (b > a) memset(&linebuf[0][a], 0x40, b - a);
 }
+
+// What line buffer 0 holds while render_line outputs it: the kept plane
+// line (0: not known) and the fills over it (left column, borders).
+static u32 line_source, line_source_fills;
 
 void render_line(int line) {
   int bx = VP.border_x, aw = VP.active_w;
@@ -283,13 +291,32 @@ void render_line(int line) {
       update_bg_pattern_cache(bg_list_index);
       bg_list_index = 0;
     }
+    if (line_kept_src && render_bg != render_bg_m5) line_settle(); // the Mode 5 planes settle it themselves
     render_bg(line);
-    render_obj(line & 1);
-    if ((reg[0] & 0x20) && system_hw >= 0x12) fill_backdrop(0, 8);
+    // a kept plane line with no sprite on it: the line buffer follows from
+    // the kept line and the fills below alone
+    u32 kept = plane_line_serial;
+    plane_line_serial = 0;
+    if (kept && render_obj == render_obj_m5 && !object_count[line & 1]) {
+      spr_ovr = 0; // all the sprite pass does without sprites
+    } else {
+      line_settle();
+      render_obj(line & 1);
+      kept = 0;
+    }
+    bool left_blank = (reg[0] & 0x20) && system_hw >= 0x12;
+    if (left_blank) fill_backdrop(0, 8);
     if (line < VP.active_h - 1) parse_satb(line);
     if (bx > 0) {
       fill_backdrop(-bx, bx);
       fill_backdrop(aw, bx);
+    }
+    if (kept) {
+      line_source = kept;
+      line_source_fills = (left_blank ? 1u : 0u) | ((u32)bx << 1);
+      remap_line(line);
+      line_source = 0;
+      return;
     }
   } else {
     if (system_hw < 0x80) {
@@ -313,6 +340,8 @@ struct remap_memo_row {
   u32 generation; // 0: empty
   u32 misses;     // since the last hit
   s32 width;
+  // input[] is the kept plane line src with the fills src_fills (src 0: not known)
+  u32 src, src_fills;
   // The frame buffer row still holds out[]: where it was written, and the
   // count of foreign writes then (0: not known to hold it).
   u16 *shown_at;
@@ -322,6 +351,7 @@ struct remap_memo_row {
 };
 static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
 u32 remap_memo_hits;
+u32 kept_line_outputs;
 u32 frame_buffer_stamp = 1;
 
 void frame_buffer_touched(void) {
@@ -348,6 +378,14 @@ void copy_row_sse2(void *dst, const void *src, int n) {
   u8 *d = (u8 *)dst;
   const u8 *s = (const u8 *)src;
   int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m128i a = _mm_loadu_si128((const __m128i *)(s + i)), b = _mm_loadu_si128((const __m128i *)(s + i + 16));
+    __m128i c = _mm_loadu_si128((const __m128i *)(s + i + 32)), e = _mm_loadu_si128((const __m128i *)(s + i + 48));
+    _mm_storeu_si128((__m128i *)(d + i), a);
+    _mm_storeu_si128((__m128i *)(d + i + 16), b);
+    _mm_storeu_si128((__m128i *)(d + i + 32), c);
+    _mm_storeu_si128((__m128i *)(d + i + 48), e);
+  }
   for (; i + 16 <= n; i += 16) _mm_storeu_si128((__m128i *)(d + i), _mm_loadu_si128((const __m128i *)(s + i)));
   for (; i + 4 <= n; i += 4) {
     u32 v;
@@ -380,7 +418,8 @@ void remap_line(int line) {
   if (w > bitmap.buffer_width) w = bitmap.buffer_width;
   if (w <= 0 || !bitmap.pixels || !lines_per_frame) return;
 
-  int row = (line + VP.border_y) % lines_per_frame;
+  int row = line + VP.border_y;
+  if ((unsigned)row >= (unsigned)lines_per_frame) row %= lines_per_frame;
   if (row < 0) return;
   if (interlaced && config.interlace_double) row = row * 2 + odd_frame;
   if (row >= bitmap.buffer_height) return;
@@ -399,6 +438,7 @@ void remap_line(int line) {
   u32 shown = m ? m->shown_stamp : 0;
   if (row < REMAP_MEMO_ROWS) remap_memo[row].shown_stamp = 0;
   if (config.ntsc_filter) {
+    line_settle();
     if (reg[12] & VDP_R12_H40)
       md_ntsc_blit(md_ntsc, pixel, s, w, row);
     else
@@ -411,7 +451,17 @@ void remap_line(int line) {
   if (!g) {
     // Without ghosting a row's colours follow from its indices and pixel[]
     // alone: the same indices under the same palette copy the kept colours.
-    if (m && m->generation == pixel_generation && m->width == w && !memcmp(m->input, s, (size_t)w)) {
+    // the same kept plane line and fills give the same indices
+    const u32 src = line_source, fills = line_source_fills;
+    bool same = m && m->generation == pixel_generation && m->width == w;
+    bool tagged = same && src && m->src == src && m->src_fills == fills;
+    if (!tagged) line_settle();
+    if (same && (tagged || !memcmp(m->input, s, (size_t)w))) {
+      if (src) {
+        kept_line_outputs += tagged;
+        m->src = src;
+        m->src_fills = fills;
+      }
       // the row already shows them unless it moved or something else drew on it
       if (m->shown_at != dst || shown != frame_buffer_stamp) copy_row(dst, m->out, 2 * w);
       m->shown_at = dst;
@@ -421,6 +471,20 @@ void remap_line(int line) {
       return;
     }
     int i = 0;
+#if defined(__SSE2__)
+    // eight colours gathered into one register, stored at once
+    for (; i + 8 <= w; i += 8) {
+      __m128i v = _mm_cvtsi32_si128(pixel[s[i]]);
+      v = _mm_insert_epi16(v, pixel[s[i + 1]], 1);
+      v = _mm_insert_epi16(v, pixel[s[i + 2]], 2);
+      v = _mm_insert_epi16(v, pixel[s[i + 3]], 3);
+      v = _mm_insert_epi16(v, pixel[s[i + 4]], 4);
+      v = _mm_insert_epi16(v, pixel[s[i + 5]], 5);
+      v = _mm_insert_epi16(v, pixel[s[i + 6]], 6);
+      v = _mm_insert_epi16(v, pixel[s[i + 7]], 7);
+      _mm_storeu_si128((__m128i *)(dst + i), v);
+    }
+#endif
     for (; i + 4 <= w; i += 4) {
       u16 p0 = pixel[s[i]], p1 = pixel[s[i + 1]], p2 = pixel[s[i + 2]], p3 = pixel[s[i + 3]];
       dst[i] = p0;
@@ -432,6 +496,8 @@ void remap_line(int line) {
     if (m && memo_store_due(m->misses)) {
       m->generation = pixel_generation;
       m->width = w;
+      m->src = src;
+      m->src_fills = fills;
       copy_row(m->input, s, w);
       copy_row(m->out, dst, 2 * w);
       m->shown_at = dst;
@@ -439,6 +505,7 @@ void remap_line(int line) {
     }
     return;
   }
+  line_settle();
   for (int i = 0; i < w; i++) {
     u32 n = pixel[s[i]], o = dst[i];
     u32 nr = n >> 11, ng = (n >> 5) & 0x3F, nb = n & 0x1F;

@@ -44,6 +44,23 @@ static inline void copy_row(void *dst, const void *src, int n) {
   copy_row_plain(dst, src, n);
 #endif
 }
+// A kept plane line not copied to line buffer 0 yet: n bytes from src go to
+// linebuf[0] + 0x20 + lo. Whatever reads or writes buffer 0 settles it
+// first; a kept line of the same span that follows takes its place.
+extern const u8 *line_kept_src;
+extern s32 line_kept_lo, line_kept_n;
+static inline void line_settle(void) {
+  if (line_kept_src) {
+    copy_row(&linebuf[0][0x20 + line_kept_lo], line_kept_src, line_kept_n);
+    line_kept_src = nullptr;
+  }
+}
+static inline void line_defer(const u8 *src, s32 lo, s32 n) {
+  if (line_kept_src && (lo != line_kept_lo || n != line_kept_n)) line_settle();
+  line_kept_src = src;
+  line_kept_lo = lo;
+  line_kept_n = n;
+}
 static inline void pixel_changed(void) {
   if (++pixel_generation == 0) remap_memo_clear();
 }
@@ -69,6 +86,13 @@ extern u32 pattern_clock;
 extern u32 pattern_block_clock[32];
 extern u32 plane_memo_hits;
 void plane_memo_clear(void);
+// The kept plane line that line buffer 0 now holds, as the Mode 5 planes
+// leave it (a number no other kept drawing had); 0: drawn some other way.
+extern u32 plane_line_serial;
+// Rows output from a kept plane line without comparing their bytes, and
+// lines whose sprite walk was skipped (no sprite of the table covers them).
+extern u32 kept_line_outputs;
+extern u32 sprite_walks_skipped;
 void m4_memo_clear(void);
 // One tick for each cache update, before its patterns are marked.
 static inline u32 pattern_tick(void) {
@@ -77,8 +101,9 @@ static inline u32 pattern_tick(void) {
 }
 static inline void pattern_block_changed(u32 n, u32 clock) { pattern_block_clock[(n >> 6) & 31] = clock; }
 static inline bool pattern_blocks_kept(u32 blocks, u32 stamp) {
-  for (u32 b = 0; blocks; b++, blocks >>= 1)
-    if ((blocks & 1) && pattern_block_clock[b] > stamp) return false;
+  if (stamp == pattern_clock) return true; // no update since
+  for (; blocks; blocks &= blocks - 1)
+    if (pattern_block_clock[__builtin_ctz(blocks)] > stamp) return false;
   return true;
 }
 // A kept line that keeps missing (a scrolling picture) is stored again only
@@ -116,11 +141,11 @@ static inline u64 swar_opaque(u64 v) {
 }
 static inline u64 swar_priority(u64 v) { return ((v >> 6) & 0x0101010101010101ull) * 0xFF; }
 
-// The plane merge (LUT_BG, or LUT_BG_STE when ste) of line b into line a,
+// The plane merge (LUT_BG, or LUT_BG_STE with STE) of line b into line a,
 // sixteen (SSE2) or eight pixels a step where no byte has bit 7 set (the
 // tables' own rule, worked out on whole words), through the table otherwise.
-static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
-  const u8 *table = lut[ste ? LUT_BG_STE : LUT_BG];
+template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, int n) {
+  const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
   int x = 0;
 #if defined(__SSE2__)
   // sixteen at a time, the same rule on byte lanes
@@ -131,13 +156,11 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;         // bit 7 somewhere: the words below
     __m128i at = _mm_cmpeq_epi8(_mm_and_si128(a, low), zero); // a transparent
     __m128i bt = _mm_cmpeq_epi8(_mm_and_si128(b, low), zero);
-    __m128i ap = _mm_cmpeq_epi8(_mm_and_si128(a, pri), pri);
-    __m128i bp = _mm_cmpeq_epi8(_mm_and_si128(b, pri), pri);
-    // b wins where opaque and not under an opaque priority a over a low b
-    __m128i a_over = _mm_andnot_si128(at, _mm_andnot_si128(bp, ap));
-    __m128i sel_b = _mm_andnot_si128(_mm_or_si128(bt, a_over), _mm_set1_epi8(-1));
-    __m128i r = _mm_or_si128(_mm_and_si128(sel_b, b), _mm_andnot_si128(_mm_or_si128(sel_b, at), a));
-    if (ste)
+    // an opaque priority a over a low b; b loses there and where transparent
+    __m128i a_over = _mm_andnot_si128(at, _mm_cmpeq_epi8(_mm_and_si128(_mm_andnot_si128(b, a), pri), pri));
+    __m128i b_loses = _mm_or_si128(bt, a_over);
+    __m128i r = _mm_or_si128(_mm_andnot_si128(b_loses, b), _mm_and_si128(_mm_andnot_si128(at, a), b_loses));
+    if (STE)
       r = _mm_or_si128(r, _mm_add_epi8(_mm_and_si128(_mm_or_si128(a, b), pri), _mm_and_si128(_mm_or_si128(a, b), pri)));
     _mm_storeu_si128((__m128i *)(dst + x), r);
   }
@@ -153,10 +176,16 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     u64 ao = swar_opaque(a), bo = swar_opaque(b);
     u64 sel_b = bo & ~(ao & swar_priority(a) & ~swar_priority(b));
     u64 r = (b & sel_b) | (a & ao & ~sel_b);
-    if (ste) r |= ((a | b) & 0x4040404040404040ull) << 1;
+    if (STE) r |= ((a | b) & 0x4040404040404040ull) << 1;
     memcpy(dst + x, &r, 8);
   }
   for (; x < n; x++) dst[x] = table[((u32)dst[x] << 8) | src[x]];
+}
+static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
+  if (ste)
+    merge_planes_t<true>(dst, src, n);
+  else
+    merge_planes_t<false>(dst, src, n);
 }
 
 // LUT_BG_OBJ_STE with no sprite pixel (the new byte 0), eight at a time:

@@ -27,15 +27,47 @@ template <bool IM2> static inline void draw_pair(u8 *dst, u32 row_addr, u32 col,
   draw_cell<IM2>(dst + 8, VRAM_W(a + 2), yo);
 }
 
+// count pairs of one plane row from column col on, into dst: the names read
+// straight along the row between its wraps (the row's end, the end of VRAM).
+template <bool IM2> static inline void draw_row(u8 *dst, u32 row_addr, u32 col, int count, u32 yo) {
+  const u32 mask = playfield_col_mask;
+  if ((mask + 1) & mask) { // not a power of two: pair by pair
+    for (int j = 0; j < count; j++) draw_pair<IM2>(dst + 16 * j, row_addr, col + j, yo);
+    return;
+  }
+  while (count > 0) {
+    u32 c = col & mask;
+    int run = (int)(mask + 1 - c);
+    if (run > count) run = count;
+    u32 a = row_addr + (c << 2);
+    if ((a & 3) || a + 4 * (u32)run > 0x10000) {
+      for (int j = 0; j < run; j++) draw_pair<IM2>(dst + 16 * j, row_addr, c + j, yo);
+    } else {
+      const u8 *p = &vram[a];
+      for (int j = 0; j < run; j++) {
+        u16 w0, w1;
+        memcpy(&w0, p + 4 * j, 2);
+        memcpy(&w1, p + 4 * j + 2, 2);
+        draw_cell<IM2>(dst + 16 * j, w0, yo);
+        draw_cell<IM2>(dst + 16 * j + 8, w1, yo);
+      }
+    }
+    dst += 16 * run;
+    col = c + run;
+    count -= run;
+  }
+}
+
 static inline u32 plane_row(u32 base, u32 y) { return base + (((y >> 3) << playfield_shift) & 0x1FC0); }
 
 template <bool IM2> static inline u32 row_in_cell(u32 y) { return IM2 ? (((y & 7) << 1) | odd_frame) : (y & 7); }
 
 // The planes of the last lines drawn without vertical cell scroll or
 // interlace mode 2 where plane A or the window alone covers the line: what
-// each was drawn from (scroll, name rows, the pattern clock) and the bytes it
-// left in both line buffers. The same again, with no pattern block its names
-// use updated since, copies them.
+// each was drawn from (scroll, name rows, the pattern clock) and the merged
+// bytes it left in line buffer 0. The same again, with no pattern block its
+// names use updated since, copies them. (Buffer 1 is only read by the merge,
+// and by the shadow sprite pass after clearing it: a copied line leaves it.)
 enum { PLANE_MEMO_LINES = 256, PLANE_MEMO_ROW = 256, PLANE_MEMO_OUT = 352 };
 struct plane_memo_key {
   s32 line, aw;
@@ -46,17 +78,21 @@ struct plane_memo_key {
 };
 struct plane_memo_line {
   plane_memo_key key;
-  u32 stamp;            // the pattern clock it was drawn at; 0: empty
-  u32 blocks;           // the pattern blocks its name rows use
-  u32 misses;           // since the last hit
-  s32 lo0, n0, lo1, n1; // bytes kept, from b0 + lo0 and b1 + lo1
+  u32 stamp;  // the pattern clock it was drawn at; 0: empty
+  u32 serial; // its number among all kept drawings
+  u32 blocks; // the pattern blocks its name rows use, once worked out
+  u32 blocks_known;
+  u32 misses;  // since the last hit
+  s32 lo0, n0; // bytes kept, from b0 + lo0
   u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
-  u8 out0[PLANE_MEMO_OUT], out1[PLANE_MEMO_OUT];
+  u8 out0[PLANE_MEMO_OUT];
 };
 static plane_memo_line plane_memo[PLANE_MEMO_LINES];
 u32 pattern_clock = 1;
 u32 pattern_block_clock[32];
 u32 plane_memo_hits;
+u32 plane_line_serial;
+static u32 plane_serial_clock;
 
 void plane_memo_clear(void) {
   for (plane_memo_line &m : plane_memo) {
@@ -79,6 +115,18 @@ static u32 name_blocks(const u8 *names, u32 len) {
   return m;
 }
 
+// No pattern block the kept line's names use updated since it was drawn;
+// the blocks are worked out from its names the first time they matter (a
+// line that never comes again, as in a scrolling picture, never needs them).
+static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
+  if (m.stamp == pattern_clock) return true;
+  if (!m.blocks_known) {
+    m.blocks = name_blocks(m.name_b, len_b) | name_blocks(m.name_a, len_a);
+    m.blocks_known = 1;
+  }
+  return pattern_blocks_kept(m.blocks, m.stamp);
+}
+
 static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key &b) {
   return a.line == b.line && a.aw == b.aw && a.ha == b.ha && a.hb == b.hb && a.row_b == b.row_b && a.yo_b == b.yo_b &&
          a.row_a == b.row_a && a.yo_a == b.yo_a && a.kind == b.kind && a.ste == b.ste && a.colmask == b.colmask;
@@ -88,7 +136,7 @@ static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key 
 static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &len_b, u32 &len_a) {
   const int P = VP.active_w >> 4;
   if (line < 0 || P <= 0 || P > 20) return false;
-  k = plane_memo_key{};
+  // every field is set below on the way to true
   k.line = line;
   k.aw = VP.active_w;
   k.ha = ha;
@@ -129,17 +177,18 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   u32 ha = VRAM_W(hs), hb = VRAM_W(hs + 2);
 
   plane_memo_line *memo = nullptr;
+  plane_line_serial = 0;
   if (!VS && !IM2) {
     plane_memo_key k;
     u32 len_b, len_a;
     if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
       memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
       if (memo->stamp && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
-          !memcmp(memo->name_a, &vram[k.row_a], len_a) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
-        copy_row(b0 + memo->lo0, memo->out0, memo->n0);
-        copy_row(b1 + memo->lo1, memo->out1, memo->n1);
+          !memcmp(memo->name_a, &vram[k.row_a], len_a) && plane_patterns_kept(*memo, len_b, len_a)) {
+        line_defer(memo->out0, memo->lo0, memo->n0);
         memo->misses = 0;
         plane_memo_hits++;
+        plane_line_serial = memo->serial;
         return;
       }
       if (!memo_store_due(memo->misses)) {
@@ -149,10 +198,11 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
         memo->stamp = 0; // filled in below, once drawn
         memcpy(memo->name_b, &vram[k.row_b], len_b);
         memcpy(memo->name_a, &vram[k.row_a], len_a);
-        memo->blocks = name_blocks(memo->name_b, len_b) | name_blocks(memo->name_a, len_a);
+        memo->blocks_known = 0; // worked out at the first hit that needs them
       }
     }
   }
+  line_settle();
   // Partly visible first pairs in two-cell vertical scroll.
   u32 vpart = 0;
   if (VS && (reg[12] & VDP_R12_H40)) vpart = (vsram[38] & vsram[39]) >> sh;
@@ -171,12 +221,11 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
         draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
       }
     }
-    for (int j = 0; j < P; j++) {
-      if (VS) {
-        y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
-        row = plane_row(ntbb, y);
-        yo = row_in_cell<IM2>(y);
-      }
+    if (!VS) draw_row<IM2>(b0 + fine, row, c0 + 1, P, yo);
+    for (int j = 0; VS && j < P; j++) {
+      y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
+      row = plane_row(ntbb, y);
+      yo = row_in_cell<IM2>(y);
       draw_pair<IM2>(b0 + fine + 16 * j, row, c0 + 1 + j, yo);
     }
   }
@@ -205,12 +254,11 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
           draw_pair<IM2>(b1 + 16 * l + fine - 16, row, col, yo);
         }
       }
-      for (int k = 0; k < r - l; k++) {
-        if (VS) {
-          y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
-          row = plane_row(ntab, y);
-          yo = row_in_cell<IM2>(y);
-        }
+      if (!VS) draw_row<IM2>(b1 + 16 * l + fine, row, ca + 1, r - l, yo);
+      for (int k = 0; VS && k < r - l; k++) {
+        y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
+        row = plane_row(ntab, y);
+        yo = row_in_cell<IM2>(y);
         draw_pair<IM2>(b1 + 16 * (l + k) + fine, row, ca + 1 + k, yo);
       }
     }
@@ -228,14 +276,19 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   merge_planes(b0, b1, (reg[12] & 8) != 0, aw);
 
   if (memo) {
-    u32 fb = hb & 15, fa = memo->key.kind == 1 ? (ha & 15) : 0;
+    u32 fb = hb & 15;
     memo->lo0 = fb ? (s32)fb - 16 : 0;
     memo->n0 = (s32)fb + aw - memo->lo0;
-    memo->lo1 = fa ? (s32)fa - 16 : 0;
-    memo->n1 = (s32)fa + aw - memo->lo1;
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);
-    copy_row(memo->out1, b1 + memo->lo1, memo->n1);
+    if (++plane_serial_clock == 0) {
+      // numbers start again: no row may still name an old one
+      plane_memo_clear();
+      remap_memo_clear();
+      plane_serial_clock = 1;
+    }
     memo->stamp = pattern_clock;
+    memo->serial = plane_serial_clock;
+    plane_line_serial = plane_serial_clock;
   }
 }
 
@@ -268,7 +321,35 @@ void window_clip(unsigned int data, unsigned int h40) {
 // ---------------------------------------------------------------------------
 // Sprites
 
-void parse_satb_m5(int line) {
+// The lines the sprites of the table's walk cover (bit line + 1), worked
+// out for one walk (interlace, table length, budget: key) once the table
+// stood still from one line to the next. A line none covers has no sprites.
+enum { COVER_LINES = 512 };
+static u64 sprite_cover[COVER_LINES / 64];
+static u32 sprite_cover_key = ~0u, sprite_walk_key = ~0u;
+u32 sprite_walks_skipped;
+
+// Line i (line + 1) is known to have no sprites under the walk key.
+static inline bool sprite_line_free(u32 key, u32 i) {
+  return sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1);
+}
+
+static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
+  memset(sprite_cover, 0, sizeof(sprite_cover));
+  u32 k = 0;
+  do {
+    u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
+    s32 lo = (s32)((w0 >> sh) & 0x1FF) - 129 + 1;
+    s32 hi = lo + 8 * (((w1 >> 8) & 3) + 1);
+    if (lo < 0) lo = 0;
+    if (hi > COVER_LINES) hi = COVER_LINES;
+    for (s32 i = lo; i < hi; i++) sprite_cover[i >> 6] |= 1ull << (i & 63);
+    k = w1 & 0x7F;
+    s--;
+  } while (k && k < max_k && s > 0);
+}
+
+static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   const int aw = VP.active_w;
   const u32 limit = config.no_sprite_limit ? 80 : (u32)(aw >> 4);
   const u32 max_k = aw >> 2;
@@ -277,6 +358,19 @@ void parse_satb_m5(int line) {
   sprite_line_entry *e = obj_info[list];
   u32 n = 0, k = 0;
   s32 s = max_sprite_pixels >> 2;
+  if (sat_touched) {
+    sat_touched = 0;
+    sprite_cover_key = ~0u;
+  } else if (sprite_cover_key != key && sprite_walk_key == key) {
+    sprite_cover_build(sh, max_k, s);
+    sprite_cover_key = key;
+  }
+  sprite_walk_key = key;
+  if (sprite_line_free(key, (u32)(line + 1))) {
+    object_count[list] = 0;
+    sprite_walks_skipped++;
+    return;
+  }
   do {
     u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
     s32 y = (w0 >> sh) & 0x1FF;
@@ -298,6 +392,19 @@ void parse_satb_m5(int line) {
     s--;
   } while (k && k < max_k && s > 0);
   object_count[list] = n;
+}
+
+void parse_satb_m5(int line) {
+  // interlace, table length and budget: the walk's key
+  u32 key = (im2_flag ? 1u : 0u) | ((u32)(VP.active_w >> 2) << 1) | ((u32)(max_sprite_pixels >> 2) << 16);
+  u32 i = (u32)(line + 1);
+  if (!sat_touched && sprite_line_free(key, i)) {
+    object_count[i & 1] = 0;
+    sprite_walk_key = key;
+    sprite_walks_skipped++;
+    return;
+  }
+  parse_satb_walk(line, key);
 }
 
 template <bool STE, bool IM2> static void render_obj_m5_t(int list) {

@@ -375,8 +375,32 @@ struct PlaneMemoTest : VdpTest {
     for (int l = 0; l < 224; l++) vram_fill_words(0xF000 + l * 4, {(u16)((l / 32) * 3), (u16)((l / 16) * 5)});
     for (int i = 0; i < 64; i++) cram_w(i, rng() & 0x1FF);
   }
-  std::vector<u16> frame() {
-    draw_md_frame();
+  // The overflow and collision flags each line raised, in the last frame.
+  std::vector<u16> line_status;
+  // One frame as the frame loop draws it; fresh: with nothing kept (kept
+  // lines and rows dropped, every line's sprites walked in full).
+  // mid (when given) runs after every eighth line is drawn, as a write
+  // made early in that line.
+  std::vector<u16> frame(bool fresh = false, void (*mid)() = nullptr) {
+    const u16 flags = VDP_STATUS_OVERFLOW | VDP_STATUS_COLLISION;
+    if (fresh) {
+      plane_memo_clear();
+      remap_memo_clear();
+    }
+    line_status.clear();
+    status &= ~(VDP_STATUS_VBLANK | flags);
+    if (fresh) sat_touched = 1;
+    parse_satb(-1);
+    for (int l = 0; l < 224; l++) {
+      v_counter = l;
+      if (fresh) sat_touched = 1;
+      render_line(l);
+      if (mid && l % 8 == 3) mid();
+      line_status.push_back(status & flags);
+      status &= ~flags;
+    }
+    v_counter = 250;
+    status |= VDP_STATUS_VBLANK;
     return std::vector<u16>(fb, fb + 224 * VDP_FB_WIDTH);
   }
 };
@@ -388,7 +412,24 @@ struct PlaneCase {
   const char *name;
   void (*change)();
   bool needs_window = false; // shows only where the window is on
+  bool quiet = false;        // may leave the picture as it was
 };
+
+// A DMA of len bytes a step apart (r23: 0x80 fill, 0xC0 copy from src)
+// started by command cd at dst; a fill's data word after (-1: none).
+void vram_dma(u32 len, u32 src, u32 r23, u32 cd, u32 dst, int data) {
+  VdpTest::reg_w(1, 0x54);
+  VdpTest::reg_w(15, 1);
+  VdpTest::reg_w(19, len & 0xFF);
+  VdpTest::reg_w(20, (len >> 8) & 0xFF);
+  VdpTest::reg_w(21, src & 0xFF);
+  VdpTest::reg_w(22, (src >> 8) & 0xFF);
+  VdpTest::reg_w(23, r23);
+  VdpTest::command(cd, dst);
+  if (data >= 0) vdp_68k_data_w(data);
+  VdpTest::reg_w(15, 2);
+  VdpTest::reg_w(1, 0x44);
+}
 
 // Names of the first 64 patterns only: a write to another pattern leaves
 // the kept lines good, one to these draws them again.
@@ -462,6 +503,61 @@ const PlaneCase kPlaneCases[] = {
        for (u32 a : {21 * 128 + 8, 21 * 64 + 8, 21 * 64 + 40}) poke_word(0xB000 + a, 0x4011);
      },
      true},
+    {"left column blanked", [] { VdpTest::reg_w(0, 0x24); }},
+    {"palette rewritten",
+     [] {
+       for (int i = 0; i < 64; i++) VdpTest::cram_w(i, i * 7);
+     }},
+    {"sprites moved",
+     [] {
+       for (u32 i : {0u, 5u, 9u}) VdpTest::vram_w(0xFC00 + i * 8, (u16)(150 + 20 * i));
+     }},
+    {"sprite link cut", [] { VdpTest::vram_w(0xFC00 + 3 * 8 + 2, 0x0F00); }},
+    {"sprite sizes",
+     [] {
+       for (u32 i = 0; i < 15; i++) VdpTest::vram_w(0xFC00 + i * 8 + 2, (u16)(0x0F00 | (i + 1)));
+     }},
+    {"sprite table filled by DMA", [] { vram_dma(40, 0, 0x80, 0x21, 0xFC20, 0x9090); }},
+    {"sprite table copied by DMA", [] { vram_dma(48, 0xC100, 0xC0, 0x31, 0xFC10, -1); }},
+    {"sprite bytes through the Z80 port",
+     [] {
+       VdpTest::command(1, 0xFC30);
+       for (int i = 0; i < 16; i++) vdp_z80_data_w(0x55 + i);
+     }},
+    {"sprite table base", [] { VdpTest::reg_w(5, 0x7C); }},
+    {"frame buffer drawn over",
+     [] {
+       memset(VdpTest::fb + 40 * VDP_FB_WIDTH, 0x5A, 8 * VDP_FB_WIDTH * 2);
+       frame_buffer_touched();
+     },
+     false, true},
+    {"borders shown", [] { bitmap.viewport.border_x = 14; }},
+    {"interlace mode 2",
+     [] {
+       VdpTest::reg_w(12, reg[12] | 0x06);
+       vdp_latch_interlace();
+     }},
+    {"display width",
+     [] {
+       VdpTest::reg_w(12, reg[12] ^ 0x81);
+       bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
+     },
+     false, true},
+    {"mode 4", [] { VdpTest::reg_w(1, 0x40); }},
+    {"ntsc filter",
+     [] {
+       static std::unique_ptr<sms_ntsc_table> narrow(new sms_ntsc_table);
+       static std::unique_ptr<md_ntsc_table> wide(new md_ntsc_table);
+       static bool made;
+       if (!made) {
+         sms_ntsc_init(narrow.get(), nullptr);
+         md_ntsc_init(wide.get(), nullptr);
+         made = true;
+       }
+       sms_ntsc = narrow.get();
+       md_ntsc = wide.get();
+       config.ntsc_filter = 1;
+     }},
     {"state loaded",
      [] {
        static u8 block[VDP_CONTEXT_SIZE];
@@ -488,21 +584,211 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
       rng.seed(77);
       scene(v.r12, v.r17, v.r18);
       frame();
-      u32 hits = plane_memo_hits;
+      u32 hits = plane_memo_hits, outputs = kept_line_outputs, skipped = sprite_walks_skipped;
       std::vector<u16> before = frame();
       if (!v.r17 && !v.r18) {
         EXPECT_GT(plane_memo_hits, hits + 100) << "a still picture is copied";
+        if (!(v.r12 & 8)) {
+          EXPECT_GT(kept_line_outputs, outputs + 10) << "lines without sprites output as kept";
+        }
       }
+      EXPECT_GT(sprite_walks_skipped, skipped + 10) << "lines without sprites skip the walk";
       c.change();
       std::vector<u16> kept = frame();
-      plane_memo_clear();
-      std::vector<u16> fresh = frame();
+      std::vector<u16> kept_status = line_status;
+      std::vector<u16> fresh = frame(true);
       EXPECT_TRUE(kept == fresh);
-      if (!c.needs_window || v.r17 || v.r18) {
+      EXPECT_EQ(kept_status, line_status);
+      if (!c.quiet && (!c.needs_window || v.r17 || v.r18)) {
         EXPECT_FALSE(kept == before) << "the change shows";
       }
+      bitmap.viewport.border_x = 0;
+      config.ntsc_filter = 0;
+      sms_ntsc = nullptr;
+      md_ntsc = nullptr;
     }
   }
+}
+
+// Writes early in a line that output a kept plane line: what the VDP
+// redraws or outputs again follows from the line as drawn.
+struct MidLineCase {
+  const char *name;
+  void (*write)(); // leaves the registers and colours as they were
+};
+
+const MidLineCase kMidLineCases[] = {
+    {"palette entry and back",
+     [] {
+       u16 c = cram[5];
+       VdpTest::cram_w(5, c ^ 0x1FF);
+       VdpTest::cram_w(5, c);
+     }},
+    {"backdrop and back",
+     [] {
+       u8 r = reg[7];
+       VdpTest::reg_w(7, r ^ 0x05);
+       VdpTest::reg_w(7, r);
+     }},
+    {"display off and on",
+     [] {
+       VdpTest::reg_w(1, 0x04);
+       VdpTest::reg_w(1, 0x44);
+     }},
+    {"plane base written again", [] { VdpTest::reg_w(2, reg[2]); }},
+};
+
+TEST_F(PlaneMemoTest, WritesEarlyInAKeptLineOutputItAsDrawn) {
+  for (const MidLineCase &c : kMidLineCases) {
+    for (u8 r12 : {0x81, 0x00}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", r12 " << (int)r12);
+      rng.seed(77);
+      scene(r12, 0x00, 0x00);
+      frame();
+      frame();
+      u32 hits = plane_memo_hits;
+      std::vector<u16> kept = frame(false, c.write);
+      std::vector<u16> kept_status = line_status;
+      EXPECT_GT(plane_memo_hits, hits + 100) << "the lines are kept ones";
+      EXPECT_TRUE(kept == frame(true, c.write));
+      EXPECT_EQ(kept_status, line_status);
+      EXPECT_TRUE(kept == frame(true)) << "the writes leave the picture as it was";
+    }
+  }
+}
+
+// Every way into the sprite table brings a sprite onto lines no sprite
+// covered while the table stood still: the sprite shows there.
+struct SpriteWriteCase {
+  const char *name;
+  void (*write)(); // puts sprite 0 on line 64 (y 192)
+};
+
+u8 sprite_state[VDP_CONTEXT_SIZE];
+
+const SpriteWriteCase kSpriteWrites[] = {
+    {"68000 word", [] { VdpTest::vram_w(0xFC00, 192); }},
+    {"Z80 bytes",
+     [] {
+       VdpTest::reg_w(15, 1);
+       VdpTest::command(1, 0xFC00);
+       vdp_z80_data_w(0xC0); // the port's bytes in host order
+       vdp_z80_data_w(0x00);
+       VdpTest::reg_w(15, 2);
+     }},
+    // the word itself lands before the table, the fill bytes (0xC0) in it
+    {"DMA fill", [] { vram_dma(2, 0, 0x80, 0x21, 0xFBFE, 0xC0C0); }},
+    {"DMA copy",
+     [] {
+       VdpTest::vram_w(0x8000, 192);
+       vram_dma(2, 0x8000, 0xC0, 0x31, 0xFC00, -1);
+     }},
+    {"state load",
+     [] {
+       reset_do_not_clear_buffers = 1;
+       render_reset();
+       vdp_reset();
+       reset_do_not_clear_buffers = 0;
+       vdp_context_load(sprite_state);
+       v_counter = 250;
+     }},
+};
+
+TEST_F(PlaneMemoTest, SpriteTableWritesReachTheLinesTheyCover) {
+  for (const SpriteWriteCase &c : kSpriteWrites) {
+    SCOPED_TRACE(c.name);
+    boot_md(true);
+    reg_w(2, 0x30);
+    reg_w(4, 0x07);
+    reg_w(5, 0x7E);
+    vram_fill_words(0x20, std::vector<u16>(16, 0x1111)); // pattern 1: colour 1
+    cram_w(1, 0x1FF);
+    vram_fill_words(0xFC00, {192, 0x0000, 0x0001, 128 + 50}); // line 64, pattern 1
+    vdp_context_save(sprite_state);
+    vram_w(0xFC00, 0); // off the screen
+    frame();
+    std::vector<u16> empty = frame();
+    u32 skipped = sprite_walks_skipped;
+    frame();
+    EXPECT_GE(sprite_walks_skipped, skipped + 200) << "no line has a sprite";
+    c.write();
+    EXPECT_EQ(sat[0] | (sat[1] << 8), 192);
+    std::vector<u16> kept = frame();
+    EXPECT_EQ(kept[64 * VDP_FB_WIDTH + 50], md_rgb(0x1FF)) << "the sprite shows";
+    EXPECT_TRUE(kept == frame(true));
+    EXPECT_FALSE(kept == empty);
+  }
+}
+
+// The walk skipped on lines no sprite covers: for tables of many shapes and
+// every walk (interlace, width, budget, limit), each line's sprite list,
+// count and overflow equal those of the full walk.
+TEST_F(PlaneMemoTest, SkippedSpriteWalksMatchTheFullWalk) {
+  std::mt19937 r(91);
+  u32 skipped = sprite_walks_skipped;
+  for (int table = 0; table < 12; table++) {
+    boot_md(true);
+    reg_w(5, 0x7E);
+    std::vector<u16> words(80 * 4);
+    for (int i = 0; i < 80; i++) {
+      u16 *e = &words[i * 4];
+      switch (table % 4) {
+        case 0: // scattered, random links (loops end by the budget)
+          e[0] = r() & 0x3FF;
+          e[1] = (u16)(((r() & 0x0F) << 8) | (r() & 0x7F));
+          break;
+        case 1: // a chain running past the H32 table end
+          e[0] = 100 + (r() % 300);
+          e[1] = (u16)(((r() & 0x0F) << 8) | (i < 79 ? i + 1 : 0));
+          break;
+        case 2: // many on the same lines: the per-line limit
+          e[0] = 180 + (r() % 8);
+          e[1] = (u16)(((r() & 0x0F) << 8) | (i < 79 ? i + 1 : 0));
+          break;
+        default: // around the first line and the last
+          e[0] = (r() & 1) ? 120 + (r() % 16) : 340 + (r() % 40);
+          e[1] = (u16)(((r() & 0x0F) << 8) | (i < 79 ? i + 1 : 0));
+          break;
+      }
+      e[2] = r() & 0xFFFF;
+      e[3] = r() & 0x1FF;
+    }
+    vram_fill_words(0xFC00, words);
+    const struct {
+      bool im2, h40, limit;
+      u16 budget;
+    } walks[] = {{false, true, true, 320}, {false, false, true, 256}, {true, true, true, 320},
+                 {false, true, true, 128}, {false, true, false, 320}, {true, false, false, 256}};
+    for (auto w : walks) {
+      SCOPED_TRACE(testing::Message() << "table " << table << " im2 " << w.im2 << " h40 " << w.h40 << " limit "
+                                      << w.limit << " budget " << w.budget);
+      im2_flag = w.im2;
+      bitmap.viewport.active_w = w.h40 ? 320 : 256;
+      config.no_sprite_limit = !w.limit;
+      max_sprite_pixels = w.budget;
+      for (int line = -1; line < 300; line++) {
+        auto walk = [&] {
+          status &= ~VDP_STATUS_OVERFLOW;
+          memset(obj_info, 0xEE, sizeof(obj_info));
+          parse_satb(line);
+          int list = (line + 1) & 1;
+          std::vector<u16> v{(u16)object_count[list], (u16)(status & VDP_STATUS_OVERFLOW)};
+          for (int i = 0; i < object_count[list]; i++) {
+            const sprite_line_entry &e = obj_info[list][i];
+            v.insert(v.end(), {e.row, e.x, e.pattern, e.extra});
+          }
+          return v;
+        };
+        sat_touched = 1;
+        std::vector<u16> full = walk();
+        ASSERT_EQ(walk(), full) << "line " << line << ", the skip worked out on this line";
+        ASSERT_EQ(walk(), full) << "line " << line << ", the skip kept";
+      }
+    }
+    im2_flag = 0;
+    config.no_sprite_limit = 0;
+  }
+  EXPECT_GT(sprite_walks_skipped, skipped + 3000) << "lines skipped";
 }
 
 } // namespace

@@ -93,6 +93,23 @@ TEST_F(MdRenderTest, PlanesWindowAndScrollModesMatchPerPixelModel) {
     }
 }
 
+// Every plane size, with whole-screen and per-line scroll: the name rows
+// wrap at their own width (the pairs drawn straight along a row between).
+TEST_F(MdRenderTest, PlaneSizesMatchPerPixelModel) {
+  for (u8 r16 : {0x00, 0x03, 0x10, 0x11, 0x30})
+    for (u8 r11 : {0x00, 0x03})
+      for (bool h40 : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "r16 " << std::hex << (int)r16 << " r11 " << (int)r11 << " h40 " << h40);
+        boot_md(h40);
+        layout();
+        reg_w(16, r16);
+        reg_w(11, r11);
+        reg_w(7, 0x15);
+        render_frame();
+        expect_frame(model(h40), false);
+      }
+}
+
 TEST_F(MdRenderTest, SpritesWithPriorityFlipsAndSizesMatchModel) {
   for (int mode = 0; mode < 4; mode++) {
     bool h40 = mode & 1, ste = mode & 2;
