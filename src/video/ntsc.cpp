@@ -3,6 +3,7 @@
 #include "video/ntsc.h"
 #include <cmath>
 #include "host/libretro_host.h"
+#include "video/vdp_render.h"
 
 static const float PI_F = 3.14159265358979323846f;
 static const float default_decoder[6] = {0.956f, 0.621f, -0.272f, -0.647f, -1.105f, 1.702f};
@@ -159,6 +160,7 @@ struct ntsc_memo_row {
   u32 generation; // 0: empty
   u32 palette_epoch;
   s32 width, out_pixels;
+  u16 *shown_at; // where a kept row's pixels were last put (see ntsc_row_shown)
   u8 input[NTSC_MEMO_INPUT];
   u16 out[NTSC_MEMO_OUT];
 };
@@ -166,7 +168,11 @@ static ntsc_memo_row memo_by_row[NTSC_MEMO_ROWS];    // the last blit of each ro
 static ntsc_memo_row memo_by_input[NTSC_MEMO_SLOTS]; // by a hash of the input
 static u16 memo_palette[0x100];
 static u32 memo_palette_epoch = 1;
+// The renderer's colours as last compared, by their generation: unchanged
+// ones need no compare.
+static u32 memo_pixel_generation;
 u32 ntsc_memo_hits;
+u32 ntsc_row_shown[NTSC_MEMO_ROWS];
 
 static inline bool memo_usable(int width, int row, int out_pixels) {
   return width >= 0 && width <= NTSC_MEMO_INPUT && row >= 0 && out_pixels > 0 && out_pixels <= NTSC_MEMO_OUT;
@@ -210,19 +216,31 @@ static inline u16 *memo_dest(int row) { return (u16 *)((u8 *)bitmap.pixels + (si
 
 bool ntsc_memo_fetch(const void *table, const u16 *palette, const u8 *input, int width, int row, int out_pixels) {
   if (!memo_usable(width, row, out_pixels)) return false;
-  if (memcmp(memo_palette, palette, sizeof(memo_palette))) {
-    memcpy(memo_palette, palette, sizeof(memo_palette));
-    memo_palette_epoch++;
+  if (palette != pixel || memo_pixel_generation != pixel_generation) {
+    if (memcmp(memo_palette, palette, sizeof(memo_palette))) {
+      memcpy(memo_palette, palette, sizeof(memo_palette));
+      memo_palette_epoch++;
+    }
+    memo_pixel_generation = palette == pixel ? pixel_generation : 0;
   }
+  u16 *dst = memo_dest(row);
   ntsc_memo_row *r = row < NTSC_MEMO_ROWS ? &memo_by_row[row] : nullptr;
   if (r && memo_matches(*r, table, input, width, out_pixels)) {
-    memcpy(memo_dest(row), r->out, (size_t)out_pixels * 2);
+    // the row still shows them unless it moved or something else drew on it
+    if (r->shown_at != dst || ntsc_row_shown[row] != frame_buffer_stamp) memcpy(dst, r->out, (size_t)out_pixels * 2);
+    r->shown_at = dst;
+    ntsc_row_shown[row] = frame_buffer_stamp;
     ntsc_memo_hits++;
     return true;
   }
   const ntsc_memo_row &m = memo_by_input[memo_slot(table, input, width, out_pixels)];
   if (!memo_matches(m, table, input, width, out_pixels)) return false;
-  memcpy(memo_dest(row), m.out, (size_t)out_pixels * 2);
+  memcpy(dst, m.out, (size_t)out_pixels * 2);
+  if (r) { // the row's own from now on: the next frame finds it without the hash
+    memo_store(*r, table, input, width, m.out, out_pixels);
+    r->shown_at = dst;
+    ntsc_row_shown[row] = frame_buffer_stamp;
+  }
   ntsc_memo_hits++;
   return true;
 }
@@ -230,13 +248,19 @@ bool ntsc_memo_fetch(const void *table, const u16 *palette, const u8 *input, int
 // Called right after ntsc_memo_fetch refused the same blit.
 void ntsc_memo_keep(const void *table, const u8 *input, int width, int row, int out_pixels) {
   if (!memo_usable(width, row, out_pixels)) return;
-  const u16 *out = memo_dest(row);
-  if (row < NTSC_MEMO_ROWS) memo_store(memo_by_row[row], table, input, width, out, out_pixels);
+  u16 *out = memo_dest(row);
+  if (row < NTSC_MEMO_ROWS) {
+    memo_store(memo_by_row[row], table, input, width, out, out_pixels);
+    memo_by_row[row].shown_at = out;
+    ntsc_row_shown[row] = frame_buffer_stamp;
+  }
   memo_store(memo_by_input[memo_slot(table, input, width, out_pixels)], table, input, width, out, out_pixels);
 }
 
 void ntsc_memo_clear(void) {
   for (ntsc_memo_row &m : memo_by_row) m.generation = 0;
+  memset(ntsc_row_shown, 0, sizeof(ntsc_row_shown));
+  memo_pixel_generation = 0;
   for (ntsc_memo_row &m : memo_by_input) m.generation = 0;
   memo_palette_epoch++;
 }

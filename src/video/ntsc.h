@@ -88,6 +88,13 @@ void ntsc_memo_keep(const void *table, const u8 *input, int width, int row, int 
 extern u32 ntsc_memo_hits;
 // Forgets every kept row.
 void ntsc_memo_clear(void);
+// The frame buffer's write count (frame_buffer_stamp) when each row got its
+// own kept pixels; 0 when something else wrote it since. A row still
+// showing them is not written again.
+extern u32 ntsc_row_shown[NTSC_MEMO_ROWS];
+static inline void ntsc_row_written(int row) {
+  if ((unsigned)row < NTSC_MEMO_ROWS) ntsc_row_shown[row] = 0;
+}
 
 // Fills colors rows of entries_per_colour values; colour components come
 // from index bits (levels 16: 4 bits each, levels 8: 3 bits each).

@@ -437,6 +437,7 @@ void remap_line(int line) {
   remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
   u32 shown = m ? m->shown_stamp : 0;
   if (row < REMAP_MEMO_ROWS) remap_memo[row].shown_stamp = 0;
+  if (!config.ntsc_filter) ntsc_row_written(row);
   if (config.ntsc_filter) {
     line_settle();
     if (reg[12] & VDP_R12_H40)

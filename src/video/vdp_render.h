@@ -31,6 +31,7 @@ void remap_memo_clear(void);
 // Whatever else draws into the frame buffer (a crosshair, a clear) calls
 // frame_buffer_touched() after, so kept rows are written again.
 void frame_buffer_touched(void);
+extern u32 frame_buffer_stamp; // the count of such writes
 // The kept rows' copy of n bytes: plain, and with SSE2 where the target has it.
 void copy_row_plain(void *dst, const void *src, int n);
 #if defined(__SSE2__)

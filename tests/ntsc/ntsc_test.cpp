@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 #include "video/ntsc.h"
+#include "video/vdp_render.h"
 #include "host/libretro_host.h"
 
 namespace {
@@ -271,6 +272,7 @@ TEST_F(Ntsc, KeptRowsFollowEveryChange) {
     }
     for (auto &row : frame)
       for (u16 &p : row) p = SENTINEL;
+    frame_buffer_touched(); // drawn over: kept rows are written again
     for (int r = 10; r < 12; r++) {
       sms_ntsc_blit(sms.get(), palette, line, 256, r);
       md_ntsc_blit(md.get(), palette, line, 320, 20 + r);

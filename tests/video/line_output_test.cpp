@@ -201,6 +201,49 @@ TEST_F(LineOutputTest, KeptRowsShowEveryColourChange) {
   }
 }
 
+// A filtered row kept and shown is not written again while it still shows;
+// once anything else wrote it (the plain output with the filter off, a
+// crosshair, another buffer) the next filtered line writes it again.
+TEST_F(LineOutputTest, FilteredRowWrittenAgainAfterOtherWrites) {
+  static std::unique_ptr<sms_ntsc_table> table(new sms_ntsc_table);
+  sms_ntsc_init(table.get(), nullptr);
+  ntsc_memo_clear();
+  scene(*this, HW_MASTER_SYSTEM_II);
+  sms_ntsc = table.get();
+  config.ntsc_filter = 1;
+  const int n = VDP_FB_WIDTH;
+  auto row = [&] { return std::vector<u16>(out_row(), out_row() + n); };
+  remap_line(kLine);
+  const std::vector<u16> filtered = row();
+  u32 hits = ntsc_memo_hits;
+  remap_line(kLine);
+  EXPECT_EQ(ntsc_memo_hits, hits + 1);
+  EXPECT_EQ(row(), filtered);
+
+  config.ntsc_filter = 0;
+  remap_line(kLine);
+  EXPECT_EQ(shown(), plain());
+  config.ntsc_filter = 1;
+  remap_line(kLine);
+  EXPECT_EQ(row(), filtered) << "after the plain output";
+
+  memset(out_row(), 0xAA, 64);
+  frame_buffer_touched();
+  remap_line(kLine);
+  EXPECT_EQ(row(), filtered) << "after a crosshair";
+
+  memset(other_fb, 0, sizeof(other_fb));
+  bitmap.pixels = other_fb;
+  remap_line(kLine);
+  EXPECT_EQ(row(), filtered) << "in another buffer";
+  bitmap.pixels = fb;
+  remap_line(kLine);
+  EXPECT_EQ(row(), filtered) << "back in the first buffer";
+
+  config.ntsc_filter = 0;
+  sms_ntsc = nullptr;
+}
+
 // A row that kept changing (a scrolling picture) is kept again within eight
 // frames of standing still, and every frame shows its own colours.
 TEST_F(LineOutputTest, ChangingRowIsKeptOnceItStandsStill) {
