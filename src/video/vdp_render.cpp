@@ -358,17 +358,17 @@ void frame_buffer_touched(void) {
   if (++frame_buffer_stamp == 0) frame_buffer_stamp = 1;
 }
 
-// Copies n bytes of a kept row, 64 bits a step; with SSE2 128 (the string
+// Copies n bytes of a kept row, two words a step; with SSE2 128 (the string
 // move the compiler puts for memcpy, or for a plain loop it takes for one,
 // costs more than a short row takes).
 void copy_row_plain(void *dst, const void *src, int n) {
   u8 *d = (u8 *)dst;
   const u8 *s = (const u8 *)src;
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    u64 v;
-    memcpy(&v, s + i, 8);
-    memcpy(d + i, &v, 8);
+  for (; i + 2 * (int)sizeof(swar_word) <= n; i += 2 * sizeof(swar_word)) {
+    swar_word v0 = swar_load<swar_word>(s + i), v1 = swar_load<swar_word>(s + i + sizeof(swar_word));
+    swar_store<swar_word>(d + i, v0);
+    swar_store<swar_word>(d + i + sizeof(swar_word), v1);
   }
   for (; i < n; i++) d[i] = s[i];
 }

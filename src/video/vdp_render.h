@@ -125,26 +125,81 @@ void sprite_overflow_take(void);
 extern u16 spr_col;
 extern window_span clip[2];
 
-// Copies one 8-pixel pattern-cache row to the line buffer, adding the
-// palette and priority bits of attr (an atex_table entry) to every pixel.
+// The word the portable paths work in: 64 bits where the target's registers
+// hold them, 32 on a 32-bit CPU (the handheld), where 64-bit work takes two
+// registers and its multiplies a call.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef u64 swar_word;
+#else
+typedef u32 swar_word;
+#endif
+
+// A word from or to any byte address: a direct unaligned load or store
+// (memcpy of a word goes through the stack on some 32-bit targets).
+template <typename W> static inline W swar_load(const u8 *p) {
+  typedef W __attribute__((aligned(1), may_alias)) unaligned_w;
+  return *(const unaligned_w *)p;
+}
+template <typename W> static inline void swar_store(u8 *p, W v) {
+  typedef W __attribute__((aligned(1), may_alias)) unaligned_w;
+  *(unaligned_w *)p = v;
+}
+
+// Copies one 8-pixel pattern-cache row (8-byte aligned) to the line buffer,
+// adding the palette and priority bits of attr (an atex_table entry, the
+// same byte eight times) to every pixel.
 static inline void put_cell_row(u8 *dst, const u8 *src, u64 attr) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
   u64 p;
   memcpy(&p, src, 8);
   p |= attr;
   memcpy(dst, &p, 8);
+#else
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  const u32 a = (u32)attr;
+  swar_store<u32>(dst, ((const aligned_u32 *)src)[0] | a);
+  swar_store<u32>(dst + 4, ((const aligned_u32 *)src)[1] | a);
+#endif
 }
 
-// Byte masks of eight pixels at once: 0xFF where the colour (low four
-// bits) is not 0, and where bit 6 (priority) is set.
-static inline u64 swar_opaque(u64 v) {
-  u64 m = ((v & 0x0F0F0F0F0F0F0F0Full) + 0x0F0F0F0F0F0F0F0Full) & 0x1010101010101010ull;
-  return (m >> 4) * 0xFF;
+// Byte masks of a word of pixels at once: 0xFF where the colour (low four
+// bits) is not 0, and where bit 6 (priority) is set. A byte holding one bit
+// b spreads to 0xFF as (x << (8 - b)) - (x >> b): no multiply.
+template <typename W> static inline W swar_opaque_w(W v) {
+  const W low = (W)0x0F0F0F0F0F0F0F0Full, b4 = (W)0x1010101010101010ull;
+  W m = ((v & low) + low) & b4;
+  return (W)((m << 4) - (m >> 4));
 }
-static inline u64 swar_priority(u64 v) { return ((v >> 6) & 0x0101010101010101ull) * 0xFF; }
+template <typename W> static inline W swar_priority_w(W v) {
+  W p = v & (W)0x4040404040404040ull;
+  return (W)((p << 2) - (p >> 6));
+}
+static inline u64 swar_opaque(u64 v) { return swar_opaque_w<u64>(v); }
+static inline u64 swar_priority(u64 v) { return swar_priority_w<u64>(v); }
+
+// The plane merge of words of W from x on, where no byte has bit 7 set (the
+// tables' own rule, worked out on whole words), through the table otherwise;
+// returns where it stopped (fewer than one word left).
+template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, const u8 *src, int x, int n) {
+  const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
+  const W b7 = (W)0x8080808080808080ull, b6 = (W)0x4040404040404040ull;
+  for (; x + (int)sizeof(W) <= n; x += sizeof(W)) {
+    W a = swar_load<W>(dst + x), b = swar_load<W>(src + x);
+    if ((a | b) & b7) {
+      for (int k = 0; k < (int)sizeof(W); k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
+      continue;
+    }
+    W ao = swar_opaque_w<W>(a), bo = swar_opaque_w<W>(b);
+    W sel_b = bo & ~(ao & swar_priority_w<W>(a) & ~swar_priority_w<W>(b));
+    W r = (b & sel_b) | (a & ao & ~sel_b);
+    if (STE) r |= (W)(((a | b) & b6) << 1);
+    swar_store<W>(dst + x, r);
+  }
+  return x;
+}
 
 // The plane merge (LUT_BG, or LUT_BG_STE with STE) of line b into line a,
-// sixteen (SSE2) or eight pixels a step where no byte has bit 7 set (the
-// tables' own rule, worked out on whole words), through the table otherwise.
+// sixteen pixels a step with SSE2, a word of them otherwise.
 template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, int n) {
   const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
   int x = 0;
@@ -166,20 +221,7 @@ template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, in
     _mm_storeu_si128((__m128i *)(dst + x), r);
   }
 #endif
-  for (; x + 8 <= n; x += 8) {
-    u64 a, b;
-    memcpy(&a, dst + x, 8);
-    memcpy(&b, src + x, 8);
-    if ((a | b) & 0x8080808080808080ull) {
-      for (int k = 0; k < 8; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
-      continue;
-    }
-    u64 ao = swar_opaque(a), bo = swar_opaque(b);
-    u64 sel_b = bo & ~(ao & swar_priority(a) & ~swar_priority(b));
-    u64 r = (b & sel_b) | (a & ao & ~sel_b);
-    if (STE) r |= ((a | b) & 0x4040404040404040ull) << 1;
-    memcpy(dst + x, &r, 8);
-  }
+  x = merge_planes_words<STE, swar_word>(dst, src, x, n);
   for (; x < n; x++) dst[x] = table[((u32)dst[x] << 8) | src[x]];
 }
 static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {

@@ -341,32 +341,47 @@ TEST_F(MdRenderTest, RewrittenRowIsDecodedAloneInAllFourCopies) {
 
 // The word-at-a-time merges against the merge tables: every pair of bytes
 // in all eight places, and random words mixing pixels with and without
-// bit 7 (those go through the table).
+// bit 7 (those go through the table). Each form on its own: the one the
+// target runs (SSE2 where it has it), and the 32- and 64-bit word twins,
+// whichever the build runs.
+using merge_fn = void (*)(u8 *, const u8 *, bool, int);
+static void merge_words32(u8 *d, const u8 *s, bool ste, int n) {
+  int x = ste ? merge_planes_words<true, u32>(d, s, 0, n) : merge_planes_words<false, u32>(d, s, 0, n);
+  for (; x < n; x++) d[x] = lut[ste ? LUT_BG_STE : LUT_BG][((u32)d[x] << 8) | s[x]];
+}
+static void merge_words64(u8 *d, const u8 *s, bool ste, int n) {
+  int x = ste ? merge_planes_words<true, u64>(d, s, 0, n) : merge_planes_words<false, u64>(d, s, 0, n);
+  for (; x < n; x++) d[x] = lut[ste ? LUT_BG_STE : LUT_BG][((u32)d[x] << 8) | s[x]];
+}
+
 TEST(MdRenderMerge, WordMergesMatchTheTables) {
   render_init();
-  for (int ste = 0; ste < 2; ste++) {
-    const u8 *t = lut[ste ? LUT_BG_STE : LUT_BG];
-    for (u32 a = 0; a < 256; a++) {
-      for (u32 b = 0; b < 256; b++) {
-        // 24 bytes: a 16-byte step (where the target has one) and an 8-byte one
-        u8 dst[24], src[24];
-        memset(dst, (int)a, 24);
-        memset(src, (int)b, 24);
-        merge_planes(dst, src, ste != 0, 24);
-        for (int k = 0; k < 24; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << ste << " " << a << " " << b;
+  const merge_fn forms[] = {merge_planes, merge_words32, merge_words64};
+  for (merge_fn merge : forms) {
+    for (int ste = 0; ste < 2; ste++) {
+      const u8 *t = lut[ste ? LUT_BG_STE : LUT_BG];
+      for (u32 a = 0; a < 256; a++) {
+        for (u32 b = 0; b < 256; b++) {
+          // 24 bytes: a 16-byte step (where the target has one) and an 8-byte one
+          u8 dst[24], src[24];
+          memset(dst, (int)a, 24);
+          memset(src, (int)b, 24);
+          merge(dst, src, ste != 0, 24);
+          for (int k = 0; k < 24; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << ste << " " << a << " " << b;
+        }
       }
-    }
-    std::mt19937 rng(7 + ste);
-    for (int i = 0; i < 20000; i++) {
-      u8 dst[45], src[45], want[45];
-      for (int k = 0; k < 45; k++) {
-        // bit 7 only now and then, so most steps take the word paths
-        dst[k] = (u8)(rng() & ((i & 1) && !(rng() & 15) ? 0xFF : 0x7F));
-        src[k] = (u8)(rng() & ((i & 2) && !(rng() & 15) ? 0xFF : 0x7F));
-        want[k] = t[((u32)dst[k] << 8) | src[k]];
+      std::mt19937 rng(7 + ste);
+      for (int i = 0; i < 20000; i++) {
+        u8 dst[45], src[45], want[45];
+        for (int k = 0; k < 45; k++) {
+          // bit 7 only now and then, so most steps take the word paths
+          dst[k] = (u8)(rng() & ((i & 1) && !(rng() & 15) ? 0xFF : 0x7F));
+          src[k] = (u8)(rng() & ((i & 2) && !(rng() & 15) ? 0xFF : 0x7F));
+          want[k] = t[((u32)dst[k] << 8) | src[k]];
+        }
+        merge(dst, src, ste != 0, 45);
+        ASSERT_EQ(0, memcmp(dst, want, 45));
       }
-      merge_planes(dst, src, ste != 0, 45);
-      ASSERT_EQ(0, memcmp(dst, want, 45));
     }
   }
   for (u32 a = 0; a < 256; a++) {
