@@ -365,7 +365,21 @@ void copy_row_plain(void *dst, const void *src, int n) {
   u8 *d = (u8 *)dst;
   const u8 *s = (const u8 *)src;
   int i = 0;
-  for (; i + 2 * (int)sizeof(swar_word) <= n; i += 2 * sizeof(swar_word)) {
+  const int wb = (int)sizeof(swar_word);
+  if (!(((uintptr_t)d | (uintptr_t)s) & (wb - 1))) {
+    // both aligned (buffer rows mostly are): four plain words a step
+    typedef swar_word __attribute__((may_alias)) aligned_word;
+    aligned_word *dw = (aligned_word *)d;
+    const aligned_word *sw = (const aligned_word *)s;
+    for (; i + 4 * wb <= n; i += 4 * wb, dw += 4, sw += 4) {
+      swar_word v0 = sw[0], v1 = sw[1], v2 = sw[2], v3 = sw[3];
+      dw[0] = v0;
+      dw[1] = v1;
+      dw[2] = v2;
+      dw[3] = v3;
+    }
+  }
+  for (; i + 2 * wb <= n; i += 2 * wb) {
     swar_word v0 = swar_load<swar_word>(s + i), v1 = swar_load<swar_word>(s + i + sizeof(swar_word));
     swar_store<swar_word>(d + i, v0);
     swar_store<swar_word>(d + i + sizeof(swar_word), v1);
