@@ -162,18 +162,20 @@ static inline void put_cell_row(u8 *dst, const u8 *src, u64 attr) {
 #endif
 }
 
+// Bytes holding only bit B spread to 0xFF: one multiply where the word fits
+// a register, (x << (8 - B)) - (x >> B) where a multiply of it is a call.
+template <int B, typename W> static inline W swar_spread(W x) {
+  if (sizeof(W) <= sizeof(uintptr_t)) return (W)((x >> B) * 0xFF);
+  return (W)((x << (8 - B)) - (x >> B));
+}
+
 // Byte masks of a word of pixels at once: 0xFF where the colour (low four
-// bits) is not 0, and where bit 6 (priority) is set. A byte holding one bit
-// b spreads to 0xFF as (x << (8 - b)) - (x >> b): no multiply.
+// bits) is not 0, and where bit 6 (priority) is set.
 template <typename W> static inline W swar_opaque_w(W v) {
   const W low = (W)0x0F0F0F0F0F0F0F0Full, b4 = (W)0x1010101010101010ull;
-  W m = ((v & low) + low) & b4;
-  return (W)((m << 4) - (m >> 4));
+  return swar_spread<4, W>(((v & low) + low) & b4);
 }
-template <typename W> static inline W swar_priority_w(W v) {
-  W p = v & (W)0x4040404040404040ull;
-  return (W)((p << 2) - (p >> 6));
-}
+template <typename W> static inline W swar_priority_w(W v) { return swar_spread<6, W>(v & (W)0x4040404040404040ull); }
 static inline u64 swar_opaque(u64 v) { return swar_opaque_w<u64>(v); }
 static inline u64 swar_priority(u64 v) { return swar_priority_w<u64>(v); }
 

@@ -43,15 +43,19 @@ template <bool IM2> static inline void draw_row(u8 *dst, u32 row_addr, u32 col, 
     if ((a & 3) || a + 4 * (u32)run > 0x10000) {
       for (int j = 0; j < run; j++) draw_pair<IM2>(dst + 16 * j, row_addr, c + j, yo);
     } else {
-      // a pair of names is one aligned word of VRAM (aligned to 4)
+      // a pair of names is one aligned word of VRAM (aligned to 4): one
+      // load on a 32-bit CPU, where two halfword copies go through memory
       typedef u32 __attribute__((may_alias)) name_pair;
       const name_pair *p = (const name_pair *)&vram[a];
       for (int j = 0; j < run; j++) {
-        u32 pr = p[j];
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        u32 w0 = pr >> 16, w1 = pr & 0xFFFF;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+        u16 w0, w1;
+        memcpy(&w0, (const u8 *)(p + j), 2);
+        memcpy(&w1, (const u8 *)(p + j) + 2, 2);
+#elif __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        u32 w0 = p[j] >> 16, w1 = p[j] & 0xFFFF;
 #else
-        u32 w0 = pr & 0xFFFF, w1 = pr >> 16;
+        u32 w0 = p[j] & 0xFFFF, w1 = p[j] >> 16;
 #endif
         draw_cell<IM2>(dst + 16 * j, w0, yo);
         draw_cell<IM2>(dst + 16 * j + 8, w1, yo);
