@@ -51,9 +51,10 @@ static void m68k_block_save(u8 *p) {
 }
 
 static void m68k_block_load(const u8 *p) {
-  // the running session's pending interrupt must not be taken by the SR
-  // write into the loaded registers; the image's own level comes last
-  m68k_set_irq(0);
+  // no pending interrupt (the session's, or the Pico sound chip's the
+  // extension record restored) may be taken by the SR write into the
+  // loaded registers; the image's own level comes last
+  m68k.pending_level = 0;
   for (int r = 0; r <= M68K_REG_PC; r++) m68k_set_reg(r, get32(p + r * 4));
   u16 sr;
   memcpy(&sr, p + 68, 2);
@@ -63,7 +64,7 @@ static void m68k_block_load(const u8 *p) {
   m68k.cycle_count = get32(p + 78);
   // an interrupt level is 0-7 in bits 8-10; nothing else may reach the
   // vector computation
-  m68k_set_irq((get32(p + 82) >> 8) & 7);
+  m68k_set_irq((get32(p + 82) >> 8) & 7); // with the sound chip's level beside it
   m68k.halt_bits = get32(p + 86);
 }
 

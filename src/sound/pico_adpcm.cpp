@@ -119,7 +119,7 @@ u32 pico_adpcm_status_r(u32 time) {
   const pico_adpcm_state &c = pico_adpcm;
   u32 s = c.control;
   if (!c.busy) s |= PICO_STAT_IDLE;
-  if (c.count == PICO_FIFO_SIZE) s |= PICO_STAT_FULL;
+  if (c.count > PICO_FIFO_SIZE - 4) s |= PICO_STAT_FULL;
   if (c.count < PICO_FIFO_SIZE / 2) s |= PICO_STAT_LOW;
   if (!c.count) s |= PICO_STAT_EMPTY;
   return s;

@@ -9,8 +9,8 @@
 // sample period to n + 1 times 1/16,000 s, bits 2-0 the attenuation (0 is
 // the loudest, each step about 3 dB). A byte write sets its half.
 // $800012 (read): bit 15 set while the chip is idle (its /BUSY line), 14
-// and 11-8 and 2-0 as written, bit 7 FIFO full, bit 6 FIFO below half,
-// bit 5 FIFO empty.
+// and 11-8 and 2-0 as written, bit 7 FIFO full (no room for a word's four
+// nibbles), bit 6 FIFO below half, bit 5 FIFO empty.
 //
 // The chip plays while nibbles wait: the first sample comes one period
 // after data reaches an idle chip, and when a sample is due with the FIFO
