@@ -158,6 +158,7 @@ int pico_adpcm_save(u8 *p) {
 void pico_adpcm_load(const u8 *p, int len) {
   if (len != SAVE_BYTES || system_hw != HW_PICO) return;
   pico_adpcm_state c;
+  memset(&c, 0, sizeof(c));
   memcpy(c.fifo, p, PICO_FIFO_SIZE);
   int n = PICO_FIFO_SIZE;
   c.head = get16(p + n);

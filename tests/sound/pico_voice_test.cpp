@@ -27,7 +27,7 @@ size_t batch(const int16_t *s, size_t pairs) {
 }
 
 class PicoVoice : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     dir = support::make_temp_dir("vantrel-voice-");
     std::string path = dir + "/voice.md";
@@ -163,12 +163,9 @@ TEST_F(PicoVoice, TonesAndStatus) {
     unsigned address;
     uint16_t value;
   } seen[] = {
-      {"idle after reset", ST_IDLE, 0x8060},
-      {"after the first word", ST_BUSY, 0x0040},
-      {"FIFO without room", ST_FULL, 0x0080},
-      {"polled tone over", ST_END1, 0x8060},
-      {"first interrupt", ST_IRQ1, 0xC162},
-      {"second interrupt", ST_IRQ2, 0x4142},
+      {"idle after reset", ST_IDLE, 0x8060},  {"after the first word", ST_BUSY, 0x0040},
+      {"FIFO without room", ST_FULL, 0x0080}, {"polled tone over", ST_END1, 0x8060},
+      {"first interrupt", ST_IRQ1, 0xC162},   {"second interrupt", ST_IRQ2, 0x4142},
       {"fed tone over", ST_END2, 0x8162},
   };
   for (const auto &c : seen) EXPECT_EQ(ram(c.address), c.value) << c.what;
