@@ -19,15 +19,14 @@ struct decoded {
 
 TEST(PicoAdpcm, DecoderSequences) {
   const decoded cases[] = {
-      {"climb: +3 states a nibble, then the rounding steps of states 9-7", {7, 7, 7, 0, 0, 0, 0},
-       {10, 29, 62, 63, 64, 65, 65}, 5},
+      {"climb: +3 states a nibble, then the rounding steps of states 9-7",
+       {7, 7, 7, 0, 0, 0, 0},
+       {10, 29, 62, 63, 64, 65, 65},
+       5},
       {"the mirror image", {15, 15, 15, 8, 8, 8, 8}, {-10, -29, -62, -63, -64, -65, -65}, 5},
       {"magnitudes 4 and 2: +1 and no change of state", {4, 4, 2, 12}, {3, 7, 9, 4}, 3},
       {"zeros at state 0 stay silent", {0, 8, 0, 1}, {0, 0, 0, 0}, 0},
-      {"the signal stops at 127, the state at 15",
-       {7, 7, 7, 7, 7, 7, 7},
-       {10, 29, 62, 126, 127, 127, 127},
-       15},
+      {"the signal stops at 127, the state at 15", {7, 7, 7, 7, 7, 7, 7}, {10, 29, 62, 126, 127, 127, 127}, 15},
       {"and at -128", {15, 15, 15, 15, 15, 15}, {-10, -29, -62, -126, -128, -128}, 15},
   };
   for (const decoded &c : cases) {
@@ -45,7 +44,7 @@ TEST(PicoAdpcm, DecoderSequences) {
 }
 
 class PicoAdpcmChip : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     system_hw = HW_PICO;
     system_clock = 53693175;
@@ -159,10 +158,10 @@ TEST_F(PicoAdpcmChip, StateSectionRoundTripAndRefusals) {
     int offset, size;
     u32 value;
   } bad[] = {
-      {"head past the FIFO", at, 2, PICO_FIFO_SIZE},  {"count past the FIFO", at + 2, 2, PICO_FIFO_SIZE + 1},
-      {"reset bit kept", at + 4, 2, 0xC102},          {"busy not 0 or 1", at + 6, 1, 2},
-      {"step state past 15", at + 7, 1, 16},          {"signal past 8 bits", at + 8, 2, 200},
-      {"level past the loudest", at + 10, 4, 9000},   {"nibbles waiting, idle", at + 6, 1, 0},
+      {"head past the FIFO", at, 2, PICO_FIFO_SIZE}, {"count past the FIFO", at + 2, 2, PICO_FIFO_SIZE + 1},
+      {"reset bit kept", at + 4, 2, 0xC102},         {"busy not 0 or 1", at + 6, 1, 2},
+      {"step state past 15", at + 7, 1, 16},         {"signal past 8 bits", at + 8, 2, 200},
+      {"level past the loudest", at + 10, 4, 9000},  {"nibbles waiting, idle", at + 6, 1, 0},
       {"next sample frames away", at + 18, 4, 0x20},
   };
   for (const auto &b : bad) {
