@@ -78,8 +78,8 @@ void gen_init(void) {
       m68k_map_slot &io = m68k.bank_map[0x80];
       io.read_byte = pico_read_byte;
       io.read_word = pico_read_word;
-      io.write_byte = m68k_unused_8_w;
-      io.write_word = m68k_unused_16_w;
+      io.write_byte = pico_write_byte;
+      io.write_word = pico_write_word;
       m68k_map_slot &a1 = m68k.bank_map[0xA1];
       a1.read_byte = m68k_read_bus_8;
       a1.read_word = m68k_read_bus_16;

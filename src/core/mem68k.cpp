@@ -10,6 +10,7 @@
 #include "m68k/m68k.h"
 #include "video/vdp_ctrl.h"
 #include "sound/sound.h"
+#include "sound/pico_adpcm.h"
 #include "host/config.h"
 #include "input/input.h"
 #include "cart/md_cart.h"
@@ -545,12 +546,35 @@ u32 pico_read_byte(u32 address) {
     case 0x0D: return pico_current < 8 ? (1u << pico_current) - 1 : 0xFF;
     case 0x10:
     case 0x11: return 0xFF;
-    case 0x12: return 0x80;
+    case 0x12: return pico_adpcm_status_r(m68k.cycle_count) >> 8;
+    case 0x13: return pico_adpcm_status_r(m68k.cycle_count) & 0xFF;
     default: return m68k_read_bus_8(address);
   }
 }
 
-u32 pico_read_word(u32 address) { return (pico_read_byte(address & ~1u) << 8) | pico_read_byte(address | 1); }
+u32 pico_read_word(u32 address) {
+  if ((address & 0xFE) == 0x12) return pico_adpcm_status_r(m68k.cycle_count);
+  return (pico_read_byte(address & ~1u) << 8) | pico_read_byte(address | 1);
+}
+
+// The voice chip's ports; other writes are ignored.
+void pico_write_byte(u32 address, u32 data) {
+  switch (address & 0xFF) {
+    case 0x10:
+    case 0x11: pico_adpcm_data_w(m68k.cycle_count, data & 0xFF, 2); return;
+    case 0x12: pico_adpcm_ctrl_w(m68k.cycle_count, (data & 0xFF) << 8, 0xFF00); return;
+    case 0x13: pico_adpcm_ctrl_w(m68k.cycle_count, data & 0xFF, 0x00FF); return;
+    default: return;
+  }
+}
+
+void pico_write_word(u32 address, u32 data) {
+  switch (address & 0xFE) {
+    case 0x10: pico_adpcm_data_w(m68k.cycle_count, data & 0xFFFF, 4); return;
+    case 0x12: pico_adpcm_ctrl_w(m68k.cycle_count, data & 0xFFFF, 0xFFFF); return;
+    default: return;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Bank installation helpers.

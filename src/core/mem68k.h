@@ -29,6 +29,8 @@ void vdp_write_word(u32 address, u32 data);
 
 u32 pico_read_byte(u32 address);
 u32 pico_read_word(u32 address);
+void pico_write_byte(u32 address, u32 data);
+void pico_write_word(u32 address, u32 data);
 
 // Idle-loop detection on polled registers.
 void m68k_poll_detect(u32 reg_mask);

@@ -11,6 +11,7 @@
 #include "z80/z80.h"
 #include "video/vdp_ctrl.h"
 #include "sound/sound.h"
+#include "sound/pico_adpcm.h"
 #include "cart/md_cart.h"
 #include "cart/sms_cart.h"
 #include "cart/svp.h"
@@ -44,13 +45,15 @@ static void m68k_block_save(u8 *p) {
   put32(p + 70, m68k_get_reg(M68K_REG_USP));
   put32(p + 74, m68k_get_reg(M68K_REG_ISP));
   put32(p + 78, m68k.cycle_count);
-  put32(p + 82, m68k.pending_level);
+  // the VDP's level: the Pico sound chip's comes back with the chip
+  put32(p + 82, m68k_vdp_irq_level() << 8);
   put32(p + 86, m68k.halt_bits);
 }
 
 static void m68k_block_load(const u8 *p) {
-  // the running session's pending interrupt must not be taken by the SR
-  // write into the loaded registers; the image's own level comes last
+  // no pending interrupt (the session's, or the Pico sound chip's the
+  // extension record restored) may be taken by the SR write into the
+  // loaded registers; the image's own level comes last
   m68k.pending_level = 0;
   for (int r = 0; r <= M68K_REG_PC; r++) m68k_set_reg(r, get32(p + r * 4));
   u16 sr;
@@ -61,7 +64,7 @@ static void m68k_block_load(const u8 *p) {
   m68k.cycle_count = get32(p + 78);
   // an interrupt level is 0-7 in bits 8-10; nothing else may reach the
   // vector computation
-  m68k.pending_level = get32(p + 82) & 0x700;
+  m68k_set_irq((get32(p + 82) >> 8) & 7); // with the sound chip's level beside it
   m68k.halt_bits = get32(p + 86);
 }
 
@@ -78,7 +81,7 @@ static u8 cart_kind(void) {
 }
 
 // Extension sections: a writer fills at most the room given and returns the
-// count; a reader gets exactly the bytes the section holds.
+// count (-1: no section); a reader gets exactly the bytes the section holds.
 struct ext_section {
   u8 id;
   int (*save)(u8 *p);
@@ -87,7 +90,7 @@ struct ext_section {
 static const ext_section ext_sections[] = {
     {STATE_EXT_VDP, vdp_extra_save, vdp_extra_load},       {STATE_EXT_SOUND, sound_extra_save, sound_extra_load},
     {STATE_EXT_INPUT, input_extra_save, input_extra_load}, {STATE_EXT_SYSTEM, system_extra_save, system_extra_load},
-    {STATE_EXT_HOST, host_extra_save, host_extra_load},
+    {STATE_EXT_HOST, host_extra_save, host_extra_load},    {STATE_EXT_PICO, pico_adpcm_save, pico_adpcm_load},
 };
 enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
 
@@ -104,6 +107,7 @@ static void ext_save(u8 *state, int end) {
   int pos = 8;
   for (const ext_section &e : ext_sections) {
     int n = e.save(rec + pos + 4);
+    if (n < 0) continue;
     rec[pos] = e.id;
     rec[pos + 1] = 0;
     rec[pos + 2] = (u8)n;

@@ -9,6 +9,7 @@
 #include "video/vdp_ctrl.h"
 #include "video/vdp_render.h"
 #include "sound/sound.h"
+#include "sound/pico_adpcm.h"
 #include "input/input.h"
 #include "cart/md_cart.h"
 #include "cd/scd.h"
@@ -124,10 +125,17 @@ static void end_of_frame_width(void) {
   }
 }
 
+// The Pico's voice chip plays up to the 68000's time before each run, so
+// that its FIFO interrupt stands when the run begins.
+static inline void pico_catch_up(void) {
+  if (system_hw == HW_PICO) pico_adpcm_run(m68k.cycle_count);
+}
+
 // Runs the processors of a 68000 machine to the end of the current line:
 // the main 68000 (on the Mega CD both 68000s and the CD hardware), then
 // the Z80 while it runs, then the SVP.
 static inline void run_line_md(u32 target, bool cd) {
+  pico_catch_up();
   if (cd) {
     scd_update(target);
   } else {
@@ -164,16 +172,19 @@ static void frame_md(int do_skip, bool cd) {
   // vertical interrupt, unless the counter already stands on this line
   if (v_counter != h) {
     v_counter = h;
+    pico_catch_up();
     m68k_run(VINT_MCLK);
     if (zstate == ZSTATE_RUNNING) z80_run(VINT_MCLK);
     vdp_frame_interrupt_pending();
     if (reg[1] & VDP_R1_VINT_ON) m68k_set_irq(6);
     Z80.irq_line = 1;
   }
-  if (cd)
+  if (cd) {
     scd_update(MCLK_PER_LINE);
-  else
+  } else {
+    pico_catch_up();
     m68k_run(MCLK_PER_LINE);
+  }
   if (zstate == ZSTATE_RUNNING) z80_run(MCLK_PER_LINE);
   Z80.irq_line = 0;
   if (!cd && svp) ssp1601_run(SVP_cycles);

@@ -91,6 +91,10 @@ void m68k_run(u32 cycles);                   // executes until cycle_count reach
 void m68k_set_irq(unsigned int level);       // pending level = level (taken at the next run or SR write)
 void m68k_update_irq(unsigned int level);    // pending level |= level
 void m68k_set_irq_delay(unsigned int level); // the VDP's delayed request: one more instruction, then the level
+// The Pico sound chip's interrupt input (0: none), seen beside the VDP's
+// level above; a level it wins is taken without the VDP's acknowledge.
+void m68k_set_ext_irq(unsigned int level);
+u32 m68k_vdp_irq_level(void); // the VDP's side alone
 u32 m68k_get_reg(int reg);
 u32 m68k_cycles(void);                 // base cost of the instruction being executed
 void m68k_set_reg(int reg, u32 value); // 17 (SR) takes an unmasked pending interrupt

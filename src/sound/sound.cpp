@@ -3,6 +3,7 @@
 #include "sound/sound.h"
 #include "sound/eq.h"
 #include "sound/opn2.h"
+#include "sound/pico_adpcm.h"
 #include "sound/ym2413.h"
 #include "core/system.h"
 #include "host/config.h"
@@ -257,6 +258,7 @@ void sound_reset(void) {
   fm_reset(0);
   psg_reset();
   psg_config(0, (unsigned int)config.psg_preamp, PSG_PAN_ALL);
+  pico_adpcm_reset();
   fm_last[0] = fm_last[1] = 0;
   fm_ptr = fm_buffer;
   fm_step_count = 0;
@@ -354,6 +356,7 @@ int sound_update(unsigned int cycles) {
     fm_cycles_read = 0;
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
   }
+  if (system_hw == HW_PICO) pico_adpcm_end_frame(cycles);
   blip_end_frame(b, cycles);
   return blip_samples_avail(b);
 }

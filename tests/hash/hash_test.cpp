@@ -86,6 +86,7 @@ const Case kCases[] = {
   {"md_devices", BIN_DIR "/input/devices_m68k.bin", "devices.md", {}},
   {"pico_state", BIN_DIR "/state/pico_state.bin", "pico_state.md", {}},
   {"pico_pen", BIN_DIR "/input/pico_m68k.bin", "pico_pen.md", {}},
+  {"pico_voice", BIN_DIR "/sound/pico_voice.bin", "pico_voice.md", {}},
   {"svp_bus", BIN_DIR "/svp/svp_bus.bin", "svp_bus.md", {}},
   {"mega_cd_standin", CD_BIOS_BIN, "disc.iso", {}},
   {"sms_picture", BIN_DIR "/video/sms_picture.bin", "sms_picture.sms", {}},
@@ -294,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, OutputHash, ::testing::ValuesIn(kCases),
 TEST(OutputHashAfterOthers, SameAsLoadedFirst) {
   if (getenv("VANTREL_HASH_RECORD")) GTEST_SKIP() << "recording";
   for (const char *name :
-       {"md_joy_test", "md_planes", "svp_bus", "sms_picture", "md_irq", "gg_picture", "pico_state"}) {
+       {"md_joy_test", "md_planes", "svp_bus", "sms_picture", "md_irq", "gg_picture", "pico_voice", "pico_state"}) {
     SCOPED_TRACE(name);
     const Case *c = nullptr;
     for (const Case &k : kCases)

@@ -83,6 +83,38 @@ TEST_F(M68kProgram, UpdateIrqOrsLevels) {
   EXPECT_EQ(m68k.pending_level, 3u << 8);
 }
 
+// The Pico sound chip's input stands beside the VDP's level: the higher
+// one is pending (not the two or'ed), the chip's is taken without a VDP
+// acknowledge, and the VDP's dropping leaves the chip's in place.
+TEST_F(M68kProgram, SoundChipLevelBesideTheVdp) {
+  at(0x1000);
+  step(); // mask 3
+  m68k_set_ext_irq(3);
+  EXPECT_EQ(m68k.pending_level, 3u << 8);
+  m68k_update_irq(4);
+  EXPECT_EQ(m68k.pending_level, 4u << 8);
+  m68k_run(m68k.cycle_count + 1);
+  EXPECT_EQ(m68k.pc, fm::lng(0x70));
+  ASSERT_EQ(vdp_acks.size(), 1u);
+  EXPECT_EQ(vdp_acks[0], 4);
+  m68k_set_irq(0);
+  EXPECT_EQ(m68k.pending_level, 3u << 8);
+  EXPECT_EQ(m68k_vdp_irq_level(), 0u);
+
+  fm::boot(m68k, PROGRAM("cpu_programs"));
+  m68k.pc = 0x1106; // an idle loop
+  m68k_set_reg(M68K_REG_SR, 0x2000);
+  m68k_set_ext_irq(3);
+  m68k_run(m68k.cycle_count + 1);
+  EXPECT_EQ(m68k.pc, fm::lng(0x6C));
+  EXPECT_EQ(sr(), 0x2300u);
+  EXPECT_TRUE(vdp_acks.empty()) << "the chip's level needs no VDP acknowledge";
+  m68k_pulse_reset();
+  EXPECT_EQ(m68k.pending_level, 0u);
+  m68k_set_irq(2);
+  EXPECT_EQ(m68k.pending_level, 2u << 8) << "the reset dropped the chip's level";
+}
+
 TEST_F(M68kProgram, RunAtTargetTakesNothing) {
   m68k_set_reg(M68K_REG_SR, 0x2000);
   m68k_set_irq(0);

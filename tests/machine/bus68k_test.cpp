@@ -1,6 +1,7 @@
 // 68000 bus decoding: open bus, lock-ups, the control-area pages, the Z80
 // area, the video ports, TMSS, the boot-ROM switch and the Pico I/O.
 #include "machine_fixture.h"
+#include "sound/pico_adpcm.h"
 
 namespace {
 
@@ -278,6 +279,16 @@ TEST_F(Bus68k, PicoIo) {
   EXPECT_EQ(p.read_word(0x800010), 0xFFFFu);
   EXPECT_EQ(p.read_byte(0x800012), 0x80u);
   EXPECT_EQ(p.read_byte(0x800020), 0xABu);
+  // the voice chip's ports: data at $800010, control and status at $800012
+  // (bit 15 idle); the other addresses ignore writes
+  pico_adpcm_reset();
+  p.write_word(0x800012, 0x0307);
+  EXPECT_EQ(p.read_word(0x800012), 0x8367u);
+  p.write_byte(0x800011, 0x12);
+  EXPECT_EQ(p.read_byte(0x800012), 0x03u) << "busy";
+  EXPECT_EQ(p.read_word(0x800010), 0xFFFFu);
+  p.write_word(0x800002, 0x5555);
+  EXPECT_EQ(p.read_byte(0x800003), 0xBEu);
   // no I/O chip: $A1xxxx reads open bus and ignores writes
   EXPECT_EQ(m68k.bank_map[0xA1].read_word(0xA10000), 0xABCDu);
 }

@@ -275,6 +275,8 @@ std::vector<content> contents() {
   v.push_back({"md state program", STATE_MD_BIN, "state program.md", no_options});
   v.push_back({"md overclocked", STATE_MD_BIN, "state program.md", {{"vantrel_overclock", "150%"}}});
   v.push_back({"pico", STATE_PICO_BIN, "pico program.md", no_options});
+  // the voice chip's FIFO, decoder and interrupt, polled and interrupt-fed
+  v.push_back({"pico voice", PICO_VOICE_BIN, "pico voice.md", no_options});
   v.push_back({"svp", SVP_BUS_BIN, "Virtua Racing (test).md", no_options});
   v.push_back({"mega cd", CD_STATE_BIN, "Mega CD stand-in.bin", no_options});
   v.push_back({"master system", DET_Z80_BIN, "pads (E).sms", no_options});

@@ -1,6 +1,7 @@
 | Pico program that copies the pen and button registers to work RAM on
 | every pass: 0xFF0100 buttons, +2 pen x, +4 pen y, +6 page bits (one word
 | each); 0xFF0002 counts passes.
+        .include "pico_start.inc"
         .equ PASSES, 0xFF0002
         .equ RES, 0xFF0100
         .equ PICO_IO, 0x800000
@@ -12,20 +13,7 @@
         .long trap
         .endr
 
-        .org 0x100
-        .ascii "SEGA PICO       "
-        .ascii "(C)TEST 2026.DEC"
-        .ascii "PEN TEST"
-        .org 0x150
-        .ascii "PEN TEST"
-        .org 0x180
-        .ascii "GM 00000000-00"
-        .org 0x1A0
-        .long 0x000000, 0x00FFFF
-        .long 0xFF0000, 0xFFFFFF
-        .org 0x1F0
-        .ascii "JUE"
-        .org 0x200
+        pico_header "PEN TEST"
 
 start:
         move.w  #0x2700, %sr
