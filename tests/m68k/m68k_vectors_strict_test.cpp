@@ -134,6 +134,12 @@ const corruption cases[] = {
     // flags masked only where they are undefined
     {"division without overflow: N", "DIVU", "003 DIVU", [](const std::string &b) { return flip_reg(b, SR, 8); }},
     {"CHK without trap: Z", "CHK", "050 CHK", [](const std::string &b) { return flip_reg(b, SR, 4); }},
+    // a byte write into a word the vector lists only after the instruction:
+    // the byte written, and the other one, which must still hold the poison
+    {"byte write: the byte written", "MOVE.b", "000 MOVE.b",
+     [](const std::string &b) { return flip_word(b, 0xc321e2, 1); }},
+    {"byte write: the byte left alone", "MOVE.b", "000 MOVE.b",
+     [](const std::string &b) { return flip_word(b, 0xc321e2, 0x100); }},
     // costs compared
     {"CHK without trap: cycles", "CHK", "050 CHK", [](const std::string &b) { return set_cycles(b, 16); }},
     {"TRAPV without trap: cycles", "TRAPV", "000 TRAPV", [](const std::string &b) { return set_cycles(b, 34); }},

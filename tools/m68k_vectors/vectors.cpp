@@ -637,7 +637,10 @@ outcome run_one(const std::string &file, const vec &v) {
     // a program-space fault of the chip where the design faults later, on
     // the destination write
     bool later = odd_pc_source;
-    if (later) flags_open = 0x0F;
+    if (later) {
+      doc(DOC_PC_OPERAND);
+      flags_open = 0x0F;
+    }
     for (int i = 0; i < 18; i++) {
       u32 m = i == 17 ? ~flags_open : ~0u;
       if ((v.fin[i] ^ g.r[i]) & m) bad(reg_names[i], v.fin[i], g.r[i]);
