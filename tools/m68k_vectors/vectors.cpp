@@ -306,10 +306,12 @@ struct run_result {
 
 run_result run(const vec &v, const std::vector<std::pair<u32, u8>> &poke) {
   for (auto &r : v.ram) set_word(r.first, r.second);
+  std::map<u32, u32> poked;
   for (auto &p : poke) {
     flat[p.first ^ 1] = p.second;
     touched.push_back(p.first & ~1u);
   }
+  for (auto &p : poke) poked[p.first & ~1u] = rd16(p.first);
   written.clear();
   bytes.clear();
   m68k = pristine;
@@ -335,10 +337,7 @@ run_result run(const vec &v, const std::vector<std::pair<u32, u8>> &poke) {
   for (auto &r : v.finalram) o.mem[r.first] = rd16(r.first);
   for (u32 a : written) o.mem[a] = rd16(a);
   for (auto &p : poke) o.mem[p.first & ~1u] = rd16(p.first);
-  for (auto &p : poke) {
-    u32 a = p.first & ~1u, w = (p.first & 1) ? 0xFF00 : 0x00FF;
-    o.poked[a] = ((o.poked.count(a) ? o.poked[a] : 0) & w) | ((u32)p.second << ((p.first & 1) ? 0 : 8));
-  }
+  o.poked = poked;
   o.wrote = written;
   o.bytes = bytes;
   std::sort(o.bytes.begin(), o.bytes.end());
