@@ -661,7 +661,8 @@ int main(int argc, char **argv) {
     void *dst = core.get_memory_data(RETRO_MEMORY_SAVE_RAM);
     sram_loaded = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
     if (!dst || !read_file(sram_file, sram_data)) sram_data.clear();
-    if (dst) memcpy(dst, sram_data.data(), sram_data.size() < sram_loaded ? sram_data.size() : sram_loaded);
+    if (dst && !sram_data.empty())
+      memcpy(dst, sram_data.data(), sram_data.size() < sram_loaded ? sram_data.size() : sram_loaded);
   }
   if (load_state) {
     std::vector<uint8_t> data;
