@@ -9,14 +9,13 @@ CORE=$1; PROGRAM=$2
 need_retroarch
 OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
 cp "$PROGRAM" "$OUT/ssf.bin"
-byte() { od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '; }
 for pass in 0 1; do
   retroarch_run "$OUT" "$OUT/log$pass" 60 "" "$CORE" "$OUT/ssf.bin" ||
     fail "retroarch exit status $? (pass $pass)"
   [ -f "$OUT/ssf.srm" ] || fail "no save file after pass $pass"
   [ "$(wc -c <"$OUT/ssf.srm")" -eq 524288 ] || fail "the save file is $(wc -c <"$OUT/ssf.srm") bytes (pass $pass)"
-  [ "$(byte "$OUT/ssf.srm" 0)" -eq "$pass" ] || fail "run count $(byte "$OUT/ssf.srm" 0) after pass $pass"
-  [ "$(byte "$OUT/ssf.srm" 65536)" -eq 83 ] || fail "no 'S' at battery 0x10000 (pass $pass)"
-  [ "$(byte "$OUT/ssf.srm" 524287)" -eq 69 ] || fail "no 'E' at battery 0x7FFFF (pass $pass)"
+  [ "$(file_byte "$OUT/ssf.srm" 0)" -eq "$pass" ] || fail "run count $(file_byte "$OUT/ssf.srm" 0) after pass $pass"
+  [ "$(file_byte "$OUT/ssf.srm" 65536)" -eq 83 ] || fail "no 'S' at battery 0x10000 (pass $pass)"
+  [ "$(file_byte "$OUT/ssf.srm" 524287)" -eq 69 ] || fail "no 'E' at battery 0x7FFFF (pass $pass)"
 done
 echo "PASS"
