@@ -403,8 +403,15 @@ void md_cart_init(void) {
 
 void md_cart_reset(int hard_reset) {
   md_cartridge &c = cart();
-  if (c.hardware.reset_banks)
-    for (u32 i = 0; i < 0x40; i++) set_base(i, mirrored_bank(i));
+  if (c.hardware.reset_banks) {
+    for (u32 i = 0; i < 0x40; i++) {
+      if (cart_base_in_save_ram(m68k.bank_map[i].mem_base))
+        cart_bank_rom(i, mirrored_bank(i));
+      else
+        set_base(i, mirrored_bank(i));
+    }
+    if (c.hardware.time_write == mapper_512k_w) c.hardware.reg_value[0] = 0; // writes off
+  }
   if (svp) svp_reset();
   switch (config.lock_on_device) {
     case LOCK_ON_ACTION_REPLAY: areplay_reset(hard_reset); break;
@@ -427,8 +434,9 @@ int md_cart_context_save(u8 *state) {
   for (u32 i = 0; i < 64; i++) {
     const u8 *base = m68k.bank_map[i].mem_base;
     u8 code;
-    if (sram.buffer && base == sram.buffer)
-      code = BANK_CODE_SAVE_RAM;
+    if (cart_base_in_save_ram(base))
+      code = sram.size == SSF_SAVE_RAM_SIZE ? (u8)(BANK_CODE_SAVE_RAM_BANK + ((base - sram.buffer) >> 16))
+                                            : (u8)BANK_CODE_SAVE_RAM;
     else if (base < area || base >= area + ROM_AREA_SIZE)
       code = BANK_CODE_OTHER;
     else
@@ -445,6 +453,10 @@ int md_cart_context_save(u8 *state) {
 }
 
 bool md_cart_context_ok(const u8 *state) {
+  // banks of the 512 KB save memory only where there is one
+  for (u32 i = 0; i < 64; i++)
+    if (state[i] >= BANK_CODE_SAVE_RAM_BANK && state[i] < BANK_CODE_SAVE_RAM_BANK + 8 && sram.size != SSF_SAVE_RAM_SIZE)
+      return false;
   if (!svp) return true;
   // the return-stack index must stay within the stack
   ssp1601_state check;
@@ -456,17 +468,20 @@ int md_cart_context_load(u8 *state) {
   u8 *area = cart().rom_area;
   const u8 *dsp_image = state + 68 + SVP_IRAM_BYTES + sizeof svp->data_ram;
   if (!md_cart_context_ok(state)) return 0;
+  // the registers first: the save memory's banks take their write switch
+  memcpy(cart().hardware.reg_value, state + 64, 4);
   for (u32 i = 0; i < 64; i++) {
     u8 code = state[i];
     if (code == BANK_CODE_SAVE_RAM) {
       if (sram.buffer) cart_bank_save_ram(i, 1);
+    } else if (code >= BANK_CODE_SAVE_RAM_BANK && code < BANK_CODE_SAVE_RAM_BANK + 8) {
+      cart_bank_ssf_ram(i, code - BANK_CODE_SAVE_RAM_BANK);
     } else if (code < 0xA0) {
-      if (sram.buffer && m68k.bank_map[i].mem_base == sram.buffer)
+      if (cart_base_in_save_ram(m68k.bank_map[i].mem_base))
         bank_set_handlers(i, nullptr, nullptr, m68k_unused_8_w, m68k_unused_16_w, nullptr, zbank_unused_w);
       set_base(i, area + code * 0x10000);
     }
   }
-  memcpy(cart().hardware.reg_value, state + 64, 4);
   if (!svp) return 68;
   memcpy(svp->program, state + 68, SVP_IRAM_BYTES);
   memcpy(svp->data_ram, state + 68 + SVP_IRAM_BYTES, sizeof svp->data_ram);

@@ -6,6 +6,7 @@
 #include "cart/eeprom_spi.h"
 #include "cart/ggenie.h"
 #include "cart/areplay.h"
+#include "cart/sram.h"
 
 // extra_hw_bits
 enum { EXTRA_3D_GLASSES = 0x01, EXTRA_DRAWING_TABLET = 0x02, EXTRA_JCART = 0x04, EXTRA_SK_LOCK_ON = 0x08 };
@@ -24,8 +25,9 @@ enum { LOCK_ON_NONE = 0, LOCK_ON_GAME_GENIE = 1, LOCK_ON_ACTION_REPLAY = 2, LOCK
 #define ROM_AREA_AR_RAM 0x830000
 #define ROM_AREA_UPMEM 0x900000
 
-// Bank codes of the cartridge's save-state block.
-enum { BANK_CODE_OTHER = 0xFE, BANK_CODE_SAVE_RAM = 0xFF };
+// Bank codes of the cartridge's save-state block: a ROM-area bank is its
+// offset >> 16; 0xF0-0xF7 are the 64 KB banks of the 512 KB save memory.
+enum { BANK_CODE_SAVE_RAM_BANK = 0xF0, BANK_CODE_OTHER = 0xFE, BANK_CODE_SAVE_RAM = 0xFF };
 
 struct cart_hardware {
   u8 reg_value[4];
@@ -137,6 +139,13 @@ void mapper_smw_64_w(u32 address, u32 data);
 // Points the eight 64 KB banks from first_bank at 512 KB page n of the ROM
 // area (page numbers past the area wrap inside it).
 void cart_map_page(u32 first_bank, u32 page);
+// Bank `index` (0-7) of the 512 KB save memory of a "SEGA SSF" cartridge,
+// writable while the board's write switch is on.
+void cart_bank_ssf_ram(u32 bank, u32 index);
+// Whether a slot's base lies in the save buffer.
+static inline bool cart_base_in_save_ram(const u8 *base) {
+  return sram.buffer && base >= sram.buffer && base < sram.buffer + sram.size;
+}
 // Slot helpers shared by the set-up and the board handlers: a plain ROM
 // bank (direct reads, ignored writes) and a bank showing the save buffer.
 void cart_bank_rom(u32 bank, u8 *base);

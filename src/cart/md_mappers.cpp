@@ -147,7 +147,53 @@ void mapper_seganet_w(u32 address, u32 data) {
   }
 }
 
-void mapper_512k_w(u32 address, u32 data) { cart_map_page(8 * ((address >> 1) & 7), data); }
+// Extended SSF board (flash cartridges): $A130F0-$A130FF hold the pages of
+// the eight 512 KB windows in their low 5 bits; the word at $A130F0 also
+// carries the board's control bits (15: writes allowed, 13: LED), kept in
+// reg_value[0]. Page 31 is the 512 KB battery RAM, the only page writes
+// reach; ROM pages stay read-only.
+static u32 ssf_ram_r8(u32 address) { return sram.buffer[address & 0x7FFFF]; }
+static u32 ssf_ram_r16(u32 address) {
+  u32 a = address & 0x7FFFE;
+  return (sram.buffer[a] << 8) | sram.buffer[a + 1];
+}
+static void ssf_ram_w8(u32 address, u32 data) { sram.buffer[address & 0x7FFFF] = data & 0xFF; }
+static void ssf_ram_w16(u32 address, u32 data) {
+  u32 a = address & 0x7FFFE;
+  sram.buffer[a] = (data >> 8) & 0xFF;
+  sram.buffer[a + 1] = data & 0xFF;
+}
+
+void cart_bank_ssf_ram(u32 bank, u32 index) {
+  set_base(bank, sram.buffer + (index & 7) * 0x10000);
+  if (cart().hardware.reg_value[0] & 0x80)
+    bank_set_handlers(bank, ssf_ram_r8, ssf_ram_r16, ssf_ram_w8, ssf_ram_w16, ssf_ram_r8, ssf_ram_w8);
+  else
+    bank_set_handlers(bank, ssf_ram_r8, ssf_ram_r16, m68k_unused_8_w, m68k_unused_16_w, ssf_ram_r8, zbank_unused_w);
+}
+
+static void ssf_map_window(u32 window, u32 page) {
+  u32 first = window * 8;
+  if (page == 31 && sram.size == SSF_SAVE_RAM_SIZE) {
+    for (u32 i = 0; i < 8; i++) cart_bank_ssf_ram(first + i, i);
+    return;
+  }
+  for (u32 i = 0; i < 8; i++)
+    if (cart_base_in_save_ram(m68k.bank_map[first + i].mem_base))
+      bank_set_handlers(first + i, nullptr, nullptr, m68k_unused_8_w, m68k_unused_16_w, nullptr, zbank_unused_w);
+  cart_map_page(first, page);
+}
+
+void mapper_512k_w(u32 address, u32 data) {
+  u32 window = (address >> 1) & 7;
+  if (window == 0 && !(address & 1)) {
+    cart().hardware.reg_value[0] = (u8)(data >> 8);
+    // the write switch holds for page 31 wherever it shows
+    for (u32 w = 1; w < 8; w++)
+      if (cart_base_in_save_ram(m68k.bank_map[w * 8].mem_base)) ssf_map_window(w, 31);
+  }
+  ssf_map_window(window, data & 0x1F);
+}
 
 void mapper_ssf2_w(u32 address, u32 data) {
   if ((address & 0x0E) == 0) return; // the first window stays on page 0

@@ -1,10 +1,15 @@
-// Cartridge save memory: battery-RAM detection and the 64 KB save buffer
-// that the host stores as the game's save file.
+// Cartridge save memory: battery-RAM detection and the save buffer that the
+// host stores as the game's save file (64 KB, or 512 KB on a "SEGA SSF"
+// cartridge).
 #include "cart/sram.h"
 #include "cart/md_cart.h"
 #include "core/loadrom.h"
 
 save_memory sram;
+u8 sram_keep;
+
+// Page 31 of the extended SSF mapper, in 68000 byte order.
+static u8 ssf_save_ram[SSF_SAVE_RAM_SIZE];
 
 static inline u32 rom_be32(const u8 *rom, u32 a) {
   // ROM data are host-order words: 68000 byte A lies at A ^ 1
@@ -22,9 +27,19 @@ static void set_range(u32 start, u32 end) {
 void sram_init(void) {
   memset(&sram, 0, sizeof(sram));
   md_cartridge &cart = ext.md_cart;
+  if (is_68k_machine() && has(rominfo.console_name, "SEGA SSF")) {
+    // 512 KB of battery RAM from load, shown by the mapper as page 31
+    sram.enabled = 1;
+    sram.end_addr = SSF_SAVE_RAM_SIZE - 1;
+    sram.buffer = ssf_save_ram;
+    sram.size = SSF_SAVE_RAM_SIZE;
+    if (!sram_keep) memset(ssf_save_ram, 0xFF, SSF_SAVE_RAM_SIZE);
+    return;
+  }
   if (cart.rom_size > 0x800000) return; // the image itself covers the buffer's place
 
   sram.buffer = cart.rom_area + ROM_AREA_SAVE;
+  sram.size = 0x10000;
   memset(sram.buffer, has(rominfo.title_overseas, "Sonic 1 Remastered") ? 0x00 : 0xFF, 0x10000);
 
   const u8 *rom = cart.rom_area;

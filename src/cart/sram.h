@@ -11,9 +11,16 @@ struct save_memory {
   u32 start_addr;
   u32 end_addr;
   u8 *buffer;
+  u32 size; // bytes of the buffer the host stores
 };
 
 extern save_memory sram;
+
+// The battery RAM of a "SEGA SSF" cartridge: its mapper's page 31.
+#define SSF_SAVE_RAM_SIZE 0x80000
+// Set while the machine is rebuilt around the loaded game: sram_init then
+// keeps what that battery RAM holds.
+extern u8 sram_keep;
 
 void sram_init(void);
 u32 sram_read_byte(u32 address);

@@ -540,12 +540,12 @@ RETRO_API size_t retro_get_memory_size(unsigned id) {
   switch (id) {
     case RETRO_MEMORY_SAVE_RAM: {
       if (!sram.enabled || !sram.buffer) return 0;
-      if (!is_running) return 0x10000;
+      if (!is_running) return sram.size;
       // everything up to the last byte that is not erased; an all-erased
       // buffer is still saved whole so the file keeps its size
-      for (int i = 0xFFFF; i >= 0; i--)
-        if (sram.buffer[i] != 0xFF) return i + 1;
-      return 0x10000;
+      for (u32 i = sram.size; i > 0; i--)
+        if (sram.buffer[i - 1] != 0xFF) return i;
+      return sram.size;
     }
     case RETRO_MEMORY_SYSTEM_RAM:
       switch (system_hw) {

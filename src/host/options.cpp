@@ -973,12 +973,15 @@ static bool option_number(const char *key, int lo, int hi, int none, int *out) {
   return true;
 }
 
-// Copies of the 64 KB save buffer around a rebuild of the machine.
+// Copies of the 64 KB save buffer around a rebuild of the machine (the
+// 512 KB of a "SEGA SSF" cartridge stay in place).
 static void save_buffer_hold(void) {
   if (sram.buffer) memcpy(temp, sram.buffer, sizeof(temp));
+  sram_keep = 1;
 }
 
 static void save_buffer_restore(void) {
+  sram_keep = 0;
   if (sram.buffer) memcpy(sram.buffer, temp, sizeof(temp));
 }
 

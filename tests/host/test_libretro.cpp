@@ -411,6 +411,35 @@ TEST_F(entry_points, shared_programs_load_with_their_save_memory) {
   }
 }
 
+// A "SEGA SSF" cartridge offers its 512 KB battery RAM from load, before
+// the program touches its mapper, and an option that rebuilds the machine
+// keeps all of it.
+TEST_F(entry_points, ssf_battery_ram_is_sized_at_load_and_kept_by_restarts) {
+  ASSERT_TRUE(load(SSF_CART));
+  ASSERT_NE(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0x80000u);
+  for (int f = 0; f < 5; f++) retro_run();
+  u8 *data = (u8 *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
+  ASSERT_EQ(data[0x10000], 'S'); // the program's marks
+  ASSERT_EQ(data[0x7FFFF], 'E');
+  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0x80000u);
+  for (u32 i = 0; i < 0x100; i++) data[0x50000 + i] = (u8)i; // the song memory's own bytes
+
+  // a lock-on change rebuilds the Mega Drive; the program runs again and
+  // counts on from what the battery RAM held
+  host.variables["vantrel_lock_on"] = "game genie";
+  host.variable_update = true;
+  retro_run();
+  host.variable_update = false;
+  for (int f = 0; f < 5; f++) retro_run();
+  data = (u8 *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
+  EXPECT_EQ(data[0], 0x01); // second run
+  for (u32 i = 0; i < 0x100; i++) ASSERT_EQ(data[0x50000 + i], (u8)i) << i;
+  EXPECT_EQ(data[0x10000], 'S');
+  EXPECT_EQ(data[0x20000], 0x12);
+  EXPECT_EQ(data[0x7FFFF], 'E');
+}
+
 TEST_F(entry_points, counters_stay_frame_relative) {
   ASSERT_TRUE(load(IDLE_CART));
   for (int i = 0; i < 3; i++) {

@@ -89,7 +89,29 @@ std::string set_cycles(const std::string &block, int c) {
   return edit_line(block, "cycles", [&](std::vector<std::string> &t) { t[1] = std::to_string(c); });
 }
 
-enum { D0 = 0, D3 = 3, A3 = 11, SSP = 16, SR = 17 };
+enum { D0 = 0, D3 = 3, D7 = 7, A0 = 8, A1 = 9, A3 = 11, A4 = 12, SSP = 16, SR = 17 };
+
+// The same vector with another opcode (in memory, the prefetch and the
+// chip's stacked instruction word): the chip faults on the odd PC-relative
+// source before the rest of the instruction matters.
+std::string with_opcode(const std::string &block, const std::string &from, const std::string &to) {
+  std::string out;
+  std::istringstream is(block);
+  std::string line;
+  while (std::getline(is, line)) {
+    std::vector<std::string> t = split(line);
+    if (!t.empty() && t[0] != "test") {
+      for (auto &w : t) {
+        if (w == from) w = to;
+        size_t eq = w.find('=');
+        if (eq != std::string::npos && w.substr(eq + 1) == from) w = w.substr(0, eq + 1) + to;
+      }
+      line = join(t);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
 
 struct corruption {
   const char *area, *file, *vector;
@@ -112,6 +134,12 @@ const corruption cases[] = {
     // flags masked only where they are undefined
     {"division without overflow: N", "DIVU", "003 DIVU", [](const std::string &b) { return flip_reg(b, SR, 8); }},
     {"CHK without trap: Z", "CHK", "050 CHK", [](const std::string &b) { return flip_reg(b, SR, 4); }},
+    // a byte write into a word the vector lists only after the instruction:
+    // the byte written, and the other one, which must still hold the poison
+    {"byte write: the byte written", "MOVE.b", "000 MOVE.b",
+     [](const std::string &b) { return flip_word(b, 0xc321e2, 1); }},
+    {"byte write: the byte left alone", "MOVE.b", "000 MOVE.b",
+     [](const std::string &b) { return flip_word(b, 0xc321e2, 0x100); }},
     // costs compared
     {"CHK without trap: cycles", "CHK", "050 CHK", [](const std::string &b) { return set_cycles(b, 16); }},
     {"TRAPV without trap: cycles", "TRAPV", "000 TRAPV", [](const std::string &b) { return set_cycles(b, 34); }},
@@ -139,4 +167,49 @@ TEST(M68kVectors, CyclesPrintInDecimal) {
   std::string why;
   EXPECT_FALSE(m68k_check_vector_text("TRAPV", block, &why));
   EXPECT_NE(why.find("cycles want 34 got 4"), std::string::npos) << why;
+}
+
+// An odd PC-relative source: the design completes the instruction, so what
+// the completion changes is left out (all of SR for MOVE to SR, the step of
+// a MOVE's (An)+ or -(An) destination, checked as that step) and nothing
+// else.
+TEST(M68kVectors, OddPcRelativeSourcesForgiveOnlyTheCompletion) {
+  struct completion {
+    const char *what, *file, *vector, *from, *file2, *to;
+    int stepped; // the register the completion steps, -1: none
+  };
+  const completion cases[] = {
+      {"MOVE (d16,PC),SR", "MOVEtoCCR", "026 MOVEtoCCR", "44fa", "MOVEtoSR", "46fa", -1},
+      {"MOVE.w (d16,PC),-(A1)", "MOVE.w", "087 MOVE.w", "317a", "MOVE.w", "333a", A1},
+      {"MOVE.w (d16,PC),(A1)+", "MOVE.w", "087 MOVE.w", "317a", "MOVE.w", "32fa", A1},
+      {"MOVE.w (d16,PC),-(A7)", "MOVE.w", "087 MOVE.w", "317a", "MOVE.w", "3f3a", SSP},
+      {"MOVE.l (d16,PC),(A0)+", "MOVE.l", "016 MOVE.l", "2d3a", "MOVE.l", "20fa", A0},
+      {"MOVE.l (d16,PC),-(A4)", "MOVE.l", "016 MOVE.l", "2d3a", "MOVE.l", "293a", A4},
+  };
+  for (const completion &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string block = with_opcode(vector_block(c.file, c.vector), c.from, c.to);
+    ASSERT_NE(block.find(c.to), std::string::npos);
+    std::string why;
+    EXPECT_TRUE(m68k_check_vector_text(c.file2, block, &why)) << why;
+    if (c.stepped >= 0) {
+      why.clear();
+      EXPECT_FALSE(m68k_check_vector_text(c.file2, flip_reg(block, c.stepped, 4), &why)) << "step not checked";
+    }
+    why.clear();
+    EXPECT_FALSE(m68k_check_vector_text(c.file2, flip_reg(block, D7, 1), &why)) << "D7 not compared";
+    why.clear();
+    EXPECT_FALSE(m68k_check_vector_text(c.file2, flip_reg(block, SSP, 0x100), &why)) << "SSP not compared";
+  }
+}
+
+// Only an odd operand address counts as that difference: with an even one
+// the chip's fault is a plain mismatch.
+TEST(M68kVectors, AnEvenPcRelativeSourceIsNotForgiven) {
+  std::string block = vector_block("MOVEtoCCR", "026 MOVEtoCCR");
+  std::string why;
+  ASSERT_TRUE(m68k_check_vector_text("MOVEtoCCR", block, &why)) << why;
+  std::string even = with_opcode(block, "ffcb", "ffcc");
+  ASSERT_NE(even, block);
+  EXPECT_FALSE(m68k_check_vector_text("MOVEtoCCR", even, &why));
 }

@@ -39,10 +39,13 @@ TEST_F(Boards, PagesStayInsideTheMegaCdCartridgeSlot) {
   strcpy(rominfo.console_name, "SEGA SSF");
   md_cart_init();
   u32 room = CD_CART_SLOT_AREA - (u32)offsetof(md_cartridge, rom_area);
-  for (u32 page : {15u, 16u, 17u, 19u, 0xFFu}) {
+  for (u32 page : {15u, 16u, 17u, 19u, 30u, 0x7Eu}) {
     mapper_512k_w(0xA130F1, page);
     EXPECT_LE(bank_offset(0x07) + 0x10000, (long)room) << page;
   }
+  // only the low 5 bits select: 0xFF is page 31, the battery RAM outside the slot
+  mapper_512k_w(0xA130F1, 0xFF);
+  EXPECT_EQ(m68k.bank_map[0x07].mem_base, sram.buffer + 0x70000);
   mapper_512k_w(0xA130F1, 15);
   EXPECT_EQ(bank_offset(0x00), 15 * 0x80000);
 }

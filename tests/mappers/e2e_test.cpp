@@ -10,6 +10,7 @@
 #include "host/config.h"
 #include "host/fileio.h"
 #include "core/genesis.h"
+#include "core/state.h"
 #include "host/libretro_host.h"
 #include "input/input.h"
 #include "m68k/m68k.h"
@@ -96,3 +97,74 @@ TEST(MappersE2e, GameGenieProgramPatchesTheCartridge) {
 }
 
 } // namespace
+
+// The extended SSF mapper: the program banks the 512 KB battery RAM in as
+// page 31, counts its runs there and leaves marks across its banks; the
+// host sizes the save file right after load and gets it all back.
+TEST(MappersE2e, SsfProgramKeepsItsBatteryRamInTheSaveFile) {
+  memset(&config, 0, sizeof(config));
+  is_running = 0;
+  ASSERT_TRUE(load_rom(SSF_68K_BIN));
+  system_init();
+  system_reset();
+  // before the program's first register write
+  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), (size_t)SSF_SAVE_RAM_SIZE);
+
+  run(SSF_68K_BIN, nullptr);
+  ASSERT_TRUE(done());
+  EXPECT_EQ(result(0), 0xFF); // erased battery RAM
+  EXPECT_EQ(result(1), 0x00);
+  EXPECT_EQ(result(2), 'S');
+  EXPECT_EQ(result(3), 'E');
+  EXPECT_EQ(result(4), 0xFF); // writes off: nothing written
+  EXPECT_EQ(result(5), 0xFF);
+  EXPECT_EQ(ram_word(6), 0x5031); // "P1": ROM page 1 in window 2
+  EXPECT_EQ(ram_word(8), 0x5031); // and read-only
+  EXPECT_EQ(ram_word(10), 0x1234);
+  EXPECT_EQ(result(12), 0x00); // the same battery RAM in window 6
+  EXPECT_EQ(result(13), 'W');
+  // the code under the running program stayed: window 0 shows page 0
+  EXPECT_EQ(m68k.bank_map[0].mem_base, ext.md_cart.rom_area);
+
+  // the whole 512 KB go to the save file, in 68000 byte order
+  ASSERT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), (size_t)SSF_SAVE_RAM_SIZE);
+  const u8 *data = (const u8 *)retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
+  std::vector<u8> file(data, data + SSF_SAVE_RAM_SIZE);
+  EXPECT_EQ(file[0], 0x00);
+  EXPECT_EQ(file[3], 'W');
+  EXPECT_EQ(file[0x10000], 'S');
+  EXPECT_EQ(file[0x20000], 0x12);
+  EXPECT_EQ(file[0x20001], 0x34);
+  EXPECT_EQ(file[0x7FFFF], 'E');
+
+  // the next run reads its count from the file
+  file[2] = 0x42;
+  run(SSF_68K_BIN, &file);
+  ASSERT_TRUE(done());
+  EXPECT_EQ(result(0), 0x00);
+  EXPECT_EQ(result(1), 0x01);
+  EXPECT_EQ(result(4), 0x42);
+  EXPECT_EQ(result(5), 0x42);
+}
+
+// A state restores which banks show the battery RAM and whether it takes
+// writes; the RAM's contents stay where the save file has them.
+TEST(MappersE2e, SsfStateRestoresTheBatteryRamBanks) {
+  run(SSF_68K_BIN, nullptr);
+  ASSERT_TRUE(done());
+  std::vector<u8> state(STATE_SIZE);
+  ASSERT_GT(state_save(state.data()), 0);
+  system_reset(); // the board back to its identity map, writes off
+  EXPECT_NE(m68k.bank_map[0x38].mem_base, sram.buffer);
+  ASSERT_GT(state_load(state.data()), 0);
+  for (u32 i = 0; i < 8; i++) EXPECT_EQ(m68k.bank_map[0x38 + i].mem_base, sram.buffer + i * 0x10000) << i;
+  EXPECT_EQ(m68k.bank_map[0x30].mem_base, ext.md_cart.rom_area + 6 * 0x80000);
+  // writes reach it through the bus again
+  m68k.bank_map[0x39].write_byte(0x390001, 0x5A);
+  EXPECT_EQ(sram.buffer[0x10001], 0x5A);
+  EXPECT_EQ(m68k.bank_map[0x39].read_word(0x390000), (u32)('S' << 8 | 0x5A));
+
+  // a state that puts battery RAM banks on a cartridge without them is refused
+  run(EEPROM_68K_BIN, nullptr);
+  EXPECT_EQ(state_load(state.data()), 0);
+}

@@ -8,6 +8,9 @@ png_size() {
   echo "$(( ($1 << 24) | ($2 << 16) | ($3 << 8) | $4 ))x$(( ($5 << 24) | ($6 << 16) | ($7 << 8) | $8 ))"
 }
 
+# file_byte FILE OFFSET: prints the byte at OFFSET in decimal
+file_byte() { od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '; }
+
 # last_frame_size LOG: the "last frame WxH" reported by vantrel-host
 last_frame_size() {
   sed -n 's/.*last frame \([0-9]*x[0-9]*\),.*/\1/p' "$1" | tail -n 1

@@ -653,11 +653,16 @@ int main(int argc, char **argv) {
   }
 
   int status = 0;
+  // the user's save file as read: bytes past the core's save memory are
+  // written back unchanged
+  std::vector<uint8_t> sram_data;
+  size_t sram_loaded = 0; // the save memory's size at load
   if (sram_file) {
-    std::vector<uint8_t> data;
     void *dst = core.get_memory_data(RETRO_MEMORY_SAVE_RAM);
-    size_t size = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
-    if (dst && read_file(sram_file, data)) memcpy(dst, data.data(), data.size() < size ? data.size() : size);
+    sram_loaded = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
+    if (!dst || !read_file(sram_file, sram_data)) sram_data.clear();
+    if (dst && !sram_data.empty())
+      memcpy(dst, sram_data.data(), sram_data.size() < sram_loaded ? sram_data.size() : sram_loaded);
   }
   if (load_state) {
     std::vector<uint8_t> data;
@@ -706,7 +711,15 @@ int main(int argc, char **argv) {
     if (sram_file) {
       void *src = core.get_memory_data(RETRO_MEMORY_SAVE_RAM);
       size_t size = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
-      if (src && size && !write_file(sram_file, src, size)) status = 1;
+      if (src && size) {
+        // the core's bytes over the file's, as far as either reaches inside
+        // the save memory; the file's own tail stays
+        size_t n = sram_data.size() < sram_loaded ? sram_data.size() : sram_loaded;
+        if (n < size) n = size;
+        if (sram_data.size() < n) sram_data.resize(n);
+        memcpy(sram_data.data(), src, n);
+        if (!write_file(sram_file, sram_data.data(), sram_data.size())) status = 1;
+      }
     }
     printf("frames: %d, last frame %ux%u, audio %llu samples per channel, geometry changes %u, av info changes %u%s\n",
            frames, last_w, last_h, (unsigned long long)audio_pairs, geometry_changes, av_info_changes,
