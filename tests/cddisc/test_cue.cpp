@@ -78,9 +78,10 @@ cue_files make_track_files(const disc_dir &dir) {
   run("cp " + d + "/t02.wav '" + dir.file("Track 02.wav") + "'");
   cue_files f;
   f.iso = frames_of(file_bytes(dir.file("game.iso")), 2048);
-  f.wav = frames_of(file_bytes(dir.file("t02.wav")), 2352);
-  f.raw = frames_of(file_bytes(dir.file("track03.bin")), 2352);
   f.wav_header = made ? 44 : 56;
+  // a WAV track is as long as its sample data, its headers not counted
+  f.wav = frames_of(file_bytes(dir.file("t02.wav")) - f.wav_header, 2352);
+  f.raw = frames_of(file_bytes(dir.file("track03.bin")), 2352);
   return f;
 }
 
