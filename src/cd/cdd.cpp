@@ -253,6 +253,21 @@ void cdd_command(void) {
   checksum();
 }
 
+// The drive's report at a 75 Hz step while the host clock is on: it
+// carries the answer to the command sent since the last report (byte
+// 0x4B's high nibble is clear until that answer is out), else the drive's
+// status as it is now.
+void cdd_report(void) {
+  u8 last = ga_byte(0x4B);
+  if (!(last & 0xF0)) {
+    ga_set_byte(0x4B, (u8)(last | 0xF0));
+    return;
+  }
+  if (ga_byte(0x38) == cdd.drive_status) return;
+  ga_set_byte(0x38, cdd.drive_status);
+  checksum();
+}
+
 // The subcode of the frame read or played: every frame's block goes to the
 // gate array's ring (from the .sub file when there is one) and raises the
 // subcode interrupt, audio frames as well as data frames.

@@ -74,6 +74,8 @@ void cdd_process(void);
 // The command the sub-CPU sent (bytes 0x42-0x4B): carried out by
 // cdd_process when its checksum holds, else answered with an error.
 void cdd_command(void);
+// The report the drive sends on a 75 Hz step while the host clock is on.
+void cdd_report(void);
 void cdd_update(void);
 // Writes the 2,048 user-data bytes of the data sector under the pickup;
 // 0 when it cannot be read (the bytes are then zero), 1 otherwise.

@@ -593,6 +593,7 @@ void scd_update(unsigned int target) {
     cdd_update();
     // with the host clock on (HOCK) the drive reports on every step
     if (ga_b(0x37) & 0x04) {
+      cdd_report();
       CD.pending_irqs |= 0x10;
       if (ga_b(0x33) & 0x10) update_irq();
     }
