@@ -299,8 +299,7 @@ static const char *wav_problem(int kind, const wav_info &w, const char *name, ch
   if (kind == WAV_NO_DATA)
     snprintf(buf, size, "%s is a WAV file without sample data", name);
   else if (kind == WAV_FORMAT && w.format != 1)
-    snprintf(buf, size, "%s is a WAV file of compressed audio (format %u); CD audio tracks must be PCM", name,
-             w.format);
+    snprintf(buf, size, "%s is a WAV file of format %u; CD audio tracks must be PCM (format 1)", name, w.format);
   else if (kind == WAV_FORMAT)
     snprintf(buf, size,
              "%s is a WAV file of %u Hz, %u channel(s), %u bits; CD audio tracks must be 44,100 Hz 16-bit stereo", name,

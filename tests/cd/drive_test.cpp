@@ -96,10 +96,11 @@ std::string make_disc(const std::string &dir) {
   support::write_bytes(dir + "/drive 02.wav", wav(square_samples(4000)));
   support::write_bytes(dir + "/drive 03.wav", wav(square_samples(8000)));
   support::write_bytes(dir + "/drive 04.bin", square_samples(12000));
-  std::string cue = "FILE \"drive.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-                    "FILE \"drive 02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
-                    "FILE \"drive 03.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n"
-                    "FILE \"drive 04.bin\" BINARY\n  TRACK 04 AUDIO\n    INDEX 01 00:00:00\n";
+  std::string cue =
+      "FILE \"drive.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+      "FILE \"drive 02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+      "FILE \"drive 03.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n"
+      "FILE \"drive 04.bin\" BINARY\n  TRACK 04 AUDIO\n    INDEX 01 00:00:00\n";
   std::string path = dir + "/drive.cue";
   support::write_bytes(path, std::vector<unsigned char>(cue.begin(), cue.end()));
   return path;
