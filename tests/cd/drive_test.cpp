@@ -5,6 +5,7 @@
 // drive's reports; the test reads what it wrote down and the sound.
 #include "core_host.h"
 #include "files.h"
+#include "wav_bytes.h"
 #include "cart/md_cart.h"
 #include "cd/cdd.h"
 #include <gtest/gtest.h>
@@ -66,22 +67,6 @@ std::vector<unsigned char> square_samples(int amplitude) {
   return s;
 }
 
-std::vector<unsigned char> wav(const std::vector<unsigned char> &samples) {
-  std::vector<unsigned char> w(44 + samples.size());
-  auto put32 = [&](unsigned at, unsigned v) {
-    for (int i = 0; i < 4; i++) w[at + i] = (unsigned char)(v >> (8 * i));
-  };
-  memcpy(&w[0], "RIFF", 4);
-  put32(4, 36 + (unsigned)samples.size());
-  const unsigned char fmt[28] = {'W', 'A', 'V',  'E',  'f', 'm', 't',  ' ',  16, 0, 0, 0, 1,  0,
-                                 2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 2,  0, 4, 0, 16, 0};
-  memcpy(&w[8], fmt, 28);
-  memcpy(&w[36], "data", 4);
-  put32(40, (unsigned)samples.size());
-  memcpy(&w[44], samples.data(), samples.size());
-  return w;
-}
-
 // A data track of 300 sectors (00:02:00-00:06:00), then tracks 2 and 3 as
 // WAV files and track 4 as raw samples, 600 frames each: they start at
 // 00:06:00, 00:14:00 and 00:22:00, the lead-out at 00:30:00.
@@ -93,8 +78,8 @@ std::string make_disc(const std::string &dir) {
   memcpy(iso.data() + 0x180, "GM 00-0000-00", 13);
   iso[0x1F0] = 'U';
   support::write_bytes(dir + "/drive.iso", iso);
-  support::write_bytes(dir + "/drive 02.wav", wav(square_samples(4000)));
-  support::write_bytes(dir + "/drive 03.wav", wav(square_samples(8000)));
+  support::write_bytes(dir + "/drive 02.wav", support::wav_bytes(square_samples(4000)));
+  support::write_bytes(dir + "/drive 03.wav", support::wav_bytes(square_samples(8000)));
   support::write_bytes(dir + "/drive 04.bin", square_samples(12000));
   std::string cue =
       "FILE \"drive.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
