@@ -500,6 +500,7 @@ static bool load_game(const struct retro_game_info *info) {
 
   if (audio_init(SAMPLE_RATE, 0.0) < 0) {
     host_log(LOG_ERROR, "Unable to set up the audio output.\n");
+    release_disc();
     ntsc_tables_release();
     return false;
   }

@@ -91,9 +91,10 @@ std::vector<std::string> make_discs() {
   support::write_bytes(g_dir + "/cue.iso", data_track(200));
   support::write_bytes(g_dir + "/cue 02.wav", support::wav_bytes(audio(150)));
   support::write_bytes(g_dir + "/cue 03.bin", audio(150));
-  std::string cue = "FILE \"cue.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
-                    "FILE \"cue 02.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n"
-                    "FILE \"cue 03.bin\" BINARY\n TRACK 03 AUDIO\n  INDEX 01 00:00:00\n";
+  std::string cue =
+      "FILE \"cue.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+      "FILE \"cue 02.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n"
+      "FILE \"cue 03.bin\" BINARY\n TRACK 03 AUDIO\n  INDEX 01 00:00:00\n";
   support::write_bytes(g_dir + "/cue.cue", bytes(cue.begin(), cue.end()));
   paths.push_back(g_dir + "/cue.cue");
 
