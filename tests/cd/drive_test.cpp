@@ -144,8 +144,8 @@ TEST_F(CdDrive, CommandsByBytesOrWordsAndTheTrackTimes) {
 }
 
 // After a seek the drive answers "seeking" (2), then at its next report
-// "paused" (4) at the target, and so do status requests; a position
-// request agrees. The target, 00:14:00, is track 3's first frame.
+// "paused" (4) at the target, and so do status requests (sent by byte
+// writes); a position request agrees. The target, 00:14:00, is track 3's first frame.
 TEST_F(CdDrive, StatusFollowsTheSeek) {
   EXPECT_EQ(answer(7), std::vector<int>({2, 0xF, 0, 0, 0, 0, 0, 0, 0, 0xE})) << "the seek's answer";
   EXPECT_EQ(answer(8), with_checksum({4, 0xF, 0, 0, 0, 0, 0, 0, 0})) << "the next report, no command sent";

@@ -71,9 +71,9 @@ start:
         bsr     send_w
         bsr     answer
         bsr     answer                  | 8: the next report, no command
-        moveq   #9, %d3                 | 9-18: status requests
+        moveq   #9, %d3                 | 9-18: status requests, byte writes
 4:      lea     cmd_status(%pc), %a0
-        bsr     send_w
+        bsr     send_b
         bsr     answer
         dbra    %d3, 4b
         lea     cmd_toc0(%pc), %a0      | 19: where the pickup is
@@ -85,7 +85,7 @@ start:
         bsr     answer
         moveq   #9, %d3                 | 21-30: status while it starts
 5:      lea     cmd_status(%pc), %a0
-        bsr     send_b
+        bsr     send_w
         bsr     answer
         dbra    %d3, 5b
         move.l  L6, RES+0x14            | subcode interrupts over 20 reports
