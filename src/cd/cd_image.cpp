@@ -56,10 +56,6 @@ static const char extensions[20][16] = {
 };
 // clang-format on
 
-// RIFF form type and format chunk of a 44.1 kHz 16-bit stereo PCM file.
-static const u8 waveHeader[28] = {0x57, 0x41, 0x56, 0x45, 0x66, 0x6d, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00,
-                                  0x02, 0x00, 0x44, 0xac, 0x00, 0x00, 0x10, 0xb1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00};
-
 // Decoder callbacks: the track file goes through the file-stream kit.
 static size_t ogg_read(void *ptr, size_t size, size_t n, void *src) {
   int64_t r = rfread(ptr, size, n, (RFILE *)src);
@@ -241,37 +237,82 @@ static int load_chd(RFILE *fd, char *header) {
 // ---------------------------------------------------------------------------
 // WAV and Ogg Vorbis probing
 
-static bool wav_test(RFILE *fd) {
-  u8 buf[28];
-  rfseek(fd, 8, SEEK_SET);
-  bool ok = rfread(buf, 1, 28, fd) == 28 && !memcmp(buf, waveHeader, 28);
-  rfseek(fd, 0, SEEK_SET);
-  return ok;
-}
+// A RIFF WAVE file walked chunk by chunk: its "fmt " chunk must describe
+// 44.1 kHz 16-bit stereo PCM and its "data" chunk gives where the samples
+// start and how many bytes they take (a size past the file's end, as a
+// file written while streaming leaves it, is cut to what the file holds).
+enum { WAV_NONE, WAV_OK, WAV_FORMAT, WAV_NO_DATA };
+struct wav_info {
+  s64 data_offset;
+  s64 data_bytes;
+  u32 rate, channels, bits, format;
+};
 
-// Offset of the sample data behind the "data" tag (searched at even
-// offsets from byte 36), or -1. Real files carry it in their first bytes;
-// the search stops after 1 MB.
-static s32 wav_data_offset(RFILE *fd) {
-  s32 found = -1;
-  u8 buf[4100];
-  for (s32 base = 36; base < 0x100000 && found < 0; base += 4096) {
-    rfseek(fd, base, SEEK_SET);
-    s64 got = rfread(buf, 1, sizeof(buf), fd);
-    for (s32 i = 0; i + 4 <= got; i += 2)
-      if (!memcmp(buf + i, "data", 4)) {
-        found = base + i + 8;
-        break;
-      }
-    if (got < (s64)sizeof(buf)) break;
+static inline u32 le16(const u8 *p) { return p[0] | (p[1] << 8); }
+static inline u32 le32(const u8 *p) { return le16(p) | (le16(p + 2) << 16); }
+
+static int wav_probe(RFILE *fd, wav_info *w) {
+  memset(w, 0, sizeof(*w));
+  u8 head[12];
+  rfseek(fd, 0, SEEK_SET);
+  int result = WAV_NONE;
+  if (rfread(head, 1, 12, fd) != 12 || memcmp(head, "RIFF", 4) || memcmp(head + 8, "WAVE", 4)) {
+    rfseek(fd, 0, SEEK_SET);
+    return result;
+  }
+  s64 size = file_size(fd);
+  s64 at = 12;
+  bool fmt_seen = false;
+  result = WAV_NO_DATA;
+  // a file holds few chunks; a walk of more is a damaged file
+  for (int n = 0; n < 64 && at + 8 <= size; n++) {
+    u8 chunk[8];
+    rfseek(fd, at, SEEK_SET);
+    if (rfread(chunk, 1, 8, fd) != 8) break;
+    s64 len = le32(chunk + 4);
+    if (!memcmp(chunk, "fmt ", 4)) {
+      u8 f[40];
+      memset(f, 0, sizeof(f));
+      if (len < 16 || rfread(f, 1, len < 40 ? len : 40, fd) < 16) break;
+      w->format = le16(f);
+      // WAVE_FORMAT_EXTENSIBLE names its format in the sub-format GUID
+      if (w->format == 0xFFFE && len >= 40) w->format = le16(f + 24);
+      w->channels = le16(f + 2);
+      w->rate = le32(f + 4);
+      w->bits = le16(f + 14);
+      fmt_seen = true;
+    } else if (!memcmp(chunk, "data", 4)) {
+      if (!fmt_seen) break;
+      w->data_offset = at + 8;
+      w->data_bytes = len < size - w->data_offset ? len : size - w->data_offset;
+      result = w->format == 1 && w->channels == 2 && w->rate == 44100 && w->bits == 16 ? WAV_OK : WAV_FORMAT;
+      break;
+    }
+    at += 8 + len + (len & 1); // chunks are padded to even sizes
   }
   rfseek(fd, 0, SEEK_SET);
-  return found;
+  return result;
+}
+
+// Why a WAV file cannot be a track, into buf; null when it can.
+static const char *wav_problem(int kind, const wav_info &w, const char *name, char *buf, size_t size) {
+  if (kind == WAV_NO_DATA)
+    snprintf(buf, size, "%s is a WAV file without sample data", name);
+  else if (kind == WAV_FORMAT && w.format != 1)
+    snprintf(buf, size, "%s is a WAV file of format %u; CD audio tracks must be PCM (format 1)", name, w.format);
+  else if (kind == WAV_FORMAT)
+    snprintf(buf, size,
+             "%s is a WAV file of %u Hz, %u channel(s), %u bits; CD audio tracks must be 44,100 Hz 16-bit stereo", name,
+             w.rate, w.channels, w.bits);
+  else
+    return nullptr;
+  return buf;
 }
 
 // Opens the track's file as a 44.1 kHz stereo Ogg Vorbis stream. On failure
-// the file is closed and the track keeps no handle.
-static bool ogg_test(cd_track *t) {
+// the file is closed, the track keeps no handle, and when the file is Ogg
+// Vorbis audio of another rate or channel count, why is written into why.
+static bool ogg_test(cd_track *t, const char *name = nullptr, char *why = nullptr, size_t why_size = 0) {
   if (ov_open_callbacks(t->track_file, &t->ogg_stream, nullptr, 0, cb) != 0) {
     rfclose(t->track_file);
     memset(&t->ogg_stream, 0, sizeof(t->ogg_stream));
@@ -280,6 +321,10 @@ static bool ogg_test(cd_track *t) {
   }
   vorbis_info *info = ov_info(&t->ogg_stream, -1);
   if (!info || info->rate != 44100 || info->channels != 2) {
+    if (why && info)
+      snprintf(why, why_size,
+               "%s is Ogg Vorbis audio of %ld Hz, %d channel(s); CD audio tracks must be 44,100 Hz stereo", name,
+               (long)info->rate, info->channels);
     ov_clear(&t->ogg_stream);
     memset(&t->ogg_stream, 0, sizeof(t->ogg_stream));
     t->track_file = nullptr;
@@ -304,6 +349,7 @@ static struct {
   s32 pregap;                           // pregap frames since the last FILE line
   bool track_open;                      // a TRACK line awaits its INDEX 01
   bool skip_to_index1;                  // the raw image holds track 1: skip its lines
+  s64 wav_bytes;                        // sample bytes of the last FILE's WAV data chunk, -1: not WAV
   char ended_by[HOST_PATH_BYTES + 128]; // why the sheet ended early
   char unread[128];                     // the first line of no known kind
 } cue;
@@ -406,36 +452,70 @@ static bool cue_file(char *args) {
   if (!e->track_file) return cue_end("cannot open %s", cue.fname);
   e->file_offset = 0;
   cue.pregap = 0;
+  cue.wav_bytes = -1;
   if (strcasestr(type, "BINARY") || strcasestr(type, "MOTOROLA")) return true;
-  if (wav_test(e->track_file)) {
-    s32 data = wav_data_offset(e->track_file);
-    if (data < 0) {
+  wav_info w;
+  int kind = wav_probe(e->track_file, &w);
+  if (kind != WAV_NONE) {
+    if (wav_problem(kind, w, cue.fname, cue.ended_by, sizeof(cue.ended_by))) {
       rfclose(e->track_file);
       e->track_file = nullptr;
-      return cue_end("%s is a WAV file without sample data", cue.fname);
+      return false;
     }
-    e->file_offset = -data;
+    e->file_offset = (s32)-w.data_offset;
+    cue.wav_bytes = w.data_bytes;
     return true;
   }
-  if (!ogg_test(e)) return cue_end("%s is neither 44,100 Hz stereo WAV nor Ogg Vorbis audio", cue.fname);
+  if (!ogg_test(e, cue.fname, cue.ended_by, sizeof(cue.ended_by))) {
+    if (!cue.ended_by[0]) cue_end("%s is neither 44,100 Hz stereo WAV nor Ogg Vorbis audio", cue.fname);
+    return false;
+  }
   return true;
 }
 
-// Track 1 of a data mode: the header comes from its file.
-static void cue_data_track(const char *mode) {
+// Track modes a cue sheet may name; the Mega CD reads a data track of
+// mode 1 and audio.
+static const char *const cue_modes[] = {"AUDIO",      "CDG",        "MODE1/2048", "MODE1/2352", "MODE2/2048",
+                                        "MODE2/2324", "MODE2/2336", "MODE2/2352", "CDI/2336",   "CDI/2352"};
+
+// The 12 sync bytes that open a raw (2352-byte) sector.
+static bool raw_sync(RFILE *fd) {
+  static const u8 sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  u8 b[12];
+  rfseek(fd, 0, SEEK_SET);
+  bool raw = rfread(b, 1, 12, fd) == 12 && !memcmp(b, sync, 12);
+  rfseek(fd, 0, SEEK_SET);
+  return raw;
+}
+
+// Track 1 of a data mode: the header comes from its file. A file whose
+// sectors are not of the declared size (a 2048-byte image declared
+// MODE1/2352, or the other way round) is read as it is.
+static bool cue_data_track(const char *mode) {
   cd_track *first = &cdd.toc.track_list[0];
-  if (ogg_open(first)) return;
-  if (strcasestr(mode, "MODE1/2048"))
-    cdd.sector_bytes = 2048;
-  else if (strcasestr(mode, "MODE1/2352")) {
-    cdd.sector_bytes = CD_SECTOR_BYTES;
-    rfseek(first->track_file, 16, SEEK_SET);
+  if (ogg_open(first) || cue.wav_bytes >= 0) {
+    if (strncasecmp(mode, "AUDIO", 5)) return cue_end("line %d: a data track cannot be an audio file", cue.line_no);
+    return true;
   }
-  if (!cdd.sector_bytes) return;
+  if (!strncasecmp(mode, "MODE1/2048", 10))
+    cdd.sector_bytes = 2048;
+  else if (!strncasecmp(mode, "MODE1/2352", 10))
+    cdd.sector_bytes = CD_SECTOR_BYTES;
+  else if (strncasecmp(mode, "AUDIO", 5))
+    return cue_end("line %d: track 1 is %.12s; a Mega CD data track is MODE1/2048 or MODE1/2352", cue.line_no, mode);
+  if (!cdd.sector_bytes) return true;
+  bool raw = raw_sync(first->track_file);
+  if (raw != (cdd.sector_bytes == CD_SECTOR_BYTES)) {
+    host_log(LOG_INFO, "Cue sheet: track 1 is declared %.10s but its file holds %d-byte sectors; read as such\n", mode,
+             raw ? CD_SECTOR_BYTES : 2048);
+    cdd.sector_bytes = raw ? CD_SECTOR_BYTES : 2048;
+  }
   first->is_data = 1;
+  rfseek(first->track_file, cdd.sector_bytes == CD_SECTOR_BYTES ? 16 : 0, SEEK_SET);
   if (rfread(cue.header, 1, CD_DISC_HEADER_BYTES, first->track_file) != CD_DISC_HEADER_BYTES)
     host_log(LOG_ERROR, "Cue sheet: data track shorter than its header\n");
   rfseek(first->track_file, 0, SEEK_SET);
+  return true;
 }
 
 static bool cue_track(char *args) {
@@ -444,6 +524,17 @@ static bool cue_track(char *args) {
   if (!cue_number(&args, &k) || (*args && !is_blank(*args))) return cue_unreadable();
   if (k != toc.last_track + 1)
     return cue_end("line %d: track %d does not follow track %d", cue.line_no, k, toc.last_track);
+  const char *mode = skip_blanks(args);
+  bool known = false;
+  for (const char *m : cue_modes) {
+    size_t n = strlen(m);
+    known |= !strncasecmp(mode, m, n) && (!mode[n] || is_blank(mode[n]));
+  }
+  if (!known) {
+    char text[32];
+    printable(text, sizeof(text), mode);
+    return cue_end("line %d: unknown track mode %s", cue.line_no, text);
+  }
   cue.track_open = true;
   if (toc.last_track >= 1) {
     // without a file of its own the previous track ends at this one's INDEX
@@ -451,8 +542,7 @@ static bool cue_track(char *args) {
     return true;
   }
   if (!toc.track_list[0].track_file) return cue_end("line %d: TRACK 01 comes before any FILE line", cue.line_no);
-  cue_data_track(skip_blanks(args));
-  return true;
+  return cue_data_track(mode);
 }
 
 // INDEX 01 of a track that reads from the first track's file.
@@ -482,7 +572,8 @@ static bool cue_own_track(cd_track *e, s32 t) {
     end = start + (total > 0 ? total / CD_FRAME_SAMPLES : 0);
   } else {
     e->file_offset += toc.disc_end * CD_SECTOR_BYTES;
-    s64 size = file_size(e->track_file);
+    // a WAV track holds its data chunk, not its headers
+    s64 size = cue.wav_bytes >= 0 ? cue.wav_bytes : file_size(e->track_file);
     s64 unit = (toc.last_track == 0 && cdd.sector_bytes) ? cdd.sector_bytes : CD_SECTOR_BYTES;
     end = start + (size + unit - 1) / unit;
   }
@@ -572,16 +663,45 @@ static bool cue_line(char *line) {
   return true;
 }
 
-// Next line of the sheet into line (CUE_LINE_BYTES); a byte-order mark in
-// front of the first is skipped. A line too long for the buffer ends the sheet.
+// The sheet's bytes, read a block at a time: lines end in LF, CR LF or a
+// lone CR (as older editors wrote them).
+static struct {
+  char buf[4096];
+  int pos, len;
+  bool after_cr; // a CR ended the last line: an LF right behind it belongs to it
+} cue_in;
+
+// Next byte of the sheet, -1 at its end.
+static int cue_getc(RFILE *fd) {
+  if (cue_in.pos == cue_in.len) {
+    s64 got = rfread(cue_in.buf, 1, sizeof(cue_in.buf), fd);
+    cue_in.len = got > 0 ? (int)got : 0;
+    cue_in.pos = 0;
+    if (!cue_in.len) return -1;
+  }
+  return (u8)cue_in.buf[cue_in.pos++];
+}
+
+// Next line of the sheet into line (CUE_LINE_BYTES), its end cut; a
+// byte-order mark in front of the first is skipped. A line too long for
+// the buffer ends the sheet.
 static bool cue_read_line(RFILE *fd, char *line) {
-  if (!rfgets(line, CUE_LINE_BYTES, fd)) return false;
+  int c = cue_getc(fd);
+  if (c == '\n' && cue_in.after_cr) c = cue_getc(fd);
+  cue_in.after_cr = false;
+  if (c < 0) return false;
   cue.line_no++;
-  size_t len = strlen(line);
-  if (len == CUE_LINE_BYTES - 1 && line[len - 1] != '\n') {
-    char rest[256];
-    while (rfgets(rest, sizeof(rest), fd) && !strchr(rest, '\n'))
-      ;
+  size_t len = 0;
+  bool too_long = false;
+  for (; c >= 0 && c != '\n' && c != '\r'; c = cue_getc(fd)) {
+    if (len < CUE_LINE_BYTES - 1)
+      line[len++] = (char)c;
+    else
+      too_long = true;
+  }
+  cue_in.after_cr = c == '\r';
+  line[len] = 0;
+  if (too_long) {
     cue_end("line %d is too long", cue.line_no);
     return false;
   }
@@ -600,6 +720,9 @@ static const char *parse_cue(RFILE *fd, const char *sheet, char *fname, char *he
   cue.pregap = 0;
   cue.track_open = false;
   cue.skip_to_index1 = toc.last_track != 0;
+  cue.wav_bytes = -1;
+  cue_in.pos = cue_in.len = 0;
+  cue_in.after_cr = false;
   cue.ended_by[0] = cue.unread[0] = 0;
   size_t dir = strlen(sheet);
   while (dir > 0 && sheet[dir - 1] != '/' && sheet[dir - 1] != '\\') dir--;
@@ -664,15 +787,18 @@ static void find_audio_tracks(const char *fname) {
     s64 start = (s64)toc.disc_end + 150;
     s64 end;
     e->track_file = fd;
-    if (wav_test(fd)) {
-      s32 data = wav_data_offset(fd);
-      if (data < 0) {
+    wav_info w;
+    int kind = wav_probe(fd, &w);
+    if (kind != WAV_NONE) {
+      char why[HOST_PATH_BYTES + 128];
+      if (wav_problem(kind, w, path, why, sizeof(why))) {
+        host_log(LOG_ERROR, "Audio track %s\n", why);
         rfclose(fd);
         e->track_file = nullptr;
         break;
       }
-      s64 size = file_size(fd) - data;
-      end = start + (size > 0 ? (size + CD_SECTOR_BYTES - 1) / CD_SECTOR_BYTES : 0);
+      s32 data = (s32)w.data_offset;
+      end = start + (w.data_bytes + CD_SECTOR_BYTES - 1) / CD_SECTOR_BYTES;
       if (end >= CD_MAX_FRAMES) {
         rfclose(fd);
         e->track_file = nullptr;
@@ -689,7 +815,11 @@ static void find_audio_tracks(const char *fname) {
       }
       e->file_offset -= data;
     } else {
-      if (!ogg_test(e)) break;
+      char why[HOST_PATH_BYTES + 128] = "";
+      if (!ogg_test(e, path, why, sizeof(why))) {
+        if (why[0]) host_log(LOG_ERROR, "Audio track %s\n", why);
+        break;
+      }
       s64 total = ov_pcm_total(&e->ogg_stream, -1);
       end = start + (total > 0 ? (total + CD_FRAME_SAMPLES - 1) / CD_FRAME_SAMPLES : 0);
       if (end <= start || end >= CD_MAX_FRAMES) {
@@ -771,7 +901,8 @@ static void builtin_layout(const char *header) {
   toc.disc_end = end;
 }
 
-// A raw image: track 1 when its first sector carries the disc header.
+// A raw image: track 1 when its first sector carries the disc header; -1
+// (refused) when it holds more sectors than a 100-minute disc.
 static int load_raw(RFILE *fd, char *header) {
   // a short read never matches what the buffer held before
   if (rfread(header, 1, 16, fd) == 16 && !memcmp(header, "SEGADISCSYSTEM", 14))
@@ -785,7 +916,12 @@ static int load_raw(RFILE *fd, char *header) {
   if (rfread(header + 16, 1, 512, fd) != 512) memset(header + 16, 0, 512);
   s64 frames = file_size(fd) / cdd.sector_bytes;
   if (frames < 150) frames = 150;
-  if (frames > 0xFFFFFF) frames = 0xFFFFFF;
+  if (frames >= CD_MAX_FRAMES) {
+    host_log(LOG_ERROR, "Disc image refused: its %lld sectors run past 100 minutes\n", (long long)frames);
+    rfclose(fd);
+    cdd.sector_bytes = 0;
+    return -1;
+  }
   cd_track *t = &cdd.toc.track_list[0];
   t->is_data = 1;
   t->track_file = fd;
@@ -833,6 +969,7 @@ int cdd_load(const char *filename, char *header) {
     if (result < 0) return result;
   } else {
     result = load_raw(fd, header);
+    if (result < 0) return result;
     RFILE *cue = replace_extension(fname, ".cue") ? open_companion(fname) : nullptr;
     if (cue) {
       char sheet[HOST_PATH_BYTES];

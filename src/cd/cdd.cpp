@@ -239,19 +239,52 @@ void cdd_process(void) {
   checksum();
 }
 
-// One frame of subcode from the .sub file into the gate array's ring.
+// A command as the sub-CPU sends it: the last nibble written (byte 0x4B)
+// is the complement of the sum of the nine before it. A drive that finds
+// another answers with its checksum-error status and does nothing.
+void cdd_command(void) {
+  u32 sum = 0;
+  for (u32 n = 0x42; n <= 0x4A; n++) sum += ga_byte(n) & 0x0F;
+  if ((ga_byte(0x4B) & 0x0F) == (~sum & 0x0F)) {
+    cdd_process();
+    return;
+  }
+  ga_set_byte(0x38, CD_CHECKSUM_ERROR);
+  checksum();
+}
+
+// The drive's report at a 75 Hz step while the host clock is on: it
+// carries the answer to the command sent since the last report (byte
+// 0x4B's high nibble is clear until that answer is out), else the drive's
+// status as it is now.
+void cdd_report(void) {
+  u8 last = ga_byte(0x4B);
+  if (!(last & 0xF0)) {
+    ga_set_byte(0x4B, (u8)(last | 0xF0));
+    return;
+  }
+  if (ga_byte(0x38) == cdd.drive_status) return;
+  ga_set_byte(0x38, cdd.drive_status);
+  checksum();
+}
+
+// The subcode of the frame read or played: every frame's block goes to the
+// gate array's ring (from the .sub file when there is one) and raises the
+// subcode interrupt, audio frames as well as data frames.
 static void read_subcode(void) {
   u8 a = (u8)((ga_byte(0x69) + 98) & 0x7E);
   ga_set_byte(0x69, a);
-  u8 raw[96];
-  if (rfread(raw, 1, 96, cdd.toc.subcode_file) != 96) memset(raw, 0, sizeof(raw));
-  for (int m = 0; m < 48; m++) {
-    u8 sym[2] = {0, 0};
-    for (int h = 0; h < 2; h++) {
-      int s = 2 * m + h;
-      for (int k = 0; k < 8; k++) sym[h] |= (u8)(((raw[12 * k + (s >> 3)] >> (7 - (s & 7))) & 1) << (7 - k));
+  if (cdd.toc.subcode_file) {
+    u8 raw[96];
+    if (rfread(raw, 1, 96, cdd.toc.subcode_file) != 96) memset(raw, 0, sizeof(raw));
+    for (int m = 0; m < 48; m++) {
+      u8 sym[2] = {0, 0};
+      for (int h = 0; h < 2; h++) {
+        int s = 2 * m + h;
+        for (int k = 0; k < 8; k++) sym[h] |= (u8)(((raw[12 * k + (s >> 3)] >> (7 - (s & 7))) & 1) << (7 - k));
+      }
+      ga_set_word(0x100 + ((a + 2 * m) & 0x7F), (u16)((sym[0] << 8) | sym[1]));
     }
-    ga_set_word(0x100 + ((a + 2 * m) & 0x7F), (u16)((sym[0] << 8) | sym[1]));
   }
   if (ga_byte(0x33) & 0x40) {
     ext.cd_hw.pending_irqs |= 0x40;
@@ -277,7 +310,7 @@ void cdd_update(void) {
         cdd.drive_status = CD_END_OF_DISC;
         return;
       }
-      if (toc.subcode_file) read_subcode();
+      read_subcode();
       cd_track *t = current();
       if (t->is_data) {
         s32 abs = cdd.pickup_frame + 150;

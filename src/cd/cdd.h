@@ -54,6 +54,7 @@ enum {
   CD_SCANNING = 3,
   CD_PAUSED = 4,
   CD_STATUS_5 = 5,
+  CD_CHECKSUM_ERROR = 6, // reported only: the command was not carried out
   CD_STOPPED = 9,
   CD_NO_DISC = 11,
   CD_END_OF_DISC = 12
@@ -70,6 +71,11 @@ void cdd_unload(void);
 void cdd_init(int samplerate);
 void cdd_reset(void);
 void cdd_process(void);
+// The command the sub-CPU sent (bytes 0x42-0x4B): carried out by
+// cdd_process when its checksum holds, else answered with an error.
+void cdd_command(void);
+// The report the drive sends on a 75 Hz step while the host clock is on.
+void cdd_report(void);
 void cdd_update(void);
 // Writes the 2,048 user-data bytes of the data sector under the pickup;
 // 0 when it cannot be read (the bytes are then zero), 1 otherwise.

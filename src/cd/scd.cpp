@@ -515,6 +515,10 @@ static void scd_write_byte(u32 address, u32 data) {
       return;
     case 0x31: timer_w(data); return;
     case 0x33: irq_mask_w(data); return;
+    case 0x4B: // the command's last nibble sends it
+      ga_b(0x4B) = (u8)(data & 0x0F);
+      cdd_command();
+      return;
     case 0x37:
       if ((data & 0x04) && !(ga_b(0x37) & 0x04)) {
         CD.pending_irqs |= 0x10;
@@ -552,8 +556,8 @@ static void scd_write_word(u32 address, u32 data) {
     case 0x30: timer_w(data); return;
     case 0x32: irq_mask_w(data); return;
     case 0x4A:
-      ga_w(0x4A) = 0;
-      cdd_process();
+      ga_w(0x4A) = (u16)(data & 0x0F0F);
+      cdd_command();
       return;
     case 0x66:
       ga_w(0x66) = (u16)data;
@@ -587,8 +591,9 @@ void scd_update(unsigned int target) {
   } else {
     CD.cdd.step_accumulator = acc - 2000000;
     cdd_update();
-    if (!(ga_b(0x4B) & 0xF0)) {
-      ga_b(0x4B) = 0xF0;
+    // with the host clock on (HOCK) the drive reports on every step
+    if (ga_b(0x37) & 0x04) {
+      cdd_report();
       CD.pending_irqs |= 0x10;
       if (ga_b(0x33) & 0x10) update_irq();
     }

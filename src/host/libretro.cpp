@@ -18,6 +18,7 @@
 #include "sound/sound.h"
 #include "input/input.h"
 #include "cart/sram.h"
+#include "cd/cdd.h"
 
 #define LIBRARY_NAME "Vantrel"
 #define LIBRARY_VERSION "v1.7.4 3b9f0e2"
@@ -169,7 +170,14 @@ RETRO_API void retro_init(void) {
   environ_cb(RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS, &quirks);
 }
 
+// Closes the disc's track files, decoders and CHD reader. On other consoles
+// the drive's record holds cartridge data and is left alone.
+static void release_disc(void) {
+  if (system_hw == HW_MEGA_CD) cdd_unload();
+}
+
 RETRO_API void retro_deinit(void) {
+  release_disc();
   ntsc_tables_release();
   ntsc_spare_free();
   libretro_supports_bitmasks = 0;
@@ -492,6 +500,7 @@ static bool load_game(const struct retro_game_info *info) {
 
   if (audio_init(SAMPLE_RATE, 0.0) < 0) {
     host_log(LOG_ERROR, "Unable to set up the audio output.\n");
+    release_disc();
     ntsc_tables_release();
     return false;
   }
@@ -522,6 +531,7 @@ RETRO_API void retro_unload_game(void) {
   // the backup RAM of a load that failed is not written over the files
   if (game_loaded && system_hw == HW_MEGA_CD) brm_save_all();
   game_loaded = false;
+  release_disc();
   audio_shutdown();
   ntsc_tables_release();
 }

@@ -8,7 +8,6 @@
 #include "core/system.h"
 #include "cd/cdd.h"
 #include <gtest/gtest.h>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -20,22 +19,10 @@ namespace {
 std::string g_dir;
 std::map<std::string, std::string> g_options;
 bool g_options_changed;
-int g_audio_peak;
-
-std::string g_log;
-
-void log_line(enum retro_log_level, const char *fmt, ...) {
-  char line[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(line, sizeof(line), fmt, ap);
-  va_end(ap);
-  g_log += line;
-}
 
 bool environment(unsigned cmd, void *data) {
   switch (cmd) {
-    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: ((retro_log_callback *)data)->log = log_line; return true;
+    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: ((retro_log_callback *)data)->log = core_host::log_line; return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE: return core_host::answer_option(g_options, (retro_variable *)data);
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
       *(bool *)data = g_options_changed;
@@ -43,14 +30,6 @@ bool environment(unsigned cmd, void *data) {
       return true;
     default: return core_host::common_env(cmd, data, g_dir.c_str());
   }
-}
-
-size_t audio(const int16_t *data, size_t frames) {
-  for (size_t i = 0; i < frames * 2; i++) {
-    int v = data[i] < 0 ? -data[i] : data[i];
-    if (v > g_audio_peak) g_audio_peak = v;
-  }
-  return frames;
 }
 
 // Byte at 68000 address a of a RAM kept as host-order words.
@@ -115,10 +94,10 @@ class CdEntry : public ::testing::Test {
   }
   bool running = false;
   void start(const std::string &path) {
-    g_log.clear();
-    running = core_host::start(path.c_str(), environment, core_host::no_video, audio);
+    core_host::logged.clear();
+    running = core_host::start(path.c_str(), environment, core_host::no_video, core_host::peak_samples);
     if (!running) retro_deinit();
-    ASSERT_TRUE(running) << g_log;
+    ASSERT_TRUE(running) << core_host::logged;
   }
   // Unloads the content: the backup-RAM files are written now.
   void stop() {
@@ -335,11 +314,11 @@ TEST_F(CdEntry, RegionChangeWithoutThatRegionsBootRomKeepsTheLoadedOne) {
   remove((g_dir + "/bios_CD_E.bin").c_str());
   ASSERT_NO_FATAL_FAILURE(start(disc));
   run(40);
-  g_log.clear();
+  core_host::logged.clear();
   g_options["vantrel_region_detect"] = "pal";
   g_options_changed = true;
   run(40);
-  EXPECT_NE(g_log.find("Unable to open CD BIOS"), std::string::npos) << g_log;
+  EXPECT_NE(core_host::logged.find("Unable to open CD BIOS"), std::string::npos) << core_host::logged;
   EXPECT_EQ(ext.cd_hw.cd_bios[0x1FFFE], 'U');
   EXPECT_EQ(work_word(0xFF0020), 1u) << "the program ran again";
   EXPECT_EQ(ram_byte(ext.cd_hw.prg_ram, 0x1006), 1) << "the European backup RAM, counted up";
@@ -399,23 +378,23 @@ TEST_F(CdEntry, CartridgeWithAudioTracksPlaysThem) {
   ASSERT_TRUE(support::write_bytes(g_dir + "/Audio Cart 01.wav", square_wav(44100, 12000)));
   ASSERT_NO_FATAL_FAILURE(start(path));
   run(5);
-  g_audio_peak = 0;
+  core_host::audio_peak = 0;
   run(1);
-  EXPECT_LT(g_audio_peak, 100) << "silence before the track starts";
+  EXPECT_LT(core_host::audio_peak, 100) << "silence before the track starts";
   EXPECT_EQ(work_word(0xFF0000), 0x00FFu) << "boot ROM at $400000";
   EXPECT_EQ(work_word(0xFF0002), 0xFE00u);
   EXPECT_EQ(work_word(0xFF0004), 0x0001u) << "first track";
   EXPECT_EQ(work_word(0xFF0006), 0x0001u) << "last track";
   run(15);
-  g_audio_peak = 0;
+  core_host::audio_peak = 0;
   run(30);
-  EXPECT_GT(g_audio_peak, 8000) << "the track plays";
+  EXPECT_GT(core_host::audio_peak, 8000) << "the track plays";
   EXPECT_EQ(ext.cd_hw.cdd.current_track, 0);
   // one second of track: it has ended well before two seconds
   run(75);
-  g_audio_peak = 0;
+  core_host::audio_peak = 0;
   run(10);
-  EXPECT_LT(g_audio_peak, 100) << "silence after the track";
+  EXPECT_LT(core_host::audio_peak, 100) << "silence after the track";
   EXPECT_EQ(ext.cd_hw.cdd.drive_status, CD_END_OF_DISC);
 }
 

@@ -166,11 +166,17 @@ TEST_F(GateArray, InterruptsMaskAndAcknowledge) {
   // subcode buffer mirror
   ga_word(0x140) = 0x4321;
   EXPECT_EQ(sub_r16(0xFF81C0), 0x4321);
-  // a word write to 0x4A leaves it at 0; a byte write to 0x4B stores
+  // a drive command goes out when its last nibble is written, by a word
+  // write of 0x4A or a byte write of 0x4B; both keep the nibbles written
   sub_w16(0xFF804A, 0x1234);
-  EXPECT_EQ(ga_word(0x4A), 0);
-  sub_w8(0xFF804B, 0x56);
-  EXPECT_EQ(ga_word(0x4A), 0x56);
+  EXPECT_EQ(ga_word(0x4A), 0x0204);
+  EXPECT_EQ(ga_byte(0x38), CD_CHECKSUM_ERROR) << "0xF x 8 + 2 sums to 0x7A: the checksum is 5, not 4";
+  for (u32 a = 0xFF8042; a < 0xFF804A; a += 2) sub_w16(a, 0);
+  sub_w8(0xFF804A, 0);
+  EXPECT_EQ(ga_byte(0x38), CD_CHECKSUM_ERROR) << "the byte write of 0x4A sends nothing";
+  sub_w8(0xFF804B, 0x5F); // status command, checksum 0xF
+  EXPECT_EQ(ga_word(0x4A), 0x000F);
+  EXPECT_EQ(ga_byte(0x38), CD_NO_DISC);
 }
 
 TEST_F(GateArray, LineTimerAndDriveSteps) {
@@ -189,16 +195,21 @@ TEST_F(GateArray, LineTimerAndDriveSteps) {
   }
   EXPECT_EQ(level3, 262);
   EXPECT_EQ(ext.cd_hw.line_base, 834208u);
-  // byte 0x4B high nibble was 0xF after reset: the drive steps raised nothing
+  // the host clock (HOCK) is off after reset: the drive reports nothing
   EXPECT_EQ(level4, 0);
-  sub_w16(0xFF804A, 0);
+  // once it is on, the drive reports on every 75 Hz step (one per 2,000,000
+  // accumulator units of 9,552 a line: lines 210 and 419), commands or not
+  s68k.cycle_count = ext.cd_hw.line_base;
+  sub_w8(0xFF8037, 0x04);
+  EXPECT_EQ(ext.cd_hw.pending_irqs & 0x10, 0x10) << "HOCK raised";
+  ext.cd_hw.pending_irqs &= ~0x10;
   level4 = 0;
   for (u32 l = 262; l < 262 + 420; l++) {
     scd_update((l + 1) * 3420);
     if (ext.cd_hw.pending_irqs & 0x10) level4++;
     ext.cd_hw.pending_irqs &= ~0x10;
   }
-  EXPECT_EQ(level4, 1);
+  EXPECT_EQ(level4, 2);
   // timer 10: average period of exactly 15,360 units
   sub_w8(0xFF8031, 10);
   s68k.cycle_count = ext.cd_hw.line_base;

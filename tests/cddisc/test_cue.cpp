@@ -4,6 +4,7 @@
 #include "disc_fixture.h"
 #include <cstdarg>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <libretro.h>
 #include "core/loadrom.h"
 #include "input/input.h"
@@ -78,9 +79,10 @@ cue_files make_track_files(const disc_dir &dir) {
   run("cp " + d + "/t02.wav '" + dir.file("Track 02.wav") + "'");
   cue_files f;
   f.iso = frames_of(file_bytes(dir.file("game.iso")), 2048);
-  f.wav = frames_of(file_bytes(dir.file("t02.wav")), 2352);
-  f.raw = frames_of(file_bytes(dir.file("track03.bin")), 2352);
   f.wav_header = made ? 44 : 56;
+  // a WAV track is as long as its sample data, its headers not counted
+  f.wav = frames_of(file_bytes(dir.file("t02.wav")) - f.wav_header, 2352);
+  f.raw = frames_of(file_bytes(dir.file("track03.bin")), 2352);
   return f;
 }
 
@@ -117,7 +119,7 @@ struct sheet_case {
   const char *sheet_name;
   std::string text;    // @DIR@ stands for the track files' folder
   int result;          // cdd_load's answer
-  int tracks;          // tracks read from the sheet (3 or 1), 0 when refused
+  int tracks;          // tracks read from the sheet (3, 2 or 1), 0 when refused
   const char *message; // what the log must hold, @DIR@ as above
 };
 
@@ -145,6 +147,15 @@ TEST_F(cue_test, sheets_as_tools_write_them) {
        ""},
       {"absolute paths from another folder", "sheets/abs.cue", absolute, 1, 3, ""},
       {"unquoted names and other lines", "unquoted.cue", unquoted, 1, 3, ""},
+      {"CR only, as older editors end lines", "cr.cue", replace_all(plain_sheet, "\n", "\r"), 1, 3, ""},
+      {"2048-byte image declared MODE1/2352", "declared.cue", replace_all(plain_sheet, "MODE1/2048", "MODE1/2352"), 1,
+       3, "Cue sheet: track 1 is declared MODE1/2352 but its file holds 2048-byte sectors; read as such"},
+      {"unknown track mode", "mode9.cue", replace_all(plain_sheet, "MODE1/2048", "MODE9/9999"), -1, 0,
+       "Cue sheet refused: line 2: unknown track mode MODE9/9999"},
+      {"unknown mode of a later track", "mode9b.cue", replace_all(plain_sheet, "TRACK 03 AUDIO", "TRACK 03 AUDIO9"), 1,
+       2, "line 9: unknown track mode AUDIO9; the 2 tracks before it are kept"},
+      {"data track of mode 2", "mode2.cue", replace_all(plain_sheet, "MODE1/2048", "MODE2/2352"), -1, 0,
+       "Cue sheet refused: line 2: track 1 is MODE2/2352; a Mega CD data track is MODE1/2048 or MODE1/2352"},
       {"missing first file", "first.cue", replace_all(plain_sheet, "game.iso", "lost.iso"), -1, 0,
        "Cue sheet refused: cannot open @DIR@/lost.iso"},
       {"missing later file", "later.cue", replace_all(plain_sheet, "Track 02.wav", "lost.wav"), 1, 1,
@@ -191,15 +202,140 @@ TEST_F(cue_test, sheets_as_tools_write_them) {
       EXPECT_EQ(track(2).start_frame, f.iso + 150);
       continue;
     }
-    ASSERT_EQ(toc().last_track, 3);
+    ASSERT_EQ(toc().last_track, c.tracks);
     EXPECT_EQ(track(2).start_frame, f.iso + 150); // after the 2-second pregap
     EXPECT_EQ(track(2).end_frame, f.iso + 150 + f.wav);
     EXPECT_EQ((long long)track(2).start_frame * 2352 - track(2).file_offset, f.wav_header); // past the WAV header
+    if (c.tracks == 2) continue;
     EXPECT_EQ(track(3).start_frame, f.iso + 150 + f.wav);
     EXPECT_EQ(track(3).end_frame, f.iso + 150 + f.wav + f.raw);
     EXPECT_EQ((long long)track(3).start_frame * 2352 - track(3).file_offset, 0);
     EXPECT_EQ(toc().disc_end, track(3).end_frame);
     EXPECT_NE(track(3).track_file, track(2).track_file);
+  }
+}
+
+// A RIFF WAVE file: a format chunk of fmt_bytes (16, 18 or 40 for the
+// extensible kind) for the format tag, channels, rate and bits, the chunks
+// in between, then the data chunk with its size as declared.
+bytes riff_wav(unsigned tag, unsigned channels, unsigned rate, unsigned bits, unsigned fmt_bytes, const bytes &between,
+               const bytes &samples, uint32_t declared) {
+  bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  auto put = [&w](uint32_t v, int n) {
+    for (int i = 0; i < n; i++) w.push_back((uint8_t)(v >> (8 * i)));
+  };
+  unsigned align = channels * bits / 8;
+  put(fmt_bytes, 4);
+  put(fmt_bytes == 40 ? 0xFFFE : tag, 2);
+  put(channels, 2);
+  put(rate, 4);
+  put(rate * align, 4);
+  put(align, 2);
+  put(bits, 2);
+  if (fmt_bytes >= 18) put(fmt_bytes - 18, 2);
+  if (fmt_bytes == 40) {
+    put(bits, 2);
+    put(3, 4);   // channel mask
+    put(tag, 2); // sub-format GUID, its first two bytes the format tag
+    for (int i = 0; i < 14; i++) w.push_back((uint8_t)(0x10 * i));
+  }
+  w.insert(w.end(), between.begin(), between.end());
+  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  put(declared, 4);
+  w.insert(w.end(), samples.begin(), samples.end());
+  return w;
+}
+
+// An audio file of another format ends the sheet with what it holds. WAV
+// files are read by their chunks: an extensible header of the right format,
+// a data chunk behind an odd-sized chunk (padded to an even size) and a data
+// size that runs past the file's end (as a file written while streaming has
+// it) are all read, the track as long as its samples.
+TEST_F(cue_test, audio_files_read_by_their_format) {
+  const bytes samples = audio_frames(20);
+  const uint32_t n = (uint32_t)samples.size();
+  const bytes odd_chunk = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+  bytes no_data = riff_wav(1, 2, 44100, 16, 16, {}, {}, 0);
+  no_data.resize(no_data.size() - 8);
+  const struct {
+    const char *what;
+    bytes file;
+    int frames;      // track 2's length, 0 when the sheet ends there
+    long data_at;    // where its samples start
+    std::string why; // the message, the file's path in front of it
+  } cases[] = {
+      {"plain", riff_wav(1, 2, 44100, 16, 16, {}, samples, n), 20, 44, ""},
+      {"extensible header", riff_wav(1, 2, 44100, 16, 40, {}, samples, n), 20, 68, ""},
+      {"odd chunk before the data", riff_wav(1, 2, 44100, 16, 18, odd_chunk, samples, n), 20, 58, ""},
+      {"size past the end", riff_wav(1, 2, 44100, 16, 16, {}, samples, 0xFFFFFFFF), 20, 44, ""},
+      {"partial last frame", riff_wav(1, 2, 44100, 16, 16, {}, bytes(samples.begin(), samples.end() - 4), n - 4), 20,
+       44, ""},
+      {"mono", riff_wav(1, 1, 44100, 16, 16, {}, samples, n), 0, 0,
+       " is a WAV file of 44100 Hz, 1 channel(s), 16 bits; CD audio tracks must be 44,100 Hz 16-bit stereo"},
+      {"22,050 Hz", riff_wav(1, 2, 22050, 16, 16, {}, samples, n), 0, 0,
+       " is a WAV file of 22050 Hz, 2 channel(s), 16 bits; CD audio tracks must be 44,100 Hz 16-bit stereo"},
+      {"8 bits", riff_wav(1, 2, 44100, 8, 16, {}, samples, n), 0, 0,
+       " is a WAV file of 44100 Hz, 2 channel(s), 8 bits; CD audio tracks must be 44,100 Hz 16-bit stereo"},
+      {"floating point", riff_wav(3, 2, 44100, 32, 18, {}, samples, n), 0, 0,
+       " is a WAV file of format 3; CD audio tracks must be PCM (format 1)"},
+      {"no data chunk", no_data, 0, 0, " is a WAV file without sample data"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    logged.clear();
+    std::string path = dir.write("t.wav", c.file);
+    ASSERT_EQ(load(dir.write_text("t.cue",
+                                  "FILE game.iso BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                                  "FILE t.wav WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n")),
+              1);
+    if (!c.frames) {
+      EXPECT_TRUE(log_has(path + c.why + "; the 1 tracks before it are kept"))
+          << (logged.empty() ? std::string("nothing logged") : logged.back());
+      EXPECT_EQ(track(2).track_file, nullptr) << "dummy tracks after the data track";
+      continue;
+    }
+    EXPECT_TRUE(logged.empty()) << logged.front();
+    ASSERT_EQ(toc().last_track, 2);
+    EXPECT_EQ(track(2).start_frame, files.iso);
+    EXPECT_EQ(track(2).end_frame, files.iso + c.frames);
+    EXPECT_EQ((long long)track(2).start_frame * 2352 - track(2).file_offset, c.data_at);
+  }
+#ifdef VANTREL_MKOGG
+  for (const char *args : {"44100 44100 1", "44100 22050 2"}) {
+    SCOPED_TRACE(args);
+    logged.clear();
+    std::string path = dir.file("t.ogg");
+    ASSERT_EQ(system((std::string(VANTREL_MKOGG) + " '" + path + "' " + args).c_str()), 0);
+    ASSERT_EQ(load(dir.write_text("o.cue",
+                                  "FILE game.iso BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                                  "FILE t.ogg OGG\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n")),
+              1);
+    bool mono = strstr(args, " 1") != nullptr;
+    EXPECT_TRUE(log_has(path + " is Ogg Vorbis audio of " + (mono ? "44100 Hz, 1" : "22050 Hz, 2") +
+                        " channel(s); CD audio tracks must be 44,100 Hz stereo; the 1 tracks before it are kept"))
+        << (logged.empty() ? std::string("nothing logged") : logged.back());
+  }
+#endif
+}
+
+// A raw image longer than a 100-minute disc is refused (its sectors past
+// that have no time to be reached at); one of exactly 449,999 sectors loads.
+TEST_F(cue_test, raw_image_past_100_minutes) {
+  for (long sectors : {449999L, 450000L}) {
+    SCOPED_TRACE(sectors);
+    logged.clear();
+    std::string path = dir.write("long.iso", user_sector(0));
+    ASSERT_EQ(truncate(path.c_str(), sectors * 2048), 0); // sparse: nothing but the header is written
+    int r = load(path);
+    if (sectors < 450000) {
+      EXPECT_EQ(r, 1);
+      EXPECT_EQ(track(1).end_frame, 449999);
+      continue;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(drive().disc_loaded, 0);
+    EXPECT_TRUE(log_has("Disc image refused: its 450000 sectors run past 100 minutes"))
+        << (logged.empty() ? std::string("nothing logged") : logged.back());
   }
 }
 

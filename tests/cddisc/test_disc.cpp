@@ -118,8 +118,8 @@ TEST_F(disc_test, cue_with_wav_per_track_and_pregap) {
   ASSERT_EQ(toc().last_track, 2);
   EXPECT_EQ(track(1).end_frame, 300);
   EXPECT_EQ(track(2).start_frame, 450);
-  // the cue sheet counts the whole file, header included: 10 frames + 1
-  EXPECT_EQ(track(2).end_frame, 450 + 11);
+  // the track holds the data chunk's 10 frames, the headers not counted
+  EXPECT_EQ(track(2).end_frame, 450 + 10);
   EXPECT_NE(track(2).track_file, track(1).track_file);
   // frame 450 plays from the first sample of the data chunk (offset 56)
   EXPECT_EQ(450LL * 2352 - track(2).file_offset, 56);

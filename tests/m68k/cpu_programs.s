@@ -359,3 +359,12 @@ user_code:
         move.w  %d1,(%a0)
         addq.l  #1,%d2
         bra.s   .
+
+| 0x2700: a port poll whose body writes (a count at 0x3000): no skip may
+| take its passes
+        .org    0x2700
+1:      move.w  (%a1),%d0
+        addq.w  #1,0x3000
+        btst    #3,%d0
+        bne.s   1b
+        bra.s   .

@@ -234,23 +234,26 @@ bool port_steady(u32 address, u32 bit, int *set) {
 // Loops on a steady port, branches and DBcc to themselves: a whole run ends
 // where single steps end, with the same registers, at either speed, also
 // when the bit changes between runs; the skip reads the port less often.
+// A poll whose body writes is run pass by pass: every read and every write.
 TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
   struct loop_case {
     u32 pc;
     int bit;
     u32 ccr;
     bool polls;
+    bool writes;
   };
   // clang-format off
   const loop_case loops[] = {
-    {0x2600, 1, 0, true}, {0x2610, 0, 0, true}, {0x2620, 0, 0, false}, {0x2630, 0, Z, false},
-    {0x2640, 0, 0, false}, {0x2650, 0, 0, false}, {0x2660, 1, 0, true}, {0x2670, 0, 0, false},
+    {0x2600, 1, 0, true, false}, {0x2610, 0, 0, true, false}, {0x2620, 0, 0, false, false},
+    {0x2630, 0, Z, false, false}, {0x2640, 0, 0, false, false}, {0x2650, 0, 0, false, false},
+    {0x2660, 1, 0, true, false}, {0x2670, 0, 0, false, false}, {0x2700, 1, 0, false, true},
   };
   // clang-format on
   const u32 targets[] = {5, 3420, 3421, 6840, 30000};
   for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
     for (const loop_case &l : loops) {
-      u32 end[2][5], d0[2][5], d2[2][5], pc[2][5];
+      u32 end[2][5], d0[2][5], d2[2][5], pc[2][5], count[2];
       int reads[2];
       for (int whole = 0; whole < 2; whole++) {
         fm::boot(m68k, PROGRAM("cpu_programs"));
@@ -276,6 +279,9 @@ TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
           pc[whole][i] = m68k.pc;
         }
         reads[whole] = port_reads;
+        u16 n;
+        memcpy(&n, fm::mem + 0x3000, 2); // host-order word
+        count[whole] = n;
       }
       for (int i = 0; i < 5; i++) {
         EXPECT_EQ(end[1][i], end[0][i]) << std::hex << l.pc << " target " << std::dec << targets[i];
@@ -285,6 +291,11 @@ TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
       }
       if (l.polls) {
         EXPECT_LT(reads[1] * 4, reads[0]) << std::hex << l.pc;
+      }
+      if (l.writes) {
+        EXPECT_EQ(reads[1], reads[0]) << std::hex << l.pc;
+        EXPECT_EQ(count[1], count[0]) << std::hex << l.pc;
+        EXPECT_EQ(count[1], (u32)reads[1]) << "a write for every read";
       }
     }
   }

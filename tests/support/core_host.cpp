@@ -1,4 +1,6 @@
 #include "core_host.h"
+#include <cstdarg>
+#include <cstdio>
 
 namespace core_host {
 
@@ -6,6 +8,25 @@ bool no_env(unsigned, void *) { return false; }
 void no_video(const void *, unsigned, unsigned, size_t) {}
 size_t samples(const int16_t *, size_t n) { return n; }
 int16_t no_input(unsigned, unsigned, unsigned, unsigned) { return 0; }
+std::string logged;
+void log_line(enum retro_log_level, const char *fmt, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  logged += line;
+}
+
+int audio_peak;
+size_t peak_samples(const int16_t *data, size_t frames) {
+  for (size_t i = 0; i < frames * 2; i++) {
+    int v = data[i] < 0 ? -data[i] : data[i];
+    if (v > audio_peak) audio_peak = v;
+  }
+  return frames;
+}
+
 static void sample(int16_t, int16_t) {}
 static void poll() {}
 

@@ -3,6 +3,7 @@
 // input, and the core started on one content file.
 #pragma once
 #include "host_answers.h"
+#include <string>
 
 namespace core_host {
 
@@ -10,6 +11,13 @@ bool no_env(unsigned, void *);
 void no_video(const void *, unsigned, unsigned, size_t);
 size_t samples(const int16_t *, size_t n);
 int16_t no_input(unsigned, unsigned, unsigned, unsigned);
+
+// A log callback that keeps every line in logged.
+extern std::string logged;
+void log_line(enum retro_log_level level, const char *fmt, ...);
+// An audio callback that keeps the largest sample magnitude in audio_peak.
+extern int audio_peak;
+size_t peak_samples(const int16_t *data, size_t frames);
 
 // Hands the core the picture, sound and input callbacks (sample-by-sample
 // sound and polling do nothing).
