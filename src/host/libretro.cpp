@@ -504,6 +504,7 @@ static bool load_game(const struct retro_game_info *info) {
   update_viewport();
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
   update_overclock();
+  options_update_display();
   game_loaded = true;
   return true;
 }
