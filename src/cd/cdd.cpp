@@ -174,8 +174,29 @@ static void clear_report(u32 from) {
   for (u32 n = from; n <= 0x40; n++) ga_set_byte(n, 0);
 }
 
+void cdd_open_tray(void) {
+  cdd.drive_status = CD_TRAY_OPEN;
+  cdd.delay_steps = 0;
+  ga_set_byte(0x36, 1); // no audio out
+}
+
+void cdd_close_tray(void) {
+  cdd.delay_steps = 0;
+  cdd.scan_step = 0;
+  cdd.drive_status = cdd.disc_loaded ? CD_STOPPED : CD_NO_DISC;
+  if (cdd.disc_loaded) position(0);
+  cdd.pickup_frame = 0;
+}
+
+bool cdd_tray_open(void) { return cdd.drive_status == CD_TRAY_OPEN; }
+
 void cdd_process(void) {
   u8 cmd = ga_byte(0x42) & 0x0F;
+  if (cdd.drive_status == CD_TRAY_OPEN && cmd != 0x00 && cmd != 0x0C && cmd != 0x0D) {
+    ga_set_byte(0x38, CD_TRAY_OPEN); // nothing to read with the tray open
+    checksum();
+    return;
+  }
   s32 target = CD_FRAMES_PER_SECOND * (60 * (10 * ga_byte(0x44) + ga_byte(0x45)) + 10 * ga_byte(0x46) + ga_byte(0x47)) +
                10 * ga_byte(0x48) + ga_byte(0x49) - 150;
   switch (cmd) {

@@ -54,6 +54,7 @@ enum {
   CD_SCANNING = 3,
   CD_PAUSED = 4,
   CD_STATUS_5 = 5,
+  CD_TRAY_OPEN = 5, // the tray is open: the drive reads no disc
   CD_STOPPED = 9,
   CD_NO_DISC = 11,
   CD_END_OF_DISC = 12
@@ -75,6 +76,13 @@ void cdd_update(void);
 // 0 when it cannot be read (the bytes are then zero), 1 otherwise.
 int cdd_read_data(u8 *dst);
 void cdd_read_audio(unsigned int samples);
+// The tray, opened and closed by the user. While it is open the drive
+// reports it and takes no command but the status query and the close
+// command; closing it puts the drive at the start of whatever disc is then
+// loaded (none: no disc), stopped.
+void cdd_open_tray(void);
+void cdd_close_tray(void);
+bool cdd_tray_open(void);
 int cdd_context_save(u8 *state);
 int cdd_context_load(u8 *state);
 
