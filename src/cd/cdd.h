@@ -45,6 +45,7 @@ struct cd_drive {
   s32 chd_audio_pos;
   s16 last_audio[2];
   s32 track_sample_pos;
+  u8 tray_held; // the user holds the tray open (see cdd_open_tray)
 };
 
 // drive_status codes
@@ -76,10 +77,10 @@ void cdd_update(void);
 // 0 when it cannot be read (the bytes are then zero), 1 otherwise.
 int cdd_read_data(u8 *dst);
 void cdd_read_audio(unsigned int samples);
-// The tray, opened and closed by the user. While it is open the drive
-// reports it and takes no command but the status query and the close
-// command; closing it puts the drive at the start of whatever disc is then
-// loaded (none: no disc), stopped.
+// The tray, opened and closed by the user. While the user holds it open
+// the drive reports it open and takes no command; closing it puts the drive
+// at the start of whatever disc is then loaded (none: no disc), stopped.
+// A program opens and closes it with commands 13 and 12.
 void cdd_open_tray(void);
 void cdd_close_tray(void);
 bool cdd_tray_open(void);

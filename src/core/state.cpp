@@ -104,6 +104,7 @@ static void ext_save(u8 *state, int end) {
   int pos = 8;
   for (const ext_section &e : ext_sections) {
     int n = e.save(rec + pos + 4);
+    if (n <= 0) continue; // nothing to keep: the reset's values stand
     rec[pos] = e.id;
     rec[pos + 1] = 0;
     rec[pos + 2] = (u8)n;

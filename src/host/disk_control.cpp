@@ -114,9 +114,9 @@ bool m3u_read(const char *playlist, disc_list *out) {
 // The discs and the tray
 
 static disc_list discs;
-static int selected;       // the disc the user chose (count: none)
-static int inserted = -1;  // the disc in the drive, -1 none
-static bool swappable;     // a disc content on the Mega CD
+static int selected;      // the disc the user chose (count: none)
+static int inserted = -1; // the disc in the drive, -1 none
+static bool swappable;    // a disc content on the Mega CD
 static int initial_index = -1;
 static char initial_path[HOST_PATH_BYTES];
 
@@ -144,11 +144,11 @@ static bool insert(int i) {
 
 static bool RETRO_CALLCONV set_eject_state(bool ejected) {
   if (!swappable) return false;
-  if (ejected == cdd_tray_open()) return true;
   if (ejected) {
     cdd_open_tray();
     return true;
   }
+  if (!cdd_tray_open()) return true;
   bool ok = selected == inserted || insert(selected);
   cdd_close_tray();
   return ok;
@@ -282,24 +282,29 @@ void disk_content_clear(void) {
 }
 
 // ---------------------------------------------------------------------------
-// Save states: the disc in the drive and the one chosen, each + 1 (0 none).
+// Save states: the disc in the drive and the one chosen, each + 1 (0 none),
+// and whether the user holds the tray open. One disc in its tray, closed,
+// needs no record.
 
 int disc_extra_save(u8 *p) {
-  if (!swappable) return 0;
+  if (!swappable || (discs.count == 1 && inserted == 0 && selected == 0 && !ext.cd_hw.cdd.tray_held)) return 0;
   p[0] = (u8)(inserted >= 0 ? inserted + 1 : 0);
   p[1] = (u8)(selected + 1);
-  return 2;
+  p[2] = ext.cd_hw.cdd.tray_held;
+  return 3;
 }
 
 // Runs before the drive's block is read, so that the drive's positions land
 // on the disc the image was saved with. A disc that is not in the list or
 // whose file is gone leaves the one in the drive.
 void disc_extra_load(const u8 *p, int len) {
-  if (!swappable || len != 2) return;
+  if (!swappable || len != 3) return;
   int in = (int)p[0] - 1, chosen = (int)p[1] - 1;
   if (chosen >= 0 && chosen <= discs.count) selected = chosen;
+  ext.cd_hw.cdd.tray_held = p[2] ? 1 : 0; // the drive's block follows with its status
   if (in == inserted || in < -1 || in >= discs.count) {
-    if (in >= discs.count) host_log(LOG_INFO, "State: its disc %d is not in this playlist; the drive keeps its disc.\n", in + 1);
+    if (in >= discs.count)
+      host_log(LOG_INFO, "State: its disc %d is not in this playlist; the drive keeps its disc.\n", in + 1);
     return;
   }
   if (in >= 0 && !file_opens(discs.paths[in])) {
