@@ -22,20 +22,11 @@ std::map<std::string, std::string> g_options;
 bool g_options_changed;
 int g_audio_peak;
 
-std::string g_log;
-
-void log_line(enum retro_log_level, const char *fmt, ...) {
-  char line[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(line, sizeof(line), fmt, ap);
-  va_end(ap);
-  g_log += line;
-}
+std::string &g_log = core_host::log_text;
 
 bool environment(unsigned cmd, void *data) {
   switch (cmd) {
-    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: ((retro_log_callback *)data)->log = log_line; return true;
+    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: ((retro_log_callback *)data)->log = core_host::log_to_text; return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE: return core_host::answer_option(g_options, (retro_variable *)data);
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
       *(bool *)data = g_options_changed;

@@ -17,23 +17,15 @@
 
 namespace {
 
-std::string g_dir, g_log;
+std::string g_dir;
+std::string &g_log = core_host::log_text;
 unsigned g_disk_version;
 bool g_ext_interface;
 retro_disk_control_ext_callback g_disk;
 
-void log_line(enum retro_log_level, const char *fmt, ...) {
-  char line[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(line, sizeof(line), fmt, ap);
-  va_end(ap);
-  g_log += line;
-}
-
 bool environment(unsigned cmd, void *data) {
   switch (cmd) {
-    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: ((retro_log_callback *)data)->log = log_line; return true;
+    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: ((retro_log_callback *)data)->log = core_host::log_to_text; return true;
     case RETRO_ENVIRONMENT_GET_DISK_CONTROL_INTERFACE_VERSION:
       if (!g_disk_version) return false;
       *(unsigned *)data = g_disk_version;

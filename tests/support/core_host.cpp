@@ -1,4 +1,6 @@
 #include "core_host.h"
+#include <cstdarg>
+#include <cstdio>
 
 namespace core_host {
 
@@ -29,6 +31,17 @@ bool start(const char *path, retro_environment_t env, retro_video_refresh_t vide
 void stop() {
   retro_unload_game();
   retro_deinit();
+}
+
+std::string log_text;
+
+void log_to_text(enum retro_log_level, const char *fmt, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  log_text += line;
 }
 
 } // namespace core_host

@@ -3,6 +3,7 @@
 // input, and the core started on one content file.
 #pragma once
 #include "host_answers.h"
+#include <string>
 
 namespace core_host {
 
@@ -19,5 +20,9 @@ void set_callbacks(retro_video_refresh_t video, retro_audio_sample_batch_t audio
 bool start(const char *path, retro_environment_t env = no_env, retro_video_refresh_t video = no_video,
            retro_audio_sample_batch_t audio = samples, retro_input_state_t input = no_input);
 void stop();
+
+// The core's log lines gathered as text, for GET_LOG_INTERFACE.
+extern std::string log_text;
+void log_to_text(enum retro_log_level level, const char *fmt, ...);
 
 } // namespace core_host

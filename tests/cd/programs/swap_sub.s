@@ -36,15 +36,7 @@ loop:   move.w  #0x0000, 0xFF8042       | status
         bsr     record
         bra.s   loop
 
-read:   move.b  #0x0F, CDC_ADDR         | data controller reset
-        move.b  #0, CDC_DATA
-        move.b  #0x08, CDC_ADDR         | WA, then CTRL0, CTRL1, PT
-        move.b  #0x00, CDC_DATA
-        move.b  #0x20, CDC_DATA         | write address $2000
-        move.b  #0x84, CDC_DATA         | CTRL0: decoder on, write blocks
-        move.b  #0x00, CDC_DATA         | CTRL1
-        move.b  #0x00, CDC_DATA
-        move.b  #0x10, CDC_DATA         | block pointer $1000
+read:   decoder_on
         move.b  #0x01, CDC_ADDR
         move.b  #0x22, CDC_DATA         | IFCTRL: decoder interrupt, data out
         clr.b   RES+0x30
