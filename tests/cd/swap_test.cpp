@@ -188,8 +188,7 @@ TEST_F(DiscSwap, StatesKeepTheirDisc) {
   EXPECT_EQ(g_disk.get_image_index(), 1u);
   EXPECT_FALSE(g_disk.get_eject_state());
   run(40);
-  EXPECT_TRUE(std::vector<unsigned char>(ext.cd_hw.prg_ram, ext.cd_hw.prg_ram + sizeof(ext.cd_hw.prg_ram)) ==
-              straight)
+  EXPECT_TRUE(std::vector<unsigned char>(ext.cd_hw.prg_ram, ext.cd_hw.prg_ram + sizeof(ext.cd_hw.prg_ram)) == straight)
       << "the run from the state differs from the straight run";
   run(60);
   EXPECT_EQ(records(), (std::vector<int>{1, OPEN, 2})) << "still the second disc";

@@ -39,8 +39,8 @@ TEST_F(m3u, ReadsPathsRelativeToThePlaylist) {
       {"a.iso\nb.cue\n", {d + "a.iso", d + "b.cue"}},
       // comments, blank lines, CR LF, blanks around a path, no last newline
       {"#EXTM3U\r\n\r\n  a.iso \t\r\n# b.cue\r\n\r\nsub/c.chd", {d + "a.iso", d + "sub/c.chd"}},
-      {"\xEF\xBB\xBFsub/d e.iso\n", {d + "sub/d e.iso"}},      // a UTF-8 mark in front; a blank in a name
-      {"sub/../a.iso\r", {d + "sub/../a.iso"}},                 // a lone CR ends a line too
+      {"\xEF\xBB\xBFsub/d e.iso\n", {d + "sub/d e.iso"}}, // a UTF-8 mark in front; a blank in a name
+      {"sub/../a.iso\r", {d + "sub/../a.iso"}},           // a lone CR ends a line too
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
