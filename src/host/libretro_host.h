@@ -43,10 +43,6 @@ void options_declare(retro_environment_t cb);
 // the others (Game Gear screen, Mega CD backup RAM, light-gun options);
 // true when that changed. The host also calls it before showing options.
 bool options_update_display(void);
-// Languages of the option table (English, Brazilian Portuguese, Turkish)
-// and their host language ids.
-#define OPTION_LANGUAGES 3
-extern const unsigned option_language_ids[OPTION_LANGUAGES];
 void controllers_declare(retro_environment_t cb);
 
 bool update_viewport(void);

@@ -30,6 +30,9 @@ u32 retro_gun_mode;
 // Holds the save memory across a machine restart.
 static u8 temp[0x10000];
 
+// Languages of the option table: English, Brazilian Portuguese, Turkish.
+#define OPTION_LANGUAGES 3
+
 // A value and its label per language; a null translation shows the English
 // label, a null English label the value itself.
 struct option_choice {
@@ -57,8 +60,8 @@ struct option_category_row {
 };
 
 // Host language ids of the table's languages, in column order.
-const unsigned option_language_ids[OPTION_LANGUAGES] = {RETRO_LANGUAGE_ENGLISH, RETRO_LANGUAGE_PORTUGUESE_BRAZIL,
-                                                        RETRO_LANGUAGE_TURKISH};
+static const unsigned option_language_ids[OPTION_LANGUAGES] = {RETRO_LANGUAGE_ENGLISH, RETRO_LANGUAGE_PORTUGUESE_BRAZIL,
+                                                               RETRO_LANGUAGE_TURKISH};
 
 // clang-format off
 #define NUMBER(n) {#n, {NULL, NULL, NULL}}
