@@ -6,6 +6,7 @@
 #include "core/system.h"
 #include "cd/scd.h"
 #include "cart/md_cart.h"
+#include <cstdlib>
 #include <cstring>
 #include <streams/file_stream.h>
 #define SKIP_STDIO_REDEFINES
@@ -58,23 +59,8 @@ static bool m3u_entry(const char *playlist, size_t dir_len, const char *line, si
   return true;
 }
 
-bool m3u_read(const char *playlist, disc_list *out) {
-  out->count = 0;
-  RFILE *f = rfopen(playlist, "rb");
-  if (!f) {
-    host_log(LOG_ERROR, "M3U playlist %s cannot be opened.\n", playlist);
-    return false;
-  }
-  static char text[M3U_MAX_BYTES + 1];
-  s64 n = rfread(text, 1, sizeof(text), f);
-  rfclose(f);
-  if (n < 0) n = 0;
-  if (n > M3U_MAX_BYTES) {
-    host_log(LOG_ERROR, "M3U playlist %s is larger than %d bytes.\n", playlist, M3U_MAX_BYTES);
-    return false;
-  }
-  text[n] = 0;
-
+// The playlist's text, n bytes and a NUL, into out.
+static bool m3u_lines(const char *playlist, const char *text, size_t n, disc_list *out) {
   // entries are relative to the playlist's folder
   const char *slash = strrchr(playlist, '/');
   const char *bslash = strrchr(playlist, '\\');
@@ -108,6 +94,33 @@ bool m3u_read(const char *playlist, disc_list *out) {
     return false;
   }
   return true;
+}
+
+bool m3u_read(const char *playlist, disc_list *out) {
+  out->count = 0;
+  RFILE *f = rfopen(playlist, "rb");
+  if (!f) {
+    host_log(LOG_ERROR, "M3U playlist %s cannot be opened.\n", playlist);
+    return false;
+  }
+  char *text = (char *)malloc(M3U_MAX_BYTES + 1);
+  if (!text) {
+    rfclose(f);
+    host_log(LOG_ERROR, "Out of memory.\n");
+    return false;
+  }
+  s64 n = rfread(text, 1, M3U_MAX_BYTES + 1, f);
+  rfclose(f);
+  if (n < 0) n = 0;
+  if (n > M3U_MAX_BYTES) {
+    host_log(LOG_ERROR, "M3U playlist %s is larger than %d bytes.\n", playlist, M3U_MAX_BYTES);
+    free(text);
+    return false;
+  }
+  text[n] = 0;
+  bool ok = m3u_lines(playlist, text, (size_t)n, out);
+  free(text);
+  return ok;
 }
 
 // ---------------------------------------------------------------------------

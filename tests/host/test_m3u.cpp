@@ -66,6 +66,7 @@ TEST_F(m3u, RefusesWithAMessage) {
       {"many.m3u", many, "more than 16 discs"},
       {"long.m3u", std::string(5000, 'x') + ".iso\n", "the path of disc 1 is too long"},
       {"binary.m3u", std::string("a.iso\nb\0.iso\n", 13), "is not a text file"},
+      {"big.m3u", "a.iso\n" + std::string(0x10000, '#'), "is larger than 65536 bytes"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
