@@ -50,6 +50,7 @@ void cdd_reset(void) {
   cdd.pickup_frame = 0;
   cdd.fader_level = 1024;
   cdd.last_audio[0] = cdd.last_audio[1] = 0;
+  cdd.tray_held = 0;
   cdd.drive_status = cdd.disc_loaded ? CD_STOPPED : CD_NO_DISC;
 }
 
@@ -174,8 +175,37 @@ static void clear_report(u32 from) {
   for (u32 n = from; n <= 0x40; n++) ga_set_byte(n, 0);
 }
 
+void cdd_open_tray(void) {
+  cdd.tray_held = 1;
+  cdd.drive_status = CD_TRAY_OPEN;
+  cdd.delay_steps = 0;
+  ga_set_byte(0x36, 1); // no audio out
+}
+
+void cdd_close_tray(void) {
+  cdd.tray_held = 0;
+  cdd.delay_steps = 0;
+  cdd.scan_step = 0;
+  cdd.drive_status = cdd.disc_loaded ? CD_STOPPED : CD_NO_DISC;
+  if (cdd.disc_loaded) position(0);
+  cdd.pickup_frame = 0;
+}
+
+bool cdd_tray_open(void) { return cdd.drive_status == CD_TRAY_OPEN; }
+
 void cdd_process(void) {
   u8 cmd = ga_byte(0x42) & 0x0F;
+  if (cdd.tray_held && cmd != 0x00) {
+    ga_set_byte(0x38, CD_TRAY_OPEN); // nothing to read with the tray open
+    checksum();
+    return;
+  }
+  // nor without a disc: play, seek, pause, resume and scan find none
+  if (!cdd.disc_loaded && cmd >= 0x03 && cmd <= 0x0A && cmd != 0x05) {
+    ga_set_byte(0x38, CD_NO_DISC);
+    checksum();
+    return;
+  }
   s32 target = CD_FRAMES_PER_SECOND * (60 * (10 * ga_byte(0x44) + ga_byte(0x45)) + 10 * ga_byte(0x46) + ga_byte(0x47)) +
                10 * ga_byte(0x48) + ga_byte(0x49) - 150;
   switch (cmd) {
@@ -506,6 +536,7 @@ int cdd_context_save(u8 *state) {
 int cdd_context_load(u8 *state) {
   int pos = 0;
   for (const auto &f : context_fields) state_load_bytes(state, pos, f.ptr, f.size);
+  if (cdd.drive_status != CD_TRAY_OPEN) cdd.tray_held = 0; // an image without the host's tray record
   u32 word8 = track_word;
   cd_toc &toc = cdd.toc;
   cdd.current_track = (s32)(word8 & 0xFF);

@@ -45,6 +45,7 @@ struct cd_drive {
   s32 chd_audio_pos;
   s16 last_audio[2];
   s32 track_sample_pos;
+  u8 tray_held; // the user holds the tray open (see cdd_open_tray)
 };
 
 // drive_status codes
@@ -54,6 +55,7 @@ enum {
   CD_SCANNING = 3,
   CD_PAUSED = 4,
   CD_STATUS_5 = 5,
+  CD_TRAY_OPEN = 5, // the tray is open: the drive reads no disc
   CD_CHECKSUM_ERROR = 6, // reported only: the command was not carried out
   CD_STOPPED = 9,
   CD_NO_DISC = 11,
@@ -81,6 +83,13 @@ void cdd_update(void);
 // 0 when it cannot be read (the bytes are then zero), 1 otherwise.
 int cdd_read_data(u8 *dst);
 void cdd_read_audio(unsigned int samples);
+// The tray, opened and closed by the user. While the user holds it open
+// the drive reports it open and takes no command; closing it puts the drive
+// at the start of whatever disc is then loaded (none: no disc), stopped.
+// A program opens and closes it with commands 13 and 12.
+void cdd_open_tray(void);
+void cdd_close_tray(void);
+bool cdd_tray_open(void);
 int cdd_context_save(u8 *state);
 int cdd_context_load(u8 *state);
 

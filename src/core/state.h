@@ -20,7 +20,8 @@ enum { STATE_CART_PLAIN, STATE_CART_SVP, STATE_CART_CD_DISC, STATE_CART_CD_CARTR
 #define STATE_SCD_TAG "SCD!"
 
 // Extension record in the image's tail: what the blocks above have no
-// room for (VDP counters, sound chip timing, input edges). It starts with
+// room for (VDP counters, sound chip timing, input edges, the disc in the
+// Mega CD's drive). A writer with nothing to keep writes no section. It starts with
 // STATE_EXT_MAGIC and a u32 payload length; an image without it (an older
 // one) loads as before. Sections: u8 id, u8 0, u16 length, then the bytes.
 #define STATE_EXT_AT 0xFC100
@@ -34,7 +35,8 @@ enum {
   STATE_EXT_INPUT = 3,
   STATE_EXT_SYSTEM = 4,
   STATE_EXT_HOST = 5,
-  STATE_EXT_PICO = 6
+  STATE_EXT_PICO = 6,
+  STATE_EXT_DISC = 7
 };
 
 // Writes the image for the running console into a STATE_SIZE buffer and

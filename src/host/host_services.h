@@ -47,6 +47,10 @@ extern u8 audio_hard_disable;
 // its replayed frames twice).
 int host_extra_save(u8 *p);
 void host_extra_load(const u8 *p, int len);
+// Which of the content's discs is in the Mega CD's drive, for the same
+// extension; loading it puts that disc back in before the drive's block.
+int disc_extra_save(u8 *p);
+void disc_extra_load(const u8 *p, int len);
 
 // Log levels of the host's log interface: 1 info, 3 error.
 enum { LOG_INFO = 1, LOG_ERROR = 3 };

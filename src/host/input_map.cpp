@@ -151,6 +151,7 @@ RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) 
   old_system[1] = input.port_kind[1];
   io_init();
   input_reset();
+  options_update_display(); // the light-gun options follow the device
 }
 
 // Joypad buttons of one host port, from its bitmask or one query a button.

@@ -13,6 +13,7 @@
 #include "core/loadrom.h"
 #include "core/state.h"
 #include "host/cheats.h"
+#include "host/disk_control.h"
 #include "video/vdp_ctrl.h"
 #include "video/ntsc.h"
 #include "sound/sound.h"
@@ -22,7 +23,7 @@
 
 #define LIBRARY_NAME "Vantrel"
 #define LIBRARY_VERSION "v1.7.4 3b9f0e2"
-#define VALID_EXTENSIONS "mdx|md|smd|gen|bin|cue|iso|chd|sms|gg|sg"
+#define VALID_EXTENSIONS "mdx|md|smd|gen|bin|cue|iso|chd|m3u|sms|gg|sg"
 #define SAMPLE_RATE 44100
 
 static u16 bitmap_data_[720 * 576];
@@ -142,6 +143,7 @@ RETRO_API void retro_set_environment(retro_environment_t cb) {
   if (!cb) return;
   options_declare(cb);
   controllers_declare(cb);
+  disk_control_declare(cb);
 
   struct retro_vfs_interface_info vfs_info = {1, nullptr};
   if (cb(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs_info)) filestream_vfs_init(&vfs_info);
@@ -491,7 +493,9 @@ static bool load_game(const struct retro_game_info *info) {
   check_variables(true);
   log_file_locations();
 
-  if (!load_rom(info->path)) {
+  const char *content = disk_content_path(info->path); // a playlist's disc
+  if (!content || !load_rom(content)) {
+    disk_content_clear();
     ntsc_tables_release();
     return false;
   }
@@ -509,10 +513,12 @@ static bool load_game(const struct retro_game_info *info) {
   is_running = 0;
 
   if (system_hw == HW_MEGA_CD) brm_load_all();
+  disk_content_loaded();
 
   update_viewport();
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
   update_overclock();
+  options_update_display();
   game_loaded = true;
   return true;
 }
@@ -532,6 +538,7 @@ RETRO_API void retro_unload_game(void) {
   if (game_loaded && system_hw == HW_MEGA_CD) brm_save_all();
   game_loaded = false;
   release_disc();
+  disk_content_clear();
   audio_shutdown();
   ntsc_tables_release();
 }

@@ -39,6 +39,10 @@ extern retro_input_state_t input_state_cb;
 // language, with the plain-variable fallback) and the controller types with
 // the input descriptors.
 void options_declare(retro_environment_t cb);
+// Shows the host the options that apply to the running console and hides
+// the others (Game Gear screen, Mega CD backup RAM, light-gun options);
+// true when that changed. The host also calls it before showing options.
+bool options_update_display(void);
 void controllers_declare(retro_environment_t cb);
 
 bool update_viewport(void);

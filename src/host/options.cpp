@@ -1,5 +1,7 @@
-// Core options: the option tables per host language, their declaration,
-// and the reading of every option into the settings record.
+// Core options: one table of every option with its texts in each language
+// the core offers, the declarations built from it for the host (categories,
+// translated labels, older forms), which options apply to the running
+// console, and the reading of every option into the settings record.
 #include "host/config.h"
 #include "host/libretro_host.h"
 #include "host/fileio.h"
@@ -13,6 +15,7 @@
 #include "sound/opn2.h"
 #include "video/vdp_ctrl.h"
 #include "video/ntsc.h"
+#include "input/input.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
 #include <libretro.h>
@@ -27,913 +30,587 @@ u32 retro_gun_mode;
 // Holds the save memory across a machine restart.
 static u8 temp[0x10000];
 
+// Languages of the option table: English, Brazilian Portuguese, Turkish.
+#define OPTION_LANGUAGES 3
+
+// A value and its label per language; a null translation shows the English
+// label, a null English label the value itself.
+struct option_choice {
+  const char *value;
+  const char *label[OPTION_LANGUAGES];
+};
+
+// When an option is offered: always, or only where it does something.
+enum { SHOWN_ALWAYS, SHOWN_GAME_GEAR, SHOWN_MEGA_CD, SHOWN_LIGHT_GUN };
+
+struct option_row {
+  const char *key;
+  const char *category;
+  u8 shown;
+  const char *desc[OPTION_LANGUAGES];
+  const char *info[OPTION_LANGUAGES];
+  const option_choice *choices; // ended by a null value
+  const char *default_value;
+};
+
+struct option_category_row {
+  const char *key;
+  const char *desc[OPTION_LANGUAGES];
+  const char *info[OPTION_LANGUAGES];
+};
+
+// Host language ids of the table's languages, in column order.
+static const unsigned option_language_ids[OPTION_LANGUAGES] = {RETRO_LANGUAGE_ENGLISH, RETRO_LANGUAGE_PORTUGUESE_BRAZIL,
+                                                               RETRO_LANGUAGE_TURKISH};
+
 // clang-format off
-#define VALUES_0_TO_200_BY_5 \
-  {"0", NULL}, {"5", NULL}, {"10", NULL}, {"15", NULL}, {"20", NULL}, {"25", NULL}, {"30", NULL}, \
-  {"35", NULL}, {"40", NULL}, {"45", NULL}, {"50", NULL}, {"55", NULL}, {"60", NULL}, {"65", NULL}, \
-  {"70", NULL}, {"75", NULL}, {"80", NULL}, {"85", NULL}, {"90", NULL}, {"95", NULL}, {"100", NULL}, \
-  {"105", NULL}, {"110", NULL}, {"115", NULL}, {"120", NULL}, {"125", NULL}, {"130", NULL}, \
-  {"135", NULL}, {"140", NULL}, {"145", NULL}, {"150", NULL}, {"155", NULL}, {"160", NULL}, \
-  {"165", NULL}, {"170", NULL}, {"175", NULL}, {"180", NULL}, {"185", NULL}, {"190", NULL}, \
-  {"195", NULL}, {"200", NULL}
-#define VALUES_5_TO_95_BY_5 \
-  {"5", NULL}, {"10", NULL}, {"15", NULL}, {"20", NULL}, {"25", NULL}, {"30", NULL}, {"35", NULL}, \
-  {"40", NULL}, {"45", NULL}, {"50", NULL}, {"55", NULL}, {"60", NULL}, {"65", NULL}, {"70", NULL}, \
-  {"75", NULL}, {"80", NULL}, {"85", NULL}, {"90", NULL}, {"95", NULL}
+#define NUMBER(n) {#n, {NULL, NULL, NULL}}
+#define NUMBERS_5_TO_95 \
+  NUMBER(5), NUMBER(10), NUMBER(15), NUMBER(20), NUMBER(25), NUMBER(30), NUMBER(35), NUMBER(40), NUMBER(45), \
+  NUMBER(50), NUMBER(55), NUMBER(60), NUMBER(65), NUMBER(70), NUMBER(75), NUMBER(80), NUMBER(85), NUMBER(90), \
+  NUMBER(95)
+static const option_choice choices_0_to_200_by_5[] = {
+  NUMBER(0), NUMBERS_5_TO_95, NUMBER(100), NUMBER(105), NUMBER(110), NUMBER(115), NUMBER(120), NUMBER(125),
+  NUMBER(130), NUMBER(135), NUMBER(140), NUMBER(145), NUMBER(150), NUMBER(155), NUMBER(160), NUMBER(165),
+  NUMBER(170), NUMBER(175), NUMBER(180), NUMBER(185), NUMBER(190), NUMBER(195), NUMBER(200),
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_5_to_95_by_5[] = {NUMBERS_5_TO_95, {NULL, {NULL, NULL, NULL}}};
+#undef NUMBERS_5_TO_95
+#undef NUMBER
 
-// English option table.
-static retro_core_option_definition option_defs_us[] = {
-  {
-    "vantrel_system_hw",
-    "System Hardware",
-    "Runs loaded content with a specific emulated console. 'Auto' will select the most appropriate system for the current game.",
-    {
-      {"auto", "Auto"},
-      {"sg-1000", "SG-1000"},
-      {"sg-1000 II", "SG-1000 II"},
-      {"mark-III", "Mark III"},
-      {"master system", "Master System"},
-      {"master system II", "Master System II"},
-      {"game gear", "Game Gear"},
-      {"mega drive / genesis", "Mega Drive/Genesis"},
-      {NULL, NULL},
-    },
-    "auto"
-  },
-  {
-    "vantrel_region_detect",
-    "System Region",
-    "Specify which region the system is from. For consoles other than the Game Gear, 'PAL' is 50hz while 'NTSC' is 60hz. Games may run faster or slower than normal if the incorrect region is selected.",
-    {
-      {"auto", "Auto"},
-      {"ntsc-u", "NTSC-U"},
-      {"pal", "PAL"},
-      {"ntsc-j", "NTSC-J"},
-      {NULL, NULL},
-    },
-    "auto"
-  },
-  {
-    "vantrel_force_dtack",
-    "System Lock-Ups",
-    "Emulate system lock-ups that occur on real hardware when performing illegal address access. This should only be disabled when playing certain demos and homebrew that rely on illegal behaviour for correct operation.",
-    {
-      {"enabled", NULL},
-      {"disabled", NULL},
-      {NULL, NULL},
-    },
-    "enabled"
-  },
-  {
-    "vantrel_bios",
-    "System Boot ROM",
-    "Use official BIOS/bootloader for emulated hardware, if present in RetroArch's system directory. Displays console-specific start-up sequence/animation, then runs loaded content.",
-    {
-      {"disabled", NULL},
-      {"enabled", NULL},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_bram",
-    "CD System BRAM",
-    "When running Sega CD content, specifies whether to share a single save file between all games from a specific region (Per-BIOS) or to create a separate save file for each game (Per-Game). Note that the Sega CD has limited internal storage, sufficient only for a handful of titles. To avoid running out of space, the 'Per-Game' setting is recommended.",
-    {
-      {"per bios", "Per-BIOS"},
-      {"per game", "Per-Game"},
-      {NULL, NULL},
-    },
-    "per bios"
-  },
-  {
-    "vantrel_addr_error",
-    "68K Address Error",
-    "The Genesis CPU (Motorola 68000) produces an Address Error (crash) when attempting to perform unaligned memory access. Enabling '68K Address Error' simulates this behaviour. It should only be disabled when playing ROM hacks, since these are typically developed using less accurate emulators and may rely on invalid RAM access for correct operation.",
-    {
-      {"enabled", NULL},
-      {"disabled", NULL},
-      {NULL, NULL},
-    },
-    "enabled"
-  },
-  {
-    "vantrel_lock_on",
-    "Cartridge Lock-On",
-    "Lock-On Technology is a Genesis feature that allowed an older game to connect to the pass-through port of a special cartridge for extended or altered gameplay. This option specifies which type of special 'lock-on' cartridge to emulate. A corresponding bios file must be present in RetroArch's system directory.",
-    {
-      {"disabled", NULL},
-      {"game genie", "Game Genie"},
-      {"action replay (pro)", "Action Replay (Pro)"},
-      {"sonic & knuckles", "Sonic & Knuckles"},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_ym2413",
-    "Master System FM (YM2413)",
-    "Enable emulation of the FM Sound Unit used by certain Sega Mark III/Master System games for enhanced audio output.",
-    {
-      {"auto", "Auto"},
-      {"disabled", NULL},
-      {"enabled", NULL},
-      {NULL, NULL},
-    },
-    "auto"
-  },
-  {
-    "vantrel_ym2612",
-    "Mega Drive / Genesis FM",
-    "Select method used to emulate the FM synthesizer (main sound generator) of the Mega Drive/Genesis. 'Ostrel' options are fast, and run full speed on most systems. 'Nuked' options are cycle accurate, very high quality, and have substantial CPU requirements. The 'YM2612' chip is used by the original Model 1 Genesis. The 'YM3438' is used in later Genesis revisions.",
-    {
-      {"ostrel (ym2612)", "Ostrel (YM2612)"},
-      {"ostrel (asic ym3438)", "Ostrel (ASIC YM3438)"},
-      {"ostrel (enhanced ym3438)", "Ostrel (Enhanced YM3438)"},
-      {"nuked (ym2612)", "Nuked (YM2612)"},
-      {"nuked (ym3438)", "Nuked (YM3438)"},
-      {NULL, NULL},
-    },
-    "ostrel (ym2612)"
-  },
-  {
-    "vantrel_sound_output",
-    "Sound Output",
-    "Select stereo or mono sound reproduction.",
-    {
-      {"stereo", "Stereo"},
-      {"mono", "Mono"},
-      {NULL, NULL},
-    },
-    "stereo"
-  },
-  {
-    "vantrel_psg_preamp",
-    "PSG Preamp Level",
-    "Set the audio preamplifier level of the emulated SN76496 4-channel Programmable Sound Generator found in the Master System, Game Gear and Genesis.",
-    {
-      VALUES_0_TO_200_BY_5,
-      {NULL, NULL},
-    },
-    "150"
-  },
-  {
-    "vantrel_fm_preamp",
-    "FM Preamp Level",
-    "Set the audio preamplifier level of the emulated Sega Mark III/Master System FM Sound Unit.",
-    {
-      VALUES_0_TO_200_BY_5,
-      {NULL, NULL},
-    },
-    "100"
-  },
-  {
-    "vantrel_audio_filter",
-    "Audio Filter",
-    "Enable a low pass audio filter to better simulate the characteristic sound of a Model 1 Genesis.",
-    {
-      {"disabled", NULL},
-      {"low-pass", "Low-Pass"},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_lowpass_range",
-    "Low-Pass Filter %",
-    "Specify the cut-off frequency of the audio low pass filter. A higher value increases the perceived 'strength' of the filter, since a wider range of the high frequency spectrum is attenuated.",
-    {
-      VALUES_5_TO_95_BY_5,
-      {NULL, NULL},
-    },
-    "60"
-  },
-  {
-    "vantrel_drelvin_ntsc_filter",
-    "Drelvin NTSC Filter",
-    "Apply a video filter to mimic various NTSC TV signals.",
-    {
-      {"disabled", NULL},
-      {"monochrome", "Monochrome"},
-      {"composite", "Composite"},
-      {"svideo", "S-Video"},
-      {"rgb", "RGB"},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_lcd_filter",
-    "LCD Ghosting Filter",
-    "Apply an image 'ghosting' filter to mimic the display characteristics of the Game Gear and 'Genesis Nomad' LCD panels.",
-    {
-      {"disabled", NULL},
-      {"enabled", NULL},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_overscan",
-    "Borders",
-    "Enable this to display the overscan regions at the top/bottom and/or left/right of the screen. These would normally be hidden by the bezel around the edge of a standard-definition television.",
-    {
-      {"disabled", NULL},
-      {"top/bottom", "Top/Bottom"},
-      {"left/right", "Left/Right"},
-      {"full", "Full"},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_gg_extra",
-    "Game Gear Extended Screen",
-    "Forces Game Gear titles to run in 'SMS' mode, with an increased resolution of 256x192. May show additional content, but typically displays a border of corrupt/unwanted image data.",
-    {
-      {"disabled", NULL},
-      {"enabled", NULL},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_aspect_ratio",
-    "Core-Provided Aspect Ratio",
-    "Choose the preferred content aspect ratio. This will only apply when RetroArch's aspect ratio is set to 'Core provided' in the Video settings.",
-    {
-      {"auto", "Auto"},
-      {"NTSC PAR", NULL},
-      {"PAL PAR", NULL},
-      {NULL, NULL},
-    },
-    "auto"
-  },
-  {
-    "vantrel_render",
-    "Interlaced Mode 2 Output",
-    "Interlaced Mode 2 allows the Genesis to output a double height (high resolution) 320x448 image by drawing alternate scanlines each frame (this is used by 'Sonic the Hedgehog 2' and 'Combat Cars' multiplayer modes). 'Double Field' mimics original hardware, producing a sharp image with flickering/interlacing artefacts. 'Single Field' apples a de-interlacing filter, which stabilises the image but causes mild blurring.",
-    {
-      {"single field", "Single Field"},
-      {"double field", "Double Field"},
-      {NULL, NULL},
-    },
-    "single field"
-  },
-  {
-    "vantrel_gun_cursor",
-    "Show Light Gun Crosshair",
-    "Display light gun crosshairs when using the 'MD Menacer', 'MD Justifiers' and 'MS Light Phaser' input device types.",
-    {
-      {"disabled", NULL},
-      {"enabled", NULL},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_gun_input",
-    "Light Gun Input",
-    "Use a mouse-controlled 'Light Gun' or 'Touchscreen' input.",
-    {
-      {"lightgun", "Light Gun"},
-      {"touchscreen", "Touchscreen"},
-      {NULL, NULL},
-    },
-    "lightgun"
-  },
-  {
-    "vantrel_invert_mouse",
-    "Invert Mouse Y-Axis",
-    "Inverts the Y-axis of the 'MD Mouse' input device type.",
-    {
-      {"disabled", NULL},
-      {"enabled", NULL},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_overclock",
-    "CPU Speed",
-    "Overclock the emulated CPU. Can reduce slowdown, but may cause glitches.",
-    {
-      {"100%", NULL},
-      {"125%", NULL},
-      {"150%", NULL},
-      {"175%", NULL},
-      {"200%", NULL},
-      {NULL, NULL},
-    },
-    "100%"
-  },
-  {
-    "vantrel_no_sprite_limit",
-    "Remove Per-Line Sprite Limit",
-    "Removes the 8 (Master System) or 20 (Genesis) sprite-per-scanline hardware limit. This reduces flickering but can cause visual glitches, as some games exploit the hardware limit to generate special effects.",
-    {
-      {"disabled", NULL},
-      {"enabled", NULL},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  { NULL, NULL, NULL, {{NULL, NULL}}, NULL },
+static const option_category_row option_categories[] = {
+  {"system", {"System", "Sistema", "Sistem"},
+   {"Configure base hardware selection, region, boot ROM and lock-on cartridge.",
+    "Configura a seleção do hardware base, a região, a ROM de inicialização e o cartucho lock-on.",
+    "Temel donanım seçimini, bölgeyi, önyükleme ROM'unu ve lock-on kartuşunu yapılandırın."}},
+  {"mega_cd", {"Mega CD", NULL, NULL},
+   {"Configure the Mega CD's backup RAM files.",
+    "Configura os arquivos de RAM de backup do Mega CD.",
+    "Mega CD'nin yedek RAM dosyalarını yapılandırın."}},
+  {"video", {"Video", "Vídeo", "Video"},
+   {"Configure video filters, borders, aspect ratio and interlaced output.",
+    "Configura os filtros de vídeo, as bordas, a proporção de tela e a saída entrelaçada.",
+    "Video filtrelerini, kenarlıkları, en boy oranını ve geçmeli çıkışı yapılandırın."}},
+  {"audio", {"Audio", "Áudio", "Ses"},
+   {"Configure the FM sound units, the mixing levels and the audio filter.",
+    "Configura as unidades de som FM, os níveis de mixagem e o filtro de áudio.",
+    "FM ses birimlerini, karışım seviyelerini ve ses filtresini yapılandırın."}},
+  {"input", {"Input", "Entrada", "Giriş"},
+   {"Configure light gun and mouse input.",
+    "Configura a entrada da pistola de luz e do mouse.",
+    "Işık tabancası ve fare girişini yapılandırın."}},
+  {"hacks", {"Emulation Hacks", "Hacks de Emulação", "Öykünme Hileleri"},
+   {"Configure processor overclocking and emulation accuracy settings that affect low-level performance and compatibility.",
+    "Configura o overclock do processador e as opções de precisão da emulação que afetam o desempenho e a compatibilidade em baixo nível.",
+    "Düşük seviyeli performansı ve uyumluluğu etkileyen işlemci hız aşırtmasını ve öykünme doğruluğu ayarlarını yapılandırın."}},
 };
 
-// Brazilian Portuguese option table (no CPU-speed entry).
-static retro_core_option_definition option_defs_pt_br[] = {
-  {
-    "vantrel_system_hw",
-    "Hardware do Sistema",
-    "Executa o conteúdo carregado com um console emulado específico. 'Automático' selecionará o sistema mais apropriado para o jogo atual.",
-    {
-      {"auto", "Automático"},
-      {"sg-1000", "SG-1000"},
-      {"sg-1000 II", "SG-1000 II"},
-      {"mark-III", "Mark III"},
-      {"master system", "Master System"},
-      {"master system II", "Master System II"},
-      {"game gear", "Game Gear"},
-      {"mega drive / genesis", "Mega Drive/Genesis"},
-      {NULL, NULL},
-    },
-    "auto"
-  },
-  {
-    "vantrel_region_detect",
-    "Região do Sistema",
-    "Especifica de qual região o sistema é. Para consoles diferentes do Game Gear, 'PAL' é 50hz enquanto 'NTSC' é 60hz. Os jogos podem rodar mais rápido ou mais devagar que o normal se a região incorreta for selecionada.",
-    {
-      {"auto", "Automático"},
-      {"ntsc-u", "NTSC-U"},
-      {"pal", "PAL"},
-      {"ntsc-j", "NTSC-J"},
-      {NULL, NULL},
-    },
-    "auto"
-  },
-  {
-    "vantrel_force_dtack",
-    "Travamentos do Sistema",
-    "Emula os travamentos do sistema que ocorrem no hardware real ao realizar acessos ilegais a endereços. Isto só deve ser desativado ao jogar certas demos e homebrews que dependem de comportamento ilegal para funcionar corretamente.",
-    {
-      {NULL, NULL},
-    },
-    "enabled"
-  },
-  {
-    "vantrel_bios",
-    "ROM de Inicialização do Sistema",
-    "Usa a BIOS/bootloader oficial do hardware emulado, se presente no diretório de sistema do RetroArch. Exibe a sequência/animação de inicialização específica do console e, em seguida, executa o conteúdo carregado.",
-    {
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_bram",
-    "BRAM do Sistema CD",
-    "Ao executar conteúdo de Sega CD, especifica se um único arquivo de salvamento será compartilhado entre todos os jogos de uma região específica (Por BIOS) ou se será criado um arquivo de salvamento separado para cada jogo (Por Jogo). Observe que o Sega CD tem armazenamento interno limitado, suficiente apenas para alguns títulos. Para evitar a falta de espaço, a configuração 'Por Jogo' é recomendada.",
-    {
-      {"per bios", "Por BIOS"},
-      {"per game", "Por Jogo"},
-      {NULL, NULL},
-    },
-    "per bios"
-  },
-  {
-    "vantrel_addr_error",
-    "Erro de Endereço do 68K",
-    "A CPU do Genesis (Motorola 68000) produz um Erro de Endereço (travamento) ao tentar realizar um acesso desalinhado à memória. Ativar 'Erro de Endereço do 68K' simula este comportamento. Só deve ser desativado ao jogar ROM hacks, pois estes normalmente são desenvolvidos com emuladores menos precisos e podem depender de acessos inválidos à RAM para funcionar corretamente.",
-    {
-      {NULL, NULL},
-    },
-    "enabled"
-  },
-  {
-    "vantrel_lock_on",
-    "Cartucho Lock-On",
-    "A Tecnologia Lock-On é um recurso do Genesis que permitia a um jogo mais antigo se conectar à porta de passagem de um cartucho especial para uma jogabilidade estendida ou alterada. Esta opção especifica qual tipo de cartucho 'lock-on' especial será emulado. Um arquivo de bios correspondente deve estar presente no diretório de sistema do RetroArch.",
-    {
-      {"disabled", "Desativado"},
-      {"game genie", "Game Genie"},
-      {"action replay (pro)", "Action Replay (Pro)"},
-      {"sonic & knuckles", "Sonic & Knuckles"},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_ym2413",
-    "FM do Master System (YM2413)",
-    "Ativa a emulação da Unidade de Som FM usada por certos jogos de Sega Mark III/Master System para uma saída de áudio aprimorada.",
-    {
-      {"auto", "Automático"},
-      {"disabled", "Desativado"},
-      {"enabled", "Ativado"},
-      {NULL, NULL},
-    },
-    "auto"
-  },
-  {
-    "vantrel_ym2612",
-    "FM do Mega Drive / Genesis",
-    "Seleciona o método usado para emular o sintetizador FM (gerador de som principal) do Mega Drive/Genesis. As opções 'Ostrel' são rápidas e rodam em velocidade total na maioria dos sistemas. As opções 'Nuked' têm precisão de ciclo, qualidade muito alta e requisitos de CPU consideráveis. O chip 'YM2612' é usado pelo Genesis Modelo 1 original. O 'YM3438' é usado nas revisões posteriores do Genesis.",
-    {
-      {"ostrel (ym2612)", "Ostrel (YM2612)"},
-      {"ostrel (asic ym3438)", "Ostrel (ASIC YM3438)"},
-      {"ostrel (enhanced ym3438)", "Ostrel (YM3438 Aprimorado)"},
-      {"nuked (ym2612)", "Nuked (YM2612)"},
-      {"nuked (ym3438)", "Nuked (YM3438)"},
-      {NULL, NULL},
-    },
-    "ostrel (ym2612)"
-  },
-  {
-    "vantrel_sound_output",
-    "Saída de Som",
-    "Seleciona a reprodução de som em estéreo ou mono.",
-    {
-      {"stereo", "Estéreo"},
-      {"mono", "Mono"},
-      {NULL, NULL},
-    },
-    "stereo"
-  },
-  {
-    "vantrel_psg_preamp",
-    "Nível de Pré-Amplificação do PSG",
-    "Define o nível do pré-amplificador de áudio do Gerador de Som Programável SN76496 de 4 canais emulado, presente no Master System, Game Gear e Genesis.",
-    {
-      {NULL, NULL},
-    },
-    "150"
-  },
-  {
-    "vantrel_fm_preamp",
-    "Nível de Pré-Amplificação do FM",
-    "Define o nível do pré-amplificador de áudio da Unidade de Som FM emulada do Sega Mark III/Master System.",
-    {
-      {NULL, NULL},
-    },
-    "100"
-  },
-  {
-    "vantrel_audio_filter",
-    "Filtro de Áudio",
-    "Ativa um filtro de áudio passa-baixa para simular melhor o som característico de um Genesis Modelo 1.",
-    {
-      {"disabled", "Desativado"},
-      {"low-pass", "Passa-Baixa"},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_lowpass_range",
-    "Filtro Passa-Baixa %",
-    "Especifica a frequência de corte do filtro de áudio passa-baixa. Um valor mais alto aumenta a 'força' percebida do filtro, já que uma faixa maior do espectro de altas frequências é atenuada.",
-    {
-      {NULL, NULL},
-    },
-    "60"
-  },
-  {
-    "vantrel_drelvin_ntsc_filter",
-    "Filtro NTSC Drelvin",
-    "Aplica um filtro de vídeo para imitar vários sinais de TV NTSC.",
-    {
-      {"disabled", "Desativado"},
-      {"monochrome", "Monocromático"},
-      {"composite", "Composto"},
-      {"svideo", "S-Video"},
-      {"rgb", "RGB"},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_lcd_filter",
-    "Filtro de Efeito Fantasma do LCD",
-    "Aplica um filtro de imagem de 'efeito fantasma' para imitar as características de exibição das telas LCD do Game Gear e do 'Genesis Nomad'.",
-    {
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_overscan",
-    "Bordas",
-    "Ative isto para exibir as regiões de overscan na parte superior/inferior e/ou esquerda/direita da tela. Normalmente elas ficariam ocultas pela moldura ao redor de uma televisão de definição padrão.",
-    {
-      {"disabled", "Desativado"},
-      {"top/bottom", "Superior/Inferior"},
-      {"left/right", "Esquerda/Direita"},
-      {"full", "Completo"},
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_gg_extra",
-    "Tela Estendida do Game Gear",
-    "Força os títulos de Game Gear a rodarem no modo 'SMS', com uma resolução aumentada de 256x192. Pode mostrar conteúdo adicional, mas normalmente exibe uma borda de dados de imagem corrompidos/indesejados.",
-    {
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_aspect_ratio",
-    "Proporção de Tela Fornecida pelo Núcleo",
-    "Escolhe a proporção de tela preferida para o conteúdo. Isto só se aplica quando a proporção de tela do RetroArch estiver definida como 'Fornecida pelo núcleo' nas configurações de Vídeo.",
-    {
-      {"auto", "Automático"},
-      {"NTSC PAR", "PAR NTSC"},
-      {"PAL PAR", "PAR PAL"},
-      {NULL, NULL},
-    },
-    "auto"
-  },
-  {
-    "vantrel_render",
-    "Saída do Modo Entrelaçado 2",
-    "O Modo Entrelaçado 2 permite ao Genesis gerar uma imagem de altura dupla (alta resolução) de 320x448 desenhando linhas de varredura alternadas a cada quadro (isto é usado pelos modos multijogador de 'Sonic the Hedgehog 2' e 'Combat Cars'). 'Campo Duplo' imita o hardware original, produzindo uma imagem nítida com artefatos de cintilação/entrelaçamento. 'Campo Único' aplica um filtro de desentrelaçamento, que estabiliza a imagem mas causa um leve desfoque.",
-    {
-      {"single field", "Campo Único"},
-      {"double field", "Campo Duplo"},
-      {NULL, NULL},
-    },
-    "single field"
-  },
-  {
-    "vantrel_gun_cursor",
-    "Mostrar Mira da Pistola de Luz",
-    "Exibe a mira da pistola de luz ao usar os tipos de dispositivo de entrada 'MD Menacer', 'MD Justifiers' e 'MS Light Phaser'.",
-    {
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_gun_input",
-    "Entrada da Pistola de Luz",
-    "Usa uma entrada de 'Pistola de Luz' controlada pelo mouse ou de 'Tela Sensível ao Toque'.",
-    {
-      {"lightgun", "Pistola de Luz"},
-      {"touchscreen", "Tela Sensível ao Toque"},
-      {NULL, NULL},
-    },
-    "lightgun"
-  },
-  {
-    "vantrel_invert_mouse",
-    "Inverter o Eixo Y do Mouse",
-    "Inverte o eixo Y do tipo de dispositivo de entrada 'MD Mouse'.",
-    {
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  {
-    "vantrel_no_sprite_limit",
-    "Remover o Limite de Sprites por Linha",
-    "Remove o limite de hardware de 8 (Master System) ou 20 (Genesis) sprites por linha de varredura. Isto reduz a cintilação, mas pode causar falhas visuais, já que alguns jogos exploram o limite de hardware para gerar efeitos especiais.",
-    {
-      {NULL, NULL},
-    },
-    "disabled"
-  },
-  { NULL, NULL, NULL, {{NULL, NULL}}, NULL },
+static const option_choice choices_system_hw[] = {
+  {"auto", {"Auto", "Automático", "Otomatik"}},
+  {"sg-1000", {"SG-1000", NULL, NULL}},
+  {"sg-1000 II", {"SG-1000 II", NULL, NULL}},
+  {"mark-III", {"Mark III", NULL, NULL}},
+  {"master system", {"Master System", NULL, NULL}},
+  {"master system II", {"Master System II", NULL, NULL}},
+  {"game gear", {"Game Gear", NULL, NULL}},
+  {"mega drive / genesis", {"Mega Drive/Genesis", NULL, NULL}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_region_detect[] = {
+  {"auto", {"Auto", "Automático", "Otomatik"}},
+  {"ntsc-u", {"NTSC-U", NULL, NULL}},
+  {"pal", {"PAL", NULL, NULL}},
+  {"ntsc-j", {"NTSC-J", NULL, NULL}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_on_off[] = {
+  {"enabled", {NULL, "Ativado", "Etkin"}},
+  {"disabled", {NULL, "Desativado", "Devre Dışı"}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_off_on[] = {
+  {"disabled", {NULL, "Desativado", "Devre Dışı"}},
+  {"enabled", {NULL, "Ativado", "Etkin"}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_bram[] = {
+  {"per bios", {"Per-BIOS", "Por BIOS", "BIOS Başına"}},
+  {"per game", {"Per-Game", "Por Jogo", "Oyun Başına"}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_lock_on[] = {
+  {"disabled", {NULL, "Desativado", "Devre Dışı"}},
+  {"game genie", {"Game Genie", NULL, NULL}},
+  {"action replay (pro)", {"Action Replay (Pro)", NULL, NULL}},
+  {"sonic & knuckles", {"Sonic & Knuckles", NULL, NULL}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_ym2413[] = {
+  {"auto", {"Auto", "Automático", "Otomatik"}},
+  {"disabled", {NULL, "Desativado", "Devre Dışı"}},
+  {"enabled", {NULL, "Ativado", "Etkin"}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_ym2612[] = {
+  {"ostrel (ym2612)", {"Ostrel (YM2612)", NULL, NULL}},
+  {"ostrel (asic ym3438)", {"Ostrel (ASIC YM3438)", NULL, NULL}},
+  {"ostrel (enhanced ym3438)", {"Ostrel (Enhanced YM3438)", "Ostrel (YM3438 Aprimorado)", "Ostrel (Geliştirilmiş YM3438)"}},
+  {"nuked (ym2612)", {"Nuked (YM2612)", NULL, NULL}},
+  {"nuked (ym3438)", {"Nuked (YM3438)", NULL, NULL}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_sound_output[] = {
+  {"stereo", {"Stereo", "Estéreo", NULL}},
+  {"mono", {"Mono", NULL, NULL}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_audio_filter[] = {
+  {"disabled", {NULL, "Desativado", "Devre Dışı"}},
+  {"low-pass", {"Low-Pass", "Passa-Baixa", "Alçak Geçiren"}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_drelvin_ntsc_filter[] = {
+  {"disabled", {NULL, "Desativado", "Devre Dışı"}},
+  {"monochrome", {"Monochrome", "Monocromático", "Tek Renkli"}},
+  {"composite", {"Composite", "Composto", "Kompozit"}},
+  {"svideo", {"S-Video", NULL, NULL}},
+  {"rgb", {"RGB", NULL, NULL}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_overscan[] = {
+  {"disabled", {NULL, "Desativado", "Devre Dışı"}},
+  {"top/bottom", {"Top/Bottom", "Superior/Inferior", "Üst/Alt"}},
+  {"left/right", {"Left/Right", "Esquerda/Direita", "Sol/Sağ"}},
+  {"full", {"Full", "Completo", "Tam"}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_aspect_ratio[] = {
+  {"auto", {"Auto", "Automático", "Otomatik"}},
+  {"NTSC PAR", {NULL, "PAR NTSC", "NTSC PAR"}},
+  {"PAL PAR", {NULL, "PAR PAL", "PAL PAR"}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_render[] = {
+  {"single field", {"Single Field", "Campo Único", "Tek Alan"}},
+  {"double field", {"Double Field", "Campo Duplo", "Çift Alan"}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_gun_input[] = {
+  {"lightgun", {"Light Gun", "Pistola de Luz", "Işık Tabancası"}},
+  {"touchscreen", {"Touchscreen", "Tela Sensível ao Toque", "Dokunmatik Ekran"}},
+  {NULL, {NULL, NULL, NULL}},
+};
+static const option_choice choices_overclock[] = {
+  {"100%", {NULL, NULL, NULL}},
+  {"125%", {NULL, NULL, NULL}},
+  {"150%", {NULL, NULL, NULL}},
+  {"175%", {NULL, NULL, NULL}},
+  {"200%", {NULL, NULL, NULL}},
+  {NULL, {NULL, NULL, NULL}},
 };
 
-// Turkish option table (no CPU-speed entry).
-static retro_core_option_definition option_defs_tr[] = {
+static const option_row option_rows[] = {
   {
-    "vantrel_system_hw",
-    "Sistem Donanımı",
-    "Yüklenen içeriği belirli bir öykünmüş konsolla çalıştırır. 'Otomatik', mevcut oyun için en uygun sistemi seçer.",
-    {
-      {"auto", "Otomatik"},
-      {"sg-1000", "SG-1000"},
-      {"sg-1000 II", "SG-1000 II"},
-      {"mark-III", "Mark III"},
-      {"master system", "Master System"},
-      {"master system II", "Master System II"},
-      {"game gear", "Game Gear"},
-      {"mega drive / genesis", "Mega Drive/Genesis"},
-      {NULL, NULL},
-    },
-    "auto"
+    "vantrel_system_hw", "system", SHOWN_ALWAYS,
+    {"System Hardware",
+     "Hardware do Sistema",
+     "Sistem Donanımı"},
+    {"Runs loaded content with a specific emulated console. 'Auto' will select the most appropriate system for the current game.",
+     "Executa o conteúdo carregado com um console emulado específico. 'Automático' selecionará o sistema mais apropriado para o jogo atual.",
+     "Yüklenen içeriği belirli bir öykünmüş konsolla çalıştırır. 'Otomatik', mevcut oyun için en uygun sistemi seçer."},
+    choices_system_hw, "auto"
   },
   {
-    "vantrel_region_detect",
-    "Sistem Bölgesi",
-    "Sistemin hangi bölgeye ait olduğunu belirtin. Game Gear dışındaki konsollarda 'PAL' 50hz, 'NTSC' ise 60hz'dir. Yanlış bölge seçilirse oyunlar normalden daha hızlı veya daha yavaş çalışabilir.",
-    {
-      {"auto", "Otomatik"},
-      {"ntsc-u", "NTSC-U"},
-      {"pal", "PAL"},
-      {"ntsc-j", "NTSC-J"},
-      {NULL, NULL},
-    },
-    "auto"
+    "vantrel_region_detect", "system", SHOWN_ALWAYS,
+    {"System Region",
+     "Região do Sistema",
+     "Sistem Bölgesi"},
+    {"Specify which region the system is from. For consoles other than the Game Gear, 'PAL' is 50hz while 'NTSC' is 60hz. Games may run faster or slower than normal if the incorrect region is selected.",
+     "Especifica de qual região o sistema é. Para consoles diferentes do Game Gear, 'PAL' é 50hz enquanto 'NTSC' é 60hz. Os jogos podem rodar mais rápido ou mais devagar que o normal se a região incorreta for selecionada.",
+     "Sistemin hangi bölgeye ait olduğunu belirtin. Game Gear dışındaki konsollarda 'PAL' 50hz, 'NTSC' ise 60hz'dir. Yanlış bölge seçilirse oyunlar normalden daha hızlı veya daha yavaş çalışabilir."},
+    choices_region_detect, "auto"
   },
   {
-    "vantrel_force_dtack",
-    "Sistem Kilitlenmeleri",
-    "Geçersiz adres erişimi yapıldığında gerçek donanımda oluşan sistem kilitlenmelerini taklit eder. Bu seçenek yalnızca doğru çalışmak için geçersiz davranışa dayanan bazı demolar ve homebrew yazılımlar oynanırken devre dışı bırakılmalıdır.",
-    {
-      {"enabled", "Etkin"},
-      {"disabled", "Devre Dışı"},
-      {NULL, NULL},
-    },
-    "enabled"
+    "vantrel_force_dtack", "hacks", SHOWN_ALWAYS,
+    {"System Lock-Ups",
+     "Travamentos do Sistema",
+     "Sistem Kilitlenmeleri"},
+    {"Emulate system lock-ups that occur on real hardware when performing illegal address access. This should only be disabled when playing certain demos and homebrew that rely on illegal behaviour for correct operation.",
+     "Emula os travamentos do sistema que ocorrem no hardware real ao realizar acessos ilegais a endereços. Isto só deve ser desativado ao jogar certas demos e homebrews que dependem de comportamento ilegal para funcionar corretamente.",
+     "Geçersiz adres erişimi yapıldığında gerçek donanımda oluşan sistem kilitlenmelerini taklit eder. Bu seçenek yalnızca doğru çalışmak için geçersiz davranışa dayanan bazı demolar ve homebrew yazılımlar oynanırken devre dışı bırakılmalıdır."},
+    choices_on_off, "enabled"
   },
   {
-    "vantrel_bios",
-    "Sistem Önyükleme ROM'u",
-    "RetroArch'ın sistem dizininde mevcutsa, öykünülen donanım için resmi BIOS/önyükleyiciyi kullanır. Konsola özgü açılış sekansını/animasyonunu gösterir, ardından yüklenen içeriği çalıştırır.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"enabled", "Etkin"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_bios", "system", SHOWN_ALWAYS,
+    {"System Boot ROM",
+     "ROM de Inicialização do Sistema",
+     "Sistem Önyükleme ROM'u"},
+    {"Use official BIOS/bootloader for emulated hardware, if present in RetroArch's system directory. Displays console-specific start-up sequence/animation, then runs loaded content.",
+     "Usa a BIOS/bootloader oficial do hardware emulado, se presente no diretório de sistema do RetroArch. Exibe a sequência/animação de inicialização específica do console e, em seguida, executa o conteúdo carregado.",
+     "RetroArch'ın sistem dizininde mevcutsa, öykünülen donanım için resmi BIOS/önyükleyiciyi kullanır. Konsola özgü açılış sekansını/animasyonunu gösterir, ardından yüklenen içeriği çalıştırır."},
+    choices_off_on, "disabled"
   },
   {
-    "vantrel_bram",
-    "CD Sistemi BRAM",
-    "Sega CD içeriği çalıştırılırken, belirli bir bölgedeki tüm oyunlar için tek bir kayıt dosyasının paylaşılacağını (BIOS Başına) ya da her oyun için ayrı bir kayıt dosyası oluşturulacağını (Oyun Başına) belirtir. Sega CD'nin dahili depolama alanının sınırlı olduğunu ve yalnızca birkaç oyuna yettiğini unutmayın. Yerin tükenmemesi için 'Oyun Başına' ayarı önerilir.",
-    {
-      {"per bios", "BIOS Başına"},
-      {"per game", "Oyun Başına"},
-      {NULL, NULL},
-    },
-    "per bios"
+    "vantrel_bram", "mega_cd", SHOWN_MEGA_CD,
+    {"CD System BRAM",
+     "BRAM do Sistema CD",
+     "CD Sistemi BRAM"},
+    {"When running Sega CD content, specifies whether to share a single save file between all games from a specific region (Per-BIOS) or to create a separate save file for each game (Per-Game). Note that the Sega CD has limited internal storage, sufficient only for a handful of titles. To avoid running out of space, the 'Per-Game' setting is recommended.",
+     "Ao executar conteúdo de Sega CD, especifica se um único arquivo de salvamento será compartilhado entre todos os jogos de uma região específica (Por BIOS) ou se será criado um arquivo de salvamento separado para cada jogo (Por Jogo). Observe que o Sega CD tem armazenamento interno limitado, suficiente apenas para alguns títulos. Para evitar a falta de espaço, a configuração 'Por Jogo' é recomendada.",
+     "Sega CD içeriği çalıştırılırken, belirli bir bölgedeki tüm oyunlar için tek bir kayıt dosyasının paylaşılacağını (BIOS Başına) ya da her oyun için ayrı bir kayıt dosyası oluşturulacağını (Oyun Başına) belirtir. Sega CD'nin dahili depolama alanının sınırlı olduğunu ve yalnızca birkaç oyuna yettiğini unutmayın. Yerin tükenmemesi için 'Oyun Başına' ayarı önerilir."},
+    choices_bram, "per bios"
   },
   {
-    "vantrel_addr_error",
-    "68K Adres Hatası",
-    "Genesis CPU'su (Motorola 68000), hizalanmamış bellek erişimi yapmaya çalıştığında bir Adres Hatası (çökme) üretir. '68K Adres Hatası'nı etkinleştirmek bu davranışı taklit eder. Yalnızca ROM hack'leri oynanırken devre dışı bırakılmalıdır, çünkü bunlar genellikle daha az isabetli öykünücülerle geliştirilir ve doğru çalışmak için geçersiz RAM erişimine dayanabilir.",
-    {
-      {"enabled", "Etkin"},
-      {"disabled", "Devre Dışı"},
-      {NULL, NULL},
-    },
-    "enabled"
+    "vantrel_addr_error", "hacks", SHOWN_ALWAYS,
+    {"68K Address Error",
+     "Erro de Endereço do 68K",
+     "68K Adres Hatası"},
+    {"The Genesis CPU (Motorola 68000) produces an Address Error (crash) when attempting to perform unaligned memory access. Enabling '68K Address Error' simulates this behaviour. It should only be disabled when playing ROM hacks, since these are typically developed using less accurate emulators and may rely on invalid RAM access for correct operation.",
+     "A CPU do Genesis (Motorola 68000) produz um Erro de Endereço (travamento) ao tentar realizar um acesso desalinhado à memória. Ativar 'Erro de Endereço do 68K' simula este comportamento. Só deve ser desativado ao jogar ROM hacks, pois estes normalmente são desenvolvidos com emuladores menos precisos e podem depender de acessos inválidos à RAM para funcionar corretamente.",
+     "Genesis CPU'su (Motorola 68000), hizalanmamış bellek erişimi yapmaya çalıştığında bir Adres Hatası (çökme) üretir. '68K Adres Hatası'nı etkinleştirmek bu davranışı taklit eder. Yalnızca ROM hack'leri oynanırken devre dışı bırakılmalıdır, çünkü bunlar genellikle daha az isabetli öykünücülerle geliştirilir ve doğru çalışmak için geçersiz RAM erişimine dayanabilir."},
+    choices_on_off, "enabled"
   },
   {
-    "vantrel_lock_on",
-    "Kartuş Lock-On",
-    "Lock-On Teknolojisi, eski bir oyunun genişletilmiş veya değiştirilmiş bir oynanış için özel bir kartuşun geçiş yuvasına bağlanmasını sağlayan bir Genesis özelliğidir. Bu seçenek, hangi tür özel 'lock-on' kartuşunun öykünüleceğini belirtir. RetroArch'ın sistem dizininde ilgili bios dosyası bulunmalıdır.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"game genie", "Game Genie"},
-      {"action replay (pro)", "Action Replay (Pro)"},
-      {"sonic & knuckles", "Sonic & Knuckles"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_lock_on", "system", SHOWN_ALWAYS,
+    {"Cartridge Lock-On",
+     "Cartucho Lock-On",
+     "Kartuş Lock-On"},
+    {"Lock-On Technology is a Genesis feature that allowed an older game to connect to the pass-through port of a special cartridge for extended or altered gameplay. This option specifies which type of special 'lock-on' cartridge to emulate. A corresponding bios file must be present in RetroArch's system directory.",
+     "A Tecnologia Lock-On é um recurso do Genesis que permitia a um jogo mais antigo se conectar à porta de passagem de um cartucho especial para uma jogabilidade estendida ou alterada. Esta opção especifica qual tipo de cartucho 'lock-on' especial será emulado. Um arquivo de bios correspondente deve estar presente no diretório de sistema do RetroArch.",
+     "Lock-On Teknolojisi, eski bir oyunun genişletilmiş veya değiştirilmiş bir oynanış için özel bir kartuşun geçiş yuvasına bağlanmasını sağlayan bir Genesis özelliğidir. Bu seçenek, hangi tür özel 'lock-on' kartuşunun öykünüleceğini belirtir. RetroArch'ın sistem dizininde ilgili bios dosyası bulunmalıdır."},
+    choices_lock_on, "disabled"
   },
   {
-    "vantrel_ym2413",
-    "Master System FM (YM2413)",
-    "Bazı Sega Mark III/Master System oyunlarının gelişmiş ses çıkışı için kullandığı FM Ses Biriminin öykünmesini etkinleştirir.",
-    {
-      {"auto", "Otomatik"},
-      {"disabled", "Devre Dışı"},
-      {"enabled", "Etkin"},
-      {NULL, NULL},
-    },
-    "auto"
+    "vantrel_ym2413", "audio", SHOWN_ALWAYS,
+    {"Master System FM (YM2413)",
+     "FM do Master System (YM2413)",
+     "Master System FM (YM2413)"},
+    {"Enable emulation of the FM Sound Unit used by certain Sega Mark III/Master System games for enhanced audio output.",
+     "Ativa a emulação da Unidade de Som FM usada por certos jogos de Sega Mark III/Master System para uma saída de áudio aprimorada.",
+     "Bazı Sega Mark III/Master System oyunlarının gelişmiş ses çıkışı için kullandığı FM Ses Biriminin öykünmesini etkinleştirir."},
+    choices_ym2413, "auto"
   },
   {
-    "vantrel_ym2612",
-    "Mega Drive / Genesis FM",
-    "Mega Drive/Genesis'in FM sentezleyicisini (ana ses üreteci) öykünmek için kullanılacak yöntemi seçin. 'Ostrel' seçenekleri hızlıdır ve çoğu sistemde tam hızda çalışır. 'Nuked' seçenekleri döngü isabetlidir, çok yüksek kalitelidir ve ciddi CPU gereksinimleri vardır. 'YM2612' yongası orijinal Model 1 Genesis'te kullanılır. 'YM3438' ise sonraki Genesis revizyonlarında kullanılır.",
-    {
-      {"ostrel (ym2612)", "Ostrel (YM2612)"},
-      {"ostrel (asic ym3438)", "Ostrel (ASIC YM3438)"},
-      {"ostrel (enhanced ym3438)", "Ostrel (Geliştirilmiş YM3438)"},
-      {"nuked (ym2612)", "Nuked (YM2612)"},
-      {"nuked (ym3438)", "Nuked (YM3438)"},
-      {NULL, NULL},
-    },
-    "ostrel (ym2612)"
+    "vantrel_ym2612", "audio", SHOWN_ALWAYS,
+    {"Mega Drive / Genesis FM",
+     "FM do Mega Drive / Genesis",
+     "Mega Drive / Genesis FM"},
+    {"Select method used to emulate the FM synthesizer (main sound generator) of the Mega Drive/Genesis. 'Ostrel' options are fast, and run full speed on most systems. 'Nuked' options are cycle accurate, very high quality, and have substantial CPU requirements. The 'YM2612' chip is used by the original Model 1 Genesis. The 'YM3438' is used in later Genesis revisions.",
+     "Seleciona o método usado para emular o sintetizador FM (gerador de som principal) do Mega Drive/Genesis. As opções 'Ostrel' são rápidas e rodam em velocidade total na maioria dos sistemas. As opções 'Nuked' têm precisão de ciclo, qualidade muito alta e requisitos de CPU consideráveis. O chip 'YM2612' é usado pelo Genesis Modelo 1 original. O 'YM3438' é usado nas revisões posteriores do Genesis.",
+     "Mega Drive/Genesis'in FM sentezleyicisini (ana ses üreteci) öykünmek için kullanılacak yöntemi seçin. 'Ostrel' seçenekleri hızlıdır ve çoğu sistemde tam hızda çalışır. 'Nuked' seçenekleri döngü isabetlidir, çok yüksek kalitelidir ve ciddi CPU gereksinimleri vardır. 'YM2612' yongası orijinal Model 1 Genesis'te kullanılır. 'YM3438' ise sonraki Genesis revizyonlarında kullanılır."},
+    choices_ym2612, "ostrel (ym2612)"
   },
   {
-    "vantrel_sound_output",
-    "Ses Çıkışı",
-    "Stereo veya mono ses üretimini seçin.",
-    {
-      {"stereo", "Stereo"},
-      {"mono", "Mono"},
-      {NULL, NULL},
-    },
-    "stereo"
+    "vantrel_sound_output", "audio", SHOWN_ALWAYS,
+    {"Sound Output",
+     "Saída de Som",
+     "Ses Çıkışı"},
+    {"Select stereo or mono sound reproduction.",
+     "Seleciona a reprodução de som em estéreo ou mono.",
+     "Stereo veya mono ses üretimini seçin."},
+    choices_sound_output, "stereo"
   },
   {
-    "vantrel_psg_preamp",
-    "PSG Ön Yükseltici Seviyesi",
-    "Master System, Game Gear ve Genesis'te bulunan öykünülmüş SN76496 4 kanallı Programlanabilir Ses Üretecinin ses ön yükseltici seviyesini ayarlayın.",
-    {
-      VALUES_0_TO_200_BY_5,
-      {NULL, NULL},
-    },
-    "150"
+    "vantrel_psg_preamp", "audio", SHOWN_ALWAYS,
+    {"PSG Preamp Level",
+     "Nível de Pré-Amplificação do PSG",
+     "PSG Ön Yükseltici Seviyesi"},
+    {"Set the audio preamplifier level of the emulated SN76496 4-channel Programmable Sound Generator found in the Master System, Game Gear and Genesis.",
+     "Define o nível do pré-amplificador de áudio do Gerador de Som Programável SN76496 de 4 canais emulado, presente no Master System, Game Gear e Genesis.",
+     "Master System, Game Gear ve Genesis'te bulunan öykünülmüş SN76496 4 kanallı Programlanabilir Ses Üretecinin ses ön yükseltici seviyesini ayarlayın."},
+    choices_0_to_200_by_5, "150"
   },
   {
-    "vantrel_fm_preamp",
-    "FM Ön Yükseltici Seviyesi",
-    "Öykünülmüş Sega Mark III/Master System FM Ses Biriminin ses ön yükseltici seviyesini ayarlayın.",
-    {
-      VALUES_0_TO_200_BY_5,
-      {NULL, NULL},
-    },
-    "100"
+    "vantrel_fm_preamp", "audio", SHOWN_ALWAYS,
+    {"FM Preamp Level",
+     "Nível de Pré-Amplificação do FM",
+     "FM Ön Yükseltici Seviyesi"},
+    {"Set the audio preamplifier level of the emulated Sega Mark III/Master System FM Sound Unit.",
+     "Define o nível do pré-amplificador de áudio da Unidade de Som FM emulada do Sega Mark III/Master System.",
+     "Öykünülmüş Sega Mark III/Master System FM Ses Biriminin ses ön yükseltici seviyesini ayarlayın."},
+    choices_0_to_200_by_5, "100"
   },
   {
-    "vantrel_audio_filter",
-    "Ses Filtresi",
-    "Model 1 Genesis'in karakteristik sesini daha iyi taklit etmek için alçak geçiren bir ses filtresini etkinleştirin.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"low-pass", "Alçak Geçiren"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_audio_filter", "audio", SHOWN_ALWAYS,
+    {"Audio Filter",
+     "Filtro de Áudio",
+     "Ses Filtresi"},
+    {"Enable a low pass audio filter to better simulate the characteristic sound of a Model 1 Genesis.",
+     "Ativa um filtro de áudio passa-baixa para simular melhor o som característico de um Genesis Modelo 1.",
+     "Model 1 Genesis'in karakteristik sesini daha iyi taklit etmek için alçak geçiren bir ses filtresini etkinleştirin."},
+    choices_audio_filter, "disabled"
   },
   {
-    "vantrel_lowpass_range",
-    "Alçak Geçiren Filtre %",
-    "Alçak geçiren ses filtresinin kesim frekansını belirtin. Daha yüksek bir değer, yüksek frekans spektrumunun daha geniş bir aralığı zayıflatıldığı için filtrenin algılanan 'gücünü' artırır.",
-    {
-      VALUES_5_TO_95_BY_5,
-      {NULL, NULL},
-    },
-    "60"
+    "vantrel_lowpass_range", "audio", SHOWN_ALWAYS,
+    {"Low-Pass Filter %",
+     "Filtro Passa-Baixa %",
+     "Alçak Geçiren Filtre %"},
+    {"Specify the cut-off frequency of the audio low pass filter. A higher value increases the perceived 'strength' of the filter, since a wider range of the high frequency spectrum is attenuated.",
+     "Especifica a frequência de corte do filtro de áudio passa-baixa. Um valor mais alto aumenta a 'força' percebida do filtro, já que uma faixa maior do espectro de altas frequências é atenuada.",
+     "Alçak geçiren ses filtresinin kesim frekansını belirtin. Daha yüksek bir değer, yüksek frekans spektrumunun daha geniş bir aralığı zayıflatıldığı için filtrenin algılanan 'gücünü' artırır."},
+    choices_5_to_95_by_5, "60"
   },
   {
-    "vantrel_drelvin_ntsc_filter",
-    "Drelvin NTSC Filtresi",
-    "Çeşitli NTSC TV sinyallerini taklit etmek için bir video filtresi uygulayın.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"monochrome", "Tek Renkli"},
-      {"composite", "Kompozit"},
-      {"svideo", "S-Video"},
-      {"rgb", "RGB"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_drelvin_ntsc_filter", "video", SHOWN_ALWAYS,
+    {"Drelvin NTSC Filter",
+     "Filtro NTSC Drelvin",
+     "Drelvin NTSC Filtresi"},
+    {"Apply a video filter to mimic various NTSC TV signals.",
+     "Aplica um filtro de vídeo para imitar vários sinais de TV NTSC.",
+     "Çeşitli NTSC TV sinyallerini taklit etmek için bir video filtresi uygulayın."},
+    choices_drelvin_ntsc_filter, "disabled"
   },
   {
-    "vantrel_lcd_filter",
-    "LCD Gölgelenme Filtresi",
-    "Game Gear ve 'Genesis Nomad' LCD panellerinin görüntü özelliklerini taklit etmek için bir görüntü 'gölgelenme' filtresi uygulayın.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"enabled", "Etkin"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_lcd_filter", "video", SHOWN_ALWAYS,
+    {"LCD Ghosting Filter",
+     "Filtro de Efeito Fantasma do LCD",
+     "LCD Gölgelenme Filtresi"},
+    {"Apply an image 'ghosting' filter to mimic the display characteristics of the Game Gear and 'Genesis Nomad' LCD panels.",
+     "Aplica um filtro de imagem de 'efeito fantasma' para imitar as características de exibição das telas LCD do Game Gear e do 'Genesis Nomad'.",
+     "Game Gear ve 'Genesis Nomad' LCD panellerinin görüntü özelliklerini taklit etmek için bir görüntü 'gölgelenme' filtresi uygulayın."},
+    choices_off_on, "disabled"
   },
   {
-    "vantrel_overscan",
-    "Kenarlıklar",
-    "Ekranın üst/alt ve/veya sol/sağ kenarlarındaki taşma (overscan) bölgelerini göstermek için bunu etkinleştirin. Bu bölgeler normalde standart çözünürlüklü bir televizyonun kenarını çevreleyen çerçeve tarafından gizlenir.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"top/bottom", "Üst/Alt"},
-      {"left/right", "Sol/Sağ"},
-      {"full", "Tam"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_overscan", "video", SHOWN_ALWAYS,
+    {"Borders",
+     "Bordas",
+     "Kenarlıklar"},
+    {"Enable this to display the overscan regions at the top/bottom and/or left/right of the screen. These would normally be hidden by the bezel around the edge of a standard-definition television.",
+     "Ative isto para exibir as regiões de overscan na parte superior/inferior e/ou esquerda/direita da tela. Normalmente elas ficariam ocultas pela moldura ao redor de uma televisão de definição padrão.",
+     "Ekranın üst/alt ve/veya sol/sağ kenarlarındaki taşma (overscan) bölgelerini göstermek için bunu etkinleştirin. Bu bölgeler normalde standart çözünürlüklü bir televizyonun kenarını çevreleyen çerçeve tarafından gizlenir."},
+    choices_overscan, "disabled"
   },
   {
-    "vantrel_gg_extra",
-    "Game Gear Genişletilmiş Ekran",
-    "Game Gear oyunlarını 256x192'lik artırılmış çözünürlükle 'SMS' modunda çalışmaya zorlar. Ek içerik gösterebilir, ancak genellikle bozuk/istenmeyen görüntü verilerinden oluşan bir kenarlık görüntüler.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"enabled", "Etkin"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_gg_extra", "video", SHOWN_GAME_GEAR,
+    {"Game Gear Extended Screen",
+     "Tela Estendida do Game Gear",
+     "Game Gear Genişletilmiş Ekran"},
+    {"Forces Game Gear titles to run in 'SMS' mode, with an increased resolution of 256x192. May show additional content, but typically displays a border of corrupt/unwanted image data.",
+     "Força os títulos de Game Gear a rodarem no modo 'SMS', com uma resolução aumentada de 256x192. Pode mostrar conteúdo adicional, mas normalmente exibe uma borda de dados de imagem corrompidos/indesejados.",
+     "Game Gear oyunlarını 256x192'lik artırılmış çözünürlükle 'SMS' modunda çalışmaya zorlar. Ek içerik gösterebilir, ancak genellikle bozuk/istenmeyen görüntü verilerinden oluşan bir kenarlık görüntüler."},
+    choices_off_on, "disabled"
   },
   {
-    "vantrel_aspect_ratio",
-    "Çekirdek Tarafından Sağlanan En Boy Oranı",
-    "Tercih edilen içerik en boy oranını seçin. Bu yalnızca RetroArch'ın en boy oranı Video ayarlarında 'Çekirdek tarafından sağlanan' olarak ayarlandığında uygulanır.",
-    {
-      {"auto", "Otomatik"},
-      {"NTSC PAR", "NTSC PAR"},
-      {"PAL PAR", "PAL PAR"},
-      {NULL, NULL},
-    },
-    "auto"
+    "vantrel_aspect_ratio", "video", SHOWN_ALWAYS,
+    {"Core-Provided Aspect Ratio",
+     "Proporção de Tela Fornecida pelo Núcleo",
+     "Çekirdek Tarafından Sağlanan En Boy Oranı"},
+    {"Choose the preferred content aspect ratio. This will only apply when RetroArch's aspect ratio is set to 'Core provided' in the Video settings.",
+     "Escolhe a proporção de tela preferida para o conteúdo. Isto só se aplica quando a proporção de tela do RetroArch estiver definida como 'Fornecida pelo núcleo' nas configurações de Vídeo.",
+     "Tercih edilen içerik en boy oranını seçin. Bu yalnızca RetroArch'ın en boy oranı Video ayarlarında 'Çekirdek tarafından sağlanan' olarak ayarlandığında uygulanır."},
+    choices_aspect_ratio, "auto"
   },
   {
-    "vantrel_render",
-    "Geçmeli Mod 2 Çıkışı",
-    "Geçmeli Mod 2, Genesis'in her karede dönüşümlü tarama çizgileri çizerek çift yükseklikte (yüksek çözünürlüklü) 320x448 bir görüntü vermesini sağlar (bu, 'Sonic the Hedgehog 2' ve 'Combat Cars' çok oyunculu modlarında kullanılır). 'Çift Alan' orijinal donanımı taklit ederek titreme/geçmeli tarama bozulmaları olan keskin bir görüntü üretir. 'Tek Alan' bir geçmeli tarama giderme filtresi uygular; bu, görüntüyü sabitler ancak hafif bir bulanıklığa neden olur.",
-    {
-      {"single field", "Tek Alan"},
-      {"double field", "Çift Alan"},
-      {NULL, NULL},
-    },
-    "single field"
+    "vantrel_render", "video", SHOWN_ALWAYS,
+    {"Interlaced Mode 2 Output",
+     "Saída do Modo Entrelaçado 2",
+     "Geçmeli Mod 2 Çıkışı"},
+    {"Interlaced Mode 2 allows the Genesis to output a double height (high resolution) 320x448 image by drawing alternate scanlines each frame (this is used by 'Sonic the Hedgehog 2' and 'Combat Cars' multiplayer modes). 'Double Field' mimics original hardware, producing a sharp image with flickering/interlacing artefacts. 'Single Field' apples a de-interlacing filter, which stabilises the image but causes mild blurring.",
+     "O Modo Entrelaçado 2 permite ao Genesis gerar uma imagem de altura dupla (alta resolução) de 320x448 desenhando linhas de varredura alternadas a cada quadro (isto é usado pelos modos multijogador de 'Sonic the Hedgehog 2' e 'Combat Cars'). 'Campo Duplo' imita o hardware original, produzindo uma imagem nítida com artefatos de cintilação/entrelaçamento. 'Campo Único' aplica um filtro de desentrelaçamento, que estabiliza a imagem mas causa um leve desfoque.",
+     "Geçmeli Mod 2, Genesis'in her karede dönüşümlü tarama çizgileri çizerek çift yükseklikte (yüksek çözünürlüklü) 320x448 bir görüntü vermesini sağlar (bu, 'Sonic the Hedgehog 2' ve 'Combat Cars' çok oyunculu modlarında kullanılır). 'Çift Alan' orijinal donanımı taklit ederek titreme/geçmeli tarama bozulmaları olan keskin bir görüntü üretir. 'Tek Alan' bir geçmeli tarama giderme filtresi uygular; bu, görüntüyü sabitler ancak hafif bir bulanıklığa neden olur."},
+    choices_render, "single field"
   },
   {
-    "vantrel_gun_cursor",
-    "Işık Tabancası Nişangahını Göster",
-    "'MD Menacer', 'MD Justifiers' ve 'MS Light Phaser' giriş aygıtı türleri kullanılırken ışık tabancası nişangahlarını görüntüler.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"enabled", "Etkin"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_gun_cursor", "input", SHOWN_LIGHT_GUN,
+    {"Show Light Gun Crosshair",
+     "Mostrar Mira da Pistola de Luz",
+     "Işık Tabancası Nişangahını Göster"},
+    {"Display light gun crosshairs when using the 'MD Menacer', 'MD Justifiers' and 'MS Light Phaser' input device types.",
+     "Exibe a mira da pistola de luz ao usar os tipos de dispositivo de entrada 'MD Menacer', 'MD Justifiers' e 'MS Light Phaser'.",
+     "'MD Menacer', 'MD Justifiers' ve 'MS Light Phaser' giriş aygıtı türleri kullanılırken ışık tabancası nişangahlarını görüntüler."},
+    choices_off_on, "disabled"
   },
   {
-    "vantrel_gun_input",
-    "Işık Tabancası Girişi",
-    "Fare ile kontrol edilen bir 'Işık Tabancası' ya da 'Dokunmatik Ekran' girişi kullanın.",
-    {
-      {"lightgun", "Işık Tabancası"},
-      {"touchscreen", "Dokunmatik Ekran"},
-      {NULL, NULL},
-    },
-    "lightgun"
+    "vantrel_gun_input", "input", SHOWN_LIGHT_GUN,
+    {"Light Gun Input",
+     "Entrada da Pistola de Luz",
+     "Işık Tabancası Girişi"},
+    {"Use a mouse-controlled 'Light Gun' or 'Touchscreen' input.",
+     "Usa uma entrada de 'Pistola de Luz' controlada pelo mouse ou de 'Tela Sensível ao Toque'.",
+     "Fare ile kontrol edilen bir 'Işık Tabancası' ya da 'Dokunmatik Ekran' girişi kullanın."},
+    choices_gun_input, "lightgun"
   },
   {
-    "vantrel_invert_mouse",
-    "Fare Y Eksenini Ters Çevir",
-    "'MD Mouse' giriş aygıtı türünün Y eksenini ters çevirir.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"enabled", "Etkin"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_invert_mouse", "input", SHOWN_ALWAYS,
+    {"Invert Mouse Y-Axis",
+     "Inverter o Eixo Y do Mouse",
+     "Fare Y Eksenini Ters Çevir"},
+    {"Inverts the Y-axis of the 'MD Mouse' input device type.",
+     "Inverte o eixo Y do tipo de dispositivo de entrada 'MD Mouse'.",
+     "'MD Mouse' giriş aygıtı türünün Y eksenini ters çevirir."},
+    choices_off_on, "disabled"
   },
   {
-    "vantrel_no_sprite_limit",
-    "Satır Başına Sprite Sınırını Kaldır",
-    "Tarama çizgisi başına 8 (Master System) veya 20 (Genesis) sprite donanım sınırını kaldırır. Bu, titremeyi azaltır ancak bazı oyunlar özel efektler oluşturmak için donanım sınırından yararlandığından görsel hatalara neden olabilir.",
-    {
-      {"disabled", "Devre Dışı"},
-      {"enabled", "Etkin"},
-      {NULL, NULL},
-    },
-    "disabled"
+    "vantrel_overclock", "hacks", SHOWN_ALWAYS,
+    {"CPU Speed",
+     "Velocidade da CPU",
+     "İşlemci Hızı"},
+    {"Overclock the emulated CPU. Can reduce slowdown, but may cause glitches.",
+     "Faz overclock da CPU emulada. Pode reduzir a lentidão, mas pode causar falhas.",
+     "Öykünülen işlemciye hız aşırtma uygular. Yavaşlamayı azaltabilir, ancak hatalara neden olabilir."},
+    choices_overclock, "100%"
   },
-  { NULL, NULL, NULL, {{NULL, NULL}}, NULL },
-};
-
-// Tables by host language id: English, Brazilian Portuguese, Turkish.
-static retro_core_option_definition *option_defs_intl[RETRO_LANGUAGE_TURKISH + 1] = {
-  option_defs_us,      // RETRO_LANGUAGE_ENGLISH
-  NULL, NULL, NULL, NULL, NULL, NULL,
-  option_defs_pt_br,   // RETRO_LANGUAGE_PORTUGUESE_BRAZIL
-  NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
-  option_defs_tr,      // RETRO_LANGUAGE_TURKISH
+  {
+    "vantrel_no_sprite_limit", "hacks", SHOWN_ALWAYS,
+    {"Remove Per-Line Sprite Limit",
+     "Remover o Limite de Sprites por Linha",
+     "Satır Başına Sprite Sınırını Kaldır"},
+    {"Removes the 8 (Master System) or 20 (Genesis) sprite-per-scanline hardware limit. This reduces flickering but can cause visual glitches, as some games exploit the hardware limit to generate special effects.",
+     "Remove o limite de hardware de 8 (Master System) ou 20 (Genesis) sprites por linha de varredura. Isto reduz a cintilação, mas pode causar falhas visuais, já que alguns jogos exploram o limite de hardware para gerar efeitos especiais.",
+     "Tarama çizgisi başına 8 (Master System) veya 20 (Genesis) sprite donanım sınırını kaldırır. Bu, titremeyi azaltır ancak bazı oyunlar özel efektler oluşturmak için donanım sınırından yararlandığından görsel hatalara neden olabilir."},
+    choices_off_on, "disabled"
+  },
 };
 // clang-format on
+
+enum {
+  OPTION_COUNT = sizeof(option_rows) / sizeof(option_rows[0]),
+  CATEGORY_COUNT = sizeof(option_categories) / sizeof(option_categories[0])
+};
+
+static const char *in_language(const char *const text[OPTION_LANGUAGES], int lang) {
+  return text[lang] ? text[lang] : text[0];
+}
+
+static void fill_values(retro_core_option_value *out, const option_choice *c, int lang) {
+  int n = 0;
+  for (; c[n].value && n < RETRO_NUM_CORE_OPTION_VALUES_MAX - 1; n++)
+    out[n] = retro_core_option_value{c[n].value, in_language(c[n].label, lang)};
+  out[n] = retro_core_option_value{NULL, NULL};
+}
+
+// The declarations built from the table, English and the host's language;
+// the last one declared stays in place while the library is loaded.
+static union {
+  struct {
+    retro_core_option_v2_category categories[2][CATEGORY_COUNT + 1];
+    retro_core_option_v2_definition definitions[2][OPTION_COUNT + 1];
+    retro_core_options_v2 options[2];
+  } v2;
+  retro_core_option_definition v1[2][OPTION_COUNT + 1];
+} built;
+
+static void build_v1(retro_core_option_definition *t, int lang) {
+  memset(t, 0, sizeof(*t) * (OPTION_COUNT + 1));
+  for (int i = 0; i < OPTION_COUNT; i++) {
+    const option_row &r = option_rows[i];
+    t[i].key = r.key;
+    t[i].desc = in_language(r.desc, lang);
+    t[i].info = in_language(r.info, lang);
+    fill_values(t[i].values, r.choices, lang);
+    t[i].default_value = r.default_value;
+  }
+}
+
+static retro_core_options_v2 *build_v2(int slot, int lang) {
+  retro_core_option_v2_category *c = built.v2.categories[slot];
+  retro_core_option_v2_definition *t = built.v2.definitions[slot];
+  memset(c, 0, sizeof(built.v2.categories[slot]));
+  memset(t, 0, sizeof(built.v2.definitions[slot]));
+  for (int i = 0; i < CATEGORY_COUNT; i++) {
+    c[i].key = option_categories[i].key;
+    c[i].desc = in_language(option_categories[i].desc, lang);
+    c[i].info = in_language(option_categories[i].info, lang);
+  }
+  for (int i = 0; i < OPTION_COUNT; i++) {
+    const option_row &r = option_rows[i];
+    t[i].key = r.key;
+    t[i].desc = in_language(r.desc, lang);
+    t[i].info = in_language(r.info, lang);
+    t[i].category_key = r.category;
+    fill_values(t[i].values, r.choices, lang);
+    t[i].default_value = r.default_value;
+  }
+  built.v2.options[slot] = retro_core_options_v2{c, t};
+  return &built.v2.options[slot];
+}
 
 // Older hosts: one plain variable per option, "Description; default|other|...".
 static void declare_plain_variables(retro_environment_t cb) {
   std::vector<std::string> texts;
-  for (const retro_core_option_definition *d = option_defs_us; d->key; d++) {
-    const char *def = d->default_value ? d->default_value : d->values[0].value;
-    std::string s = std::string(d->desc) + "; " + (def ? def : "");
-    for (const retro_core_option_value *v = d->values; v->value; v++)
-      if (!def || strcmp(v->value, def) != 0) s += std::string("|") + v->value;
+  for (const option_row &r : option_rows) {
+    const char *def = r.default_value ? r.default_value : r.choices[0].value;
+    std::string s = std::string(r.desc[0]) + "; " + (def ? def : "");
+    for (const option_choice *c = r.choices; c->value; c++)
+      if (!def || strcmp(c->value, def) != 0) s += std::string("|") + c->value;
     texts.push_back(s);
   }
   std::vector<retro_variable> vars;
-  size_t i = 0;
-  for (const retro_core_option_definition *d = option_defs_us; d->key; d++, i++)
-    vars.push_back(retro_variable{d->key, texts[i].c_str()});
+  for (int i = 0; i < OPTION_COUNT; i++) vars.push_back(retro_variable{option_rows[i].key, texts[i].c_str()});
   vars.push_back(retro_variable{NULL, NULL});
   cb(RETRO_ENVIRONMENT_SET_VARIABLES, vars.data());
 }
 
+// The table's column for the host's language; 0 (English) for any other.
+static int host_language(retro_environment_t cb) {
+  unsigned language = 0;
+  if (!cb(RETRO_ENVIRONMENT_GET_LANGUAGE, &language)) return 0;
+  for (int i = 1; i < OPTION_LANGUAGES; i++)
+    if (option_language_ids[i] == language) return i;
+  return 0;
+}
+
+// What the host was last told about each option's visibility: 0 hidden,
+// 1 shown, 2 nothing yet.
+static u8 option_shown[OPTION_COUNT];
+
+static bool light_gun_on_a_port(void) {
+  for (int i = 0; i < 2; i++) {
+    u8 k = input.port_kind[i];
+    if (k == PORT_MENACER || k == PORT_JUSTIFIERS || k == PORT_LIGHT_PHASER) return true;
+  }
+  return false;
+}
+
+// Whether an option does anything on the running console; with nothing
+// loaded every option is offered.
+static bool option_applies(u8 shown) {
+  if (system_hw == 0) return true;
+  switch (shown) {
+    case SHOWN_GAME_GEAR: return system_hw == HW_GAME_GEAR;
+    case SHOWN_MEGA_CD: return system_hw == HW_MEGA_CD;
+    case SHOWN_LIGHT_GUN: return light_gun_on_a_port();
+    default: return true;
+  }
+}
+
+bool options_update_display(void) {
+  bool changed = false;
+  for (int i = 0; i < OPTION_COUNT; i++) {
+    const option_row &r = option_rows[i];
+    if (r.shown == SHOWN_ALWAYS) continue;
+    u8 visible = option_applies(r.shown) ? 1 : 0;
+    if (visible == option_shown[i]) continue;
+    option_shown[i] = visible;
+    changed = true;
+    retro_core_option_display display = {r.key, visible != 0};
+    if (environ_cb) environ_cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY, &display);
+  }
+  return changed;
+}
+
+static bool RETRO_CALLCONV update_display_callback(void) { return options_update_display(); }
+
 void options_declare(retro_environment_t cb) {
   if (!cb) return;
+  memset(option_shown, 2, sizeof(option_shown));
   unsigned version = 0;
-  if (cb(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version != 0) {
-    unsigned language = 0;
-    retro_core_options_intl intl = {option_defs_us, NULL};
-    if (cb(RETRO_ENVIRONMENT_GET_LANGUAGE, &language) && language >= 1 && language <= RETRO_LANGUAGE_TURKISH)
-      intl.local = option_defs_intl[language];
+  if (!cb(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version)) version = 0;
+  int lang = version ? host_language(cb) : 0;
+  if (version >= 2) {
+    retro_core_options_v2_intl intl = {build_v2(0, 0), lang ? build_v2(1, lang) : NULL};
+    cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2_INTL, &intl);
+  } else if (version == 1) {
+    build_v1(built.v1[0], 0);
+    if (lang) build_v1(built.v1[1], lang);
+    retro_core_options_intl intl = {built.v1[0], lang ? built.v1[1] : NULL};
     cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL, &intl);
   } else {
     declare_plain_variables(cb);
   }
+  retro_core_options_update_display_callback display = {update_display_callback};
+  cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_UPDATE_DISPLAY_CALLBACK, &display);
 }
 
 // The host's value of a key, or null when it gives none.
@@ -949,10 +626,10 @@ static const char *option_value(const char *key) {
 template <size_t N> static int pick(const char *key, const int (&map)[N], int none, int other) {
   const char *v = option_value(key);
   if (!v) return none;
-  for (const retro_core_option_definition *d = option_defs_us; d->key; d++) {
-    if (strcmp(d->key, key) != 0) continue;
-    for (size_t i = 0; i < N && d->values[i].value; i++)
-      if (strcmp(d->values[i].value, v) == 0) return map[i];
+  for (const option_row &r : option_rows) {
+    if (strcmp(r.key, key) != 0) continue;
+    for (size_t i = 0; i < N && r.choices[i].value; i++)
+      if (strcmp(r.choices[i].value, v) == 0) return map[i];
     break;
   }
   return other;
@@ -1210,6 +887,7 @@ void check_variables(bool first_run) {
     save_buffer_restore();
     if (system_hw == HW_MEGA_CD) brm_load_all();
     update_overclock();
+    options_update_display(); // the console may have changed
   }
 
   if (restart || geometry) {

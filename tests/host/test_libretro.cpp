@@ -39,7 +39,7 @@ TEST_F(entry_points, system_information) {
   retro_get_system_info(&info);
   EXPECT_STREQ(info.library_name, "Vantrel");
   EXPECT_STREQ(info.library_version, "v1.7.4 3b9f0e2");
-  EXPECT_STREQ(info.valid_extensions, "mdx|md|smd|gen|bin|cue|iso|chd|sms|gg|sg");
+  EXPECT_STREQ(info.valid_extensions, "mdx|md|smd|gen|bin|cue|iso|chd|m3u|sms|gg|sg");
   EXPECT_TRUE(info.need_fullpath);
   EXPECT_FALSE(info.block_extract);
   EXPECT_EQ(retro_serialize_size(), 0xFD000u);

@@ -22,7 +22,7 @@ run() {
 run plain disabled
 run borders full
 
-grep -q 'SET_CORE_OPTIONS_INTL' "$OUT/plain.log" || fail "the core declared no options"
+grep -q 'SET_CORE_OPTIONS_V2_INTL' "$OUT/plain.log" || fail "the core declared no options in version 2 form"
 grep -q 'SET_CONTROLLER_INFO' "$OUT/plain.log" || fail "the core declared no controller types"
 
 # Every key, with its default, in the options file RetroArch wrote back.

@@ -8,11 +8,13 @@
 #include "core/loadrom.h"
 #include "core/io_ctrl.h"
 #include "cart/sram.h"
+#include "input/input.h"
 #include "video/vdp_private.h"
 #include "m68k/m68k.h"
 #include "z80/z80.h"
 #include <libretro.h>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,11 @@ struct fake_host {
   const retro_core_option_definition *us = nullptr;
   const retro_core_option_definition *local = nullptr;
   int intl_calls = 0;
+  const retro_core_options_v2 *us2 = nullptr, *local2 = nullptr;
+  int v2_calls = 0;
+  retro_core_options_update_display_callback_t display_cb = nullptr;
+  std::map<std::string, bool> shown; // SET_CORE_OPTIONS_DISPLAY calls
+  int display_calls = 0;
   std::vector<std::pair<std::string, std::string>> variables;
   int variables_calls = 0;
   std::map<std::string, std::string> values;
@@ -51,6 +58,22 @@ bool fake_env(unsigned cmd, void *data) {
       host.us = intl->us;
       host.local = intl->local;
       host.intl_calls++;
+      return true;
+    }
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2_INTL: {
+      auto *intl = (const retro_core_options_v2_intl *)data;
+      host.us2 = intl->us;
+      host.local2 = intl->local;
+      host.v2_calls++;
+      return true;
+    }
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_UPDATE_DISPLAY_CALLBACK:
+      host.display_cb = ((const retro_core_options_update_display_callback *)data)->callback;
+      return true;
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY: {
+      auto *d = (const retro_core_option_display *)data;
+      host.shown[d->key] = d->visible;
+      host.display_calls++;
       return true;
     }
     case RETRO_ENVIRONMENT_SET_VARIABLES:
@@ -198,39 +221,130 @@ TEST(OptionTables, EnglishThroughVersion1) {
                "to generate special effects.");
 }
 
-TEST(OptionTables, TranslationsThroughVersion1And2) {
-  for (unsigned version : {1u, 2u}) {
-    for (unsigned lang : {(unsigned)RETRO_LANGUAGE_PORTUGUESE_BRAZIL, (unsigned)RETRO_LANGUAGE_TURKISH}) {
-      declare(version, true, lang);
-      ASSERT_EQ(host.intl_calls, 1);
-      ASSERT_NE(host.local, nullptr);
-      ASSERT_EQ(table_length(host.local), english_count - 1);
-      size_t j = 0;
-      for (size_t i = 0; i < english_count; i++) {
-        if (!strcmp(english[i].key, "vantrel_overclock")) continue;
-        const auto &d = host.local[j++];
-        EXPECT_STREQ(d.key, english[i].key);
-        EXPECT_STREQ(d.default_value, english[i].def);
-        EXPECT_STRNE(d.info, host.us[i].info) << d.key; // translated
-        bool empty_in_pt = lang == RETRO_LANGUAGE_PORTUGUESE_BRAZIL &&
-                           std::string(
-                               "vantrel_force_dtack vantrel_bios vantrel_addr_error vantrel_psg_preamp "
-                               "vantrel_fm_preamp vantrel_lowpass_range vantrel_lcd_filter vantrel_gg_extra "
-                               "vantrel_gun_cursor vantrel_invert_mouse vantrel_no_sprite_limit")
-                                   .find(d.key) != std::string::npos;
-        if (empty_in_pt)
-          EXPECT_TRUE(values_of(d).empty()) << d.key;
-        else
-          EXPECT_EQ(values_of(d), value_list(english[i].values)) << d.key;
+// Every option in every language: the same keys, values and defaults as
+// the English table, translated texts, and a translated label wherever the
+// English table has one; each language has one word for "off" and one for
+// "on".
+void expect_translation(const retro_core_option_definition *us, const retro_core_option_definition *local,
+                        const char *lang) {
+  SCOPED_TRACE(lang);
+  ASSERT_NE(local, nullptr);
+  ASSERT_EQ(table_length(local), english_count);
+  std::set<std::string> off_words, on_words;
+  for (size_t i = 0; i < english_count; i++) {
+    const auto &d = local[i];
+    EXPECT_STREQ(d.key, english[i].key);
+    EXPECT_STREQ(d.default_value, english[i].def);
+    EXPECT_EQ(values_of(d), value_list(english[i].values)) << d.key;
+    EXPECT_STRNE(d.info, us[i].info) << d.key; // translated (a name may stay as it is)
+    for (const retro_core_option_value *v = d.values; v->value; v++) {
+      const char *en = label_of(us[i], v->value);
+      if (!strcmp(v->value, "disabled")) {
+        off_words.insert(v->label ? v->label : "(none)");
+      } else if (!strcmp(v->value, "enabled")) {
+        on_words.insert(v->label ? v->label : "(none)");
+      } else if (en) {
+        EXPECT_NE(v->label, nullptr) << d.key << " " << v->value;
+      } else if (isdigit((unsigned char)v->value[0])) {
+        EXPECT_EQ(v->label, nullptr) << d.key << " " << v->value; // numbers show themselves
       }
     }
   }
-  declare(1, true, RETRO_LANGUAGE_TURKISH);
-  EXPECT_STREQ(host.local[1].desc, "Sistem Bölgesi");
-  EXPECT_STREQ(label_of(host.local[0], "auto"), "Otomatik");
-  declare(2, true, RETRO_LANGUAGE_PORTUGUESE_BRAZIL);
+  EXPECT_EQ(off_words.size(), 1u);
+  EXPECT_EQ(on_words.size(), 1u);
+  EXPECT_EQ(off_words.count("(none)"), 0u);
+}
+
+TEST(OptionTables, TranslationsThroughVersion1) {
+  declare(1, true, RETRO_LANGUAGE_PORTUGUESE_BRAZIL);
+  ASSERT_EQ(host.intl_calls, 1);
+  EXPECT_EQ(host.v2_calls, 0);
+  expect_translation(host.us, host.local, "pt_br");
   EXPECT_STREQ(host.local[1].desc, "Região do Sistema");
   EXPECT_STREQ(label_of(host.local[9], "stereo"), "Estéreo");
+  EXPECT_STREQ(label_of(host.local[3], "disabled"), "Desativado");
+  EXPECT_STREQ(host.local[23].desc, "Velocidade da CPU");
+  declare(1, true, RETRO_LANGUAGE_TURKISH);
+  expect_translation(host.us, host.local, "tr");
+  EXPECT_STREQ(host.local[1].desc, "Sistem Bölgesi");
+  EXPECT_STREQ(label_of(host.local[0], "auto"), "Otomatik");
+  EXPECT_STREQ(label_of(host.local[15], "disabled"), "Devre Dışı");
+  EXPECT_STREQ(host.local[23].desc, "İşlemci Hızı");
+}
+
+// A version 2 host gets categories; each option lies in the category of its
+// area, and the definitions say what the version 1 tables say.
+TEST(OptionTables, CategoriesThroughVersion2) {
+  const std::map<std::string, std::string> category_of = {{"vantrel_system_hw", "system"},
+                                                          {"vantrel_region_detect", "system"},
+                                                          {"vantrel_bios", "system"},
+                                                          {"vantrel_lock_on", "system"},
+                                                          {"vantrel_bram", "mega_cd"},
+                                                          {"vantrel_force_dtack", "hacks"},
+                                                          {"vantrel_addr_error", "hacks"},
+                                                          {"vantrel_overclock", "hacks"},
+                                                          {"vantrel_no_sprite_limit", "hacks"},
+                                                          {"vantrel_ym2413", "audio"},
+                                                          {"vantrel_ym2612", "audio"},
+                                                          {"vantrel_sound_output", "audio"},
+                                                          {"vantrel_psg_preamp", "audio"},
+                                                          {"vantrel_fm_preamp", "audio"},
+                                                          {"vantrel_audio_filter", "audio"},
+                                                          {"vantrel_lowpass_range", "audio"},
+                                                          {"vantrel_drelvin_ntsc_filter", "video"},
+                                                          {"vantrel_lcd_filter", "video"},
+                                                          {"vantrel_overscan", "video"},
+                                                          {"vantrel_gg_extra", "video"},
+                                                          {"vantrel_aspect_ratio", "video"},
+                                                          {"vantrel_render", "video"},
+                                                          {"vantrel_gun_cursor", "input"},
+                                                          {"vantrel_gun_input", "input"},
+                                                          {"vantrel_invert_mouse", "input"}};
+  for (unsigned lang : {(unsigned)RETRO_LANGUAGE_ENGLISH, (unsigned)RETRO_LANGUAGE_PORTUGUESE_BRAZIL,
+                        (unsigned)RETRO_LANGUAGE_TURKISH}) {
+    SCOPED_TRACE(lang);
+    // the version 1 tables of the same language, to compare with
+    declare(1, true, lang);
+    std::vector<retro_core_option_definition> v1_us(host.us, host.us + english_count + 1), v1_local;
+    if (host.local) v1_local.assign(host.local, host.local + english_count + 1);
+    declare(2, true, lang);
+    EXPECT_EQ(host.intl_calls, 0);
+    ASSERT_EQ(host.v2_calls, 1);
+    ASSERT_NE(host.us2, nullptr);
+    ASSERT_EQ(host.local2 != nullptr, lang != RETRO_LANGUAGE_ENGLISH);
+    for (const retro_core_options_v2 *o : {host.us2, host.local2}) {
+      if (!o) continue;
+      const auto &v1 = o == host.us2 ? v1_us : v1_local;
+      std::set<std::string> keys;
+      for (const retro_core_option_v2_category *c = o->categories; c->key; c++) {
+        keys.insert(c->key);
+        ASSERT_NE(c->desc, nullptr);
+        ASSERT_NE(c->info, nullptr);
+        EXPECT_GT(strlen(c->info), 20u) << c->key;
+      }
+      EXPECT_EQ(keys, (std::set<std::string>{"system", "mega_cd", "video", "audio", "input", "hacks"}));
+      size_t n = 0;
+      for (const retro_core_option_v2_definition *d = o->definitions; d->key; d++, n++) {
+        ASSERT_LT(n, english_count);
+        EXPECT_STREQ(d->key, english[n].key);
+        EXPECT_EQ(category_of.at(d->key), d->category_key ? d->category_key : "(none)");
+        EXPECT_STREQ(d->desc, v1[n].desc);
+        EXPECT_STREQ(d->info, v1[n].info);
+        EXPECT_STREQ(d->default_value, v1[n].default_value);
+        size_t k = 0;
+        for (; d->values[k].value; k++) {
+          EXPECT_STREQ(d->values[k].value, v1[n].values[k].value);
+          EXPECT_STREQ(d->values[k].label ? d->values[k].label : "",
+                       v1[n].values[k].label ? v1[n].values[k].label : "");
+        }
+        EXPECT_EQ(v1[n].values[k].value, nullptr) << d->key;
+      }
+      EXPECT_EQ(n, english_count);
+    }
+  }
+  declare(2, true, RETRO_LANGUAGE_TURKISH);
+  EXPECT_STREQ(host.local2->categories[5].desc, "Öykünme Hileleri");
+  EXPECT_STREQ(host.us2->categories[5].desc, "Emulation Hacks");
 }
 
 TEST(OptionTables, NoLocalTableForOtherLanguages) {
@@ -730,4 +844,46 @@ TEST_F(Options, BackupRamPaths) {
   EXPECT_STREQ(CD_BRAM_EU, "");
   EXPECT_STREQ(CD_BRAM_JP, "");
   save_dir = nullptr;
+}
+
+// Options that do nothing on the running console are hidden: the Game
+// Gear's screen, the Mega CD's backup-RAM files and the light-gun options
+// with no gun on a port. The host is told only of changes; with nothing
+// loaded everything is offered.
+TEST_F(Options, OnlyOptionsThatApplyAreShown) {
+  declare(2, true, RETRO_LANGUAGE_ENGLISH);
+  environ_cb = fake_env;
+  ASSERT_NE(host.display_cb, nullptr);
+  const char *keys[4] = {"vantrel_gg_extra", "vantrel_bram", "vantrel_gun_cursor", "vantrel_gun_input"};
+  // clang-format off
+  struct { u8 hw; u8 port0, port1; bool gg, cd, gun; } cases[] = {
+    {0, PORT_GAMEPAD, PORT_GAMEPAD, true, true, true},
+    {HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_GAMEPAD, false, false, false},
+    {HW_GAME_GEAR, PORT_GAMEPAD, PORT_GAMEPAD, true, false, false},
+    {HW_GAME_GEAR_MS, PORT_GAMEPAD, PORT_GAMEPAD, false, false, false},
+    {HW_MEGA_CD, PORT_GAMEPAD, PORT_GAMEPAD, false, true, false},
+    {HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_MENACER, false, false, true},
+    {HW_MEGA_CD, PORT_GAMEPAD, PORT_JUSTIFIERS, false, true, true},
+    {HW_MASTER_SYSTEM, PORT_LIGHT_PHASER, PORT_GAMEPAD, false, false, true},
+    {HW_MASTER_SYSTEM, PORT_MOUSE, PORT_NONE, false, false, false},
+  };
+  // clang-format on
+  for (auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.hw) << " " << int(c.port0) << " " << int(c.port1));
+    system_hw = c.hw;
+    input.port_kind[0] = c.port0;
+    input.port_kind[1] = c.port1;
+    host.display_cb();
+    const bool expect[4] = {c.gg, c.cd, c.gun, c.gun};
+    for (int i = 0; i < 4; i++) {
+      ASSERT_EQ(host.shown.count(keys[i]), 1u) << keys[i];
+      EXPECT_EQ(host.shown[keys[i]], expect[i]) << keys[i];
+    }
+    EXPECT_EQ(host.shown.size(), 4u) << "only these four are ever hidden";
+    int calls = host.display_calls;
+    EXPECT_FALSE(host.display_cb()) << "nothing changed";
+    EXPECT_EQ(host.display_calls, calls);
+  }
+  input.port_kind[0] = input.port_kind[1] = PORT_GAMEPAD;
+  system_hw = 0;
 }

@@ -52,4 +52,15 @@ void stop() {
   retro_deinit();
 }
 
+std::string log_text;
+
+void log_to_text(enum retro_log_level, const char *fmt, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  log_text += line;
+}
+
 } // namespace core_host

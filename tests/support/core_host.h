@@ -28,4 +28,8 @@ bool start(const char *path, retro_environment_t env = no_env, retro_video_refre
            retro_audio_sample_batch_t audio = samples, retro_input_state_t input = no_input);
 void stop();
 
+// The core's log lines gathered as text, for GET_LOG_INTERFACE.
+extern std::string log_text;
+void log_to_text(enum retro_log_level level, const char *fmt, ...);
+
 } // namespace core_host

@@ -45,15 +45,7 @@ start:
         move.b  #4, 0xFF800F            | the main CPU's poll of $A1200F
 
         move.b  #0x04, 0xFF8037         | host clock on
-        move.b  #0x0F, CDC_ADDR         | data controller reset
-        move.b  #0, CDC_DATA
-        move.b  #0x08, CDC_ADDR         | WA, then CTRL0, CTRL1, PT
-        move.b  #0x00, CDC_DATA
-        move.b  #0x20, CDC_DATA         | write address $2000
-        move.b  #0x84, CDC_DATA         | CTRL0: decoder on, write blocks
-        move.b  #0x00, CDC_DATA         | CTRL1
-        move.b  #0x00, CDC_DATA
-        move.b  #0x10, CDC_DATA         | block pointer $1000
+        decoder_on
         move.b  #0x24, 0xFF8033         | levels 2 and 5
         move.b  #0x01, CDC_ADDR
         move.b  #0x22, CDC_DATA         | IFCTRL: decoder interrupt, data out
