@@ -260,6 +260,9 @@ void system_frame_sms(int do_skip) {
   }
 
   mcycles_vdp = MCLK_PER_LINE;
+  // The 315-5124 (Mark III, Master System) finds the sprites of these lines,
+  // and their collisions, whether the border is shown or not.
+  const bool border_sprites_unseen = system_hw == HW_MARK_III || system_hw == HW_MASTER_SYSTEM;
   int line;
   for (line = h + 1; line < lines_per_frame - 1; line++) {
     v_counter = line;
@@ -270,6 +273,9 @@ void system_frame_sms(int do_skip) {
         parse_satb(line - lines_per_frame);
       }
       blank_border_line(line);
+    } else if (border_sprites_unseen && line >= lines_per_frame - 15) {
+      if (reg[1] & VDP_R1_DISPLAY_ON) render_obj_unseen((line - lines_per_frame) & 1);
+      parse_satb(line - lines_per_frame);
     }
     input_refresh();
     z80_run(mcycles_vdp + MCLK_PER_LINE);
@@ -281,6 +287,8 @@ void system_frame_sms(int do_skip) {
   if (top > 0) {
     if (!md_vdp && (reg[1] & VDP_R1_DISPLAY_ON)) render_obj(1);
     blank_border_line(line);
+  } else if (border_sprites_unseen && (reg[1] & VDP_R1_DISPLAY_ON)) {
+    render_obj_unseen(1);
   }
   vdp_line_counter_reload();
 

@@ -235,3 +235,29 @@ TEST_F(Machine8Test, CollisionReportedOnceTheBeamPassesIt) {
     for (int i = 0; i < 4; i++) EXPECT_EQ(work_ram[i], c.reads[i]) << when[i];
   }
 }
+
+// Two sprites overlapping in the lower border (Y 0xF0, 192 lines): the
+// 315-5124 of the Master System and the Mark III finds sprites on every
+// line its V counter passes, border included, and sets the collision flag
+// there; a status read after the frame reports it once. The 315-5246 of the
+// Master System II and the Game Gear's chip are left as they are (no flag).
+TEST_F(Machine8Test, SpritesOverlappingInTheLowerBorderCollide) {
+  struct Case {
+    u8 hw;
+    const char *name;
+    u8 after_frame;
+  };
+  const Case cases[] = {{HW_MASTER_SYSTEM, "Master System", 0x20},
+                        {HW_MARK_III, "Mark III", 0x20},
+                        {HW_MASTER_SYSTEM_II, "Master System II", 0},
+                        {HW_GAME_GEAR, "Game Gear", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.hw, "sms_border_collision.bin");
+    frames(4);
+    ASSERT_EQ(work_ram[3], 0xFF) << "the program did not finish";
+    EXPECT_EQ(work_ram[0], 0) << "read at the first border line";
+    EXPECT_EQ(work_ram[1], c.after_frame) << "read once the V counter is back at 0";
+    EXPECT_EQ(work_ram[2], 0) << "the read before cleared it";
+  }
+}
