@@ -1215,13 +1215,17 @@ bool vdp_blanking_steady(int *set) {
   return true;
 }
 
+// The acknowledge clears the pending bit of the interrupt the VDP drives:
+// the frame one when pending and enabled, else the line one when pending and
+// enabled. A request taken after its enable bit was dropped clears neither,
+// so both stay pending for their next enable.
 int vdp_68k_irq_ack(int int_level) {
   if (vint_pending & reg[1]) {
     vint_pending = 0;
     status &= ~VDP_STATUS_VINT;
     m68k_set_irq((hint_pending & reg[0]) ? 4 : 0);
   } else {
-    hint_pending = 0;
+    hint_pending &= ~reg[0];
     m68k_set_irq(0);
   }
   return -1;

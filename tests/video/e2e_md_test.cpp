@@ -257,3 +257,21 @@ TEST_F(MachineMdTest, SvpCartridgeDmaDropsTheFirstWord) {
   EXPECT_EQ(vword(0x2010), 0);
   EXPECT_EQ(reg[19] | reg[20], 0);
 }
+
+// An interrupt request taken after its enable bit was dropped: the
+// acknowledge clears no pending bit, so the line interrupt pending since
+// line 224 still comes when it is enabled at line 227, and the frame one
+// comes a second time (the console's figures: frame interrupts 2, the first
+// at 0xE2; line interrupts 1, at 0xE3; the frame flag set before, clear
+// after).
+TEST_F(MachineMdTest, AcknowledgeOfADisabledRequestKeepsBothPending) {
+  run(std::string(PROGRAM_DIR) + "/md_irq_ack.bin", 3);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram16(0x0C), 1) << "the program finished";
+  EXPECT_EQ(ram16(0x04), 2) << "frame interrupts";
+  EXPECT_EQ(ram16(0x06), 0xE2) << "V counter at the first frame interrupt";
+  EXPECT_EQ(ram16(0x00), 1) << "line interrupts";
+  EXPECT_EQ(ram16(0x02), 0xE3) << "V counter at the line interrupt";
+  EXPECT_TRUE(ram16(0x08) & VDP_STATUS_VINT) << "frame flag before";
+  EXPECT_FALSE(ram16(0x0A) & VDP_STATUS_VINT) << "frame flag after";
+}
