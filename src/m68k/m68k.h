@@ -93,6 +93,7 @@ void m68k_update_irq(unsigned int level);    // pending level |= level
 void m68k_set_irq_delay(unsigned int level); // the VDP's delayed request: one more instruction, then the level
 u32 m68k_get_reg(int reg);
 u32 m68k_cycles(void);                 // base cost of the instruction being executed
+u32 m68k_read_time(void);              // time of the read bus cycle under way (device reads)
 void m68k_set_reg(int reg, u32 value); // 17 (SR) takes an unmasked pending interrupt
 
 // Mega CD sub-CPU (CD-clock time, 4 per cycle, no address errors).
@@ -104,4 +105,5 @@ void s68k_run(u32 cycles);
 void s68k_update_irq(unsigned int mask); // pending level = highest set bit of the 6-bit mask
 u32 s68k_get_reg(int reg);
 u32 s68k_cycles(void);
+u32 s68k_read_time(void);
 void s68k_set_reg(int reg, u32 value);

@@ -1138,8 +1138,17 @@ void vdp_z80_data_w_sg(unsigned int data) {
 // ---------------------------------------------------------------------------
 // Status, HV counter, interrupt acknowledge
 
-unsigned int vdp_68k_ctrl_r(unsigned int cycles) {
-  u32 t = cycles + m68k_cycles();
+// The HBlank flag follows the H counter: set from 0xB3 (H40) or 0x93 (H32),
+// past the last position before the counter jumps, and clear again from 0x06
+// (H40) or 0x05 (H32), a few positions after it wrapped to 0. It is clear
+// where the line starts (where the V counter steps).
+static inline bool hblank_flag(u32 cycles) {
+  u32 h = hctab[cycles % MCLK_PER_LINE];
+  return (reg[12] & VDP_R12_H40) ? (h >= 0xB3 || h < 0x06) : (h >= 0x93 || h < 0x05);
+}
+
+// Status word at time t, as the 68000 side reads it.
+static u32 status_68k_r(u32 t) {
   if (fifo_write_cnt) vdp_fifo_update(t);
   u32 s = status;
   if ((s & VDP_STATUS_DMA) && !dma_length && t >= dma_endCycles) s &= ~VDP_STATUS_DMA;
@@ -1147,9 +1156,13 @@ unsigned int vdp_68k_ctrl_r(unsigned int cycles) {
   pending = 0;
   if (!(reg[1] & 0x40)) s |= VDP_STATUS_VBLANK;
   if (v_counter == VP.active_h && t >= mcycles_vdp + VINT_MCLK && Z80.irq_line != 1) s |= VDP_STATUS_VINT;
-  if ((t % MCLK_PER_LINE) < 588) s |= VDP_STATUS_HBLANK;
+  if (hblank_flag(t)) s |= VDP_STATUS_HBLANK;
   return s;
 }
+
+unsigned int vdp_68k_ctrl_r(unsigned int cycles) { return status_68k_r(cycles + m68k_cycles()); }
+
+unsigned int vdp_68k_status_r(void) { return status_68k_r(m68k_read_time()); }
 
 unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
   if ((status & VDP_STATUS_DMA) && !dma_length && cycles >= dma_endCycles) status &= ~VDP_STATUS_DMA;
@@ -1167,7 +1180,7 @@ unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
   u32 r = s;
   if (MD_VDP) {
     if (!(reg[1] & 0x40)) r |= VDP_STATUS_VBLANK;
-    if ((cycles % MCLK_PER_LINE) < 588) r |= VDP_STATUS_HBLANK;
+    if (hblank_flag(cycles)) r |= VDP_STATUS_HBLANK;
   } else if (reg[0] & 4) {
     r |= 0x1F;
   }

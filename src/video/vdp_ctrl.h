@@ -112,7 +112,10 @@ void vdp_68k_ctrl_w(unsigned int data);
 void vdp_z80_ctrl_w(unsigned int data);
 void vdp_sms_ctrl_w(unsigned int data);
 void vdp_tms_ctrl_w(unsigned int data);
+// Status through the Z80's bank window (Z80 time; the 68000 instruction's
+// base cost is added), and the 68000's own status read at its bus cycle.
 unsigned int vdp_68k_ctrl_r(unsigned int cycles);
+unsigned int vdp_68k_status_r(void);
 unsigned int vdp_z80_ctrl_r(unsigned int cycles);
 unsigned int vdp_hvc_r(unsigned int cycles);
 void vdp_test_w(unsigned int data);

@@ -275,3 +275,50 @@ TEST_F(MachineMdTest, AcknowledgeOfADisabledRequestKeepsBothPending) {
   EXPECT_TRUE(ram16(0x08) & VDP_STATUS_VINT) << "frame flag before";
   EXPECT_FALSE(ram16(0x0A) & VDP_STATUS_VINT) << "frame flag after";
 }
+
+// The HBlank flag measured against the H counter read one instruction
+// (12 clocks, 84 master clocks) before each status read. Where every time
+// the status read can fall at lies inside the console's HBlank (H counter
+// 0xB3 to 0x05 in H40, 0x93 to 0x04 in H32) the flag must be set, where
+// every one lies outside it must be clear; pairs across an edge are not
+// judged.
+TEST_F(MachineMdTest, HBlankFlagAgainstTheHCounter) {
+  run(std::string(PROGRAM_DIR) + "/md_hblank.bin", 3);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram16(0), 1) << "the program finished";
+  struct Mode {
+    const char *name;
+    u32 at;
+    const u8 *hc;
+    u8 first, past; // HBlank from H counter `first` up to (not with) `past`
+  };
+  const Mode modes[] = {{"H40", 0x100, cycle2hc40, 0xB3, 0x06}, {"H32", 0x200, cycle2hc32, 0x93, 0x05}};
+  const int apart = 84, slack = 28; // 4 clocks either way
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.name);
+    int set = 0, clear = 0;
+    for (int i = 0; i < 40; i++) {
+      u16 hv = ram16(m.at + 4 * i), st = ram16(m.at + 4 * i + 2);
+      int c = 0;
+      while (c < MCLK_PER_LINE && m.hc[c] != (hv & 0xFF)) c++;
+      ASSERT_LT(c, MCLK_PER_LINE) << "H counter " << (hv & 0xFF);
+      int len = 0;
+      while (c + len < MCLK_PER_LINE && m.hc[c + len] == (hv & 0xFF)) len++;
+      bool all_in = true, all_out = true;
+      for (int p = c + apart - slack; p < c + len + apart + slack; p++) {
+        u8 h = m.hc[p % MCLK_PER_LINE];
+        bool in = h >= m.first || h < m.past;
+        all_in &= in;
+        all_out &= !in;
+      }
+      bool flag = (st & VDP_STATUS_HBLANK) != 0;
+      if (all_in) set++;
+      if (all_out) clear++;
+      if (all_in || all_out) {
+        EXPECT_EQ(flag, all_in) << "pair " << i << ", H counter " << std::hex << (hv & 0xFF);
+      }
+    }
+    EXPECT_GE(set, 4) << "pairs judged inside HBlank";
+    EXPECT_GE(clear, 12) << "pairs judged outside";
+  }
+}
