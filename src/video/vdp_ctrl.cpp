@@ -28,6 +28,7 @@ u16 vsram[0x40];
 
 u16 addr;
 u16 addr_latch;
+u8 addr_a16;
 u8 code;
 u8 pending;
 u16 fifo[4];
@@ -228,6 +229,7 @@ void vdp_reset(void) {
   }
   memset(reg, 0, sizeof(reg));
   addr = addr_latch = 0;
+  addr_a16 = 0;
   code = pending = border = 0;
   hint_pending = vint_pending = 0;
   dmafill = 0;
@@ -735,6 +737,25 @@ static void vdp_dma_copy(unsigned int length) {
   } while (--length);
 }
 
+// 128 KB addressing on the 64 KB of VRAM the console has: the VDP makes
+// byte accesses at the word address A16-A1 laid out as a Mode 4 address
+// (A1 selects the byte of the word, A10 goes to bit 1, A2-A9 stay, A11-A16
+// go to bits 10-15), and only the data's low byte lands (its high byte at an
+// odd address). The array index is that byte address as it stands.
+static void vram128_w(u32 data) {
+  u32 a = ((u32)addr_a16 << 16) | addr;
+  if (a & 1) data >>= 8;
+  u32 b = ((a >> 1) & 1) | ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
+  if (in_sat(b & 0xFFFE)) {
+    sat[b & sat_addr_mask] = data & 0xFF;
+    sat_touched = 1;
+  }
+  if (vram[b] != (u8)data) {
+    vram[b] = data & 0xFF;
+    mark_dirty(b);
+  }
+}
+
 void vdp_bus_w(unsigned int data) {
   data &= 0xFFFF;
   fifo[fifo_idx] = data;
@@ -742,6 +763,10 @@ void vdp_bus_w(unsigned int data) {
 
   switch (code & 0x0F) {
     case 1: {
+      if (reg[1] & VDP_R1_VRAM128) {
+        vram128_w(data);
+        break;
+      }
       u32 a = addr & 0xFFFE;
       if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
       if (in_sat(a)) {
@@ -847,6 +872,7 @@ void vdp_68k_ctrl_w(unsigned int data) {
   } else {
     pending = 0;
     addr_latch = (data & 3) << 14;
+    addr_a16 = (data >> 2) & 1;
     code = ((data >> 2) & 0x3C) | (code & 3);
     addr = addr_latch | (addr & 0x3FFF);
     if ((code & 0x20) && (reg[1] & 0x10)) dma_start(m68k.cycle_count, false);
@@ -882,6 +908,7 @@ void vdp_z80_ctrl_w(unsigned int data) {
     default: {
       pending = 0;
       u32 l = addr_latch;
+      addr_a16 = (l >> 2) & 1;
       code = ((l >> 2) & 0x3C) | (code & 3);
       addr = ((l << 14) | (addr & 0x3FFF)) & 0xFFFF;
       if ((code & 0x20) && (reg[1] & 0x10)) dma_start(Z80.cycle_count, true);
@@ -1328,8 +1355,13 @@ static const context_field context_fields[] = {
     {&vint_pending, 1}, {&dma_length, 4},  {&dma_type, 1},     {&dma_src, 2},    {&cached_write, 4}};
 // clang-format on
 
+// clang-format off
 static const context_field extra_fields[] = {{&v_counter, 2}, {&odd_frame, 1},     {&interlaced, 1},  {&im2_flag, 1},
-                                             {&hvc_latch, 4}, {&dma_endCycles, 4}, {&fifo_cycles, 4}, {&border, 1}};
+                                             {&hvc_latch, 4}, {&dma_endCycles, 4}, {&fifo_cycles, 4}, {&border, 1},
+                                             {&addr_a16, 1}};
+// clang-format on
+// Fields an image from before the last one was added ends with.
+static const u32 extra_fields_before_a16 = 8;
 
 int vdp_extra_save(u8 *p) {
   int pos = 0;
@@ -1338,11 +1370,16 @@ int vdp_extra_save(u8 *p) {
 }
 
 void vdp_extra_load(const u8 *p, int len) {
-  int need = 0;
-  for (const context_field &f : extra_fields) need += f.size;
-  if (len != need) return;
+  int need = 0, older = 0;
+  for (u32 i = 0; i < sizeof(extra_fields) / sizeof(extra_fields[0]); i++) {
+    need += extra_fields[i].size;
+    if (i < extra_fields_before_a16) older += extra_fields[i].size;
+  }
+  if (len != need && len != older) return;
   int pos = 0;
-  for (const context_field &f : extra_fields) state_load_bytes(p, pos, f.ptr, f.size);
+  for (const context_field &f : extra_fields)
+    if (pos + (int)f.size <= len) state_load_bytes(p, pos, f.ptr, f.size);
+  addr_a16 &= 1;
   if (v_counter >= lines_per_frame) v_counter = lines_per_frame - 1;
   odd_frame &= 1;
   interlaced &= 1;

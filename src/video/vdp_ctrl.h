@@ -12,6 +12,7 @@ enum {
   VDP_R1_MODE5 = 0x04,      // register 1: Mode 5 (else Mode 4)
   VDP_R1_VINT_ON = 0x20,    // register 1: frame interrupt enabled
   VDP_R1_DISPLAY_ON = 0x40, // register 1: display enabled
+  VDP_R1_VRAM128 = 0x80,    // register 1: 128 KB VRAM addressing
   VDP_R12_H40 = 0x01,       // register 12: 40 cells wide (the value 1, used as an index too)
 };
 

@@ -322,3 +322,18 @@ TEST_F(MachineMdTest, HBlankFlagAgainstTheHCounter) {
     EXPECT_GE(clear, 12) << "pairs judged outside";
   }
 }
+
+// 128 KB VRAM addressing on the console's 64 KB (its figures): the DMA of
+// 0x5A11, 0x5A22, 0x5A33 to 0x0100 leaves 22 11 at 0x0100 and 33 at 0x0105;
+// the data port's 0x1122, 0x3344 at 0x10100 and 0x5566, 0x7788 at 0x10102
+// leave 88 44 at 0x8100. In 64 KB mode address bit 16 is not used (0x0A0B
+// written at 0x10104 lands at 0x0104).
+TEST_F(MachineMdTest, VramWritesIn128KbModeLandAsBytes) {
+  run(std::string(PROGRAM_DIR) + "/md_vram128k.bin", 3);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram16(0x10), 1) << "the program finished";
+  const u16 want[5] = {0x2211, 0x0304, 0x0A33, 0x0708, 0x8844};
+  const u16 got[5] = {ram16(0x100), ram16(0x102), ram16(0x104), ram16(0x106), ram16(0x108)};
+  const char *where[5] = {"0x0100", "0x0102", "0x0104", "0x0106", "0x8100"};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(got[i], want[i]) << where[i];
+}
