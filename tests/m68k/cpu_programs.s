@@ -359,3 +359,9 @@ user_code:
         move.w  %d1,(%a0)
         addq.l  #1,%d2
         bra.s   .
+
+| 0x2700: device reads, a word then a long, for the time of each bus cycle
+        .org    0x2700
+        move.w  (0xC00004).l,%d0
+        move.l  (0xC00004).l,%d1
+        bra.s   .
