@@ -1360,7 +1360,7 @@ static const context_field extra_fields[] = {{&v_counter, 2}, {&odd_frame, 1},  
                                              {&hvc_latch, 4}, {&dma_endCycles, 4}, {&fifo_cycles, 4}, {&border, 1},
                                              {&addr_a16, 1}};
 // clang-format on
-// Fields an image from before the last one was added ends with.
+// Images written before address bit 16 was kept hold only the fields before it.
 static const u32 extra_fields_before_a16 = 8;
 
 int vdp_extra_save(u8 *p) {
