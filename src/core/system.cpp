@@ -271,17 +271,26 @@ void system_frame_sms(int do_skip) {
   }
 
   mcycles_vdp = MCLK_PER_LINE;
+  // Sprites of the lines before line 0 show in the top border; the 315-5124
+  // (Mark III, Master System) finds them, and their collisions, whether the
+  // border is shown or not. The first of these lines only makes the list of
+  // the next.
+  const bool border_sprites_unseen = system_hw == HW_MARK_III || system_hw == HW_MASTER_SYSTEM;
+  const int first_sprite_line = lines_per_frame - 16;
   int line;
   for (line = h + 1; line < lines_per_frame - 1; line++) {
     v_counter = line;
-    if (is_border_line(line, h, top)) {
-      // sprites that reach into the top border
-      if (!md_vdp && line >= lines_per_frame - 15) {
-        if (reg[1] & VDP_R1_DISPLAY_ON) render_obj((line - lines_per_frame) & 1);
-        parse_satb(line - lines_per_frame);
+    bool shown = is_border_line(line, h, top);
+    if (!md_vdp && line >= first_sprite_line && (shown || border_sprites_unseen)) {
+      if (line > first_sprite_line && (reg[1] & VDP_R1_DISPLAY_ON)) {
+        if (shown)
+          render_obj((line - lines_per_frame) & 1);
+        else
+          render_obj_unseen((line - lines_per_frame) & 1);
       }
-      blank_border_line(line);
+      parse_satb(line - lines_per_frame);
     }
+    if (shown) blank_border_line(line);
     input_refresh();
     z80_run(mcycles_vdp + MCLK_PER_LINE);
     mcycles_vdp += MCLK_PER_LINE;
@@ -292,6 +301,8 @@ void system_frame_sms(int do_skip) {
   if (top > 0) {
     if (!md_vdp && (reg[1] & VDP_R1_DISPLAY_ON)) render_obj(1);
     blank_border_line(line);
+  } else if (border_sprites_unseen && (reg[1] & VDP_R1_DISPLAY_ON)) {
+    render_obj_unseen(1);
   }
   vdp_line_counter_reload();
 

@@ -97,6 +97,7 @@ void m68k_set_ext_irq(unsigned int level);
 u32 m68k_vdp_irq_level(void); // the VDP's side alone
 u32 m68k_get_reg(int reg);
 u32 m68k_cycles(void);                 // base cost of the instruction being executed
+u32 m68k_read_time(void);              // time of the read bus cycle under way (device reads)
 void m68k_set_reg(int reg, u32 value); // 17 (SR) takes an unmasked pending interrupt
 
 // Mega CD sub-CPU (CD-clock time, 4 per cycle, no address errors).
@@ -108,4 +109,5 @@ void s68k_run(u32 cycles);
 void s68k_update_irq(unsigned int mask); // pending level = highest set bit of the 6-bit mask
 u32 s68k_get_reg(int reg);
 u32 s68k_cycles(void);
+u32 s68k_read_time(void);
 void s68k_set_reg(int reg, u32 value);

@@ -28,6 +28,7 @@ u16 vsram[0x40];
 
 u16 addr;
 u16 addr_latch;
+u8 addr_a16;
 u8 code;
 u8 pending;
 u16 fifo[4];
@@ -228,6 +229,7 @@ void vdp_reset(void) {
   }
   memset(reg, 0, sizeof(reg));
   addr = addr_latch = 0;
+  addr_a16 = 0;
   code = pending = border = 0;
   hint_pending = vint_pending = 0;
   dmafill = 0;
@@ -735,6 +737,25 @@ static void vdp_dma_copy(unsigned int length) {
   } while (--length);
 }
 
+// 128 KB addressing on the 64 KB of VRAM the console has: the VDP makes
+// byte accesses at the word address A16-A1 laid out as a Mode 4 address
+// (A1 selects the byte of the word, A10 goes to bit 1, A2-A9 stay, A11-A16
+// go to bits 10-15), and only the data's low byte lands (its high byte at an
+// odd address). The array index is that byte address as it stands.
+static void vram128_w(u32 data) {
+  u32 a = ((u32)addr_a16 << 16) | addr;
+  if (a & 1) data >>= 8;
+  u32 b = ((a >> 1) & 1) | ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
+  if (in_sat(b & 0xFFFE)) {
+    sat[b & sat_addr_mask] = data & 0xFF;
+    sat_touched = 1;
+  }
+  if (vram[b] != (u8)data) {
+    vram[b] = data & 0xFF;
+    mark_dirty(b);
+  }
+}
+
 void vdp_bus_w(unsigned int data) {
   data &= 0xFFFF;
   fifo[fifo_idx] = data;
@@ -742,6 +763,10 @@ void vdp_bus_w(unsigned int data) {
 
   switch (code & 0x0F) {
     case 1: {
+      if (reg[1] & VDP_R1_VRAM128) {
+        vram128_w(data);
+        break;
+      }
       u32 a = addr & 0xFFFE;
       if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
       if (in_sat(a)) {
@@ -847,6 +872,7 @@ void vdp_68k_ctrl_w(unsigned int data) {
   } else {
     pending = 0;
     addr_latch = (data & 3) << 14;
+    addr_a16 = (data >> 2) & 1;
     code = ((data >> 2) & 0x3C) | (code & 3);
     addr = addr_latch | (addr & 0x3FFF);
     if ((code & 0x20) && (reg[1] & 0x10)) dma_start(m68k.cycle_count, false);
@@ -882,6 +908,7 @@ void vdp_z80_ctrl_w(unsigned int data) {
     default: {
       pending = 0;
       u32 l = addr_latch;
+      addr_a16 = (l >> 2) & 1;
       code = ((l >> 2) & 0x3C) | (code & 3);
       addr = ((l << 14) | (addr & 0x3FFF)) & 0xFFFF;
       if ((code & 0x20) && (reg[1] & 0x10)) dma_start(Z80.cycle_count, true);
@@ -1138,8 +1165,17 @@ void vdp_z80_data_w_sg(unsigned int data) {
 // ---------------------------------------------------------------------------
 // Status, HV counter, interrupt acknowledge
 
-unsigned int vdp_68k_ctrl_r(unsigned int cycles) {
-  u32 t = cycles + m68k_cycles();
+// The HBlank flag follows the H counter: set from 0xB3 (H40) or 0x93 (H32),
+// past the last position before the counter jumps, and clear again from 0x06
+// (H40) or 0x05 (H32), a few positions after it wrapped to 0. It is clear
+// where the line starts (where the V counter steps).
+static inline bool hblank_flag(u32 cycles) {
+  u32 h = hctab[cycles % MCLK_PER_LINE];
+  return (reg[12] & VDP_R12_H40) ? (h >= 0xB3 || h < 0x06) : (h >= 0x93 || h < 0x05);
+}
+
+// Status word at time t, as the 68000 side reads it.
+static u32 status_68k_r(u32 t) {
   if (fifo_write_cnt) vdp_fifo_update(t);
   u32 s = status;
   if ((s & VDP_STATUS_DMA) && !dma_length && t >= dma_endCycles) s &= ~VDP_STATUS_DMA;
@@ -1147,9 +1183,13 @@ unsigned int vdp_68k_ctrl_r(unsigned int cycles) {
   pending = 0;
   if (!(reg[1] & 0x40)) s |= VDP_STATUS_VBLANK;
   if (v_counter == VP.active_h && t >= mcycles_vdp + VINT_MCLK && Z80.irq_line != 1) s |= VDP_STATUS_VINT;
-  if ((t % MCLK_PER_LINE) < 588) s |= VDP_STATUS_HBLANK;
+  if (hblank_flag(t)) s |= VDP_STATUS_HBLANK;
   return s;
 }
+
+unsigned int vdp_68k_ctrl_r(unsigned int cycles) { return status_68k_r(cycles + m68k_cycles()); }
+
+unsigned int vdp_68k_status_r(void) { return status_68k_r(m68k_read_time()); }
 
 unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
   if ((status & VDP_STATUS_DMA) && !dma_length && cycles >= dma_endCycles) status &= ~VDP_STATUS_DMA;
@@ -1167,7 +1207,7 @@ unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
   u32 r = s;
   if (MD_VDP) {
     if (!(reg[1] & 0x40)) r |= VDP_STATUS_VBLANK;
-    if ((cycles % MCLK_PER_LINE) < 588) r |= VDP_STATUS_HBLANK;
+    if (hblank_flag(cycles)) r |= VDP_STATUS_HBLANK;
   } else if (reg[0] & 4) {
     r |= 0x1F;
   }
@@ -1215,13 +1255,17 @@ bool vdp_blanking_steady(int *set) {
   return true;
 }
 
+// The acknowledge clears the pending bit of the interrupt the VDP drives:
+// the frame one when pending and enabled, else the line one when pending and
+// enabled. A request taken after its enable bit was dropped clears neither,
+// so both stay pending for their next enable.
 int vdp_68k_irq_ack(int int_level) {
   if (vint_pending & reg[1]) {
     vint_pending = 0;
     status &= ~VDP_STATUS_VINT;
     m68k_set_irq((hint_pending & reg[0]) ? 4 : 0);
   } else {
-    hint_pending = 0;
+    hint_pending &= ~reg[0];
     m68k_set_irq(0);
   }
   return -1;
@@ -1311,8 +1355,13 @@ static const context_field context_fields[] = {
     {&vint_pending, 1}, {&dma_length, 4},  {&dma_type, 1},     {&dma_src, 2},    {&cached_write, 4}};
 // clang-format on
 
+// clang-format off
 static const context_field extra_fields[] = {{&v_counter, 2}, {&odd_frame, 1},     {&interlaced, 1},  {&im2_flag, 1},
-                                             {&hvc_latch, 4}, {&dma_endCycles, 4}, {&fifo_cycles, 4}, {&border, 1}};
+                                             {&hvc_latch, 4}, {&dma_endCycles, 4}, {&fifo_cycles, 4}, {&border, 1},
+                                             {&addr_a16, 1}};
+// clang-format on
+// Images written before address bit 16 was kept hold only the fields before it.
+static const u32 extra_fields_before_a16 = 8;
 
 int vdp_extra_save(u8 *p) {
   int pos = 0;
@@ -1321,11 +1370,16 @@ int vdp_extra_save(u8 *p) {
 }
 
 void vdp_extra_load(const u8 *p, int len) {
-  int need = 0;
-  for (const context_field &f : extra_fields) need += f.size;
-  if (len != need) return;
+  int need = 0, older = 0;
+  for (u32 i = 0; i < sizeof(extra_fields) / sizeof(extra_fields[0]); i++) {
+    need += extra_fields[i].size;
+    if (i < extra_fields_before_a16) older += extra_fields[i].size;
+  }
+  if (len != need && len != older) return;
   int pos = 0;
-  for (const context_field &f : extra_fields) state_load_bytes(p, pos, f.ptr, f.size);
+  for (const context_field &f : extra_fields)
+    if (pos + (int)f.size <= len) state_load_bytes(p, pos, f.ptr, f.size);
+  addr_a16 &= 1;
   if (v_counter >= lines_per_frame) v_counter = lines_per_frame - 1;
   odd_frame &= 1;
   interlaced &= 1;

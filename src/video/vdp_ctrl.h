@@ -12,6 +12,7 @@ enum {
   VDP_R1_MODE5 = 0x04,      // register 1: Mode 5 (else Mode 4)
   VDP_R1_VINT_ON = 0x20,    // register 1: frame interrupt enabled
   VDP_R1_DISPLAY_ON = 0x40, // register 1: display enabled
+  VDP_R1_VRAM128 = 0x80,    // register 1: 128 KB VRAM addressing
   VDP_R12_H40 = 0x01,       // register 12: 40 cells wide (the value 1, used as an index too)
 };
 
@@ -112,7 +113,10 @@ void vdp_68k_ctrl_w(unsigned int data);
 void vdp_z80_ctrl_w(unsigned int data);
 void vdp_sms_ctrl_w(unsigned int data);
 void vdp_tms_ctrl_w(unsigned int data);
+// Status through the Z80's bank window (Z80 time; the 68000 instruction's
+// base cost is added), and the 68000's own status read at its bus cycle.
 unsigned int vdp_68k_ctrl_r(unsigned int cycles);
+unsigned int vdp_68k_status_r(void);
 unsigned int vdp_z80_ctrl_r(unsigned int cycles);
 unsigned int vdp_hvc_r(unsigned int cycles);
 void vdp_test_w(unsigned int data);

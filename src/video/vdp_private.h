@@ -27,6 +27,7 @@ extern u16 vscroll;
 // Port and command state.
 extern u16 addr;
 extern u16 addr_latch;
+extern u8 addr_a16; // address bit 16 (0 or 1), used by the 128 KB addressing
 extern u8 code;
 extern u8 pending;
 extern u16 fifo[4];

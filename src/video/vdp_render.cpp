@@ -328,6 +328,13 @@ void render_line(int line) {
   remap_line(line);
 }
 
+void render_obj_unseen(int list) {
+  int bx = VP.border_x, aw = VP.active_w;
+  fill_backdrop(-bx, aw + 2 * bx);
+  render_obj(list);
+  fill_backdrop(-bx, aw + 2 * bx);
+}
+
 void blank_line(int line, int offset, int width) {
   fill_backdrop(offset, width);
   remap_line(line);

@@ -245,6 +245,9 @@ void render_init(void);
 void render_reset(void);
 void render_line(int line);
 void blank_line(int line, int offset, int width);
+// The sprites of a line that is not drawn (a border line of a picture shown
+// without its border), over the backdrop: they leave only their flags.
+void render_obj_unseen(int list);
 void remap_line(int line);
 void color_update_m4(int index, unsigned int data);
 void color_update_m5(int index, unsigned int data);

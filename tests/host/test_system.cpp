@@ -294,14 +294,23 @@ TEST_F(sms_frame, sprites_reach_into_the_top_border) {
   config.borders = 1;
   system_frame_sms(0);
   EXPECT_EQ(bitmap.viewport.border_y, 24);
-  // the last 15 lines before line 0: 14 border lines of the loop and the last line
+  // the last 15 lines before line 0: 14 border lines of the loop and the last
+  // line; each list made a line ahead (from the 16th line before line 0),
+  // and line 0's
   EXPECT_EQ(count('O'), 15);
-  EXPECT_EQ(count('P'), 14 + 1);
+  EXPECT_EQ(count('P'), 15 + 1);
   calls.clear();
   config.borders = 0;
   bitmap.viewport.change_flags = VIEW_MODE;
   system_frame_sms(0);
   EXPECT_EQ(count('O'), 0);
+  EXPECT_EQ(count('B'), 0);
+  // the Master System's 315-5124 finds those sprites with no border shown
+  calls.clear();
+  system_hw = HW_MASTER_SYSTEM;
+  system_frame_sms(0);
+  EXPECT_EQ(count('O'), 15);
+  EXPECT_EQ(count('P'), 15 + 1);
   EXPECT_EQ(count('B'), 0);
 }
 

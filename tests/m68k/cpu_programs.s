@@ -368,3 +368,9 @@ user_code:
         btst    #3,%d0
         bne.s   1b
         bra.s   .
+
+| 0x2720: device reads, a word then a long, for the time of each bus cycle
+        .org    0x2720
+        move.w  (0xC00004).l,%d0
+        move.l  (0xC00004).l,%d1
+        bra.s   .

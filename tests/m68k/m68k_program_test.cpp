@@ -345,6 +345,27 @@ TEST_F(M68kProgram, FaultsOutsideTheLoopAreSafe) {
   EXPECT_EQ(m68k.cycle_count >= 1000, true);
 }
 
+// --- device read times -------------------------------------------------------
+
+std::vector<u32> read_times;
+u32 timed_r16(u32) {
+  read_times.push_back(m68k_read_time() - m68k.cycle_count);
+  return 0;
+}
+
+// A device read is made 4 clocks before its instruction ends (the closing
+// prefetch follows it); a long read's high word 4 clocks before its low one.
+// MOVE.W (xxx).L,Dn: 16 clocks, the read ends at 12; MOVE.L: 20 clocks, the
+// words end at 12 and 16.
+TEST_F(M68kProgram, DeviceReadTimes) {
+  m68k.bank_map[0xC0].read_word = timed_r16;
+  read_times.clear();
+  at(0x2720);
+  steps(2);
+  const std::vector<u32> want = {12 * 7, 12 * 7, 16 * 7};
+  EXPECT_EQ(read_times, want);
+}
+
 // --- delayed interrupt ---------------------------------------------------------
 
 int delay_calls;

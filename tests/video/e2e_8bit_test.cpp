@@ -235,3 +235,35 @@ TEST_F(Machine8Test, CollisionReportedOnceTheBeamPassesIt) {
     for (int i = 0; i < 4; i++) EXPECT_EQ(work_ram[i], c.reads[i]) << when[i];
   }
 }
+
+// Two sprites overlapping in the border before line 0 (Y 0xF0, 192
+// lines): the 315-5124 of the Master System and the Mark III finds sprites
+// on every line its V counter passes there and sets the collision flag
+// whether the border is shown or not; a status read after the frame reports
+// it once. The 315-5246 of the Master System II and the Game Gear's chip are
+// left as they are (no flag). Sprites whose last line is 191 (Y 0xB7)
+// collide only on the screen, before the read that clears the flag.
+TEST_F(Machine8Test, SpritesOverlappingInTheBorderBeforeLineZeroCollide) {
+  struct Case {
+    u8 hw;
+    const char *name;
+    u8 y, at_border, after_frame;
+  };
+  const Case cases[] = {{HW_MASTER_SYSTEM, "Master System", 0xF0, 0, 0x20},
+                        {HW_MARK_III, "Mark III", 0xF0, 0, 0x20},
+                        {HW_MASTER_SYSTEM_II, "Master System II", 0xF0, 0, 0},
+                        {HW_GAME_GEAR, "Game Gear", 0xF0, 0, 0},
+                        {HW_MASTER_SYSTEM, "Master System, on screen", 0xB7, 0x20, 0},
+                        {HW_MASTER_SYSTEM_II, "Master System II, on screen", 0xB7, 0x20, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.hw, "sms_border_collision.bin");
+    ASSERT_EQ(rom[0x200], 0xF0) << "the Y byte is where the program keeps it";
+    rom[0x200] = c.y;
+    frames(4);
+    ASSERT_EQ(work_ram[3], 0xFF) << "the program did not finish";
+    EXPECT_EQ(work_ram[0], c.at_border) << "read at the first border line";
+    EXPECT_EQ(work_ram[1], c.after_frame) << "read once the V counter is back at 0";
+    EXPECT_EQ(work_ram[2], 0) << "the read before cleared it";
+  }
+}

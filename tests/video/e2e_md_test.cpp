@@ -257,3 +257,83 @@ TEST_F(MachineMdTest, SvpCartridgeDmaDropsTheFirstWord) {
   EXPECT_EQ(vword(0x2010), 0);
   EXPECT_EQ(reg[19] | reg[20], 0);
 }
+
+// An interrupt request taken after its enable bit was dropped: the
+// acknowledge clears no pending bit, so the line interrupt pending since
+// line 224 still comes when it is enabled at line 227, and the frame one
+// comes a second time (the console's figures: frame interrupts 2, the first
+// at 0xE2; line interrupts 1, at 0xE3; the frame flag set before, clear
+// after).
+TEST_F(MachineMdTest, AcknowledgeOfADisabledRequestKeepsBothPending) {
+  run(std::string(PROGRAM_DIR) + "/md_irq_ack.bin", 3);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram16(0x0C), 1) << "the program finished";
+  EXPECT_EQ(ram16(0x04), 2) << "frame interrupts";
+  EXPECT_EQ(ram16(0x06), 0xE2) << "V counter at the first frame interrupt";
+  EXPECT_EQ(ram16(0x00), 1) << "line interrupts";
+  EXPECT_EQ(ram16(0x02), 0xE3) << "V counter at the line interrupt";
+  EXPECT_TRUE(ram16(0x08) & VDP_STATUS_VINT) << "frame flag before";
+  EXPECT_FALSE(ram16(0x0A) & VDP_STATUS_VINT) << "frame flag after";
+}
+
+// The HBlank flag measured against the H counter read one instruction
+// (12 clocks, 84 master clocks) before each status read. Where every time
+// the status read can fall at lies inside the console's HBlank (H counter
+// 0xB3 to 0x05 in H40, 0x93 to 0x04 in H32) the flag must be set, where
+// every one lies outside it must be clear; pairs across an edge are not
+// judged.
+TEST_F(MachineMdTest, HBlankFlagAgainstTheHCounter) {
+  run(std::string(PROGRAM_DIR) + "/md_hblank.bin", 3);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram16(0), 1) << "the program finished";
+  struct Mode {
+    const char *name;
+    u32 at;
+    const u8 *hc;
+    u8 first, past; // HBlank from H counter `first` up to (not with) `past`
+  };
+  const Mode modes[] = {{"H40", 0x100, cycle2hc40, 0xB3, 0x06}, {"H32", 0x200, cycle2hc32, 0x93, 0x05}};
+  const int apart = 84, slack = 28; // 4 clocks either way
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.name);
+    int set = 0, clear = 0;
+    for (int i = 0; i < 40; i++) {
+      u16 hv = ram16(m.at + 4 * i), st = ram16(m.at + 4 * i + 2);
+      int c = 0;
+      while (c < MCLK_PER_LINE && m.hc[c] != (hv & 0xFF)) c++;
+      ASSERT_LT(c, MCLK_PER_LINE) << "H counter " << (hv & 0xFF);
+      int len = 0;
+      while (c + len < MCLK_PER_LINE && m.hc[c + len] == (hv & 0xFF)) len++;
+      bool all_in = true, all_out = true;
+      for (int p = c + apart - slack; p < c + len + apart + slack; p++) {
+        u8 h = m.hc[p % MCLK_PER_LINE];
+        bool in = h >= m.first || h < m.past;
+        all_in &= in;
+        all_out &= !in;
+      }
+      bool flag = (st & VDP_STATUS_HBLANK) != 0;
+      if (all_in) set++;
+      if (all_out) clear++;
+      if (all_in || all_out) {
+        EXPECT_EQ(flag, all_in) << "pair " << i << ", H counter " << std::hex << (hv & 0xFF);
+      }
+    }
+    EXPECT_GE(set, 4) << "pairs judged inside HBlank";
+    EXPECT_GE(clear, 12) << "pairs judged outside";
+  }
+}
+
+// 128 KB VRAM addressing on the console's 64 KB (its figures): the DMA of
+// 0x5A11, 0x5A22, 0x5A33 to 0x0100 leaves 22 11 at 0x0100 and 33 at 0x0105;
+// the data port's 0x1122, 0x3344 at 0x10100 and 0x5566, 0x7788 at 0x10102
+// leave 88 44 at 0x8100. In 64 KB mode address bit 16 is not used (0x0A0B
+// written at 0x10104 lands at 0x0104).
+TEST_F(MachineMdTest, VramWritesIn128KbModeLandAsBytes) {
+  run(std::string(PROGRAM_DIR) + "/md_vram128k.bin", 3);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram16(0x10), 1) << "the program finished";
+  const u16 want[5] = {0x2211, 0x0304, 0x0A33, 0x0708, 0x8844};
+  const u16 got[5] = {ram16(0x100), ram16(0x102), ram16(0x104), ram16(0x106), ram16(0x108)};
+  const char *where[5] = {"0x0100", "0x0102", "0x0104", "0x0106", "0x8100"};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(got[i], want[i]) << where[i];
+}

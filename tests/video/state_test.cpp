@@ -105,6 +105,38 @@ TEST_F(StateTest, BadFieldsAreBroughtIntoRange) {
   render_line(10);
 }
 
+// The extension section keeps address bit 16 of the 128 KB addressing in
+// its last byte; a section from before it (one byte shorter) still loads
+// its other fields, any other length loads nothing, and a stray value is
+// brought into range.
+TEST_F(StateTest, ExtensionSectionKeepsAddressBit16) {
+  scene();
+  command(0x01, 0x0100);
+  vdp_68k_ctrl_w(0x4100);
+  vdp_68k_ctrl_w(0x0004); // second word, bit 2: address bit 16
+  ASSERT_EQ(addr_a16, 1);
+  v_counter = 77;
+  u8 ext[64];
+  int n = vdp_extra_save(ext);
+  const u8 line = 77;
+  struct Case {
+    int len;
+    u8 last;
+    u8 want_a16, want_line;
+  };
+  const Case cases[] = {{n, 1, 1, line}, {n - 1, 1, 0, line}, {n + 1, 1, 0, 0}, {n, 0xFF, 1, line}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.len << ", last byte " << (int)c.last);
+    ext[n - 1] = c.last;
+    ext[n] = 0;
+    vdp_reset();
+    v_counter = 0;
+    vdp_extra_load(ext, c.len);
+    EXPECT_EQ(addr_a16, c.want_a16);
+    EXPECT_EQ(v_counter & 0xFF, c.want_line);
+  }
+}
+
 TEST_F(StateTest, PalMachineAndEightBitLineCount) {
   scene();
   static u8 block[VDP_CONTEXT_SIZE];

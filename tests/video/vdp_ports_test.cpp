@@ -63,8 +63,6 @@ TEST_F(PortsTest, StatusFlagsVintCollisionAndDmaBusy) {
   status |= VDP_STATUS_COLLISION | VDP_STATUS_OVERFLOW;
   EXPECT_TRUE(vdp_68k_ctrl_r(mcycles_vdp + 1000) & VDP_STATUS_COLLISION);
   EXPECT_FALSE(vdp_68k_ctrl_r(mcycles_vdp + 1000) & (VDP_STATUS_COLLISION | VDP_STATUS_OVERFLOW));
-  EXPECT_TRUE(vdp_68k_ctrl_r(mcycles_vdp + 100) & VDP_STATUS_HBLANK);
-  EXPECT_FALSE(vdp_68k_ctrl_r(mcycles_vdp + 1000) & VDP_STATUS_HBLANK);
   // Busy flag of a fill stays until its end time.
   status |= VDP_STATUS_DMA;
   dma_length = 0;
@@ -72,6 +70,37 @@ TEST_F(PortsTest, StatusFlagsVintCollisionAndDmaBusy) {
   EXPECT_TRUE(vdp_68k_ctrl_r(mcycles_vdp + 1500) & VDP_STATUS_DMA);
   EXPECT_FALSE(vdp_68k_ctrl_r(mcycles_vdp + 2000) & VDP_STATUS_DMA);
   EXPECT_FALSE(status & VDP_STATUS_DMA);
+}
+
+// The HBlank flag by the H counter: set from 0xB3 (H40) or 0x93 (H32),
+// clear from 0x06 or 0x05; clear where the line (and the V counter) starts.
+// Both processors' status reads see it at their bus cycle's time.
+TEST_F(PortsTest, HBlankFlagEdgesByTheHCounter) {
+  struct Edge {
+    bool h40;
+    u32 cycle; // into the line
+    u8 h;      // H counter there
+    bool set;
+  };
+  // clang-format off
+  static const Edge edges[] = {
+      {true, 0, 0xA5, false},   {true, 223, 0xB2, false}, {true, 224, 0xB3, true}, {true, 280, 0xE4, true},
+      {true, 875, 0x05, true},  {true, 876, 0x06, false}, {true, 3419, 0xA4, false},
+      {false, 0, 0x85, false},  {false, 279, 0x92, false}, {false, 280, 0x93, true}, {false, 300, 0xE9, true},
+      {false, 859, 0x04, true}, {false, 860, 0x05, false}, {false, 3419, 0x84, false}};
+  // clang-format on
+  for (const Edge &e : edges) {
+    boot_md(e.h40);
+    v_counter = 100;
+    mcycles_vdp = 100 * 3420;
+    status &= ~VDP_STATUS_VBLANK;
+    u32 t = mcycles_vdp + e.cycle;
+    SCOPED_TRACE(testing::Message() << (e.h40 ? "H40" : "H32") << " cycle " << e.cycle);
+    EXPECT_EQ(vdp_hvc_r(t) & 0xFF, e.h);
+    m68k.cycle_count += t - m68k_read_time(); // the 68000's read bus cycle at t
+    EXPECT_EQ((vdp_68k_status_r() & VDP_STATUS_HBLANK) != 0, e.set) << "68000";
+    EXPECT_EQ((vdp_z80_ctrl_r(t) & VDP_STATUS_HBLANK) != 0, e.set) << "Z80";
+  }
 }
 
 TEST_F(PortsTest, Z80StatusReadAtTheFrameInterruptSuppressesIt) {

@@ -3,29 +3,11 @@
 ; master cycles into the line, then once more at once; bit 5 of each goes
 ; to 0xC000-0xC003.
         .include "programs/vram_fill.s"
-        .macro out_bf v
-        ld a,\v
-        out (0xBF),a
-        .endm
-        .macro status_to at
-        in a,(0xBF)
-        and 0x20
-        ld (\at),a
-        .endm
         .org 0
 start:  di
         ld sp,0xDFF0
         vdp_regs
-        out_bf 0x00
-        out_bf 0x60
-        ld b,8
-1:      ld a,0xFF
-        out (0xBE),a
-        xor a
-        out (0xBE),a
-        out (0xBE),a
-        out (0xBE),a
-        djnz 1b
+        sprite_pattern0 0xFF
         out_bf 0x00
         out_bf 0x7F
         ld a,49
