@@ -2,7 +2,7 @@
 // kernels, levels with gamma, the colour decoder and the per-colour entries.
 #include "video/ntsc.h"
 #include <cmath>
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "video/vdp_render.h"
 
 static const float PI_F = 3.14159265358979323846f;
