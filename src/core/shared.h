@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#if defined(VANTREL_CHECKS)
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 typedef uint8_t u8;
 typedef int8_t s8;
@@ -44,6 +48,21 @@ enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS
 #define MCLK_NTSC 53693175
 #define MCLK_PAL 53203424
 #define MAX_ROM_SIZE 10485760
+
+// Checks of what the code itself has established (never of what a file, a
+// state image or the host hands in: that is checked and refused). Live in
+// the Debug, sanitizer and fuzz builds (VANTREL_CHECKS), where a broken rule
+// stops the program; nothing is evaluated in Release.
+#if defined(VANTREL_CHECKS)
+extern u32 vantrel_checks_passed; // counts the checks taken, for the tests
+[[noreturn]] static inline void vantrel_check_failed(const char *file, int line, const char *what) {
+  fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  abort();
+}
+#define VANTREL_ASSERT(c) ((c) ? (void)vantrel_checks_passed++ : vantrel_check_failed(__FILE__, __LINE__, #c))
+#else
+#define VANTREL_ASSERT(c) ((void)sizeof(!(c)))
+#endif
 
 // Load/store helpers for the save-state image (host little-endian, no padding).
 // clang-format off

@@ -22,6 +22,9 @@ u32 mcycles_vdp;
 u8 reset_do_not_clear_buffers; // a state load rebuilds the machine without wiping memory
 s16 SVP_cycles = 800;
 u8 pause_b;
+#if defined(VANTREL_CHECKS)
+u32 vantrel_checks_passed;
+#endif
 
 int system_extra_save(u8 *p) {
   p[0] = pause_b;

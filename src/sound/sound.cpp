@@ -87,6 +87,7 @@ static inline void fm_update(int cycles) {
   else
     YM_Update(fm_ptr, n);
   fm_ptr += n * 2;
+  VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fm_cycles_count += n * fm_cycles_ratio;
 }
 
@@ -286,6 +287,7 @@ static void fm_carry(int used) {
     memmove(fm_buffer, fm_buffer + 2 * used, (size_t)rem * 2 * sizeof(s32));
   }
   fm_ptr = fm_buffer + 2 * rem;
+  VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fm_cycles_count = fm_cycles_start + rem * fm_cycles_ratio;
 }
 
@@ -361,6 +363,13 @@ int sound_update(unsigned int cycles) {
 // ---------------------------------------------------------------------------
 // Save state
 
+// The block's size on each engine path (the 68000 machines' first byte
+// tells which FM engine wrote it).
+static int sound_block_size(u8 cycle_exact) {
+  if (!is_68k_machine()) return SOUND_CONTEXT_SIZE_8BIT;
+  return cycle_exact ? SOUND_CONTEXT_SIZE_CLOCKED : SOUND_CONTEXT_SIZE_TABLE;
+}
+
 int sound_context_save(u8 *state) {
   int pos = 0;
   if (is_68k_machine()) {
@@ -390,6 +399,7 @@ int sound_context_save(u8 *state) {
   pos += psg_context_save(state + pos);
   put32(state + pos, fm_cycles_start);
   pos += 4;
+  VANTREL_ASSERT(pos == sound_block_size(state[0]));
   return pos;
 }
 
@@ -436,6 +446,7 @@ int sound_context_load(u8 *state) {
   // entries carried into the frame come back with the extension record
   fm_ptr = fm_buffer;
   fm_step_count = 0;
+  VANTREL_ASSERT(pos == sound_block_size(state[0]));
   return pos;
 }
 
@@ -502,6 +513,7 @@ void sound_extra_load(const u8 *p, int len) {
     for (u32 i = 0; i < 2 * rem; i++, pos += 4) fm_buffer[i] = clamp_level(get32(p + pos), 1 << 20);
   }
   fm_ptr = fm_buffer + 2 * rem;
+  VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fm_cycles_count = fm_cycles_start + (s32)rem * fm_cycles_ratio;
 }
 

@@ -1341,6 +1341,7 @@ int vdp_context_save(u8 *state) {
   state_save_bytes(state, pos, vsram, sizeof(vsram));
   state_save_bytes(state, pos, reg, sizeof(reg));
   for (const context_field &f : context_fields) state_save_bytes(state, pos, f.ptr, f.size);
+  VANTREL_ASSERT(pos == VDP_CONTEXT_SIZE);
   return pos;
 }
 
@@ -1373,6 +1374,7 @@ int vdp_context_load(const u8 *state) {
   }
 
   for (const context_field &f : context_fields) state_load_bytes(state, pos, f.ptr, f.size);
+  VANTREL_ASSERT(pos == VDP_CONTEXT_SIZE);
 
   // Fields that index tables or count work are brought into range.
   code &= 0x3F;

@@ -405,6 +405,14 @@ void remap_memo_clear(void) {
   pixel_generation = 1;
 }
 
+// A kept row's colours are still pixel[] of its indices: holds as long as
+// whatever writes pixel[] calls pixel_changed() after.
+static bool memo_row_current(const remap_memo_row *m, int w) {
+  for (int i = 0; i < w; i++)
+    if (m->out[i] != pixel[m->input[i]]) return false;
+  return true;
+}
+
 void remap_line(int line) {
   int bx = VP.border_x;
   int w = VP.active_w + 2 * bx;
@@ -458,6 +466,7 @@ void remap_line(int line) {
     bool tagged = same && src && m->src == src && m->src_fills == fills;
     if (!tagged) line_settle();
     if (same && (tagged || !memcmp(m->input, s, (size_t)w))) {
+      VANTREL_ASSERT(memo_row_current(m, w));
       if (src) {
         kept_line_outputs += tagged;
         m->src = src;
