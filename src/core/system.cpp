@@ -70,8 +70,8 @@ static void latch_mode_md(void) {
   int b = config.borders & 1;
   int p = vdp_pal;
   int h;
-  if (reg[1] & 0x04) {
-    if (reg[1] & 0x08) {
+  if (reg[1] & VDP_R1_MODE5) {
+    if (reg[1] & VDP_R1_V30) {
       h = 240;
       vp.border_y = 24 * p * b;
     } else {
@@ -83,7 +83,7 @@ static void latch_mode_md(void) {
     vp.border_y = 24 * (p + 1) * b;
   }
   vp.active_h = h;
-  vp.active_w = (reg[12] & 0x01) ? 320 : 256;
+  vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;
@@ -96,7 +96,7 @@ static void latch_mode_sms(void) {
   if (!(vp.change_flags & VIEW_MODE)) return;
   vp.change_flags &= ~VIEW_MODE;
 
-  int m = (reg[1] & 0x18) | (reg[0] & 0x06);
+  int m = (reg[1] & VDP_R1_MODE_BITS) | (reg[0] & VDP_R0_MODE_BITS);
   int h = m == 0x0E ? 240 : m == 0x16 ? 224 : 192;
   if (config.borders & 1)
     vp.border_y = (48 * vdp_pal + 240 - h) / 2;
@@ -105,7 +105,7 @@ static void latch_mode_sms(void) {
   else
     vp.border_y = 0;
   vp.active_h = h;
-  vp.active_w = (reg[12] & 0x01) ? 320 : 256;
+  vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;
