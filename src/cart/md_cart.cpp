@@ -196,22 +196,14 @@ void cart_map_page(u32 first_bank, u32 page) {
   for (u32 i = 0; i < 8; i++) set_base(first_bank + i, start + i * 0x10000);
 }
 
-void cart_swap_words(u8 *data, u32 size) {
-  for (u32 i = 0; i + 1 < size; i += 2) {
-    u8 t = data[i];
-    data[i] = data[i + 1];
-    data[i + 1] = t;
-  }
-}
-
 static int mount_sk_lock_on(void) {
   u8 *rom = cart().rom_area;
   if (load_archive(SK_ROM, rom + ROM_AREA_SK, 0x200000, nullptr) != 0x200000) return 0;
   if (memcmp(rom + ROM_AREA_SK + 0x120, "SONIC & KNUCKLES", 16)) return 0;
   if (load_archive(SK_UPMEM, rom + ROM_AREA_UPMEM, 0x40000, nullptr) != 0x40000) return 0;
   for (u32 i = 0; i < 0x20; i++) set_base(i, rom + ROM_AREA_SK + i * 0x10000);
-  cart_swap_words(rom + ROM_AREA_SK, 0x200000);
-  cart_swap_words(rom + ROM_AREA_UPMEM, 0x40000);
+  swap_byte_pairs(rom + ROM_AREA_SK, 0x200000);
+  swap_byte_pairs(rom + ROM_AREA_UPMEM, 0x40000);
   return 1;
 }
 

@@ -141,5 +141,3 @@ void cart_map_page(u32 first_bank, u32 page);
 // bank (direct reads, ignored writes) and a bank showing the save buffer.
 void cart_bank_rom(u32 bank, u8 *base);
 void cart_bank_save_ram(u32 bank, int writable);
-// Turns a file image into host-order 16-bit words (swaps each byte pair).
-void cart_swap_words(u8 *data, u32 size);

@@ -82,3 +82,21 @@ static inline u16 get16(const u8 *p) {
   memcpy(&v, p, 2);
   return v;
 }
+// Swaps the bytes of every pair of len bytes (a last odd byte stays), eight
+// bytes a step: a file's big-endian words become the host-order words the
+// 68000's memories hold.
+static inline void swap_byte_pairs(u8 *p, u32 len) {
+  const u64 low = 0x00FF00FF00FF00FFull;
+  u32 i = 0;
+  for (; i + 8 <= len; i += 8) {
+    u64 x;
+    memcpy(&x, p + i, 8);
+    x = ((x >> 8) & low) | ((x & low) << 8);
+    memcpy(p + i, &x, 8);
+  }
+  for (; i + 1 < len; i += 2) {
+    u8 t = p[i];
+    p[i] = p[i + 1];
+    p[i + 1] = t;
+  }
+}

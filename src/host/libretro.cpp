@@ -433,11 +433,7 @@ static void load_boot_rom(void) {
   memset(boot_rom, 0xFF, sizeof(boot_rom));
   if (load_archive(MD_BIOS, boot_rom, sizeof(boot_rom), nullptr) > 0) {
     if (!memcmp(boot_rom + 0x120, "GENESIS OS", 10)) system_bios |= BIOS_MD_TMSS;
-    for (unsigned i = 0; i < sizeof(boot_rom); i += 2) {
-      u8 t = boot_rom[i];
-      boot_rom[i] = boot_rom[i + 1];
-      boot_rom[i + 1] = t;
-    }
+    swap_byte_pairs(boot_rom, sizeof(boot_rom));
   }
 }
 
