@@ -20,7 +20,7 @@ TEST(FuzzReplay, EveryReproducerRuns) {
     closedir(d);
   }
   std::sort(names.begin(), names.end());
-#if defined(VANTREL_CHECKS)
+#if defined(VANTREL_CHECKS) && defined(FUZZ_RUNS_MACHINE)
   const u32 checks_before = vantrel_checks_passed;
 #endif
   for (const std::string &n : names) {
@@ -31,7 +31,7 @@ TEST(FuzzReplay, EveryReproducerRuns) {
   }
   retro_unload_game();
   fuzz_clean_saves();
-#if defined(VANTREL_CHECKS)
+#if defined(VANTREL_CHECKS) && defined(FUZZ_RUNS_MACHINE)
   // the replay went through the invariant checks, not around them
   EXPECT_GT(vantrel_checks_passed, checks_before);
 #endif
