@@ -54,11 +54,15 @@ static char last_error[512]; // the last error logged since a load or a state lo
 bool host_log_available(void) { return log_cb != nullptr; }
 
 void host_log(int level, const char *fmt, ...) {
-  char line[1024];
+  // room for the longest message: its text and two whole paths; one longer
+  // still is cut but keeps its line end
+  char line[2 * HOST_PATH_BYTES + 256];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(line, sizeof(line), fmt, ap);
+  int n = vsnprintf(line, sizeof(line), fmt, ap);
   va_end(ap);
+  size_t f = strlen(fmt);
+  if (n >= (int)sizeof(line) && f && fmt[f - 1] == '\n') line[sizeof(line) - 2] = '\n';
   if (level == LOG_ERROR) {
     size_t n = strnlen(line, sizeof(last_error) - 1);
     memcpy(last_error, line, n);
