@@ -61,7 +61,11 @@ extern u32 vantrel_checks_passed; // counts the checks taken, for the tests
 }
 #define VANTREL_ASSERT(c) ((c) ? (void)vantrel_checks_passed++ : vantrel_check_failed(__FILE__, __LINE__, #c))
 #else
-#define VANTREL_ASSERT(c) ((void)sizeof(!(c)))
+// (compiled, so what it names stays in use, but never run)
+#define VANTREL_ASSERT(c) \
+  do {                    \
+    if (0) (void)(c);     \
+  } while (0)
 #endif
 
 // Load/store helpers for the save-state image (host little-endian, no padding).
