@@ -44,7 +44,7 @@ void areplay_init(void) {
     }
   }
   if (!ar.type) return;
-  cart_swap_words(ar.rom, (u32)size);
+  swap_byte_pairs(ar.rom, (u32)size);
 }
 
 void areplay_reset(int hard_reset) {

@@ -22,7 +22,7 @@ void ggenie_init(void) {
   if (ext.md_cart.rom_size > ROM_AREA_LOCKON) return; // the cartridge covers the device's place
   u8 *rom = ext.md_cart.rom_area + ROM_AREA_LOCKON;
   if (load_archive(GG_ROM, rom, 0x8000, nullptr) <= 0) return;
-  cart_swap_words(rom, 0x8000);
+  swap_byte_pairs(rom, 0x8000);
   memcpy(rom + 0x8000, rom, 0x8000);
   ggenie.rom = rom;
   ggenie.enabled = 1;

@@ -20,17 +20,33 @@ svp_state *svp;
 #define NO_REGS {0, 0, 0, 0}, {MASK24, MASK24, MASK24, MASK24}, {0, 0, 0, 0}
 
 // Hardware images shared by groups of database rows.
+// Realtec: $402000 sets the bank count, $404000 the base's high bits, $400000
+// maps the banks; the board boots from a copy of its last 8 KB.
 static constexpr cart_hardware HW_REALTEC = {NO_REGS, 1, 0, nullptr, nullptr, nullptr, mapper_realtec_w};
+// Radica: a read at $A130xx maps 64 KB banks from xx / 2 on (with the
+// banks reset on a console reset, or not).
 static constexpr cart_hardware HW_RADICA_RESET = {NO_REGS, 0, 1, mapper_radica_r, nullptr, nullptr, nullptr};
 static constexpr cart_hardware HW_RADICA = {NO_REGS, 0, 0, mapper_radica_r, nullptr, nullptr, nullptr};
+// Registers at $400000-$40000C (address & $F0000C); a write at $600000 and
+// above maps bank (data & 15) in every low bank, 0 the identity map; a reset
+// maps the banks back.
 static constexpr cart_hardware HW_ALT_REGS = {
     {0, 0, 0, 0}, {0xF0000C, 0xF0000C, 0xF0000C, 0xF0000C}, {0x400000, 0x400004, 0x400008, 0x40000C},
     0, 1, nullptr, nullptr, default_regs_r, custom_alt_regs_w};
+// Registers at $600001/3/5, reg 2 following reg 0 shifted, swapped or
+// reversed as reg 1 says; a write at $700000 and above builds every low
+// bank from two 32 KB halves (HW_CUSTOM_BANKS: only that); a reset maps the
+// banks back.
 static constexpr cart_hardware HW_CUSTOM_REGS = {
     {0, 0, 0, 0}, {0xF00007, 0xF00007, 0xF00007, MASK24}, {0x600001, 0x600003, 0x600005, 0},
     0, 1, nullptr, nullptr, default_regs_r, custom_regs_w};
 static constexpr cart_hardware HW_CUSTOM_BANKS = {NO_REGS, 0, 1, nullptr, nullptr, nullptr, custom_regs_w};
+// A counter: a write at $400000 clears it, at $400004-$40000A sets bits
+// 0-3 when data bit 0 is set; a read at $400002 gives the count - 1.
 static constexpr cart_hardware HW_TEKKEN = {NO_REGS, 0, 0, nullptr, nullptr, tekken_regs_r, tekken_regs_w};
+// Protection registers that read back fixed values (or what was written):
+// value, mask and address per register; the _16 kinds answer word reads in
+// the high byte.
 static constexpr cart_hardware HW_TWO_REGS = {
     {0, 0, 0, 0}, {0xFFFFFD, 0xFFFFFD, MASK24, MASK24}, {0x400000, 0x400004, 0, 0},
     0, 0, nullptr, nullptr, default_regs_r, default_regs_w};
@@ -71,6 +87,7 @@ static constexpr cart_hardware HW_R_63_98_C9_F0 = {
 static constexpr cart_hardware HW_R_AA_F0_HIGH = {
     {0, 0, 0xAA, 0xF0}, {MASK24, MASK24, 0xFC0000, 0xFC0000}, {0, 0, 0x480000, 0x4C0000},
     0, 0, nullptr, nullptr, default_regs_r, nullptr};
+// Registers in the $A130xx page (time reads and writes) as well.
 static constexpr cart_hardware HW_T_0C_R_C9_F0 = {
     {0x0C, 0, 0xC9, 0xF0}, {MASK24, MASK24, MASK24, MASK24}, {0xA13000, 0, 0x400004, 0x400006},
     0, 0, default_regs_r, nullptr, default_regs_r, nullptr};
@@ -89,69 +106,76 @@ static constexpr cart_hardware HW_T_14 = {
 static constexpr cart_hardware HW_T_28 = {
     {0x28, 0x01, 0x1F, 0}, {MASK24, MASK24, MASK24, MASK24}, {0xA13000, 0xA13002, 0xA1303E, 0},
     0, 0, default_regs_r, m68k_unused_8_w, nullptr, nullptr};
+// $A130F1 bit 0 write-protects the first 4 MB, else it behaves as RAM.
 static constexpr cart_hardware HW_SEGANET = {NO_REGS, 0, 0, nullptr, mapper_seganet_w, nullptr, nullptr};
+// Pad 1 buttons at $200043-$200051 and battery RAM from $202000 with
+// swapped bytes.
 static constexpr cart_hardware HW_TOPSHOOTER = {NO_REGS, 0, 0, nullptr, nullptr, topshooter_r, topshooter_w};
 // clang-format on
 
 // clang-format off
+// Boards told apart by their checksums (the header's, the one computed over
+// the ROM): the 64 KB banks whose reads and writes go to the board's
+// register handlers, and its hardware image. The comment column names the
+// board kind and registers the image selects.
 const cart_database_entry rom_database[ROM_DATABASE_ROWS] = {
-    {0x0000, 0x06AB, 0x40, 0x40, HW_REALTEC},
-    {0xFFFF, 0xF863, 0x40, 0x40, HW_REALTEC},
-    {0xFFFF, 0x44FB, 0x40, 0x40, HW_REALTEC},
-    {0x0000, 0xC0CD, 0x40, 0x40, HW_REALTEC},
-    {0x0000, 0x2326, 0x00, 0x00, HW_RADICA_RESET},
-    {0x24F4, 0xFC84, 0x00, 0x00, HW_RADICA},
-    {0x104F, 0x32E9, 0x00, 0x00, HW_RADICA},
-    {0x9490, 0x8180, 0x40, 0x6F, HW_ALT_REGS},
-    {0x4EB9, 0x5D8B, 0x60, 0x7F, HW_CUSTOM_REGS},
-    {0x00FF, 0x5D34, 0x60, 0x7F, HW_CUSTOM_REGS},
-    {0x0404, 0x1B40, 0x60, 0x7F, HW_CUSTOM_REGS},
-    {0x47F9, 0x17E5, 0x60, 0x7F, HW_CUSTOM_REGS},
-    {0x0000, 0x507C, 0x60, 0x7F, HW_CUSTOM_REGS},
-    {0x0000, 0x7D6E, 0x60, 0x7F, HW_CUSTOM_REGS},
-    {0x0000, 0x6FF8, 0x60, 0x7F, HW_CUSTOM_REGS},
-    {0x0000, 0x843C, 0x70, 0x7F, HW_CUSTOM_BANKS},
-    {0x0000, 0xC2F0, 0x40, 0x40, HW_TEKKEN},
-    {0xFFFF, 0x1D9B, 0x40, 0x40, HW_TWO_REGS},
-    {0x0000, 0x8EC8, 0x40, 0x40, HW_TWO_REGS},
-    {0x2020, 0xED9C, 0x40, 0x40, HW_TWO_REGS},
-    {0x30B9, 0x1C2A, 0x40, 0x40, HW_TWO_REGS},
-    {0x6001, 0x0211, 0x40, 0x40, HW_TWO_REGS},
-    {0xFFFF, 0x5D98, 0x40, 0x40, HW_TWO_REGS},
-    {0x3332, 0x872B, 0x40, 0x40, HW_TWO_REGS},
-    {0xA697, 0xA697, 0x40, 0x40, HW_W_400000},
-    {0x8104, 0x0517, 0x40, 0x40, HW_W_400001},
-    {0x0000, 0x9C5E, 0x40, 0x40, HW_R_AB},
-    {0x0000, 0x7037, 0x40, 0x40, HW_R_90_D3},
-    {0x0000, 0x3B95, 0x40, 0x40, HW_R_90_D3},
-    {0x0000, 0x9DC4, 0x40, 0x40, HW_R_90_D3},
-    {0x0C44, 0xBA81, 0x40, 0x40, HW_R16_REG3},
-    {0xFB40, 0x4BED, 0x40, 0x40, HW_R16_AA_F0},
-    {0xFFFF, 0x0903, 0x40, 0x40, HW_R16_C9},
-    {0x0000, 0x1585, 0x40, 0x40, HW_R16_55_0F_AA_F0},
-    {0xFFFF, 0xD7B0, 0x40, 0x40, HW_R_55_0F_AA_F0},
-    {0x0000, 0xED61, 0x40, 0x40, HW_R_55_0F_AA_F0},
-    {0x0000, 0x1A28, 0x40, 0x40, HW_R_55_0F_AA_F0},
-    {0x0000, 0x5843, 0x40, 0x40, HW_R_55_0F_AA_F0},
-    {0x0000, 0x16CD, 0x40, 0x40, HW_R_55_0F},
-    {0x0000, 0x2288, 0x40, 0x40, HW_R_55_0F_C9_18},
-    {0x0080, 0x3DBA, 0x40, 0x40, HW_R_55_0F_C9_18},
-    {0xFFFF, 0xD472, 0x40, 0x40, HW_R_63_98_C9_18},
-    {0x0000, 0xF8D9, 0x40, 0x40, HW_R_63_98_C9_18},
-    {0x0000, 0x19FF, 0x40, 0x40, HW_R_63_98_C9_18},
-    {0x0000, 0x0C5B, 0x40, 0x40, HW_R_63_98_C9_F0},
-    {0x0000, 0xD0A0, 0x48, 0x4F, HW_R_AA_F0_HIGH},
-    {0x0000, 0x9D0E, 0x40, 0x40, HW_T_0C_R_C9_F0},
-    {0xC65A, 0xC65A, 0x00, 0x00, HW_T_00},
-    {0x0000, 0x96B0, 0x00, 0x00, HW_T_00},
-    {0xFFFF, 0x0474, 0x00, 0x00, HW_T_0A},
-    {0x2020, 0xB4EB, 0x00, 0x00, HW_T_1C},
-    {0x0000, 0x021E, 0x00, 0x00, HW_T_CUSTOM},
-    {0xD6FC, 0x1EB1, 0x00, 0x00, HW_T_CUSTOM},
-    {0xD6FC, 0x6319, 0x00, 0x00, HW_T_14},
-    {0x7F7F, 0x2AAD, 0x00, 0x00, HW_T_28},
-    {0x0000, 0xF9D1, 0x00, 0x00, HW_SEGANET},
-    {0xFFFF, 0x3632, 0x20, 0x20, HW_TOPSHOOTER},
+    {0x0000, 0x06AB, 0x40, 0x40, HW_REALTEC},        // Realtec mapper: registers $400000, $402000, $404000 (bank $40)
+    {0xFFFF, 0xF863, 0x40, 0x40, HW_REALTEC},        // Realtec mapper: registers $400000, $402000, $404000 (bank $40)
+    {0xFFFF, 0x44FB, 0x40, 0x40, HW_REALTEC},        // Realtec mapper: registers $400000, $402000, $404000 (bank $40)
+    {0x0000, 0xC0CD, 0x40, 0x40, HW_REALTEC},        // Realtec mapper: registers $400000, $402000, $404000 (bank $40)
+    {0x0000, 0x2326, 0x00, 0x00, HW_RADICA_RESET},   // Radica mapper: reads at $A130xx; banks reset (no bank handlers)
+    {0x24F4, 0xFC84, 0x00, 0x00, HW_RADICA},         // Radica mapper: reads at $A130xx (no bank handlers)
+    {0x104F, 0x32E9, 0x00, 0x00, HW_RADICA},         // Radica mapper: reads at $A130xx (no bank handlers)
+    {0x9490, 0x8180, 0x40, 0x6F, HW_ALT_REGS},       // registers $400000-$40000C; bank switch $600000+ (banks $40-$6F)
+    {0x4EB9, 0x5D8B, 0x60, 0x7F, HW_CUSTOM_REGS},    // registers $600001-$600005; half banks $700000+ (banks $60-$7F)
+    {0x00FF, 0x5D34, 0x60, 0x7F, HW_CUSTOM_REGS},    // registers $600001-$600005; half banks $700000+ (banks $60-$7F)
+    {0x0404, 0x1B40, 0x60, 0x7F, HW_CUSTOM_REGS},    // registers $600001-$600005; half banks $700000+ (banks $60-$7F)
+    {0x47F9, 0x17E5, 0x60, 0x7F, HW_CUSTOM_REGS},    // registers $600001-$600005; half banks $700000+ (banks $60-$7F)
+    {0x0000, 0x507C, 0x60, 0x7F, HW_CUSTOM_REGS},    // registers $600001-$600005; half banks $700000+ (banks $60-$7F)
+    {0x0000, 0x7D6E, 0x60, 0x7F, HW_CUSTOM_REGS},    // registers $600001-$600005; half banks $700000+ (banks $60-$7F)
+    {0x0000, 0x6FF8, 0x60, 0x7F, HW_CUSTOM_REGS},    // registers $600001-$600005; half banks $700000+ (banks $60-$7F)
+    {0x0000, 0x843C, 0x70, 0x7F, HW_CUSTOM_BANKS},   // half banks $700000+ (banks $70-$7F)
+    {0x0000, 0xC2F0, 0x40, 0x40, HW_TEKKEN},         // counter $400000-$40000A (bank $40)
+    {0xFFFF, 0x1D9B, 0x40, 0x40, HW_TWO_REGS},       // registers $400000, $400004 (bank $40)
+    {0x0000, 0x8EC8, 0x40, 0x40, HW_TWO_REGS},       // registers $400000, $400004 (bank $40)
+    {0x2020, 0xED9C, 0x40, 0x40, HW_TWO_REGS},       // registers $400000, $400004 (bank $40)
+    {0x30B9, 0x1C2A, 0x40, 0x40, HW_TWO_REGS},       // registers $400000, $400004 (bank $40)
+    {0x6001, 0x0211, 0x40, 0x40, HW_TWO_REGS},       // registers $400000, $400004 (bank $40)
+    {0xFFFF, 0x5D98, 0x40, 0x40, HW_TWO_REGS},       // registers $400000, $400004 (bank $40)
+    {0x3332, 0x872B, 0x40, 0x40, HW_TWO_REGS},       // registers $400000, $400004 (bank $40)
+    {0xA697, 0xA697, 0x40, 0x40, HW_W_400000},       // write register $400000 (bank $40)
+    {0x8104, 0x0517, 0x40, 0x40, HW_W_400001},       // write register $400001 (bank $40)
+    {0x0000, 0x9C5E, 0x40, 0x40, HW_R_AB},           // read $400046 = $AB (bank $40)
+    {0x0000, 0x7037, 0x40, 0x40, HW_R_90_D3},        // read $400000 = $90, $401000 = $D3 (bank $40)
+    {0x0000, 0x3B95, 0x40, 0x40, HW_R_90_D3},        // read $400000 = $90, $401000 = $D3 (bank $40)
+    {0x0000, 0x9DC4, 0x40, 0x40, HW_R_90_D3},        // read $400000 = $90, $401000 = $D3 (bank $40)
+    {0x0C44, 0xBA81, 0x40, 0x40, HW_R16_REG3},       // word read $400006 = $00 (bank $40)
+    {0xFB40, 0x4BED, 0x40, 0x40, HW_R16_AA_F0},      // word read $400002 = $AA, $400006 = $F0 (bank $40)
+    {0xFFFF, 0x0903, 0x40, 0x40, HW_R16_C9},         // word read $400004 = $C9 (bank $40)
+    {0x0000, 0x1585, 0x40, 0x40, HW_R16_55_0F_AA_F0},// word read $400000-6 = $55 $0F $AA $F0 (bank $40)
+    {0xFFFF, 0xD7B0, 0x40, 0x40, HW_R_55_0F_AA_F0},  // read $400000-6 = $55 $0F $AA $F0 (bank $40)
+    {0x0000, 0xED61, 0x40, 0x40, HW_R_55_0F_AA_F0},  // read $400000-6 = $55 $0F $AA $F0 (bank $40)
+    {0x0000, 0x1A28, 0x40, 0x40, HW_R_55_0F_AA_F0},  // read $400000-6 = $55 $0F $AA $F0 (bank $40)
+    {0x0000, 0x5843, 0x40, 0x40, HW_R_55_0F_AA_F0},  // read $400000-6 = $55 $0F $AA $F0 (bank $40)
+    {0x0000, 0x16CD, 0x40, 0x40, HW_R_55_0F},        // read $400000-2 = $55 $0F (bank $40)
+    {0x0000, 0x2288, 0x40, 0x40, HW_R_55_0F_C9_18},  // read $400000-6 = $55 $0F $C9 $18 (bank $40)
+    {0x0080, 0x3DBA, 0x40, 0x40, HW_R_55_0F_C9_18},  // read $400000-6 = $55 $0F $C9 $18 (bank $40)
+    {0xFFFF, 0xD472, 0x40, 0x40, HW_R_63_98_C9_18},  // read $400000-6 = $63 $98 $C9 $18 (bank $40)
+    {0x0000, 0xF8D9, 0x40, 0x40, HW_R_63_98_C9_18},  // read $400000-6 = $63 $98 $C9 $18 (bank $40)
+    {0x0000, 0x19FF, 0x40, 0x40, HW_R_63_98_C9_18},  // read $400000-6 = $63 $98 $C9 $18 (bank $40)
+    {0x0000, 0x0C5B, 0x40, 0x40, HW_R_63_98_C9_F0},  // read $400000-6 = $63 $98 $C9 $F0 (bank $40)
+    {0x0000, 0xD0A0, 0x48, 0x4F, HW_R_AA_F0_HIGH},   // read $480000+ = $AA, $4C0000+ = $F0 (banks $48-$4F)
+    {0x0000, 0x9D0E, 0x40, 0x40, HW_T_0C_R_C9_F0},   // read $A13000 = $0C; $400004-6 = $C9 $F0 (bank $40)
+    {0xC65A, 0xC65A, 0x00, 0x00, HW_T_00},           // read $A13000 = $00 (no bank handlers)
+    {0x0000, 0x96B0, 0x00, 0x00, HW_T_00},           // read $A13000 = $00 (no bank handlers)
+    {0xFFFF, 0x0474, 0x00, 0x00, HW_T_0A},           // read $A13000 = $0A (no bank handlers)
+    {0x2020, 0xB4EB, 0x00, 0x00, HW_T_1C},           // read $A13000 = $1C (no bank handlers)
+    {0x0000, 0x021E, 0x00, 0x00, HW_T_CUSTOM},       // $A13000/2/3E read half the value written (no bank handlers)
+    {0xD6FC, 0x1EB1, 0x00, 0x00, HW_T_CUSTOM},       // $A13000/2/3E read half the value written (no bank handlers)
+    {0xD6FC, 0x6319, 0x00, 0x00, HW_T_14},           // read $A13000/2/3E = $14 $01 $1F (no bank handlers)
+    {0x7F7F, 0x2AAD, 0x00, 0x00, HW_T_28},           // read $A13000/2/3E = $28 $01 $1F (no bank handlers)
+    {0x0000, 0xF9D1, 0x00, 0x00, HW_SEGANET},        // $A130F1 bit 0: ROM area read-only or RAM (no bank handlers)
+    {0xFFFF, 0x3632, 0x20, 0x20, HW_TOPSHOOTER},     // pad 1 at $200043-51, battery RAM $202000+ (bank $20)
 };
 // clang-format on
 
@@ -196,22 +220,14 @@ void cart_map_page(u32 first_bank, u32 page) {
   for (u32 i = 0; i < 8; i++) set_base(first_bank + i, start + i * 0x10000);
 }
 
-void cart_swap_words(u8 *data, u32 size) {
-  for (u32 i = 0; i + 1 < size; i += 2) {
-    u8 t = data[i];
-    data[i] = data[i + 1];
-    data[i + 1] = t;
-  }
-}
-
 static int mount_sk_lock_on(void) {
   u8 *rom = cart().rom_area;
   if (load_archive(SK_ROM, rom + ROM_AREA_SK, 0x200000, nullptr) != 0x200000) return 0;
   if (memcmp(rom + ROM_AREA_SK + 0x120, "SONIC & KNUCKLES", 16)) return 0;
   if (load_archive(SK_UPMEM, rom + ROM_AREA_UPMEM, 0x40000, nullptr) != 0x40000) return 0;
   for (u32 i = 0; i < 0x20; i++) set_base(i, rom + ROM_AREA_SK + i * 0x10000);
-  cart_swap_words(rom + ROM_AREA_SK, 0x200000);
-  cart_swap_words(rom + ROM_AREA_UPMEM, 0x40000);
+  swap_byte_pairs(rom + ROM_AREA_SK, 0x200000);
+  swap_byte_pairs(rom + ROM_AREA_UPMEM, 0x40000);
   return 1;
 }
 

@@ -150,5 +150,3 @@ static inline bool cart_base_in_save_ram(const u8 *base) {
 // bank (direct reads, ignored writes) and a bank showing the save buffer.
 void cart_bank_rom(u32 bank, u8 *base);
 void cart_bank_save_ram(u32 bank, int writable);
-// Turns a file image into host-order 16-bit words (swaps each byte pair).
-void cart_swap_words(u8 *data, u32 size);

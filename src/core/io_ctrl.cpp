@@ -153,6 +153,12 @@ u32 io_z80_read(u32 which) {
   return v;
 }
 
+u8 io_psg_panning(void) {
+  if (is_68k_machine()) return PSG_PAN_ALL;
+  if (system_hw == HW_GAME_GEAR || system_hw == HW_GAME_GEAR_MS) return io_reg[IO_GG_STEREO];
+  return ((io_reg[IO_GG_STEREO] + 1) & 2) ? 0x00 : PSG_PAN_ALL;
+}
+
 void io_gg_write(u32 offset, u32 data) {
   data &= 0xFF;
   switch (offset) {

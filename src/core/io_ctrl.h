@@ -44,3 +44,8 @@ void io_z80_write(u32 which, u32 data, u32 cycles);
 u32 io_z80_read(u32 which);
 void io_gg_write(u32 offset, u32 data);
 u32 io_gg_read(u32 offset);
+// The PSG's channel panning the I/O registers select: all channels on both
+// sides on the 68000 machines, the Game Gear's stereo register, and on the
+// other 8-bit consoles the FM unit's audio control (the PSG is heard for 0
+// and 3).
+u8 io_psg_panning(void);

@@ -71,22 +71,6 @@ static const gun_title gun_titles[] = {
 
 static const u64 kLowBytes = 0x00FF00FF00FF00FFull;
 
-// Swaps the bytes of every pair, eight bytes at a time.
-static void swap_bytes(u8 *p, u32 len) {
-  u32 i = 0;
-  for (; i + 8 <= len; i += 8) {
-    u64 x;
-    memcpy(&x, p + i, 8);
-    x = ((x >> 8) & kLowBytes) | ((x & kLowBytes) << 8);
-    memcpy(p + i, &x, 8);
-  }
-  for (; i < len; i += 2) {
-    u8 t = p[i];
-    p[i] = p[i + 1];
-    p[i + 1] = t;
-  }
-}
-
 // Sum of n big-endian words, modulo 0x10000: the first byte of each word
 // counts 256 times. Eight bytes a step, in 16-bit lanes emptied before
 // they can overflow.
@@ -284,7 +268,7 @@ int load_bios(int system) {
                                                          : CD_BIOS_JP;
       int n = load_archive(path, ext.cd_hw.cd_bios, 0x20000, nullptr);
       if (n > 0) {
-        swap_bytes(ext.cd_hw.cd_bios, (u32)n & ~1u);
+        swap_byte_pairs(ext.cd_hw.cd_bios, (u32)n & ~1u);
         system_bios = ((system_bios | BIOS_CD) & 0xF0) | (region_code >> 4);
       }
       return n;
@@ -401,7 +385,9 @@ static u32 load_cartridge_image(const char *path) {
       len -= 5;
       clear_after_image(rom, len);
     }
-    if (!memcmp(rom + 0x100, "ESAGM GE ARDVI E", 16) || !memcmp(rom + 0x100, "ESAGG NESESI", 12)) swap_bytes(rom, len);
+    // an odd last byte pairs with the 0 kept after the image
+    if (!memcmp(rom + 0x100, "ESAGM GE ARDVI E", 16) || !memcmp(rom + 0x100, "ESAGG NESESI", 12))
+      swap_byte_pairs(rom, (len + 1) & ~1u);
   }
 
   // 512-byte copier header; Mega Drive dumps of that kind are interleaved
@@ -442,7 +428,7 @@ int load_rom(const char *path) {
 
   bool cartridge = true;
   if (system_hw == HW_MEGA_DRIVE) {
-    swap_bytes(rom, ext.md_cart.rom_size);
+    swap_byte_pairs(rom, (ext.md_cart.rom_size + 1) & ~1u); // an odd last byte pairs with the 0 after it
     if (strstr(rominfo.console_name, "SEGA PICO"))
       system_hw = romtype = HW_PICO;
     else

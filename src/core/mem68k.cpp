@@ -61,16 +61,16 @@ void m68k_poll_detect(u32 reg_mask) {
   u32 t = m68k.cycle_count;
   if (!(p.reg_mask & reg_mask)) {
     p.reg_mask = reg_mask;
-    p.deadline = t + 840;
+    p.deadline = t + M68K_POLL_WINDOW_MCLK;
     p.pc = m68k.pc;
   } else if (t > p.deadline) {
-    p.deadline = t + 840;
+    p.deadline = t + M68K_POLL_WINDOW_MCLK;
     p.pc = m68k.pc;
   } else if (m68k.pc != p.pc) {
     // another instruction in between: nothing
   } else if (!(p.reg_mask & 1)) {
     p.reg_mask |= 1;
-    p.deadline = t + 840;
+    p.deadline = t + M68K_POLL_WINDOW_MCLK;
   } else {
     m68k.halt_bits = reg_mask;
     m68k.cycle_count = m68k.run_target;

@@ -189,9 +189,9 @@ void z80_ms_port_w(unsigned int port, unsigned char data) {
         fm_write(Z80.cycle_count, p, data);
       } else if (p == 0xF2) {
         // audio control: the PSG is heard for 0 and 3
-        psg_config(Z80.cycle_count, config.psg_preamp, ((data + 1) & 2) ? 0x00 : 0xFF);
-        fm_write(Z80.cycle_count, 2, data);
         io_reg[IO_GG_STEREO] = data;
+        psg_config(Z80.cycle_count, config.psg_preamp, io_psg_panning());
+        fm_write(Z80.cycle_count, 2, data);
       }
       return;
     default: vdp_psg_port_w(port, data, vdp_sms_ctrl_w); return;

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#if defined(VANTREL_CHECKS)
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 typedef uint8_t u8;
 typedef int8_t s8;
@@ -45,6 +49,25 @@ enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS
 #define MCLK_PAL 53203424
 #define MAX_ROM_SIZE 10485760
 
+// Checks of what the code itself has established (never of what a file, a
+// state image or the host hands in: that is checked and refused). Live in
+// the Debug, sanitizer and fuzz builds (VANTREL_CHECKS), where a broken rule
+// stops the program; nothing is evaluated in Release.
+#if defined(VANTREL_CHECKS)
+extern u32 vantrel_checks_passed; // counts the checks taken, for the tests
+[[noreturn]] static inline void vantrel_check_failed(const char *file, int line, const char *what) {
+  fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  abort();
+}
+#define VANTREL_ASSERT(c) ((c) ? (void)vantrel_checks_passed++ : vantrel_check_failed(__FILE__, __LINE__, #c))
+#else
+// (compiled, so what it names stays in use, but never run)
+#define VANTREL_ASSERT(c) \
+  do {                    \
+    if (0) (void)(c);     \
+  } while (0)
+#endif
+
 // Load/store helpers for the save-state image (host little-endian, no padding).
 // clang-format off
 #define state_save_bytes(buf, pos, src, n) do { memcpy((buf) + (pos), (src), (n)); (pos) += (n); } while (0)
@@ -62,4 +85,22 @@ static inline u16 get16(const u8 *p) {
   u16 v;
   memcpy(&v, p, 2);
   return v;
+}
+// Swaps the bytes of every pair of len bytes (a last odd byte stays), eight
+// bytes a step: a file's big-endian words become the host-order words the
+// 68000's memories hold.
+static inline void swap_byte_pairs(u8 *p, u32 len) {
+  const u64 low = 0x00FF00FF00FF00FFull;
+  u32 i = 0;
+  for (; i + 8 <= len; i += 8) {
+    u64 x;
+    memcpy(&x, p + i, 8);
+    x = ((x >> 8) & low) | ((x & low) << 8);
+    memcpy(p + i, &x, 8);
+  }
+  for (; i + 1 < len; i += 2) {
+    u8 t = p[i];
+    p[i] = p[i + 1];
+    p[i + 1] = t;
+  }
 }

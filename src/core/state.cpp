@@ -351,12 +351,6 @@ static bool image_belongs(const u8 *state, const state_version &v, const u8 *own
   return true;
 }
 
-static u8 psg_pan(void) {
-  if (is_68k_machine()) return 0xFF;
-  if (system_hw == HW_GAME_GEAR || system_hw == HW_GAME_GEAR_MS) return io_reg[IO_GG_STEREO];
-  return ((io_reg[IO_GG_STEREO] - 1) & 2) ? 0xFF : 0x00;
-}
-
 // Advances pos by a sub-reader's count; false when the block ran past the
 // buffer or the reader failed.
 static bool advance(int &pos, int n) {
@@ -410,7 +404,7 @@ static int load_blocks(const u8 *state_in) {
   // before the PSG routing: its level change goes on top of the restored
   // mixer tail
   ext_load(state);
-  psg_config(0, config.psg_preamp, psg_pan());
+  psg_config(0, config.psg_preamp, io_psg_panning());
 
   if (m68k_machine) {
     if (!fits(pos, STATE_M68K_BLOCK_SIZE)) return 0;

@@ -23,6 +23,9 @@ u32 mcycles_vdp;
 u8 reset_do_not_clear_buffers; // a state load rebuilds the machine without wiping memory
 s16 SVP_cycles = 800;
 u8 pause_b;
+#if defined(VANTREL_CHECKS)
+u32 vantrel_checks_passed;
+#endif
 
 int system_extra_save(u8 *p) {
   p[0] = pause_b;
@@ -68,8 +71,8 @@ static void latch_mode_md(void) {
   int b = config.borders & 1;
   int p = vdp_pal;
   int h;
-  if (reg[1] & 0x04) {
-    if (reg[1] & 0x08) {
+  if (reg[1] & VDP_R1_MODE5) {
+    if (reg[1] & VDP_R1_V30) {
       h = 240;
       vp.border_y = 24 * p * b;
     } else {
@@ -81,7 +84,7 @@ static void latch_mode_md(void) {
     vp.border_y = 24 * (p + 1) * b;
   }
   vp.active_h = h;
-  vp.active_w = (reg[12] & 0x01) ? 320 : 256;
+  vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;
@@ -94,7 +97,7 @@ static void latch_mode_sms(void) {
   if (!(vp.change_flags & VIEW_MODE)) return;
   vp.change_flags &= ~VIEW_MODE;
 
-  int m = (reg[1] & 0x18) | (reg[0] & 0x06);
+  int m = (reg[1] & VDP_R1_MODE_BITS) | (reg[0] & VDP_R0_MODE_BITS);
   int h = m == 0x0E ? 240 : m == 0x16 ? 224 : 192;
   if (config.borders & 1)
     vp.border_y = (48 * vdp_pal + 240 - h) / 2;
@@ -103,7 +106,7 @@ static void latch_mode_sms(void) {
   else
     vp.border_y = 0;
   vp.active_h = h;
-  vp.active_w = (reg[12] & 0x01) ? 320 : 256;
+  vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;

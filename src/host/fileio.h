@@ -1,7 +1,7 @@
 // Whole-file loading, CRC-32, system/save paths and backup-RAM files.
 #pragma once
 #include "core/shared.h"
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 
 // Reads a file into buf up to maxsize bytes; refuses files over 10 MB.
 // Returns the bytes read, or 0. When extension is not null, the file's

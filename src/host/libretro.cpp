@@ -56,11 +56,15 @@ static char last_error[512]; // the last error logged since a load or a state lo
 bool host_log_available(void) { return log_cb != nullptr; }
 
 void host_log(int level, const char *fmt, ...) {
-  char line[1024];
+  // room for the longest message: its text and two whole paths; one longer
+  // still is cut but keeps its line end
+  char line[2 * HOST_PATH_BYTES + 256];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(line, sizeof(line), fmt, ap);
+  int n = vsnprintf(line, sizeof(line), fmt, ap);
   va_end(ap);
+  size_t f = strlen(fmt);
+  if (n >= (int)sizeof(line) && f && fmt[f - 1] == '\n') line[sizeof(line) - 2] = '\n';
   if (level == LOG_ERROR) {
     size_t n = strnlen(line, sizeof(last_error) - 1);
     memcpy(last_error, line, n);
@@ -443,11 +447,7 @@ static void load_boot_rom(void) {
   memset(boot_rom, 0xFF, sizeof(boot_rom));
   if (load_archive(MD_BIOS, boot_rom, sizeof(boot_rom), nullptr) > 0) {
     if (!memcmp(boot_rom + 0x120, "GENESIS OS", 10)) system_bios |= BIOS_MD_TMSS;
-    for (unsigned i = 0; i < sizeof(boot_rom); i += 2) {
-      u8 t = boot_rom[i];
-      boot_rom[i] = boot_rom[i + 1];
-      boot_rom[i + 1] = t;
-    }
+    swap_byte_pairs(boot_rom, sizeof(boot_rom));
   }
 }
 

@@ -710,12 +710,6 @@ static u8 system_for_forced(u8 forced) {
 
 // PSG stereo control: the Game Gear's stereo register, the PSG enable of
 // the FM unit's control register on the other 8-bit consoles.
-static u8 psg_panning(void) {
-  if (is_68k_machine()) return 0xFF;
-  if (system_hw == HW_GAME_GEAR || system_hw == HW_GAME_GEAR_MS) return io_reg[6];
-  return ((io_reg[6] - 1) & 2) ? 0xFF : 0x00;
-}
-
 // first_run: called at content load, before the machine exists; then no
 // option restarts or rebuilds anything but the sound engine.
 void check_variables(bool first_run) {
@@ -791,7 +785,7 @@ void check_variables(bool first_run) {
 
   int n;
   if (option_number("vantrel_psg_preamp", 0, 200, 150, &n)) config.psg_preamp = (s16)n;
-  psg_config(0, config.psg_preamp, psg_panning());
+  psg_config(0, config.psg_preamp, io_psg_panning());
 
   if (option_number("vantrel_fm_preamp", 0, 200, 100, &n)) config.fm_preamp = (s16)n;
 

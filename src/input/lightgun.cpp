@@ -45,11 +45,11 @@ void lightgun_refresh(int slot) {
     if (!(io_reg[5] & 0x80)) return;
     int x = input.analog_xy[slot][0];
     if (input.port_kind[1] == PORT_MENACER) x = (system_hw == HW_MEGA_CD) ? x * 304 / 320 : x * 289 / 320;
-    if (reg[11] & 0x08) m68k_update_irq(2);
+    if (reg[11] & VDP_R11_EXT_INT_ON) m68k_update_irq(2);
     int pos = x / 2 + input.gun_x_offset;
     if (pos < 0) pos = 0;
     u32 h = (reg[12] & VDP_R12_H40) ? hc_320.v[pos % 210] : hc_256.v[pos % 171];
-    hvc_latch = ((u32)v << 8) | ((reg[0] & 2) ? HVC_LATCHED : HVC_GUN_LATCHED) | h;
+    hvc_latch = ((u32)v << 8) | ((reg[0] & VDP_R0_HVC_LATCH) ? HVC_LATCHED : HVC_GUN_LATCHED) | h;
   } else if (hvc_latch & HVC_GUN_LATCHED) {
     hvc_latch = 0;
   }

@@ -15,6 +15,10 @@ struct m68k_map_slot {
   void (*write_word)(u32 address, u32 data);
 };
 
+// Idle-loop detection: the same instruction reading a polled register again
+// before the deadline counts as a poll. The window after each read: the main
+// 68000's in master clocks (120 cycles), the sub-CPU's in CD clocks (98).
+enum { M68K_POLL_WINDOW_MCLK = 840, S68K_POLL_WINDOW_CLOCKS = 392 };
 struct m68k_poll_state {
   u32 pc;
   u32 deadline;

@@ -235,6 +235,7 @@ int psg_context_save(u8 *state) {
   for (int i = 0; i < 4; i++, p += 4) put32(p, psg.polarity[i]);
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 2; j++, p += 4) put32(p, psg.chanOut[i][j]);
+  VANTREL_ASSERT(p - state == PSG_CONTEXT_SIZE);
   return PSG_CONTEXT_SIZE;
 }
 
@@ -254,6 +255,7 @@ int psg_context_load(const u8 *state) {
   for (int i = 0; i < 4; i++, p += 4) psg.polarity[i] = get32(p);
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 2; j++, p += 4) psg.chanOut[i][j] = get32(p);
+  VANTREL_ASSERT(p - state == PSG_CONTEXT_SIZE);
 
   // A state image is not trusted: keep every field within what the chip can
   // hold, so that the latch indexes the registers and no counter loop stalls.

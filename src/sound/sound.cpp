@@ -32,7 +32,14 @@ static s32 fm_buffer[FM_BUFFER_ENTRIES * 2];
 static s32 *fm_ptr = fm_buffer;
 static s32 fm_cycles_start;
 static s32 fm_cycles_count;
-static s32 fm_cycles_ratio = 1008;
+// Master clocks per FM entry: a YM2612 sample of the table engine (144
+// chip clocks of 7), an internal clock of the cycle-exact engine (6 chip
+// clocks of 7), a YM2413 sample (72 Z80 clocks of 15).
+enum { FM_MCLK_YM2612_SAMPLE = 144 * 7, FM_MCLK_OPN2_CLOCK = 6 * 7, FM_MCLK_YM2413_SAMPLE = 72 * 15 };
+// After a data write the YM2612 reports busy for 32 internal clocks from
+// the next clock edge; a state image's busy time stays below twice that.
+enum { FM_BUSY_CLOCKS = 32, FM_BUSY_MAX_MCLK = 2 * FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK };
+static s32 fm_cycles_ratio = FM_MCLK_YM2612_SAMPLE;
 static u32 fm_cycles_busy;
 static s32 fm_last[2];
 
@@ -88,13 +95,16 @@ static inline void fm_update(int cycles) {
   else
     YM_Update(fm_ptr, n);
   fm_ptr += n * 2;
+  VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fm_cycles_count += n * fm_cycles_ratio;
 }
 
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (a & 1) {
     fm_update((int)cycles);
-    if (config.fm_chip_variant < FM_CHIP_ENHANCED) fm_cycles_busy = ((cycles + 41) / 42) * 42 + 32 * 42;
+    if (config.fm_chip_variant < FM_CHIP_ENHANCED)
+      fm_cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
+                       FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
   }
   YM2612Write(a, v);
 }
@@ -236,17 +246,17 @@ static void install_fm_pointers(void) {
 void sound_init(void) {
   if (!is_68k_machine()) {
     YM2413Init();
-    fm_cycles_ratio = 1080;
+    fm_cycles_ratio = FM_MCLK_YM2413_SAMPLE;
   } else if (config.fm_cycle_exact) {
     memset(&ym3438, 0, sizeof(ym3438));
     memset(ym3438_accm, 0, sizeof(ym3438_accm));
     memset(ym3438_sample, 0, sizeof(ym3438_sample));
     ym3438_cycles = 0;
-    fm_cycles_ratio = 42;
+    fm_cycles_ratio = FM_MCLK_OPN2_CLOCK;
   } else {
     YM2612Init();
     YM2612Config(config.fm_chip_variant);
-    fm_cycles_ratio = 1008;
+    fm_cycles_ratio = FM_MCLK_YM2612_SAMPLE;
   }
   psg_init(system_hw == HW_SG1000 ? PSG_DISCRETE : PSG_INTEGRATED);
   install_fm_pointers();
@@ -288,6 +298,7 @@ static void fm_carry(int used) {
     memmove(fm_buffer, fm_buffer + 2 * used, (size_t)rem * 2 * sizeof(s32));
   }
   fm_ptr = fm_buffer + 2 * rem;
+  VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fm_cycles_count = fm_cycles_start + rem * fm_cycles_ratio;
 }
 
@@ -364,6 +375,13 @@ int sound_update(unsigned int cycles) {
 // ---------------------------------------------------------------------------
 // Save state
 
+// The block's size on each engine path (the 68000 machines' first byte
+// tells which FM engine wrote it).
+static int sound_block_size(u8 cycle_exact) {
+  if (!is_68k_machine()) return SOUND_CONTEXT_SIZE_8BIT;
+  return cycle_exact ? SOUND_CONTEXT_SIZE_CLOCKED : SOUND_CONTEXT_SIZE_TABLE;
+}
+
 int sound_context_save(u8 *state) {
   int pos = 0;
   if (is_68k_machine()) {
@@ -393,6 +411,7 @@ int sound_context_save(u8 *state) {
   pos += psg_context_save(state + pos);
   put32(state + pos, fm_cycles_start);
   pos += 4;
+  VANTREL_ASSERT(pos == sound_block_size(state[0]));
   return pos;
 }
 
@@ -431,14 +450,15 @@ int sound_context_load(u8 *state) {
   pos += psg_context_load(state + pos);
   s32 start = get32(state + pos);
   pos += 4;
-  // the time base lies within one entry period (at most 1,080 cycles) of
-  // the frame start, far inside fm_buffer
-  if (start < 0 || start > 1080) start = 0;
+  // the time base lies within one entry period (at most a YM2413 sample)
+  // of the frame start, far inside fm_buffer
+  if (start < 0 || start > FM_MCLK_YM2413_SAMPLE) start = 0;
   fm_cycles_start = fm_cycles_count = start;
   fm_cycles_read = 0;
   // entries carried into the frame come back with the extension record
   fm_ptr = fm_buffer;
   fm_step_count = 0;
+  VANTREL_ASSERT(pos == sound_block_size(state[0]));
   return pos;
 }
 
@@ -472,7 +492,7 @@ void sound_extra_load(const u8 *p, int len) {
   if (len < 4) return;
   u32 busy = (u32)get32(p);
   // at most one write's busy time past the frame start
-  fm_cycles_busy = busy > 64 * 42 ? 0 : busy;
+  fm_cycles_busy = busy > FM_BUSY_MAX_MCLK ? 0 : busy;
   if (len < 36) {
     psg_extra_load(p + 4, len - 4);
     return;
@@ -505,6 +525,7 @@ void sound_extra_load(const u8 *p, int len) {
     for (u32 i = 0; i < 2 * rem; i++, pos += 4) fm_buffer[i] = clamp_level(get32(p + pos), 1 << 20);
   }
   fm_ptr = fm_buffer + 2 * rem;
+  VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fm_cycles_count = fm_cycles_start + (s32)rem * fm_cycles_ratio;
 }
 

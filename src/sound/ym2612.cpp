@@ -1205,6 +1205,7 @@ int YM2612SaveContext(u8 *state) {
       *p++ = (u8)ym2612.CH[c].SLOT[s].DT;
       *p++ = 0;
     }
+  VANTREL_ASSERT(p - state == YM2612_CONTEXT_SIZE);
   return YM2612_CONTEXT_SIZE;
 }
 
@@ -1222,6 +1223,7 @@ int YM2612LoadContext(const u8 *state) {
   const u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)
     for (int s = 0; s < 4; s++, p += 2) ym2612.CH[c].SLOT[s].DT = p[0] & 7;
+  VANTREL_ASSERT(p - state == YM2612_CONTEXT_SIZE);
 
   // the image is not trusted: keep indexes, shifts and loop steps in range
   for (int c = 0; c < 6; c++) {

@@ -2,7 +2,7 @@
 // kernels, levels with gamma, the colour decoder and the per-colour entries.
 #include "video/ntsc.h"
 #include <cmath>
-#include "host/libretro_host.h"
+#include "host/host_services.h"
 #include "video/vdp_render.h"
 
 static const float PI_F = 3.14159265358979323846f;
@@ -223,6 +223,8 @@ bool ntsc_memo_fetch(const void *table, const u16 *palette, const u8 *input, int
     }
     memo_pixel_generation = palette == pixel ? pixel_generation : 0;
   }
+  // pixel[] under an unchanged generation is the palette last compared
+  VANTREL_ASSERT(palette != pixel || !memcmp(memo_palette, pixel, sizeof(memo_palette)));
   u16 *dst = memo_dest(row);
   ntsc_memo_row *r = row < NTSC_MEMO_ROWS ? &memo_by_row[row] : nullptr;
   if (r && memo_matches(*r, table, input, width, out_pixels)) {

@@ -161,7 +161,7 @@ static void cram_store_m4(u32 i, u32 v) {
 }
 
 static inline bool active_line_now(u32 cycles) {
-  return v_counter < VP.active_h && (reg[1] & 0x40) && cycles <= mcycles_vdp + VDP_LINE_REDRAW_MCLK;
+  return v_counter < VP.active_h && (reg[1] & VDP_R1_DISPLAY_ON) && cycles <= mcycles_vdp + VDP_LINE_REDRAW_MCLK;
 }
 
 static void redraw_rule(u32 cycles) {
@@ -337,14 +337,14 @@ void vdp_reset(void) {
 // Register writes
 
 static void select_m5_renderers(void) {
-  if (reg[11] & 4)
+  if (reg[11] & VDP_R11_VSCROLL_CELLS)
     render_bg = im2_flag ? render_bg_m5_im2_vs : render_bg_m5_vs;
   else
     render_bg = im2_flag ? render_bg_m5_im2 : render_bg_m5;
 }
 
 static void select_m5_sprites(void) {
-  if (reg[12] & 8)
+  if (reg[12] & VDP_R12_SHADOW)
     render_obj = im2_flag ? render_obj_m5_im2_ste : render_obj_m5_ste;
   else
     render_obj = im2_flag ? render_obj_m5_im2 : render_obj_m5;
@@ -363,7 +363,7 @@ static void mode_switch(u32 d, u32 cycles) {
     vdp_68k_data_r = vdp_68k_data_r_m5;
     vdp_z80_data_r = vdp_z80_data_r_m5;
     hvc_latch = 0;
-    if (reg[0] & 2) hvc_latch = vdp_hvc_r(cycles) | HVC_LATCHED;
+    if (reg[0] & VDP_R0_HVC_LATCH) hvc_latch = vdp_hvc_r(cycles) | HVC_LATCHED;
     n = 2048;
   } else {
     parse_satb = parse_satb_m4;
@@ -605,7 +605,7 @@ void vdp_dma_update(unsigned int cycles) {
     rate = dma_timing[2 + (reg[12] & VDP_R12_H40)];
   } else {
     left = mcycles_vdp + MCLK_PER_LINE - cycles;
-    rate = dma_timing[((reg[1] & 0x40) ? 0 : 2) + (reg[12] & VDP_R12_H40)];
+    rate = dma_timing[((reg[1] & VDP_R1_DISPLAY_ON) ? 0 : 2) + (reg[12] & VDP_R12_H40)];
   }
   // A time past the end of the line (or of blanking) leaves nothing this time.
   if ((s32)left < 0) left = 0;
@@ -646,8 +646,8 @@ void vdp_dma_update(unsigned int cycles) {
   }
 }
 
-static inline u32 dma_src_addr(void) { return ((u32)dma_src << 1) | ((u32)(reg[23] & 0x7F) << 17); }
-static inline u32 dma_next(u32 s) { return ((s + 2) & 0x1FFFF) | ((u32)(reg[23] & 0x7F) << 17); }
+static inline u32 dma_src_addr(void) { return ((u32)dma_src << 1) | ((u32)(reg[23] & VDP_R23_SRC_HIGH) << 17); }
+static inline u32 dma_next(u32 s) { return ((s + 2) & 0x1FFFF) | ((u32)(reg[23] & VDP_R23_SRC_HIGH) << 17); }
 
 static void vdp_dma_68k_ext(unsigned int length) {
   u32 s = dma_src_addr();
@@ -688,8 +688,8 @@ static void vdp_dma_68k_io(unsigned int length) {
 }
 
 static void vdp_dma_fill(unsigned int length) {
-  switch (code & 0x0F) {
-    case 1: {
+  switch (code & VDP_CODE_WRITE_MASK) {
+    case VDP_CODE_VRAM_W: {
       u8 f = fifo[(fifo_idx + 3) & 3] >> 8;
       do {
         if (in_sat(addr)) {
@@ -702,7 +702,7 @@ static void vdp_dma_fill(unsigned int length) {
       } while (--length);
       return;
     }
-    case 3: {
+    case VDP_CODE_CRAM_W: {
       u32 c = cram_color(fifo[fifo_idx]);
       do {
         cram_store_m5(addr, c);
@@ -710,7 +710,7 @@ static void vdp_dma_fill(unsigned int length) {
       } while (--length);
       return;
     }
-    case 5: {
+    case VDP_CODE_VSRAM_W: {
       u16 f = fifo[fifo_idx];
       do {
         vsram[(addr & 0x7E) >> 1] = f;
@@ -761,8 +761,8 @@ void vdp_bus_w(unsigned int data) {
   fifo[fifo_idx] = data;
   fifo_idx = (fifo_idx + 1) & 3;
 
-  switch (code & 0x0F) {
-    case 1: {
+  switch (code & VDP_CODE_WRITE_MASK) {
+    case VDP_CODE_VRAM_W: {
       if (reg[1] & VDP_R1_VRAM128) {
         vram128_w(data);
         break;
@@ -779,11 +779,11 @@ void vdp_bus_w(unsigned int data) {
       }
       break;
     }
-    case 5:
+    case VDP_CODE_VSRAM_W:
       vsram[(addr & 0x7E) >> 1] = data;
-      if ((reg[11] & 4) && active_line_now(m68k.cycle_count)) render_line(v_counter);
+      if ((reg[11] & VDP_R11_VSCROLL_CELLS) && active_line_now(m68k.cycle_count)) render_line(v_counter);
       break;
-    case 3: {
+    case VDP_CODE_CRAM_W: {
       u32 c = cram_color(data);
       u32 i = (addr >> 1) & 0x3F;
       if (cram[i] != c) {
@@ -837,7 +837,7 @@ void vdp_fifo_update(unsigned int cycles) {
 }
 
 static void fifo_account(void) {
-  if ((status & VDP_STATUS_VBLANK) || !(reg[1] & 0x40)) return;
+  if ((status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON)) return;
   vdp_fifo_update(m68k.cycle_count);
   status &= ~VDP_STATUS_FIFO_EMPTY;
   if (fifo_write_cnt < 4) {
@@ -875,7 +875,7 @@ void vdp_68k_ctrl_w(unsigned int data) {
     addr_a16 = (data >> 2) & 1;
     code = ((data >> 2) & 0x3C) | (code & 3);
     addr = addr_latch | (addr & 0x3FFF);
-    if ((code & 0x20) && (reg[1] & 0x10)) dma_start(m68k.cycle_count, false);
+    if ((code & 0x20) && (reg[1] & VDP_R1_DMA_ON)) dma_start(m68k.cycle_count, false);
   }
   fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0;
 }
@@ -911,7 +911,7 @@ void vdp_z80_ctrl_w(unsigned int data) {
       addr_a16 = (l >> 2) & 1;
       code = ((l >> 2) & 0x3C) | (code & 3);
       addr = ((l << 14) | (addr & 0x3FFF)) & 0xFFFF;
-      if ((code & 0x20) && (reg[1] & 0x10)) dma_start(Z80.cycle_count, true);
+      if ((code & 0x20) && (reg[1] & VDP_R1_DMA_ON)) dma_start(Z80.cycle_count, true);
       return;
     }
   }
@@ -940,9 +940,9 @@ void vdp_sms_ctrl_w(unsigned int data) {
   data &= 0xFF;
   if (!ctrl8_byte(data, true)) return;
   if (code == 2) {
-    u32 m0 = (reg[1] & 0x18) | (reg[0] & 0x06);
+    u32 m0 = (reg[1] & VDP_R1_MODE_BITS) | (reg[0] & VDP_R0_MODE_BITS);
     vdp_reg_w(data & 0x0F, addr_latch & 0xFF, Z80.cycle_count);
-    u32 m1 = (reg[1] & 0x18) | (reg[0] & 0x06);
+    u32 m1 = (reg[1] & VDP_R1_MODE_BITS) | (reg[0] & VDP_R0_MODE_BITS);
     if (m1 != m0) {
       if (system_hw > 0x20) {
         s32 h;
@@ -1028,16 +1028,16 @@ unsigned int vdp_68k_data_r_m4(void) {
 unsigned int vdp_68k_data_r_m5(void) {
   u32 d = 0;
   pending = 0;
-  switch (code & 0x1F) {
-    case 0x00: d = VRAM_W(addr & 0xFFFE); break;
-    case 0x04: {
+  switch (code & VDP_CODE_READ_MASK) {
+    case VDP_CODE_VRAM_R: d = VRAM_W(addr & 0xFFFE); break;
+    case VDP_CODE_VSRAM_R: {
       u32 o = addr & 0x7E;
       if (o >= 0x50) o = 0;
       d = (vsram[o >> 1] & 0x7FF) | (fifo[fifo_idx] & 0xF800);
       break;
     }
-    case 0x08: d = cram_expand(cram[(addr & 0x7E) >> 1]) | (fifo[fifo_idx] & 0xF111); break;
-    case 0x0C: d = (fifo[fifo_idx] & 0xFF00) | vram[addr]; break;
+    case VDP_CODE_CRAM_R: d = cram_expand(cram[(addr & 0x7E) >> 1]) | (fifo[fifo_idx] & 0xF111); break;
+    case VDP_CODE_VRAM8_R: d = (fifo[fifo_idx] & 0xFF00) | vram[addr]; break;
     default: break;
   }
   addr += reg[15];
@@ -1049,8 +1049,8 @@ void vdp_z80_data_w_m5(unsigned int data) {
   pending = 0;
   fifo[fifo_idx] = data << 8;
   fifo_idx = (fifo_idx + 1) & 3;
-  switch (code & 0x0F) {
-    case 3: {
+  switch (code & VDP_CODE_WRITE_MASK) {
+    case VDP_CODE_CRAM_W: {
       u32 i = (addr & 0x7E) >> 1;
       u32 old = cram[i], c;
       if (addr & 1)
@@ -1060,8 +1060,8 @@ void vdp_z80_data_w_m5(unsigned int data) {
       cram_store_m5(addr, c);
       break;
     }
-    case 5: ((u8 *)vsram)[addr & 0x7F] = data; break;
-    case 1:
+    case VDP_CODE_VSRAM_W: ((u8 *)vsram)[addr & 0x7F] = data; break;
+    case VDP_CODE_VRAM_W:
       if (in_sat(addr)) {
         sat[addr & sat_addr_mask] = data;
         sat_touched = 1;
@@ -1084,10 +1084,10 @@ void vdp_z80_data_w_m5(unsigned int data) {
 unsigned int vdp_z80_data_r_m5(void) {
   u32 d = 0;
   pending = 0;
-  switch (code & 0x1F) {
-    case 0x00: d = vram[addr]; break;
-    case 0x04: d = ((u8 *)vsram)[addr & 0x7F]; break;
-    case 0x08: {
+  switch (code & VDP_CODE_READ_MASK) {
+    case VDP_CODE_VRAM_R: d = vram[addr]; break;
+    case VDP_CODE_VSRAM_R: d = ((u8 *)vsram)[addr & 0x7F]; break;
+    case VDP_CODE_CRAM_R: {
       u32 w = cram_expand(cram[(addr & 0x7E) >> 1]);
       d = (addr & 1) ? (w >> 8) : (w & 0xFF);
       break;
@@ -1181,7 +1181,7 @@ static u32 status_68k_r(u32 t) {
   if ((s & VDP_STATUS_DMA) && !dma_length && t >= dma_endCycles) s &= ~VDP_STATUS_DMA;
   status = s & 0xFF9F;
   pending = 0;
-  if (!(reg[1] & 0x40)) s |= VDP_STATUS_VBLANK;
+  if (!(reg[1] & VDP_R1_DISPLAY_ON)) s |= VDP_STATUS_VBLANK;
   if (v_counter == VP.active_h && t >= mcycles_vdp + VINT_MCLK && Z80.irq_line != 1) s |= VDP_STATUS_VINT;
   if (hblank_flag(t)) s |= VDP_STATUS_HBLANK;
   return s;
@@ -1206,9 +1206,9 @@ unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
   pending = 0;
   u32 r = s;
   if (MD_VDP) {
-    if (!(reg[1] & 0x40)) r |= VDP_STATUS_VBLANK;
+    if (!(reg[1] & VDP_R1_DISPLAY_ON)) r |= VDP_STATUS_VBLANK;
     if (hblank_flag(cycles)) r |= VDP_STATUS_HBLANK;
-  } else if (reg[0] & 4) {
+  } else if (reg[0] & VDP_R0_MODE4) {
     r |= 0x1F;
   }
   if ((r & VDP_STATUS_COLLISION) && v_counter == (spr_col >> 8)) {
@@ -1251,7 +1251,7 @@ void vdp_test_w(unsigned int data) {}
 
 bool vdp_blanking_steady(int *set) {
   if (fifo_write_cnt || (status & VDP_STATUS_DMA)) return false;
-  *set = (status & VDP_STATUS_VBLANK) || !(reg[1] & 0x40);
+  *set = (status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON);
   return true;
 }
 
@@ -1283,7 +1283,7 @@ bool vdp_latch_interlace(void) {
   u8 il = (reg[12] >> 1) & 1;
   if (il == interlaced) return false;
   interlaced = il;
-  im2_flag = (reg[12] & 0x06) == 0x06;
+  im2_flag = (reg[12] & VDP_R12_INTERLACE) == VDP_R12_INTERLACE;
   odd_frame = il;
   if (reg[1] & VDP_R1_MODE5) {
     select_m5_renderers();
@@ -1395,6 +1395,7 @@ int vdp_context_save(u8 *state) {
   state_save_bytes(state, pos, vsram, sizeof(vsram));
   state_save_bytes(state, pos, reg, sizeof(reg));
   for (const context_field &f : context_fields) state_save_bytes(state, pos, f.ptr, f.size);
+  VANTREL_ASSERT(pos == VDP_CONTEXT_SIZE);
   return pos;
 }
 
@@ -1427,6 +1428,7 @@ int vdp_context_load(const u8 *state) {
   }
 
   for (const context_field &f : context_fields) state_load_bytes(state, pos, f.ptr, f.size);
+  VANTREL_ASSERT(pos == VDP_CONTEXT_SIZE);
 
   // Fields that index tables or count work are brought into range.
   code &= 0x3F;

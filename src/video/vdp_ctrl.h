@@ -6,14 +6,34 @@
 #define HVC_LATCHED 0x10000
 #define HVC_GUN_LATCHED 0x20000
 
-// Register bits the machine and the renderers test.
+// Register bits the machine and the renderers test. Some bits mean one thing
+// in Mode 5 and another in the 8-bit modes: both names stand.
 enum {
-  VDP_R0_HINT_ON = 0x10,    // register 0: line interrupt enabled
-  VDP_R1_MODE5 = 0x04,      // register 1: Mode 5 (else Mode 4)
-  VDP_R1_VINT_ON = 0x20,    // register 1: frame interrupt enabled
-  VDP_R1_DISPLAY_ON = 0x40, // register 1: display enabled
-  VDP_R1_VRAM128 = 0x80,    // register 1: 128 KB VRAM addressing
-  VDP_R12_H40 = 0x01,       // register 12: 40 cells wide (the value 1, used as an index too)
+  VDP_R0_HVC_LATCH = 0x02,      // register 0: Mode 5, the HV counter stops (latched)
+  VDP_R0_MODE_BITS = 0x06,      // register 0: the 8-bit mode bits M3 and M4
+  VDP_R0_MODE4 = 0x04,          // register 0: Mode 4; in Mode 5 the full colour depth
+  VDP_R0_SPRITE_SHIFT = 0x08,   // register 0: Mode 4, sprites 8 pixels to the left
+  VDP_R0_HINT_ON = 0x10,        // register 0: line interrupt enabled
+  VDP_R0_LEFT_BLANK = 0x20,     // register 0: Mode 4, the leftmost column shows the backdrop
+  VDP_R0_HSCROLL_LOCK = 0x40,   // register 0: Mode 4, the top two rows do not scroll
+  VDP_R0_VSCROLL_LOCK = 0x80,   // register 0: Mode 4, the right eight columns do not scroll
+  VDP_R1_SPRITE_ZOOM = 0x01,    // register 1: 8-bit modes, sprites magnified twice
+  VDP_R1_SPRITE_LARGE = 0x02,   // register 1: 8-bit modes, 16-pixel sprites
+  VDP_R1_MODE5 = 0x04,          // register 1: Mode 5 (else Mode 4)
+  VDP_R1_V30 = 0x08,            // register 1: 30 rows (240 lines); M3 in the 8-bit modes
+  VDP_R1_MODE_BITS = 0x18,      // register 1: the 8-bit mode bits M1 and M3
+  VDP_R1_DMA_ON = 0x10,         // register 1: Mode 5, DMA enabled
+  VDP_R1_TEXT = 0x10,           // register 1: 8-bit modes, M1 (text mode, no sprites)
+  VDP_R1_VINT_ON = 0x20,        // register 1: frame interrupt enabled
+  VDP_R1_DISPLAY_ON = 0x40,     // register 1: display enabled
+  VDP_R1_VRAM128 = 0x80,        // register 1: 128 KB VRAM addressing
+  VDP_R7_BACKDROP = 0x0F,       // register 7: the backdrop colour
+  VDP_R11_VSCROLL_CELLS = 0x04, // register 11: vertical scroll per two-cell column
+  VDP_R11_EXT_INT_ON = 0x08,    // register 11: external interrupt (light gun) enabled
+  VDP_R12_H40 = 0x01,           // register 12: 40 cells wide (the value 1, used as an index too)
+  VDP_R12_INTERLACE = 0x06,     // register 12: the interlace mode bits (both: double resolution)
+  VDP_R12_SHADOW = 0x08,        // register 12: shadow and highlight
+  VDP_R23_SRC_HIGH = 0x7F,      // register 23: DMA source address bits 17-23
 };
 
 // Pending-interrupt flags: the enable bit of the interrupt in its register.

@@ -29,6 +29,19 @@ extern u16 addr;
 extern u16 addr_latch;
 extern u8 addr_a16; // address bit 16 (0 or 1), used by the 128 KB addressing
 extern u8 code;
+// Mode 5 access codes: the memory a data-port write (code bits 0-3) or read
+// (bits 0-4) goes to; bit 5 starts a DMA.
+enum {
+  VDP_CODE_WRITE_MASK = 0x0F,
+  VDP_CODE_READ_MASK = 0x1F,
+  VDP_CODE_VRAM_R = 0x00,
+  VDP_CODE_VRAM_W = 0x01,
+  VDP_CODE_CRAM_W = 0x03,
+  VDP_CODE_VSRAM_R = 0x04,
+  VDP_CODE_VSRAM_W = 0x05,
+  VDP_CODE_CRAM_R = 0x08,
+  VDP_CODE_VRAM8_R = 0x0C, // VRAM's byte at the address, beside the FIFO's high byte
+};
 extern u8 pending;
 extern u16 fifo[4];
 extern u32 fifo_idx;

@@ -166,10 +166,10 @@ void render_reset(void) {
 // Palettes
 
 void color_update_m5(int index, unsigned int data) {
-  u32 d = (reg[0] & 4) ? (data & 0x1FF) : (data & 0x49);
+  u32 d = (reg[0] & VDP_R0_MODE4) ? (data & 0x1FF) : (data & 0x49);
   index &= 0x3F;
   pixel_changed();
-  if (reg[12] & 8) {
+  if (reg[12] & VDP_R12_SHADOW) {
     pixel[index] = pixel_lut[0][d];
     pixel[index | 0x40] = pixel_lut[1][d];
     pixel[index | 0x80] = pixel_lut[2][d];
@@ -180,8 +180,8 @@ void color_update_m5(int index, unsigned int data) {
 }
 
 void color_update_m4(int index, unsigned int data) {
-  u32 tc = (index & 0x0F) ? (index & 0x0F) : (reg[7] & 0x0F);
-  bool m4 = reg[0] & 4;
+  u32 tc = (index & 0x0F) ? (index & 0x0F) : (reg[7] & VDP_R7_BACKDROP);
+  bool m4 = reg[0] & VDP_R0_MODE4;
   u16 c;
   switch (system_hw) {
     case HW_SG1000:
@@ -198,7 +198,7 @@ void color_update_m4(int index, unsigned int data) {
   index &= 0xFF;
   pixel_changed();
   if (!m4) {
-    if (index == 0x40 || index == (int)((reg[7] & 0x0F) | 0x10)) {
+    if (index == 0x40 || index == (int)((reg[7] & VDP_R7_BACKDROP) | 0x10)) {
       pixel[0x40] = pixel[0x10] = pixel[0x30] = pixel[0x90] = pixel[0xB0] = c;
     }
     if (!(index & 0x0F)) return;
@@ -286,7 +286,7 @@ static u32 line_source, line_source_fills;
 
 void render_line(int line) {
   int bx = VP.border_x, aw = VP.active_w;
-  if (reg[1] & 0x40) {
+  if (reg[1] & VDP_R1_DISPLAY_ON) {
     if (bg_list_index) {
       update_bg_pattern_cache(bg_list_index);
       bg_list_index = 0;
@@ -304,7 +304,7 @@ void render_line(int line) {
       render_obj(line & 1);
       kept = 0;
     }
-    bool left_blank = (reg[0] & 0x20) && system_hw >= 0x12;
+    bool left_blank = (reg[0] & VDP_R0_LEFT_BLANK) && system_hw >= 0x12;
     if (left_blank) fill_backdrop(0, 8);
     if (line < VP.active_h - 1) parse_satb(line);
     if (bx > 0) {
@@ -426,6 +426,14 @@ void remap_memo_clear(void) {
   pixel_generation = 1;
 }
 
+// A kept row's colours are still pixel[] of its indices: holds as long as
+// whatever writes pixel[] calls pixel_changed() after.
+static bool memo_row_current(const remap_memo_row *m, int w) {
+  for (int i = 0; i < w; i++)
+    if (m->out[i] != pixel[m->input[i]]) return false;
+  return true;
+}
+
 void remap_line(int line) {
   int bx = VP.border_x;
   int w = VP.active_w + 2 * bx;
@@ -479,6 +487,7 @@ void remap_line(int line) {
     bool tagged = same && src && m->src == src && m->src_fills == fills;
     if (!tagged) line_settle();
     if (same && (tagged || !memcmp(m->input, s, (size_t)w))) {
+      VANTREL_ASSERT(memo_row_current(m, w));
       if (src) {
         kept_line_outputs += tagged;
         m->src = src;

@@ -24,7 +24,8 @@ struct window_span {
 extern u8 linebuf[2][0x200];
 extern u16 pixel[0x100];
 // Counts every change to pixel[]: the output keeps converted rows by it.
-// Whatever writes pixel[] calls pixel_changed() after.
+// Whatever writes pixel[] calls pixel_changed() after (the kept rows check
+// it in the checked builds).
 extern u32 pixel_generation;
 extern u32 remap_memo_hits;
 void remap_memo_clear(void);
@@ -57,6 +58,7 @@ static inline void line_settle(void) {
   }
 }
 static inline void line_defer(const u8 *src, s32 lo, s32 n) {
+  VANTREL_ASSERT(src && lo >= -0x20 && n >= 0 && 0x20 + lo + n <= (s32)sizeof(linebuf[0]));
   if (line_kept_src && (lo != line_kept_lo || n != line_kept_n)) line_settle();
   line_kept_src = src;
   line_kept_lo = lo;

@@ -78,7 +78,7 @@ void render_bg_m3x(int line) { multicolor(line, split_pattern_mask() & band_base
 static void text(int line, u32 pg) {
   u8 *dst = &linebuf[0][0x20];
   u32 nt = (((u32)reg[2] << 10) & 0x3C00) + (line >> 3) * 40;
-  u32 fg = (reg[7] >> 4) | 0x10, bg = (reg[7] & 0x0F) | 0x10;
+  u32 fg = (reg[7] >> 4) | 0x10, bg = (reg[7] & VDP_R7_BACKDROP) | 0x10;
   memset(dst, 0x40, 8);
   memset(dst + 248, 0x40, 8);
   dst += 8;
@@ -93,7 +93,7 @@ void render_bg_m1x(int line) { text(line, split_pattern_mask() & band_base(line)
 
 void render_bg_inv(int line) {
   u8 *dst = &linebuf[0][0x20];
-  u32 fg = (reg[7] >> 4) | 0x10, bg = (reg[7] & 0x0F) | 0x10;
+  u32 fg = (reg[7] >> 4) | 0x10, bg = (reg[7] & VDP_R7_BACKDROP) | 0x10;
   memset(dst, 0x40, 8);
   memset(dst + 248, 0x40, 8);
   dst += 8;
@@ -187,7 +187,7 @@ static u32 m4_name_blocks(const u8 *names) {
 void render_bg_m4(int line) {
   u8 *dst = &linebuf[0][0x20];
   u32 fine, c0;
-  if ((reg[0] & 0x40) && line < 16) {
+  if ((reg[0] & VDP_R0_HSCROLL_LOCK) && line < 16) {
     fine = 0;
     c0 = 0;
   } else {
@@ -203,7 +203,7 @@ void render_bg_m4(int line) {
   u32 n = ((((u32)reg[2] << 10) & 0xFC00) ^ 0xC3FF) | (system_hw >= 0x21 ? 0x400 : 0);
   u32 row = m4_row_addr(n, y), yo = (y & 7) << 3;
   u32 lock_row = m4_row_addr(n, line), lock_yo = (line & 7) << 3;
-  bool lock = reg[0] & 0x80;
+  bool lock = reg[0] & VDP_R0_VSCROLL_LOCK;
   u32 lo = 0, hi = 32;
   bool window = gg_window_cells(fine, lo, hi);
 
@@ -304,15 +304,15 @@ static inline void tms_sprite_number(u32 i) {
 void parse_satb_tms(int line) {
   int list = (line + 1) & 1;
   u32 n = 0;
-  if (reg[1] & 0x10) {
+  if (reg[1] & VDP_R1_TEXT) {
     object_count[list] = 0;
     tms_sprite_number(0);
     return;
   }
   sprite_line_entry *e = obj_info[list];
   const u8 *st = &vram[((u32)reg[5] << 7) & 0x3F80];
-  s32 h = (reg[1] & 2) ? 16 : 8;
-  bool mag = reg[1] & 1;
+  s32 h = (reg[1] & VDP_R1_SPRITE_LARGE) ? 16 : 8;
+  bool mag = reg[1] & VDP_R1_SPRITE_ZOOM;
   if (mag) h <<= 1;
   u32 limit = config.no_sprite_limit ? 80 : 4;
   int i;
@@ -349,7 +349,7 @@ void render_obj_tms(int list) {
   sprite_overflow_take();
   u8 *dst = &linebuf[0][0x20];
   const u8 *t = lut[LUT_BG_OBJ_M4];
-  bool big = reg[1] & 2, mag = reg[1] & 1;
+  bool big = reg[1] & VDP_R1_SPRITE_LARGE, mag = reg[1] & VDP_R1_SPRITE_ZOOM;
   s32 w = (big ? 16 : 8) << (mag ? 1 : 0);
   u32 count = object_count[list & 1];
   if (count > 80) count = 80;
@@ -400,8 +400,8 @@ void parse_satb_m4(int line) {
   sprite_line_entry *e = obj_info[list];
   u32 s = ((u32)reg[5] << 7) & 0x3F00;
   u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
-  s32 h = (reg[1] & 2) ? 16 : 8;
-  bool zoom = (reg[1] & 1) && system_hw < 0x80;
+  s32 h = (reg[1] & VDP_R1_SPRITE_LARGE) ? 16 : 8;
+  bool zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
   u32 limit = config.no_sprite_limit ? 80 : 8;
   u32 n = 0;
   // Eight Y bytes a step: a sprite on this line has (line - Y) mod 256 below
@@ -446,8 +446,8 @@ void render_obj_m4(int list) {
   sprite_overflow_take();
   u8 *dst = &linebuf[0][0x20];
   const u8 *t = lut[LUT_BG_OBJ_M4];
-  s32 w = (system_hw >= 0x80) ? 8 : (8 << (reg[1] & 1));
-  u32 m = (((u32)reg[6] << 6) | ((reg[1] & 2) >> 1)) ^ 0xFE3F;
+  s32 w = (system_hw >= 0x80) ? 8 : (8 << (reg[1] & VDP_R1_SPRITE_ZOOM));
+  u32 m = (((u32)reg[6] << 6) | ((reg[1] & VDP_R1_SPRITE_LARGE) >> 1)) ^ 0xFE3F;
   if (system_hw >= 0x21) m |= 0xC0;
   u32 count = object_count[list & 1];
   if (count > 80) count = 80;
@@ -457,7 +457,7 @@ void render_obj_m4(int list) {
     u32 q = (e->pattern | 0x100) & m & 0x1FF;
     const u8 *src = bg_pattern_cache + ((q << 6) | ((e->row & 15) << 3));
     s32 x = e->x;
-    if (reg[0] & 8) x -= 8;
+    if (reg[0] & VDP_R0_SPRITE_SHIFT) x -= 8;
     int zs = (w == 16) ? 1 : 0;
     u64 row8;
     memcpy(&row8, src, 8);

@@ -151,7 +151,7 @@ static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &
   k.ha = ha;
   k.hb = hb;
   k.colmask = playfield_col_mask;
-  k.ste = (reg[12] & 8) != 0;
+  k.ste = (reg[12] & VDP_R12_SHADOW) != 0;
   u32 y = (line + vsram[1]) & playfield_row_mask;
   k.row_b = plane_row(ntbb, y);
   k.yo_b = y & 7;
@@ -282,7 +282,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     }
   }
 
-  merge_planes(b0, b1, (reg[12] & 8) != 0, aw);
+  merge_planes(b0, b1, (reg[12] & VDP_R12_SHADOW) != 0, aw);
 
   if (memo) {
     u32 fb = hb & 15;

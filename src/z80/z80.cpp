@@ -1244,6 +1244,8 @@ static inline bool code_is_flat() {
   return flat_code && z80_readmap[0] == flat_code && z80_readmap[63] == flat_code + 0x1C00;
 }
 
+static bool spares_clear(void);
+
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
@@ -1251,6 +1253,7 @@ void z80_run(unsigned int target) {
     run_loop<true>(target);
   else
     run_loop<false>(target);
+  VANTREL_ASSERT(spares_clear());
 }
 
 // ---------------------------------------------------------------------------
@@ -1265,7 +1268,15 @@ static u8 *const image_bytes[11] = {
     &Z80.i, &Z80.nmi_line, &Z80.spare, &Z80.irq_line, &Z80.ei_delay,
 };
 
+// Every pair's spare bytes hold 0 (no register past 16 bits).
+static bool spares_clear(void) {
+  for (const z80_pair *p : image_pairs)
+    if (p->w.spare) return false;
+  return true;
+}
+
 void z80_state_save(u8 *block) {
+  VANTREL_ASSERT(spares_clear());
   memset(block, 0, Z80_STATE_BLOCK_SIZE);
   for (int i = 0; i < 13; i++) {
     block[i * 4] = image_pairs[i]->b.lo;
@@ -1292,6 +1303,7 @@ void z80_state_load(const u8 *block) {
   Z80.halted = Z80.halted != 0;
   Z80.ei_delay = Z80.ei_delay != 0;
   Z80.cycle_count = (u32)block[64] | (u32)block[65] << 8 | (u32)block[66] << 16 | (u32)block[67] << 24;
+  VANTREL_ASSERT(spares_clear());
 }
 
 void z80_get_context(void *dst) {

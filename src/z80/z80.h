@@ -3,7 +3,8 @@
 #include "core/shared.h"
 
 // One register pair: two 8-bit halves, the 16-bit word, or the whole cell.
-// The spare bytes always hold 0, so the cell never exceeds 0xFFFF.
+// The spare bytes always hold 0, so the cell never exceeds 0xFFFF (checked
+// after every run and state transfer).
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 union z80_pair {
   struct {

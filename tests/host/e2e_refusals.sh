@@ -42,4 +42,16 @@ printf 'x' >"$OUT/notadir"
 "$HOST" --frames 2 --save "$OUT/notadir" --system "$OUT/notadir" "$DEMO" >"$OUT/log" 2>&1 ||
   { cat "$OUT/log"; fail "unusable save directory stopped the cartridge"; }
 echo "ok: unusable save and system directories"
+
+# save memory from an empty file (nothing to load) or from a folder (refused,
+# status 1): the core's save memory is never filled from no data
+: >"$OUT/empty.srm"
+"$HOST" --frames 2 --sram "$OUT/empty.srm" "$DEMO" >"$OUT/log" 2>&1 ||
+  { cat "$OUT/log"; fail "an empty save memory file failed the run"; }
+mkdir "$OUT/dir.srm"
+"$HOST" --frames 2 --sram "$OUT/dir.srm" "$DEMO" >"$OUT/log" 2>&1
+rc=$?
+[ $rc -eq 1 ] || { cat "$OUT/log"; fail "a folder as save memory: exit status $rc, expected 1"; }
+grep -q "cannot read save memory $OUT/dir.srm" "$OUT/log" || { cat "$OUT/log"; fail "no message for the folder"; }
+echo "ok: save memory from an empty file and a folder"
 echo "PASS"

@@ -449,3 +449,21 @@ TEST_F(entry_points, counters_stay_frame_relative) {
     EXPECT_LT(m68k.cycle_count, 3420u);
   }
 }
+
+// A log line longer than 1,023 characters (here a system folder of 1,400)
+// reaches the host whole, with its line end.
+TEST_F(entry_points, long_log_lines_are_whole) {
+  std::string deep = dir.path;
+  for (int i = 0; i < 7; i++) {
+    deep += "/" + std::string(199, (char)('a' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  host.variables.clear();
+  host_install_in(deep);
+  ASSERT_TRUE(load(hello));
+  const std::string want = "I Mega CD BIOS (Europe) expected at " + deep + "/bios_CD_E.bin\n";
+  ASSERT_GT(want.size(), 1100u);
+  bool found = false;
+  for (const std::string &l : host.log) found |= l == want;
+  EXPECT_TRUE(found) << "no whole line of " << want.size() << " characters";
+}

@@ -51,14 +51,30 @@ static const char usage_text[] =
     "  --bench             run as fast as possible, write no files, print frames per second last\n"
     "  --help              this text\n"
     "\n"
-    "Input script: one line per event, '#' starts a comment:\n"
+    "Input script: one line per event, '#' starts a comment; each holds on PORT\n"
+    "(0-7) from frame FROM to frame TO (default: FROM only), frames count from 0:\n"
     "  FROM[-TO] PORT BUTTON[+BUTTON...]\n"
-    "holds the buttons (B Y SELECT START UP DOWN LEFT RIGHT A X L R L2 R2 L3 R3) on\n"
-    "PORT (0-7) from frame FROM to frame TO (default: FROM only); frames count from 0.\n"
+    "      joypad buttons: B Y SELECT START UP DOWN LEFT RIGHT A X L R L2 R2 L3 R3\n"
+    "  FROM[-TO] PORT pointer X Y [pressed]\n"
+    "      pointer (touch screen, pens, tablets, the light gun in touch mode) at\n"
+    "      X, Y from -32767 (left, top) to 32767 (right, bottom)\n"
+    "  FROM[-TO] PORT mouse DX DY [BUTTON[+BUTTON...]]\n"
+    "      mouse moved by DX, DY each frame; buttons left right middle wheelup\n"
+    "      wheeldown\n"
+    "  FROM[-TO] PORT lightgun X Y [BUTTON[+BUTTON...]]\n"
+    "      light gun aimed at X, Y (as the pointer); buttons trigger reload aux_a\n"
+    "      aux_b aux_c start select offscreen\n"
+    "  FROM[-TO] PORT analog LX LY [RX RY]\n"
+    "      analog sticks (paddle, sports pad, analog pad), -32768 to 32767\n"
+    "Events of one frame add up: buttons and mouse motion combine, the last\n"
+    "position given stands.\n"
     "\n"
     "Exit status: 0 when the content loaded and every requested file was written.\n"
     "A save state or save memory file is replaced only once the new one is written\n"
-    "whole; when writing fails the old file stays and the exit status is 1.\n";
+    "whole; when writing fails the old file stays and the exit status is 1. It is 1\n"
+    "as well when the core logs an error while it unloads (a file it writes back\n"
+    "then, such as the Mega CD's backup RAM, could not be written) and when the\n"
+    "save memory file is not a file.\n";
 
 // ---- core symbols
 
@@ -95,11 +111,26 @@ static unsigned last_w, last_h;
 static bool frame_seen;
 static std::vector<int16_t> audio;
 static uint64_t audio_pairs;
-static uint16_t pad_state[8];
+// What the input script holds on each port this frame.
+struct port_input {
+  uint16_t pad;
+  int16_t pointer_x, pointer_y;
+  bool pointer_pressed;
+  int16_t mouse_dx, mouse_dy;
+  uint16_t mouse_buttons; // bit per RETRO_DEVICE_ID_MOUSE_ id
+  int16_t gun_x, gun_y;
+  uint32_t gun_buttons; // bit per RETRO_DEVICE_ID_LIGHTGUN_ id
+  int16_t analog[2][2]; // [stick][axis]
+};
+static port_input port_state[8];
 
 // ---- logging
 
+static bool unloading;
+static unsigned unload_errors; // errors the core logged while it unloaded
+
 static void core_log(enum retro_log_level level, const char *fmt, ...) {
+  if (unloading && level == RETRO_LOG_ERROR) unload_errors++;
   if (quiet) return;
   static const char *names[] = {"DEBUG", "INFO", "WARN", "ERROR"};
   fprintf(stderr, "[core %s] ", level <= RETRO_LOG_ERROR ? names[level] : "?");
@@ -274,39 +305,147 @@ static size_t audio_batch(const int16_t *data, size_t frames) {
 
 static void input_poll(void) {}
 
-static int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id) {
-  if (port >= 8 || (device & RETRO_DEVICE_MASK) != RETRO_DEVICE_JOYPAD) return 0;
-  if (id == RETRO_DEVICE_ID_JOYPAD_MASK) return (int16_t)pad_state[port];
-  return id < 16 ? (pad_state[port] >> id) & 1 : 0;
+static int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id) {
+  if (port >= 8) return 0;
+  const port_input &p = port_state[port];
+  switch (device & RETRO_DEVICE_MASK) {
+    case RETRO_DEVICE_JOYPAD:
+      if (id == RETRO_DEVICE_ID_JOYPAD_MASK) return (int16_t)p.pad;
+      return id < 16 ? (p.pad >> id) & 1 : 0;
+    case RETRO_DEVICE_POINTER:
+      switch (id) {
+        case RETRO_DEVICE_ID_POINTER_X: return p.pointer_x;
+        case RETRO_DEVICE_ID_POINTER_Y: return p.pointer_y;
+        case RETRO_DEVICE_ID_POINTER_PRESSED: return p.pointer_pressed;
+        case RETRO_DEVICE_ID_POINTER_COUNT: return 1;
+        default: return 0;
+      }
+    case RETRO_DEVICE_MOUSE:
+      if (id == RETRO_DEVICE_ID_MOUSE_X) return p.mouse_dx;
+      if (id == RETRO_DEVICE_ID_MOUSE_Y) return p.mouse_dy;
+      return id < 16 ? (p.mouse_buttons >> id) & 1 : 0;
+    case RETRO_DEVICE_LIGHTGUN:
+      if (id == RETRO_DEVICE_ID_LIGHTGUN_SCREEN_X) return p.gun_x;
+      if (id == RETRO_DEVICE_ID_LIGHTGUN_SCREEN_Y) return p.gun_y;
+      return id < 32 ? (p.gun_buttons >> id) & 1 : 0;
+    case RETRO_DEVICE_ANALOG:
+      if (index > RETRO_DEVICE_INDEX_ANALOG_RIGHT || id > RETRO_DEVICE_ID_ANALOG_Y) return 0;
+      return p.analog[index][id];
+    default: return 0;
+  }
 }
 
 // ---- input script
 
+enum input_kind { EVENT_PAD, EVENT_POINTER, EVENT_MOUSE, EVENT_LIGHTGUN, EVENT_ANALOG };
+
 struct input_event {
   int from, to;
   unsigned port;
-  uint16_t buttons;
+  input_kind kind;
+  uint32_t buttons; // joypad, mouse or light-gun bits; pointer: pressed
+  int values[4];    // positions, motion or stick axes
+  bool has_right;   // analog: the right stick given too
 };
 
 static std::vector<input_event> script;
 
-static bool parse_buttons(const char *text, uint16_t *mask) {
-  static const char *names[16] = {"B", "Y", "SELECT", "START", "UP", "DOWN", "LEFT", "RIGHT",
-                                  "A", "X", "L",      "R",     "L2", "R2",   "L3",   "R3"};
+struct button_name {
+  const char *name;
+  unsigned id;
+};
+
+static const button_name pad_names[] = {{"B", RETRO_DEVICE_ID_JOYPAD_B},
+                                        {"Y", RETRO_DEVICE_ID_JOYPAD_Y},
+                                        {"SELECT", RETRO_DEVICE_ID_JOYPAD_SELECT},
+                                        {"START", RETRO_DEVICE_ID_JOYPAD_START},
+                                        {"UP", RETRO_DEVICE_ID_JOYPAD_UP},
+                                        {"DOWN", RETRO_DEVICE_ID_JOYPAD_DOWN},
+                                        {"LEFT", RETRO_DEVICE_ID_JOYPAD_LEFT},
+                                        {"RIGHT", RETRO_DEVICE_ID_JOYPAD_RIGHT},
+                                        {"A", RETRO_DEVICE_ID_JOYPAD_A},
+                                        {"X", RETRO_DEVICE_ID_JOYPAD_X},
+                                        {"L", RETRO_DEVICE_ID_JOYPAD_L},
+                                        {"R", RETRO_DEVICE_ID_JOYPAD_R},
+                                        {"L2", RETRO_DEVICE_ID_JOYPAD_L2},
+                                        {"R2", RETRO_DEVICE_ID_JOYPAD_R2},
+                                        {"L3", RETRO_DEVICE_ID_JOYPAD_L3},
+                                        {"R3", RETRO_DEVICE_ID_JOYPAD_R3},
+                                        {nullptr, 0}};
+static const button_name mouse_names[] = {
+    {"left", RETRO_DEVICE_ID_MOUSE_LEFT},           {"right", RETRO_DEVICE_ID_MOUSE_RIGHT},
+    {"middle", RETRO_DEVICE_ID_MOUSE_MIDDLE},       {"wheelup", RETRO_DEVICE_ID_MOUSE_WHEELUP},
+    {"wheeldown", RETRO_DEVICE_ID_MOUSE_WHEELDOWN}, {nullptr, 0}};
+static const button_name gun_names[] = {{"trigger", RETRO_DEVICE_ID_LIGHTGUN_TRIGGER},
+                                        {"reload", RETRO_DEVICE_ID_LIGHTGUN_RELOAD},
+                                        {"aux_a", RETRO_DEVICE_ID_LIGHTGUN_AUX_A},
+                                        {"aux_b", RETRO_DEVICE_ID_LIGHTGUN_AUX_B},
+                                        {"aux_c", RETRO_DEVICE_ID_LIGHTGUN_AUX_C},
+                                        {"start", RETRO_DEVICE_ID_LIGHTGUN_START},
+                                        {"select", RETRO_DEVICE_ID_LIGHTGUN_SELECT},
+                                        {"offscreen", RETRO_DEVICE_ID_LIGHTGUN_IS_OFFSCREEN},
+                                        {nullptr, 0}};
+static const button_name pointer_names[] = {{"pressed", 0}, {nullptr, 0}};
+
+// NAME[+NAME...] from the table into a bit per id.
+static bool parse_buttons(const char *text, const button_name *names, uint32_t *mask) {
   *mask = 0;
   std::string s = text;
   size_t start = 0;
   for (;;) {
     size_t plus = s.find('+', start);
     std::string name = s.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
-    int bit = -1;
-    for (int i = 0; i < 16; i++)
-      if (!strcasecmp(name.c_str(), names[i])) bit = i;
-    if (bit < 0) return false;
-    *mask |= 1 << bit;
+    const button_name *n = names;
+    while (n->name && strcasecmp(name.c_str(), n->name)) n++;
+    if (!n->name) return false;
+    *mask |= 1u << n->id;
     if (plus == std::string::npos) return true;
     start = plus + 1;
   }
+}
+
+// A coordinate or motion within [lo, hi].
+static bool parse_value(const char *text, int lo, int hi, int *v) {
+  char *end;
+  errno = 0;
+  long x = strtol(text, &end, 10);
+  if (end == text || *end || errno || x < lo || x > hi) return false;
+  *v = (int)x;
+  return true;
+}
+
+// The words after PORT: a button list, or a device name and its values.
+static const char *parse_event(const std::vector<std::string> &w, input_event &e) {
+  const std::string &kind = w[0];
+  size_t n = w.size();
+  e.buttons = 0;
+  e.has_right = false;
+  memset(e.values, 0, sizeof(e.values));
+  auto values = [&](size_t count, int lo, int hi) {
+    for (size_t i = 0; i < count; i++)
+      if (!parse_value(w[1 + i].c_str(), lo, hi, &e.values[i])) return false;
+    return true;
+  };
+  if (kind == "pointer" || kind == "lightgun" || kind == "mouse") {
+    e.kind = kind == "pointer" ? EVENT_POINTER : kind == "lightgun" ? EVENT_LIGHTGUN : EVENT_MOUSE;
+    if (n < 3 || n > 4) return "expected X Y [BUTTONS]";
+    if (!values(2, -32767, 32767)) return "bad position";
+    const button_name *names = e.kind == EVENT_POINTER ? pointer_names
+                               : e.kind == EVENT_MOUSE ? mouse_names
+                                                       : gun_names;
+    if (n == 4 && !parse_buttons(w[3].c_str(), names, &e.buttons)) return "bad button";
+    return nullptr;
+  }
+  if (kind == "analog") {
+    e.kind = EVENT_ANALOG;
+    if (n != 3 && n != 5) return "expected LX LY [RX RY]";
+    if (!values(n - 1, -32768, 32767)) return "bad stick position";
+    e.has_right = n == 5;
+    return nullptr;
+  }
+  e.kind = EVENT_PAD;
+  if (n != 1 || !parse_buttons(kind.c_str(), pad_names, &e.buttons)) return "bad button";
+  return nullptr;
 }
 
 static bool load_script(const char *path) {
@@ -317,45 +456,78 @@ static bool load_script(const char *path) {
   }
   char line[512];
   int n = 0;
-  while (fgets(line, sizeof(line), f)) {
+  bool ok = true;
+  while (ok && fgets(line, sizeof(line), f)) {
     n++;
     char *hash = strchr(line, '#');
     if (hash) *hash = 0;
-    char frames[64], buttons[256];
-    unsigned port;
-    if (sscanf(line, "%63s %u %255s", frames, &port, buttons) != 3) {
-      if (sscanf(line, " %63s", frames) == 1) {
-        fprintf(stderr, "vantrel-host: %s:%d: expected FROM[-TO] PORT BUTTONS\n", path, n);
-        fclose(f);
-        return false;
-      }
-      continue;
-    }
+    std::vector<std::string> w;
+    for (char *t = strtok(line, " \t\r\n"); t; t = strtok(nullptr, " \t\r\n")) w.push_back(t);
+    if (w.empty()) continue;
+    const char *error = nullptr;
     input_event e;
-    if (sscanf(frames, "%d-%d", &e.from, &e.to) == 2) {
-    } else if (sscanf(frames, "%d", &e.from) == 1) {
-      e.to = e.from;
-    } else {
-      fprintf(stderr, "vantrel-host: %s:%d: bad frame range\n", path, n);
-      fclose(f);
-      return false;
+    unsigned port = 0;
+    if (w.size() < 3) {
+      error = "expected FROM[-TO] PORT BUTTONS or FROM[-TO] PORT DEVICE VALUES";
+    } else if (sscanf(w[0].c_str(), "%d-%d", &e.from, &e.to) != 2) {
+      if (sscanf(w[0].c_str(), "%d", &e.from) == 1)
+        e.to = e.from;
+      else
+        error = "bad frame range";
+    }
+    if (!error && (sscanf(w[1].c_str(), "%u", &port) != 1 || port >= 8)) error = "bad port";
+    if (!error) error = parse_event(std::vector<std::string>(w.begin() + 2, w.end()), e);
+    if (error) {
+      fprintf(stderr, "vantrel-host: %s:%d: %s\n", path, n, error);
+      ok = false;
+      break;
     }
     e.port = port;
-    if (port >= 8 || !parse_buttons(buttons, &e.buttons)) {
-      fprintf(stderr, "vantrel-host: %s:%d: bad port or button\n", path, n);
-      fclose(f);
-      return false;
-    }
     script.push_back(e);
   }
   fclose(f);
-  return true;
+  return ok;
 }
 
+static int16_t clamp16(int v) { return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
 static void apply_script(int frame) {
-  memset(pad_state, 0, sizeof(pad_state));
-  for (const input_event &e : script)
-    if (frame >= e.from && frame <= e.to) pad_state[e.port] |= e.buttons;
+  memset(port_state, 0, sizeof(port_state));
+  int mouse[8][2] = {};
+  for (const input_event &e : script) {
+    if (frame < e.from || frame > e.to) continue;
+    port_input &p = port_state[e.port];
+    switch (e.kind) {
+      case EVENT_PAD: p.pad |= (uint16_t)e.buttons; break;
+      case EVENT_POINTER:
+        p.pointer_x = (int16_t)e.values[0];
+        p.pointer_y = (int16_t)e.values[1];
+        p.pointer_pressed |= e.buttons != 0;
+        break;
+      case EVENT_MOUSE:
+        mouse[e.port][0] += e.values[0];
+        mouse[e.port][1] += e.values[1];
+        p.mouse_buttons |= (uint16_t)e.buttons;
+        break;
+      case EVENT_LIGHTGUN:
+        p.gun_x = (int16_t)e.values[0];
+        p.gun_y = (int16_t)e.values[1];
+        p.gun_buttons |= e.buttons;
+        break;
+      case EVENT_ANALOG:
+        p.analog[0][0] = (int16_t)e.values[0];
+        p.analog[0][1] = (int16_t)e.values[1];
+        if (e.has_right) {
+          p.analog[1][0] = (int16_t)e.values[2];
+          p.analog[1][1] = (int16_t)e.values[3];
+        }
+        break;
+    }
+  }
+  for (int i = 0; i < 8; i++) {
+    port_state[i].mouse_dx = clamp16(mouse[i][0]);
+    port_state[i].mouse_dy = clamp16(mouse[i][1]);
+  }
 }
 
 // ---- output files
@@ -449,15 +621,24 @@ static bool write_wav(const char *path, unsigned rate) {
   return ok;
 }
 
+// Reads a whole file; false (errno set) when it does not open, is not a
+// regular file (a folder opens, but holds no bytes to read) or a read fails.
 static bool read_file(const char *path, std::vector<uint8_t> &out) {
+  out.clear();
   FILE *f = fopen(path, "rb");
   if (!f) return false;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fclose(f);
+    errno = EISDIR;
+    return false;
+  }
   uint8_t buf[65536];
   size_t n;
-  out.clear();
   while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
+  bool ok = !ferror(f);
   fclose(f);
-  return true;
+  return ok;
 }
 
 // Writes the file whole or not at all: the bytes go to a new file beside
@@ -658,11 +839,19 @@ int main(int argc, char **argv) {
   std::vector<uint8_t> sram_data;
   size_t sram_loaded = 0; // the save memory's size at load
   if (sram_file) {
+    // no file yet is a first run; an empty one holds nothing to load
     void *dst = core.get_memory_data(RETRO_MEMORY_SAVE_RAM);
     sram_loaded = core.get_memory_size(RETRO_MEMORY_SAVE_RAM);
-    if (!dst || !read_file(sram_file, sram_data)) sram_data.clear();
-    if (dst && !sram_data.empty())
+    struct stat st;
+    if (stat(sram_file, &st) == 0 && !read_file(sram_file, sram_data)) {
+      fprintf(stderr, "vantrel-host: cannot read save memory %s: %s\n", sram_file, strerror(errno));
+      sram_data.clear();
+      status = 1;
+    } else if (!dst) {
+      sram_data.clear();
+    } else if (sram_loaded && !sram_data.empty()) {
       memcpy(dst, sram_data.data(), sram_data.size() < sram_loaded ? sram_data.size() : sram_loaded);
+    }
   }
   if (load_state) {
     std::vector<uint8_t> data;
@@ -726,7 +915,14 @@ int main(int argc, char **argv) {
            offer_vfs ? (vfs_calls ? ", vfs used" : ", vfs unused") : "");
   }
 
+  unloading = true;
   core.unload_game();
+  unloading = false;
+  if (unload_errors) {
+    fprintf(stderr, "vantrel-host: the core logged %u error%s while unloading\n", unload_errors,
+            unload_errors == 1 ? "" : "s");
+    status = 1;
+  }
   core.deinit();
   if (av.timing.fps > 0) printf("speed: %.2f times real time\n", fps / av.timing.fps);
   printf("fps: %.1f\n", fps);
