@@ -55,7 +55,7 @@ enum {
   CD_SCANNING = 3,
   CD_PAUSED = 4,
   CD_STATUS_5 = 5,
-  CD_TRAY_OPEN = 5, // the tray is open: the drive reads no disc
+  CD_TRAY_OPEN = 5,      // the tray is open: the drive reads no disc
   CD_CHECKSUM_ERROR = 6, // reported only: the command was not carried out
   CD_STOPPED = 9,
   CD_NO_DISC = 11,
