@@ -314,10 +314,13 @@ static u8 *open_bus_page = open_bus_spare;
 
 static u32 image_crc;
 
+// The key of the game table: the image's CRC-32, or the file's when the image
+// is the one patched from it at load.
 static u32 compute_crc(void) {
   u32 size = ext.md_cart.rom_size;
   if (size > ROM_AREA_SIZE) size = ROM_AREA_SIZE;
-  return crc32(0, SMS_ROM_AREA, size);
+  u32 crc = crc32(0, SMS_ROM_AREA, size);
+  return rominfo.patched && crc == rominfo.image_crc ? rominfo.dump_crc : crc;
 }
 
 static const sms_game_entry *find_game(u32 crc) {

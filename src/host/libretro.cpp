@@ -20,8 +20,11 @@
 #include "cart/sram.h"
 
 #define LIBRARY_NAME "Vantrel"
-#define LIBRARY_VERSION "v1.7.4 3b9f0e2"
+#define LIBRARY_VERSION "v" VANTREL_VERSION
 #define VALID_EXTENSIONS "mdx|md|smd|gen|bin|cue|iso|chd|sms|gg|sg"
+// cartridges come from the host's memory, so that it can patch them; discs
+// and their track files are read by the core
+#define CARTRIDGE_EXTENSIONS "mdx|md|smd|gen|bin|sms|gg|sg"
 #define SAMPLE_RATE 44100
 
 static u16 bitmap_data_[720 * 576];
@@ -50,6 +53,9 @@ sms_ntsc_table *sms_ntsc;
 md_ntsc_table *md_ntsc;
 static bool game_loaded;     // between a successful load and its unload
 static char last_error[512]; // the last error logged since a load or a state load began
+// A refused state's message, shown again at the next frame: the host's own
+// message about the load comes after the refusal and would hide it.
+static char repeat_refusal[512];
 
 bool host_log_available(void) { return log_cb != nullptr; }
 
@@ -70,12 +76,7 @@ void host_log(int level, const char *fmt, ...) {
 // Shows the user why a load or a state load was refused: the last error it
 // logged (the fallback, logged now, when there was none), on screen through
 // the host's message call.
-static void show_refusal(const char *fallback) {
-  if (!last_error[0]) host_log(LOG_ERROR, "%s\n", fallback);
-  char text[sizeof(last_error)];
-  memcpy(text, last_error, sizeof(text));
-  text[strcspn(text, "\r\n")] = 0;
-  last_error[0] = 0;
+static void show_message(const char *text) {
   if (!environ_cb) return;
   unsigned version = 0;
   if (environ_cb(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &version) && version >= 1) {
@@ -85,6 +86,16 @@ static void show_refusal(const char *fallback) {
   }
   struct retro_message msg = {text, 300};
   environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE, &msg);
+}
+
+static void show_refusal(const char *fallback, bool repeat) {
+  if (!last_error[0]) host_log(LOG_ERROR, "%s\n", fallback);
+  char text[sizeof(last_error)];
+  memcpy(text, last_error, sizeof(text));
+  text[strcspn(text, "\r\n")] = 0;
+  last_error[0] = 0;
+  show_message(text);
+  if (repeat) memcpy(repeat_refusal, text, sizeof(repeat_refusal));
 }
 
 // The filter tables of the last game are kept aside for the next load:
@@ -144,6 +155,11 @@ RETRO_API void retro_set_environment(retro_environment_t cb) {
 
   struct retro_vfs_interface_info vfs_info = {1, nullptr};
   if (cb(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs_info)) filestream_vfs_init(&vfs_info);
+
+  // the host keeps the image until the core is closed
+  static const struct retro_system_content_info_override overrides[] = {{CARTRIDGE_EXTENSIONS, false, true},
+                                                                        {nullptr, false, false}};
+  cb(RETRO_ENVIRONMENT_SET_CONTENT_INFO_OVERRIDE, (void *)overrides);
 }
 
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { video_cb = cb; }
@@ -248,6 +264,10 @@ RETRO_API void retro_reset(void) {
 
 RETRO_API void retro_run(void) {
   is_running = 1;
+  if (repeat_refusal[0]) {
+    show_message(repeat_refusal);
+    repeat_refusal[0] = 0;
+  }
   if (overclock_delay && --overclock_delay == 0) update_overclock();
 
   bool updated = false;
@@ -332,9 +352,10 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
   if (data && size != STATE_SIZE)
     host_log(LOG_ERROR, "State refused: %zu bytes, %u expected.\n", size, (unsigned)STATE_SIZE);
   if (size != STATE_SIZE || !data || !state_load((unsigned char *)data)) {
-    show_refusal("Save state refused.");
+    show_refusal("Save state refused.", true);
     return false;
   }
+  repeat_refusal[0] = 0;
   if (fast_savestates) restore_sound_buffer();
   update_overclock();
   return true;
@@ -441,8 +462,63 @@ static void load_boot_rom(void) {
   }
 }
 
+// A path the core can open itself; null for none (or one inside an archive).
+static const char *readable_path(const char *path) {
+  if (!path || !*path) return nullptr;
+  RFILE *fd = filestream_open(path, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
+  if (!fd) return nullptr;
+  filestream_close(fd);
+  return path;
+}
+
+// The content's folder and base name, for its companion files and saves: the
+// host's own when it gives them (content from an archive is named after the
+// archive), else from the path.
+static bool name_content(const char *path, const struct retro_game_info_ext *ext) {
+  if (ext && ext->dir && ext->name) {
+    size_t dir_len = strlen(ext->dir), name_len = strlen(ext->name);
+    if (dir_len >= sizeof(g_rom_dir) || name_len >= sizeof(g_rom_name)) {
+      host_log(LOG_ERROR, "Content path too long (%u characters, at most %u).\n", (unsigned)(dir_len + name_len + 1),
+               (unsigned)sizeof(g_rom_dir) - 1);
+      return false;
+    }
+    memcpy(g_rom_dir, dir_len ? ext->dir : ".", dir_len ? dir_len + 1 : 2);
+    memcpy(g_rom_name, ext->name, name_len + 1);
+    return true;
+  }
+  if (path) return split_content_path(path);
+  strcpy(g_rom_dir, ".");
+  g_rom_name[0] = 0;
+  return true;
+}
+
+// What to load: the host's image of a cartridge when it read one, with the
+// file it came from when the core can read that too; else the file.
+static rom_source content_source(const struct retro_game_info *info, const struct retro_game_info_ext *ext,
+                                 char *name) {
+  rom_source src = {info->path, nullptr, 0, info->path};
+  const u8 *data = (const u8 *)(ext ? ext->data : info->data);
+  size_t size = ext ? ext->size : info->size;
+  if (!data) return src;
+  src.data = data;
+  src.size = size;
+  const char *file = ext ? (ext->file_in_archive ? nullptr : ext->full_path) : info->path;
+  src.path = readable_path(file);
+  if (ext && ext->ext) {
+    snprintf(name, HOST_PATH_BYTES, ".%s", ext->ext);
+    src.name = name;
+  } else {
+    src.name = info->path ? info->path : "";
+  }
+  return src;
+}
+
 static bool load_game(const struct retro_game_info *info) {
   game_loaded = false;
+  repeat_refusal[0] = 0;
+  host_log(LOG_INFO, "%s %s\n", LIBRARY_NAME, LIBRARY_VERSION);
+  const struct retro_game_info_ext *ext = nullptr;
+  if (!environ_cb(RETRO_ENVIRONMENT_GET_GAME_INFO_EXT, &ext)) ext = nullptr;
 
   enum retro_pixel_format fmt = RETRO_PIXEL_FORMAT_RGB565;
   if (environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &fmt))
@@ -462,7 +538,7 @@ static bool load_game(const struct retro_game_info *info) {
 
   config_defaults();
 
-  if (!split_content_path(info->path)) {
+  if (!name_content(info->path ? info->path : ext ? ext->full_path : nullptr, ext)) {
     ntsc_tables_release();
     return false;
   }
@@ -483,7 +559,8 @@ static bool load_game(const struct retro_game_info *info) {
   check_variables(true);
   log_file_locations();
 
-  if (!load_rom(info->path)) {
+  char type_name[HOST_PATH_BYTES];
+  if (!load_rom_source(content_source(info, ext, type_name))) {
     ntsc_tables_release();
     return false;
   }
@@ -509,10 +586,10 @@ static bool load_game(const struct retro_game_info *info) {
 }
 
 RETRO_API bool retro_load_game(const struct retro_game_info *info) {
-  if (!info || !info->path || !environ_cb) return false;
+  if (!info || (!info->path && !info->data) || !environ_cb) return false;
   last_error[0] = 0;
   if (load_game(info)) return true;
-  show_refusal("Unable to load the content.");
+  show_refusal("Unable to load the content.", false);
   return false;
 }
 

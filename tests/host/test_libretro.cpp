@@ -38,7 +38,7 @@ TEST_F(entry_points, system_information) {
   struct retro_system_info info;
   retro_get_system_info(&info);
   EXPECT_STREQ(info.library_name, "Vantrel");
-  EXPECT_STREQ(info.library_version, "v1.7.4 3b9f0e2");
+  EXPECT_STREQ(info.library_version, "v" VANTREL_PROJECT_VERSION); // the release number of the build
   EXPECT_STREQ(info.valid_extensions, "mdx|md|smd|gen|bin|cue|iso|chd|sms|gg|sg");
   EXPECT_TRUE(info.need_fullpath);
   EXPECT_FALSE(info.block_extract);
