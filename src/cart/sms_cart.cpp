@@ -362,14 +362,19 @@ static void map_save_ram(int first, int count, u32 offset) {
     map_open_bus(first, count);
 }
 
+// 1 KB pages of system RAM, less one: 8 KB, but 1 KB on the SG-1000 and
+// 2 KB on the SG-1000 II unless the cartridge brings 8 KB.
+static int system_ram_mask(void) {
+  if (slot.mapper == MAPPER_SG_SYSRAM_8K) return 7;
+  if (system_hw == HW_SG1000_II) return 1;
+  if (system_hw == HW_SG1000) return 0;
+  return 7;
+}
+
+u32 sms_system_ram_size(void) { return (u32)(system_ram_mask() + 1) << 10; }
+
 static void map_system_ram(void) {
-  int mask = 7;
-  if (slot.mapper != MAPPER_SG_SYSRAM_8K) {
-    if (system_hw == HW_SG1000_II)
-      mask = 1;
-    else if (system_hw == HW_SG1000)
-      mask = 0;
-  }
+  int mask = system_ram_mask();
   for (int n = 48; n < 64; n++) {
     u8 *p = work_ram + ((n & mask) << 10);
     z80_readmap[n] = p;

@@ -18,6 +18,7 @@
 #include "sound/sound.h"
 #include "input/input.h"
 #include "cart/sram.h"
+#include "cart/sms_cart.h"
 
 #define LIBRARY_NAME "Vantrel"
 #define LIBRARY_VERSION "v" VANTREL_VERSION
@@ -324,6 +325,7 @@ RETRO_API void retro_run(void) {
   }
 
   video_cb(bitmap.pixels, vwidth, vheight, 1440);
+  memory_maps_refresh();
 
   int pairs = audio_update(soundbuffer);
   if (pairs < 0) pairs = 0;
@@ -581,6 +583,7 @@ static bool load_game(const struct retro_game_info *info) {
   update_viewport();
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
   update_overclock();
+  memory_maps_declare();
   game_loaded = true;
   return true;
 }
@@ -624,14 +627,7 @@ RETRO_API size_t retro_get_memory_size(unsigned id) {
         if (sram.buffer[i] != 0xFF) return i + 1;
       return 0x10000;
     }
-    case RETRO_MEMORY_SYSTEM_RAM:
-      switch (system_hw) {
-        case HW_MASTER_SYSTEM:
-        case HW_MASTER_SYSTEM_II:
-        case HW_GAME_GEAR:
-        case HW_GAME_GEAR_MS: return 0x2000;
-        default: return 0x10000;
-      }
+    case RETRO_MEMORY_SYSTEM_RAM: return is_68k_machine() ? 0x10000 : sms_system_ram_size();
     default: return 0;
   }
 }

@@ -242,8 +242,8 @@ TEST_F(entry_points, memory_areas) {
   // clang-format off
   const struct { u8 hw; size_t size; } ram[] = {
     { HW_MASTER_SYSTEM, 0x2000 }, { HW_MASTER_SYSTEM_II, 0x2000 }, { HW_GAME_GEAR, 0x2000 },
-    { HW_GAME_GEAR_MS, 0x2000 }, { HW_SG1000, 0x10000 }, { HW_MARK_III, 0x10000 },
-    { HW_MD_8BIT_MODE, 0x10000 }, { HW_PICO, 0x10000 },
+    { HW_GAME_GEAR_MS, 0x2000 }, { HW_SG1000, 0x400 }, { HW_SG1000_II, 0x800 }, { HW_MARK_III, 0x2000 },
+    { HW_MD_8BIT_MODE, 0x2000 }, { HW_PICO, 0x10000 }, { HW_MEGA_DRIVE, 0x10000 },
   };
   // clang-format on
   u8 hw = system_hw;
