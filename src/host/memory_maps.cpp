@@ -46,8 +46,7 @@ int memory_map_build(retro_memory_descriptor *out, int max) {
       add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, prg, 0, SCD_PRG_RAM_ADDRESS, 0x20000, 0x20000);
       add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, prg, 0x20000, SCD_PRG_RAM_ADDRESS + 0x20000, 0x40000, 0x40000);
       add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, prg, 0x60000, SCD_PRG_RAM_ADDRESS + 0x60000, 0x20000, 0x20000);
-      add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, ext.cd_hw.word_ram_2m, 0, SCD_WORD_RAM_ADDRESS, 0x40000,
-               0x40000);
+      add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, ext.cd_hw.word_ram_2m, 0, SCD_WORD_RAM_ADDRESS, 0x40000, 0x40000);
     } else if (sram.enabled && sram.kind == SAVE_SRAM && sram.buffer && sram.start_addr < 0x800000) {
       // battery RAM fills the 64 KB bank its header names
       add_area(out, n, max, RETRO_MEMDESC_SAVE_RAM, sram.buffer, 0, sram.start_addr & 0xFF0000, 0x10000, 0x10000);
@@ -56,9 +55,15 @@ int memory_map_build(retro_memory_descriptor *out, int max) {
   }
   add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, work_ram, 0, 0xC000, sms_system_ram_size(), 0x4000);
   switch (cart_rom.mapper) {
-    case MAPPER_SG_RAM_8K_LOW: add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, work_ram, 0x2000, 0x2000, 0x2000, 0x2000); break;
-    case MAPPER_SG_RAM_8K: add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, work_ram, 0x2000, 0x8000, 0x2000, 0x4000); break;
-    case MAPPER_SG_RAM_2K: add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, work_ram, 0x2000, 0x8000, 0x800, 0x4000); break;
+    case MAPPER_SG_RAM_8K_LOW:
+      add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, work_ram, 0x2000, 0x2000, 0x2000, 0x2000);
+      break;
+    case MAPPER_SG_RAM_8K:
+      add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, work_ram, 0x2000, 0x8000, 0x2000, 0x4000);
+      break;
+    case MAPPER_SG_RAM_2K:
+      add_area(out, n, max, RETRO_MEMDESC_SYSTEM_RAM, work_ram, 0x2000, 0x8000, 0x800, 0x4000);
+      break;
     default: break;
   }
   if (sram.enabled && sram.buffer)

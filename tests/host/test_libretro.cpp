@@ -14,19 +14,8 @@
 
 static const std::string hello = std::string(SHARED_MD_DIR) + "basics_hello-world.bin";
 
-class entry_points : public ::testing::Test {
+class entry_points : public host_session {
  protected:
-  temp_dir dir;
-  void SetUp() override {
-    host.variables.clear();
-    host_install_in(dir.path);
-  }
-  void TearDown() override {
-    retro_unload_game();
-    retro_deinit();
-    host.system_dir.clear();
-    host.save_dir.clear();
-  }
   bool load(const std::string &path) {
     struct retro_game_info info = {path.c_str(), nullptr, 0, nullptr};
     return retro_load_game(&info);
@@ -310,6 +299,39 @@ TEST_F(entry_points, refusals_reach_the_host_message_call) {
   ASSERT_TRUE(retro_serialize(state.data(), state.size()));
   EXPECT_TRUE(retro_unserialize(state.data(), state.size()));
   EXPECT_EQ(host.messages.size(), 2u);
+}
+
+// The host announces a state load after the core's answer, refused or not:
+// the refusal is shown again at the next frame, once, so it is what the
+// player sees last. A state loaded in between cancels it.
+TEST_F(entry_points, a_refused_state_is_shown_again_at_the_next_frame) {
+  ASSERT_TRUE(load(hello));
+  std::vector<unsigned char> good(0xFD000), bad(0xFD000);
+  ASSERT_TRUE(retro_serialize(good.data(), good.size()));
+  for (bool ext : {false, true}) {
+    SCOPED_TRACE(ext ? "message interface 1" : "plain messages");
+    host.message_ext = ext;
+    host.messages.clear();
+    EXPECT_FALSE(retro_unserialize(bad.data(), bad.size()));
+    ASSERT_EQ(host.messages.size(), 1u);
+    retro_run();
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[1], host.messages[0]);
+    retro_run();
+    EXPECT_EQ(host.messages.size(), 2u);
+
+    EXPECT_FALSE(retro_unserialize(bad.data(), bad.size()));
+    EXPECT_TRUE(retro_unserialize(good.data(), good.size()));
+    retro_run();
+    EXPECT_EQ(host.messages.size(), 3u);
+  }
+  // a refusal left when the game closes is not shown in the next one
+  host.messages.clear();
+  EXPECT_FALSE(retro_unserialize(bad.data(), bad.size()));
+  retro_unload_game();
+  ASSERT_TRUE(load(hello));
+  retro_run();
+  EXPECT_EQ(host.messages.size(), 1u);
 }
 
 class viewport : public entry_points {
