@@ -77,12 +77,19 @@ void host_log(int level, const char *fmt, ...) {
 // Shows the user why a load or a state load was refused: the last error it
 // logged (the fallback, logged now, when there was none), on screen through
 // the host's message call.
-static void show_message(const char *text) {
+// On screen; with to_log also into the host's log (the core's own log line
+// was written when the error was found).
+static void show_message(const char *text, bool to_log) {
   if (!environ_cb) return;
   unsigned version = 0;
   if (environ_cb(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &version) && version >= 1) {
-    struct retro_message_ext msg = {
-        text, 5000, 3, RETRO_LOG_ERROR, RETRO_MESSAGE_TARGET_OSD, RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
+    struct retro_message_ext msg = {text,
+                                    5000,
+                                    3,
+                                    RETRO_LOG_ERROR,
+                                    to_log ? RETRO_MESSAGE_TARGET_ALL : RETRO_MESSAGE_TARGET_OSD,
+                                    RETRO_MESSAGE_TYPE_NOTIFICATION,
+                                    -1};
     if (environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &msg)) return;
   }
   struct retro_message msg = {text, 300};
@@ -95,7 +102,7 @@ static void show_refusal(const char *fallback, bool repeat) {
   memcpy(text, last_error, sizeof(text));
   text[strcspn(text, "\r\n")] = 0;
   last_error[0] = 0;
-  show_message(text);
+  show_message(text, false);
   if (repeat) memcpy(repeat_refusal, text, sizeof(repeat_refusal));
 }
 
@@ -266,7 +273,8 @@ RETRO_API void retro_reset(void) {
 RETRO_API void retro_run(void) {
   is_running = 1;
   if (repeat_refusal[0]) {
-    show_message(repeat_refusal);
+    // into the log too: it shows when the player saw it
+    show_message(repeat_refusal, true);
     repeat_refusal[0] = 0;
   }
   if (overclock_delay && --overclock_delay == 0) update_overclock();
