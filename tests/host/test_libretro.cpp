@@ -38,6 +38,7 @@ TEST_F(entry_points, system_information) {
 TEST_F(entry_points, load_run_unload) {
   ASSERT_TRUE(load(hello));
   EXPECT_TRUE(log_has("Frontend supports RGB565 - will use that instead of XRGB1555."));
+  EXPECT_TRUE(log_has("Vantrel v" VANTREL_PROJECT_VERSION "\n"));
   EXPECT_NE(sms_ntsc, nullptr);
   EXPECT_NE(md_ntsc, nullptr);
   EXPECT_EQ(bitmap.buffer_width, 720);
