@@ -8,13 +8,16 @@
 #   memory8  a Master System program writes 0x5A at 0xC100 and 0xA5 at
 #            0xE101: both read back at 0xC100 and through the mirror at
 #            0xE100; an address outside the RAM has no descriptor
+#   memorycd a stand-in Mega CD BIOS writes "VANT" at 0xFF0100 and "WORD"
+#            into Word RAM: both read back (host-order words), and PRG-RAM
+#            answers at 0x80020000-0x8009FFFF
 #   refusal  a saved state whose signature is damaged is loaded: the core's
 #            refusal is shown again at the next frame, once, after
 #            RetroArch's own message about the load (RetroArch logs what the
 #            core shows with RETRO_MESSAGE_TARGET_ALL)
-# Usage: e2e_retroarch_player.sh CMAKE BUILD_DIR MODE MD_PROGRAM MARK_BIN SMS_PROBE
+# Usage: e2e_retroarch_player.sh CMAKE BUILD_DIR MODE MD_PROGRAM MARK_BIN SMS_PROBE CD_STANDIN
 set -u
-CMAKE=$1; BUILD=$2; MODE=$3; PROGRAM=$4; MARK=$5; PROBE=$6
+CMAKE=$1; BUILD=$2; MODE=$3; PROGRAM=$4; MARK=$5; PROBE=$6; CD_STANDIN=$7
 HERE=$(dirname "$0")
 . "$HERE/../support/e2e_lib.sh" # fail, need_retroarch, retroarch_cfg
 . "$HERE/ra_commands.sh"        # start, finish, wait_log, send, quit, start_commands
@@ -110,6 +113,23 @@ case "$MODE" in
     case "$outside" in -1*) ;; *) fail "0x8000 answered \"$outside\"" ;; esac
     quit || fail "RetroArch exit status $?"
     echo "0xC100: 5a a5, 0xE100: 5a a5, 0x8000: $outside"
+    ;;
+  memorycd)
+    mkdir -p "$OUT/game"
+    cp "$CD_STANDIN" "$OUT/game/standin.bin"
+    CONTENT=$OUT/game/standin.bin
+    start_commands "$OUT/run" "$RA/info"
+    wait_memory ff0100 4 "41 56 54 4e"
+    wait_memory 200000 4 "4f 57 44 52"
+    for address in 80020000 8003ffff 80040000 8007ffff 80080000 8009ffff; do
+      got=$(read_memory "$address" 1)
+      case "$got" in -1*) fail "PRG-RAM at $address: $got" ;; esac
+    done
+    outside=$(read_memory 800a0000 1)
+    case "$outside" in -1*) ;; *) fail "0x800A0000 answered \"$outside\"" ;; esac
+    quit || fail "RetroArch exit status $?"
+    grep -qF 'SET_MEMORY_MAPS' "$OUT/run/log" || fail "no memory map declared"
+    echo "0xFF0100: 41 56 54 4e, 0x200000: 4f 57 44 52, PRG-RAM answers"
     ;;
   refusal)
     CONTENT=$PROGRAM
