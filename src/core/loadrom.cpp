@@ -7,6 +7,7 @@
 #include "core/system.h"
 #include "host/config.h"
 #include "host/fileio.h"
+#include "host/zip_entry.h"
 #include "host/host_services.h"
 #include "input/input.h"
 #include "cart/md_cart.h"
@@ -424,7 +425,7 @@ struct dump_keys {
 // bytes differ from the image, decodes it and takes the table keys from it.
 static int read_dump_keys(const rom_source &src, int limit, dump_keys *keys) {
   u8 *rom = ext.md_cart.rom_area;
-  int n = load_archive_quiet(src.path, rom, limit);
+  int n = src.path ? load_archive_quiet(src.path, rom, limit) : zip_read_entry(src.archive, src.member, rom, limit);
   if (n <= 0) return DUMP_UNKNOWN;
   size_t want = src.size < (size_t)limit ? src.size : (size_t)limit;
   if ((size_t)n == want && !memcmp(rom, src.data, want)) return DUMP_SAME;
@@ -468,7 +469,7 @@ static u32 load_cartridge_image(const rom_source &src, int *dump, dump_keys *key
   int n;
   *dump = DUMP_UNKNOWN;
   if (src.data) {
-    if (src.path) *dump = read_dump_keys(src, limit, keys);
+    if (src.path || src.archive) *dump = read_dump_keys(src, limit, keys);
     n = copy_host_image(src, limit, extension);
   } else {
     n = load_archive(src.path, rom, limit, extension);
@@ -493,7 +494,8 @@ static void set_dump_keys(const rom_source &src, int dump, const dump_keys &keys
       rominfo.image_crc = image_crc(ext.md_cart.rom_size);
       rominfo.dump_crc = keys.crc;
     }
-    host_log(LOG_INFO, "Patched image: the cartridge tables use the checksums of %s.\n", src.path);
+    host_log(LOG_INFO, "Patched image: the cartridge tables use the checksums of %s%s%s.\n",
+             src.path ? src.path : src.archive, src.path ? "" : "#", src.path ? "" : src.member);
   } else if (dump == DUMP_UNKNOWN && src.data) {
     host_log(LOG_INFO, "The image's file cannot be read: the cartridge tables use the image's own checksums.\n");
   }
@@ -505,7 +507,7 @@ static bool is_disc_header(const u8 *data, size_t size) {
 }
 
 int load_rom(const char *path) {
-  rom_source src = {path, nullptr, 0, path};
+  rom_source src = {path, nullptr, 0, path, nullptr, nullptr};
   return load_rom_source(src);
 }
 

@@ -28,13 +28,16 @@ struct rom_header_info {
 
 // The content to load: a file the core reads (data null), or the host's
 // image of a cartridge (data, size), perhaps patched, that came from the file
-// path (null when the file cannot be read, e.g. inside an archive). The
-// content's type is the extension that name ends with (the path when null).
+// path, or from the member of a zip archive when path is null (both null
+// when the file cannot be read). The content's type is the extension that
+// name ends with.
 struct rom_source {
   const char *path;
   const u8 *data;
   size_t size;
   const char *name;
+  const char *archive;
+  const char *member;
 };
 
 struct peripheral_entry {

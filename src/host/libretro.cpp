@@ -503,10 +503,10 @@ static bool name_content(const char *path, const struct retro_game_info_ext *ext
 }
 
 // What to load: the host's image of a cartridge when it read one, with the
-// file it came from when the core can read that too; else the file.
+// file (or zip member) it came from for the core to read too; else the file.
 static rom_source content_source(const struct retro_game_info *info, const struct retro_game_info_ext *ext,
                                  char *name) {
-  rom_source src = {info->path, nullptr, 0, info->path};
+  rom_source src = {info->path, nullptr, 0, info->path, nullptr, nullptr};
   const u8 *data = (const u8 *)(ext ? ext->data : info->data);
   size_t size = ext ? ext->size : info->size;
   if (!data) return src;
@@ -514,6 +514,10 @@ static rom_source content_source(const struct retro_game_info *info, const struc
   src.size = size;
   const char *file = ext ? (ext->file_in_archive ? nullptr : ext->full_path) : info->path;
   src.path = readable_path(file);
+  if (ext && ext->file_in_archive) {
+    src.archive = ext->archive_path;
+    src.member = ext->archive_file;
+  }
   if (ext && ext->ext) {
     snprintf(name, HOST_PATH_BYTES, ".%s", ext->ext);
     src.name = name;
