@@ -5,6 +5,9 @@
 #            program at its entry point, which writes "VANT" at 0xFF0100:
 #            READ_CORE_MEMORY reads it there, as host-order words; without
 #            the patch the same program leaves other bytes there
+#   patchzip the same with the program in a zip archive beside the patch:
+#            RetroArch patches the member, the core reads the unpatched one
+#            from the archive
 #   memory8  a Master System program writes 0x5A at 0xC100 and 0xA5 at
 #            0xE101: both read back at 0xC100 and through the mirror at
 #            0xE100; an address outside the RAM has no descriptor
@@ -73,17 +76,27 @@ PY
 }
 
 case "$MODE" in
-  patch)
+  patch | patchzip)
     mkdir -p "$OUT/plain" "$OUT/patched"
     cp "$PROGRAM" "$OUT/plain/game.bin"
     cp "$PROGRAM" "$OUT/patched/game.bin"
+    if [ "$MODE" = patchzip ]; then
+      for dir in plain patched; do
+        python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z: z.write(sys.argv[2], "game.bin")' \
+          "$OUT/$dir/game.zip" "$OUT/$dir/game.bin" || fail "could not write the archive"
+        rm "$OUT/$dir/game.bin"
+      done
+    fi
+    suffix=bin
+    [ "$MODE" = patchzip ] && suffix=zip
     # the reset vector: the program's entry point
     set -- $(od -An -tu1 -j4 -N4 "$PROGRAM")
     entry=$(( ($1 << 24) | ($2 << 16) | ($3 << 8) | $4 ))
     [ "$entry" -ge 512 ] || fail "entry point $entry inside the vectors or the header"
     ips "$PROGRAM" "$entry" "$MARK" "$OUT/patched/game.ips" || fail "could not write the patch"
 
-    CONTENT=$OUT/plain/game.bin
+    CONTENT=$OUT/plain/game.$suffix
     start_commands "$OUT/control" "$RA/info"
     sleep 1
     plain=$(read_memory ff0100 4)
@@ -92,13 +105,15 @@ case "$MODE" in
     quit || fail "control run: RetroArch exit status $?"
     grep -F 'IPS' "$OUT/control/log" && fail "RetroArch patched the control run"
 
-    CONTENT=$OUT/patched/game.bin
+    CONTENT=$OUT/patched/game.$suffix
     start_commands "$OUT/run" "$RA/info"
     # "VANT" as the 68000 wrote it: each word's two bytes swapped in storage
     wait_memory ff0100 4 "41 56 54 4e"
     quit || fail "RetroArch exit status $?"
     grep -F 'IPS' "$OUT/run/log" || fail "RetroArch did not log the patch"
-    grep -F 'Patched image: the cartridge tables use the checksums of' "$OUT/run/log" ||
+    unpatched=$OUT/patched/game.bin
+    [ "$MODE" = patchzip ] && unpatched=$OUT/patched/game.zip#game.bin
+    grep -F "Patched image: the cartridge tables use the checksums of $unpatched." "$OUT/run/log" ||
       fail "the core did not look up the unpatched file"
     echo "unpatched: $plain; patched: 41 56 54 4e"
     ;;
