@@ -115,6 +115,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z: z.write(sys.a
     [ "$MODE" = patchzip ] && unpatched=$OUT/patched/game.zip#game.bin
     grep -F "Patched image: the cartridge tables use the checksums of $unpatched." "$OUT/run/log" ||
       fail "the core did not look up the unpatched file"
+    # the save memory's file is named after the content, as with a file the core read
+    [ -s "$OUT/run/game.srm" ] || fail "no game.srm in the save folder"
     echo "unpatched: $plain; patched: 41 56 54 4e"
     ;;
   memory8)
