@@ -74,11 +74,8 @@ void host_log(int level, const char *fmt, ...) {
   if (log_cb) log_cb(level == LOG_ERROR ? RETRO_LOG_ERROR : RETRO_LOG_INFO, "%s", line);
 }
 
-// Shows the user why a load or a state load was refused: the last error it
-// logged (the fallback, logged now, when there was none), on screen through
-// the host's message call.
-// On screen; with to_log also into the host's log (the core's own log line
-// was written when the error was found).
+// On screen through the host's message call; with to_log also into the
+// host's log (the core's own log line was written when the error was found).
 static void show_message(const char *text, bool to_log) {
   if (!environ_cb) return;
   unsigned version = 0;
@@ -96,6 +93,9 @@ static void show_message(const char *text, bool to_log) {
   environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE, &msg);
 }
 
+// Shows the user why a load or a state load was refused: the last error it
+// logged (the fallback, logged now, when there was none); with repeat, again
+// at the next frame.
 static void show_refusal(const char *fallback, bool repeat) {
   if (!last_error[0]) host_log(LOG_ERROR, "%s\n", fallback);
   char text[sizeof(last_error)];
