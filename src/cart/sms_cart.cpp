@@ -314,10 +314,13 @@ static u8 *open_bus_page = open_bus_spare;
 
 static u32 image_crc;
 
+// The key of the game table: the image's CRC-32, or the file's when the image
+// is the one patched from it at load.
 static u32 compute_crc(void) {
   u32 size = ext.md_cart.rom_size;
   if (size > ROM_AREA_SIZE) size = ROM_AREA_SIZE;
-  return crc32(0, SMS_ROM_AREA, size);
+  u32 crc = crc32(0, SMS_ROM_AREA, size);
+  return rominfo.patched && crc == rominfo.image_crc ? rominfo.dump_crc : crc;
 }
 
 static const sms_game_entry *find_game(u32 crc) {
@@ -359,14 +362,19 @@ static void map_save_ram(int first, int count, u32 offset) {
     map_open_bus(first, count);
 }
 
+// 1 KB pages of system RAM, less one: 8 KB, but 1 KB on the SG-1000 and
+// 2 KB on the SG-1000 II unless the cartridge brings 8 KB.
+static int system_ram_mask(void) {
+  if (slot.mapper == MAPPER_SG_SYSRAM_8K) return 7;
+  if (system_hw == HW_SG1000_II) return 1;
+  if (system_hw == HW_SG1000) return 0;
+  return 7;
+}
+
+u32 sms_system_ram_size(void) { return (u32)(system_ram_mask() + 1) << 10; }
+
 static void map_system_ram(void) {
-  int mask = 7;
-  if (slot.mapper != MAPPER_SG_SYSRAM_8K) {
-    if (system_hw == HW_SG1000_II)
-      mask = 1;
-    else if (system_hw == HW_SG1000)
-      mask = 0;
-  }
+  int mask = system_ram_mask();
   for (int n = 48; n < 64; n++) {
     u8 *p = work_ram + ((n & mask) << 10);
     z80_readmap[n] = p;

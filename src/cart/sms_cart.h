@@ -66,6 +66,8 @@ void sms_cart_reset(void);
 // (bit 6 = cartridge slot enabled, bit 3 = BIOS slot enabled).
 void sms_cart_switch(u8 value);
 u8 sms_cart_region_detect(void);
+// Bytes of system RAM at 0xC000, mirrored up to 0xFFFF.
+u32 sms_system_ram_size(void);
 int sms_cart_context_save(u8 *state);
 int sms_cart_context_load(u8 *state);
 

@@ -7,6 +7,7 @@
 #include "core/system.h"
 #include "host/config.h"
 #include "host/fileio.h"
+#include "host/zip_entry.h"
 #include "host/host_services.h"
 #include "input/input.h"
 #include "cart/md_cart.h"
@@ -145,6 +146,8 @@ void getrominfo(const char *rom_text) {
     if (len > 512) {
       rominfo.computed_checksum = word_sum(rom + 0x200, (len - 512 + 1) / 2);
     }
+    rominfo.image_header_checksum = rominfo.header_checksum;
+    rominfo.image_computed_checksum = rominfo.computed_checksum;
     memcpy(&rominfo.rom_start, rom + 0x1A0, 4);
     memcpy(&rominfo.rom_end, rom + 0x1A4, 4);
     memcpy(rominfo.region_text, rom + 0x1F0, 16);
@@ -166,6 +169,7 @@ void getrominfo(const char *rom_text) {
   if (h < 0 || (u32)h >= ext.md_cart.rom_size) return;
 
   rominfo.header_checksum = (u16)(rom[h + 0x0A] | rom[h + 0x0B] << 8);
+  rominfo.image_header_checksum = rominfo.header_checksum;
   snprintf(rominfo.serial_code, sizeof(rominfo.serial_code), "%02d%02x%02x-%d", rom[h + 0x0E] >> 4, rom[h + 0x0D],
            rom[h + 0x0C], rom[h + 0x0E] & 0x0F);
 
@@ -350,20 +354,12 @@ static void setup_light_guns(void) {
   }
 }
 
-// Reads a cartridge image and undoes its dump format; returns its length,
-// or 0 when nothing usable was read.
-static u32 load_cartridge_image(const char *path) {
+static int image_limit(void) { return ext.cd_hw.cdd.disc_loaded ? 0x800000 : ROM_AREA_SIZE; }
+
+// Chooses the console by the extension and undoes the dump format of the
+// len raw bytes in the ROM area; returns the image's length, 0 refused.
+static u32 decode_image(u32 len, char *extension) {
   u8 *rom = ext.md_cart.rom_area;
-  char extension[4];
-  int limit = ext.cd_hw.cdd.disc_loaded ? 0x800000 : ROM_AREA_SIZE;
-  int n = load_archive(path, rom, limit, extension);
-  if (n > 0x400000) system_bios &= ~(BIOS_MS | BIOS_GG);
-  if (n > 0x800000) system_bios &= ~BIOS_CD;
-  if (n <= 0) {
-    system_bios &= ~(BIOS_CD | BIOS_MS | BIOS_GG);
-    return 0;
-  }
-  u32 len = (u32)n;
   clear_after_image(rom, len);
 
   for (int i = 0; i < 4; i++) extension[i] = (char)toupper((u8)extension[i]);
@@ -401,8 +397,110 @@ static u32 load_cartridge_image(const char *path) {
   return len;
 }
 
+static u32 image_crc(u32 len) { return crc32(0, ext.md_cart.rom_area, len < ROM_AREA_SIZE ? len : ROM_AREA_SIZE); }
+
+// What the file behind the host's image says about it.
+enum { DUMP_UNKNOWN, DUMP_SAME, DUMP_PATCHED };
+struct dump_keys {
+  u16 header_checksum;
+  u16 computed_checksum;
+  u32 crc;
+};
+
+// Reads the file the host's image came from, through the ROM area: when its
+// bytes differ from the image, decodes it and takes the table keys from it.
+static int read_dump_keys(const rom_source &src, int limit, dump_keys *keys) {
+  u8 *rom = ext.md_cart.rom_area;
+  int n = src.path ? load_archive_quiet(src.path, rom, limit) : zip_read_entry(src.archive, src.member, rom, limit);
+  if (n <= 0) return DUMP_UNKNOWN;
+  size_t want = src.size < (size_t)limit ? src.size : (size_t)limit;
+  if ((size_t)n == want && !memcmp(rom, src.data, want)) return DUMP_SAME;
+  char extension[4];
+  file_extension(src.name, extension);
+  u32 len = decode_image((u32)n, extension);
+  if (!len) return DUMP_UNKNOWN;
+  ext.md_cart.rom_size = len;
+  getrominfo((const char *)rom);
+  keys->header_checksum = rominfo.header_checksum;
+  keys->computed_checksum = rominfo.computed_checksum;
+  keys->crc = system_hw & 0x80 ? 0 : image_crc(len);
+  return DUMP_PATCHED;
+}
+
+// Copies the host's image into the ROM area, refused like a file over 10 MB;
+// returns the bytes taken.
+static int copy_host_image(const rom_source &src, int limit, char *extension) {
+  if (src.size > MAX_ARCHIVE_SIZE) {
+    host_log(LOG_ERROR, "File is too large.\n");
+    return 0;
+  }
+  if (!src.size) {
+    host_log(LOG_ERROR, "Unable to read file.\n");
+    return 0;
+  }
+  int size = src.size < (size_t)limit ? (int)src.size : limit;
+  host_log(LOG_INFO, "INFORMATION - Loading %d bytes ...\n", size);
+  file_extension(src.name, extension);
+  memcpy(ext.md_cart.rom_area, src.data, size);
+  return size;
+}
+
+// Reads a cartridge image and undoes its dump format; returns its length,
+// or 0 when nothing usable was read. For the host's image, *dump tells
+// what its file said and keys holds that file's table keys.
+static u32 load_cartridge_image(const rom_source &src, int *dump, dump_keys *keys) {
+  u8 *rom = ext.md_cart.rom_area;
+  char extension[4];
+  int limit = image_limit();
+  int n;
+  *dump = DUMP_UNKNOWN;
+  if (src.data) {
+    if (src.path || src.archive) *dump = read_dump_keys(src, limit, keys);
+    n = copy_host_image(src, limit, extension);
+  } else {
+    n = load_archive(src.path, rom, limit, extension);
+  }
+  if (n > 0x400000) system_bios &= ~(BIOS_MS | BIOS_GG);
+  if (n > 0x800000) system_bios &= ~BIOS_CD;
+  if (n <= 0) {
+    system_bios &= ~(BIOS_CD | BIOS_MS | BIOS_GG);
+    return 0;
+  }
+  return decode_image((u32)n, extension);
+}
+
+// The tables are keyed by the file the image was patched from, when that
+// could be read; the image's own checksums stay beside them.
+static void set_dump_keys(const rom_source &src, int dump, const dump_keys &keys) {
+  if (dump == DUMP_PATCHED) {
+    rominfo.header_checksum = keys.header_checksum;
+    rominfo.computed_checksum = keys.computed_checksum;
+    rominfo.patched = 1;
+    if (!(system_hw & 0x80)) {
+      rominfo.image_crc = image_crc(ext.md_cart.rom_size);
+      rominfo.dump_crc = keys.crc;
+    }
+    host_log(LOG_INFO, "Patched image: the cartridge tables use the checksums of %s%s%s.\n",
+             src.path ? src.path : src.archive, src.path ? "" : "#", src.path ? "" : src.member);
+  } else if (dump == DUMP_UNKNOWN && src.data) {
+    host_log(LOG_INFO, "The image's file cannot be read: the cartridge tables use the image's own checksums.\n");
+  }
+}
+
+static bool is_disc_header(const u8 *data, size_t size) {
+  return (size >= 14 && !memcmp(data, "SEGADISCSYSTEM", 14)) ||
+         (size >= 30 && !memcmp(data + 16, "SEGADISCSYSTEM", 14));
+}
+
 int load_rom(const char *path) {
-  if (!path) return 0;
+  rom_source src = {path, nullptr, 0, path, nullptr, nullptr};
+  return load_rom_source(src);
+}
+
+int load_rom_source(const rom_source &src) {
+  const char *path = src.path;
+  if (!path && !src.data) return 0;
+  if (!src.name) return 0;
   u8 *rom = ext.md_cart.rom_area;
 
   ggenie_shutdown();
@@ -411,19 +509,32 @@ int load_rom(const char *path) {
   // an image over 8 MB overlaid the drive's records
   if (ext.md_cart.rom_size > 0x800000) ext.cd_hw.cdd.disc_loaded = 0;
 
-  int disc = cdd_load(path, (char *)rom);
+  // a disc is read from its file, never from the host's copy
+  int disc = 0;
+  if (path) {
+    disc = cdd_load(path, (char *)rom);
+  } else {
+    cdd_unload();
+    if (is_disc_header(src.data, src.size)) {
+      host_log(LOG_ERROR, "A disc image loads from its own file, not from an archive.\n");
+      return 0;
+    }
+  }
+  int dump = DUMP_UNKNOWN;
+  dump_keys keys = {};
   if (disc < 0) return 0;
   if (disc > 0) {
     system_hw = HW_MEGA_CD;
     ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_DISC;
     ext.md_cart.rom_size = (u32)disc;
   } else {
-    u32 len = load_cartridge_image(path);
+    u32 len = load_cartridge_image(src, &dump, &keys);
     if (!len) return 0;
     ext.md_cart.rom_size = len;
   }
 
   getrominfo((const char *)rom);
+  set_dump_keys(src, dump, keys);
   get_region((const char *)rom);
 
   bool cartridge = true;
@@ -471,7 +582,7 @@ int load_rom(const char *path) {
                config.forced_system == 0) {
       // cartridges that need the Mega CD, with or without a disc
       if (load_bios(HW_MEGA_CD)) {
-        load_companion_disc(path);
+        if (path) load_companion_disc(path);
         system_hw = HW_MEGA_CD;
         ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_CART;
       }

@@ -29,13 +29,21 @@ char CD_BRAM_JP[HOST_PATH_BYTES];
 #define PATH_SIZE HOST_PATH_BYTES
 #define CHUNK_SIZE 0x10000
 
-int load_archive(const char *filename, unsigned char *buffer, int maxsize, char *extension) {
+void file_extension(const char *filename, char *extension) {
+  size_t len = strlen(filename);
+  const char *tail = len >= 3 ? filename + len - 3 : filename;
+  memset(extension, 0, 4);
+  memcpy(extension, tail, strlen(tail));
+}
+
+static int read_whole(const char *filename, unsigned char *buffer, int maxsize, char *extension, bool quiet) {
   if (!filename || !*filename || !buffer || maxsize <= 0) {
-    host_log(LOG_ERROR, "Unable to open file.\n");
+    if (!quiet) host_log(LOG_ERROR, "Unable to open file.\n");
     return 0;
   }
   RFILE *fd = filestream_open(filename, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
   if (!fd) {
+    if (quiet) return 0;
     // a missing 8-bit BIOS is normal
     if (!strcmp(filename, MS_BIOS_US) || !strcmp(filename, MS_BIOS_EU) || !strcmp(filename, MS_BIOS_JP) ||
         !strcmp(filename, GG_BIOS))
@@ -51,24 +59,19 @@ int load_archive(const char *filename, unsigned char *buffer, int maxsize, char 
   if (filestream_seek(fd, 0, RETRO_VFS_SEEK_POSITION_END) >= 0) filesize = filestream_tell(fd);
   if (filesize > MAX_ARCHIVE_SIZE) {
     filestream_close(fd);
-    host_log(LOG_ERROR, "File is too large.\n");
+    if (!quiet) host_log(LOG_ERROR, "File is too large.\n");
     return 0;
   }
   if (filesize <= 0) {
     filestream_close(fd);
-    host_log(LOG_ERROR, "Unable to read file.\n");
+    if (!quiet) host_log(LOG_ERROR, "Unable to read file.\n");
     return 0;
   }
 
   int size = filesize < maxsize ? (int)filesize : maxsize;
-  host_log(LOG_INFO, "INFORMATION - Loading %d bytes ...\n", size);
+  if (!quiet) host_log(LOG_INFO, "INFORMATION - Loading %d bytes ...\n", size);
 
-  if (extension) {
-    size_t len = strlen(filename);
-    const char *tail = len >= 3 ? filename + len - 3 : filename;
-    memset(extension, 0, 4);
-    memcpy(extension, tail, strlen(tail));
-  }
+  if (extension) file_extension(filename, extension);
 
   int done = 0;
   if (filestream_seek(fd, 0, RETRO_VFS_SEEK_POSITION_START) == 0) {
@@ -81,10 +84,18 @@ int load_archive(const char *filename, unsigned char *buffer, int maxsize, char 
   }
   filestream_close(fd);
   if (done != size) {
-    host_log(LOG_ERROR, "Unable to read file.\n");
+    if (!quiet) host_log(LOG_ERROR, "Unable to read file.\n");
     return 0;
   }
   return size;
+}
+
+int load_archive(const char *filename, unsigned char *buffer, int maxsize, char *extension) {
+  return read_whole(filename, buffer, maxsize, extension, false);
+}
+
+int load_archive_quiet(const char *filename, unsigned char *buffer, int maxsize) {
+  return read_whole(filename, buffer, maxsize, nullptr, true);
 }
 
 bool build_path(char *out, const char *dir, const char *name) {

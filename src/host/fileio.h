@@ -8,6 +8,11 @@
 // extension (up to 3 chars) is stored there.
 int load_archive(const char *filename, unsigned char *buffer, int maxsize, char *extension);
 #define MAX_ARCHIVE_SIZE 0xA00000
+// The last three characters of filename (fewer when it is shorter) into
+// extension, NUL-filled to 4 bytes.
+void file_extension(const char *filename, char *extension);
+// load_archive without a word in the log, whatever happens.
+int load_archive_quiet(const char *filename, unsigned char *buffer, int maxsize);
 
 u32 crc32(u32 crc, const u8 *buf, u32 len);
 

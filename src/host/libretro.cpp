@@ -20,10 +20,14 @@
 #include "input/input.h"
 #include "cart/sram.h"
 #include "cd/cdd.h"
+#include "cart/sms_cart.h"
 
 #define LIBRARY_NAME "Vantrel"
-#define LIBRARY_VERSION "v1.7.4 3b9f0e2"
+#define LIBRARY_VERSION "v" VANTREL_VERSION
 #define VALID_EXTENSIONS "mdx|md|smd|gen|bin|cue|iso|chd|m3u|sms|gg|sg"
+// cartridges come from the host's memory, so that it can patch them; discs
+// and their track files (and disc playlists) are read by the core
+#define CARTRIDGE_EXTENSIONS "mdx|md|smd|gen|bin|sms|gg|sg"
 #define SAMPLE_RATE 44100
 
 static u16 bitmap_data_[720 * 576];
@@ -52,6 +56,9 @@ sms_ntsc_table *sms_ntsc;
 md_ntsc_table *md_ntsc;
 static bool game_loaded;     // between a successful load and its unload
 static char last_error[512]; // the last error logged since a load or a state load began
+// A refused state's message, shown again at the next frame: the host's own
+// message about the load comes after the refusal and would hide it.
+static char repeat_refusal[512];
 
 bool host_log_available(void) { return log_cb != nullptr; }
 
@@ -73,24 +80,36 @@ void host_log(int level, const char *fmt, ...) {
   if (log_cb) log_cb(level == LOG_ERROR ? RETRO_LOG_ERROR : RETRO_LOG_INFO, "%s", line);
 }
 
+// On screen through the host's message call; with to_log also into the
+// host's log (the core's own log line was written when the error was found).
+static void show_message(const char *text, bool to_log) {
+  if (!environ_cb) return;
+  unsigned version = 0;
+  if (environ_cb(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &version) && version >= 1) {
+    struct retro_message_ext msg = {text,
+                                    5000,
+                                    3,
+                                    RETRO_LOG_ERROR,
+                                    to_log ? RETRO_MESSAGE_TARGET_ALL : RETRO_MESSAGE_TARGET_OSD,
+                                    RETRO_MESSAGE_TYPE_NOTIFICATION,
+                                    -1};
+    if (environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &msg)) return;
+  }
+  struct retro_message msg = {text, 300};
+  environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE, &msg);
+}
+
 // Shows the user why a load or a state load was refused: the last error it
-// logged (the fallback, logged now, when there was none), on screen through
-// the host's message call.
-static void show_refusal(const char *fallback) {
+// logged (the fallback, logged now, when there was none); with repeat, again
+// at the next frame.
+static void show_refusal(const char *fallback, bool repeat) {
   if (!last_error[0]) host_log(LOG_ERROR, "%s\n", fallback);
   char text[sizeof(last_error)];
   memcpy(text, last_error, sizeof(text));
   text[strcspn(text, "\r\n")] = 0;
   last_error[0] = 0;
-  if (!environ_cb) return;
-  unsigned version = 0;
-  if (environ_cb(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &version) && version >= 1) {
-    struct retro_message_ext msg = {
-        text, 5000, 3, RETRO_LOG_ERROR, RETRO_MESSAGE_TARGET_OSD, RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
-    if (environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &msg)) return;
-  }
-  struct retro_message msg = {text, 300};
-  environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE, &msg);
+  show_message(text, false);
+  if (repeat) memcpy(repeat_refusal, text, sizeof(repeat_refusal));
 }
 
 // The filter tables of the last game are kept aside for the next load:
@@ -151,6 +170,11 @@ RETRO_API void retro_set_environment(retro_environment_t cb) {
 
   struct retro_vfs_interface_info vfs_info = {1, nullptr};
   if (cb(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs_info)) filestream_vfs_init(&vfs_info);
+
+  // the host keeps the image until the core is closed
+  static const struct retro_system_content_info_override overrides[] = {{CARTRIDGE_EXTENSIONS, false, true},
+                                                                        {nullptr, false, false}};
+  cb(RETRO_ENVIRONMENT_SET_CONTENT_INFO_OVERRIDE, (void *)overrides);
 }
 
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { video_cb = cb; }
@@ -262,6 +286,11 @@ RETRO_API void retro_reset(void) {
 
 RETRO_API void retro_run(void) {
   is_running = 1;
+  if (repeat_refusal[0]) {
+    // into the log too: it shows when the player saw it
+    show_message(repeat_refusal, true);
+    repeat_refusal[0] = 0;
+  }
   if (overclock_delay && --overclock_delay == 0) update_overclock();
 
   bool updated = false;
@@ -318,6 +347,7 @@ RETRO_API void retro_run(void) {
   }
 
   video_cb(bitmap.pixels, vwidth, vheight, 1440);
+  memory_maps_refresh();
 
   int pairs = audio_update(soundbuffer);
   if (pairs < 0) pairs = 0;
@@ -346,9 +376,10 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
   if (data && size != STATE_SIZE)
     host_log(LOG_ERROR, "State refused: %zu bytes, %u expected.\n", size, (unsigned)STATE_SIZE);
   if (size != STATE_SIZE || !data || !state_load((unsigned char *)data)) {
-    show_refusal("Save state refused.");
+    show_refusal("Save state refused.", true);
     return false;
   }
+  repeat_refusal[0] = 0;
   if (fast_savestates) restore_sound_buffer();
   update_overclock();
   return true;
@@ -451,8 +482,67 @@ static void load_boot_rom(void) {
   }
 }
 
+// A path the core can open itself; null for none (or one inside an archive).
+static const char *readable_path(const char *path) {
+  if (!path || !*path) return nullptr;
+  RFILE *fd = filestream_open(path, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
+  if (!fd) return nullptr;
+  filestream_close(fd);
+  return path;
+}
+
+// The content's folder and base name, for its companion files and saves: the
+// host's own when it gives them (content from an archive is named after the
+// archive), else from the path.
+static bool name_content(const char *path, const struct retro_game_info_ext *ext) {
+  if (ext && ext->dir && ext->name) {
+    size_t dir_len = strlen(ext->dir), name_len = strlen(ext->name);
+    if (dir_len >= sizeof(g_rom_dir) || name_len >= sizeof(g_rom_name)) {
+      host_log(LOG_ERROR, "Content path too long (%u characters, at most %u).\n", (unsigned)(dir_len + name_len + 1),
+               (unsigned)sizeof(g_rom_dir) - 1);
+      return false;
+    }
+    memcpy(g_rom_dir, dir_len ? ext->dir : ".", dir_len ? dir_len + 1 : 2);
+    memcpy(g_rom_name, ext->name, name_len + 1);
+    return true;
+  }
+  if (path) return split_content_path(path);
+  strcpy(g_rom_dir, ".");
+  g_rom_name[0] = 0;
+  return true;
+}
+
+// What to load: the host's image of a cartridge when it read one, with the
+// file (or zip member) it came from for the core to read too; else the file.
+static rom_source content_source(const struct retro_game_info *info, const struct retro_game_info_ext *ext,
+                                 char *name) {
+  rom_source src = {info->path, nullptr, 0, info->path, nullptr, nullptr};
+  const u8 *data = (const u8 *)(ext ? ext->data : info->data);
+  size_t size = ext ? ext->size : info->size;
+  if (!data) return src;
+  src.data = data;
+  src.size = size;
+  const char *file = ext ? (ext->file_in_archive ? nullptr : ext->full_path) : info->path;
+  src.path = readable_path(file);
+  if (ext && ext->file_in_archive) {
+    src.archive = ext->archive_path;
+    src.member = ext->archive_file;
+  }
+  if (ext && ext->ext) {
+    snprintf(name, HOST_PATH_BYTES, ".%s", ext->ext);
+    src.name = name;
+  } else {
+    src.name = info->path ? info->path : "";
+  }
+  return src;
+}
+
 static bool load_game(const struct retro_game_info *info) {
   game_loaded = false;
+  repeat_refusal[0] = 0;
+  host_log(LOG_INFO, "%s %s\n", LIBRARY_NAME, LIBRARY_VERSION);
+  const struct retro_game_info_ext *ext = nullptr;
+  if (!environ_cb(RETRO_ENVIRONMENT_GET_GAME_INFO_EXT, &ext)) ext = nullptr;
 
   enum retro_pixel_format fmt = RETRO_PIXEL_FORMAT_RGB565;
   if (environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &fmt))
@@ -472,7 +562,7 @@ static bool load_game(const struct retro_game_info *info) {
 
   config_defaults();
 
-  if (!split_content_path(info->path)) {
+  if (!name_content(info->path ? info->path : ext ? ext->full_path : nullptr, ext)) {
     ntsc_tables_release();
     return false;
   }
@@ -493,8 +583,15 @@ static bool load_game(const struct retro_game_info *info) {
   check_variables(true);
   log_file_locations();
 
-  const char *content = disk_content_path(info->path); // a playlist's disc
-  if (!content || !load_rom(content)) {
+  char type_name[HOST_PATH_BYTES];
+  rom_source src = content_source(info, ext, type_name);
+  if (src.data) {
+    disk_content_clear(); // a cartridge from memory: no disc list
+  } else {
+    const char *content = info->path ? disk_content_path(info->path) : nullptr; // a playlist's disc
+    src.path = src.name = content;
+  }
+  if ((!src.data && !src.path) || !load_rom_source(src)) {
     disk_content_clear();
     ntsc_tables_release();
     return false;
@@ -519,15 +616,16 @@ static bool load_game(const struct retro_game_info *info) {
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
   update_overclock();
   options_update_display();
+  memory_maps_declare();
   game_loaded = true;
   return true;
 }
 
 RETRO_API bool retro_load_game(const struct retro_game_info *info) {
-  if (!info || !info->path || !environ_cb) return false;
+  if (!info || (!info->path && !info->data) || !environ_cb) return false;
   last_error[0] = 0;
   if (load_game(info)) return true;
-  show_refusal("Unable to load the content.");
+  show_refusal("Unable to load the content.", false);
   return false;
 }
 
@@ -564,14 +662,7 @@ RETRO_API size_t retro_get_memory_size(unsigned id) {
         if (sram.buffer[i - 1] != 0xFF) return i;
       return sram.size;
     }
-    case RETRO_MEMORY_SYSTEM_RAM:
-      switch (system_hw) {
-        case HW_MASTER_SYSTEM:
-        case HW_MASTER_SYSTEM_II:
-        case HW_GAME_GEAR:
-        case HW_GAME_GEAR_MS: return 0x2000;
-        default: return 0x10000;
-      }
+    case RETRO_MEMORY_SYSTEM_RAM: return is_68k_machine() ? 0x10000 : sms_system_ram_size();
     default: return 0;
   }
 }

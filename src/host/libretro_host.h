@@ -50,5 +50,14 @@ void update_overclock(void);
 void check_variables(bool first_run);
 void draw_cursor(s16 x, s16 y, u16 color);
 
+// The memory map of the running console (RAM areas at the addresses the
+// achievement sets use): written into out, at most max descriptors; returns
+// how many. Declared to the host at load, and again by the refresh (once a
+// frame) when the console, the mapper or the save memory changed.
+#define MEMORY_MAP_MAX 8
+int memory_map_build(struct retro_memory_descriptor *out, int max);
+void memory_maps_declare(void);
+void memory_maps_refresh(void);
+
 // The per-frame RAM cheats.
 void RAMCheatUpdate(void);

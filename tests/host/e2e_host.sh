@@ -10,7 +10,7 @@ OUT=$(mktemp -d); trap 'rm -rf "$OUT"' EXIT
 "$HOST" --info --frames 120 --wav "$OUT/a.wav" --png "$OUT/a.png" --save "$OUT" "$@" "$CONTENT" >"$OUT/log" 2>&1
 rc=$?
 cat "$OUT/log"
-grep -q '^library: Vantrel v1.7.4 3b9f0e2$' "$OUT/log" || fail "no system information"
+grep -q '^library: Vantrel v[0-9]*\.[0-9]*\.[0-9]*$' "$OUT/log" || fail "no system information"
 grep -q '^frames: 120,' "$OUT/log" || fail "frames not run"
 tail -n 1 "$OUT/log" | grep -q '^fps: [0-9]' || fail "frame rate is not the last line"
 grep -q 'Frontend supports RGB565' "$OUT/log" || fail "the core's log did not arrive"

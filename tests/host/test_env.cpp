@@ -51,6 +51,20 @@ static bool environment(unsigned cmd, void *data) {
       host.messages.push_back(std::string("ext ") + ((const struct retro_message_ext *)data)->msg);
       return true;
     case RETRO_ENVIRONMENT_SET_MESSAGE: host.messages.push_back(((const struct retro_message *)data)->msg); return true;
+    case RETRO_ENVIRONMENT_GET_GAME_INFO_EXT:
+      if (!host.game_info_ext) return false;
+      *(const struct retro_game_info_ext **)data = host.game_info_ext;
+      return true;
+    case RETRO_ENVIRONMENT_SET_CONTENT_INFO_OVERRIDE:
+      for (auto *o = (const struct retro_system_content_info_override *)data; o && o->extensions; o++)
+        host.overrides.push_back(*o);
+      return true;
+    case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
+      auto *map = (const struct retro_memory_map *)data;
+      host.memory_map.assign(map->descriptors, map->descriptors + map->num_descriptors);
+      host.memory_map_calls++;
+      return true;
+    }
     default: return false;
   }
 }
@@ -87,6 +101,19 @@ void host_install_in(const std::string &dir) {
   host.system_dir = dir;
   host.save_dir = dir;
   host_install();
+}
+
+void host_session::SetUp() {
+  host.variables.clear();
+  host_install_in(dir.path);
+}
+
+void host_session::TearDown() {
+  retro_unload_game();
+  retro_deinit();
+  host.variables.clear();
+  host.system_dir.clear();
+  host.save_dir.clear();
 }
 
 bool log_has(const char *text) {

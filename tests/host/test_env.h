@@ -25,9 +25,13 @@ struct test_host {
   const void *last_data = nullptr;
   size_t audio_pairs = 0;
   bool variable_update = false;
-  std::map<std::string, std::string> variables; // answers to GET_VARIABLE
-  bool message_ext = false;                     // offer the message interface of version 1
-  std::vector<std::string> messages;            // shown on screen ("ext " in front: SET_MESSAGE_EXT)
+  std::map<std::string, std::string> variables;              // answers to GET_VARIABLE
+  bool message_ext = false;                                  // offer the message interface of version 1
+  std::vector<std::string> messages;                         // shown on screen ("ext " in front: SET_MESSAGE_EXT)
+  const struct retro_game_info_ext *game_info_ext = nullptr; // GET_GAME_INFO_EXT's answer; null: it fails
+  std::vector<struct retro_system_content_info_override> overrides; // from SET_CONTENT_INFO_OVERRIDE
+  std::vector<struct retro_memory_descriptor> memory_map;           // the last SET_MEMORY_MAPS
+  unsigned memory_map_calls = 0;
 };
 
 extern test_host host;
@@ -46,6 +50,15 @@ struct temp_dir {
   temp_dir();
   ~temp_dir();
   std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+// A test with the recording host installed on a fresh folder (no options
+// set); at the end the game is unloaded and the core closed.
+class host_session : public ::testing::Test {
+ protected:
+  temp_dir dir;
+  void SetUp() override;
+  void TearDown() override;
 };
 
 using support::read_bytes;

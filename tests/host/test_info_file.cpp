@@ -38,6 +38,8 @@ TEST(info_file, matches_the_system_information) {
   EXPECT_EQ(keys["supported_extensions"], info.valid_extensions);
   EXPECT_EQ(keys["corename"], info.library_name);
   EXPECT_EQ(keys["display_version"], info.library_version);
+  EXPECT_EQ(keys["display_version"], "v" VANTREL_PROJECT_VERSION); // project(VERSION) in CMake
+  EXPECT_EQ(keys["memory_descriptors"], "true");
   EXPECT_EQ(keys["needs_fullpath"], info.need_fullpath ? "true" : "false");
   EXPECT_EQ(keys["savestate"], "true");
   EXPECT_EQ(keys["savestate_features"], "deterministic");

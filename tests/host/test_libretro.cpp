@@ -14,19 +14,8 @@
 
 static const std::string hello = std::string(SHARED_MD_DIR) + "basics_hello-world.bin";
 
-class entry_points : public ::testing::Test {
+class entry_points : public host_session {
  protected:
-  temp_dir dir;
-  void SetUp() override {
-    host.variables.clear();
-    host_install_in(dir.path);
-  }
-  void TearDown() override {
-    retro_unload_game();
-    retro_deinit();
-    host.system_dir.clear();
-    host.save_dir.clear();
-  }
   bool load(const std::string &path) {
     struct retro_game_info info = {path.c_str(), nullptr, 0, nullptr};
     return retro_load_game(&info);
@@ -38,7 +27,7 @@ TEST_F(entry_points, system_information) {
   struct retro_system_info info;
   retro_get_system_info(&info);
   EXPECT_STREQ(info.library_name, "Vantrel");
-  EXPECT_STREQ(info.library_version, "v1.7.4 3b9f0e2");
+  EXPECT_STREQ(info.library_version, "v" VANTREL_PROJECT_VERSION); // the release number of the build
   EXPECT_STREQ(info.valid_extensions, "mdx|md|smd|gen|bin|cue|iso|chd|m3u|sms|gg|sg");
   EXPECT_TRUE(info.need_fullpath);
   EXPECT_FALSE(info.block_extract);
@@ -49,6 +38,7 @@ TEST_F(entry_points, system_information) {
 TEST_F(entry_points, load_run_unload) {
   ASSERT_TRUE(load(hello));
   EXPECT_TRUE(log_has("Frontend supports RGB565 - will use that instead of XRGB1555."));
+  EXPECT_TRUE(log_has("Vantrel v" VANTREL_PROJECT_VERSION "\n"));
   EXPECT_NE(sms_ntsc, nullptr);
   EXPECT_NE(md_ntsc, nullptr);
   EXPECT_EQ(bitmap.buffer_width, 720);
@@ -242,8 +232,8 @@ TEST_F(entry_points, memory_areas) {
   // clang-format off
   const struct { u8 hw; size_t size; } ram[] = {
     { HW_MASTER_SYSTEM, 0x2000 }, { HW_MASTER_SYSTEM_II, 0x2000 }, { HW_GAME_GEAR, 0x2000 },
-    { HW_GAME_GEAR_MS, 0x2000 }, { HW_SG1000, 0x10000 }, { HW_MARK_III, 0x10000 },
-    { HW_MD_8BIT_MODE, 0x10000 }, { HW_PICO, 0x10000 },
+    { HW_GAME_GEAR_MS, 0x2000 }, { HW_SG1000, 0x400 }, { HW_SG1000_II, 0x800 }, { HW_MARK_III, 0x2000 },
+    { HW_MD_8BIT_MODE, 0x2000 }, { HW_PICO, 0x10000 }, { HW_MEGA_DRIVE, 0x10000 },
   };
   // clang-format on
   u8 hw = system_hw;
@@ -310,6 +300,39 @@ TEST_F(entry_points, refusals_reach_the_host_message_call) {
   ASSERT_TRUE(retro_serialize(state.data(), state.size()));
   EXPECT_TRUE(retro_unserialize(state.data(), state.size()));
   EXPECT_EQ(host.messages.size(), 2u);
+}
+
+// The host announces a state load after the core's answer, refused or not:
+// the refusal is shown again at the next frame, once, so it is what the
+// player sees last. A state loaded in between cancels it.
+TEST_F(entry_points, a_refused_state_is_shown_again_at_the_next_frame) {
+  ASSERT_TRUE(load(hello));
+  std::vector<unsigned char> good(0xFD000), bad(0xFD000);
+  ASSERT_TRUE(retro_serialize(good.data(), good.size()));
+  for (bool ext : {false, true}) {
+    SCOPED_TRACE(ext ? "message interface 1" : "plain messages");
+    host.message_ext = ext;
+    host.messages.clear();
+    EXPECT_FALSE(retro_unserialize(bad.data(), bad.size()));
+    ASSERT_EQ(host.messages.size(), 1u);
+    retro_run();
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[1], host.messages[0]);
+    retro_run();
+    EXPECT_EQ(host.messages.size(), 2u);
+
+    EXPECT_FALSE(retro_unserialize(bad.data(), bad.size()));
+    EXPECT_TRUE(retro_unserialize(good.data(), good.size()));
+    retro_run();
+    EXPECT_EQ(host.messages.size(), 3u);
+  }
+  // a refusal left when the game closes is not shown in the next one
+  host.messages.clear();
+  EXPECT_FALSE(retro_unserialize(bad.data(), bad.size()));
+  retro_unload_game();
+  ASSERT_TRUE(load(hello));
+  retro_run();
+  EXPECT_EQ(host.messages.size(), 1u);
 }
 
 class viewport : public entry_points {

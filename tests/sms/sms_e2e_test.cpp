@@ -214,7 +214,7 @@ TEST_F(Sms8BitE2E, MarkIII) {
   run_mode4_probe({"mark3_probe.bin",
                    0x08BF3DE3,
                    HW_MARK_III,
-                   65536,
+                   8192,
                    {{0, 0xFF}, {1, 0x00}, {8, 0x3C}, {9, 0xF0}, {10, 0xF0}, {11, 0x12}, {12, 0x34}, {13, 1}},
                    {{14, 0xFF}, {15, 0xFF}, {16, 0xFF}}});
   EXPECT_EQ(region_code, REGION_CODE_JP_NTSC);
@@ -226,7 +226,7 @@ TEST_F(Sms8BitE2E, MasterSystemCartridgeOnMegaDrive) {
   run_mode4_probe({"sms_probe.bin",
                    0x47FA618D,
                    HW_MD_8BIT_MODE,
-                   65536,
+                   8192,
                    join(sega_mapper_findings, {{8, 0x3C}, {10, 0x00}, {11, 0x12}, {12, 0x34}, {13, 1}, {17, 0xB1}}),
                    {{14, 0xDF}, {15, 0x9F}, {16, 0xFF}}});
 }
@@ -299,7 +299,7 @@ TEST_F(Sms8BitE2E, GameGear) {
 TEST_F(Sms8BitE2E, Sg1000) {
   start(write_file("probe.sg", copy_program("sg_probe.bin")));
   EXPECT_EQ(system_hw, HW_SG1000);
-  EXPECT_EQ(system_ram_size(), 65536u);
+  EXPECT_EQ(system_ram_size(), 1024u); // the console's 1 KB
   expect_findings({{0, 0xF3}, {1, 0xFF}, {8, 0x3C}, {9, 0x3C}, {11, 0x12}, {12, 0x34}});
   expect_picture(0, 0, 256, 192, tms_colour);
   expect_frame_interrupts();
