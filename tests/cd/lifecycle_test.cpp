@@ -126,25 +126,9 @@ TEST(CdLifecycle, ThreeHundredSessionsLeaveNothingOpen) {
   std::string error;
   std::vector<std::string> missing;
   ASSERT_TRUE(core_open(core, VANTREL_CORE, error, missing)) << error;
-  // the dynamic loader keeps a little of its own for a library opened a
-  // second time: opened, closed and opened again before the count
-  dlclose(core.handle);
-  ASSERT_TRUE(core_open(core, VANTREL_CORE, error, missing)) << error;
-  const std::vector<std::string> files_before = open_files();
-  const size_t heap_before = mallinfo2().uordblks;
-  // a few files to spare: a session that leaves two open runs out within
-  // a dozen sessions
-  rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
-  rlimit low = old_limit;
-  low.rlim_cur = files_before.size() + 24;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  for (int i = 0; i < 300 && !HasFailure(); i++) {
-    const std::string &path = discs[i % discs.size()];
-    if (i) {
-      dlclose(core.handle);
-      ASSERT_TRUE(core_open(core, VANTREL_CORE, error, missing)) << error;
-    }
+  auto session = [&](const std::string &path, int i) {
+    dlclose(core.handle);
+    ASSERT_TRUE(core_open(core, VANTREL_CORE, error, missing)) << error;
     core.set_environment(environment);
     core.set_video_refresh(video);
     core.set_audio_sample(sample);
@@ -157,7 +141,23 @@ TEST(CdLifecycle, ThreeHundredSessionsLeaveNothingOpen) {
     for (int f = 0; f < 3; f++) core.run();
     core.unload_game();
     core.deinit();
-  }
+  };
+  // the dynamic loader and the C library keep a little of their own, once,
+  // for a library opened again and the first disc of each kind (16 bytes,
+  // seen under ctest only): one session of each disc before the count
+  const std::vector<std::string> files_before = open_files();
+  for (size_t k = 0; k < discs.size(); k++) session(discs[k], -1 - (int)k);
+  dlclose(core.handle);
+  ASSERT_TRUE(core_open(core, VANTREL_CORE, error, missing)) << error;
+  const size_t heap_before = mallinfo2().uordblks;
+  // a few files to spare: a session that leaves two open runs out within
+  // a dozen sessions
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  rlimit low = old_limit;
+  low.rlim_cur = files_before.size() + 24;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int i = 0; i < 300 && !HasFailure(); i++) session(discs[i % discs.size()], i);
   setrlimit(RLIMIT_NOFILE, &old_limit);
 
   EXPECT_EQ(open_files(), files_before);
