@@ -63,6 +63,8 @@ void gen_init(void) {
   if (is_68k_machine()) {
     m68k_init();
     m68k.address_error_on = config.address_errors;
+    // the Pico's bus has no such refresh
+    m68k.refresh_on = system_hw != HW_PICO;
 
     for (u32 i = 0x80; i < 0xE0; i++) {
       m68k.bank_map[i].mem_base = work_ram;

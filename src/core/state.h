@@ -28,7 +28,14 @@ enum { STATE_CART_PLAIN, STATE_CART_SVP, STATE_CART_CD_DISC, STATE_CART_CD_CARTR
 // Sound output record (the mixer's buffered tail), fixed place, own magic.
 #define STATE_OUT_AT 0xFC800
 #define STATE_OUT_MAGIC "VXS1"
-enum { STATE_EXT_VDP = 1, STATE_EXT_SOUND = 2, STATE_EXT_INPUT = 3, STATE_EXT_SYSTEM = 4, STATE_EXT_HOST = 5 };
+enum {
+  STATE_EXT_VDP = 1,
+  STATE_EXT_SOUND = 2,
+  STATE_EXT_INPUT = 3,
+  STATE_EXT_SYSTEM = 4,
+  STATE_EXT_HOST = 5,
+  STATE_EXT_M68K = 6
+};
 
 // Writes the image for the running console into a STATE_SIZE buffer and
 // returns its length in bytes.
