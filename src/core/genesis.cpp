@@ -59,6 +59,7 @@ void gen_init(void) {
   // the SVP chip comes only with the cartridge that has it (md_cart_init)
   svp = nullptr;
   z80_init(nullptr, z80_irq_callback);
+  m68k.refresh_on = 0; // the 8-bit consoles keep the 68000 idle
 
   if (is_68k_machine()) {
     m68k_init();
