@@ -327,13 +327,16 @@ void poll_video(const void *data, unsigned w, unsigned h, size_t pitch) {
 // through its window, the 68000 takes the Z80's bus and a VRAM fill runs:
 // with the poll skip every frame's picture and state image are those of the
 // program run pass by pass (the bus reporting no steady port).
-TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
-  const int frames = 40;
+// Runs the program with the status-poll skip and pass by pass: every frame's
+// picture and state image are the same. own: the poll program, whose
+// counters are checked too.
+void skip_matches_every_pass(const char *path, int frames, bool own) {
+  SCOPED_TRACE(path);
   std::vector<u64> pictures[2];
   std::vector<std::vector<u8>> images[2];
   for (int skip = 0; skip < 2; skip++) {
     SCOPED_TRACE(skip ? "with the skip" : "pass by pass");
-    ASSERT_TRUE(core_host::start(POLL_VDP_BIN, core_host::no_env, poll_video));
+    ASSERT_TRUE(core_host::start(path, core_host::no_env, poll_video));
     ASSERT_TRUE(m68k_read_steady != nullptr) << "the bus offers the status as steady";
     if (!skip) m68k_read_steady = nullptr;
     std::vector<u8> image(retro_serialize_size());
@@ -344,10 +347,12 @@ TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
       ASSERT_TRUE(retro_serialize(image.data(), image.size()));
       images[skip].push_back(image);
     }
-    EXPECT_GE(ram_long(0), (u32)frames - 2) << "blanking periods seen";
-    EXPECT_GE(ram_long(4), (u32)frames * 30) << "line interrupts";
-    EXPECT_GE(ram_long(8), (u32)frames - 2) << "frame interrupts";
-    EXPECT_NE(work_ram[0x11], 0) << "the Z80 ran";
+    if (own) {
+      EXPECT_GE(ram_long(0), (u32)frames - 2) << "blanking periods seen";
+      EXPECT_GE(ram_long(4), (u32)frames * 30) << "line interrupts";
+      EXPECT_GE(ram_long(8), (u32)frames - 2) << "frame interrupts";
+      EXPECT_NE(work_ram[0x11], 0) << "the Z80 ran";
+    }
     core_host::stop();
   }
   for (int f = 0; f < frames; f++) {
@@ -357,6 +362,14 @@ TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
     while (at < a.size() && a[at] == b[at]) at++;
     EXPECT_EQ(at, a.size()) << "frame " << f << ": state images differ from byte " << at;
   }
+}
+
+// The poll program, and shared programs that wait for the blanking across
+// the 68000's refresh slots.
+TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
+  skip_matches_every_pass(POLL_VDP_BIN, 40, true);
+  skip_matches_every_pass(SHARED_ROMS "/md/basics_hello-world.bin", 60, false);
+  skip_matches_every_pass(SHARED_ROMS "/md/snd_sound-test.bin", 60, false);
 }
 
 } // namespace
