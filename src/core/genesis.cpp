@@ -59,10 +59,13 @@ void gen_init(void) {
   // the SVP chip comes only with the cartridge that has it (md_cart_init)
   svp = nullptr;
   z80_init(nullptr, z80_irq_callback);
+  m68k.refresh_on = 0; // the 8-bit consoles keep the 68000 idle
 
   if (is_68k_machine()) {
     m68k_init();
     m68k.address_error_on = config.address_errors;
+    // the Pico's bus has no such refresh
+    m68k.refresh_on = system_hw != HW_PICO;
 
     for (u32 i = 0x80; i < 0xE0; i++) {
       m68k.bank_map[i].mem_base = work_ram;

@@ -14,16 +14,26 @@
 // ---------------------------------------------------------------------------
 // Mega Drive and Mega CD Z80 data space.
 
+static inline void zbus_wait(u32 clocks) {
+  Z80.cycle_count += clocks;
+  m68k.cycle_count += clocks;
+}
+
+// The wait of an access to 68000 address a through the bank window.
+static inline u32 zbank_wait(u32 a) { return (a >> 21) == 6 ? ZBUS_WAIT_VDP : ZBUS_WAIT_MEM; }
+
 unsigned char z80_memory_r(unsigned int address) {
   switch ((address >> 13) & 7) {
     case 0:
     case 1: return zram[address & 0x1FFF];
     case 2: return fm_read(Z80.cycle_count, address & 3);
     case 3:
-      if ((address >> 8) == 0x7F) return zbank_memory_map[0xC0].read_byte(address);
-      return 0xFF;
+      if ((address >> 8) != 0x7F) return 0xFF;
+      zbus_wait(ZBUS_WAIT_VDP);
+      return zbank_memory_map[0xC0].read_byte(address);
     default: {
       u32 a = (address & 0x7FFF) | zbank;
+      zbus_wait(zbank_wait(a));
       const zbank_handlers &h = zbank_memory_map[a >> 16];
       if (h.read_byte) return h.read_byte(a);
       return m68k.bank_map[a >> 16].mem_base[(a & 0xFFFF) ^ 1];
@@ -44,11 +54,15 @@ void z80_memory_w(unsigned int address, unsigned char data) {
     case 3:
       switch (address >> 8) {
         case 0x60: gen_zbank_w(data & 1); return;
-        case 0x7F: zbank_memory_map[0xC0].write_byte(address, data); return;
+        case 0x7F:
+          zbus_wait(ZBUS_WAIT_VDP);
+          zbank_memory_map[0xC0].write_byte(address, data);
+          return;
         default: return;
       }
     default: {
       u32 a = (address & 0x7FFF) | zbank;
+      zbus_wait(zbank_wait(a));
       const zbank_handlers &h = zbank_memory_map[a >> 16];
       if (h.write_byte)
         h.write_byte(a, data);

@@ -2,6 +2,14 @@
 #pragma once
 #include "core/shared.h"
 
+// A Z80 access to the 68000 bus (the VDP ports at 0x7F00, the bank window)
+// asks the bus arbiter for the bus: the Z80 waits while the 68000 finishes
+// its bus cycle and hands the bus over and the access is made in a 68000
+// bus cycle, and the 68000 is off the bus all that time. Master clocks, the
+// hand-over averaged over the 68000's bus phase; the VDP answers sooner
+// than memory on the bus (cartridge, work RAM).
+enum { ZBUS_WAIT_VDP = 37, ZBUS_WAIT_MEM = 48 };
+
 unsigned char z80_memory_r(unsigned int address);
 void z80_memory_w(unsigned int address, unsigned char data);
 // z80_memory_r's reads that only time changes: the FM chip's (see

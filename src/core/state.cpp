@@ -50,6 +50,24 @@ static void m68k_block_save(u8 *p) {
   put32(p + 86, m68k.halt_bits);
 }
 
+// The main 68000's clocks to its next refresh slot, from the extension
+// record (an image without it: a whole period). A slot already due at the
+// frame's end (the last instruction or a DMA went past it) is negative, at
+// most a frame late.
+enum { REFRESH_LATE_MAX = 313 * MCLK_PER_LINE };
+static s32 loaded_refresh_gap = M68K_REFRESH_PERIOD;
+
+static int m68k_extra_save(u8 *p) {
+  put32(p, m68k.refresh_on ? m68k.refresh_next - m68k.cycle_count : (u32)M68K_REFRESH_PERIOD);
+  return 4;
+}
+
+static void m68k_extra_load(const u8 *p, int len) {
+  if (len != 4) return;
+  s32 gap = (s32)get32(p);
+  if (gap >= -REFRESH_LATE_MAX && gap <= M68K_REFRESH_PERIOD) loaded_refresh_gap = gap;
+}
+
 static void m68k_block_load(const u8 *p) {
   // no pending interrupt (the session's, or the Pico sound chip's the
   // extension record restored) may be taken by the SR write into the
@@ -66,6 +84,7 @@ static void m68k_block_load(const u8 *p) {
   // vector computation
   m68k_set_irq((get32(p + 82) >> 8) & 7); // with the sound chip's level beside it
   m68k.halt_bits = get32(p + 86);
+  m68k.refresh_next = m68k.cycle_count + (u32)loaded_refresh_gap;
 }
 
 // Where the blocks of the last image written lie; the loader measures an
@@ -92,6 +111,7 @@ static const ext_section ext_sections[] = {
     {STATE_EXT_INPUT, input_extra_save, input_extra_load}, {STATE_EXT_SYSTEM, system_extra_save, system_extra_load},
     {STATE_EXT_HOST, host_extra_save, host_extra_load},    {STATE_EXT_PICO, pico_adpcm_save, pico_adpcm_load},
     {STATE_EXT_DISC, disc_extra_save, disc_extra_load},
+    {STATE_EXT_M68K, m68k_extra_save, m68k_extra_load},
 };
 enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
 
@@ -125,6 +145,7 @@ static void ext_save(u8 *state, int end) {
 // Absent or malformed: the image is an older one and the reset's values
 // stand. Sections that are unknown or do not fit are skipped.
 static void ext_load(const u8 *state) {
+  loaded_refresh_gap = M68K_REFRESH_PERIOD;
   const u8 *rec = state + STATE_EXT_AT;
   if (!memcmp(rec, STATE_EXT_MAGIC, 4)) {
     u32 len = get32(rec + 4);

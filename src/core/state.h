@@ -36,7 +36,8 @@ enum {
   STATE_EXT_SYSTEM = 4,
   STATE_EXT_HOST = 5,
   STATE_EXT_PICO = 6,
-  STATE_EXT_DISC = 7
+  STATE_EXT_DISC = 7,
+  STATE_EXT_M68K = 8
 };
 
 // Writes the image for the running console into a STATE_SIZE buffer and

@@ -228,6 +228,7 @@ static void frame_md(int do_skip, bool cd) {
   input_end_frame(mcycles_vdp);
   Z80.cycle_count -= mcycles_vdp;
   m68k.cycle_count -= mcycles_vdp;
+  m68k.refresh_next -= mcycles_vdp;
 }
 
 void system_frame_gen(int do_skip) { frame_md(do_skip, false); }

@@ -52,7 +52,16 @@ struct m68k_cpu_state {
   u32 fault_access;
   u32 fault_fc;
   u32 speed_ratio;
+  // Memory refresh on the main 68000's bus: on when refresh_on is set (the
+  // Mega Drive's bus arbiter); refresh_next is the time of the next slot.
+  u32 refresh_on;
+  u32 refresh_next;
 };
+
+// The Mega Drive's bus arbiter refreshes memory every 128 68000 cycles; the
+// 68000's next access after a slot waits 2 cycles unless it is to work RAM,
+// whose own refresh the 68000 does not wait for (master clocks).
+enum { M68K_REFRESH_PERIOD = 128 * 7, M68K_REFRESH_WAIT = 2 * 7 };
 
 extern m68k_cpu_state m68k;
 extern m68k_cpu_state s68k;

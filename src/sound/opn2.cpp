@@ -132,8 +132,12 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         chip->timer_b_reset = (d >> 5) & 1;
         if (chip->timer_a_reset) chip->timer_a_overflow_flag = 0;
         if (chip->timer_b_reset) chip->timer_b_overflow_flag = 0;
-        if (chip->timer_a_load && !chip->timer_a_load_latch) chip->timer_a_cnt = chip->timer_a_reg;
-        if (chip->timer_b_load && !chip->timer_b_load_latch) chip->timer_b_cnt = chip->timer_b_reg;
+        // a rising load bit loads the counter at the next sample boundary,
+        // which counts nothing (load_lock: that load is waiting)
+        if (chip->timer_a_load && !chip->timer_a_load_latch) chip->timer_a_load_lock = 1;
+        if (chip->timer_b_load && !chip->timer_b_load_latch) chip->timer_b_load_lock = 1;
+        if (!chip->timer_a_load) chip->timer_a_load_lock = 0;
+        if (!chip->timer_b_load) chip->timer_b_load_lock = 0;
         chip->timer_a_load_latch = chip->timer_a_load;
         chip->timer_b_load_latch = chip->timer_b_load;
         break;
@@ -303,11 +307,18 @@ struct opn2_ahead {
 static opn2_ahead ahead_of(const opn2_chip *chip) {
   opn2_ahead h = {0, 0, 0};
   if (chip->write_busy) h.busy_end = 32 - (chip->write_busy_cnt & 31);
-  if (!chip->timer_a_overflow_flag && chip->timer_a_load && chip->timer_a_enable)
-    h.ta = sample_end(chip, chip->timer_a_cnt >= 1023 ? 1 : 1024 - chip->timer_a_cnt);
+  // a load still waiting takes the next sample end and counts from the one
+  // after
+  if (!chip->timer_a_overflow_flag && chip->timer_a_load && chip->timer_a_enable) {
+    u32 cnt = chip->timer_a_load_lock ? chip->timer_a_reg : chip->timer_a_cnt;
+    h.ta = sample_end(chip, (cnt >= 1023 ? 1 : 1024 - cnt) + chip->timer_a_load_lock);
+  }
   if (!chip->timer_b_overflow_flag && chip->timer_b_load && chip->timer_b_enable) {
-    u32 cnt = chip->timer_b_cnt > 255 ? 255 : chip->timer_b_cnt;
-    h.tb = sample_end(chip, 16 - (chip->timer_b_subcnt & 15) + (255 - cnt) * 16);
+    u32 lock = chip->timer_b_load_lock;
+    u32 cnt = lock ? chip->timer_b_reg : chip->timer_b_cnt > 255 ? 255 : chip->timer_b_cnt;
+    u32 tick = 16 - (chip->timer_b_subcnt & 15); // the next prescaler wrap, 1-16 samples ahead
+    if (lock && tick == 1) tick = 17;            // it comes with the load: the one after
+    h.tb = sample_end(chip, tick + (255 - cnt) * 16);
   }
   return h;
 }
@@ -664,7 +675,11 @@ static void opn2_end_sample(opn2_chip *chip) {
   // CSM key-on lasts one sample
   for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
   // timer A: one count per sample
-  if (chip->timer_a_load) {
+  if (chip->timer_a_load_lock) {
+    chip->timer_a_load_lock = 0;
+    chip->timer_a_cnt = chip->timer_a_reg;
+    chip->timer_a_overflow = 0;
+  } else if (chip->timer_a_load) {
     if (++chip->timer_a_cnt >= 1024) {
       chip->timer_a_cnt = chip->timer_a_reg;
       chip->timer_a_overflow = 1;
@@ -679,8 +694,13 @@ static void opn2_end_sample(opn2_chip *chip) {
     }
   }
   // timer B: one count per 16 samples
+  // from a free-running prescaler
   chip->timer_b_subcnt = (chip->timer_b_subcnt + 1) & 15;
-  if (!chip->timer_b_subcnt && chip->timer_b_load) {
+  if (chip->timer_b_load_lock) {
+    chip->timer_b_load_lock = 0;
+    chip->timer_b_cnt = chip->timer_b_reg;
+    chip->timer_b_overflow = 0;
+  } else if (!chip->timer_b_subcnt && chip->timer_b_load) {
     if (++chip->timer_b_cnt >= 256) {
       chip->timer_b_cnt = chip->timer_b_reg;
       chip->timer_b_overflow = 1;
@@ -784,6 +804,8 @@ void OPN2_Sanitize(opn2_chip *chip) {
   chip->timer_b_cnt &= 0xFF;
   chip->timer_b_reg &= 0xFF;
   chip->timer_b_subcnt &= 15;
+  chip->timer_a_load_lock &= chip->timer_a_load & 1;
+  chip->timer_b_load_lock &= chip->timer_b_load & 1;
   chip->dacdata = (s16)(chip->dacdata < -256 ? -256 : chip->dacdata > 255 ? 255 : chip->dacdata);
   for (int i = 0; i < 24; i++) {
     chip->eg_state[i] &= 3;

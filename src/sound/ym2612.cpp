@@ -65,7 +65,8 @@ struct ym2612_state {
   u8 dacen, pad0[3];
   s32 dacout;
   u16 address;
-  u8 status, pad1;
+  u8 status;
+  u8 tb_prescale; // samples since timer B's prescaler last wrapped (0-15)
   u32 mode;
   u8 fn_h, pad2[3];
   s32 TA, TAL, TAC;
@@ -361,8 +362,15 @@ static void set_timers(u32 v) {
       ym2612.SL3.key_csm = 0;
     }
   }
-  if ((v & 1) && !(ym2612.mode & 1)) ym2612.TAC = ym2612.TAL;
-  if ((v & 2) && !(ym2612.mode & 2)) ym2612.TBC = ym2612.TBL;
+  // A rising load bit loads the counter at the next sample's end, which
+  // counts nothing; timer A then counts every sample, timer B at each wrap
+  // of the free-running prescaler, 16 samples apart.
+  if ((v & 1) && !(ym2612.mode & 1)) ym2612.TAC = ym2612.TAL + 1;
+  if ((v & 2) && !(ym2612.mode & 2)) {
+    int tick = 16 - ym2612.tb_prescale; // the next wrap, 1-16 samples ahead
+    if (tick == 1) tick = 17;           // it comes with the load: the one after
+    ym2612.TBC = tick + ym2612.TBL - 16;
+  }
   ym2612.mode = v;
   ym2612.status &= ~(v >> 4);
 }
@@ -543,6 +551,7 @@ void YM2612ResetChip(void) {
   ym2612.lfo_timer_overflow = 0;
   ym2612.TAC = 0;
   ym2612.TBC = 0;
+  ym2612.tb_prescale = 0;
   ym2612.SL3.key_csm = 0;
   ym2612.dacen = 0;
   ym2612.dacout = 0;
@@ -1171,6 +1180,7 @@ void YM2612Update(s32 *buffer, int length) {
     for (int i = 0; i < length; i++) update_sample(buffer + 2 * i);
   }
 
+  ym2612.tb_prescale = (u8)((ym2612.tb_prescale + length) & 15);
   if (ym2612.mode & 2) {
     ym2612.TBC -= length;
     if (ym2612.TBC <= 0) {
@@ -1265,8 +1275,9 @@ int YM2612LoadContext(const u8 *state) {
   ym2612.address &= 0x1FF;
   ym2612.TAL = clamp_s32(ym2612.TAL, 1, 1024);
   ym2612.TBL = clamp_s32(ym2612.TBL, 16, 4096);
-  ym2612.TAC = clamp_s32(ym2612.TAC, -1, 1024);
-  ym2612.TBC = clamp_s32(ym2612.TBC, -4096, 4096);
+  ym2612.TAC = clamp_s32(ym2612.TAC, -1, 1025);
+  ym2612.TBC = clamp_s32(ym2612.TBC, -4096, 4096 + 16);
+  ym2612.tb_prescale &= 15;
   ym2612.lfo_cnt &= 127;
   ym2612.LFO_PM &= 31;
   if (ym2612.LFO_AM > 126) ym2612.LFO_AM = 126;

@@ -326,3 +326,45 @@ TEST_F(Bus68k, IdlePollDetection) {
 }
 
 } // namespace
+
+// The memory refresh: a slot every 896 clocks makes the next instruction
+// from the cartridge wait 14; from work RAM nothing, nor while halted.
+TEST_F(Bus68k, RefreshSlotsHoldCartridgeFetchesOnly) {
+  for (u32 i = 0; i < 0x400; i += 2) {
+    rom_put16(0x200 + i, 0x4E71); // nop, 4 cycles
+    u16 nop = 0x4E71;
+    memcpy(work_ram + i, &nop, 2);
+  }
+  struct {
+    const char *what;
+    u32 pc;
+    bool halted_first;
+    u32 nops; // executed in 4 slots' time (3,584 clocks)
+    // clang-format off
+  } rows[] = {
+      {"cartridge",                  0x000200, false, 127}, // three waits: 42 clocks
+      {"work RAM",                   0xFF0000, false, 128},
+      {"cartridge after a halt",     0x000200, true,  127}, // the halt's slots cost nothing
+  };
+  // clang-format on
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    m68k.cycle_count = 0;
+    m68k.refresh_next = M68K_REFRESH_PERIOD;
+    m68k.halt_bits = 0;
+    m68k.pending_level = 0;
+    u32 start = 0;
+    if (r.halted_first) {
+      m68k.halt_bits = HALT_STOP;
+      m68k_run(3 * M68K_REFRESH_PERIOD + 100);
+      m68k.halt_bits = 0;
+      start = m68k.cycle_count;
+      // the next slot is the first after the halt
+      EXPECT_EQ(m68k.refresh_next, 4u * M68K_REFRESH_PERIOD);
+      m68k.refresh_next = start + M68K_REFRESH_PERIOD;
+    }
+    m68k.pc = r.pc;
+    m68k_run(start + 4 * M68K_REFRESH_PERIOD);
+    EXPECT_EQ((m68k.pc - r.pc) / 2, r.nops);
+  }
+}

@@ -50,6 +50,8 @@ struct run_options {
   u8 force_dtack = 0;
   bool skip_tmss = false;
   int frames = 10;
+  u8 fm_cycle_exact = 0;
+  bool take_audio = false;
   const std::vector<u8> *save = nullptr;
   const std::vector<u8> *boot = nullptr; // boot ROM image, file order
 };
@@ -61,6 +63,7 @@ bool run(const char *path, const run_options &o) {
   config.forced_region = o.forced_region;
   config.bios_flags = o.bios;
   config.force_dtack = o.force_dtack;
+  config.fm_cycle_exact = o.fm_cycle_exact;
   config.address_errors = 1;
   config.psg_preamp = 150;
   config.fm_preamp = 100;
@@ -78,6 +81,7 @@ bool run(const char *path, const run_options &o) {
     system_bios |= BIOS_MD_TMSS;
   }
   if (!load_rom(path)) return false;
+  if (o.take_audio && audio_init(44100, 0.0) < 0) return false;
   if (o.skip_tmss) rom_put16(0x200, 1);
   system_init();
   sound_ok = fm_reset && fm_write && fm_read;
@@ -90,7 +94,12 @@ bool run(const char *path, const run_options &o) {
     memcpy(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), o.save->data(), o.save->size());
   }
   is_running = 1;
-  for (int f = 0; f < o.frames; f++) system_frame_gen(0);
+  for (int f = 0; f < o.frames; f++) {
+    system_frame_gen(0);
+    // the host takes each frame's samples, which keeps the FM chip running
+    static s16 samples[2 * 2048];
+    if (o.take_audio) audio_update(samples);
+  }
   return true;
 }
 
@@ -129,6 +138,62 @@ TEST_F(Machine, ProgramChecksTheBusesAndTheIoChip) {
   EXPECT_EQ(result(5), 'E');
   EXPECT_EQ(result(6), 0xFF);
   EXPECT_EQ(result(7), 0xA5);
+}
+
+// The bus timing a console shows, measured by the program against the V
+// counter from the start of line 0, with both FM engines.
+TEST_F(Machine, BusTimingAsTheConsoleShowsIt) {
+  for (u8 exact : {0, 1}) {
+    SCOPED_TRACE(exact ? "clocked FM engine" : "table FM engine");
+    machine_clear();
+    run_options o;
+    o.fm_cycle_exact = exact;
+    o.take_audio = true;
+    o.frames = 30;
+    ASSERT_TRUE(run(TIMING_68K_BIN, o));
+
+    ASSERT_EQ(result(0x20) << 8 | result(0x21), 0x600D) << "the program got through";
+
+    // 107,360 nominal cycles from the cartridge lose 2 in every 128 to the
+    // memory refresh: line 223 on a console (219 at nominal speed); from
+    // work RAM the loop runs at nominal speed
+    EXPECT_EQ(result(0), 223);
+    EXPECT_EQ(result(1), 219);
+
+    // timer B counts its 16-sample units from a free-running prescaler: its
+    // shortest period flags at the prescaler's next wrap after the load, at
+    // most 17 samples (5 lines) on; restarted 1,900 cycles (13 samples)
+    // after a flag it flags at the next wrap, 16 samples (4-5 lines) after
+    // that flag, and 2,600 cycles (18 samples) after, 32 samples (9-10
+    // lines) after it
+    EXPECT_LE(result(2), 5);
+    EXPECT_EQ(result(3) & 3, 0) << "stopped, flag cleared";
+    EXPECT_GE(result(4) - result(2), 4);
+    EXPECT_LE(result(4) - result(2), 5);
+    EXPECT_GE(result(5) - result(4), 9);
+    EXPECT_LE(result(5) - result(4), 10);
+    // timer A loaded at a timer B flag counts from the next sample: with 15
+    // samples both flag together at timer B's next wrap
+    EXPECT_EQ(result(6), 3);
+
+    // the Z80's loop, 768 passes of two reads: on its own RAM 128 lines; on
+    // a console 13% longer on the HV counter (17 lines) and 16-17% on the
+    // cartridge (21-22 lines), each read waiting for the 68000's bus
+    const int z80_ram = result(9), z80_vdp = result(11), z80_rom = result(13);
+    EXPECT_EQ(z80_ram, 128);
+    EXPECT_GE(z80_vdp - z80_ram, 16);
+    EXPECT_LE(z80_vdp - z80_ram, 18);
+    EXPECT_GE(z80_rom - z80_ram, 20);
+    EXPECT_LE(z80_rom - z80_ram, 23);
+    // and the 68000 is off its bus for each of the 1,536 reads: its own
+    // loop ends as much later (a line either way for the phases)
+    const int m68k_ram = result(8), m68k_vdp = result(10), m68k_rom = result(12);
+    const int lost_vdp = 1536 * ZBUS_WAIT_VDP / MCLK_PER_LINE, lost_rom = 1536 * ZBUS_WAIT_MEM / MCLK_PER_LINE;
+    EXPECT_GE(m68k_vdp - m68k_ram, lost_vdp);
+    EXPECT_LE(m68k_vdp - m68k_ram, lost_vdp + 1);
+    EXPECT_GE(m68k_rom - m68k_ram, lost_rom);
+    EXPECT_LE(m68k_rom - m68k_ram, lost_rom + 1);
+  }
 }
 
 TEST_F(Machine, VersionRegisterPerRegion) {
@@ -262,13 +327,16 @@ void poll_video(const void *data, unsigned w, unsigned h, size_t pitch) {
 // through its window, the 68000 takes the Z80's bus and a VRAM fill runs:
 // with the poll skip every frame's picture and state image are those of the
 // program run pass by pass (the bus reporting no steady port).
-TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
-  const int frames = 40;
+// Runs the program with the status-poll skip and pass by pass: every frame's
+// picture and state image are the same. own: the poll program, whose
+// counters are checked too.
+void skip_matches_every_pass(const char *path, int frames, bool own) {
+  SCOPED_TRACE(path);
   std::vector<u64> pictures[2];
   std::vector<std::vector<u8>> images[2];
   for (int skip = 0; skip < 2; skip++) {
     SCOPED_TRACE(skip ? "with the skip" : "pass by pass");
-    ASSERT_TRUE(core_host::start(POLL_VDP_BIN, core_host::no_env, poll_video));
+    ASSERT_TRUE(core_host::start(path, core_host::no_env, poll_video));
     ASSERT_TRUE(m68k_read_steady != nullptr) << "the bus offers the status as steady";
     if (!skip) m68k_read_steady = nullptr;
     std::vector<u8> image(retro_serialize_size());
@@ -279,10 +347,12 @@ TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
       ASSERT_TRUE(retro_serialize(image.data(), image.size()));
       images[skip].push_back(image);
     }
-    EXPECT_GE(ram_long(0), (u32)frames - 2) << "blanking periods seen";
-    EXPECT_GE(ram_long(4), (u32)frames * 30) << "line interrupts";
-    EXPECT_GE(ram_long(8), (u32)frames - 2) << "frame interrupts";
-    EXPECT_NE(work_ram[0x11], 0) << "the Z80 ran";
+    if (own) {
+      EXPECT_GE(ram_long(0), (u32)frames - 2) << "blanking periods seen";
+      EXPECT_GE(ram_long(4), (u32)frames * 30) << "line interrupts";
+      EXPECT_GE(ram_long(8), (u32)frames - 2) << "frame interrupts";
+      EXPECT_NE(work_ram[0x11], 0) << "the Z80 ran";
+    }
     core_host::stop();
   }
   for (int f = 0; f < frames; f++) {
@@ -292,6 +362,14 @@ TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
     while (at < a.size() && a[at] == b[at]) at++;
     EXPECT_EQ(at, a.size()) << "frame " << f << ": state images differ from byte " << at;
   }
+}
+
+// The poll program, and shared programs that wait for the blanking across
+// the 68000's refresh slots.
+TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
+  skip_matches_every_pass(POLL_VDP_BIN, 40, true);
+  skip_matches_every_pass(SHARED_ROMS "/md/basics_hello-world.bin", 60, false);
+  skip_matches_every_pass(SHARED_ROMS "/md/snd_sound-test.bin", 60, false);
 }
 
 } // namespace

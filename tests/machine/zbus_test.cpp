@@ -174,7 +174,7 @@ TEST_F(ZBus, WindowOnTheVideoChipAndControlArea) {
   Z80.cycle_count = 123;
   zstate = 1;
   EXPECT_EQ(z80_memory_r(0x9300), 0xFF);
-  EXPECT_EQ(Z80.cycle_count, 123u);
+  EXPECT_EQ(Z80.cycle_count, 123u + ZBUS_WAIT_MEM); // acknowledged, after the bus wait
   EXPECT_EQ(zstate, 1);
   config.force_dtack = 0;
 
@@ -190,6 +190,43 @@ TEST_F(ZBus, WindowOnTheVideoChipAndControlArea) {
   Z80.cycle_count = 1;
   z80_memory_r(0x8000);
   EXPECT_EQ(Z80.cycle_count, 0xFFFFFFFFu);
+}
+
+// Every Z80 access to the 68000 bus waits for the bus, and the 68000 loses
+// the bus for as long; the Z80's own RAM and the FM chip are not on it.
+TEST_F(ZBus, AccessesToThe68000BusWaitOnBothSides) {
+  zbank = 0x000000; // cartridge
+  struct {
+    const char *what;
+    bool write;
+    u16 address;
+    u32 wait;
+    // clang-format off
+  } rows[] = {
+      {"Z80 RAM read",         false, 0x0100, 0},
+      {"Z80 RAM write",        true,  0x0100, 0},
+      {"HV counter read",      false, 0x7F08, ZBUS_WAIT_VDP},
+      {"PSG write",            true,  0x7F11, ZBUS_WAIT_VDP},
+      {"cartridge read",       false, 0x8000, ZBUS_WAIT_MEM},
+      {"cartridge write",      true,  0x8123, ZBUS_WAIT_MEM},
+  };
+  // clang-format on
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    Z80.cycle_count = 3000;
+    m68k.cycle_count = 7000;
+    if (r.write)
+      z80_memory_w(r.address, 0x9F);
+    else
+      z80_memory_r(r.address);
+    EXPECT_EQ(Z80.cycle_count, 3000 + r.wait);
+    EXPECT_EQ(m68k.cycle_count, 7000 + r.wait);
+  }
+  // the window onto the video chip waits as its ports do
+  zbank = 0xC00000;
+  Z80.cycle_count = 3000;
+  z80_memory_r(0x8008);
+  EXPECT_EQ(Z80.cycle_count, 3000u + ZBUS_WAIT_VDP);
 }
 
 // ---------------------------------------------------------------------------

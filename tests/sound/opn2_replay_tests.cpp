@@ -158,9 +158,9 @@ void replay(const Expect &e) {
 
 TEST(Opn2, RegisterSequencesReplayAsRecorded) {
   static const Expect cases[] = {
-      {OPN2_CHIP_YM2612, 0x144f06e0b8078f04ull, 0x303e99c2fe77618dull, 0x6191f3bfddb3bd4cull},
-      {OPN2_CHIP_YM3438, 0xfea2a3c2b6de4f5aull, 0xc4526d979b875607ull, 0x38a44c2339a8375full},
-      {0, 0xdd1556f4ffd8d7b5ull, 0x222beefe89f768edull, 0xc185151524fa566dull},
+      {OPN2_CHIP_YM2612, 0xa23d488dfe3b194dull, 0x303e99c2fe77618dull, 0xa53f7dbbc172bce0ull},
+      {OPN2_CHIP_YM3438, 0xcc67d98c0ca92ae4ull, 0xc4526d979b875607ull, 0x366e0a34fddd5895ull},
+      {0, 0xd163eb6a869f0acaull, 0x222beefe89f768edull, 0x7b00aa62e2739410ull},
   };
   for (const Expect &e : cases) replay(e);
   OPN2_SetChipType(OPN2_CHIP_YM3438);

@@ -100,8 +100,11 @@ TEST(Ym2612, CsmKeyOnThenOff) {
   ym_w(0, 0x25, 0x03); // period 1 sample
   ym_w(0, 0x27, 0x85); // CSM, load and flag timer A
   s32 e[2];
-  YM2612Update(e, 1);
+  YM2612Update(e, 1); // the load takes the first sample
   const u8 *b = ym_save();
+  EXPECT_EQ(b[3256], 0);
+  YM2612Update(e, 1);
+  b = ym_save();
   EXPECT_EQ(b[3256], 1);         // keyed on this sample
   EXPECT_EQ(b[2 * 360 + 40], 3); // channel 3 operator 1 in decay (AR 31)
   ym_w(0, 0x27, 0x05);           // CSM off: key-off

@@ -113,9 +113,9 @@ u64 ym_stream(u8 variant, u32 seed) {
 }
 
 TEST(Stream, Ym2612TableEngine) {
-  EXPECT_EQ(ym_stream(FM_CHIP_DISCRETE, 1), 0x205190e6b103a017ull);
-  EXPECT_EQ(ym_stream(FM_CHIP_ASIC, 2), 0x1ebb8433a071fd3cull);
-  EXPECT_EQ(ym_stream(FM_CHIP_ENHANCED, 3), 0xc74355b6d5b4adcdull);
+  EXPECT_EQ(ym_stream(FM_CHIP_DISCRETE, 1), 0xe81e64b4ffda394cull);
+  EXPECT_EQ(ym_stream(FM_CHIP_ASIC, 2), 0x420226221c853352ull);
+  EXPECT_EQ(ym_stream(FM_CHIP_ENHANCED, 3), 0xf50c1e58e41b9f4aull);
 }
 
 // Steps of every size (up to far past the 16-bit range), equal and unequal

@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, PollSkip,
                          [](const ::testing::TestParamInfo<engine_case> &i) { return std::string(i.param.name); });
 
 // The table engine's samples fall every 1,008 master clocks from the start;
-// timer A (64 samples) overflows on its 64th sample after the write that
-// starts it, and a read sees the flag once that sample's time has passed.
+// timer A (64 samples) is loaded at the end of the first sample after the
+// write that starts it and overflows 64 samples later, and a read sees the
+// flag once that sample's time has passed.
 // Each phase-1 wait (all in the first frame) must leave on the first pass
 // whose read comes after it: within one pass (LD A,(nn) / RRA / JR NC:
 // 29 T-states).
@@ -177,7 +178,7 @@ TEST(PollSkipTiming, TimerAWaitsLeaveOnTheFirstReadAfterTheOverflow) {
       if (seen == 8) break;
       if (!(rd.value & 1)) continue; // a busy wait's
       seen++;
-      u32 overflow = (first + seen * 64 - 1) * 1008;
+      u32 overflow = (first + seen * 64) * 1008;
       EXPECT_LT(rd.time, FRAME);
       EXPECT_GT(rd.time, overflow) << "wait " << seen << (skip ? " (skip)" : "");
       EXPECT_LE(rd.time, overflow + 29 * 15) << "wait " << seen << (skip ? " (skip)" : "");

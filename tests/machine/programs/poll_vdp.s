@@ -7,7 +7,6 @@
         .include "programs/md_header.s"
         .equ RESULTS, 0xFF0000
         .equ Z80_BUSREQ, 0xA11100
-        .equ Z80_RESET, 0xA11200
 
 start:  md_start
         lea     0xC00000, %a2
@@ -20,18 +19,7 @@ start:  md_start
         move.w  #0x8F02, (%a1)
 
 | Z80: bus and reset held, program copied, then running
-        move.w  #0x100, Z80_BUSREQ
-        move.w  #0x100, Z80_RESET
-1:      btst    #0, Z80_BUSREQ
-        bne.s   1b
-        lea     z80_prog, %a0
-        lea     0xA00000, %a3
-        move.w  #z80_end-z80_prog-1, %d0
-2:      move.b  (%a0)+, (%a3)+
-        dbf     %d0, 2b
-        move.w  #0, Z80_RESET
-        move.w  #0, Z80_BUSREQ
-        move.w  #0x100, Z80_RESET
+        z80_start z80_prog, z80_end
         move.w  #0x2000, %sr
 
 frame:
