@@ -110,8 +110,7 @@ static const ext_section ext_sections[] = {
     {STATE_EXT_VDP, vdp_extra_save, vdp_extra_load},       {STATE_EXT_SOUND, sound_extra_save, sound_extra_load},
     {STATE_EXT_INPUT, input_extra_save, input_extra_load}, {STATE_EXT_SYSTEM, system_extra_save, system_extra_load},
     {STATE_EXT_HOST, host_extra_save, host_extra_load},    {STATE_EXT_PICO, pico_adpcm_save, pico_adpcm_load},
-    {STATE_EXT_DISC, disc_extra_save, disc_extra_load},
-    {STATE_EXT_M68K, m68k_extra_save, m68k_extra_load},
+    {STATE_EXT_DISC, disc_extra_save, disc_extra_load},    {STATE_EXT_M68K, m68k_extra_save, m68k_extra_load},
 };
 enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
 
