@@ -259,22 +259,10 @@ template <int B> static void cell_write16(u32 a, u32 d) {
   put16(CD.word_ram_1m[B] + (cell_offset(a) | (a & 2)), (u16)d);
 }
 
-u32 dot_ram_0_read8(u32 a) { return dot_read8<0>(a); }
-u32 dot_ram_0_read16(u32 a) { return dot_read16<0>(a); }
-void dot_ram_0_write8(u32 a, u32 d) { dot_write8<0>(a, d); }
-void dot_ram_0_write16(u32 a, u32 d) { dot_write16<0>(a, d); }
-u32 dot_ram_1_read8(u32 a) { return dot_read8<1>(a); }
-u32 dot_ram_1_read16(u32 a) { return dot_read16<1>(a); }
-void dot_ram_1_write8(u32 a, u32 d) { dot_write8<1>(a, d); }
-void dot_ram_1_write16(u32 a, u32 d) { dot_write16<1>(a, d); }
-u32 cell_ram_0_read8(u32 a) { return cell_read8<0>(a); }
-u32 cell_ram_0_read16(u32 a) { return cell_read16<0>(a); }
-void cell_ram_0_write8(u32 a, u32 d) { cell_write8<0>(a, d); }
-void cell_ram_0_write16(u32 a, u32 d) { cell_write16<0>(a, d); }
-u32 cell_ram_1_read8(u32 a) { return cell_read8<1>(a); }
-u32 cell_ram_1_read16(u32 a) { return cell_read16<1>(a); }
-void cell_ram_1_write8(u32 a, u32 d) { cell_write8<1>(a, d); }
-void cell_ram_1_write16(u32 a, u32 d) { cell_write16<1>(a, d); }
+const word_ram_view dot_image[2] = {{dot_read8<0>, dot_read16<0>, dot_write8<0>, dot_write16<0>},
+                                    {dot_read8<1>, dot_read16<1>, dot_write8<1>, dot_write16<1>}};
+const word_ram_view cell_image[2] = {{cell_read8<0>, cell_read16<0>, cell_write8<0>, cell_write16<0>},
+                                     {cell_read8<1>, cell_read16<1>, cell_write8<1>, cell_write16<1>}};
 
 // ---------------------------------------------------------------------------
 // DMA writers into Word-RAM: buffer byte pairs become 68000 words.

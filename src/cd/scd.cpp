@@ -183,21 +183,10 @@ static void map_1m(u32 ret) {
   u32 m = ret & 1, s = m ^ 1;
   u32 b = area_bank();
   for (u32 i = b + 32; i < b + 34; i++) m68k.bank_map[i & 0xFF].mem_base = CD.word_ram_1m[m] + (i & 1) * 0x10000;
-  for (u32 i = b + 34; i < b + 36; i++) {
-    if (m)
-      bank_set_handlers(i, cell_ram_1_read8, cell_ram_1_read16, cell_ram_1_write8, cell_ram_1_write16, cell_ram_1_read8,
-                        cell_ram_1_write8);
-    else
-      bank_set_handlers(i, cell_ram_0_read8, cell_ram_0_read16, cell_ram_0_write8, cell_ram_0_write16, cell_ram_0_read8,
-                        cell_ram_0_write8);
-  }
-  for (u32 k = 8; k < 0xC; k++) {
-    u8 *base = s68k.bank_map[k].mem_base;
-    if (s)
-      set_sub(k, base, dot_ram_1_read8, dot_ram_1_read16, dot_ram_1_write8, dot_ram_1_write16);
-    else
-      set_sub(k, base, dot_ram_0_read8, dot_ram_0_read16, dot_ram_0_write8, dot_ram_0_write16);
-  }
+  const word_ram_view &cell = cell_image[m], &dot = dot_image[s];
+  for (u32 i = b + 34; i < b + 36; i++)
+    bank_set_handlers(i, cell.read8, cell.read16, cell.write8, cell.write16, cell.read8, cell.write8);
+  for (u32 k = 8; k < 0xC; k++) set_sub(k, s68k.bank_map[k].mem_base, dot.read8, dot.read16, dot.write8, dot.write16);
   for (u32 k = 0xC; k < 0xE; k++) set_sub(k, CD.word_ram_1m[s] + (k & 1) * 0x10000, nullptr, nullptr, nullptr, nullptr);
 }
 

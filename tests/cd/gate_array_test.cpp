@@ -329,7 +329,7 @@ TEST_F(GateArray, OneMegViewsEdgeCases) {
   // clang-format on
   for (const auto &c : cells) {
     bank0[c.byte ^ 1] = 0xC3;
-    EXPECT_EQ(cell_ram_0_read8(0x220000 + c.offset), 0xC3u) << std::hex << c.offset;
+    EXPECT_EQ(cell_image[0].read8(0x220000 + c.offset), 0xC3u) << std::hex << c.offset;
     bank0[c.byte ^ 1] = 0;
   }
 }
@@ -368,4 +368,49 @@ TEST_F(GateArray, SubCpuInterruptEntryThroughTheMap) {
   EXPECT_EQ(s68k.pc, 0x500u);
   EXPECT_EQ(ext.cd_hw.pending_irqs, 0);
   EXPECT_EQ(s68k.pending_level, 0u);
+}
+
+// Either 68000 reading the memory mode from one instruction three times,
+// each within its window of the last, parks to the end of its run with the
+// register's mask as halt reason; a read past the window only re-arms. The
+// other CPU's write wakes it at the writer's time in its own clocks (one line:
+// 3420 master clocks, 3184 CD clocks) and both detectors drop the register.
+TEST_F(GateArray, IdlePollParksEitherCpuUntilTheOtherWrites) {
+  struct {
+    m68k_cpu_state *cpu, *other;
+    u32 window;
+    u32 (*read)(u32);
+    void (*write)(u32, u32);
+    u32 read_at, write_at, writer_time, wake_time;
+  } cases[] = {
+      {&m68k, &s68k, M68K_POLL_WINDOW_MCLK, main_r8, sub_w8, 0xA12003, 0xFF8003, 3184, 3420},
+      {&s68k, &m68k, S68K_POLL_WINDOW_CLOCKS, sub_r8, main_w8, 0xFF8003, 0xA12003, 3420, 3184},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.window);
+    m68k_cpu_state &cpu = *c.cpu;
+    cpu.halt_bits = 0;
+    cpu.run_target = 100000;
+    cpu.cycle_count = 1000;
+    cpu.pc = 0x400;
+    c.read(c.read_at); // arms
+    cpu.cycle_count += c.window + 1;
+    c.read(c.read_at); // too late: arms again
+    cpu.cycle_count += c.window;
+    c.read(c.read_at); // confirms
+    EXPECT_EQ(cpu.halt_bits, 0u);
+    cpu.pc = 0x404;
+    cpu.cycle_count += c.window;
+    c.read(c.read_at); // another instruction: nothing
+    cpu.pc = 0x400;
+    c.read(c.read_at); // parks
+    EXPECT_EQ(cpu.halt_bits, (u32)HALT_POLL_MEMORY_MODE);
+    EXPECT_EQ(cpu.cycle_count, 100000u);
+
+    c.other->cycle_count = c.writer_time;
+    c.write(c.write_at, ga_b(GA_MEMORY_MODE) & 0xC0);
+    EXPECT_EQ(cpu.halt_bits, 0u);
+    EXPECT_EQ(cpu.cycle_count, c.wake_time);
+    EXPECT_EQ((m68k.idle_poll.reg_mask | s68k.idle_poll.reg_mask) & HALT_POLL_MEMORY_MODE, 0u);
+  }
 }
