@@ -279,7 +279,7 @@ TEST_F(GateArray, IdlePollParksAndWriteReleases) {
     if (gap == 400)
       EXPECT_EQ(s68k.halt_bits, 0u);
     else {
-      EXPECT_EQ(s68k.halt_bits, 0x4000u);
+      EXPECT_EQ(s68k.halt_bits, (u32)HALT_POLL_MAIN_FLAG);
       EXPECT_EQ(s68k.cycle_count, 50000u);
     }
   }
@@ -294,7 +294,7 @@ TEST_F(GateArray, IdlePollParksAndWriteReleases) {
   EXPECT_EQ(s68k.halt_bits, 0u);
 
   // a sub-CPU write to the sub flags releases a main CPU parked on them
-  m68k.halt_bits = 0x8000;
+  m68k.halt_bits = HALT_POLL_SUB_FLAG;
   m68k.cycle_count = 0;
   s68k.cycle_count = 3184;
   sub_w8(0xFF800F, 0x5A);

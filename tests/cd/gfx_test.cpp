@@ -116,7 +116,7 @@ TEST_F(Graphics, LineTimingAndStartInOneMegMode) {
   gfx_update(2500);
   EXPECT_EQ(ga_b(GA_IMAGE_VDOTS), 1);
   EXPECT_EQ(ga_b(GA_STAMP_BUSY), 0x80);
-  s68k.halt_bits = 0x100;
+  s68k.halt_bits = HALT_POLL_GFX;
   ext.cd_hw.line_base = 4321;
   gfx_update(3001);
   EXPECT_EQ(ga_b(GA_STAMP_BUSY), 0);

@@ -121,7 +121,7 @@ TEST_F(cdc_test, dma_transfers) {
   start_transfer(5, 0x0FFF);
   ASSERT_EQ(c.dma_writer, prg_ram_dma_w);
   c.dma_writer = fake_writer;
-  s68k.halt_bits = 0x10;
+  s68k.halt_bits = HALT_POLL_CDC_MODE;
   ext.cd_hw.line_base = 1234;
   for (int line = 0; line < 8; line++) cdc_dma_update();
   EXPECT_EQ(dma_calls, 8);

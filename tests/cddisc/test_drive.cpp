@@ -220,8 +220,8 @@ TEST_F(drive_test, subcode_ring) {
   EXPECT_TRUE(ext.cd_hw.pending_irqs & 0x40);
   // symbol 0 carries P in bit 7; word 47 wraps to 0x100 + 0x40 and its low
   // symbol (95) carries W in bit 0
-  EXPECT_EQ(ext.cd_hw.ga_regs[(0x100 + 0x62) >> 1], 0x8000);
-  EXPECT_EQ(ext.cd_hw.ga_regs[(0x100 + 0x40) >> 1], 0x0001);
+  EXPECT_EQ(ga_w(GA_SUBCODE_BUF + 0x62), 0x8000);
+  EXPECT_EQ(ga_w(GA_SUBCODE_BUF + 0x40), 0x0001);
   static const int addr[] = {0x44, 0x26, 0x08};
   for (int a : addr) {
     cdd_update();
