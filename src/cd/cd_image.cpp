@@ -13,7 +13,6 @@
 #include "cd/chd.h"
 #include "cd/cd_image.h"
 #include "cart/md_cart.h"
-#include "cd/ga_bytes.h"
 #include "m68k/m68k.h"
 #include "sound/sound.h"
 #include "host/host_services.h"

@@ -1,25 +1,22 @@
 // LC8951 CD-ROM decoder as the sub-CPU sees it through the gate array.
 #include "cd/scd.h"
 #include "cart/md_cart.h"
-#include "cd/ga_bytes.h"
+#include "cd/ga_regs.h"
 #include "m68k/m68k.h"
 
 #define cdc ext.cd_hw.cdc
-
-// Gate-array bytes used here: 0x04 CDC mode (EDT, DSR, DD), 0x05 register
-// address, 0x03 memory mode, 0x33 interrupt mask.
 
 enum { MODE_EDT = 0x80, MODE_DSR = 0x40, MODE_DD = 0x07 };
 
 static void raise_level5(void) {
   ext.cd_hw.pending_irqs |= 0x20;
-  if (ga_byte(0x33) & 0x20) s68k_update_irq((ext.cd_hw.pending_irqs & ga_byte(0x33)) >> 1);
+  if (ga_b(GA_IRQ_MASK) & 0x20) s68k_update_irq((ext.cd_hw.pending_irqs & ga_b(GA_IRQ_MASK)) >> 1);
 }
 
 static void withdraw_level5(void) {
   if (ext.cd_hw.pending_irqs & 0x20) {
     ext.cd_hw.pending_irqs &= ~0x20;
-    s68k_update_irq((ext.cd_hw.pending_irqs & ga_byte(0x33)) >> 1);
+    s68k_update_irq((ext.cd_hw.pending_irqs & ga_b(GA_IRQ_MASK)) >> 1);
   }
 }
 
@@ -28,13 +25,13 @@ static void transfer_end(void) {
   cdc.dbc = 0xF000;
   cdc.ifstat = (u8)((cdc.ifstat & ~CDC_DTEI) | CDC_DTBSY | CDC_DTEN);
   if (cdc.ifctrl & CDC_DTEIEN) raise_level5();
-  ga_set_byte(0x04, (u8)((ga_byte(0x04) & MODE_DD) | MODE_EDT));
+  ga_b(GA_CDC_MODE) = (u8)((ga_b(GA_CDC_MODE) & MODE_DD) | MODE_EDT);
 }
 
 void cdc_init(void) { memset(&cdc, 0, sizeof(cdc)); }
 
 void cdc_reset(void) {
-  ga_set_byte(0x05, 0);
+  ga_b(GA_CDC_ADDR) = 0;
   cdc.ifstat = 0xFF;
   cdc.ifctrl = 0;
   cdc.ctrl[0] = cdc.ctrl[1] = 0;
@@ -48,10 +45,10 @@ void cdc_reset(void) {
   withdraw_level5();
 }
 
-static void set_addr(u8 a) { ga_set_byte(0x05, a & 0x0F); }
+static void set_addr(u8 a) { ga_b(GA_CDC_ADDR) = a & 0x0F; }
 
 void cdc_reg_w(unsigned char data) {
-  u8 addr = ga_byte(0x05) & 0x0F;
+  u8 addr = ga_b(GA_CDC_ADDR) & 0x0F;
   switch (addr) {
     case 0x00: // COMIN side: ignored
       return;
@@ -73,15 +70,15 @@ void cdc_reg_w(unsigned char data) {
       if (cdc.ifctrl & CDC_DOUTEN) {
         cdc.ifstat &= (u8) ~(CDC_DTBSY | CDC_DTEN);
         cdc.dbc &= 0x0FFF;
-        u8 dd = ga_byte(0x04) & MODE_DD;
-        ga_set_byte(0x04, dd);
+        u8 dd = ga_b(GA_CDC_MODE) & MODE_DD;
+        ga_b(GA_CDC_MODE) = dd;
         switch (dd) {
           case 2:
-          case 3: ga_set_byte(0x04, dd | MODE_DSR); break;
+          case 3: ga_b(GA_CDC_MODE) = dd | MODE_DSR; break;
           case 4: cdc.dma_writer = pcm_ram_dma_w; break;
           case 5: cdc.dma_writer = prg_ram_dma_w; break;
           case 7: {
-            u8 mem = ga_byte(0x03);
+            u8 mem = ga_b(GA_MEMORY_MODE);
             if (mem & 0x04)
               cdc.dma_writer = (mem & 0x01) ? word_ram_0_dma_w : word_ram_1_dma_w;
             else if (mem & 0x02)
@@ -117,7 +114,7 @@ void cdc_reg_w(unsigned char data) {
 }
 
 unsigned char cdc_reg_r(void) {
-  u8 addr = ga_byte(0x05) & 0x0F;
+  u8 addr = ga_b(GA_CDC_ADDR) & 0x0F;
   u8 v;
   switch (addr) {
     case 0x00: return 0xFF;
@@ -147,7 +144,7 @@ unsigned char cdc_reg_r(void) {
 }
 
 unsigned short cdc_host_r(void) {
-  if (!(ga_byte(0x04) & MODE_DSR)) return 0xFFFF;
+  if (!(ga_b(GA_CDC_MODE) & MODE_DSR)) return 0xFFFF;
   u32 i = cdc.dac & 0x3FFE;
   u16 w = (u16)((cdc.buffer[i] << 8) | cdc.buffer[i + 1]);
   cdc.dac += 2;
@@ -187,7 +184,7 @@ void cdc_dma_update(void) {
   cdc.dma_writer((cdc.dbc + 1) >> 1);
   transfer_end();
   // a sub-CPU parked polling the mode register resumes at this line's start
-  if (s68k.halt_bits & 0x10) {
+  if (s68k.halt_bits & HALT_POLL_CDC_MODE) {
     s68k.halt_bits = 0;
     s68k.cycle_count = ext.cd_hw.line_base;
   }

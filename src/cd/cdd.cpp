@@ -13,7 +13,7 @@
 #include "cd/chd.h"
 #include "cd/cd_image.h"
 #include "cart/md_cart.h"
-#include "cd/ga_bytes.h"
+#include "cd/ga_regs.h"
 #include "m68k/m68k.h"
 #include "sound/sound.h"
 #include "host/host_services.h"
@@ -57,22 +57,22 @@ void cdd_reset(void) {
 static inline u8 bcd8(s32 n) { return lut_BCD_8[(u32)n % 100]; }
 static inline u16 bcd16(s32 n) { return lut_BCD_16[(u32)n % 100]; }
 
-// Minutes, seconds and frames of a time in frames into words 0x3A-0x3E.
+// Minutes, seconds and frames of a time in frames into the status words.
 static void report_time(s32 t) {
   if (t < 0) t = 0;
-  ga_set_word(0x3A, bcd16(t / CD_FRAMES_PER_MINUTE));
-  ga_set_word(0x3C, bcd16((t / CD_FRAMES_PER_SECOND) % 60));
-  ga_set_word(0x3E, bcd16(t % CD_FRAMES_PER_SECOND));
+  ga_w(GA_CDD_MIN) = bcd16(t / CD_FRAMES_PER_MINUTE);
+  ga_w(GA_CDD_SEC) = bcd16((t / CD_FRAMES_PER_SECOND) % 60);
+  ga_w(GA_CDD_FRAME) = bcd16(t % CD_FRAMES_PER_SECOND);
 }
 
 static void checksum(void) {
   u32 sum = 0;
-  for (u32 n = 0x38; n <= 0x40; n++) sum += ga_byte(n);
-  ga_set_byte(0x41, (u8)(~sum & 0x0F));
+  for (u32 n = GA_CDD_STATUS; n < GA_CDD_SUM; n++) sum += ga_b(n);
+  ga_b(GA_CDD_SUM) = (u8)(~sum & 0x0F);
 }
 
 static void report_track_number(void) {
-  ga_set_word(0x3A, cdd.current_track >= cdd.toc.last_track ? 0x0A0A : bcd16(cdd.current_track + 1));
+  ga_w(GA_CDD_MIN) = cdd.current_track >= cdd.toc.last_track ? 0x0A0A : bcd16(cdd.current_track + 1);
 }
 
 static inline cd_track *current(void) { return &cdd.toc.track_list[cdd.current_track]; }
@@ -130,10 +130,10 @@ static void enter_track(void) {
 
 static void toc_report(void) {
   cd_toc &toc = cdd.toc;
-  u8 sub = ga_byte(0x45) & 0x0F;
+  u8 sub = ga_b(GA_CDD_CMD_REPORT) & 0x0F;
   if (sub > 5) return;
-  ga_set_byte(0x38, cdd.drive_status);
-  ga_set_byte(0x39, sub);
+  ga_b(GA_CDD_STATUS) = cdd.drive_status;
+  ga_b(GA_CDD_REPORT) = sub;
   u8 b40 = 0;
   switch (sub) {
     case 0:
@@ -148,38 +148,38 @@ static void toc_report(void) {
     }
     case 2:
       report_track_number();
-      ga_set_word(0x3C, 0);
-      ga_set_word(0x3E, 0);
+      ga_w(GA_CDD_SEC) = 0;
+      ga_w(GA_CDD_FRAME) = 0;
       break;
     case 3: report_time(toc.disc_end + 150); break;
     case 4:
-      ga_set_word(0x3A, 0x0001);
-      ga_set_word(0x3C, bcd16(toc.last_track));
-      ga_set_word(0x3E, 0);
+      ga_w(GA_CDD_MIN) = 0x0001;
+      ga_w(GA_CDD_SEC) = bcd16(toc.last_track);
+      ga_w(GA_CDD_FRAME) = 0;
       break;
     case 5: {
-      int n = 10 * ga_byte(0x46) + ga_byte(0x47);
+      int n = 10 * ga_b(GA_CDD_CMD_TRACK) + ga_b(GA_CDD_CMD_TRACK + 1);
       // a track number outside the table answers with the lead-out
       const cd_track *t = (n >= 1 && n <= toc.last_track) ? &toc.track_list[n - 1] : &toc.track_list[toc.last_track];
       report_time(t->start_frame + 150);
-      if (t->is_data) ga_set_byte(0x3E, ga_byte(0x3E) | 0x08);
+      if (t->is_data) ga_b(GA_CDD_FRAME) |= 0x08;
       b40 = (u8)(n % 10);
       break;
     }
   }
-  ga_set_byte(0x40, b40);
+  ga_b(GA_CDD_FLAGS) = b40;
   checksum();
 }
 
 static void clear_report(u32 from) {
-  for (u32 n = from; n <= 0x40; n++) ga_set_byte(n, 0);
+  for (u32 n = from; n < GA_CDD_SUM; n++) ga_b(n) = 0;
 }
 
 void cdd_open_tray(void) {
   cdd.tray_held = 1;
   cdd.drive_status = CD_TRAY_OPEN;
   cdd.delay_steps = 0;
-  ga_set_byte(0x36, 1); // no audio out
+  ga_b(GA_CDD_MUTE) = 1; // no audio out
 }
 
 void cdd_close_tray(void) {
@@ -194,34 +194,35 @@ void cdd_close_tray(void) {
 bool cdd_tray_open(void) { return cdd.drive_status == CD_TRAY_OPEN; }
 
 void cdd_process(void) {
-  u8 cmd = ga_byte(0x42) & 0x0F;
+  u8 cmd = ga_b(GA_CDD_CMD) & 0x0F;
   if (cdd.tray_held && cmd != 0x00) {
-    ga_set_byte(0x38, CD_TRAY_OPEN); // nothing to read with the tray open
+    ga_b(GA_CDD_STATUS) = CD_TRAY_OPEN; // nothing to read with the tray open
     checksum();
     return;
   }
   // nor without a disc: play, seek, pause, resume and scan find none
   if (!cdd.disc_loaded && cmd >= 0x03 && cmd <= 0x0A && cmd != 0x05) {
-    ga_set_byte(0x38, CD_NO_DISC);
+    ga_b(GA_CDD_STATUS) = CD_NO_DISC;
     checksum();
     return;
   }
-  s32 target = CD_FRAMES_PER_SECOND * (60 * (10 * ga_byte(0x44) + ga_byte(0x45)) + 10 * ga_byte(0x46) + ga_byte(0x47)) +
-               10 * ga_byte(0x48) + ga_byte(0x49) - 150;
+  s32 target = CD_FRAMES_PER_SECOND * (60 * (10 * ga_b(GA_CDD_CMD_MIN) + ga_b(GA_CDD_CMD_MIN + 1)) +
+                                       10 * ga_b(GA_CDD_CMD_SEC) + ga_b(GA_CDD_CMD_SEC + 1)) +
+               10 * ga_b(GA_CDD_CMD_FRAME) + ga_b(GA_CDD_CMD_FRAME + 1) - 150;
   switch (cmd) {
     case 0x00:
-      ga_set_byte(0x38, cdd.drive_status);
-      if (ga_byte(0x39) == 0x0F && cdd.delay_steps == 0) {
-        ga_set_byte(0x39, 2);
+      ga_b(GA_CDD_STATUS) = cdd.drive_status;
+      if (ga_b(GA_CDD_REPORT) == 0x0F && cdd.delay_steps == 0) {
+        ga_b(GA_CDD_REPORT) = 2;
         report_track_number();
       }
       break;
     case 0x01:
     case 0x0C:
       cdd.drive_status = cdd.disc_loaded ? CD_STOPPED : CD_NO_DISC;
-      ga_set_byte(0x36, 1);
-      clear_report(0x38);
-      ga_set_byte(0x41, 0x0F);
+      ga_b(GA_CDD_MUTE) = 1;
+      clear_report(GA_CDD_STATUS);
+      ga_b(GA_CDD_SUM) = 0x0F;
       return;
     case 0x02: toc_report(); return;
     case 0x03:
@@ -233,68 +234,68 @@ void cdd_process(void) {
       else
         cdd.delay_steps = steps;
       position(target);
-      ga_set_byte(0x36, 1);
+      ga_b(GA_CDD_MUTE) = 1;
       cdd.drive_status = cmd == 0x03 ? CD_READY_PLAYING : CD_SEEKING;
-      ga_set_byte(0x38, cdd.drive_status);
-      ga_set_byte(0x39, 0x0F);
-      clear_report(0x3A);
-      ga_set_byte(0x41, cmd == 0x03 ? 0x0F : 0x0E);
+      ga_b(GA_CDD_STATUS) = cdd.drive_status;
+      ga_b(GA_CDD_REPORT) = 0x0F;
+      clear_report(GA_CDD_MIN);
+      ga_b(GA_CDD_SUM) = cmd == 0x03 ? 0x0F : 0x0E;
       return;
     }
     case 0x06:
     case 0x0A:
-      ga_set_byte(0x36, 1);
+      ga_b(GA_CDD_MUTE) = 1;
       cdd.drive_status = CD_PAUSED;
-      ga_set_byte(0x38, CD_PAUSED);
+      ga_b(GA_CDD_STATUS) = CD_PAUSED;
       break;
     case 0x07:
       cdd.drive_status = CD_READY_PLAYING;
-      ga_set_byte(0x38, CD_READY_PLAYING);
+      ga_b(GA_CDD_STATUS) = CD_READY_PLAYING;
       break;
     case 0x08:
     case 0x09:
       cdd.scan_step = cmd == 0x08 ? 30 : -30;
       cdd.drive_status = CD_SCANNING;
-      ga_set_byte(0x38, CD_SCANNING);
+      ga_b(GA_CDD_STATUS) = CD_SCANNING;
       break;
     case 0x0D:
-      ga_set_byte(0x36, 1);
+      ga_b(GA_CDD_MUTE) = 1;
       cdd.drive_status = CD_STATUS_5;
-      ga_set_byte(0x38, CD_STATUS_5);
-      clear_report(0x39);
-      ga_set_byte(0x41, 0x0A);
+      ga_b(GA_CDD_STATUS) = CD_STATUS_5;
+      clear_report(GA_CDD_REPORT);
+      ga_b(GA_CDD_SUM) = 0x0A;
       return;
-    default: ga_set_byte(0x38, cdd.drive_status); break;
+    default: ga_b(GA_CDD_STATUS) = cdd.drive_status; break;
   }
   checksum();
 }
 
-// A command as the sub-CPU sends it: the last nibble written (byte 0x4B)
+// A command as the sub-CPU sends it: the last nibble written (GA_CDD_CMD_SUM)
 // is the complement of the sum of the nine before it. A drive that finds
 // another answers with its checksum-error status and does nothing.
 void cdd_command(void) {
   u32 sum = 0;
-  for (u32 n = 0x42; n <= 0x4A; n++) sum += ga_byte(n) & 0x0F;
-  if ((ga_byte(0x4B) & 0x0F) == (~sum & 0x0F)) {
+  for (u32 n = GA_CDD_CMD; n < GA_CDD_CMD_SUM; n++) sum += ga_b(n) & 0x0F;
+  if ((ga_b(GA_CDD_CMD_SUM) & 0x0F) == (~sum & 0x0F)) {
     cdd_process();
     return;
   }
-  ga_set_byte(0x38, CD_CHECKSUM_ERROR);
+  ga_b(GA_CDD_STATUS) = CD_CHECKSUM_ERROR;
   checksum();
 }
 
 // The drive's report at a 75 Hz step while the host clock is on: it
-// carries the answer to the command sent since the last report (byte
-// 0x4B's high nibble is clear until that answer is out), else the drive's
+// carries the answer to the command sent since the last report (the
+// checksum byte's high nibble is clear until that answer is out), else the drive's
 // status as it is now.
 void cdd_report(void) {
-  u8 last = ga_byte(0x4B);
+  u8 last = ga_b(GA_CDD_CMD_SUM);
   if (!(last & 0xF0)) {
-    ga_set_byte(0x4B, (u8)(last | 0xF0));
+    ga_b(GA_CDD_CMD_SUM) = (u8)(last | 0xF0);
     return;
   }
-  if (ga_byte(0x38) == cdd.drive_status) return;
-  ga_set_byte(0x38, cdd.drive_status);
+  if (ga_b(GA_CDD_STATUS) == cdd.drive_status) return;
+  ga_b(GA_CDD_STATUS) = cdd.drive_status;
   checksum();
 }
 
@@ -302,8 +303,8 @@ void cdd_report(void) {
 // gate array's ring (from the .sub file when there is one) and raises the
 // subcode interrupt, audio frames as well as data frames.
 static void read_subcode(void) {
-  u8 a = (u8)((ga_byte(0x69) + 98) & 0x7E);
-  ga_set_byte(0x69, a);
+  u8 a = (u8)((ga_b(GA_SUBCODE_ADDR) + 98) & 0x7E);
+  ga_b(GA_SUBCODE_ADDR) = a;
   if (cdd.toc.subcode_file) {
     u8 raw[96];
     if (rfread(raw, 1, 96, cdd.toc.subcode_file) != 96) memset(raw, 0, sizeof(raw));
@@ -313,12 +314,12 @@ static void read_subcode(void) {
         int s = 2 * m + h;
         for (int k = 0; k < 8; k++) sym[h] |= (u8)(((raw[12 * k + (s >> 3)] >> (7 - (s & 7))) & 1) << (7 - k));
       }
-      ga_set_word(0x100 + ((a + 2 * m) & 0x7F), (u16)((sym[0] << 8) | sym[1]));
+      ga_w(GA_SUBCODE_BUF + ((a + 2 * m) & 0x7F)) = (u16)((sym[0] << 8) | sym[1]);
     }
   }
-  if (ga_byte(0x33) & 0x40) {
+  if (ga_b(GA_IRQ_MASK) & 0x40) {
     ext.cd_hw.pending_irqs |= 0x40;
-    s68k_update_irq((ext.cd_hw.pending_irqs & ga_byte(0x33)) >> 1);
+    s68k_update_irq((ext.cd_hw.pending_irqs & ga_b(GA_IRQ_MASK)) >> 1);
   }
 }
 
@@ -348,14 +349,14 @@ void cdd_update(void) {
                         bcd8(abs % CD_FRAMES_PER_SECOND), 0x01};
         cdc_decoder_update(header);
       } else {
-        if (cdd.pickup_frame >= t->start_frame) ga_set_byte(0x36, 0);
+        if (cdd.pickup_frame >= t->start_frame) ga_b(GA_CDD_MUTE) = 0;
         static const u8 zero[4] = {0, 0, 0, 0};
         cdc_decoder_update(zero);
       }
       cdd.pickup_frame++;
       if (cdd.pickup_frame >= current()->end_frame) {
         cdd.current_track++;
-        ga_set_byte(0x36, 1);
+        ga_b(GA_CDD_MUTE) = 1;
         enter_track();
       }
       return;
@@ -367,7 +368,7 @@ void cdd_update(void) {
         if (cdd.current_track >= toc.last_track) {
           cdd.current_track = toc.last_track;
           cdd.pickup_frame = toc.disc_end;
-          ga_set_byte(0x36, 1);
+          ga_b(GA_CDD_MUTE) = 1;
           cdd.drive_status = CD_END_OF_DISC;
           return;
         }
@@ -382,7 +383,7 @@ void cdd_update(void) {
         }
       }
       cd_track *t = current();
-      ga_set_byte(0x36, t->is_data ? 1 : 0);
+      ga_b(GA_CDD_MUTE) = t->is_data ? 1 : 0;
       if (toc.subcode_file) seek_file(toc.subcode_file, (s64)cdd.pickup_frame * 96);
       position_source(cdd.pickup_frame, (s64)(cdd.pickup_frame - t->start_frame) * CD_FRAME_SAMPLES);
       return;
@@ -467,9 +468,9 @@ void cdd_read_audio(unsigned int samples) {
   if (!buf) return;
   int s = blip_clocks_needed(buf, (int)samples);
   cd_track *t = current();
-  if (ga_byte(0x36) == 0 && t->track_file) {
+  if (ga_b(GA_CDD_MUTE) == 0 && t->track_file) {
     cdd.track_sample_pos += s;
-    s32 target = ext.cd_hw.ga_regs[0x34 >> 1] >> 4;
+    s32 target = ga_w(GA_FADER) >> 4;
     // also with audio hard-disabled: the track is read on (its file
     // position and the data controller's buffer are the machine's state)
     {

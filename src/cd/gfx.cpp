@@ -1,20 +1,12 @@
 // Mega CD graphics unit, the Word-RAM 1M views and the Word-RAM DMA writers.
 #include "cd/gfx.h"
 #include "cart/md_cart.h"
+#include "cd/ga_regs.h"
 #include "m68k/m68k.h"
 #include <cstring>
 
 #define CD ext.cd_hw
 #define GFX ext.cd_hw.gfx
-
-static inline u8 &ga_b(u32 n) { return ((u8 *)CD.ga_regs)[n ^ 1]; }
-static inline u16 &ga_w(u32 n) { return CD.ga_regs[(n >> 1) & 0xFF]; }
-static inline u16 rd16(const u8 *p) {
-  u16 v;
-  memcpy(&v, p, 2);
-  return v;
-}
-static inline void wr16(u8 *p, u16 v) { memcpy(p, &v, 2); }
 
 // ---------------------------------------------------------------------------
 // Tables.
@@ -95,12 +87,12 @@ void gfx_reset(void) { GFX.line_time = 0; }
 // Operation.
 
 void gfx_start(u32 value, u32 time) {
-  if (ga_b(0x03) & 0x04) return;
+  if (ga_b(GA_MEMORY_MODE) & 0x04) return;
   u8 *wram = CD.word_ram_2m;
   GFX.trace_ptr = (u16 *)(wram + ((value * 4) & 0x3FFF8));
   u32 map_mask;
   // clang-format off
-  switch ((ga_b(0x59) >> 1) & 3) {
+  switch ((ga_b(GA_STAMP_SIZE) >> 1) & 3) {
     case 0: GFX.stamp_shift = 15; GFX.map_shift = 4; GFX.dot_mask = 0x7FFFF; map_mask = 0x3FE00; break;
     case 1: GFX.stamp_shift = 16; GFX.map_shift = 3; GFX.dot_mask = 0x7FFFF; map_mask = 0x3FF80; break;
     case 2: GFX.stamp_shift = 15; GFX.map_shift = 8; GFX.dot_mask = 0x7FFFFF; map_mask = 0x20000; break;
@@ -108,11 +100,11 @@ void gfx_start(u32 value, u32 time) {
   }
   // clang-format on
   GFX.line_time = time;
-  ga_b(0x58) = 0x80;
-  GFX.map_ptr = (u16 *)(wram + ((ga_w(0x5A) * 4u) & map_mask));
-  GFX.cell_step = (u16)((ga_w(0x5C) & 0x1F) * 64 + 57);
-  GFX.buffer_start = ((ga_w(0x5E) * 8u) & 0x7FFC0) + (ga_w(0x60) & 0x3F);
-  GFX.line_cost = ga_w(0x62) * 20u;
+  ga_b(GA_STAMP_BUSY) = 0x80;
+  GFX.map_ptr = (u16 *)(wram + ((ga_w(GA_STAMP_MAP) * 4u) & map_mask));
+  GFX.cell_step = (u16)((ga_w(GA_IMAGE_VCELLS) & 0x1F) * 64 + 57);
+  GFX.buffer_start = ((ga_w(GA_IMAGE_START) * 8u) & 0x7FFC0) + (ga_w(GA_IMAGE_OFFSET) & 0x3F);
+  GFX.line_cost = ga_w(GA_IMAGE_HDOTS) * 20u;
 }
 
 // Word-RAM 2M byte at a 68000-order offset (wrapped inside the 256 KB).
@@ -121,10 +113,10 @@ static inline u8 &wram_byte(u32 offset) { return CD.word_ram_2m[(offset & 0x3FFF
 static void render_line(void) {
   u8 *wram = CD.word_ram_2m;
   u32 off = (u32)((u8 *)GFX.trace_ptr - wram) & 0x3FFF8;
-  u32 x = rd16(wram + off) << 8;
-  u32 y = rd16(wram + off + 2) << 8;
-  s32 dx = (s16)rd16(wram + off + 4);
-  s32 dy = (s16)rd16(wram + off + 6);
+  u32 x = get16(wram + off) << 8;
+  u32 y = get16(wram + off + 2) << 8;
+  s32 dx = (s16)get16(wram + off + 4);
+  s32 dy = (s16)get16(wram + off + 6);
   GFX.trace_ptr = (u16 *)(wram + ((off + 8) & 0x3FFF8));
 
   const u32 map_off = (u32)((u8 *)GFX.map_ptr - wram) & 0x3FFFE;
@@ -132,9 +124,9 @@ static void render_line(void) {
   const u32 stamp_shift = GFX.stamp_shift, map_shift = GFX.map_shift;
   const u32 cell_step = GFX.cell_step;
   u32 f = GFX.buffer_start;
-  u32 w = ga_w(0x62);
-  const u8 *prio = &GFX.priority_lut[(ga_b(0x03) >> 3) & 3][0][0];
-  const u32 ctrl = ga_b(0x59);
+  u32 w = ga_w(GA_IMAGE_HDOTS);
+  const u8 *prio = &GFX.priority_lut[(ga_b(GA_MEMORY_MODE) >> 3) & 3][0][0];
+  const u32 ctrl = ga_b(GA_STAMP_SIZE);
   const u32 size_bit = (ctrl & 2) << 2;
 
   while (w--) {
@@ -151,7 +143,7 @@ static void render_line(void) {
     }
     if (inside) {
       u32 index = ((y >> stamp_shift) << map_shift) | (x >> stamp_shift);
-      u16 entry = rd16(wram + ((map_off + index * 2) & 0x3FFFE));
+      u16 entry = get16(wram + ((map_off + index * 2) & 0x3FFFE));
       u32 s = entry & 0x7FF;
       if (s) {
         u32 r = entry >> 13;
@@ -176,24 +168,24 @@ static void render_line(void) {
 void gfx_update(u32 time) {
   s32 d = (s32)(time - GFX.line_time);
   if (d <= 0) return;
-  u32 rem = ga_b(0x65);
+  u32 rem = ga_b(GA_IMAGE_VDOTS);
   // a zero line cost ends the operation at the first update past its start
   u32 n = GFX.line_cost ? ((u32)d + GFX.line_cost - 1) / GFX.line_cost : rem;
   if (n < rem) {
     GFX.line_time += n * GFX.line_cost;
-    ga_b(0x65) = (u8)(rem - n);
+    ga_b(GA_IMAGE_VDOTS) = (u8)(rem - n);
     while (n--) render_line();
     return;
   }
-  ga_b(0x65) = 0;
-  ga_b(0x58) = 0;
-  if (s68k.halt_bits & 0x100) {
+  ga_b(GA_IMAGE_VDOTS) = 0;
+  ga_b(GA_STAMP_BUSY) = 0;
+  if (s68k.halt_bits & HALT_POLL_GFX) {
     s68k.halt_bits = 0;
     s68k.cycle_count = CD.line_base;
   }
-  if (ga_b(0x33) & 0x02) {
+  if (ga_b(GA_IRQ_MASK) & 0x02) {
     CD.pending_irqs |= 0x02;
-    s68k_update_irq((CD.pending_irqs & ga_b(0x33)) >> 1);
+    s68k_update_irq((CD.pending_irqs & ga_b(GA_IRQ_MASK)) >> 1);
   }
   while (rem--) render_line();
 }
@@ -208,7 +200,7 @@ int gfx_context_save(u8 *state) {
   put32(state + 8, GFX.dot_mask);
   state[12] = GFX.stamp_shift;
   state[13] = GFX.map_shift;
-  wr16(state + 14, GFX.cell_step);
+  put16(state + 14, GFX.cell_step);
   put32(state + 16, GFX.buffer_start);
   put32(state + 20, GFX.trace_ptr ? (u32)((u8 *)GFX.trace_ptr - wram) : 0);
   put32(state + 24, GFX.map_ptr ? (u32)((u8 *)GFX.map_ptr - wram) : 0);
@@ -223,7 +215,7 @@ int gfx_context_load(u8 *state) {
   // 0 until the first operation sets the stamp size up
   GFX.stamp_shift = state[12] == 16 ? 16 : state[12] == 0 ? 0 : 15;
   GFX.map_shift = state[13] & 0xF;
-  GFX.cell_step = rd16(state + 14);
+  GFX.cell_step = get16(state + 14);
   GFX.buffer_start = get32(state + 16);
   // offsets kept inside Word-RAM
   GFX.trace_ptr = (u16 *)(wram + (get32(state + 20) & 0x3FFF8));
@@ -247,12 +239,12 @@ template <int B> static void dot_write8(u32 a, u32 d) {
   u8 &b = CD.word_ram_1m[B][((a >> 1) & 0x1FFFF) ^ 1];
   u32 old = b;
   u32 nb = (a & 1) ? ((old & 0xF0) | (d & 0x0F)) : (((d & 0x0F) << 4) | (old & 0x0F));
-  b = GFX.priority_lut[(ga_b(0x03) >> 3) & 3][old][nb];
+  b = GFX.priority_lut[(ga_b(GA_MEMORY_MODE) >> 3) & 3][old][nb];
 }
 template <int B> static void dot_write16(u32 a, u32 d) {
   u8 &b = CD.word_ram_1m[B][((a >> 1) & 0x1FFFF) ^ 1];
   u32 nb = (((d >> 8) & 0x0F) << 4) | (d & 0x0F);
-  b = GFX.priority_lut[(ga_b(0x03) >> 3) & 3][b][nb];
+  b = GFX.priority_lut[(ga_b(GA_MEMORY_MODE) >> 3) & 3][b][nb];
 }
 
 // Cell image: the bank rearranged into 8x8-dot cells.
@@ -261,41 +253,29 @@ static inline u32 cell_offset(u32 a) {
   return GFX.cell_image_lut[v >> 2] | (v & 0x10000);
 }
 template <int B> static u32 cell_read8(u32 a) { return CD.word_ram_1m[B][(cell_offset(a) | (a & 3)) ^ 1]; }
-template <int B> static u32 cell_read16(u32 a) { return rd16(CD.word_ram_1m[B] + (cell_offset(a) | (a & 2))); }
+template <int B> static u32 cell_read16(u32 a) { return get16(CD.word_ram_1m[B] + (cell_offset(a) | (a & 2))); }
 template <int B> static void cell_write8(u32 a, u32 d) { CD.word_ram_1m[B][(cell_offset(a) | (a & 3)) ^ 1] = (u8)d; }
 template <int B> static void cell_write16(u32 a, u32 d) {
-  wr16(CD.word_ram_1m[B] + (cell_offset(a) | (a & 2)), (u16)d);
+  put16(CD.word_ram_1m[B] + (cell_offset(a) | (a & 2)), (u16)d);
 }
 
-u32 dot_ram_0_read8(u32 a) { return dot_read8<0>(a); }
-u32 dot_ram_0_read16(u32 a) { return dot_read16<0>(a); }
-void dot_ram_0_write8(u32 a, u32 d) { dot_write8<0>(a, d); }
-void dot_ram_0_write16(u32 a, u32 d) { dot_write16<0>(a, d); }
-u32 dot_ram_1_read8(u32 a) { return dot_read8<1>(a); }
-u32 dot_ram_1_read16(u32 a) { return dot_read16<1>(a); }
-void dot_ram_1_write8(u32 a, u32 d) { dot_write8<1>(a, d); }
-void dot_ram_1_write16(u32 a, u32 d) { dot_write16<1>(a, d); }
-u32 cell_ram_0_read8(u32 a) { return cell_read8<0>(a); }
-u32 cell_ram_0_read16(u32 a) { return cell_read16<0>(a); }
-void cell_ram_0_write8(u32 a, u32 d) { cell_write8<0>(a, d); }
-void cell_ram_0_write16(u32 a, u32 d) { cell_write16<0>(a, d); }
-u32 cell_ram_1_read8(u32 a) { return cell_read8<1>(a); }
-u32 cell_ram_1_read16(u32 a) { return cell_read16<1>(a); }
-void cell_ram_1_write8(u32 a, u32 d) { cell_write8<1>(a, d); }
-void cell_ram_1_write16(u32 a, u32 d) { cell_write16<1>(a, d); }
+const word_ram_view dot_image[2] = {{dot_read8<0>, dot_read16<0>, dot_write8<0>, dot_write16<0>},
+                                    {dot_read8<1>, dot_read16<1>, dot_write8<1>, dot_write16<1>}};
+const word_ram_view cell_image[2] = {{cell_read8<0>, cell_read16<0>, cell_write8<0>, cell_write16<0>},
+                                     {cell_read8<1>, cell_read16<1>, cell_write8<1>, cell_write16<1>}};
 
 // ---------------------------------------------------------------------------
 // DMA writers into Word-RAM: buffer byte pairs become 68000 words.
 
 static void word_ram_dma(u8 *dst, u32 wrap, u32 words) {
   u32 s = CD.cdc.dac;
-  u32 reg = ga_w(0x0A);
+  u32 reg = ga_w(GA_DMA_ADDR);
   CD.cdc.dac = (u16)(s + 2 * words);
-  ga_w(0x0A) = (u16)(reg + (words >> 2));
+  ga_w(GA_DMA_ADDR) = (u16)(reg + (words >> 2));
   u32 o = s & 0x3FFE, t = (reg * 8) & wrap;
   const u8 *buf = CD.cdc.buffer;
   while (words--) {
-    wr16(dst + t, (u16)((buf[o] << 8) | buf[o + 1]));
+    put16(dst + t, (u16)((buf[o] << 8) | buf[o + 1]));
     o = (o + 2) & 0x3FFE;
     t = (t + 2) & wrap;
   }

@@ -28,21 +28,13 @@ void gfx_update(u32 time);
 int gfx_context_save(u8 *state);
 int gfx_context_load(u8 *state);
 
-// Word-RAM 1M views: the sub-CPU's dot image and the main CPU's cell image
-// of each bank.
-u32 dot_ram_0_read8(u32 address);
-u32 dot_ram_0_read16(u32 address);
-void dot_ram_0_write8(u32 address, u32 data);
-void dot_ram_0_write16(u32 address, u32 data);
-u32 dot_ram_1_read8(u32 address);
-u32 dot_ram_1_read16(u32 address);
-void dot_ram_1_write8(u32 address, u32 data);
-void dot_ram_1_write16(u32 address, u32 data);
-u32 cell_ram_0_read8(u32 address);
-u32 cell_ram_0_read16(u32 address);
-void cell_ram_0_write8(u32 address, u32 data);
-void cell_ram_0_write16(u32 address, u32 data);
-u32 cell_ram_1_read8(u32 address);
-u32 cell_ram_1_read16(u32 address);
-void cell_ram_1_write8(u32 address, u32 data);
-void cell_ram_1_write16(u32 address, u32 data);
+// Word-RAM 1M views of each bank: the sub-CPU's dot image and the main
+// CPU's cell image.
+struct word_ram_view {
+  u32 (*read8)(u32 address);
+  u32 (*read16)(u32 address);
+  void (*write8)(u32 address, u32 data);
+  void (*write16)(u32 address, u32 data);
+};
+extern const word_ram_view dot_image[2];
+extern const word_ram_view cell_image[2];

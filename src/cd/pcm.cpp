@@ -1,6 +1,7 @@
 // Mega CD PCM sound chip: one sample per 1536 CD clock units.
 #include "cd/pcm.h"
 #include "cart/md_cart.h"
+#include "cd/ga_regs.h"
 #include "core/system.h"
 #include "m68k/m68k.h"
 #include "sound/blip_buf.h"
@@ -12,7 +13,7 @@
 static inline blip_buffer *pcm_buffer(void) { return snd.buffers[SND_BUF_PCM]; }
 
 void pcm_init(double clock, int rate) {
-  if (pcm_buffer()) blip_set_rates(pcm_buffer(), clock / 1536.0, rate);
+  if (pcm_buffer()) blip_set_rates(pcm_buffer(), clock / (double)SCD_TICK_CLOCKS, rate);
 }
 
 void pcm_reset(void) {
@@ -78,12 +79,12 @@ void pcm_run(int n) {
     PCM.last_out[1] = (s16)prev_r;
   }
   if (buf) blip_end_frame(buf, (u32)n);
-  PCM.cycle_count += (u32)n * 1536;
+  PCM.cycle_count += (u32)n * SCD_TICK_CLOCKS;
 }
 
 static inline void catch_up(void) {
   s32 d = (s32)(s68k.cycle_count - PCM.cycle_count);
-  if (d > 0) pcm_run((d + 1535) / 1536);
+  if (d > 0) pcm_run((d + SCD_TICK_CLOCKS - 1) / SCD_TICK_CLOCKS);
 }
 
 void pcm_update(int samples) {
@@ -139,7 +140,7 @@ u8 pcm_read(u32 address) {
 }
 
 void pcm_ram_dma_w(u32 words) {
-  u16 &reg = ext.cd_hw.ga_regs[0x0A >> 1];
+  u16 &reg = ga_w(GA_DMA_ADDR);
   u32 d = ((u32)reg * 4) & 0xFFC;
   u32 s = ext.cd_hw.cdc.dac & 0x3FFE;
   reg = (u16)(reg + words / 2);

@@ -4,6 +4,7 @@
 #include "cart/md_cart.h"
 #include "cart/sram.h"
 #include "cd/cd_cart.h"
+#include "cd/ga_regs.h"
 #include "core/mem68k.h"
 #include "core/membnk.h"
 #include "core/system.h"
@@ -17,17 +18,6 @@ static_assert(offsetof(md_cartridge, rom_area) <= 0x80, "cartridge record header
 
 alignas(4) u8 scd_unmapped_page[0x10000];
 
-// 68000 byte n and word n of the register file.
-static inline u8 &ga_b(u32 n) { return ((u8 *)CD.ga_regs)[n ^ 1]; }
-static inline u16 &ga_w(u32 n) { return CD.ga_regs[(n >> 1) & 0xFF]; }
-
-static inline u16 rd16(const u8 *p) {
-  u16 v;
-  memcpy(&v, p, 2);
-  return v;
-}
-static inline void wr16(u8 *p, u16 v) { memcpy(p, &v, 2); }
-
 u8 scd_cart_area_bank(void) { return CD.cart_slot.cd_area_bank; }
 
 static inline u32 area_bank(void) { return CD.cart_slot.cd_area_bank; }
@@ -35,7 +25,7 @@ static inline u32 area_bank(void) { return CD.cart_slot.cd_area_bank; }
 // Main-clock time for a sub-CPU time.
 static inline u32 main_time(u32 u) { return (u * MCLK_PER_LINE) / CD.sub_cycles_per_line; }
 
-static inline void update_irq(void) { s68k_update_irq((CD.pending_irqs & ga_b(0x33)) >> 1); }
+static inline void update_irq(void) { s68k_update_irq((CD.pending_irqs & ga_b(GA_IRQ_MASK)) >> 1); }
 
 // ---------------------------------------------------------------------------
 // Bus handlers of both maps.
@@ -57,13 +47,13 @@ static u32 s68k_read_bus_8(u32 address) {
 static u32 s68k_read_bus_16(u32 address) {
   (void)address;
   u32 pc = s68k.pc;
-  return rd16(s68k.bank_map[(pc >> 16) & 0xFF].mem_base + (pc & 0xFFFE));
+  return get16(s68k.bank_map[(pc >> 16) & 0xFF].mem_base + (pc & 0xFFFE));
 }
 
 static void s68k_unused_8_w(u32, u32) {}
 static void s68k_unused_16_w(u32, u32) {}
 
-static inline u32 write_protect_limit(void) { return (u32)ga_b(0x02) << 9; }
+static inline u32 write_protect_limit(void) { return (u32)ga_b(GA_WRITE_PROTECT) << 9; }
 
 static void prg_ram_write_byte(u32 address, u32 data) {
   u32 o = address & 0x7FFFF;
@@ -74,7 +64,7 @@ static void prg_ram_write_byte(u32 address, u32 data) {
 static void prg_ram_write_word(u32 address, u32 data) {
   u32 o = address & 0x7FFFE;
   if (o < write_protect_limit()) return;
-  wr16(CD.prg_ram + o, (u16)data);
+  put16(CD.prg_ram + o, (u16)data);
 }
 
 // Main-map mirrors fold onto the first copy's slot: handler, or its base.
@@ -95,7 +85,7 @@ template <m68k_map_slot &(*F)(u32)> static u32 fold_rb(u32 a) {
 }
 template <m68k_map_slot &(*F)(u32)> static u32 fold_rw(u32 a) {
   m68k_map_slot &s = F(a);
-  return s.read_word ? s.read_word(a) : rd16(s.mem_base + (a & 0xFFFE));
+  return s.read_word ? s.read_word(a) : get16(s.mem_base + (a & 0xFFFE));
 }
 template <m68k_map_slot &(*F)(u32), bool BOTH> static void fold_wb(u32 a, u32 d) {
   m68k_map_slot &s = F(a);
@@ -111,7 +101,7 @@ template <m68k_map_slot &(*F)(u32)> static void fold_ww(u32 a, u32 d) {
   if (s.write_word)
     s.write_word(a, d);
   else
-    wr16(s.mem_base + (a & 0xFFFE), (u16)d);
+    put16(s.mem_base + (a & 0xFFFE), (u16)d);
 }
 // Z80 window: the entry of the bank that M folds onto.
 template <u32 M> static u32 zfold_r(u32 a) {
@@ -193,21 +183,10 @@ static void map_1m(u32 ret) {
   u32 m = ret & 1, s = m ^ 1;
   u32 b = area_bank();
   for (u32 i = b + 32; i < b + 34; i++) m68k.bank_map[i & 0xFF].mem_base = CD.word_ram_1m[m] + (i & 1) * 0x10000;
-  for (u32 i = b + 34; i < b + 36; i++) {
-    if (m)
-      bank_set_handlers(i, cell_ram_1_read8, cell_ram_1_read16, cell_ram_1_write8, cell_ram_1_write16, cell_ram_1_read8,
-                        cell_ram_1_write8);
-    else
-      bank_set_handlers(i, cell_ram_0_read8, cell_ram_0_read16, cell_ram_0_write8, cell_ram_0_write16, cell_ram_0_read8,
-                        cell_ram_0_write8);
-  }
-  for (u32 k = 8; k < 0xC; k++) {
-    u8 *base = s68k.bank_map[k].mem_base;
-    if (s)
-      set_sub(k, base, dot_ram_1_read8, dot_ram_1_read16, dot_ram_1_write8, dot_ram_1_write16);
-    else
-      set_sub(k, base, dot_ram_0_read8, dot_ram_0_read16, dot_ram_0_write8, dot_ram_0_write16);
-  }
+  const word_ram_view &cell = cell_image[m], &dot = dot_image[s];
+  for (u32 i = b + 34; i < b + 36; i++)
+    bank_set_handlers(i, cell.read8, cell.read16, cell.write8, cell.write16, cell.read8, cell.write8);
+  for (u32 k = 8; k < 0xC; k++) set_sub(k, s68k.bank_map[k].mem_base, dot.read8, dot.read16, dot.write8, dot.write16);
   for (u32 k = 0xC; k < 0xE; k++) set_sub(k, CD.word_ram_1m[s] + (k & 1) * 0x10000, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -307,10 +286,10 @@ void scd_reset(int hard) {
     memset(CD.ga_regs, 0, sizeof(CD.ga_regs));
     CD.dmna_request = 0;
     u8 *bios = m68k.bank_map[area_bank()].mem_base;
-    wr16(bios + 0x70, 0x00FF);
-    wr16(bios + 0x72, 0xFFFF);
-    ga_w(0x00) = 0x0002;
-    ga_w(0x02) = 0x0001;
+    put16(bios + 0x70, 0x00FF);
+    put16(bios + 0x72, 0xFFFF);
+    ga_w(GA_RESET) = 0x0002;
+    ga_w(GA_MEMORY) = 0x0001;
     copy_to_2m();
     map_2m();
     map_prg_window(0);
@@ -325,12 +304,12 @@ void scd_reset(int hard) {
   }
   clear_poll(m68k.idle_poll);
   clear_poll(s68k.idle_poll);
-  ga_w(0x08) = 0xFFFF;
-  ga_w(0x0A) = 0xFFFF;
-  ga_w(0x36) = 0x0100;
-  ga_w(0x40) = 0x000F;
-  for (u32 n = 0x42; n <= 0x4A; n += 2) ga_w(n) = 0xFFFF;
-  ga_b(0x07) = 0x01;
+  ga_w(GA_HOST_DATA) = 0xFFFF;
+  ga_w(GA_DMA_ADDR) = 0xFFFF;
+  ga_w(GA_CDD_CTRL_WORD) = 0x0100;
+  ga_w(GA_CDD_FLAGS) = 0x000F;
+  for (u32 n = GA_CDD_CMD; n <= GA_CDD_CMD_LAST; n += 2) ga_w(n) = 0xFFFF;
+  ga_b(GA_CDC_DATA) = 0x01;
   CD.timer_left = 0;
   CD.pending_irqs = 0;
   cdd_reset();
@@ -342,41 +321,43 @@ void scd_reset(int hard) {
 // ---------------------------------------------------------------------------
 // Idle-poll detection and release.
 
-void s68k_poll_detect(u32 mask) {
-  m68k_poll_state &p = s68k.idle_poll;
-  u32 now = s68k.cycle_count;
-  if (!(mask & p.reg_mask)) {
-    p.reg_mask = mask;
-    p.deadline = now + 392;
-    p.pc = s68k.pc;
+void scd_poll_detect(m68k_cpu_state &cpu, u32 window, u32 reg_mask) {
+  m68k_poll_state &p = cpu.idle_poll;
+  u32 now = cpu.cycle_count;
+  if (!(p.reg_mask & reg_mask)) {
+    p.reg_mask = reg_mask;
+    p.deadline = now + window;
+    p.pc = cpu.pc;
   } else if (now > p.deadline) {
-    p.deadline = now + 392;
-    p.pc = s68k.pc;
-  } else if (s68k.pc != p.pc) {
+    p.deadline = now + window;
+    p.pc = cpu.pc;
+  } else if (cpu.pc != p.pc) {
     // another instruction in between
-  } else if (p.reg_mask & 1) {
-    s68k.halt_bits = mask;
-    s68k.cycle_count = s68k.run_target;
-  } else {
-    p.deadline = now + 392;
+  } else if (!(p.reg_mask & 1)) {
     p.reg_mask |= 1;
+    p.deadline = now + window;
+  } else {
+    cpu.halt_bits = reg_mask;
+    cpu.cycle_count = cpu.run_target;
   }
 }
 
-void s68k_poll_sync(u32 mask) {
-  u32 t = main_time(s68k.cycle_count);
-  if (!m68k.halt_bits) m68k_run(t);
-  if (m68k.halt_bits & mask) {
-    m68k.cycle_count = t;
-    m68k.halt_bits = 0;
+void scd_poll_sync(m68k_cpu_state &other, void (*run_other)(u32), u32 other_time, u32 reg_mask) {
+  if (!other.halt_bits) run_other(other_time);
+  if (other.halt_bits & reg_mask) {
+    other.cycle_count = other_time;
+    other.halt_bits = 0;
   }
-  m68k.idle_poll.reg_mask &= ~mask;
-  s68k.idle_poll.reg_mask &= ~mask;
+  m68k.idle_poll.reg_mask &= ~reg_mask;
+  s68k.idle_poll.reg_mask &= ~reg_mask;
 }
+
+void s68k_poll_detect(u32 reg_mask) { scd_poll_detect(s68k, S68K_POLL_WINDOW_CLOCKS, reg_mask); }
+void s68k_poll_sync(u32 reg_mask) { scd_poll_sync(m68k, m68k_run, main_time(s68k.cycle_count), reg_mask); }
 
 int scd_68k_irq_ack(int level) {
   CD.pending_irqs &= (u8) ~(1u << (level & 7));
-  if (level == 2) ga_b(0x00) &= 0xFE;
+  if (level == 2) ga_b(GA_LEVEL2) &= 0xFE;
   update_irq();
   return -1;
 }
@@ -386,18 +367,18 @@ int scd_68k_irq_ack(int level) {
 
 // Font expansion of the bit group for data word n (0x50-0x56).
 static u16 font_word(u32 n) {
-  u32 c = ga_b(0x4D);
-  u32 g = (ga_w(0x4E) >> (12 - (n & 6) * 2)) & 0xF;
+  u32 c = ga_b(GA_FONT_COLOR);
+  u32 g = (ga_w(GA_FONT_BITS) >> (12 - (n & 6) * 2)) & 0xF;
   u32 v = 0;
   for (u32 k = 0; k < 4; k++) v |= ((g >> k) & 1 ? (c >> 4) : (c & 0xF)) << (4 * k);
   return (u16)v;
 }
 
 static void memory_mode_w(u32 v) {
-  s68k_poll_sync(0x08);
-  u8 cur = ga_b(0x03);
+  s68k_poll_sync(HALT_POLL_MEMORY_MODE);
+  u8 cur = ga_b(GA_MEMORY_MODE);
   if (!((v ^ cur) & 0x05)) {
-    ga_b(0x03) = (u8)((v & 0x1C) | (cur & 0xE3));
+    ga_b(GA_MEMORY_MODE) = (u8)((v & 0x1C) | (cur & 0xE3));
     return;
   }
   if (!(v & 0x04)) {
@@ -405,46 +386,48 @@ static void memory_mode_w(u32 v) {
       copy_to_2m();
       map_2m();
       if ((v & 1) || !CD.dmna_request) {
-        ga_b(0x03) = (u8)(((v | 1) & 0x1D) | (cur & 0xE0));
+        ga_b(GA_MEMORY_MODE) = (u8)(((v | 1) & 0x1D) | (cur & 0xE0));
         CD.dmna_request = 0;
       } else {
-        ga_b(0x03) = (u8)(((v | 2) & 0x1F) | (cur & 0xE0));
+        ga_b(GA_MEMORY_MODE) = (u8)(((v | 2) & 0x1F) | (cur & 0xE0));
       }
     } else if (v & 1) {
-      ga_b(0x03) = (u8)((v & 0x1D) | (cur & 0xE0));
+      ga_b(GA_MEMORY_MODE) = (u8)((v & 0x1D) | (cur & 0xE0));
       CD.dmna_request = 0;
     } else {
-      ga_b(0x03) = (u8)((v & 0x1C) | (cur & 0xE3));
+      ga_b(GA_MEMORY_MODE) = (u8)((v & 0x1C) | (cur & 0xE3));
     }
   } else {
     if (!(cur & 0x04)) copy_to_1m();
     map_1m(v & 1);
     if (v & 1) CD.dmna_request = 0;
-    ga_b(0x03) = (u8)((v & 0x1D) | (cur & 0xE0));
+    ga_b(GA_MEMORY_MODE) = (u8)((v & 0x1D) | (cur & 0xE0));
   }
 }
 
 static void timer_w(u32 v) {
   v &= 0xFF;
-  ga_b(0x31) = (u8)v;
-  CD.timer_left = v ? (s32)(v * 1536 + (s68k.cycle_count - CD.line_base)) : 0;
+  ga_b(GA_TIMER) = (u8)v;
+  CD.timer_left = v ? (s32)(v * SCD_TICK_CLOCKS + (s68k.cycle_count - CD.line_base)) : 0;
 }
 
 static void irq_mask_w(u32 v) {
   v &= 0xFF;
-  ga_b(0x33) = (u8)v;
-  ga_b(0x00) = (u8)((ga_b(0x00) & 0x7F) | ((v & 0x04) << 5));
+  ga_b(GA_IRQ_MASK) = (u8)v;
+  ga_b(GA_LEVEL2) = (u8)((ga_b(GA_LEVEL2) & 0x7F) | ((v & 0x04) << 5));
   CD.pending_irqs &= (u8)(v | ~0x02u);
   s68k_update_irq((CD.pending_irqs & v) >> 1);
 }
 
 static void stopwatch_reset(void) {
   u32 now = s68k.cycle_count;
-  ga_w(0x0C) = 0;
-  CD.stopwatch_base += ((now - CD.stopwatch_base) / 1536) * 1536;
+  ga_w(GA_STOPWATCH) = 0;
+  CD.stopwatch_base += ((now - CD.stopwatch_base) / SCD_TICK_CLOCKS) * SCD_TICK_CLOCKS;
 }
 
-static inline u32 stopwatch_count(u32 now) { return (ga_w(0x0C) + (now - CD.stopwatch_base) / 1536) & 0xFFF; }
+static inline u32 stopwatch_count(u32 now) {
+  return (ga_w(GA_STOPWATCH) + (now - CD.stopwatch_base) / SCD_TICK_CLOCKS) & 0xFFF;
+}
 
 static u32 scd_read_byte(u32 address) {
   if (!(address & 0x8000)) {
@@ -453,24 +436,24 @@ static u32 scd_read_byte(u32 address) {
   }
   u32 n = address & 0x1FF;
   switch (n) {
-    case 0x00: return ga_b(0x06);
-    case 0x01: return 0x01;
-    case 0x03: s68k_poll_detect(0x08); return ga_b(0x03);
-    case 0x04: s68k_poll_detect(0x10); return ga_b(0x04);
-    case 0x07: return cdc_reg_r();
-    case 0x0E: s68k_poll_detect(0x4000); return ga_b(0x0E);
-    case 0x58: s68k_poll_detect(0x100); return ga_b(0x58);
+    case GA_RESET: return ga_b(GA_LED);
+    case GA_SUB_RESET: return 0x01;
+    case GA_MEMORY_MODE: s68k_poll_detect(HALT_POLL_MEMORY_MODE); return ga_b(GA_MEMORY_MODE);
+    case GA_CDC_MODE: s68k_poll_detect(HALT_POLL_CDC_MODE); return ga_b(GA_CDC_MODE);
+    case GA_CDC_DATA: return cdc_reg_r();
+    case GA_COMM_FLAG_MAIN: s68k_poll_detect(HALT_POLL_MAIN_FLAG); return ga_b(GA_COMM_FLAG_MAIN);
+    case GA_STAMP_BUSY: s68k_poll_detect(HALT_POLL_GFX); return ga_b(GA_STAMP_BUSY);
     default: break;
   }
-  if (n >= 0x10 && n < 0x20) {
+  if (n >= GA_COMM_CMD && n < GA_COMM_STATUS) {
     s68k_poll_detect(1u << (n & 0x1F));
     return ga_b(n);
   }
-  if (n >= 0x50 && n < 0x58) {
+  if (n >= GA_FONT_DATA && n < GA_FONT_END) {
     u16 w = font_word(n);
     return (n & 1) ? (w & 0xFF) : (w >> 8);
   }
-  if (n >= 0x180) return ga_b(n - 0x80);
+  if (n >= GA_SUBCODE_MIRROR) return ga_b(n - (GA_SUBCODE_MIRROR - GA_SUBCODE_BUF));
   return ga_b(n);
 }
 
@@ -478,19 +461,19 @@ static u32 scd_read_word(u32 address) {
   if (!(address & 0x8000)) return pcm_read((address >> 1) & 0x1FFF);
   u32 n = address & 0x1FE;
   switch (n) {
-    case 0x00: return ga_w(0x06);
-    case 0x02: s68k_poll_detect(0x08); return ga_w(0x02);
-    case 0x08: return cdc_host_r() & 0xFFFF;
-    case 0x0C: return stopwatch_count(s68k.cycle_count);
+    case GA_RESET: return ga_w(GA_LED); // the LED byte and 0x01
+    case GA_MEMORY: s68k_poll_detect(HALT_POLL_MEMORY_MODE); return ga_w(GA_MEMORY);
+    case GA_HOST_DATA: return cdc_host_r() & 0xFFFF;
+    case GA_STOPWATCH: return stopwatch_count(s68k.cycle_count);
     default: break;
   }
-  if (n >= 0x10 && n < 0x20) {
+  if (n >= GA_COMM_CMD && n < GA_COMM_STATUS) {
     if (!m68k.halt_bits) m68k_run(main_time(s68k.cycle_count));
     s68k_poll_detect(3u << (n & 0x1E));
     return ga_w(n);
   }
-  if (n >= 0x50 && n < 0x58) return font_word(n);
-  if (n >= 0x180) return ga_w(n - 0x80);
+  if (n >= GA_FONT_DATA && n < GA_FONT_END) return font_word(n);
+  if (n >= GA_SUBCODE_MIRROR) return ga_w(n - (GA_SUBCODE_MIRROR - GA_SUBCODE_BUF));
   return ga_w(n);
 }
 
@@ -502,35 +485,35 @@ static void scd_write_byte(u32 address, u32 data) {
   }
   u32 n = address & 0x1FF;
   switch (n) {
-    case 0x00: ga_b(0x06) = (u8)data; return;
-    case 0x01:
+    case GA_RESET: ga_b(GA_LED) = (u8)data; return;
+    case GA_SUB_RESET:
       if (!(data & 1)) scd_reset(0);
       return;
-    case 0x03: memory_mode_w(data); return;
-    case 0x07: cdc_reg_w((u8)data); return;
-    case 0x0E:
-    case 0x0F:
-      s68k_poll_sync(0x8000);
-      ga_b(0x0F) = (u8)data;
+    case GA_MEMORY_MODE: memory_mode_w(data); return;
+    case GA_CDC_DATA: cdc_reg_w((u8)data); return;
+    case GA_COMM_FLAG_MAIN:
+    case GA_COMM_FLAG_SUB:
+      s68k_poll_sync(HALT_POLL_SUB_FLAG);
+      ga_b(GA_COMM_FLAG_SUB) = (u8)data;
       return;
-    case 0x31: timer_w(data); return;
-    case 0x33: irq_mask_w(data); return;
-    case 0x4B: // the command's last nibble sends it
-      ga_b(0x4B) = (u8)(data & 0x0F);
+    case GA_TIMER: timer_w(data); return;
+    case GA_IRQ_MASK: irq_mask_w(data); return;
+    case GA_CDD_CMD_SUM: // the command's last nibble sends it
+      ga_b(GA_CDD_CMD_SUM) = (u8)(data & 0x0F);
       cdd_command();
       return;
-    case 0x37:
-      if ((data & 0x04) && !(ga_b(0x37) & 0x04)) {
+    case GA_CDD_CTRL:
+      if ((data & 0x04) && !(ga_b(GA_CDD_CTRL) & 0x04)) {
         CD.pending_irqs |= 0x10;
         CD.cdd.step_accumulator = 3 * (CD.line_base - s68k.cycle_count);
-        if (ga_b(0x33) & 0x10) update_irq();
+        if (ga_b(GA_IRQ_MASK) & 0x10) update_irq();
       }
-      ga_b(0x37) = (u8)data;
+      ga_b(GA_CDD_CTRL) = (u8)data;
       return;
     default: break;
   }
-  if (n >= 0x10 && n < 0x20) return;
-  if (n >= 0x20 && n < 0x30) s68k_poll_sync(1u << ((n - 0x10) & 0x1F));
+  if (n >= GA_COMM_CMD && n < GA_COMM_STATUS) return;
+  if (n >= GA_COMM_STATUS && n < GA_COMM_END) s68k_poll_sync(1u << ((n - (GA_COMM_STATUS - GA_COMM_CMD)) & 0x1F));
   ga_b(n) = (u8)data;
 }
 
@@ -542,31 +525,31 @@ static void scd_write_word(u32 address, u32 data) {
   }
   u32 n = address & 0x1FE;
   switch (n) {
-    case 0x00:
-      ga_b(0x06) = (u8)(data >> 8);
+    case GA_RESET:
+      ga_b(GA_LED) = (u8)(data >> 8);
       if (!(data & 1)) scd_reset(0);
       return;
-    case 0x02: memory_mode_w(data & 0xFF); return;
-    case 0x06: cdc_reg_w((u8)data); return;
-    case 0x0C: stopwatch_reset(); return;
-    case 0x0E:
-      s68k_poll_sync(0x8000);
-      ga_b(0x0F) = (u8)data;
+    case GA_MEMORY: memory_mode_w(data & 0xFF); return;
+    case GA_CDC_DATA_WORD: cdc_reg_w((u8)data); return;
+    case GA_STOPWATCH: stopwatch_reset(); return;
+    case GA_COMM_FLAGS:
+      s68k_poll_sync(HALT_POLL_SUB_FLAG);
+      ga_b(GA_COMM_FLAG_SUB) = (u8)data;
       return;
-    case 0x30: timer_w(data); return;
-    case 0x32: irq_mask_w(data); return;
-    case 0x4A:
-      ga_w(0x4A) = (u16)(data & 0x0F0F);
+    case GA_TIMER_WORD: timer_w(data); return;
+    case GA_IRQ_MASK_WORD: irq_mask_w(data); return;
+    case GA_CDD_CMD_LAST:
+      ga_w(GA_CDD_CMD_LAST) = (u16)(data & 0x0F0F);
       cdd_command();
       return;
-    case 0x66:
-      ga_w(0x66) = (u16)data;
+    case GA_TRACE_VECTOR:
+      ga_w(GA_TRACE_VECTOR) = (u16)data;
       gfx_start(data, s68k.cycle_count);
       return;
     default: break;
   }
-  if (n >= 0x10 && n < 0x20) return;
-  if (n >= 0x20 && n < 0x30) s68k_poll_sync(3u << ((n - 0x10) & 0x1E));
+  if (n >= GA_COMM_CMD && n < GA_COMM_STATUS) return;
+  if (n >= GA_COMM_STATUS && n < GA_COMM_END) s68k_poll_sync(3u << ((n - (GA_COMM_STATUS - GA_COMM_CMD)) & 0x1E));
   ga_w(n) = (u16)data;
 }
 
@@ -592,10 +575,10 @@ void scd_update(unsigned int target) {
     CD.cdd.step_accumulator = acc - 2000000;
     cdd_update();
     // with the host clock on (HOCK) the drive reports on every step
-    if (ga_b(0x37) & 0x04) {
+    if (ga_b(GA_CDD_CTRL) & 0x04) {
       cdd_report();
       CD.pending_irqs |= 0x10;
-      if (ga_b(0x33) & 0x10) update_irq();
+      if (ga_b(GA_IRQ_MASK) & 0x10) update_irq();
     }
   }
 
@@ -604,16 +587,16 @@ void scd_update(unsigned int target) {
   if (CD.timer_left) {
     CD.timer_left -= (s32)CD.sub_cycles_per_line;
     if (CD.timer_left <= 0) {
-      CD.timer_left += ga_b(0x31) * 1536;
+      CD.timer_left += ga_b(GA_TIMER) * SCD_TICK_CLOCKS;
       if (CD.timer_left <= 0) CD.timer_left = 1;
-      if (ga_b(0x33) & 0x08) {
+      if (ga_b(GA_IRQ_MASK) & 0x08) {
         CD.pending_irqs |= 0x08;
         update_irq();
       }
     }
   }
 
-  if (ga_b(0x58) & 0x80) gfx_update(CD.line_base);
+  if (ga_b(GA_STAMP_BUSY) & 0x80) gfx_update(CD.line_base);
 }
 
 void scd_end_frame(unsigned int length) {
@@ -621,24 +604,24 @@ void scd_end_frame(unsigned int length) {
   s68k.idle_poll.deadline = 0;
   s68k.cycle_count -= length;
   CD.gfx.line_time -= length;
-  u32 ticks = (length - CD.stopwatch_base) / 1536;
-  ga_w(0x0C) = (u16)((ga_w(0x0C) + ticks) & 0xFFF);
-  CD.stopwatch_base = CD.stopwatch_base + ticks * 1536 - length;
+  u32 ticks = (length - CD.stopwatch_base) / SCD_TICK_CLOCKS;
+  ga_w(GA_STOPWATCH) = (u16)((ga_w(GA_STOPWATCH) + ticks) & 0xFFF);
+  CD.stopwatch_base = CD.stopwatch_base + ticks * SCD_TICK_CLOCKS - length;
 }
 
 // ---------------------------------------------------------------------------
 // DMA into PRG-RAM.
 
 void prg_ram_dma_w(u32 words) {
-  u32 dst = ((u32)ga_w(0x0A) * 8) & 0x7FFFE;
+  u32 dst = ((u32)ga_w(GA_DMA_ADDR) * 8) & 0x7FFFE;
   u32 src = CD.cdc.dac;
   CD.cdc.dac = (u16)(src + 2 * words);
-  ga_w(0x0A) = (u16)(ga_w(0x0A) + words / 4);
+  ga_w(GA_DMA_ADDR) = (u16)(ga_w(GA_DMA_ADDR) + words / 4);
   if (dst < write_protect_limit()) return;
   const u8 *buf = CD.cdc.buffer;
   while (words--) {
     u32 s = src & 0x3FFE;
-    wr16(CD.prg_ram + dst, (u16)((buf[s] << 8) | buf[s + 1]));
+    put16(CD.prg_ram + dst, (u16)((buf[s] << 8) | buf[s + 1]));
     src = (src + 2) & 0x3FFE;
     dst = (dst + 2) & 0x7FFFE;
   }
@@ -649,8 +632,8 @@ void prg_ram_dma_w(u32 words) {
 
 int scd_context_save(u8 *state) {
   u8 *p = state;
-  memcpy(p, CD.ga_regs, 0x200);
-  p += 0x200;
+  memcpy(p, CD.ga_regs, sizeof(CD.ga_regs));
+  p += sizeof(CD.ga_regs);
   put32(p, CD.line_base);
   put32(p + 4, CD.stopwatch_base);
   put32(p + 8, (u32)CD.timer_left);
@@ -663,7 +646,7 @@ int scd_context_save(u8 *state) {
   p += pcm_context_save(p);
   memcpy(p, CD.prg_ram, 0x80000);
   p += 0x80000;
-  if (ga_b(0x03) & 0x04) {
+  if (ga_b(GA_MEMORY_MODE) & 0x04) {
     memcpy(p, CD.word_ram_1m, 0x40000);
   } else {
     memcpy(p, CD.word_ram_2m, 0x40000);
@@ -676,11 +659,11 @@ int scd_context_save(u8 *state) {
     put32(p + 8, q->reg_mask);
     p += 12;
   }
-  wr16(p, rd16(m68k.bank_map[area_bank()].mem_base + 0x72));
+  put16(p, get16(m68k.bank_map[area_bank()].mem_base + 0x72));
   p += 2;
   for (int r = 0; r < 16; r++, p += 4) put32(p, s68k_get_reg(r));
   put32(p, s68k_get_reg(M68K_REG_PC));
-  wr16(p + 4, (u16)s68k_get_reg(M68K_REG_SR));
+  put16(p + 4, (u16)s68k_get_reg(M68K_REG_SR));
   put32(p + 6, s68k_get_reg(M68K_REG_USP));
   put32(p + 10, s68k_get_reg(M68K_REG_ISP));
   put32(p + 14, s68k.cycle_count);
@@ -693,8 +676,8 @@ int scd_context_save(u8 *state) {
 
 int scd_context_load(u8 *state) {
   u8 *p = state;
-  memcpy(CD.ga_regs, p, 0x200);
-  p += 0x200;
+  memcpy(CD.ga_regs, p, sizeof(CD.ga_regs));
+  p += sizeof(CD.ga_regs);
   CD.line_base = get32(p);
   CD.stopwatch_base = get32(p + 4);
   CD.timer_left = (s32)get32(p + 8);
@@ -708,12 +691,12 @@ int scd_context_load(u8 *state) {
   memcpy(CD.prg_ram, p, 0x80000);
   p += 0x80000;
 
-  map_prg_window(ga_b(0x03) >> 6);
-  lock_prg_window((ga_b(0x01) & 3) == 1);
+  map_prg_window(ga_b(GA_MEMORY_MODE) >> 6);
+  lock_prg_window((ga_b(GA_SUB_RESET) & 3) == 1);
 
-  if (ga_b(0x03) & 0x04) {
+  if (ga_b(GA_MEMORY_MODE) & 0x04) {
     memcpy(CD.word_ram_1m, p, 0x40000);
-    map_1m(ga_b(0x03) & 1);
+    map_1m(ga_b(GA_MEMORY_MODE) & 1);
   } else {
     memcpy(CD.word_ram_2m, p, 0x40000);
     map_2m();
@@ -726,11 +709,11 @@ int scd_context_load(u8 *state) {
     q->reg_mask = get32(p + 8);
     p += 12;
   }
-  wr16(m68k.bank_map[area_bank()].mem_base + 0x72, rd16(p));
+  put16(m68k.bank_map[area_bank()].mem_base + 0x72, get16(p));
   p += 2;
   for (int r = 0; r < 16; r++, p += 4) s68k_set_reg(r, get32(p));
   s68k_set_reg(M68K_REG_PC, get32(p));
-  s68k_set_reg(M68K_REG_SR, rd16(p + 4));
+  s68k_set_reg(M68K_REG_SR, get16(p + 4));
   s68k_set_reg(M68K_REG_USP, get32(p + 6));
   s68k_set_reg(M68K_REG_ISP, get32(p + 10));
   s68k.cycle_count = get32(p + 14);

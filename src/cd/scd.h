@@ -10,6 +10,10 @@
 #include "cd/cdc.h"
 #include "cd/cdd.h"
 
+// CD clock units (4 per sub-CPU cycle) per tick of the stopwatch and the
+// timer, and per PCM sample.
+enum { SCD_TICK_CLOCKS = 1536 };
+
 // cd_area_bank_value: first main 68000 bank of the CD hardware.
 enum { CD_BOOT_DISC = 0x00, CD_BOOT_CART = 0x40 };
 
@@ -57,7 +61,16 @@ void scd_end_frame(unsigned int cycles);
 int scd_context_save(u8 *state);
 int scd_context_load(u8 *state);
 
-// Idle-poll detection and release on the sub-CPU's register accesses.
+// Idle-poll detection on a register either 68000 polls: the same
+// instruction reading it three times, each within window clocks of the
+// last, parks the CPU to the end of its run with reg_mask as halt reason.
+struct m68k_cpu_state;
+void scd_poll_detect(m68k_cpu_state &cpu, u32 window, u32 reg_mask);
+// Release before a write to a polled register: the other CPU runs up to
+// the writer's time (other_time, its clocks) and wakes there if parked on
+// the register; both detectors forget the register.
+void scd_poll_sync(m68k_cpu_state &other, void (*run_other)(u32), u32 other_time, u32 reg_mask);
+// The sub-CPU's side of both.
 void s68k_poll_detect(u32 reg_mask);
 void s68k_poll_sync(u32 reg_mask);
 int scd_68k_irq_ack(int level);

@@ -55,40 +55,11 @@ u32 m68k_lockup_r_16(u32 address) {
 void m68k_lockup_w_8(u32 address, u32 data) { lockup(); }
 void m68k_lockup_w_16(u32 address, u32 data) { lockup(); }
 
-// Idle-loop detection on a Mega CD register polled by the main 68000.
-void m68k_poll_detect(u32 reg_mask) {
-  m68k_poll_state &p = m68k.idle_poll;
-  u32 t = m68k.cycle_count;
-  if (!(p.reg_mask & reg_mask)) {
-    p.reg_mask = reg_mask;
-    p.deadline = t + M68K_POLL_WINDOW_MCLK;
-    p.pc = m68k.pc;
-  } else if (t > p.deadline) {
-    p.deadline = t + M68K_POLL_WINDOW_MCLK;
-    p.pc = m68k.pc;
-  } else if (m68k.pc != p.pc) {
-    // another instruction in between: nothing
-  } else if (!(p.reg_mask & 1)) {
-    p.reg_mask |= 1;
-    p.deadline = t + M68K_POLL_WINDOW_MCLK;
-  } else {
-    m68k.halt_bits = reg_mask;
-    m68k.cycle_count = m68k.run_target;
-  }
-}
-
 static inline u32 scd_sub_time(void) { return (u32)(m68k.cycle_count * ext.cd_hw.sub_cycles_per_line) / MCLK_PER_LINE; }
 
-void m68k_poll_sync(u32 reg_mask) {
-  u32 s = scd_sub_time();
-  if (!s68k.halt_bits) s68k_run(s);
-  if (s68k.halt_bits & reg_mask) {
-    s68k.cycle_count = s;
-    s68k.halt_bits = 0;
-  }
-  m68k.idle_poll.reg_mask &= ~reg_mask;
-  s68k.idle_poll.reg_mask &= ~reg_mask;
-}
+// Idle-poll detection and release on the Mega CD registers, main side.
+void m68k_poll_detect(u32 reg_mask) { scd_poll_detect(m68k, M68K_POLL_WINDOW_MCLK, reg_mask); }
+void m68k_poll_sync(u32 reg_mask) { scd_poll_sync(s68k, s68k_run, scd_sub_time(), reg_mask); }
 
 // ---------------------------------------------------------------------------
 // Z80 area ($A00000-$A0FFFF) while the 68000 holds the Z80's bus.

@@ -6,6 +6,17 @@
 #include <csetjmp>
 
 enum { HALT_STOP = 0x01, HALT_LINE = 0x02 };
+// A 68000 parked by the idle-poll detector keeps the polled register's mask
+// as its halt reason; the write or event that changes the register wakes it.
+// Bit 0 of a detector's mask marks a confirmed poll, bits 16-31 the
+// communication bytes (command byte n and status byte n + 0x10: bit n).
+enum {
+  HALT_POLL_MEMORY_MODE = 0x08, // Word-RAM hand-over bits
+  HALT_POLL_CDC_MODE = 0x10,    // end of a data controller transfer
+  HALT_POLL_GFX = 0x100,        // end of a graphics operation
+  HALT_POLL_MAIN_FLAG = 0x4000, // the main CPU's communication flags
+  HALT_POLL_SUB_FLAG = 0x8000,  // the sub-CPU's communication flags
+};
 
 struct m68k_map_slot {
   u8 *mem_base;

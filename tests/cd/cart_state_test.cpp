@@ -51,7 +51,7 @@ TEST(ScdState, RoundTripKeepsModesAndWindow) {
 
   cd_machine();
   EXPECT_EQ(scd_context_load(block.data()), n);
-  EXPECT_EQ(ga_byte(0x03) & 0x07, 0x05);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE) & 0x07, 0x05);
   EXPECT_EQ(ext.cd_hw.dmna_request, 1);
   EXPECT_EQ(ext.cd_hw.word_ram_1m[1][0x10], 0xA5);
   EXPECT_EQ(main_r8(0x200000 + (0x10 ^ 1)), 0xA5); // main sees bank 1 directly
@@ -60,7 +60,7 @@ TEST(ScdState, RoundTripKeepsModesAndWindow) {
   EXPECT_EQ(m68k.bank_map[2].read_byte, m68k_read_bus_8); // locked while the sub-CPU runs
   EXPECT_EQ(s68k.regs[3], 0xDEADBEEFu);
   EXPECT_EQ(s68k.cycle_count, 1234u);
-  EXPECT_EQ(ga_byte(0x31), 7);
+  EXPECT_EQ(ga_b(GA_TIMER), 7);
   // 2M again: the next sub-CPU RET = 1 hands Word-RAM back and clears the request
   sub_w8(0xFF8003, 0x01);
   EXPECT_EQ(ext.cd_hw.dmna_request, 0);

@@ -2,6 +2,7 @@
 #pragma once
 #include "cart/md_cart.h"
 #include "cd/scd.h"
+#include "cd/ga_regs.h"
 #include "m68k/m68k.h"
 #include <string>
 #include <vector>
@@ -17,9 +18,6 @@ u32 main_r8(u32 a);
 u32 main_r16(u32 a);
 void main_w8(u32 a, u32 d);
 void main_w16(u32 a, u32 d);
-
-static inline u8 &ga_byte(u32 n) { return ((u8 *)ext.cd_hw.ga_regs)[n ^ 1]; }
-static inline u16 &ga_word(u32 n) { return ext.cd_hw.ga_regs[n >> 1]; }
 
 std::vector<u8> read_bin(const char *path);
 // Copies a big-endian program image into host-order words.

@@ -8,6 +8,7 @@
 #include "wav_bytes.h"
 #include "cart/md_cart.h"
 #include "cd/cdd.h"
+#include "cd/ga_regs.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -113,7 +114,7 @@ class CdDrive : public ::testing::Test {
     support::remove_tree(g_dir);
   }
   void SetUp() override { ASSERT_TRUE(running); }
-  static unsigned sub_stage() { return ext.cd_hw.ga_regs[0x2E >> 1] & 0xFF; }
+  static unsigned sub_stage() { return ga_b(GA_COMM_STATUS + 0x0F); }
 };
 bool CdDrive::running;
 

@@ -14,8 +14,8 @@ TEST_F(GateArray, HardResetState) {
   EXPECT_EQ(sub_r16(0xFF8000), 0x0001);
   EXPECT_EQ(sub_r8(0xFF8001), 0x01);
   EXPECT_TRUE(s68k.halt_bits & HALT_LINE);
-  EXPECT_EQ(ga_word(0x36), 0x0100);
-  EXPECT_EQ(ga_word(0x4A), 0xFFFF);
+  EXPECT_EQ(ga_w(GA_CDD_CTRL_WORD), 0x0100);
+  EXPECT_EQ(ga_w(GA_CDD_CMD_LAST), 0xFFFF);
   EXPECT_EQ(ext.cd_hw.sub_cycles_per_line, 3184u);
   u16 v;
   memcpy(&v, ext.cd_hw.cd_bios + 0x72, 2);
@@ -33,11 +33,32 @@ TEST_F(GateArray, SubResetRegisterAndPeripheralReset) {
   sub_w8(0xFF8033, 0x3C);
   sub_w8(0xFF8003, 0x19); // priority bits only
   sub_w16(0xFF8000, 0x0000);
-  EXPECT_EQ(ga_byte(0x33), 0x00);        // peripheral registers cleared
-  EXPECT_EQ(ga_byte(0x03) & 0x05, 0x01); // memory mode kept
+  EXPECT_EQ(ga_b(GA_IRQ_MASK), 0x00);           // peripheral registers cleared
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE) & 0x05, 0x01); // memory mode kept
   EXPECT_EQ(main_r16(0xA12000) & 0xFF, 0x02);
   sub_w8(0xFF8001, 0x55);
   EXPECT_EQ(sub_r8(0xFF8001), 0x01);
+}
+
+// The sub side's LED byte: the high byte of its reset register, byte or
+// word, and byte 0x06 too; the main side's reset register stays as it was.
+TEST_F(GateArray, LedByteAccessPaths) {
+  struct {
+    bool word;
+    u32 address, data;
+    u32 led;
+  } cases[] = {{false, 0xFF8000, 0xA5, 0xA5}, {true, 0xFF8000, 0x5A01, 0x5A}, {false, 0xFF8006, 0x3C, 0x3C}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.address);
+    u32 main_before = main_r16(0xA12000);
+    if (c.word)
+      sub_w16(c.address, c.data);
+    else
+      sub_w8(c.address, c.data);
+    EXPECT_EQ(sub_r8(0xFF8000), c.led);
+    EXPECT_EQ(sub_r16(0xFF8000), c.led << 8 | 0x01);
+    EXPECT_EQ(main_r16(0xA12000), main_before);
+  }
 }
 
 TEST_F(GateArray, PrgRamProtectionAndMirrors) {
@@ -88,7 +109,7 @@ TEST_F(GateArray, WordRamSwitchAndViews) {
   for (u32 i = 0; i < 8; i++) sub_w16(0x080000 + i * 2, 0x1100 * (i + 1) + i);
   // 1M with RET = 1: main has bank 1, sub bank 0
   sub_w8(0xFF8003, 0x05);
-  EXPECT_EQ(ga_byte(0x03) & 0x07, 0x05);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE) & 0x07, 0x05);
   EXPECT_EQ(main_r16(0x200000), 0x2201); // words 1, 3, 5 ... of the 2M image
   EXPECT_EQ(sub_r16(0x0C0000), 0x1100);  // words 0, 2, 4 ...
   EXPECT_EQ(sub_r16(0x0C0002), 0x3302);
@@ -110,23 +131,23 @@ TEST_F(GateArray, WordRamSwitchAndViews) {
   sub_w8(0xFF8003, 0x01);
   EXPECT_EQ(sub_r16(0x080002), 0x2201);
   EXPECT_EQ(sub_r16(0x080000), 0x1100);
-  EXPECT_EQ(ga_byte(0x03) & 0x07, 0x01);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE) & 0x07, 0x01);
 }
 
 TEST_F(GateArray, DmnaRetHandshake) {
   sub_w8(0xFF8003, 0x00); // RET = 0 from the sub side changes nothing
-  EXPECT_EQ(ga_byte(0x03) & 3, 1);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE) & 3, 1);
   main_w8(0xA12003, 0x02); // main gives Word-RAM away
-  EXPECT_EQ(ga_byte(0x03) & 3, 2);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE) & 3, 2);
   EXPECT_EQ(ext.cd_hw.dmna_request, 1);
   sub_w8(0xFF8003, 0x01); // sub returns it
-  EXPECT_EQ(ga_byte(0x03) & 3, 1);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE) & 3, 1);
   EXPECT_EQ(ext.cd_hw.dmna_request, 0);
   // 1M -> 2M with RET 0 while a request is pending goes to the sub-CPU
   sub_w8(0xFF8003, 0x04);
   main_w8(0xA12003, 0x02);
   sub_w8(0xFF8003, 0x00);
-  EXPECT_EQ(ga_byte(0x03) & 7, 2);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE) & 7, 2);
 }
 
 TEST_F(GateArray, FontAndStopwatch) {
@@ -151,7 +172,7 @@ TEST_F(GateArray, FontAndStopwatch) {
 
 TEST_F(GateArray, InterruptsMaskAndAcknowledge) {
   sub_w8(0xFF8033, 0x06);
-  EXPECT_EQ(ga_byte(0x00) & 0x80, 0x80);
+  EXPECT_EQ(ga_b(GA_LEVEL2) & 0x80, 0x80);
   main_w8(0xA12000, 0x01); // level 2 request (sub-CPU halted: no catch-up)
   EXPECT_EQ(ext.cd_hw.pending_irqs, 0x04);
   EXPECT_EQ(main_r8(0xA12000) & 1, 1);
@@ -164,19 +185,19 @@ TEST_F(GateArray, InterruptsMaskAndAcknowledge) {
   EXPECT_EQ(main_r8(0xA12000) & 1, 0);
   EXPECT_EQ(s68k.pending_level, 0u);
   // subcode buffer mirror
-  ga_word(0x140) = 0x4321;
+  ga_w(GA_SUBCODE_BUF + 0x40) = 0x4321;
   EXPECT_EQ(sub_r16(0xFF81C0), 0x4321);
   // a drive command goes out when its last nibble is written, by a word
   // write of 0x4A or a byte write of 0x4B; both keep the nibbles written
   sub_w16(0xFF804A, 0x1234);
-  EXPECT_EQ(ga_word(0x4A), 0x0204);
-  EXPECT_EQ(ga_byte(0x38), CD_CHECKSUM_ERROR) << "0xF x 8 + 2 sums to 0x7A: the checksum is 5, not 4";
+  EXPECT_EQ(ga_w(GA_CDD_CMD_LAST), 0x0204);
+  EXPECT_EQ(ga_b(GA_CDD_STATUS), CD_CHECKSUM_ERROR) << "0xF x 8 + 2 sums to 0x7A: the checksum is 5, not 4";
   for (u32 a = 0xFF8042; a < 0xFF804A; a += 2) sub_w16(a, 0);
   sub_w8(0xFF804A, 0);
-  EXPECT_EQ(ga_byte(0x38), CD_CHECKSUM_ERROR) << "the byte write of 0x4A sends nothing";
+  EXPECT_EQ(ga_b(GA_CDD_STATUS), CD_CHECKSUM_ERROR) << "the byte write of 0x4A sends nothing";
   sub_w8(0xFF804B, 0x5F); // status command, checksum 0xF
-  EXPECT_EQ(ga_word(0x4A), 0x000F);
-  EXPECT_EQ(ga_byte(0x38), CD_NO_DISC);
+  EXPECT_EQ(ga_w(GA_CDD_CMD_LAST), 0x000F);
+  EXPECT_EQ(ga_b(GA_CDD_STATUS), CD_NO_DISC);
 }
 
 TEST_F(GateArray, LineTimerAndDriveSteps) {
@@ -237,7 +258,7 @@ TEST_F(GateArray, HandshakeProgramsOnBothCpus) {
   EXPECT_EQ(result, 0x1235);
   EXPECT_EQ(sub_r16(0x1000), 1); // one level-2 interrupt taken
   EXPECT_EQ(main_r8(0xA12000) & 1, 0);
-  EXPECT_EQ(ga_word(0x20), 0x1235);
+  EXPECT_EQ(ga_w(GA_COMM_STATUS), 0x1235);
   // the sub-CPU runs: main's PRG-RAM window reads open bus
   EXPECT_EQ(m68k.bank_map[2].read_word, m68k_read_bus_16);
 }
@@ -258,7 +279,7 @@ TEST_F(GateArray, IdlePollParksAndWriteReleases) {
     if (gap == 400)
       EXPECT_EQ(s68k.halt_bits, 0u);
     else {
-      EXPECT_EQ(s68k.halt_bits, 0x4000u);
+      EXPECT_EQ(s68k.halt_bits, (u32)HALT_POLL_MAIN_FLAG);
       EXPECT_EQ(s68k.cycle_count, 50000u);
     }
   }
@@ -273,7 +294,7 @@ TEST_F(GateArray, IdlePollParksAndWriteReleases) {
   EXPECT_EQ(s68k.halt_bits, 0u);
 
   // a sub-CPU write to the sub flags releases a main CPU parked on them
-  m68k.halt_bits = 0x8000;
+  m68k.halt_bits = HALT_POLL_SUB_FLAG;
   m68k.cycle_count = 0;
   s68k.cycle_count = 3184;
   sub_w8(0xFF800F, 0x5A);
@@ -297,7 +318,7 @@ TEST_F(GateArray, OneMegViewsEdgeCases) {
   // clang-format on
   for (const auto &c : dots) {
     bank0[0 ^ 1] = c.old;
-    ga_byte(0x03) = (u8)((ga_byte(0x03) & ~0x18) | (c.mode << 3));
+    ga_b(GA_MEMORY_MODE) = (u8)((ga_b(GA_MEMORY_MODE) & ~0x18) | (c.mode << 3));
     sub_w8(c.a, c.data);
     EXPECT_EQ(bank0[0 ^ 1], c.want) << std::hex << (int)c.old << " mode " << (int)c.mode;
   }
@@ -308,7 +329,7 @@ TEST_F(GateArray, OneMegViewsEdgeCases) {
   // clang-format on
   for (const auto &c : cells) {
     bank0[c.byte ^ 1] = 0xC3;
-    EXPECT_EQ(cell_ram_0_read8(0x220000 + c.offset), 0xC3u) << std::hex << c.offset;
+    EXPECT_EQ(cell_image[0].read8(0x220000 + c.offset), 0xC3u) << std::hex << c.offset;
     bank0[c.byte ^ 1] = 0;
   }
 }
@@ -330,7 +351,7 @@ TEST_F(GateArray, SubCpuInterruptEntryThroughTheMap) {
   EXPECT_EQ(s68k.pc, 0x200u);
   EXPECT_EQ(s68k.regs[15], 0x8000u);
   s68k_set_reg(M68K_REG_SR, 0x2400);
-  ga_byte(0x33) = 0x30;
+  ga_b(GA_IRQ_MASK) = 0x30;
   ext.cd_hw.pending_irqs = 0x30;
   s68k_update_irq((0x30 & 0x30) >> 1);
   EXPECT_EQ(s68k.pending_level, 0x500u);
@@ -347,4 +368,49 @@ TEST_F(GateArray, SubCpuInterruptEntryThroughTheMap) {
   EXPECT_EQ(s68k.pc, 0x500u);
   EXPECT_EQ(ext.cd_hw.pending_irqs, 0);
   EXPECT_EQ(s68k.pending_level, 0u);
+}
+
+// Either 68000 reading the memory mode from one instruction three times,
+// each within its window of the last, parks to the end of its run with the
+// register's mask as halt reason; a read past the window only re-arms. The
+// other CPU's write wakes it at the writer's time in its own clocks (one line:
+// 3420 master clocks, 3184 CD clocks) and both detectors drop the register.
+TEST_F(GateArray, IdlePollParksEitherCpuUntilTheOtherWrites) {
+  struct {
+    m68k_cpu_state *cpu, *other;
+    u32 window;
+    u32 (*read)(u32);
+    void (*write)(u32, u32);
+    u32 read_at, write_at, writer_time, wake_time;
+  } cases[] = {
+      {&m68k, &s68k, M68K_POLL_WINDOW_MCLK, main_r8, sub_w8, 0xA12003, 0xFF8003, 3184, 3420},
+      {&s68k, &m68k, S68K_POLL_WINDOW_CLOCKS, sub_r8, main_w8, 0xFF8003, 0xA12003, 3420, 3184},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.window);
+    m68k_cpu_state &cpu = *c.cpu;
+    cpu.halt_bits = 0;
+    cpu.run_target = 100000;
+    cpu.cycle_count = 1000;
+    cpu.pc = 0x400;
+    c.read(c.read_at); // arms
+    cpu.cycle_count += c.window + 1;
+    c.read(c.read_at); // too late: arms again
+    cpu.cycle_count += c.window;
+    c.read(c.read_at); // confirms
+    EXPECT_EQ(cpu.halt_bits, 0u);
+    cpu.pc = 0x404;
+    cpu.cycle_count += c.window;
+    c.read(c.read_at); // another instruction: nothing
+    cpu.pc = 0x400;
+    c.read(c.read_at); // parks
+    EXPECT_EQ(cpu.halt_bits, (u32)HALT_POLL_MEMORY_MODE);
+    EXPECT_EQ(cpu.cycle_count, 100000u);
+
+    c.other->cycle_count = c.writer_time;
+    c.write(c.write_at, ga_b(GA_MEMORY_MODE) & 0xC0);
+    EXPECT_EQ(cpu.halt_bits, 0u);
+    EXPECT_EQ(cpu.cycle_count, c.wake_time);
+    EXPECT_EQ((m68k.idle_poll.reg_mask | s68k.idle_poll.reg_mask) & HALT_POLL_MEMORY_MODE, 0u);
+  }
 }

@@ -27,13 +27,13 @@ class Graphics : public ::testing::Test {
     cd_machine();
     for (u32 R = 0; R < 16; R++)
       for (u32 C = 0; C < 16; C++) set_dot(stamp_dot_addr(1, R, C), pattern(R, C));
-    ga_word(0x5A) = 0x8000; // map at 0x20000
-    ga_word(0x5C) = 1;      // two cells per column
-    ga_word(0x5E) = 0x1000; // image at 0x4000 (dot 0x8000)
-    ga_word(0x60) = 0;
-    ga_word(0x62) = 16;
-    ga_word(0x64) = 16;
-    ga_byte(0x33) = 0x02;
+    ga_w(GA_STAMP_MAP) = 0x8000;   // map at 0x20000
+    ga_w(GA_IMAGE_VCELLS) = 1;     // two cells per column
+    ga_w(GA_IMAGE_START) = 0x1000; // image at 0x4000 (dot 0x8000)
+    ga_w(GA_IMAGE_OFFSET) = 0;
+    ga_w(GA_IMAGE_HDOTS) = 16;
+    ga_w(GA_IMAGE_VSIZE) = 16;
+    ga_b(GA_IRQ_MASK) = 0x02;
   }
   void trace(u32 lines, u32 x0, s16 dx, s16 dy) {
     for (u32 l = 0; l < lines; l++) {
@@ -62,9 +62,9 @@ TEST_F(Graphics, RotationFlipAndScaling) {
     memset(ext.cd_hw.word_ram_2m + 0x4000, 0, 0x1000);
     ww(0x20000, c.entry);
     trace(16, c.x0, c.dx, 0);
-    ga_word(0x64) = 16;
+    ga_w(GA_IMAGE_VSIZE) = 16;
     run();
-    EXPECT_EQ(ga_byte(0x58), 0);
+    EXPECT_EQ(ga_b(GA_STAMP_BUSY), 0);
     for (u32 L = 0; L < 16; L++) {
       for (u32 i = 0; i < 16; i++) {
         u32 want;
@@ -86,70 +86,70 @@ TEST_F(Graphics, RotationFlipAndScaling) {
 TEST_F(Graphics, PriorityModesAndRepeat) {
   ww(0x20000, 0x0000); // empty stamp everywhere: dots are 0
   trace(1, 0, 0x800, 0);
-  ga_word(0x64) = 1;
+  ga_w(GA_IMAGE_VSIZE) = 1;
   set_dot(image_addr(0x8000, 2, 0, 0), 7);
-  ga_byte(0x03) = (ga_byte(0x03) & ~0x18) | 0x10; // overwrite: 0 keeps the old dot
+  ga_b(GA_MEMORY_MODE) = (ga_b(GA_MEMORY_MODE) & ~0x18) | 0x10; // overwrite: 0 keeps the old dot
   run();
   EXPECT_EQ(dot_at(image_addr(0x8000, 2, 0, 0)), 7u);
-  ga_byte(0x03) &= ~0x18; // plain write stores the 0
-  ga_word(0x64) = 1;
+  ga_b(GA_MEMORY_MODE) &= ~0x18; // plain write stores the 0
+  ga_w(GA_IMAGE_VSIZE) = 1;
   run();
   EXPECT_EQ(dot_at(image_addr(0x8000, 2, 0, 0)), 0u);
   // with repeat a position left of the map wraps to its right edge
   ww(0x20000 + 15 * 2, 0x0001); // stamp 1 at map column 15
-  ga_byte(0x59) = 0x01;
+  ga_b(GA_STAMP_SIZE) = 0x01;
   trace(1, (u32)(-8 * 16) & 0xFFFF, 0x800, 0); // 16 dots left of 0
-  ga_word(0x64) = 1;
+  ga_w(GA_IMAGE_VSIZE) = 1;
   run();
   for (u32 i = 0; i < 16; i++) EXPECT_EQ(dot_at(image_addr(0x8000, 2, 0, i)), pattern(0, i));
 }
 
 TEST_F(Graphics, LineTimingAndStartInOneMegMode) {
-  ga_word(0x62) = 50; // 1000 units per line
-  ga_word(0x64) = 4;
+  ga_w(GA_IMAGE_HDOTS) = 50; // 1000 units per line
+  ga_w(GA_IMAGE_VSIZE) = 4;
   trace(4, 0, 0x800, 0);
   sub_w16(0xFF8066, 0xC000);
   ext.cd_hw.gfx.line_time = 0;
   gfx_update(1);
   EXPECT_EQ(ext.cd_hw.gfx.line_time, 1000u);
-  EXPECT_EQ(ga_byte(0x65), 3);
+  EXPECT_EQ(ga_b(GA_IMAGE_VDOTS), 3);
   gfx_update(2500);
-  EXPECT_EQ(ga_byte(0x65), 1);
-  EXPECT_EQ(ga_byte(0x58), 0x80);
-  s68k.halt_bits = 0x100;
+  EXPECT_EQ(ga_b(GA_IMAGE_VDOTS), 1);
+  EXPECT_EQ(ga_b(GA_STAMP_BUSY), 0x80);
+  s68k.halt_bits = HALT_POLL_GFX;
   ext.cd_hw.line_base = 4321;
   gfx_update(3001);
-  EXPECT_EQ(ga_byte(0x58), 0);
+  EXPECT_EQ(ga_b(GA_STAMP_BUSY), 0);
   EXPECT_EQ(s68k.halt_bits, 0u);
   EXPECT_EQ(s68k.cycle_count, 4321u);
   // a start in 1M mode changes nothing but the register
   sub_w8(0xFF8003, 0x05);
   sub_w16(0xFF8066, 0x1234);
-  EXPECT_EQ(ga_word(0x66), 0x1234);
-  EXPECT_EQ(ga_byte(0x58), 0);
+  EXPECT_EQ(ga_w(GA_TRACE_VECTOR), 0x1234);
+  EXPECT_EQ(ga_b(GA_STAMP_BUSY), 0);
 }
 
 TEST(WordRamDma, CountersAndWrap) {
   cd_machine();
   for (u32 i = 0; i < 16; i++) ext.cd_hw.cdc.buffer[i] = (u8)(0x10 + i);
   ext.cd_hw.cdc.dac = 0;
-  ga_word(0x0A) = 0;
+  ga_w(GA_DMA_ADDR) = 0;
   word_ram_2M_dma_w(3);
   EXPECT_EQ(ext.cd_hw.cdc.dac, 6);
-  EXPECT_EQ(ga_word(0x0A), 0);
+  EXPECT_EQ(ga_w(GA_DMA_ADDR), 0);
   EXPECT_EQ(rb(0), 0x10);
   EXPECT_EQ(rb(1), 0x11);
   ext.cd_hw.cdc.dac = 0;
-  ga_word(0x0A) = 0x3FFF; // 2 bytes... 8 before the end of a 1M bank
+  ga_w(GA_DMA_ADDR) = 0x3FFF; // 2 bytes... 8 before the end of a 1M bank
   word_ram_0_dma_w(4);
-  EXPECT_EQ(ga_word(0x0A), 0x4000);
+  EXPECT_EQ(ga_w(GA_DMA_ADDR), 0x4000);
   EXPECT_EQ(ext.cd_hw.word_ram_1m[0][0x1FFF8 ^ 1], 0x10);
   EXPECT_EQ(ext.cd_hw.word_ram_1m[0][0x1FFFE ^ 1], 0x16);
-  ga_word(0x0A) = 0;
+  ga_w(GA_DMA_ADDR) = 0;
   ext.cd_hw.cdc.dac = 0;
   sub_w8(0xFF8002, 0x01); // PRG-RAM protected below 0x200: nothing written
   prg_ram_dma_w(4);
-  EXPECT_EQ(ga_word(0x0A), 1);
+  EXPECT_EQ(ga_w(GA_DMA_ADDR), 1);
   EXPECT_EQ(ext.cd_hw.cdc.dac, 8);
   EXPECT_EQ(ext.cd_hw.prg_ram[1], 0);
 }
@@ -157,9 +157,9 @@ TEST(WordRamDma, CountersAndWrap) {
 TEST_F(Graphics, BufferOffsetCrossesIntoNextCellColumn) {
   ww(0x20000, 0x0001);
   trace(1, 0, 0x800, 0);
-  ga_word(0x60) = 5; // column 5 of the first cell
-  ga_word(0x62) = 4;
-  ga_word(0x64) = 1;
+  ga_w(GA_IMAGE_OFFSET) = 5; // column 5 of the first cell
+  ga_w(GA_IMAGE_HDOTS) = 4;
+  ga_w(GA_IMAGE_VSIZE) = 1;
   run();
   for (u32 i = 0; i < 3; i++) EXPECT_EQ(dot_at(0x8000 + 5 + i), pattern(0, i));
   EXPECT_EQ(dot_at(0x8000 + 2 * 64), pattern(0, 3)); // two cells per column further on

@@ -7,7 +7,7 @@
 #include <vector>
 #include <unistd.h>
 #include "cd/scd.h"
-#include "cd/ga_bytes.h"
+#include "cd/ga_regs.h"
 
 typedef std::vector<uint8_t> bytes;
 

@@ -22,15 +22,15 @@ struct cdc_test : ::testing::Test {
     dma_calls = 0;
   }
   void reg_w(int addr, int v) {
-    ga_set_byte(0x05, (u8)addr);
+    ga_b(GA_CDC_ADDR) = (u8)addr;
     cdc_reg_w((u8)v);
   }
-  int addr() { return ga_byte(0x05) & 0x0F; }
+  int addr() { return ga_b(GA_CDC_ADDR) & 0x0F; }
   void start_transfer(int dd, int dbc) {
     reg_w(1, CDC_DOUTEN | CDC_DTEIEN);
     reg_w(2, dbc & 0xFF);
     reg_w(3, dbc >> 8);
-    ga_set_byte(0x04, (u8)dd);
+    ga_b(GA_CDC_MODE) = (u8)dd;
     reg_w(6, 0);
   }
 };
@@ -43,7 +43,7 @@ TEST_F(cdc_test, register_reads_step_through_the_file) {
   c.stat[1] = 0x55;
   c.stat[2] = 0x08;
   c.head[0][0] = 0x11;
-  ga_set_byte(0x05, 1);
+  ga_b(GA_CDC_ADDR) = 1;
   static const int want[] = {0xFF, 0x34, 0x12, 0x11, 0x00, 0x00, 0x01, 0x78, 0x56, 0xBC, 0x9A, 0x80, 0x00, 0x08, 0x80};
   for (int v : want) EXPECT_EQ(cdc_reg_r(), v);
   EXPECT_EQ(addr(), 0);
@@ -51,9 +51,9 @@ TEST_F(cdc_test, register_reads_step_through_the_file) {
   EXPECT_EQ(addr(), 0);
   // the second header set, zero after a reset
   c.ctrl[1] = CDC_SHDREN;
-  ga_set_byte(0x05, 4);
+  ga_b(GA_CDC_ADDR) = 4;
   EXPECT_EQ(cdc_reg_r(), 0);
-  ga_set_byte(0x05, 7);
+  ga_b(GA_CDC_ADDR) = 7;
   EXPECT_EQ(cdc_reg_r(), 0);
 }
 
@@ -72,7 +72,7 @@ TEST_F(cdc_test, decoder_ring_and_interrupts) {
   reg_w(1, 0);
   EXPECT_FALSE(ext.cd_hw.pending_irqs & 0x20);
   // STAT3 read acknowledges
-  ga_set_byte(0x05, 15);
+  ga_b(GA_CDC_ADDR) = 15;
   EXPECT_EQ(cdc_reg_r(), 0x00);
   EXPECT_TRUE(c.ifstat & CDC_DECI);
   EXPECT_EQ(c.stat[3], 0x80);
@@ -97,19 +97,19 @@ TEST_F(cdc_test, host_port_transfers) {
     SCOPED_TRACE(k.dbc);
     c.dac = 0;
     start_transfer(2, k.dbc);
-    EXPECT_TRUE(ga_byte(0x04) & 0x40);
+    EXPECT_TRUE(ga_b(GA_CDC_MODE) & 0x40);
     EXPECT_EQ(cdc_host_r(), 0x1234);
     int n = 1;
-    while (!(ga_byte(0x04) & 0x80) && n < 5000) {
+    while (!(ga_b(GA_CDC_MODE) & 0x80) && n < 5000) {
       cdc_host_r();
       n++;
     }
     EXPECT_EQ(n, k.reads);
     EXPECT_EQ(c.dbc, 0xF000);
-    EXPECT_EQ(ga_byte(0x04), 0x80 | 2);
+    EXPECT_EQ(ga_b(GA_CDC_MODE), 0x80 | 2);
     EXPECT_EQ(c.ifstat & (CDC_DTEI | CDC_DTBSY | CDC_DTEN), CDC_DTBSY | CDC_DTEN);
     EXPECT_TRUE(ext.cd_hw.pending_irqs & 0x20);
-    ga_set_byte(0x05, 2);
+    ga_b(GA_CDC_ADDR) = 2;
     EXPECT_EQ(cdc_reg_r(), 0x00);
     EXPECT_EQ(cdc_reg_r(), 0xF0);
     reg_w(7, 0); // DTACK
@@ -121,13 +121,13 @@ TEST_F(cdc_test, dma_transfers) {
   start_transfer(5, 0x0FFF);
   ASSERT_EQ(c.dma_writer, prg_ram_dma_w);
   c.dma_writer = fake_writer;
-  s68k.halt_bits = 0x10;
+  s68k.halt_bits = HALT_POLL_CDC_MODE;
   ext.cd_hw.line_base = 1234;
   for (int line = 0; line < 8; line++) cdc_dma_update();
   EXPECT_EQ(dma_calls, 8);
   for (int i = 0; i < 8; i++) EXPECT_EQ(dma_words[i], 256u);
   EXPECT_EQ(c.dma_writer, nullptr);
-  EXPECT_EQ(ga_byte(0x04) & 0xC0, 0x80);
+  EXPECT_EQ(ga_b(GA_CDC_MODE) & 0xC0, 0x80);
   EXPECT_EQ(s68k.halt_bits, 0u);
   EXPECT_EQ(s68k.cycle_count, 1234u);
   // DBC 0 ends on the first step with no word moved
@@ -148,19 +148,19 @@ TEST_F(cdc_test, word_ram_destinations) {
   } cases[] = {{0x04 | 0x01, word_ram_0_dma_w}, {0x04, word_ram_1_dma_w}, {0x02, word_ram_2M_dma_w}};
   for (const auto &k : cases) {
     c.dma_writer = nullptr;
-    ga_set_byte(0x03, k.mode);
+    ga_b(GA_MEMORY_MODE) = k.mode;
     start_transfer(7, 16);
     EXPECT_EQ(c.dma_writer, k.writer);
   }
   // 2M without DMNA keeps what was installed
   c.dma_writer = fake_writer;
-  ga_set_byte(0x03, 0);
+  ga_b(GA_MEMORY_MODE) = 0;
   start_transfer(7, 16);
   EXPECT_EQ(c.dma_writer, fake_writer);
   // without DOUTEN DTTRG only moves the address
   c.dma_writer = nullptr;
   reg_w(1, 0);
-  ga_set_byte(0x04, 5);
+  ga_b(GA_CDC_MODE) = 5;
   reg_w(6, 0);
   EXPECT_EQ(c.dma_writer, nullptr);
   EXPECT_EQ(addr(), 7);

@@ -86,15 +86,15 @@ TEST_P(chd_codec_test, stored_pregap_and_audio_across_hunks) {
   blip_buffer *b = snd.buffers[SND_BUF_CDDA] = blip_new(4410);
   cdd_init(44100);
   cdd_reset();
-  ga_set_byte(0x42, 4); // seek to the track's start, 00:02:31
-  ga_set_byte(0x46, 0);
-  ga_set_byte(0x47, 2);
-  ga_set_byte(0x48, 3);
-  ga_set_byte(0x49, 1);
+  ga_b(GA_CDD_CMD) = 4; // seek to the track's start, 00:02:31
+  ga_b(GA_CDD_CMD_SEC) = 0;
+  ga_b(GA_CDD_CMD_SEC + 1) = 2;
+  ga_b(GA_CDD_CMD_FRAME) = 3;
+  ga_b(GA_CDD_CMD_FRAME + 1) = 1;
   cdd_process();
   ASSERT_EQ(drive().current_track, 1);
-  ga_set_byte(0x36, 0);
-  ga_set_word(0x34, 0x4000);
+  ga_b(GA_CDD_MUTE) = 0;
+  ga_w(GA_FADER) = 0x4000;
   drive().fader_level = 1024;
   // 2,000 samples cross from the hunk of frames 32-39 into the next; sample
   // i of the track is 10 * 588 + i of the stored audio
@@ -290,7 +290,7 @@ TEST_F(chd_test, damaged_hunk_reads_as_an_error) {
   cd_data_controller &c = ext.cd_hw.cdc;
   cdc_init();
   cdc_reset();
-  ga_set_byte(0x05, 10);
+  ga_b(GA_CDC_ADDR) = 10;
   cdc_reg_w(CDC_DECEN | CDC_WRRQ);
   const u8 head[4] = {0, 2, 0, 1};
   logged.clear();

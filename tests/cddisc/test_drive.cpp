@@ -15,25 +15,25 @@ struct drive_test : disc_test {
   }
   // command code and six time digits (minutes, seconds, frames)
   void command(int code, int m = 0, int s = 0, int f = 0) {
-    ga_set_byte(0x42, (u8)code);
-    ga_set_byte(0x44, (u8)(m / 10));
-    ga_set_byte(0x45, (u8)(m % 10));
-    ga_set_byte(0x46, (u8)(s / 10));
-    ga_set_byte(0x47, (u8)(s % 10));
-    ga_set_byte(0x48, (u8)(f / 10));
-    ga_set_byte(0x49, (u8)(f % 10));
+    ga_b(GA_CDD_CMD) = (u8)code;
+    ga_b(GA_CDD_CMD_MIN) = (u8)(m / 10);
+    ga_b(GA_CDD_CMD_MIN + 1) = (u8)(m % 10);
+    ga_b(GA_CDD_CMD_SEC) = (u8)(s / 10);
+    ga_b(GA_CDD_CMD_SEC + 1) = (u8)(s % 10);
+    ga_b(GA_CDD_CMD_FRAME) = (u8)(f / 10);
+    ga_b(GA_CDD_CMD_FRAME + 1) = (u8)(f % 10);
     cdd_process();
   }
   void toc_command(int sub, int track = 0) {
-    ga_set_byte(0x42, 2);
-    ga_set_byte(0x45, (u8)sub);
-    ga_set_byte(0x46, (u8)(track / 10));
-    ga_set_byte(0x47, (u8)(track % 10));
+    ga_b(GA_CDD_CMD) = 2;
+    ga_b(GA_CDD_CMD_REPORT) = (u8)sub;
+    ga_b(GA_CDD_CMD_TRACK) = (u8)(track / 10);
+    ga_b(GA_CDD_CMD_TRACK + 1) = (u8)(track % 10);
     cdd_process();
   }
   std::vector<int> status() {
     std::vector<int> v;
-    for (int n = 0x38; n <= 0x41; n++) v.push_back(ga_byte(n));
+    for (u32 n = GA_CDD_STATUS; n <= GA_CDD_SUM; n++) v.push_back(ga_b(n));
     return v;
   }
   std::vector<int> report(int from, int to) {
@@ -49,11 +49,11 @@ TEST_F(drive_test, play_and_seek_delays) {
   command(3, 0, 2, 0); // 00:02:00 = frame 0
   EXPECT_EQ(drive().delay_steps, 10);
   EXPECT_EQ(status(), (std::vector<int>{1, 0xF, 0, 0, 0, 0, 0, 0, 0, 0xF}));
-  EXPECT_EQ(ga_byte(0x36), 1);
+  EXPECT_EQ(ga_b(GA_CDD_MUTE), 1);
   // status reports repeat 0xF while the delay lasts
   for (int i = 0; i < 10; i++) {
     command(0);
-    EXPECT_EQ(ga_byte(0x39), 0xF);
+    EXPECT_EQ(ga_b(GA_CDD_REPORT), 0xF);
     cdd_update();
   }
   EXPECT_EQ(drive().pickup_frame, 0);
@@ -70,7 +70,7 @@ TEST_F(drive_test, play_and_seek_delays) {
   drive().pickup_frame = 0;
   command(4, 10, 2, 0); // seek over 45,000 frames
   EXPECT_EQ(drive().delay_steps, 20);
-  EXPECT_EQ(ga_byte(0x41), 0xE);
+  EXPECT_EQ(ga_b(GA_CDD_SUM), 0xE);
   for (int i = 0; i < 20; i++) {
     cdd_update();
     EXPECT_EQ(drive().drive_status, CD_SEEKING);
@@ -91,11 +91,11 @@ TEST_F(drive_test, command_table) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
-    for (int n = 0x38; n <= 0x41; n++) ga_set_byte(n, 0);
+    for (u32 n = GA_CDD_STATUS; n <= GA_CDD_SUM; n++) ga_b(n) = 0;
     command(c.code);
     EXPECT_EQ(drive().drive_status, c.status);
-    EXPECT_EQ(ga_byte(0x38), c.code == 1 || c.code == 12 ? 0 : c.status);
-    EXPECT_EQ(ga_byte(0x41), c.checksum);
+    EXPECT_EQ(ga_b(GA_CDD_STATUS), c.code == 1 || c.code == 12 ? 0 : c.status);
+    EXPECT_EQ(ga_b(GA_CDD_SUM), c.checksum);
   }
   command(8);
   EXPECT_EQ(drive().scan_step, 30);
@@ -104,7 +104,7 @@ TEST_F(drive_test, command_table) {
   // unassigned commands report the status only
   drive().drive_status = CD_PAUSED;
   command(5);
-  EXPECT_EQ(ga_byte(0x38), 4);
+  EXPECT_EQ(ga_b(GA_CDD_STATUS), 4);
   cdd_unload();
   cdd_reset();
   command(1);
@@ -136,11 +136,11 @@ TEST_F(drive_test, table_of_contents_reports) {
   // track numbers outside the table answer the lead-out, never beyond it
   toc_command(5, 0);
   EXPECT_EQ(status()[8], 0);
-  ga_set_byte(0x46, 15);
-  ga_set_byte(0x47, 15);
+  ga_b(GA_CDD_CMD_TRACK) = 15;
+  ga_b(GA_CDD_CMD_TRACK + 1) = 15;
   toc_command(5, 165);
   // sub-codes above 5 write nothing
-  for (int n = 0x38; n <= 0x41; n++) ga_set_byte(n, 0x7);
+  for (u32 n = GA_CDD_STATUS; n <= GA_CDD_SUM; n++) ga_b(n) = 0x7;
   toc_command(6);
   EXPECT_EQ(status(), std::vector<int>(10, 7));
 }
@@ -148,7 +148,7 @@ TEST_F(drive_test, table_of_contents_reports) {
 TEST_F(drive_test, sectors_reach_the_data_controller) {
   ASSERT_EQ(load(dir.write("g.bin", bin_image(40))), 1);
   cdd_reset();
-  ga_set_byte(0x05, 0x0A);
+  ga_b(GA_CDC_ADDR) = 0x0A;
   cdc_reg_w(CDC_DECEN | CDC_WRRQ);
   command(3, 0, 2, 5); // frame 5
   for (int i = 0; i < 11; i++) cdd_update();
@@ -195,13 +195,13 @@ TEST_F(drive_test, fast_forward_and_reverse) {
   for (int i = 0; i < 100 && drive().drive_status == CD_SCANNING; i++) cdd_update();
   EXPECT_EQ(drive().drive_status, CD_END_OF_DISC);
   EXPECT_EQ(drive().pickup_frame, toc().disc_end);
-  EXPECT_EQ(ga_byte(0x36), 1);
+  EXPECT_EQ(ga_b(GA_CDD_MUTE), 1);
   command(4, 0, 17, 30); // frame 1155, track 2 (1150-1300)
   command(9);
   cdd_update();
   EXPECT_EQ(drive().current_track, 0);
   EXPECT_EQ(drive().pickup_frame, track(1).end_frame);
-  EXPECT_EQ(ga_byte(0x36), 1);
+  EXPECT_EQ(ga_b(GA_CDD_MUTE), 1);
 }
 
 TEST_F(drive_test, subcode_ring) {
@@ -212,20 +212,20 @@ TEST_F(drive_test, subcode_ring) {
   dir.write("g.sub", sub);
   ASSERT_EQ(load(dir.file("g.iso")), 1);
   cdd_reset();
-  ga_set_byte(0x33, 0x40);
+  ga_b(GA_IRQ_MASK) = 0x40;
   command(3, 0, 2, 0);
   for (int i = 0; i < 10; i++) cdd_update();
   cdd_update();
-  EXPECT_EQ(ga_byte(0x69), 0x62);
+  EXPECT_EQ(ga_b(GA_SUBCODE_ADDR), 0x62);
   EXPECT_TRUE(ext.cd_hw.pending_irqs & 0x40);
   // symbol 0 carries P in bit 7; word 47 wraps to 0x100 + 0x40 and its low
   // symbol (95) carries W in bit 0
-  EXPECT_EQ(ext.cd_hw.ga_regs[(0x100 + 0x62) >> 1], 0x8000);
-  EXPECT_EQ(ext.cd_hw.ga_regs[(0x100 + 0x40) >> 1], 0x0001);
+  EXPECT_EQ(ga_w(GA_SUBCODE_BUF + 0x62), 0x8000);
+  EXPECT_EQ(ga_w(GA_SUBCODE_BUF + 0x40), 0x0001);
   static const int addr[] = {0x44, 0x26, 0x08};
   for (int a : addr) {
     cdd_update();
-    EXPECT_EQ(ga_byte(0x69), a);
+    EXPECT_EQ(ga_b(GA_SUBCODE_ADDR), a);
   }
 }
 
@@ -240,9 +240,9 @@ TEST_F(drive_test, audio_through_the_fader) {
   cdd_reset();
   command(4, 0, 8, 0); // frame 450: track 2's start
   EXPECT_EQ(drive().current_track, 1);
-  ga_set_byte(0x36, 0);
+  ga_b(GA_CDD_MUTE) = 0;
   drive().fader_level = 0;
-  ga_set_word(0x34, 0x4000);
+  ga_w(GA_FADER) = 0x4000;
   blip_buffer *b = snd.buffers[SND_BUF_CDDA];
   int s1 = blip_clocks_needed(b, 1000);
   cdd_read_audio(1000);
@@ -257,7 +257,7 @@ TEST_F(drive_test, audio_through_the_fader) {
   EXPECT_EQ(blip_read_samples(b, out, 1100), 1100);
   // host audio off: the fader moves, the file does not
   audio_hard_disable = 1;
-  ga_set_word(0x34, 0);
+  ga_w(GA_FADER) = 0;
   int s3 = blip_clocks_needed(b, 100);
   cdd_read_audio(100);
   EXPECT_EQ(drive().fader_level, 1024 - s3);

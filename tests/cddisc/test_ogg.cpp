@@ -77,13 +77,13 @@ TEST_F(ogg_test, plays_and_resumes) {
   blip_buffer *b = snd.buffers[SND_BUF_CDDA] = blip_new(4410);
   cdd_init(44100);
   cdd_reset();
-  ga_set_byte(0x42, 4); // seek to 00:06:00, track 2's start
-  ga_set_byte(0x46, 0);
-  ga_set_byte(0x47, 6);
+  ga_b(GA_CDD_CMD) = 4; // seek to 00:06:00, track 2's start
+  ga_b(GA_CDD_CMD_SEC) = 0;
+  ga_b(GA_CDD_CMD_SEC + 1) = 6;
   cdd_process();
   ASSERT_EQ(drive().current_track, 1);
-  ga_set_byte(0x36, 0);
-  ga_set_word(0x34, 0x4000);
+  ga_b(GA_CDD_MUTE) = 0;
+  ga_w(GA_FADER) = 0x4000;
   int s = blip_clocks_needed(b, 735);
   cdd_read_audio(735);
   EXPECT_EQ(drive().track_sample_pos, s);

@@ -1,6 +1,7 @@
 // Cartridge mapping, save-memory detection, the hardware database, the
 // $A130xx default page, the save-state block and the Mega CD register pages.
 #include "machine_fixture.h"
+#include "cd/ga_regs.h"
 #include <set>
 #include <cstdio>
 #include <cstdlib>
@@ -328,7 +329,6 @@ class MegaCd : public ::testing::Test {
     static u8 sub[0x10000];
     for (u32 i = 0; i < 256; i++) s68k.bank_map[i].mem_base = sub;
   }
-  static u8 reg(u32 n) { return ((u8 *)ext.cd_hw.ga_regs)[n ^ 1]; }
 };
 
 TEST_F(MegaCd, RegisterBytesAndWords) {
@@ -338,11 +338,11 @@ TEST_F(MegaCd, RegisterBytesAndWords) {
   ctrl_io_write_byte(0xA1201F, 0x56);
   EXPECT_EQ(ctrl_io_read_word(0xA1201E), 0x0056u);
   ctrl_io_write_byte(0xA1200F, 0x77); // goes to $A1200E
-  EXPECT_EQ(reg(0x0E), 0x77);
+  EXPECT_EQ(ga_b(GA_COMM_FLAG_MAIN), 0x77);
   EXPECT_EQ(ctrl_io_read_word(0xA12030), 0x4A39u); // 0x30-0x3F open bus
   ctrl_io_write_byte(0xA12020, 0x99);              // sub-CPU's communication words: not writable
-  EXPECT_EQ(reg(0x20), 0x00);
-  ext.cd_hw.ga_regs[0x06 >> 1] = 0x1111;
+  EXPECT_EQ(ga_b(GA_COMM_STATUS), 0x00);
+  ga_w(GA_LED) = 0x1111;
   *(u16 *)(m68k.bank_map[0].mem_base + 0x72) = 0xCAFE;
   EXPECT_EQ(ctrl_io_read_word(0xA12006), 0xCAFEu);
   ctrl_io_write_word(0xA12006, 0xBEEF);
@@ -362,10 +362,10 @@ TEST_F(MegaCd, CartridgePageWithoutARomCartridge) {
 
 TEST_F(MegaCd, SubCpuControlRegister) {
   ctrl_io_write_byte(0xA12001, 0x01);
-  EXPECT_EQ(reg(0x01), 0x01);
+  EXPECT_EQ(ga_b(GA_SUB_RESET), 0x01);
   ctrl_io_write_word(0xA12000, 0x0003);
-  EXPECT_EQ(reg(0x01), 0x03);
-  EXPECT_EQ(reg(0x00), 0x00);
+  EXPECT_EQ(ga_b(GA_SUB_RESET), 0x03);
+  EXPECT_EQ(ga_b(GA_LEVEL2), 0x00);
 }
 
 TEST_F(MegaCd, SubCpuResetAndBusRequestMapThePrgRamWindow) {
@@ -394,36 +394,36 @@ TEST_F(MegaCd, PollingTheSubCpuFlagsParksThe68000) {
   EXPECT_EQ(m68k.halt_bits, 0u);
   m68k.cycle_count += 800;
   ctrl_io_read_byte(0xA1200F);
-  EXPECT_EQ(m68k.halt_bits, 0x8000u);
+  EXPECT_EQ(m68k.halt_bits, (u32)HALT_POLL_SUB_FLAG);
   EXPECT_EQ(m68k.cycle_count, 50000u);
   // a main-side write to a shared register clears the poll
   m68k.halt_bits = 0;
   ctrl_io_write_byte(0xA1200E, 0x12);
-  EXPECT_EQ(m68k.idle_poll.reg_mask & 0x4000, 0u);
+  EXPECT_EQ(m68k.idle_poll.reg_mask & HALT_POLL_MAIN_FLAG, 0u);
 }
 
 TEST_F(MegaCd, MemoryModeRegister) {
   ctrl_io_write_byte(0xA12003, 0x80);
   EXPECT_EQ(m68k.bank_map[2].mem_base, ext.cd_hw.prg_ram + 2 * 0x20000);
   EXPECT_EQ(m68k.bank_map[3].mem_base, ext.cd_hw.prg_ram + 2 * 0x20000 + 0x10000);
-  EXPECT_EQ(reg(0x03), 0x80);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE), 0x80);
   ext.cd_hw.dmna_request = 0;
   ctrl_io_write_word(0xA12002, 0x5A42); // 2M mode, DMNA set
   EXPECT_EQ(ext.cd_hw.dmna_request, 1);
-  EXPECT_EQ(reg(0x02), 0x5A);
-  EXPECT_EQ(reg(0x03), 0x42);
-  ((u8 *)ext.cd_hw.ga_regs)[0x03 ^ 1] = 0x04; // 1M mode
+  EXPECT_EQ(ga_b(GA_WRITE_PROTECT), 0x5A);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE), 0x42);
+  ga_b(GA_MEMORY_MODE) = 0x04; // 1M mode
   ctrl_io_write_byte(0xA12003, 0x00);
-  EXPECT_EQ(reg(0x03), 0x06);
+  EXPECT_EQ(ga_b(GA_MEMORY_MODE), 0x06);
 }
 
 TEST_F(MegaCd, LevelTwoRequestNeedsTheEnableBit) {
   ctrl_io_write_byte(0xA12000, 0x01);
   EXPECT_EQ(ext.cd_hw.pending_irqs, 0);
-  ((u8 *)ext.cd_hw.ga_regs)[0x33 ^ 1] = 0x04;
+  ga_b(GA_IRQ_MASK) = 0x04;
   ctrl_io_write_byte(0xA12000, 0x01);
   EXPECT_EQ(ext.cd_hw.pending_irqs, 0x04);
-  EXPECT_EQ(reg(0x00) & 1, 1);
+  EXPECT_EQ(ga_b(GA_LEVEL2) & 1, 1);
 }
 
 } // namespace

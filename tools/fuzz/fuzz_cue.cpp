@@ -14,7 +14,7 @@
 #include <cstring>
 #include <unistd.h>
 #include "cd/scd.h"
-#include "cd/ga_bytes.h"
+#include "cd/ga_regs.h"
 #include "sound/sound.h"
 
 // a load through the entry points builds a whole Mega CD: one mutant in
@@ -90,25 +90,25 @@ static void play(void) {
   cd_drive &drive = ext.cd_hw.cdd;
   cdc_init();
   cdc_reset();
-  ga_set_byte(0x05, 0x0A);
+  ga_b(GA_CDC_ADDR) = 0x0A;
   cdc_reg_w(CDC_DECEN | CDC_WRRQ);
   cdd_reset();
   for (int t = 0; t <= drive.toc.last_track && t < 3; t++) {
-    ga_set_byte(0x42, 3); // seek and play
+    ga_b(GA_CDD_CMD) = 3; // seek and play
     int f = drive.toc.track_list[t].start_frame + 150;
-    ga_set_byte(0x44, (u8)(f / 45000 % 10));
-    ga_set_byte(0x45, (u8)(f / 4500 % 10));
-    ga_set_byte(0x46, (u8)(f / 75 % 60 / 10));
-    ga_set_byte(0x47, (u8)(f / 75 % 60 % 10));
-    ga_set_byte(0x48, (u8)(f % 75 / 10));
-    ga_set_byte(0x49, (u8)(f % 75 % 10));
+    ga_b(GA_CDD_CMD_MIN) = (u8)(f / 45000 % 10);
+    ga_b(GA_CDD_CMD_MIN + 1) = (u8)(f / 4500 % 10);
+    ga_b(GA_CDD_CMD_SEC) = (u8)(f / 75 % 60 / 10);
+    ga_b(GA_CDD_CMD_SEC + 1) = (u8)(f / 75 % 60 % 10);
+    ga_b(GA_CDD_CMD_FRAME) = (u8)(f % 75 / 10);
+    ga_b(GA_CDD_CMD_FRAME + 1) = (u8)(f % 75 % 10);
     cdd_process();
     drive.delay_steps = 0;
-    ga_set_word(0x34, 0x4000);
+    ga_w(GA_FADER) = 0x4000;
     // a few samples a step reach every way of reading the track file
     for (int i = 0; i < 3; i++) {
       cdd_update();
-      ga_set_byte(0x36, 0);
+      ga_b(GA_CDD_MUTE) = 0;
       cdd_read_audio(48);
       s16 out[2 * 48];
       blip_read_samples(cdda, out, 48);
