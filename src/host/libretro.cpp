@@ -254,13 +254,18 @@ bool update_viewport(void) {
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device);
 
+// Without content (before a load, after a refused one, after an unload) the
+// machine is not built: the frame, reset, state, cheat and memory entry
+// points do nothing, refuse or answer none.
 RETRO_API void retro_reset(void) {
+  if (!game_loaded) return;
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
   update_overclock();
   gen_reset(0);
 }
 
 RETRO_API void retro_run(void) {
+  if (!game_loaded) return;
   is_running = 1;
   if (overclock_delay && --overclock_delay == 0) update_overclock();
 
@@ -334,7 +339,7 @@ static void read_fast_savestates(void) {
 
 RETRO_API bool retro_serialize(void *data, size_t size) {
   read_fast_savestates();
-  if (size != STATE_SIZE || !data) return false;
+  if (!game_loaded || size != STATE_SIZE || !data) return false;
   if (state_save((unsigned char *)data) <= 0) return false;
   if (fast_savestates) save_sound_buffer();
   return true;
@@ -343,6 +348,7 @@ RETRO_API bool retro_serialize(void *data, size_t size) {
 RETRO_API bool retro_unserialize(const void *data, size_t size) {
   read_fast_savestates();
   last_error[0] = 0;
+  if (!game_loaded) return false;
   if (data && size != STATE_SIZE)
     host_log(LOG_ERROR, "State refused: %zu bytes, %u expected.\n", size, (unsigned)STATE_SIZE);
   if (size != STATE_SIZE || !data || !state_load((unsigned char *)data)) {
@@ -355,7 +361,9 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
 }
 
 RETRO_API void retro_cheat_reset(void) { cheat_reset(); }
-RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code) { cheat_set(index, enabled, code); }
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code) {
+  if (game_loaded) cheat_set(index, enabled, code);
+}
 
 // Splits the content path into its directory and its base name without the
 // extension. A path without a folder names a file in the current folder. A
@@ -546,6 +554,7 @@ RETRO_API void retro_unload_game(void) {
 RETRO_API unsigned retro_get_region(void) { return vdp_pal ? RETRO_REGION_PAL : RETRO_REGION_NTSC; }
 
 RETRO_API void *retro_get_memory_data(unsigned id) {
+  if (!game_loaded) return nullptr;
   switch (id) {
     case RETRO_MEMORY_SAVE_RAM: return sram.enabled ? sram.buffer : nullptr;
     case RETRO_MEMORY_SYSTEM_RAM: return work_ram;
@@ -554,6 +563,7 @@ RETRO_API void *retro_get_memory_data(unsigned id) {
 }
 
 RETRO_API size_t retro_get_memory_size(unsigned id) {
+  if (!game_loaded) return 0;
   switch (id) {
     case RETRO_MEMORY_SAVE_RAM: {
       if (!sram.enabled || !sram.buffer) return 0;
