@@ -255,8 +255,8 @@ bool update_viewport(void) {
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device);
 
 // Without content (before a load, after a refused one, after an unload) the
-// machine is not built: the frame, reset, state, cheat and memory entry
-// points do nothing, refuse or answer none.
+// machine is not built: the frame, reset, state and cheat entry points do
+// nothing or refuse, and the host sees no save memory.
 RETRO_API void retro_reset(void) {
   if (!game_loaded) return;
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
@@ -535,6 +535,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info *info) {
   if (!info || !info->path || !environ_cb) return false;
   last_error[0] = 0;
   if (load_game(info)) return true;
+  sram.enabled = 0; // the buffer of the game before is no longer this content's
   show_refusal("Unable to load the content.");
   return false;
 }
@@ -545,6 +546,7 @@ RETRO_API void retro_unload_game(void) {
   // the backup RAM of a load that failed is not written over the files
   if (game_loaded && system_hw == HW_MEGA_CD) brm_save_all();
   game_loaded = false;
+  sram.enabled = 0; // the host saved it before the unload
   release_disc();
   disk_content_clear();
   audio_shutdown();
@@ -554,7 +556,6 @@ RETRO_API void retro_unload_game(void) {
 RETRO_API unsigned retro_get_region(void) { return vdp_pal ? RETRO_REGION_PAL : RETRO_REGION_NTSC; }
 
 RETRO_API void *retro_get_memory_data(unsigned id) {
-  if (!game_loaded) return nullptr;
   switch (id) {
     case RETRO_MEMORY_SAVE_RAM: return sram.enabled ? sram.buffer : nullptr;
     case RETRO_MEMORY_SYSTEM_RAM: return work_ram;
@@ -563,7 +564,6 @@ RETRO_API void *retro_get_memory_data(unsigned id) {
 }
 
 RETRO_API size_t retro_get_memory_size(unsigned id) {
-  if (!game_loaded) return 0;
   switch (id) {
     case RETRO_MEMORY_SAVE_RAM: {
       if (!sram.enabled || !sram.buffer) return 0;

@@ -36,8 +36,8 @@ class entry_points : public ::testing::Test {
 
 // Every entry point a host may call between frames is harmless without
 // content: before the first load (this test runs first), after a refused
-// load and after an unload. Nothing runs, nothing is handed over, states and
-// memory areas are refused.
+// load and after an unload. Nothing runs, nothing is handed over, states are
+// refused and no save memory is offered (the host would write it to a file).
 TEST_F(entry_points, calls_without_content_are_harmless) {
   std::vector<unsigned char> state(0xFD000);
   std::string bad = dir.file("four.mdx");
@@ -48,16 +48,18 @@ TEST_F(entry_points, calls_without_content_are_harmless) {
   } cases[] = {
       {"before any load", [] {}},
       {"after a refused load", [&] { EXPECT_FALSE(load(bad)); }},
-      {"after a refused cartridge that follows a game",
+      {"after a refused cartridge that follows a game with battery RAM",
        [&] {
-         ASSERT_TRUE(load(hello));
+         ASSERT_TRUE(load(SSF_CART));
          retro_run();
+         ASSERT_NE(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
          EXPECT_FALSE(load(bad));
        }},
       {"after an unload",
        [&] {
-         ASSERT_TRUE(load(hello));
+         ASSERT_TRUE(load(SSF_CART));
          retro_run();
+         ASSERT_NE(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
          retro_unload_game();
        }},
   };
@@ -77,8 +79,8 @@ TEST_F(entry_points, calls_without_content_are_harmless) {
     EXPECT_FALSE(retro_unserialize(state.data(), state.size()));
     EXPECT_EQ(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
     EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
-    EXPECT_EQ(retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM), nullptr);
-    EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM), 0u);
+    retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM); // the console's RAM record, whatever it holds
+    retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM);
     retro_cheat_reset();
   }
   // and a load after all that runs as usual
