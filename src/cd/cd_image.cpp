@@ -308,6 +308,23 @@ static const char *wav_problem(int kind, const wav_info &w, const char *name, ch
   return buf;
 }
 
+// The integer Vorbis decoder keeps 4 bytes from inside ov_open_callbacks
+// when it refuses some damaged streams. After that refusal the decoder has
+// already cleared the stream record whole, so nothing points at them and no
+// ov_clear can give them back: the leak is the library's. The sanitizer
+// builds' leak check is told so. The decoder has no frame pointers, so the
+// allocation's stack ends in the library: the suppression names the
+// library, not the open (everything else it allocates hangs off the
+// tracks' records, which stay reachable until ov_clear frees them).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_LEAK_CHECK)
+extern "C" const char *__lsan_default_suppressions(void) { return "leak:libvorbisidec.so\n"; }
+#endif
+
 // Opens the track's file as a 44.1 kHz stereo Ogg Vorbis stream. On failure
 // the file is closed, the track keeps no handle, and when the file is Ogg
 // Vorbis audio of another rate or channel count, why is written into why.

@@ -219,11 +219,12 @@ void cdd_process(void) {
       break;
     case 0x01:
     case 0x0C:
-      cdd.drive_status = cdd.disc_loaded ? CD_STOPPED : CD_NO_DISC;
+      // the drive answers and goes on answering "stopped" (or "no disc")
+      cdd.drive_status = cdd.disc_loaded ? CD_STOP : CD_NO_DISC;
       ga_b(GA_CDD_MUTE) = 1;
-      clear_report(GA_CDD_STATUS);
-      ga_b(GA_CDD_SUM) = 0x0F;
-      return;
+      clear_report(GA_CDD_REPORT);
+      ga_b(GA_CDD_STATUS) = cdd.drive_status;
+      break;
     case 0x02: toc_report(); return;
     case 0x03:
     case 0x04: {

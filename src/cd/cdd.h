@@ -50,6 +50,7 @@ struct cd_drive {
 
 // drive_status codes
 enum {
+  CD_STOP = 0, // stopped by a stop command, disc present
   CD_READY_PLAYING = 1,
   CD_SEEKING = 2,
   CD_SCANNING = 3,
@@ -57,7 +58,7 @@ enum {
   CD_STATUS_5 = 5,
   CD_TRAY_OPEN = 5,      // the tray is open: the drive reads no disc
   CD_CHECKSUM_ERROR = 6, // reported only: the command was not carried out
-  CD_STOPPED = 9,
+  CD_STOPPED = 9,        // disc present, table of contents read: the state after a reset
   CD_NO_DISC = 11,
   CD_END_OF_DISC = 12
 };

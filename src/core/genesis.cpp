@@ -252,6 +252,26 @@ void gen_zbusreq_w(u32 state, u32 cycles) {
   }
 }
 
+// The Z80 only writes these while it runs. Requesting its own bus or holding
+// its own reset stops it at the end of that write, until the 68000 gives
+// the bus back or releases the reset (then it starts again from 0); the
+// other values change nothing.
+static void z80_stop_here(void) { Z80.cycle_count = 0xFFFFFFFF; }
+
+void gen_zbusreq_z80_w(u32 state) {
+  if (!state || zstate != ZSTATE_RUNNING) return;
+  z80_area_handlers(1);
+  zstate = ZSTATE_BUS_GRANTED;
+  z80_stop_here();
+}
+
+void gen_zreset_z80_w(u32 state) {
+  if (state || zstate != ZSTATE_RUNNING) return;
+  fm_reset(Z80.cycle_count);
+  zstate = ZSTATE_RESET;
+  z80_stop_here();
+}
+
 void gen_zreset_w(u32 state, u32 cycles) {
   if (state) {
     if (zstate == ZSTATE_RESET) {

@@ -20,5 +20,8 @@ void gen_bankswitch_w(u32 data);
 u32 gen_bankswitch_r(void);
 void gen_zbusreq_w(u32 state, u32 cycles);
 void gen_zreset_w(u32 state, u32 cycles);
+// The same registers written by the Z80 itself through its bank window.
+void gen_zbusreq_z80_w(u32 state);
+void gen_zreset_z80_w(u32 state);
 void gen_zbank_w(u32 data);
 int z80_irq_callback(int param);

@@ -66,10 +66,10 @@ void zbank_write_ctrl_io(u32 address, u32 data) {
     case 0x44:
     case 0x50: return;
     case 0x11:
-      if (!(address & 1)) gen_zbusreq_w(data & 1, Z80.cycle_count);
+      if (!(address & 1)) gen_zbusreq_z80_w(data & 1);
       return;
     case 0x12:
-      if (!(address & 1)) gen_zreset_w(data & 1, Z80.cycle_count);
+      if (!(address & 1)) gen_zreset_z80_w(data & 1);
       return;
     case 0x30:
       if (void (*time_write)(u32, u32) = cart_time_write()) time_write(address, data);

@@ -223,7 +223,8 @@ static void apply_cheats(void) {
         cheatIndexes[MAX_CHEATS - 1 - maxROMcheats++] = (u8)i;
         patch_8bit(e);
       }
-    } else if (e.address >= 0xFF0000) {
+    } else if (e.address >= (md ? 0xE00000u : 0xFF0000u)) {
+      // the 68000 sees its 64 KB of work RAM repeated over 0xE00000-0xFFFFFF
       cheatIndexes[maxRAMcheats++] = (u8)i;
     }
   }

@@ -9,7 +9,7 @@ struct cheat_entry {
   u8 enable;
   u16 data;         // value (a word on the Mega Drive family, low byte on 8-bit)
   u16 old_value;    // Mega Drive family: replaced ROM word; 8-bit: reference byte
-  u32 address;      // 68000 or Z80 address; RAM codes 0xFF0000 + offset
+  u32 address;      // 68000 or Z80 address; RAM codes from 0xE00000 (68000), 0xFF0000 + offset (Z80)
   u8 *patched_byte; // ROM location currently patched, null when none
   u8 restore_byte;  // 8-bit: the byte to put back where the code patched
 };

@@ -278,13 +278,18 @@ bool update_viewport(void) {
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device);
 
+// Without content (before a load, after a refused one, after an unload) the
+// machine is not built: the frame, reset, state and cheat entry points do
+// nothing or refuse, and the host sees no save memory.
 RETRO_API void retro_reset(void) {
+  if (!game_loaded) return;
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
   update_overclock();
   gen_reset(0);
 }
 
 RETRO_API void retro_run(void) {
+  if (!game_loaded) return;
   is_running = 1;
   if (repeat_refusal[0]) {
     // into the log too: it shows when the player saw it
@@ -364,7 +369,7 @@ static void read_fast_savestates(void) {
 
 RETRO_API bool retro_serialize(void *data, size_t size) {
   read_fast_savestates();
-  if (size != STATE_SIZE || !data) return false;
+  if (!game_loaded || size != STATE_SIZE || !data) return false;
   if (state_save((unsigned char *)data) <= 0) return false;
   if (fast_savestates) save_sound_buffer();
   return true;
@@ -373,6 +378,7 @@ RETRO_API bool retro_serialize(void *data, size_t size) {
 RETRO_API bool retro_unserialize(const void *data, size_t size) {
   read_fast_savestates();
   last_error[0] = 0;
+  if (!game_loaded) return false;
   if (data && size != STATE_SIZE)
     host_log(LOG_ERROR, "State refused: %zu bytes, %u expected.\n", size, (unsigned)STATE_SIZE);
   if (size != STATE_SIZE || !data || !state_load((unsigned char *)data)) {
@@ -386,7 +392,9 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
 }
 
 RETRO_API void retro_cheat_reset(void) { cheat_reset(); }
-RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code) { cheat_set(index, enabled, code); }
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code) {
+  if (game_loaded) cheat_set(index, enabled, code);
+}
 
 // Splits the content path into its directory and its base name without the
 // extension. A path without a folder names a file in the current folder. A
@@ -625,6 +633,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info *info) {
   if (!info || (!info->path && !info->data) || !environ_cb) return false;
   last_error[0] = 0;
   if (load_game(info)) return true;
+  sram.enabled = 0; // the buffer of the game before is no longer this content's
   show_refusal("Unable to load the content.", false);
   return false;
 }
@@ -635,6 +644,7 @@ RETRO_API void retro_unload_game(void) {
   // the backup RAM of a load that failed is not written over the files
   if (game_loaded && system_hw == HW_MEGA_CD) brm_save_all();
   game_loaded = false;
+  sram.enabled = 0; // the host saved it before the unload
   release_disc();
   disk_content_clear();
   audio_shutdown();

@@ -469,7 +469,9 @@ int sound_extra_save(u8 *p) {
   put32(p, (s32)fm_cycles_busy);
   int pos = 4 + psg_extra_save(p + 4);
   int rem = (int)((fm_ptr - fm_buffer) / 2);
-  if (!rem) return pos;
+  // only a carry the loader takes: more is left when frames ran unmixed,
+  // and would not fit the record
+  if (!rem || rem > FM_CARRY_MAX || (fm_clocked && fm_step_count > rem)) return pos;
   put32(p + pos, (u32)rem);
   pos += 4;
   if (fm_clocked) {

@@ -1279,17 +1279,21 @@ void vdp_frame_start(void) {
   fifo_slots = 0;
 }
 
+// Takes the interlace mode at frame start; true when interlacing itself
+// turned on or off. A change between modes 1 and 2 changes the renderers only.
 bool vdp_latch_interlace(void) {
   u8 il = (reg[12] >> 1) & 1;
-  if (il == interlaced) return false;
+  u8 im2 = (reg[12] & VDP_R12_INTERLACE) == VDP_R12_INTERLACE;
+  if (il == interlaced && im2 == im2_flag) return false;
+  bool changed = il != interlaced;
   interlaced = il;
-  im2_flag = (reg[12] & VDP_R12_INTERLACE) == VDP_R12_INTERLACE;
-  odd_frame = il;
+  im2_flag = im2;
+  if (changed) odd_frame = il;
   if (reg[1] & VDP_R1_MODE5) {
     select_m5_renderers();
     select_m5_sprites();
   }
-  return true;
+  return changed;
 }
 
 void vdp_vblank_start(bool md_frame) {
@@ -1385,6 +1389,11 @@ void vdp_extra_load(const u8 *p, int len) {
   interlaced &= 1;
   im2_flag &= 1;
   if (hvc_latch > 0x1FFFF) hvc_latch = 0;
+  // the registers chose the renderers before the image's interlace mode stood
+  if (MD_VDP && (reg[1] & VDP_R1_MODE5)) {
+    select_m5_renderers();
+    select_m5_sprites();
+  }
 }
 
 int vdp_context_save(u8 *state) {

@@ -87,14 +87,14 @@ TEST_F(drive_test, command_table) {
     int status;
     int checksum;
   } cases[] = {
-      {6, 4, 0xB}, {10, 4, 0xB}, {7, 1, 0xE}, {8, 3, 0xC}, {9, 3, 0xC}, {13, 5, 0xA}, {1, 9, 0xF}, {12, 9, 0xF},
+      {6, 4, 0xB}, {10, 4, 0xB}, {7, 1, 0xE}, {8, 3, 0xC}, {9, 3, 0xC}, {13, 5, 0xA}, {1, 0, 0xF}, {12, 0, 0xF},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
     for (u32 n = GA_CDD_STATUS; n <= GA_CDD_SUM; n++) ga_b(n) = 0;
     command(c.code);
     EXPECT_EQ(drive().drive_status, c.status);
-    EXPECT_EQ(ga_b(GA_CDD_STATUS), c.code == 1 || c.code == 12 ? 0 : c.status);
+    EXPECT_EQ(ga_b(GA_CDD_STATUS), c.status);
     EXPECT_EQ(ga_b(GA_CDD_SUM), c.checksum);
   }
   command(8);
@@ -109,6 +109,42 @@ TEST_F(drive_test, command_table) {
   cdd_reset();
   command(1);
   EXPECT_EQ(drive().drive_status, CD_NO_DISC);
+}
+
+// A stop answers "stopped" (0), or "no disc" (11) without one, and the
+// drive's own reports and the status requests after it answer the same,
+// from whatever state the stop found (the reset's 9, playing).
+TEST_F(drive_test, stop_answers_as_the_reports_after_it) {
+  const struct {
+    const char *what;
+    bool disc;
+    int before; // a command sent before the stop, -1 none
+    int status;
+  } cases[] = {
+      {"after the reset", true, -1, CD_STOP},
+      {"while playing", true, 3, CD_STOP},
+      {"stop command 12 while paused", true, 6, CD_STOP},
+      {"no disc", false, -1, CD_NO_DISC},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.disc)
+      ASSERT_EQ(load(dir.write("g.iso", iso_image(1000))), 1);
+    else
+      cdd_unload();
+    cdd_reset();
+    if (c.before >= 0) command(c.before, 0, 2, 0);
+    command(c.before == 6 ? 12 : 1);
+    const std::vector<int> want = {c.status, 0, 0, 0, 0, 0, 0, 0, 0, ~c.status & 0xF};
+    EXPECT_EQ(status(), want) << "the stop's answer";
+    ga_b(GA_CDD_CMD_SUM) = 0xF0; // the answer is out
+    cdd_report();
+    EXPECT_EQ(status(), want) << "the drive's next report";
+    cdd_update();
+    command(0);
+    EXPECT_EQ(status(), want) << "a status request";
+    EXPECT_EQ(ga_b(GA_CDD_MUTE), 1) << "no audio";
+  }
 }
 
 TEST_F(drive_test, table_of_contents_reports) {

@@ -419,3 +419,55 @@ TEST_F(CheatMachine, MegaCdPatchesTheCartridgeInItsSlot) {
   slot->rom_size = 0;
   system_hw = HW_MEGA_DRIVE;
 }
+
+// Above the cartridge the 68000 finds its work RAM from 0xE00000 on, the
+// 64 KB repeated up to 0xFFFFFF: a code for any of those addresses is a RAM
+// code for the same offset, on the Mega Drive as on the Mega CD with or
+// without a cartridge. Between the cartridge and the work RAM (the CD
+// unit's, the Z80's, the I/O and the video chip's areas) there is nothing a
+// code can patch or write: those stay unapplied.
+TEST_F(CheatMachine, WorkRamAnswersAtEveryMirrorAboveTheCartridge) {
+  md_cartridge *slot = (md_cartridge *)ext.cd_hw.cart_slot.area;
+  const struct {
+    const char *what;
+    u8 hw, area_bank;
+  } consoles[] = {
+      {"Mega Drive", HW_MEGA_DRIVE, 0},
+      {"Mega CD with a cartridge", HW_MEGA_CD, CD_BOOT_CART},
+      {"Mega CD with a disc", HW_MEGA_CD, CD_BOOT_DISC},
+  };
+  const struct {
+    const char *code;
+    int offset; // work RAM byte written, -1 none
+    u8 value;
+  } codes[] = {
+      {"FF1235:0042", 0x1235, 0x42}, {"E01237:0043", 0x1237, 0x43}, {"FE0011:0044", 0x0011, 0x44},
+      {"EFFFFF:0045", 0xFFFF, 0x45}, {"800101:0046", -1, 0},        {"A00001:0047", -1, 0},
+      {"DFFFFF:0048", -1, 0},        {"600001:0049", -1, 0},
+  };
+  for (const auto &c : consoles) {
+    md(0x10000);
+    system_hw = c.hw;
+    ext.cd_hw.cart_slot.cd_area_bank = c.area_bank;
+    if (c.hw == HW_MEGA_CD) slot->rom_size = c.area_bank ? 0x10000 : 0;
+    for (const auto &k : codes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + k.code);
+      cheat_reset();
+      memset(work_ram, 0, sizeof(work_ram));
+      cheat_set(0, true, k.code);
+      ASSERT_EQ(maxcheats, 1);
+      RAMCheatUpdate();
+      int written = -1;
+      for (int i = 0; i < 0x10000; i++)
+        if (work_ram[i]) written = i;
+      EXPECT_EQ(written, k.offset);
+      if (k.offset >= 0) {
+        EXPECT_EQ(work_ram[k.offset], k.value);
+      }
+    }
+  }
+  cheat_reset();
+  ext.cd_hw.cart_slot.cd_area_bank = 0;
+  slot->rom_size = 0;
+  system_hw = HW_MEGA_DRIVE;
+}

@@ -1,6 +1,7 @@
 // Entry points: system information, load and unload, frame hand-over,
 // output geometry and the host's memory areas.
 #include "test_env.h"
+#include <functional>
 #include <streams/file_stream.h>
 #include "host/libretro_host.h"
 #include "host/fileio.h"
@@ -21,6 +22,63 @@ class entry_points : public host_session {
     return retro_load_game(&info);
   }
 };
+
+// Every entry point a host may call between frames is harmless without
+// content: before the first load (this test runs first), after a refused
+// load and after an unload. Nothing runs, nothing is handed over, states are
+// refused and no save memory is offered (the host would write it to a file).
+TEST_F(entry_points, calls_without_content_are_harmless) {
+  std::vector<unsigned char> state(0xFD000);
+  std::string bad = dir.file("four.mdx");
+  ASSERT_TRUE(write_bytes(bad, {1, 2, 3, 4}));
+  const struct {
+    const char *when;
+    std::function<void()> before;
+  } cases[] = {
+      {"before any load", [] {}},
+      {"after a refused load", [&] { EXPECT_FALSE(load(bad)); }},
+      {"after a refused cartridge that follows a game with battery RAM",
+       [&] {
+         ASSERT_TRUE(load(SSF_CART));
+         retro_run();
+         ASSERT_NE(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+         EXPECT_FALSE(load(bad));
+       }},
+      {"after an unload",
+       [&] {
+         ASSERT_TRUE(load(SSF_CART));
+         retro_run();
+         ASSERT_NE(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+         retro_unload_game();
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.when);
+    c.before();
+    host.frames = 0;
+    host.audio_pairs = 0;
+    retro_reset();
+    retro_cheat_set(0, true, "000100:4E71+FF0000:1234");
+    retro_run();
+    retro_run();
+    EXPECT_EQ(host.frames, 0u);
+    EXPECT_EQ(host.audio_pairs, 0u);
+    EXPECT_EQ(retro_serialize_size(), 0xFD000u); // the size stays fixed
+    EXPECT_FALSE(retro_serialize(state.data(), state.size()));
+    EXPECT_FALSE(retro_unserialize(state.data(), state.size()));
+    EXPECT_EQ(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+    EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
+    retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM); // the console's RAM record, whatever it holds
+    retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM);
+    retro_cheat_reset();
+  }
+  // and a load after all that runs as usual
+  ASSERT_TRUE(load(hello));
+  retro_run();
+  EXPECT_EQ(host.frames, 1u);
+  ASSERT_TRUE(retro_serialize(state.data(), state.size()));
+  EXPECT_TRUE(retro_unserialize(state.data(), state.size()));
+}
 
 TEST_F(entry_points, system_information) {
   EXPECT_EQ(retro_api_version(), 1u);

@@ -214,9 +214,11 @@ TEST_F(frame_loop, interlace_latch_picks_renderers) {
   reg[12] = 0x02 | 0x08;
   reg[11] = 0x04;
   system_frame_gen(0);
-  EXPECT_EQ(im2_flag, 1);   // latched only when the interlace changes
-  EXPECT_EQ(interlaced, 1); // unchanged: renderers stay
-  EXPECT_TRUE(render_bg == render_bg_m5_im2);
+  EXPECT_EQ(im2_flag, 0);   // mode 2 to mode 1: the renderers follow
+  EXPECT_EQ(interlaced, 1); // still interlaced: the geometry stands
+  EXPECT_TRUE(render_bg == render_bg_m5_vs);
+  EXPECT_TRUE(render_obj == render_obj_m5_ste);
+  EXPECT_FALSE(bitmap.viewport.change_flags & VIEW_INTERLACE);
   interlaced = 0;
   bitmap.viewport.change_flags = VIEW_MODE;
   system_frame_gen(0);

@@ -4,6 +4,7 @@
 #include "machine_fixture.h"
 #include "core_host.h"
 #include "fnv.h"
+#include "core/state.h"
 #include <libretro.h>
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +312,37 @@ TEST_F(Machine, SharedSamplesBootAndKeepRunning) {
     for (u8 b : zram) driver_bytes += b != 0;
     EXPECT_GT(driver_bytes, 16) << name;
   }
+}
+
+// States taken after the run and loaded again: the program goes on from the
+// image to the same results. The run before was an SVP cartridge (the
+// program's image with the title that brings the chip), whose chip state
+// lies in the ROM area that the next cartridge overwrites: that one has no
+// SVP, its states hold none.
+TEST_F(Machine, StatesAfterTheRunAndAfterAnSvpCartridge) {
+  std::vector<u8> image = support::read_bytes(MACHINE_68K_BIN);
+  ASSERT_GT(image.size(), 0x200u);
+  memcpy(&image[0x150], "Virtua Racing", 13);
+  std::string dir = support::make_temp_dir("vantrel-machine-");
+  std::string svp_cart = dir + "/svp.md";
+  ASSERT_TRUE(support::write_bytes(svp_cart, image));
+  std::vector<u8> st(STATE_SIZE), again(STATE_SIZE);
+  for (const char *path : {MACHINE_68K_BIN, svp_cart.c_str(), MACHINE_68K_BIN}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(run(path, run_options()));
+    if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+    EXPECT_EQ(svp != nullptr, path == svp_cart);
+    ASSERT_TRUE(done());
+    ASSERT_GT(state_save(st.data()), 0);
+    for (int f = 0; f < 5; f++) system_frame_gen(0);
+    ASSERT_GT(state_load(st.data()), 0);
+    ASSERT_GT(state_save(again.data()), 0);
+    EXPECT_TRUE(st == again) << "the image loaded is the image saved";
+    for (int f = 0; f < 5; f++) system_frame_gen(0);
+    EXPECT_TRUE(done());
+    machine_clear(); // as the fixture's set-up before each test
+  }
+  support::remove_tree(dir);
 }
 
 // Work RAM long at 68000 address 0xFF0000 + a (host-order words).

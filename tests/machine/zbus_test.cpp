@@ -63,6 +63,59 @@ TEST_F(ZBus, ArbitrationTable) {
   }
 }
 
+// The Z80 writes the bus request or reset register through its own window:
+// a request or a held reset stops it right after that write (nothing past
+// it runs) until the 68000 gives the bus back, from where it stopped, or
+// releases the reset, from address 0; the other values change nothing.
+TEST_F(ZBus, Z80StopsItselfThroughItsWindow) {
+  std::vector<unsigned char> prog = support::read_bytes(Z80_SELF_STOP_BIN);
+  ASSERT_FALSE(prog.empty());
+  const u32 slice = 20 * MCLK_PER_LINE;
+  struct {
+    const char *what;
+    u16 reg;
+    u8 value;
+    u8 stopped_in;     // zstate after the write (running: not stopped)
+    bool fm_reset;     // the held reset resets the FM chip too
+    u8 starts, passes; // after the 68000 lets it go on
+  } rows[] = {
+      {"reset held", 0x9200, 0, ZSTATE_RESET, true, 2, 0},
+      {"bus requested", 0x9100, 1, ZSTATE_BUS_GRANTED, false, 1, 1},
+      {"reset released", 0x9200, 1, ZSTATE_RUNNING, false, 1, 1},
+      {"bus given back", 0x9100, 0, ZSTATE_RUNNING, false, 1, 1},
+  };
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    memset(zram, 0, 0x2000);
+    memcpy(zram, prog.data(), prog.size());
+    zram[0x1F10] = r.reg & 0xFF;
+    zram[0x1F11] = r.reg >> 8;
+    zram[0x1F12] = r.value;
+    zstate = ZSTATE_RESET;
+    gen_zreset_w(1, 0); // the 68000 lets the Z80 run from 0
+    chips.fm_reset_t.clear();
+    z80_run(slice);
+    EXPECT_EQ(zstate, r.stopped_in);
+    EXPECT_EQ(zram[0x1F00], 1);
+    if (r.stopped_in == ZSTATE_RUNNING) {
+      EXPECT_EQ(zram[0x1F01], 1);
+      continue;
+    }
+    EXPECT_EQ(zram[0x1F01], 0); // nothing after the write ran
+    EXPECT_EQ(chips.fm_reset_t.size(), r.fm_reset ? 1u : 0u);
+    EXPECT_EQ(m68k.bank_map[0xA0].read_byte == z80_read_byte, r.stopped_in == ZSTATE_BUS_GRANTED);
+
+    if (r.stopped_in == ZSTATE_RESET)
+      gen_zreset_w(1, 2 * slice);
+    else
+      gen_zbusreq_w(0, 2 * slice);
+    EXPECT_EQ(zstate, ZSTATE_RUNNING);
+    z80_run(3 * slice);
+    EXPECT_EQ(zram[0x1F00], r.starts);
+    EXPECT_EQ(zram[0x1F01], r.passes);
+  }
+}
+
 TEST_F(ZBus, ResetPutsTheBusInStateZero) {
   zstate = 3;
   zbank = 0x8000;

@@ -180,6 +180,26 @@ TEST_P(StateConsole, FastStatesGiveTheSameMachine) {
   EXPECT_EQ(a, b);
 }
 
+// Frames run without the host's mixing between them (a harness, or a host
+// that hands over late) leave far more FM output unmixed than an image
+// carries: the image keeps within its record and loads, and the same image
+// comes out again.
+TEST_P(StateConsole, FramesLeftUnmixedStillGiveAWholeImage) {
+  const u8 hw = system_hw;
+  for (int f = 0; f < 8; f++) {
+    if (is_68k_machine())
+      system_frame_gen(0);
+    else
+      system_frame_sms(0);
+  }
+  image a = save();
+  EXPECT_EQ(system_hw, hw) << "the machine's records are untouched";
+  ASSERT_TRUE(load(a));
+  EXPECT_EQ(save(), a);
+  test_host::run_frames(3);
+  EXPECT_FALSE(test_host::last_frame().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Consoles, StateConsole, ::testing::ValuesIn(consoles),
                          [](const ::testing::TestParamInfo<console_case> &i) { return i.param.name; });
 

@@ -16,6 +16,7 @@ void machine_clear(void) {
   memset(&config, 0, sizeof(config));
   memset(&rominfo, 0, sizeof(rominfo));
   memset(&ext.md_cart, 0, offsetof(md_cartridge, rom_area));
+  svp = nullptr; // as every load: the chip comes only with its cartridge
   memset(zbank_memory_map, 0, sizeof(zbank_memory_map));
   memset(work_ram, 0, sizeof(work_ram));
   memset(zram, 0, sizeof(zram));

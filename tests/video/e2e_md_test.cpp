@@ -337,3 +337,50 @@ TEST_F(MachineMdTest, VramWritesIn128KbModeLandAsBytes) {
   const char *where[5] = {"0x0100", "0x0102", "0x0104", "0x0106", "0x8100"};
   for (int i = 0; i < 5; i++) EXPECT_EQ(got[i], want[i]) << where[i];
 }
+
+// Interlace mode 1 to 2 and back while the program runs, and a state taken
+// in mode 2 loaded while mode 1 runs: each frame is drawn in the mode the
+// register holds at its start (8 x 16 cells in mode 2 only).
+TEST_F(MachineMdTest, InterlaceModeSwitchesFollowTheRegisterAndTheState) {
+  u16 regs[15] = {0x8004, 0x8114, 0x8230, 0x832C, 0x8407, 0x857E, 0x8715, 0x8AFF,
+                  0x8B07, 0x8C83, 0x8D3C, 0x8F02, 0x9001, 0x9182, 0x9200};
+  run(std::string(PROGRAM_DIR) + "/md_im_switch.bin", 0);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  // runs to the mode's phase and a frame into it
+  auto frames_in_mode = [&](u16 mode) {
+    for (int f = 0; f < 40 && ram16(0) != mode; f++) run_frame(true);
+    ASSERT_EQ(ram16(0), mode);
+    run_frame(true);
+    run_frame(true);
+  };
+  auto expect_mode = [&](u16 mode) {
+    regs[9] = mode == 2 ? 0x8C87 : 0x8C83;
+    EXPECT_EQ(im2_flag, mode == 2);
+    EXPECT_TRUE(interlaced);
+    expect_program_picture(regs, 15, true, mode == 2);
+  };
+  std::vector<u8> st(STATE_SIZE);
+  {
+    SCOPED_TRACE("mode 1");
+    frames_in_mode(1);
+    expect_mode(1);
+  }
+  {
+    SCOPED_TRACE("mode 1 to 2");
+    frames_in_mode(2);
+    expect_mode(2);
+    ASSERT_GT(state_save(st.data()), 0);
+  }
+  {
+    SCOPED_TRACE("mode 2 to 1");
+    run_frame(true);
+    frames_in_mode(1);
+    expect_mode(1);
+  }
+  {
+    SCOPED_TRACE("state of mode 2 loaded in mode 1");
+    ASSERT_GT(state_load(st.data()), 0);
+    run_frame(true);
+    expect_mode(2);
+  }
+}

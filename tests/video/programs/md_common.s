@@ -2,7 +2,8 @@
 | register list at `regs` (REG_COUNT words), VRAM 0x0000-0xFBFF filled with
 | (address XOR address >> 3), the sprite table copied from ROM 0x1000 to
 | VRAM 0xFC00 by DMA (320 words), colours (c += 0x123, AND 0xEEE) and
-| vertical scroll (entry i = 13 i), then the display on.
+| vertical scroll (entry i = 13 i), then the display on. With MODE_SWITCHES
+| defined it then runs the program's mode_switches.
         .include "programs/md_header.s"
 start:  md_start
         lea 0xC00000,%a0
@@ -39,6 +40,9 @@ start:  md_start
         addi.w #13,%d0
         dbra %d7,5b
         move.w #0x8154,(%a1)
+        .ifdef MODE_SWITCHES
+        jmp mode_switches               | the program goes on from there
+        .endif
 hint_handler:
 vint_handler:
 idle:   bra.s idle

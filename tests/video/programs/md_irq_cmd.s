@@ -46,14 +46,7 @@ idle:   bra.s idle
 | is loaded at the start of a picture, so the last line's interrupt is
 | then pending), and until the frame interrupt is pending (bit 7)
 wait_vint:
-        moveq #1,%d1
-1:      move.w (%a1),%d0
-        btst #3,%d0
-        bne.s 1b
-2:      move.w (%a1),%d0
-        btst #3,%d0
-        beq.s 2b
-        dbf %d1,1b
+        md_wait_blankings 2, %d1
 3:      move.w (%a1),%d0
         btst #7,%d0
         beq.s 3b
