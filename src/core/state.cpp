@@ -96,6 +96,7 @@ enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
 enum { STATE_TAIL_AT = STATE_EXT_AT - 0x100 };
 
 static void ext_save(u8 *state, int end) {
+  memset(state + STATE_EXT_AT, 0, STATE_SIZE - STATE_EXT_AT);
   if (end > STATE_TAIL_AT) {
     host_log(LOG_ERROR, "State: the image reaches into the tail; its extension record is left out.\n");
     return;
@@ -192,6 +193,8 @@ int state_save(unsigned char *state) {
     return 0;
   }
 
+  // every byte is written: the gap up to the record is zero
+  memset(state + pos, 0, (size_t)(STATE_RECORD_AT - pos));
   u8 *rec = state + STATE_RECORD_AT;
   memset(rec, 0, STATE_RECORD_SIZE);
   memcpy(rec, STATE_RECORD_MAGIC, 4);

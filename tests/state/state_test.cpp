@@ -180,6 +180,23 @@ TEST_P(StateConsole, FastStatesGiveTheSameMachine) {
   EXPECT_EQ(a, b);
 }
 
+// Every byte of the image is written on every save: the same machine saved
+// over a buffer of zeros and over one of 0xFF bytes, plain and fast, gives
+// the same image (a host may compare or hash whole images).
+TEST_P(StateConsole, EveryByteIsWritten) {
+  test_host::run_frames(19);
+  for (int fast : {0, 4}) {
+    test_host::fast_states = fast;
+    image zeros(STATE_SIZE, 0x00), ones(STATE_SIZE, 0xFF);
+    ASSERT_TRUE(retro_serialize(zeros.data(), zeros.size()));
+    ASSERT_TRUE(retro_serialize(ones.data(), ones.size()));
+    test_host::fast_states = 0;
+    size_t at = 0;
+    while (at < zeros.size() && zeros[at] == ones[at]) at++;
+    EXPECT_EQ(at, zeros.size()) << "fast " << fast << ": byte 0x" << std::hex << at << " left as it was";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Consoles, StateConsole, ::testing::ValuesIn(consoles),
                          [](const ::testing::TestParamInfo<console_case> &i) { return i.param.name; });
 
