@@ -25,6 +25,7 @@
 #include "core_host.h"
 #include "files.h"
 #include "fnv.h"
+#include "core/speed.h"
 
 namespace {
 
@@ -193,7 +194,8 @@ struct Outcome {
   char error[200];
 };
 
-void run_case(const Case &c, Outcome &out) {
+void run_case(const Case &c, Outcome &out, bool plain = false) {
+  speed.plain = plain;
   run = RunRecord();
   run.c = &c;
   run.dir = support::make_temp_dir("vantrel-hash-");
@@ -225,7 +227,7 @@ void run_case(const Case &c, Outcome &out) {
 
 // Each case runs in a process of its own, so that it starts from a core
 // that has loaded nothing before it, whichever cases run and in what order.
-bool run_alone(const Case &c, Outcome &out) {
+bool run_alone(const Case &c, Outcome &out, bool plain = false) {
   int fds[2];
   if (pipe(fds)) return false;
   fflush(nullptr);
@@ -234,7 +236,7 @@ bool run_alone(const Case &c, Outcome &out) {
   if (pid == 0) {
     close(fds[0]);
     Outcome o;
-    run_case(c, o);
+    run_case(c, o, plain);
     bool sent = write(fds[1], &o, sizeof(o)) == (ssize_t)sizeof(o);
     _exit(sent ? 0 : 1);
   }
@@ -282,6 +284,17 @@ TEST_P(OutputHash, MatchesTheRecordedHashes) {
     return;
   }
   expect_recorded(c, now);
+}
+
+// With every kept result, cache and idle skip turned off the output is the
+// same, bit for bit.
+TEST_P(OutputHash, SameWithThePlainPaths) {
+  if (getenv("VANTREL_HASH_RECORD")) GTEST_SKIP() << "recording";
+  const Case &c = GetParam();
+  Outcome out;
+  ASSERT_TRUE(run_alone(c, out, true)) << c.name << ": the run ended without an answer";
+  ASSERT_STREQ(out.error, "") << c.name << " (" << c.source << ")";
+  expect_recorded(c, out.hashes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OutputHash, ::testing::ValuesIn(kCases),
