@@ -28,6 +28,9 @@ extern u16 pixel[0x100];
 extern u32 pixel_generation;
 extern u32 remap_memo_hits;
 void remap_memo_clear(void);
+// After a state load has set the palette: the colours' generation goes back
+// to the one before the load where the colours are the same.
+void render_load_done(void);
 // Whatever else draws into the frame buffer (a crosshair, a clear) calls
 // frame_buffer_touched() after, so kept rows are written again.
 void frame_buffer_touched(void);

@@ -197,6 +197,28 @@ TEST_P(StateConsole, EveryByteIsWritten) {
   }
 }
 
+// A fast load keeps what the renderer kept only where the restored colours
+// and patterns still give it: loaded back over a later frame whose colours
+// and patterns differ (they change every eighth frame), a picture that does
+// not change otherwise shows the image's colours, as a run that never left
+// it does.
+TEST(StateKept, FastLoadOverOtherColoursDrawsTheImagesOwn) {
+  const console_case palette = {"palette", STATE_PALETTE_BIN, "md", nullptr, HW_MEGA_DRIVE};
+  ASSERT_TRUE(start(palette));
+  test_host::run_frames(10);
+  test_host::fast_states = 4;
+  image a = save();
+  test_host::run_frames(1);
+  std::vector<unsigned short> straight = test_host::last_frame();
+  test_host::run_frames(9); // past the change at frame 16
+  ASSERT_NE(straight, test_host::last_frame());
+  ASSERT_TRUE(load(a));
+  test_host::fast_states = 0;
+  test_host::run_frames(1);
+  EXPECT_EQ(straight, test_host::last_frame());
+  test_host::unload();
+}
+
 INSTANTIATE_TEST_SUITE_P(Consoles, StateConsole, ::testing::ValuesIn(consoles),
                          [](const ::testing::TestParamInfo<console_case> &i) { return i.param.name; });
 
