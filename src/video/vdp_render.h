@@ -203,6 +203,46 @@ template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, co
   return x;
 }
 
+// One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15) drawn
+// into the line at dst with the sprite's palette and priority bits attr
+// (0x00-0x70): LUT_OBJ_STE into the shadow/highlight sprite line with STE,
+// LUT_BG_OBJ over the planes without. Words where no pixel has bit 7 (no
+// sprite pixel drawn there yet) take the tables' rule on whole words, the
+// others go through the table. Returns whether a pixel fell on one already
+// drawn (a collision).
+template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, const u8 *src, u32 attr) {
+  const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
+  const W b7 = (W)0x8080808080808080ull, low6 = (W)0x3F3F3F3F3F3F3F3Full, ones = (W)0x0101010101010101ull;
+  const W aw = (W)(ones * (attr | 0x80));
+  bool hit = false;
+  for (int x = 0; x < 8; x += (int)sizeof(W)) {
+    const W d = swar_load<W>(dst + x), c = swar_load<W>(src + x);
+    if (!c) continue;
+    if (d & b7) {
+      for (int k = 0; k < (int)sizeof(W); k++) {
+        const u32 v = src[x + k];
+        if (v) {
+          const u32 e = dst[x + k];
+          dst[x + k] = t[(e << 8) | v | attr];
+          hit |= (e & 0x80) != 0;
+        }
+      }
+      continue;
+    }
+    const W cm = swar_opaque_w<W>(c);
+    W r;
+    if (STE) {
+      r = c | aw;
+    } else {
+      // an opaque priority plane pixel stays over a sprite without priority
+      const W keep = (attr & 0x40) ? (W)0 : swar_opaque_w<W>(d) & swar_priority_w<W>(d);
+      r = (((d & keep) | ((c | aw) & ~keep)) & low6) | b7;
+    }
+    swar_store<W>(dst + x, (d & ~cm) | (r & cm));
+  }
+  return hit;
+}
+
 // The plane merge (LUT_BG, or LUT_BG_STE with STE) of line b into line a,
 // sixteen pixels a step with SSE2, a word of them otherwise.
 template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, int n) {

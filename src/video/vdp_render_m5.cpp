@@ -1,5 +1,6 @@
 // Mode 5 renderer: background planes A, B and window, and sprites.
 #include "video/vdp_render.h"
+#include "core/speed.h"
 #include "video/vdp_private.h"
 #include "host/host_services.h"
 #include "host/config.h"
@@ -459,16 +460,17 @@ template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
             off = ((q | (pat & 0x1800)) << 6) + ((row & 7) << 3);
           }
           const u8 *src = bg_pattern_cache + off;
-          u64 row8;
-          memcpy(&row8, src, 8);
-          if (!row8) continue; // a transparent row leaves the line as it is
-          for (int k = 0; k < 8; k++) {
-            u32 c = src[k];
-            if (c) {
-              u32 d = dst[k];
-              dst[k] = t[(d << 8) | c | attr];
-              if (d & 0x80) status |= VDP_STATUS_COLLISION;
+          if (speed.plain) {
+            for (int k = 0; k < 8; k++) {
+              u32 c = src[k];
+              if (c) {
+                u32 d = dst[k];
+                dst[k] = t[(d << 8) | c | attr];
+                if (d & 0x80) status |= VDP_STATUS_COLLISION;
+              }
             }
+          } else if (sprite_row_words<STE, swar_word>(dst, src, attr)) {
+            status |= VDP_STATUS_COLLISION;
           }
         }
       }

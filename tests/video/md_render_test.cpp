@@ -354,6 +354,41 @@ static void merge_words64(u8 *d, const u8 *s, bool ste, int n) {
   for (; x < n; x++) d[x] = lut[ste ? LUT_BG_STE : LUT_BG][((u32)d[x] << 8) | s[x]];
 }
 
+// A sprite cell row drawn a word at a time against the sprite tables, in
+// 32- and 64-bit words, with and without shadow/highlight: every attribute,
+// lines with and without sprite pixels already drawn (bit 7), transparent
+// and opaque pattern pixels, and the collision answer.
+template <bool STE, typename W> static void sprite_rows_match() {
+  const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
+  std::mt19937 rng(STE ? 3 : 4);
+  for (int i = 0; i < 40000; i++) {
+    u8 dst[8], src[8], want[8];
+    const u32 attr = (rng() & 7) << 4;
+    bool hit = false;
+    for (int k = 0; k < 8; k++) {
+      // a shadow/highlight sprite line holds 0 or drawn bytes (bit 7 set)
+      const u32 r = rng();
+      if (STE)
+        dst[k] = (i & 1) && !(r & 7) ? (u8)(0x80 | (r >> 8)) : 0;
+      else
+        dst[k] = (u8)((r >> 8) & ((i & 1) && !(r & 7) ? 0xFF : 0x7F));
+      src[k] = (i & 2) && (r & 0x10000) ? 0 : (u8)((r >> 20) & 15);
+      want[k] = src[k] ? t[((u32)dst[k] << 8) | src[k] | attr] : dst[k];
+      hit |= src[k] && (dst[k] & 0x80);
+    }
+    ASSERT_EQ(hit, (sprite_row_words<STE, W>(dst, src, attr))) << i;
+    ASSERT_EQ(0, memcmp(dst, want, 8)) << i << " attr " << attr;
+  }
+}
+
+TEST(MdRenderMerge, SpriteRowWordsMatchTheTables) {
+  render_init();
+  sprite_rows_match<false, u32>();
+  sprite_rows_match<false, u64>();
+  sprite_rows_match<true, u32>();
+  sprite_rows_match<true, u64>();
+}
+
 TEST(MdRenderMerge, WordMergesMatchTheTables) {
   render_init();
   const merge_fn forms[] = {merge_planes, merge_words32, merge_words64};
