@@ -4,6 +4,7 @@
 #include <random>
 
 #include "md5_model.h"
+#include "core/speed.h"
 
 namespace {
 
@@ -318,6 +319,55 @@ TEST_F(MdRenderTest, SpriteLinkBeyondTheTableEndsTheWalk) {
   vram_fill_words(0xFC10, {128, 0, 1, 210});
   parse_satb(-1);
   EXPECT_EQ(object_count[0], 2) << "sprite 0, then its link 2";
+}
+
+// A line's sprites from the kept cover of a table that stands still, as a
+// full walk finds them: random tables (heights, links that loop or run past
+// the table, many sprites on a line), with and without the sprite limit,
+// every line of the frame: the same sprites in the same order, and the same
+// overflow.
+TEST_F(MdRenderTest, SpritesFromTheCoverMatchTheWalk) {
+  struct found {
+    u8 count;
+    bool overflow;
+    sprite_line_entry e[80];
+  };
+  for (int round = 0; round < 24; round++) {
+    SCOPED_TRACE(round);
+    boot_md(true);
+    reg_w(5, 0x7E);
+    config.no_sprite_limit = round & 1;
+    for (int i = 0; i < 80; i++) {
+      u16 link = (u16)((round & 2) ? rng() % 96 : (i + 1) % 80);
+      vram_fill_words(0xFC00 + i * 8, {(u16)(100 + rng() % 160), (u16)(((rng() & 0xF) << 8) | link),
+                                       (u16)(rng() & 0xFFFF), (u16)(rng() & 0x1FF)});
+    }
+    std::vector<found> walk(262), cover(262);
+    for (int pass = 0; pass < 2; pass++) {
+      speed.plain = pass == 0;
+      std::vector<found> &f = pass ? cover : walk;
+      for (int line = -1; line < 261; line++) {
+        status &= ~VDP_STATUS_OVERFLOW;
+        parse_satb(line);
+        found &r = f[line + 1];
+        int list = (line + 1) & 1;
+        r.count = object_count[list];
+        r.overflow = (status & VDP_STATUS_OVERFLOW) != 0;
+        memcpy(r.e, obj_info[list], sizeof(r.e));
+      }
+    }
+    speed.plain = false;
+    config.no_sprite_limit = 0;
+    for (int l = 0; l < 262; l++) {
+      ASSERT_EQ(walk[l].count, cover[l].count) << "line " << l - 1;
+      EXPECT_EQ(walk[l].overflow, cover[l].overflow) << "line " << l - 1;
+      for (int n = 0; n < walk[l].count; n++) {
+        const sprite_line_entry &a = walk[l].e[n], &b = cover[l].e[n];
+        ASSERT_TRUE(a.row == b.row && a.x == b.x && a.pattern == b.pattern && a.extra == b.extra)
+            << "line " << l - 1 << " sprite " << n;
+      }
+    }
+  }
 }
 
 TEST_F(MdRenderTest, RewrittenRowIsDecodedAloneInAllFourCopies) {
