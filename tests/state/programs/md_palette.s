@@ -8,34 +8,8 @@
 
         .include "md_start.inc"
 
-        .text
-        .org    0
-        .long   0x00FFFE00
-        .long   start
-        .rept   28
-        .long   idle_exception
-        .endr
-        .long   vint                    | level 6
-        .rept   33
-        .long   idle_exception
-        .endr
-
-        .org    0x100
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)VANTREL 2026 "
-        .ascii  "PALETTE TEST                                    "
-        .ascii  "PALETTE TEST                                    "
-        .ascii  "GM 00000003-00"
-        .word   0
-        .ascii  "J               "
-        .long   0x00000000, 0x00001FFF
-        .long   0x00FF0000, 0x00FFFFFF
-        .ascii  "            "
-        .ascii  "            "
-        .ascii  "                                        "
-        .ascii  "JUE             "
-
-        .org    0x200
+        .include "md_cart.inc"
+        md_cart "PALETTE TEST                                    ", "GM 00000003-00"
 start:
         md_unlock
         lea     VDP_CTRL, %a1
@@ -83,19 +57,7 @@ start:
 main_loop:
         bra.s   main_loop
 
-| d0 (low nibble): the colour; returns it in all eight pixels of a row
-row_of_colour:
-        andi.l  #15, %d0
-        move.l  %d0, %d1
-        lsl.l   #4, %d1
-        or.l    %d1, %d0
-        move.l  %d0, %d1
-        lsl.l   #8, %d1
-        or.l    %d1, %d0
-        move.l  %d0, %d1
-        swap    %d1
-        or.l    %d1, %d0
-        rts
+        md_row_of_colour
 
 vint:
         movem.l %d0-%d3/%a0-%a1, -(%sp)
