@@ -80,6 +80,7 @@ const Case kCases[] = {
   {"md_demo", DEMO_BIN, "demo.md", {}},
   {"md_demo_nuked_ym2612", DEMO_BIN, "demo.md", NUKED_2612},
   {"md_planes", BIN_DIR "/video/md_planes.bin", "md_planes.md", {}},
+  {"md_busy", BIN_DIR "/video/md_busy.bin", "md_busy.md", {}},
   {"md_window", BIN_DIR "/video/md_window.bin", "md_window.md", {}},
   {"md_irq", BIN_DIR "/video/md_irq.bin", "md_irq.md", {}},
   {"md_state_z80", BIN_DIR "/state/md_state.bin", "md_state.md", {}},
