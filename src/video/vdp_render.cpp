@@ -489,7 +489,7 @@ void remap_line(int line) {
     // alone: the same indices under the same palette copy the kept colours.
     // the same kept plane line and fills give the same indices
     const u32 src = line_source, fills = line_source_fills;
-    bool same = m && m->generation == pixel_generation && m->width == w;
+    bool same = m && m->generation == pixel_generation && m->width == w && !speed.plain;
     bool tagged = same && src && m->src == src && m->src_fills == fills;
     if (!tagged) line_settle();
     if (same && (tagged || !memcmp(m->input, s, (size_t)w))) {

@@ -193,7 +193,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     u32 len_b, len_a;
     if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
       memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
-      if (memo->stamp && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
+      if (memo->stamp && !speed.plain && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
           !memcmp(memo->name_a, &vram[k.row_a], len_a) && plane_patterns_kept(*memo, len_b, len_a)) {
         line_defer(memo->out0, memo->lo0, memo->n0);
         memo->misses = 0;
@@ -341,7 +341,7 @@ u32 sprite_walks_skipped;
 
 // Line i (line + 1) is known to have no sprites under the walk key.
 static inline bool sprite_line_free(u32 key, u32 i) {
-  return sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1);
+  return sprite_cover_key == key && i < COVER_LINES && !speed.plain && !((sprite_cover[i >> 6] >> (i & 63)) & 1);
 }
 
 // With the cover, each line's sprites in walk order (their table numbers,
