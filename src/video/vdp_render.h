@@ -195,6 +195,11 @@ template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, co
       continue;
     }
     W ao = swar_opaque_w<W>(a), bo = swar_opaque_w<W>(b);
+    if (!((a | b) & b6)) {
+      // no priority pixel: b where opaque, else a where opaque
+      swar_store<W>(dst + x, (b & bo) | (a & ao & ~bo));
+      continue;
+    }
     W sel_b = bo & ~(ao & swar_priority_w<W>(a) & ~swar_priority_w<W>(b));
     W r = (b & sel_b) | (a & ao & ~sel_b);
     if (STE) r |= (W)(((a | b) & b6) << 1);
