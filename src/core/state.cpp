@@ -118,7 +118,8 @@ enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
 // console tag; an image that reached into it would get no record.
 enum { STATE_TAIL_AT = STATE_EXT_AT - 0x100 };
 
-static void ext_save(u8 *state, int end) {
+static void ext_save(u8 *state, int end, bool whole) {
+  if (whole) memset(state + STATE_EXT_AT, 0, STATE_SIZE - STATE_EXT_AT);
   if (end > STATE_TAIL_AT) {
     host_log(LOG_ERROR, "State: the image reaches into the tail; its extension record is left out.\n");
     return;
@@ -166,7 +167,9 @@ static void ext_load(const u8 *state) {
   }
 }
 
-int state_save(unsigned char *state) {
+// The image; whole: every byte of the buffer written (the host's images),
+// else only the blocks and records (the loader's own copy of the session).
+static int save_image(unsigned char *state, bool whole) {
   // a cartridge the Mega CD boots carries its block inside the Mega CD's;
   // with the SVP chip's memories that block would run past the buffer
   if (system_hw == HW_MEGA_CD && scd_cart_area_bank() && svp) {
@@ -217,6 +220,8 @@ int state_save(unsigned char *state) {
     return 0;
   }
 
+  // every byte is written: the gap up to the record is zero
+  if (whole) memset(state + pos, 0, (size_t)(STATE_RECORD_AT - pos));
   u8 *rec = state + STATE_RECORD_AT;
   memset(rec, 0, STATE_RECORD_SIZE);
   memcpy(rec, STATE_RECORD_MAGIC, 4);
@@ -225,9 +230,11 @@ int state_save(unsigned char *state) {
   rec[6] = 1;
   put32(rec + 8, (u32)pos);
 
-  ext_save(state, pos);
+  ext_save(state, pos, whole);
   return pos;
 }
+
+int state_save(unsigned char *state) { return save_image(state, true); }
 
 // ---------------------------------------------------------------------------
 // Checks made before anything changes.
@@ -480,7 +487,7 @@ int state_load(unsigned char *state) {
   // the session's own image: the measure of the image, and what the
   // session returns to should a block reader still refuse
   static u8 session[STATE_SIZE];
-  if (state_save(session) <= 0) {
+  if (save_image(session, false) <= 0) {
     host_log(LOG_ERROR, "State refused: this machine has no state to load it into.\n");
     return 0;
   }

@@ -1,5 +1,6 @@
 // Machine construction, hard reset and the per-frame line loops.
 #include "core/system.h"
+#include "core/speed.h"
 #include "core/genesis.h"
 #include "core/io_ctrl.h"
 #include "host/config.h"
@@ -13,6 +14,8 @@
 #include "input/input.h"
 #include "cart/md_cart.h"
 #include "cd/scd.h"
+
+speed_flags speed;
 
 u8 system_hw;
 u8 system_bios;

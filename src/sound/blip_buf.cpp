@@ -102,50 +102,67 @@ static inline u32 blip_pos(const blip_buffer *m, u32 time) {
   return (u32)(((u64)time * m->time_factor + m->time_offset) >> pre_shift);
 }
 
-// Accumulation wraps like the 32-bit hardware sums, so do it unsigned.
-__attribute__((always_inline)) static inline void blip_taps(u32 *out, s32 delta, u32 w, const s16 *A, const s16 *B,
-                                                            const s16 *C, const s16 *D) {
-  s32 d2 = (s32)(delta * (s64)w) >> delta_bits;
-  u32 d1 = (u32)delta - (u32)d2;
-  u32 e2 = (u32)d2;
-  out[0] += (u32)(s32)A[0] * d1 + (u32)(s32)B[0] * e2;
-  out[1] += (u32)(s32)A[1] * d1 + (u32)(s32)B[1] * e2;
-  out[2] += (u32)(s32)A[2] * d1 + (u32)(s32)B[2] * e2;
-  out[3] += (u32)(s32)A[3] * d1 + (u32)(s32)B[3] * e2;
-  out[4] += (u32)(s32)A[4] * d1 + (u32)(s32)B[4] * e2;
-  out[5] += (u32)(s32)A[5] * d1 + (u32)(s32)B[5] * e2;
-  out[6] += (u32)(s32)A[6] * d1 + (u32)(s32)B[6] * e2;
-  out[7] += (u32)(s32)A[7] * d1 + (u32)(s32)B[7] * e2;
-  out[8] += (u32)(s32)C[7] * d1 + (u32)(s32)D[7] * e2;
-  out[9] += (u32)(s32)C[6] * d1 + (u32)(s32)D[6] * e2;
-  out[10] += (u32)(s32)C[5] * d1 + (u32)(s32)D[5] * e2;
-  out[11] += (u32)(s32)C[4] * d1 + (u32)(s32)D[4] * e2;
-  out[12] += (u32)(s32)C[3] * d1 + (u32)(s32)D[3] * e2;
-  out[13] += (u32)(s32)C[2] * d1 + (u32)(s32)D[2] * e2;
-  out[14] += (u32)(s32)C[1] * d1 + (u32)(s32)D[1] * e2;
-  out[15] += (u32)(s32)C[0] * d1 + (u32)(s32)D[0] * e2;
+// The 16 taps of each phase in output order (the second half of the kernel
+// mirrored), rows 0-32, so that a step reads two neighbouring rows forward.
+static constexpr s16 blip_tap(int p, int k) {
+  return k < half_width ? bl_step[p][k] : bl_step[phase_count - p][half_width * 2 - 1 - k];
 }
 
+struct blip_rows {
+  s16 k[phase_count + 1][16];
+};
+
+static constexpr blip_rows make_rows() {
+  blip_rows r{};
+  for (int p = 0; p <= phase_count; p++)
+    for (int k = 0; k < 16; k++) r.k[p][k] = blip_tap(p, k);
+  return r;
+}
+
+static constexpr blip_rows bl_rows = make_rows();
+
+// A delta's two weights: the share of this phase's row and of the next.
+static inline void blip_split(s32 delta, u32 w, u32 *d1, u32 *d2) {
+  s32 e = (s32)(delta * (s64)w) >> delta_bits;
+  *d1 = (u32)delta - (u32)e;
+  *d2 = (u32)e;
+}
+
+// Accumulation wraps like the 32-bit hardware sums, so do it unsigned. One
+// pass over the rows serves both sides.
 void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   if (!(delta_l | delta_r)) return;
   u32 pos = blip_pos(m, time);
   u32 idx = pos >> frac_bits;
   int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
   u32 w = pos & (delta_unit - 1);
-  const s16 *A = bl_step[phase], *B = bl_step[phase + 1];
-  const s16 *C = bl_step[phase_count - phase], *D = bl_step[phase_count - phase - 1];
+  const s16 *A = bl_rows.k[phase], *B = bl_rows.k[phase + 1];
   u32 *outl = (u32 *)m->samples[0] + idx;
   u32 *outr = (u32 *)m->samples[1] + idx;
+  u32 l1, l2, r1, r2;
+  blip_split(delta_l, w, &l1, &l2);
   if (delta_l == delta_r) {
-    u32 tmp[16] = {0};
-    blip_taps(tmp, delta_l, w, A, B, C, D);
+#pragma GCC unroll 16
     for (int k = 0; k < 16; k++) {
-      outl[k] += tmp[k];
-      outr[k] += tmp[k];
+      const u32 t = (u32)(s32)A[k] * l1 + (u32)(s32)B[k] * l2;
+      outl[k] += t;
+      outr[k] += t;
     }
-  } else {
-    if (delta_l) blip_taps(outl, delta_l, w, A, B, C, D);
-    if (delta_r) blip_taps(outr, delta_r, w, A, B, C, D);
+    return;
+  }
+  blip_split(delta_r, w, &r1, &r2);
+  if (!delta_r || !delta_l) {
+    u32 *o = delta_l ? outl : outr;
+    const u32 e1 = l1 | r1, e2 = l2 | r2; // the other side's weights are zero
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; k++) o[k] += (u32)(s32)A[k] * e1 + (u32)(s32)B[k] * e2;
+    return;
+  }
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; k++) {
+    const u32 a = (u32)(s32)A[k], b = (u32)(s32)B[k];
+    outl[k] += a * l1 + b * l2;
+    outr[k] += a * r1 + b * r2;
   }
 }
 
@@ -157,10 +174,6 @@ void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r)
 struct blip_pairs {
   alignas(16) s16 k[phase_count][16][2];
 };
-
-static constexpr s16 blip_tap(int p, int k) {
-  return k < half_width ? bl_step[p][k] : bl_step[phase_count - p][half_width * 2 - 1 - k];
-}
 
 static constexpr blip_pairs make_pairs() {
   blip_pairs r{};

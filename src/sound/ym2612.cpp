@@ -1,6 +1,7 @@
 // YM2612 FM synthesiser: six 4-operator channels, LFO, timers, channel-3
 // special mode with CSM, and the DAC replacing channel 6.
 #include "sound/ym2612.h"
+#include "core/speed.h"
 // Pairs of neighbouring stores (the feedback history above all) are kept as
 // plain stores: joined into one vector store they lengthen the chain from
 // one sample's first operator to the next sample's.
@@ -686,7 +687,8 @@ static void refresh_channel(fm_ch *ch) {
 static inline u8 eg_shift_now(const fm_slot *s) {
   // sustain at the floor without SSG-EG: each step leaves volume and output
   // as they are
-  if (s->state == EG_SUS && s->volume == MAX_ATT_INDEX && !(s->ssg & 8) && s->vol_out == (u32)s->volume + s->tl)
+  if (s->state == EG_SUS && s->volume == MAX_ATT_INDEX && !(s->ssg & 8) && s->vol_out == (u32)s->volume + s->tl &&
+      !speed.plain)
     return EG_SH_OFF;
   const u8 by_state[5] = {EG_SH_OFF, s->eg_sh_rr, s->eg_sh_d2r, s->eg_sh_d1r, s->eg_sh_ar};
   return by_state[s->state]; // states are at most EG_ATT (a loaded one too)
@@ -799,7 +801,7 @@ static inline s32 op_calc(u32 phase, u32 env, s32 pm, u32 mask) {
 }
 
 static void update_phase_lfo(fm_ch *ch, int chan) {
-  if (pm_key[chan] != ym2612.LFO_PM) {
+  if (pm_key[chan] != ym2612.LFO_PM || speed.plain) {
     pm_key[chan] = ym2612.LFO_PM;
     u32 b = ch->block_fnum;
     s32 off = lfo_pm_table[(((b >> 4) & 0x7F) << 8) + ch->pms + ym2612.LFO_PM];
@@ -861,7 +863,7 @@ static void chan_calc(fm_ch *ch, int chan) {
   // further): every operator outputs 0, so only the feedback history and
   // the delayed value of the algorithms that keep one move.
   if (S[0].vol_out >= ENV_QUIET && S[1].vol_out >= ENV_QUIET && S[2].vol_out >= ENV_QUIET &&
-      S[3].vol_out >= ENV_QUIET) {
+      S[3].vol_out >= ENV_QUIET && !speed.plain) {
     ch->op1_out[0] = ch->op1_out[1];
     ch->op1_out[1] = 0;
     if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0; // algorithms 0-3 and 5
@@ -1089,7 +1091,7 @@ static void update_sample(s32 *buffer) {
 // leaves them. Returns false when the chip is not idle.
 static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
   any_ssg_slots = any_ssg;
-  if (length <= 0 || (any_ssg & 8) || ym2612.SL3.key_csm) return false;
+  if (length <= 0 || (any_ssg & 8) || ym2612.SL3.key_csm || speed.plain) return false;
   if ((ym2612.mode & 1) && (ym2612.mode & 0xC0) == 0x80) return false;
   const int nch = ym2612.dacen ? 5 : 6;
   for (int c = 0; c < 6; c++) {
@@ -1170,7 +1172,14 @@ static void regs_refresh(void) {
   mix_lanes_refresh();
 }
 
+// Everything kept worked out again (speed.plain).
+static void kept_drop_all(void) {
+  kept_all_stale();
+  for (int c = 0; c < 6; c++) ym2612.CH[c].SLOT[0].Incr = -1;
+}
+
 void YM2612Update(s32 *buffer, int length) {
+  if (speed.plain) kept_drop_all();
   // a refreshed increment is never -1 again: the refresh waits for a change
   if (regs_changed) regs_refresh();
   if (eg_sh_stale) eg_shift_refresh_stale();

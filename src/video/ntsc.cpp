@@ -1,6 +1,7 @@
 // Table construction shared by the two NTSC filters: luma and chroma
 // kernels, levels with gamma, the colour decoder and the per-colour entries.
 #include "video/ntsc.h"
+#include "core/speed.h"
 #include <cmath>
 #include "host/host_services.h"
 #include "video/vdp_render.h"
@@ -197,8 +198,8 @@ static u32 memo_slot(const void *table, const u8 *input, int width, int out_pixe
 }
 
 static inline bool memo_matches(const ntsc_memo_row &m, const void *table, const u8 *input, int width, int out_pixels) {
-  return m.generation == ntsc_table_generation && m.palette_epoch == memo_palette_epoch && m.table == table &&
-         m.width == width && m.out_pixels == out_pixels && !memcmp(m.input, input, (size_t)width);
+  return !speed.plain && m.generation == ntsc_table_generation && m.palette_epoch == memo_palette_epoch &&
+         m.table == table && m.width == width && m.out_pixels == out_pixels && !memcmp(m.input, input, (size_t)width);
 }
 
 static inline void memo_store(ntsc_memo_row &m, const void *table, const u8 *input, int width, const u16 *out,

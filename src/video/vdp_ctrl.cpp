@@ -1481,5 +1481,6 @@ int vdp_context_load(const u8 *state) {
   }
 
   do_not_invalidate_tile_cache = 0;
+  render_load_done();
   return VDP_CONTEXT_SIZE;
 }

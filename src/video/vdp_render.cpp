@@ -1,6 +1,7 @@
 // Line renderer frame: merge tables, colour tables, palette cache, pattern
 // cache, the per-line driver and the output to the frame buffer.
 #include "video/vdp_render.h"
+#include "core/speed.h"
 #include "video/vdp_private.h"
 #include "video/ntsc.h"
 #include "core/system.h"
@@ -142,6 +143,16 @@ void render_init(void) {
   }
 }
 
+// The colours and their generation before a state load's reset.
+static u16 load_pixels[0x100];
+static u32 load_generation;
+
+void render_load_done(void) {
+  // the same colours as before the load: rows kept under them still hold
+  if (load_generation && !memcmp(load_pixels, pixel, sizeof(pixel))) pixel_generation = load_generation;
+  load_generation = 0;
+}
+
 void render_reset(void) {
   if (!reset_do_not_clear_buffers) {
     if (bitmap.pixels) memset(bitmap.pixels, 0, (size_t)bitmap.line_bytes * bitmap.buffer_height);
@@ -154,8 +165,18 @@ void render_reset(void) {
     u32 c = pattern_tick();
     for (u32 n = 0; n < 0x800; n += 64) pattern_block_changed(n, c);
   }
-  remap_memo_clear(); // kept lines start again from the reset
-  plane_memo_clear();
+  if (reset_do_not_clear_buffers && !speed.plain) {
+    // a state load: the kept lines stay, keyed as they are by the video
+    // memory and registers the load restores (changed patterns are marked
+    // by the load); the colours they were kept under are noted to be
+    // compared once the load has set the palette again
+    memcpy(load_pixels, pixel, sizeof(pixel));
+    load_generation = pixel_generation;
+  } else {
+    remap_memo_clear(); // kept lines start again from the reset
+    plane_memo_clear();
+    load_generation = 0;
+  }
   object_count[0] = object_count[1] = 0;
   spr_col = 0;
   spr_ovr = 0;
@@ -483,7 +504,7 @@ void remap_line(int line) {
     // alone: the same indices under the same palette copy the kept colours.
     // the same kept plane line and fills give the same indices
     const u32 src = line_source, fills = line_source_fills;
-    bool same = m && m->generation == pixel_generation && m->width == w;
+    bool same = m && m->generation == pixel_generation && m->width == w && !speed.plain;
     bool tagged = same && src && m->src == src && m->src_fills == fills;
     if (!tagged) line_settle();
     if (same && (tagged || !memcmp(m->input, s, (size_t)w))) {

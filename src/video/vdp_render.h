@@ -29,6 +29,9 @@ extern u16 pixel[0x100];
 extern u32 pixel_generation;
 extern u32 remap_memo_hits;
 void remap_memo_clear(void);
+// After a state load has set the palette: the colours' generation goes back
+// to the one before the load where the colours are the same.
+void render_load_done(void);
 // Whatever else draws into the frame buffer (a crosshair, a clear) calls
 // frame_buffer_touched() after, so kept rows are written again.
 void frame_buffer_touched(void);
@@ -194,12 +197,57 @@ template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, co
       continue;
     }
     W ao = swar_opaque_w<W>(a), bo = swar_opaque_w<W>(b);
+    if (!((a | b) & b6)) {
+      // no priority pixel: b where opaque, else a where opaque
+      swar_store<W>(dst + x, (b & bo) | (a & ao & ~bo));
+      continue;
+    }
     W sel_b = bo & ~(ao & swar_priority_w<W>(a) & ~swar_priority_w<W>(b));
     W r = (b & sel_b) | (a & ao & ~sel_b);
     if (STE) r |= (W)(((a | b) & b6) << 1);
     swar_store<W>(dst + x, r);
   }
   return x;
+}
+
+// One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15) drawn
+// into the line at dst with the sprite's palette and priority bits attr
+// (0x00-0x70): LUT_OBJ_STE into the shadow/highlight sprite line with STE,
+// LUT_BG_OBJ over the planes without. Words where no pixel has bit 7 (no
+// sprite pixel drawn there yet) take the tables' rule on whole words, the
+// others go through the table. Returns whether a pixel fell on one already
+// drawn (a collision).
+template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, const u8 *src, u32 attr) {
+  const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
+  const W b7 = (W)0x8080808080808080ull, low6 = (W)0x3F3F3F3F3F3F3F3Full, ones = (W)0x0101010101010101ull;
+  const W aw = (W)(ones * (attr | 0x80));
+  bool hit = false;
+  for (int x = 0; x < 8; x += (int)sizeof(W)) {
+    const W d = swar_load<W>(dst + x), c = swar_load<W>(src + x);
+    if (!c) continue;
+    if (d & b7) {
+      for (int k = 0; k < (int)sizeof(W); k++) {
+        const u32 v = src[x + k];
+        if (v) {
+          const u32 e = dst[x + k];
+          dst[x + k] = t[(e << 8) | v | attr];
+          hit |= (e & 0x80) != 0;
+        }
+      }
+      continue;
+    }
+    const W cm = swar_opaque_w<W>(c);
+    W r;
+    if (STE) {
+      r = c | aw;
+    } else {
+      // an opaque priority plane pixel stays over a sprite without priority
+      const W keep = (attr & 0x40) ? (W)0 : swar_opaque_w<W>(d) & swar_priority_w<W>(d);
+      r = (((d & keep) | ((c | aw) & ~keep)) & low6) | b7;
+    }
+    swar_store<W>(dst + x, (d & ~cm) | (r & cm));
+  }
+  return hit;
 }
 
 // The plane merge (LUT_BG, or LUT_BG_STE with STE) of line b into line a,

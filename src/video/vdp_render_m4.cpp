@@ -1,6 +1,7 @@
 // TMS9918 modes and Mode 4: backgrounds, sprite lists and sprites, and the
 // Game Gear screen mask.
 #include "video/vdp_render.h"
+#include "core/speed.h"
 #include "video/vdp_private.h"
 #include "core/system.h"
 #include "host/host_services.h"
@@ -223,7 +224,7 @@ void render_bg_m4(int line) {
     k.lo = lo;
     k.hi = hi;
     memo = &m4_memo[line & 0xFF];
-    if (memo->stamp && m4_key_same(memo->key, k) && !memcmp(memo->names, &vram[row], 64) &&
+    if (memo->stamp && !speed.plain && m4_key_same(memo->key, k) && !memcmp(memo->names, &vram[row], 64) &&
         (!lock || !memcmp(memo->lock_names, &vram[lock_row], 64)) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
       copy_row(dst, memo->out, 256 + fine);
       memo->misses = 0;

@@ -1,5 +1,6 @@
 // Mode 5 renderer: background planes A, B and window, and sprites.
 #include "video/vdp_render.h"
+#include "core/speed.h"
 #include "video/vdp_private.h"
 #include "host/host_services.h"
 #include "host/config.h"
@@ -192,7 +193,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     u32 len_b, len_a;
     if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
       memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
-      if (memo->stamp && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
+      if (memo->stamp && !speed.plain && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
           !memcmp(memo->name_a, &vram[k.row_a], len_a) && plane_patterns_kept(*memo, len_b, len_a)) {
         line_defer(memo->out0, memo->lo0, memo->n0);
         memo->misses = 0;
@@ -340,11 +341,18 @@ u32 sprite_walks_skipped;
 
 // Line i (line + 1) is known to have no sprites under the walk key.
 static inline bool sprite_line_free(u32 key, u32 i) {
-  return sprite_cover_key == key && i < COVER_LINES && !((sprite_cover[i >> 6] >> (i & 63)) & 1);
+  return sprite_cover_key == key && i < COVER_LINES && !speed.plain && !((sprite_cover[i >> 6] >> (i & 63)) & 1);
 }
+
+// With the cover, each line's sprites in walk order (their table numbers,
+// as many as a walk can take and one more): a walk of a line then visits
+// only those, in the same order, and stops where the full walk would.
+static u8 sprite_cover_count[COVER_LINES];
+static u8 sprite_cover_list[COVER_LINES][81];
 
 static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
   memset(sprite_cover, 0, sizeof(sprite_cover));
+  memset(sprite_cover_count, 0, sizeof(sprite_cover_count));
   u32 k = 0;
   do {
     u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
@@ -352,7 +360,12 @@ static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
     s32 hi = lo + 8 * (((w1 >> 8) & 3) + 1);
     if (lo < 0) lo = 0;
     if (hi > COVER_LINES) hi = COVER_LINES;
-    for (s32 i = lo; i < hi; i++) sprite_cover[i >> 6] |= 1ull << (i & 63);
+    for (s32 i = lo; i < hi; i++) {
+      sprite_cover[i >> 6] |= 1ull << (i & 63);
+      // table numbers are below 80; a line's walk stops at the 81st sprite
+      // at the latest (the overflow past the 80-sprite limit)
+      if (sprite_cover_count[i] < 81) sprite_cover_list[i][sprite_cover_count[i]++] = (u8)k;
+    }
     k = w1 & 0x7F;
     s--;
   } while (k && k < max_k && s > 0);
@@ -378,6 +391,26 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   if (sprite_line_free(key, (u32)(line + 1))) {
     object_count[list] = 0;
     sprite_walks_skipped++;
+    return;
+  }
+  const u32 i = (u32)(line + 1);
+  if (sprite_cover_key == key && i < COVER_LINES && !speed.plain) {
+    // the line's own sprites, from the cover
+    for (u32 j = 0; j < sprite_cover_count[i]; j++) {
+      if (n >= limit) {
+        status |= VDP_STATUS_OVERFLOW;
+        break;
+      }
+      k = sprite_cover_list[i][j];
+      u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
+      u32 a = (satb + (k << 3)) & 0xFFFF;
+      e[n].row = line + 129 - (s32)((w0 >> sh) & 0x1FF);
+      e[n].x = VRAM_W(a + 6) & 0x1FF;
+      e[n].pattern = VRAM_W(a + 4);
+      e[n].extra = (w1 >> 8) & 0x0F;
+      n++;
+    }
+    object_count[list] = n;
     return;
   }
   do {
@@ -459,16 +492,17 @@ template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
             off = ((q | (pat & 0x1800)) << 6) + ((row & 7) << 3);
           }
           const u8 *src = bg_pattern_cache + off;
-          u64 row8;
-          memcpy(&row8, src, 8);
-          if (!row8) continue; // a transparent row leaves the line as it is
-          for (int k = 0; k < 8; k++) {
-            u32 c = src[k];
-            if (c) {
-              u32 d = dst[k];
-              dst[k] = t[(d << 8) | c | attr];
-              if (d & 0x80) status |= VDP_STATUS_COLLISION;
+          if (speed.plain) {
+            for (int k = 0; k < 8; k++) {
+              u32 c = src[k];
+              if (c) {
+                u32 d = dst[k];
+                dst[k] = t[(d << 8) | c | attr];
+                if (d & 0x80) status |= VDP_STATUS_COLLISION;
+              }
             }
+          } else if (sprite_row_words<STE, swar_word>(dst, src, attr)) {
+            status |= VDP_STATUS_COLLISION;
           }
         }
       }

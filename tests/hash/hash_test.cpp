@@ -25,6 +25,7 @@
 #include "core_host.h"
 #include "files.h"
 #include "fnv.h"
+#include "core/speed.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ const Case kCases[] = {
   {"md_demo", DEMO_BIN, "demo.md", {}},
   {"md_demo_nuked_ym2612", DEMO_BIN, "demo.md", NUKED_2612},
   {"md_planes", BIN_DIR "/video/md_planes.bin", "md_planes.md", {}},
+  {"md_busy", BIN_DIR "/video/md_busy.bin", "md_busy.md", {}},
   {"md_window", BIN_DIR "/video/md_window.bin", "md_window.md", {}},
   {"md_irq", BIN_DIR "/video/md_irq.bin", "md_irq.md", {}},
   {"md_state_z80", BIN_DIR "/state/md_state.bin", "md_state.md", {}},
@@ -194,7 +196,8 @@ struct Outcome {
   char error[200];
 };
 
-void run_case(const Case &c, Outcome &out) {
+void run_case(const Case &c, Outcome &out, bool plain = false) {
+  speed.plain = plain;
   run = RunRecord();
   run.c = &c;
   run.dir = support::make_temp_dir("vantrel-hash-");
@@ -226,7 +229,7 @@ void run_case(const Case &c, Outcome &out) {
 
 // Each case runs in a process of its own, so that it starts from a core
 // that has loaded nothing before it, whichever cases run and in what order.
-bool run_alone(const Case &c, Outcome &out) {
+bool run_alone(const Case &c, Outcome &out, bool plain = false) {
   int fds[2];
   if (pipe(fds)) return false;
   fflush(nullptr);
@@ -235,7 +238,7 @@ bool run_alone(const Case &c, Outcome &out) {
   if (pid == 0) {
     close(fds[0]);
     Outcome o;
-    run_case(c, o);
+    run_case(c, o, plain);
     bool sent = write(fds[1], &o, sizeof(o)) == (ssize_t)sizeof(o);
     _exit(sent ? 0 : 1);
   }
@@ -283,6 +286,17 @@ TEST_P(OutputHash, MatchesTheRecordedHashes) {
     return;
   }
   expect_recorded(c, now);
+}
+
+// With every kept result, cache and idle skip turned off the output is the
+// same, bit for bit.
+TEST_P(OutputHash, SameWithThePlainPaths) {
+  if (getenv("VANTREL_HASH_RECORD")) GTEST_SKIP() << "recording";
+  const Case &c = GetParam();
+  Outcome out;
+  ASSERT_TRUE(run_alone(c, out, true)) << c.name << ": the run ended without an answer";
+  ASSERT_STREQ(out.error, "") << c.name << " (" << c.source << ")";
+  expect_recorded(c, out.hashes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OutputHash, ::testing::ValuesIn(kCases),

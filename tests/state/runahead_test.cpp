@@ -189,12 +189,18 @@ void stop_both() {
 // ROUND_TRIP alternates a host's two ways: a plain state on even frames, a
 // fast one (bit 2 of the audio/video answer, the frame run ahead with
 // video off) on odd frames.
-enum pattern { ROUND_TRIP, HARD_DISABLE };
+// SHOWN_AHEAD draws the frame run ahead too (RetroArch shows that one):
+// what the renderer kept from it must not stand in for the frame after the
+// load.
+enum pattern { ROUND_TRIP, HARD_DISABLE, SHOWN_AHEAD };
 
 // Runs frames on both copies, compares after each; the first difference
 // ends the run with a failure naming the frame.
 void compare_runs(const content &c, pattern p, unsigned frames) {
-  SCOPED_TRACE(testing::Message() << c.label << (p == ROUND_TRIP ? " round trip" : " hard-disabled"));
+  SCOPED_TRACE(testing::Message() << c.label
+                                  << (p == ROUND_TRIP    ? " round trip"
+                                      : p == SHOWN_AHEAD ? " shown ahead"
+                                                         : " hard-disabled"));
   if (!start_both(c)) return;
   instance &a = cores[0], &b = cores[1];
   size_t n = a.api.serialize_size();
@@ -212,7 +218,7 @@ void compare_runs(const content &c, pattern p, unsigned frames) {
       const bool fast = f & 1;
       b.av = fast ? 7 : 3;
       ASSERT_TRUE(b.api.serialize(taken.data(), n)) << "frame " << f;
-      b.av = fast ? 6 : 3; // the frame run ahead is not shown
+      b.av = p == SHOWN_AHEAD ? (fast ? 7 : 3) : fast ? 6 : 3; // the frame run ahead is not shown
       b.api.run();
       b.av = fast ? 7 : 3;
       ASSERT_TRUE(b.api.unserialize(taken.data(), n)) << "frame " << f;
@@ -273,6 +279,7 @@ std::vector<content> contents() {
   v.push_back({"hello world", SHARED_ROMS "/md/basics_hello-world.bin", "hello world.gen", no_options});
   v.push_back({"image", SHARED_ROMS "/md/basics_image.bin", "image.bin", no_options});
   v.push_back({"md state program", STATE_MD_BIN, "state program.md", no_options});
+  v.push_back({"palette change", STATE_PALETTE_BIN, "palette program.md", no_options});
   v.push_back({"md overclocked", STATE_MD_BIN, "state program.md", {{"vantrel_overclock", "150%"}}});
   v.push_back({"pico", STATE_PICO_BIN, "pico program.md", no_options});
   // the voice chip's FIFO, decoder and interrupt, polled and interrupt-fed
@@ -305,6 +312,10 @@ class RunAheadCase : public RunAhead, public testing::WithParamInterface<int> {}
 TEST_P(RunAheadCase, EveryFrameRoundTripMatchesStraightRun) {
   const content c = contents()[GetParam()];
   compare_runs(c, ROUND_TRIP, run_frames());
+}
+
+TEST_P(RunAheadCase, FrameRunAheadShownMatchesStraightRun) {
+  compare_runs(contents()[GetParam()], SHOWN_AHEAD, run_frames());
 }
 
 TEST_P(RunAheadCase, HardDisabledAudioChangesOnlyTheSound) {

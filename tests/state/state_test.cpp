@@ -200,6 +200,45 @@ TEST_P(StateConsole, FramesLeftUnmixedStillGiveAWholeImage) {
   EXPECT_FALSE(test_host::last_frame().empty());
 }
 
+// Every byte of the image is written on every save: the same machine saved
+// over a buffer of zeros and over one of 0xFF bytes, plain and fast, gives
+// the same image (a host may compare or hash whole images).
+TEST_P(StateConsole, EveryByteIsWritten) {
+  test_host::run_frames(19);
+  for (int fast : {0, 4}) {
+    test_host::fast_states = fast;
+    image zeros(STATE_SIZE, 0x00), ones(STATE_SIZE, 0xFF);
+    ASSERT_TRUE(retro_serialize(zeros.data(), zeros.size()));
+    ASSERT_TRUE(retro_serialize(ones.data(), ones.size()));
+    test_host::fast_states = 0;
+    size_t at = 0;
+    while (at < zeros.size() && zeros[at] == ones[at]) at++;
+    EXPECT_EQ(at, zeros.size()) << "fast " << fast << ": byte 0x" << std::hex << at << " left as it was";
+  }
+}
+
+// A fast load keeps what the renderer kept only where the restored colours
+// and patterns still give it: loaded back over a later frame whose colours
+// and patterns differ (they change every eighth frame), a picture that does
+// not change otherwise shows the image's colours, as a run that never left
+// it does.
+TEST(StateKept, FastLoadOverOtherColoursDrawsTheImagesOwn) {
+  const console_case palette = {"palette", STATE_PALETTE_BIN, "md", nullptr, HW_MEGA_DRIVE};
+  ASSERT_TRUE(start(palette));
+  test_host::run_frames(10);
+  test_host::fast_states = 4;
+  image a = save();
+  test_host::run_frames(1);
+  std::vector<unsigned short> straight = test_host::last_frame();
+  test_host::run_frames(9); // past the change at frame 16
+  ASSERT_NE(straight, test_host::last_frame());
+  ASSERT_TRUE(load(a));
+  test_host::fast_states = 0;
+  test_host::run_frames(1);
+  EXPECT_EQ(straight, test_host::last_frame());
+  test_host::unload();
+}
+
 INSTANTIATE_TEST_SUITE_P(Consoles, StateConsole, ::testing::ValuesIn(consoles),
                          [](const ::testing::TestParamInfo<console_case> &i) { return i.param.name; });
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "md5_model.h"
+#include "core/speed.h"
 
 namespace {
 
@@ -320,6 +321,55 @@ TEST_F(MdRenderTest, SpriteLinkBeyondTheTableEndsTheWalk) {
   EXPECT_EQ(object_count[0], 2) << "sprite 0, then its link 2";
 }
 
+// A line's sprites from the kept cover of a table that stands still, as a
+// full walk finds them: random tables (heights, links that loop or run past
+// the table, many sprites on a line), with and without the sprite limit,
+// every line of the frame: the same sprites in the same order, and the same
+// overflow.
+TEST_F(MdRenderTest, SpritesFromTheCoverMatchTheWalk) {
+  struct found {
+    u8 count;
+    bool overflow;
+    sprite_line_entry e[80];
+  };
+  for (int round = 0; round < 24; round++) {
+    SCOPED_TRACE(round);
+    boot_md(true);
+    reg_w(5, 0x7E);
+    config.no_sprite_limit = round & 1;
+    for (int i = 0; i < 80; i++) {
+      u16 link = (u16)((round & 2) ? rng() % 96 : (i + 1) % 80);
+      vram_fill_words(0xFC00 + i * 8, {(u16)(100 + rng() % 160), (u16)(((rng() & 0xF) << 8) | link),
+                                       (u16)(rng() & 0xFFFF), (u16)(rng() & 0x1FF)});
+    }
+    std::vector<found> walk(262), cover(262);
+    for (int pass = 0; pass < 2; pass++) {
+      speed.plain = pass == 0;
+      std::vector<found> &f = pass ? cover : walk;
+      for (int line = -1; line < 261; line++) {
+        status &= ~VDP_STATUS_OVERFLOW;
+        parse_satb(line);
+        found &r = f[line + 1];
+        int list = (line + 1) & 1;
+        r.count = object_count[list];
+        r.overflow = (status & VDP_STATUS_OVERFLOW) != 0;
+        memcpy(r.e, obj_info[list], sizeof(r.e));
+      }
+    }
+    speed.plain = false;
+    config.no_sprite_limit = 0;
+    for (int l = 0; l < 262; l++) {
+      ASSERT_EQ(walk[l].count, cover[l].count) << "line " << l - 1;
+      EXPECT_EQ(walk[l].overflow, cover[l].overflow) << "line " << l - 1;
+      for (int n = 0; n < walk[l].count; n++) {
+        const sprite_line_entry &a = walk[l].e[n], &b = cover[l].e[n];
+        ASSERT_TRUE(a.row == b.row && a.x == b.x && a.pattern == b.pattern && a.extra == b.extra)
+            << "line " << l - 1 << " sprite " << n;
+      }
+    }
+  }
+}
+
 TEST_F(MdRenderTest, RewrittenRowIsDecodedAloneInAllFourCopies) {
   boot_md(false);
   command(1, 5 * 32);
@@ -352,6 +402,41 @@ static void merge_words32(u8 *d, const u8 *s, bool ste, int n) {
 static void merge_words64(u8 *d, const u8 *s, bool ste, int n) {
   int x = ste ? merge_planes_words<true, u64>(d, s, 0, n) : merge_planes_words<false, u64>(d, s, 0, n);
   for (; x < n; x++) d[x] = lut[ste ? LUT_BG_STE : LUT_BG][((u32)d[x] << 8) | s[x]];
+}
+
+// A sprite cell row drawn a word at a time against the sprite tables, in
+// 32- and 64-bit words, with and without shadow/highlight: every attribute,
+// lines with and without sprite pixels already drawn (bit 7), transparent
+// and opaque pattern pixels, and the collision answer.
+template <bool STE, typename W> static void sprite_rows_match() {
+  const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
+  std::mt19937 rng(STE ? 3 : 4);
+  for (int i = 0; i < 40000; i++) {
+    u8 dst[8], src[8], want[8];
+    const u32 attr = (rng() & 7) << 4;
+    bool hit = false;
+    for (int k = 0; k < 8; k++) {
+      // a shadow/highlight sprite line holds 0 or drawn bytes (bit 7 set)
+      const u32 r = rng();
+      if (STE)
+        dst[k] = (i & 1) && !(r & 7) ? (u8)(0x80 | (r >> 8)) : 0;
+      else
+        dst[k] = (u8)((r >> 8) & ((i & 1) && !(r & 7) ? 0xFF : 0x7F));
+      src[k] = (i & 2) && (r & 0x10000) ? 0 : (u8)((r >> 20) & 15);
+      want[k] = src[k] ? t[((u32)dst[k] << 8) | src[k] | attr] : dst[k];
+      hit |= src[k] && (dst[k] & 0x80);
+    }
+    ASSERT_EQ(hit, (sprite_row_words<STE, W>(dst, src, attr))) << i;
+    ASSERT_EQ(0, memcmp(dst, want, 8)) << i << " attr " << attr;
+  }
+}
+
+TEST(MdRenderMerge, SpriteRowWordsMatchTheTables) {
+  render_init();
+  sprite_rows_match<false, u32>();
+  sprite_rows_match<false, u64>();
+  sprite_rows_match<true, u32>();
+  sprite_rows_match<true, u64>();
 }
 
 TEST(MdRenderMerge, WordMergesMatchTheTables) {

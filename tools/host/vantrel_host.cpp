@@ -18,6 +18,7 @@
 #include <vector>
 #include <libretro.h>
 #include "core_loader.h"
+#include "runahead.h"
 #include "stdio_vfs.h"
 
 #ifndef VANTREL_DEFAULT_CORE
@@ -101,7 +102,7 @@ static std::map<std::string, std::string> user_options; // from the command line
 static bool options_updated;
 static std::string system_dir, save_dir;
 static bool quiet, offer_vfs, answer_av_enable = true, bench;
-static int skip_video_every;
+static int skip_video_every, runahead_frames;
 static int frame_no;
 static unsigned av_geometry_w, av_geometry_h;
 static unsigned geometry_changes, av_info_changes;
@@ -235,6 +236,7 @@ static bool environment(unsigned cmd, void *data) {
       if (!answer_av_enable) return false;
       int v = 1 | 2;
       if (skip_video_every > 0 && frame_no % skip_video_every == skip_video_every - 1) v &= ~1;
+      if (runahead_av >= 0) v = runahead_av;
       *(int *)data = v;
       return true;
     }
@@ -298,6 +300,7 @@ static void video_refresh(const void *data, unsigned width, unsigned height, siz
 static void audio_sample(int16_t, int16_t) {}
 
 static size_t audio_batch(const int16_t *data, size_t frames) {
+  if (runahead_muted()) return frames;
   audio_pairs += frames;
   if (!bench) audio.insert(audio.end(), data, data + frames * 2);
   return frames;
@@ -769,6 +772,7 @@ int main(int argc, char **argv) {
     else if (!strcmp(a, "--vfs")) offer_vfs = true;
     else if (!strcmp(a, "--no-av-enable")) answer_av_enable = false;
     else if (!strcmp(a, "--skip-video")) skip_video_every = atoi(need());
+    else if (!strcmp(a, "--runahead")) runahead_frames = atoi(need());
     else if (!strcmp(a, "--save-state")) save_state = need();
     else if (!strcmp(a, "--load-state")) load_state = need();
     else if (!strcmp(a, "--reset-at")) reset_at = atoi(need());
@@ -788,6 +792,10 @@ int main(int argc, char **argv) {
   }
   if (frames < 0) {
     fprintf(stderr, "vantrel-host: --frames must not be negative\n");
+    return 2;
+  }
+  if (runahead_frames < 0 || runahead_frames > 8) {
+    fprintf(stderr, "vantrel-host: --runahead takes 0 to 8 frames\n");
     return 2;
   }
 
@@ -869,7 +877,14 @@ int main(int argc, char **argv) {
     if (frame_no == reset_at) core.reset();
     apply_script(frame_no);
     frame_seen = false;
-    core.run();
+    if (runahead_frames > 0) {
+      if (!runahead_frame(core, runahead_frames)) {
+        fprintf(stderr, "vantrel-host: run-ahead could not save or load a state at frame %d\n", frame_no);
+        status = 1;
+      }
+    } else {
+      core.run();
+    }
     if (!bench && !frame_seen) {
       fprintf(stderr, "vantrel-host: frame %d was not handed over\n", frame_no);
       status = 1;
