@@ -15,8 +15,6 @@
 #include "cart/md_cart.h"
 #include "cd/scd.h"
 
-speed_flags speed;
-
 u8 system_hw;
 u8 system_bios;
 u32 system_clock = MCLK_NTSC;

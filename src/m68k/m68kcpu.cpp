@@ -1,6 +1,7 @@
 // Main 68000 of the Mega Drive: master-clock timing (7 per cycle), address
 // errors, delayed interrupts, acknowledge through the VDP.
 #include "m68k/m68k.h"
+#include "core/speed.h"
 #include "video/vdp_ctrl.h"
 
 m68k_cpu_state m68k;

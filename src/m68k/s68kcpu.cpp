@@ -1,6 +1,7 @@
 // Mega CD sub-CPU: the same instruction set on CD-clock timing (4 per
 // cycle), without address errors, acknowledge through the CD hardware.
 #include "m68k/m68k.h"
+#include "core/speed.h"
 #include "cd/scd.h"
 
 m68k_cpu_state s68k;

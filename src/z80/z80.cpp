@@ -5,6 +5,7 @@
 // register that stands in for HL (-1 HL, 0 IX, 1 IY). Costs are charged
 // before a body runs, so every access sees the time at the instruction's end.
 #include "z80/z80.h"
+#include "core/speed.h"
 
 z80_cpu_state Z80;
 u8 *z80_readmap[64];
@@ -391,7 +392,7 @@ template <bool FLAT = false> INLINE void jr() {
 // refresh counter advanced once a step. An interrupt that the next step
 // would take stops the skip.
 INLINE void idle_repeat(u32 op_mclk, u32 ex_mclk) {
-  if (Z80.irq_line && Z80.iff1) return;
+  if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = ((op_mclk * z80_cycle_ratio) >> 20) + ((ex_mclk * z80_cycle_ratio) >> 20);
   if (!step || Z80.cycle_count >= run_target) return;
   u32 n = (run_target - Z80.cycle_count + step - 1) / step;
@@ -404,7 +405,7 @@ INLINE void idle_repeat(u32 op_mclk, u32 ex_mclk) {
 // counter counted down and up with them; the last pass, which falls
 // through, runs as usual.
 INLINE void idle_count_down() {
-  if (Z80.irq_line && Z80.iff1) return;
+  if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = ((cc_op[0x10] * z80_cycle_ratio) >> 20) + ((cc_ex[0x10] * z80_cycle_ratio) >> 20);
   if (!step || Z80.cycle_count >= run_target) return;
   u32 n = (run_target - Z80.cycle_count + step - 1) / step;
@@ -1126,7 +1127,7 @@ static bool poll_pass(u8 v, u8 op, u8 cbop, u16 mid, u8 jump) {
 // that the next one replaces). Nothing else runs meanwhile; an interrupt
 // the next step would take stops the skip before it starts.
 static void poll_skip(u16 at, u8 jump) {
-  if (!poll_hook || z80_readmem != poll_reader) return;
+  if (!poll_hook || z80_readmem != poll_reader || speed.plain) return;
   if (Z80.irq_line && Z80.iff1) return;
   const u16 pc = rPC;
   if (code_byte(pc) != 0x3A) return;
