@@ -17,6 +17,7 @@ enum ga_reg : u32 {
   GA_CDC_ADDR = 0x05,       // byte: data controller register address
   GA_CDC_DATA_WORD = 0x06,  // word: data controller register data; holds the sub side's LED word
   GA_LED = 0x06,            // byte: the sub side's LED byte
+  GA_HINT_VECTOR = 0x06,    // word, main side: low word of the level-4 vector in the CD area
   GA_CDC_DATA = 0x07,       // byte: data controller register data
   GA_HOST_DATA = 0x08,      // word: data controller host data
   GA_DMA_ADDR = 0x0A,       // word: DMA destination address

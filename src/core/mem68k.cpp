@@ -15,6 +15,8 @@
 #include "input/input.h"
 #include "cart/md_cart.h"
 #include "z80/z80.h"
+#include "cd/ga_regs.h"
+#include "cd/scd.h"
 
 // The word of the instruction stream at the current pc, through the slot base.
 static inline u32 open_bus_word(void) {
@@ -102,20 +104,15 @@ void z80_write_word(u32 address, u32 data) { z80_write_byte(address, data >> 8);
 // ---------------------------------------------------------------------------
 // Mega CD main-side registers ($A12000-$A1203F).
 
-static inline u8 *ga_bytes(void) { return (u8 *)ext.cd_hw.ga_regs; }
-// 68000 byte n of the register array (even = high byte of the host word).
-static inline u8 &ga_byte(u32 n) { return ga_bytes()[n ^ 1]; }
-static inline u16 &ga_word(u32 n) { return ext.cd_hw.ga_regs[n >> 1]; }
-
 static void scd_catch_up_sub(void) {
   if (!s68k.halt_bits) s68k_run(scd_sub_time());
 }
 
 static void scd_level2_request(void) {
-  u8 enable = ga_byte(0x33);
+  u8 enable = ga_b(GA_IRQ_MASK);
   if (enable & 0x04) {
     ext.cd_hw.pending_irqs |= 0x04;
-    ga_byte(0x00) |= 0x01;
+    ga_b(GA_LEVEL2) |= 0x01;
     s68k_update_irq((ext.cd_hw.pending_irqs & enable) >> 1);
   }
 }
@@ -136,7 +133,7 @@ static void scd_sub_control(u32 d) {
   if (!(d & 1)) {
     s68k_pulse_halt();
   } else {
-    if (!(ga_byte(0x01) & 1)) s68k_pulse_reset();
+    if (!(ga_b(GA_SUB_RESET) & 1)) s68k_pulse_reset();
     if (d & 2)
       s68k_pulse_halt();
     else
@@ -147,12 +144,12 @@ static void scd_sub_control(u32 d) {
 
 // Memory mode: PRG-RAM window bank and the Word-RAM hand-over request.
 static u8 scd_memory_mode(u32 d) {
-  m68k_poll_sync(0x08);
+  m68k_poll_sync(HALT_POLL_MEMORY_MODE);
   u32 bank = ext.cd_hw.cart_slot.cd_area_bank;
   u8 *base = ext.cd_hw.prg_ram + ((d >> 6) & 3) * 0x20000;
   m68k.bank_map[(bank + 2) & 0xFF].mem_base = base;
   m68k.bank_map[(bank + 3) & 0xFF].mem_base = base + 0x10000;
-  u8 old = ga_byte(0x03);
+  u8 old = ga_b(GA_MEMORY_MODE);
   u8 v;
   if (old & 0x04) {
     if (d & 0x02) {
@@ -180,59 +177,60 @@ static inline u16 &scd_vector_word(void) {
 
 static u32 scd_read_byte(u32 address) {
   u32 o = address & 0x3F;
-  if (o >= 0x30) return m68k_read_bus_8(address);
-  if (o == 0x03) {
-    m68k_poll_detect(0x08);
-  } else if (o == 0x0F) {
+  if (o >= GA_COMM_END) return m68k_read_bus_8(address);
+  if (o == GA_MEMORY_MODE) {
+    m68k_poll_detect(HALT_POLL_MEMORY_MODE);
+  } else if (o == GA_COMM_FLAG_SUB) {
     scd_catch_up_sub();
-    m68k_poll_detect(0x8000);
-  } else if (o >= 0x20) {
-    m68k_poll_detect(1u << (o - 16));
+    m68k_poll_detect(HALT_POLL_SUB_FLAG);
+  } else if (o >= GA_COMM_STATUS) {
+    m68k_poll_detect(1u << (o - (GA_COMM_STATUS - GA_COMM_CMD)));
   }
-  return ga_byte(o);
+  return ga_b(o);
 }
 
 static u32 scd_read_word(u32 address) {
   u32 o = address & 0x3E;
   switch (o) {
-    case 0x02: m68k_poll_detect(0x08); return ga_word(o);
-    case 0x06: return scd_vector_word();
-    case 0x08: return cdc_host_r();
-    case 0x0C: return ((scd_sub_time() - ext.cd_hw.stopwatch_base) / 1536 + ga_word(0x0C)) & 0xFFF;
+    case GA_MEMORY: m68k_poll_detect(HALT_POLL_MEMORY_MODE); return ga_w(o);
+    case GA_HINT_VECTOR: return scd_vector_word();
+    case GA_HOST_DATA: return cdc_host_r();
+    case GA_STOPWATCH:
+      return ((scd_sub_time() - ext.cd_hw.stopwatch_base) / SCD_TICK_CLOCKS + ga_w(GA_STOPWATCH)) & 0xFFF;
     default:
-      if (o >= 0x30) return m68k_read_bus_16(address);
-      if (o >= 0x20) {
+      if (o >= GA_COMM_END) return m68k_read_bus_16(address);
+      if (o >= GA_COMM_STATUS) {
         scd_catch_up_sub();
-        m68k_poll_detect(3u << (o - 16));
+        m68k_poll_detect(3u << (o - (GA_COMM_STATUS - GA_COMM_CMD)));
       }
-      return ga_word(o);
+      return ga_w(o);
   }
 }
 
 static void scd_write_byte(u32 address, u32 data) {
   u32 o = address & 0x3F;
   switch (o) {
-    case 0x00:
-      if ((data & 1) && (ga_byte(0x33) & 0x04)) {
+    case GA_LEVEL2:
+      if ((data & 1) && (ga_b(GA_IRQ_MASK) & 0x04)) {
         scd_catch_up_sub();
         scd_level2_request();
       }
       return;
-    case 0x01:
+    case GA_SUB_RESET:
       scd_sub_control(data);
-      ga_byte(0x01) = data;
+      ga_b(GA_SUB_RESET) = data;
       return;
-    case 0x02: ga_byte(0x02) = data; return;
-    case 0x03: ga_byte(0x03) = scd_memory_mode(data); return;
-    case 0x0E:
-    case 0x0F:
-      m68k_poll_sync(0x4000);
-      ga_byte(0x0E) = data;
+    case GA_WRITE_PROTECT: ga_b(GA_WRITE_PROTECT) = data; return;
+    case GA_MEMORY_MODE: ga_b(GA_MEMORY_MODE) = scd_memory_mode(data); return;
+    case GA_COMM_FLAG_MAIN:
+    case GA_COMM_FLAG_SUB:
+      m68k_poll_sync(HALT_POLL_MAIN_FLAG);
+      ga_b(GA_COMM_FLAG_MAIN) = data;
       return;
     default:
-      if (o >= 0x10 && o < 0x20) {
+      if (o >= GA_COMM_CMD && o < GA_COMM_STATUS) {
         m68k_poll_sync(1u << o);
-        ga_byte(o) = data;
+        ga_b(o) = data;
       }
       return;
   }
@@ -241,26 +239,26 @@ static void scd_write_byte(u32 address, u32 data) {
 static void scd_write_word(u32 address, u32 data) {
   u32 o = address & 0x3E;
   switch (o) {
-    case 0x00:
+    case GA_RESET:
       scd_sub_control(data & 0xFF);
       if (data & 0x100) scd_level2_request();
-      ga_byte(0x01) = data & 0xFF;
+      ga_b(GA_SUB_RESET) = data & 0xFF;
       return;
-    case 0x02: {
+    case GA_MEMORY: {
       u8 low = scd_memory_mode(data & 0xFF);
-      ga_byte(0x02) = data >> 8;
-      ga_byte(0x03) = low;
+      ga_b(GA_WRITE_PROTECT) = data >> 8;
+      ga_b(GA_MEMORY_MODE) = low;
       return;
     }
-    case 0x06: scd_vector_word() = data; return;
-    case 0x0E:
-      m68k_poll_sync(0x4000);
-      ga_byte(0x0E) = data & 0xFF;
+    case GA_HINT_VECTOR: scd_vector_word() = data; return;
+    case GA_COMM_FLAGS:
+      m68k_poll_sync(HALT_POLL_MAIN_FLAG);
+      ga_b(GA_COMM_FLAG_MAIN) = data & 0xFF;
       return;
     default:
-      if (o >= 0x10 && o < 0x20) {
+      if (o >= GA_COMM_CMD && o < GA_COMM_STATUS) {
         m68k_poll_sync(3u << o);
-        ga_word(o) = data;
+        ga_w(o) = data;
       }
       return;
   }

@@ -39,10 +39,15 @@ enum { REGION_CODE_JP_NTSC = 0x00, REGION_CODE_JP_PAL = 0x40, REGION_CODE_US = 0
 // bios_loaded_bits
 enum { BIOS_MD_TMSS = 0x80, BIOS_GG = 0x40, BIOS_MS = 0x20, BIOS_CD = 0x10, BIOS_REGION_MASK = 0x0C };
 
-// Master-clock cycles of one scan line on every console, and where in the
-// first blanking line the Mega Drive raises the vertical interrupt.
+// Master-clock cycles of one scan line on every console.
 #define MCLK_PER_LINE 3420
-#define VINT_MCLK 788
+// Where in the first blanking line the Mega Drive VDP sets its frame
+// interrupt flag (status bit 7, as the H counter reaches 0x00) and where it
+// raises the interrupt (the counter at 0x02), 32 and 40 cells wide.
+#define VINT_FLAG_MCLK_H32 760
+#define VINT_FLAG_MCLK_H40 780
+#define VINT_MCLK_H32 800
+#define VINT_MCLK_H40 812
 // Master clocks from the start of a Z80 OUT or IN to its I/O-chip access.
 #define Z80_IO_ACCESS_MCLK 530
 #define MCLK_NTSC 53693175

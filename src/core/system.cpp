@@ -176,9 +176,10 @@ static void frame_md(int do_skip, bool cd) {
   // vertical interrupt, unless the counter already stands on this line
   if (v_counter != h) {
     v_counter = h;
+    const u32 vint = vdp_vint_mclk();
     pico_catch_up();
-    m68k_run(VINT_MCLK);
-    if (zstate == ZSTATE_RUNNING) z80_run(VINT_MCLK);
+    m68k_run(vint);
+    if (zstate == ZSTATE_RUNNING) z80_run(vint);
     vdp_frame_interrupt_pending();
     if (reg[1] & VDP_R1_VINT_ON) m68k_set_irq(6);
     Z80.irq_line = 1;

@@ -1174,6 +1174,16 @@ static inline bool hblank_flag(u32 cycles) {
   return (reg[12] & VDP_R12_H40) ? (h >= 0xB3 || h < 0x06) : (h >= 0x93 || h < 0x05);
 }
 
+u32 vdp_vint_mclk(void) { return (reg[12] & VDP_R12_H40) ? VINT_MCLK_H40 : VINT_MCLK_H32; }
+
+// The frame interrupt flag stands from its own moment on the first blanking
+// line, a little before the interrupt is raised (which sets it in `status`,
+// where the acknowledge clears it).
+static inline bool vint_flag_early(u32 t) {
+  if (v_counter != VP.active_h || Z80.irq_line == 1) return false;
+  return t >= mcycles_vdp + ((reg[12] & VDP_R12_H40) ? VINT_FLAG_MCLK_H40 : VINT_FLAG_MCLK_H32);
+}
+
 // Status word at time t, as the 68000 side reads it.
 static u32 status_68k_r(u32 t) {
   if (fifo_write_cnt) vdp_fifo_update(t);
@@ -1182,7 +1192,7 @@ static u32 status_68k_r(u32 t) {
   status = s & 0xFF9F;
   pending = 0;
   if (!(reg[1] & VDP_R1_DISPLAY_ON)) s |= VDP_STATUS_VBLANK;
-  if (v_counter == VP.active_h && t >= mcycles_vdp + VINT_MCLK && Z80.irq_line != 1) s |= VDP_STATUS_VINT;
+  if (vint_flag_early(t)) s |= VDP_STATUS_VINT;
   if (hblank_flag(t)) s |= VDP_STATUS_HBLANK;
   return s;
 }

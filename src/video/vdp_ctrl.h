@@ -115,6 +115,9 @@ bool vdp_line_counter_step(void);
 void vdp_line_counter_reload(void);
 // The frame interrupt's moment: status bit 7 and the pending flag.
 void vdp_frame_interrupt_pending(void);
+// Master clocks into the first blanking line where the frame interrupt is
+// raised, at the current width. Status bit 7 reads set from a little earlier.
+u32 vdp_vint_mclk(void);
 // Mode 4: the vertical scroll is latched for the frame.
 void vdp_latch_vscroll(void);
 

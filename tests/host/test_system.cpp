@@ -95,10 +95,10 @@ class frame_loop : public ::testing::Test {
 TEST_F(frame_loop, mega_drive_ntsc_schedule) {
   system_frame_gen(0);
   EXPECT_EQ(mcycles_vdp, 262u * 3420);
-  // the 68000 runs to 788 for the frame interrupt, then to every line's end
+  // the 68000 runs to the frame interrupt (800, H32), then to every line's end
   std::vector<int> m = values('M');
   ASSERT_EQ(m.size(), 263u);
-  EXPECT_EQ(m[0], 788);
+  EXPECT_EQ(m[0], 800);
   for (int i = 1; i <= 262; i++) ASSERT_EQ(m[i], i * 3420) << i;
   EXPECT_EQ(values('Z'), m);       // the Z80 follows the 68000 on every slice
   EXPECT_EQ(m68k.cycle_count, 0u); // rebased to the next frame
@@ -147,12 +147,30 @@ TEST_F(frame_loop, frame_interrupt_skipped_after_vdp_reset) {
   system_frame_gen(0);
   EXPECT_EQ(vint_pending, 0);
   EXPECT_EQ(count('S'), 0);
-  EXPECT_EQ(values('M')[0], 3420); // no stop at 788
+  EXPECT_EQ(values('M')[0], 3420); // no stop for the frame interrupt
   calls.clear();
   system_frame_gen(0);
   EXPECT_EQ(vint_pending, 0x20);
   EXPECT_EQ(count('S', 6), 1);
-  EXPECT_EQ(values('M')[0], 788);
+  EXPECT_EQ(values('M')[0], 800);
+}
+
+// The frame interrupt is raised as the H counter reaches 0x02, which lies
+// at another master-clock time in each width.
+TEST_F(frame_loop, frame_interrupt_moment_follows_the_width) {
+  const struct {
+    u8 r12;
+    int mclk;
+  } cases[] = {{0x00, 800}, {0x81, 812}};
+  for (const auto &c : cases) {
+    calls.clear();
+    reg[12] = c.r12;
+    reg[1] = 0x64;
+    system_frame_gen(0);
+    EXPECT_EQ(values('M')[0], c.mclk) << (int)c.r12;
+    EXPECT_EQ(values('Z')[0], c.mclk) << (int)c.r12; // the Z80's interrupt too
+    EXPECT_EQ(count('S', 6), 1) << (int)c.r12;
+  }
 }
 
 TEST_F(frame_loop, line_interrupt_counter) {
@@ -236,7 +254,7 @@ TEST_F(frame_loop, svp_runs_each_line) {
 TEST_F(frame_loop, mega_cd_runs_through_the_cd_update) {
   system_hw = HW_MEGA_CD;
   system_frame_scd(0);
-  EXPECT_EQ(count('M'), 1); // only the run to 788
+  EXPECT_EQ(count('M'), 1); // only the run to the frame interrupt
   EXPECT_EQ(count('C'), 262);
   EXPECT_EQ(count('V'), 0);
   EXPECT_EQ(mcycles_vdp, 262u * 3420);

@@ -323,6 +323,93 @@ TEST_F(MachineMdTest, HBlankFlagAgainstTheHCounter) {
   }
 }
 
+// The frame interrupt flag and the frame interrupt on the first blanking
+// line, against the H counter read one instruction (84 master clocks)
+// before each status read. The console sets the flag as the H counter
+// reaches 0x00 and raises the interrupt at 0x02, taken at the first
+// instruction boundary from there, so a read can find the flag before the
+// interrupt; the acknowledge clears it. The address the handler returns to
+// tells which reads came before the interrupt and, with the H counter of the
+// last pair, where the boundary lay. Status reads that can fall on either
+// side of the flag's edge are not judged.
+TEST_F(MachineMdTest, FrameInterruptFlagAgainstTheHCounter) {
+  run(std::string(PROGRAM_DIR) + "/md_vint_flag.bin", 30);
+  if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+  ASSERT_EQ(ram16(0), 1) << "the program finished";
+  struct Mode {
+    const char *name;
+    u32 at;
+    const u8 *hc;
+  };
+  const Mode modes[] = {{"H40", 0x100, cycle2hc40}, {"H32", 0xD00, cycle2hc32}};
+  // the status read 84 master clocks after the HV read, or a refresh wait
+  // later; each read 28 before its instruction's end
+  const int apart = 84, refresh = 14, to_end = 28;
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.name);
+    auto first = [&](u8 h) {
+      int c = 0;
+      while (c < MCLK_PER_LINE && m.hc[c] != h) c++;
+      return c;
+    };
+    const int flag_at = first(0x00), irq_at = first(0x02);
+    // master clocks from the start of line 0xE0 an HV value stands for
+    auto span = [&](u16 hv, int &lo, int &hi) {
+      int line = (hv >> 8) - 0xE0;
+      int c = first(hv & 0xFF), len = 0;
+      while (c + len < MCLK_PER_LINE && m.hc[c + len] == (hv & 0xFF)) len++;
+      lo = line * MCLK_PER_LINE + c;
+      hi = lo + len;
+      return (line == 0 || line == 1) && c < MCLK_PER_LINE;
+    };
+    int seen_before = 0;
+    for (int r = 0; r < 12; r++) {
+      SCOPED_TRACE("run " + std::to_string(r));
+      const u32 base = m.at + 0x100 * r;
+      const bool masked = r < 6;
+      ASSERT_EQ(ram16(base + 0x84), 1) << "frame interrupts taken";
+      EXPECT_FALSE(ram16(base + 0x82) & VDP_STATUS_VINT) << "flag after the acknowledge";
+      // instructions of the pairs done when the interrupt was taken
+      const int done = (u16)(ram16(base + 0x86) - ram16(base + 0x88)) / 2;
+      if (!masked) {
+        ASSERT_LT(done, 32) << "interrupt taken within the pairs";
+        ASSERT_GT(done, 0);
+        const int k = (done - 1) / 2;
+        int lo, hi;
+        ASSERT_TRUE(span(ram16(base + 4 * k), lo, hi));
+        // the boundary: after the HV read of pair k, or after its status read
+        const int b_lo = lo + to_end + (done & 1 ? 0 : apart), b_hi = hi + to_end + (done & 1 ? 0 : apart + refresh);
+        EXPECT_GT(b_hi, irq_at) << "interrupt taken before the H counter reached 0x02";
+        EXPECT_LT(b_lo - apart - refresh, irq_at) << "interrupt taken a boundary late";
+      }
+      int set = 0, clear = 0;
+      for (int i = 0; i < 20; i++) {
+        u16 hv = ram16(base + 4 * i), st = ram16(base + 4 * i + 2);
+        int lo, hi;
+        ASSERT_TRUE(span(hv, lo, hi)) << "pair " << i << ", HV " << std::hex << hv;
+        const int s_lo = lo + apart, s_hi = hi + apart + refresh;
+        const bool before = masked ? i < 16 : i < done / 2;
+        if (before && !masked && (st & VDP_STATUS_VINT)) seen_before++;
+        bool want;
+        if (!before || s_hi <= flag_at) {
+          want = false;
+        } else if (s_lo >= flag_at) {
+          want = true;
+        } else {
+          continue;
+        }
+        EXPECT_EQ((st & VDP_STATUS_VINT) != 0, want) << "pair " << i << ", HV " << std::hex << hv;
+        (want ? set : clear)++;
+      }
+      EXPECT_GE(clear, 4) << "pairs judged clear";
+      if (masked) {
+        EXPECT_GE(set, 8) << "pairs judged set";
+      }
+    }
+    EXPECT_GE(seen_before, 1) << "flag read before the interrupt was taken";
+  }
+}
+
 // 128 KB VRAM addressing on the console's 64 KB (its figures): the DMA of
 // 0x5A11, 0x5A22, 0x5A33 to 0x0100 leaves 22 11 at 0x0100 and 33 at 0x0105;
 // the data port's 0x1122, 0x3344 at 0x10100 and 0x5566, 0x7788 at 0x10102

@@ -15,7 +15,7 @@ namespace {
 // Tests still failing for reasons outside the VDP, mended elsewhere: the
 // 68000 bus timing (22), the Z80's waits on the 68000 bus (26, 27) and the
 // FM timers (36, 37).
-const std::set<int> still_failing = {44};
+const std::set<int> still_failing = {};
 
 const u32 plane = 0xC000;
 const int ring_rows = 32, row_cells = 64, text_cols = 40;

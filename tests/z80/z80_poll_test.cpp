@@ -96,7 +96,7 @@ run_result run(int engine, int variant, bool skip) {
     for (u32 line = 0; line < LINES; line++) {
       u32 end = (line + 1) * MCLK_PER_LINE;
       if (line == VINT_LINE) {
-        z80_run(line * MCLK_PER_LINE + VINT_MCLK);
+        z80_run(line * MCLK_PER_LINE + VINT_MCLK_H40);
         Z80.irq_line = 1;
         z80_run(end);
         Z80.irq_line = 0;
