@@ -67,6 +67,25 @@ TEST(info_file, firmware_is_every_system_file_the_core_looks_for) {
   }
   EXPECT_FALSE(keys.count("firmware" + std::to_string(count) + "_path"));
 
+  // The notes give each file's known-good MD5: a note line naming the file
+  // ends in "MD5 " and 32 lower-case hex digits.
+  std::string notes = keys["notes"];
+  for (const std::string &file : listed) {
+    bool found = false;
+    size_t from = 0;
+    while (!found && from <= notes.size()) {
+      size_t end = notes.find('|', from);
+      if (end == std::string::npos) end = notes.size();
+      std::string line = notes.substr(from, end - from);
+      size_t md5 = line.rfind("MD5 ");
+      if (line.find(file) != std::string::npos && md5 != std::string::npos && line.size() == md5 + 36 &&
+          line.find_first_not_of("0123456789abcdef", md5 + 4) == std::string::npos)
+        found = true;
+      from = end + 1;
+    }
+    EXPECT_TRUE(found) << "no known-good MD5 for " << file;
+  }
+
   temp_dir dir;
   host_install_in(dir.path);
   host.system_dir = dir.path + "/system";
