@@ -644,6 +644,9 @@ RETRO_API void retro_unload_game(void) {
   // the backup RAM of a load that failed is not written over the files
   if (game_loaded && system_hw == HW_MEGA_CD) brm_save_all();
   game_loaded = false;
+  // the codes were the unloaded game's: undo them while its image is still
+  // there, and apply none of them to the next game
+  cheat_reset();
   sram.enabled = 0; // the host saved it before the unload
   release_disc();
   disk_content_clear();

@@ -377,6 +377,36 @@ TEST(CheatRunning, MegaDriveRamAndRomCodes) {
   test_host::unload();
 }
 
+// Codes belong to the game they were set for: after an unload the next
+// game runs without them, even where its ROM holds the code's value.
+TEST(CheatRunning, UnloadForgetsTheCodes) {
+  std::vector<unsigned char> prog = test_host::read_file(CHEATS_MD_BIN);
+  ASSERT_FALSE(prog.empty());
+  test_host::options.clear();
+  ASSERT_TRUE(test_host::load(test_host::write_file("cheats.md", prog)));
+  retro_cheat_set(0, true, "FF0100:BEEF+0001F0:1234");
+  test_host::run_frames(1);
+  test_host::unload();
+
+  std::vector<unsigned char> other = prog;
+  other[0x1F0] = 0x12; // the next game has the code's word at its address
+  other[0x1F1] = 0x34;
+  ASSERT_TRUE(test_host::load(test_host::write_file("other.md", other)));
+  EXPECT_EQ(maxcheats, 0);
+  retro_cheat_reset(); // as the host does after a load
+  u16 seen;
+  memcpy(&seen, m68k.bank_map[0].mem_base + 0x1F0, 2);
+  EXPECT_EQ(seen, 0x1234);
+  for (int f = 0; f < 3; f++) {
+    work_ram[0x100] = work_ram[0x101] = 0;
+    test_host::run_frames(1);
+    u16 ram;
+    memcpy(&ram, work_ram + 0x100, 2);
+    EXPECT_NE(ram, 0xBEEF) << "frame " << f;
+  }
+  test_host::unload();
+}
+
 // A console change between applying and undoing (same image, other family)
 // undoes the patches as they were made.
 TEST_F(CheatMachine, UndoFollowsTheFamilyThePatchWasMadeFor) {
