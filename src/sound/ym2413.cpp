@@ -1,5 +1,6 @@
 // YM2413 (OPLL): nine 2-operator channels, or six plus five rhythm sounds.
 #include "sound/ym2413.h"
+#include "core/speed.h"
 #include <cmath>
 
 enum { EG_OFF = 0, EG_REL = 1, EG_SUS = 2, EG_DEC = 3, EG_ATT = 4, EG_DMP = 5 };
@@ -587,6 +588,48 @@ static inline void lfo_step(void) {
   LFO_PM = (ym2413.lfo_pm_cnt >> 24) & 7;
 }
 
+// The noise generator eight steps on from each value of its low byte: the
+// steps are linear and the bits above the byte reach bit 0 only after
+// eight, so eight steps take (rng >> 8) ^ eight_steps[rng & 0xFF].
+struct noise_eight_steps {
+  u32 v[256];
+  constexpr noise_eight_steps() : v() {
+    for (u32 b = 0; b < 256; b++) {
+      u32 r = b;
+      for (int i = 0; i < 8; i++) r = ((r & 1) ? r ^ 0x800302 : r) >> 1;
+      v[b] = r;
+    }
+  }
+};
+static constexpr noise_eight_steps noise_eight;
+
+// The counters of an idle run of n samples in one go: each adds its step n
+// times (the AM count wrapping at its table's end, the envelope timer
+// counting its overflows), the noise generator steps as often as its
+// phase carries.
+static void idle_run(int n) {
+  const u64 m = (u64)LFO_AM_TAB_ELEMENTS << 24;
+  ym2413.lfo_am_cnt = (u32)(((u64)ym2413.lfo_am_cnt + (u64)ym2413.lfo_am_inc * (u32)n) % m);
+  LFO_AM = lfo_am_table[ym2413.lfo_am_cnt >> 24] >> 1;
+  ym2413.lfo_pm_cnt += ym2413.lfo_pm_inc * (u32)n;
+  LFO_PM = (ym2413.lfo_pm_cnt >> 24) & 7;
+  u64 t = (u64)ym2413.eg_timer + (u64)ym2413.eg_timer_add * (u32)n;
+  if (ym2413.eg_timer_overflow == 0x10000) {
+    ym2413.eg_cnt += (u32)(t >> 16);
+    ym2413.eg_timer = (u32)t & 0xFFFF;
+  } else {
+    ym2413.eg_cnt += (u32)(t / ym2413.eg_timer_overflow);
+    ym2413.eg_timer = (u32)(t % ym2413.eg_timer_overflow);
+  }
+  u64 p = (u64)ym2413.noise_p + (u64)ym2413.noise_f * (u32)n;
+  u64 steps = p >> 16;
+  ym2413.noise_p = (u32)p & 0xFFFF;
+  u32 r = ym2413.noise_rng;
+  for (; steps >= 8; steps -= 8) r = (r >> 8) ^ noise_eight.v[r & 0xFF];
+  for (; steps; steps--) r = ((r & 1) ? r ^ 0x800302 : r) >> 1;
+  ym2413.noise_rng = r;
+}
+
 // Every envelope off and below the audible floor, no vibrato: the output is
 // 0 throughout and only the counters, phases and feedback histories move,
 // which a run does in one go. Returns false when the chip is not idle.
@@ -607,6 +650,11 @@ static bool update_idle(s32 *buffer, int length) {
   for (int c = 0; c < 9; c++)
     for (int k = 0; k < 2; k++) ym2413.P_CH[c].SLOT[k].phase += ym2413.P_CH[c].SLOT[k].freq * (u32)length;
   output[0] = output[1] = 0;
+  if (!speed.plain) {
+    idle_run(length);
+    memset(buffer, 0, (size_t)length * 2 * sizeof(*buffer));
+    return true;
+  }
   for (int i = 0; i < length; i++) {
     lfo_step();
     buffer[0] = buffer[1] = 0;

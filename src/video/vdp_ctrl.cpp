@@ -75,6 +75,22 @@ u8 bg_name_dirty[0x800];
 u16 bg_list_index;
 u8 do_not_invalidate_tile_cache;
 
+u32 vram_serial = 1;
+u32 vram_region_serial[64];
+
+// The count starts again: kept drawings go (none may hold a count from
+// before), every region stands at the new start.
+void vram_serial_wrapped(void) {
+  m4_memo_clear();
+  vram_serial = 1;
+  for (u32 &r : vram_region_serial) r = 1;
+}
+
+void vram_changed_all(void) {
+  if (++vram_serial == 0) vram_serial_wrapped();
+  for (u32 &r : vram_region_serial) r = vram_serial;
+}
+
 void (*vdp_68k_data_w)(unsigned int data);
 unsigned int (*vdp_68k_data_r)(void);
 void (*vdp_z80_data_w)(unsigned int data);
@@ -223,6 +239,7 @@ void vdp_reset(void) {
     memset(sat, 0, sizeof(sat));
     sat_touched = 1;
     memset(vram, 0, sizeof(vram));
+    vram_changed_all();
     memset(cram, 0, sizeof(cram));
     memset(vsram, 0, sizeof(vsram));
     memset(fifo, 0, sizeof(fifo));
@@ -428,6 +445,7 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
           vram[j] = vram[0x4000 + i];
           vram[j + 1] = vram[0x4001 + i];
         }
+        vram_changed_all();
       }
       if ((c & 0x40) && v_counter < VP.active_h) {
         s32 t = (s32)(cycles - mcycles_vdp);
@@ -1103,6 +1121,7 @@ static inline void vram_w8(u32 a, u32 data) {
   if (vram[a] != data) {
     vram[a] = data;
     mark_dirty(a);
+    vram_changed(a);
   }
 }
 
@@ -1159,6 +1178,7 @@ void vdp_z80_data_w_gg(unsigned int data) {
 void vdp_z80_data_w_sg(unsigned int data) {
   pending = 0;
   vram[addr & 0x3FFF] = data & 0xFF;
+  vram_changed(addr);
   addr++;
 }
 
@@ -1490,6 +1510,7 @@ int vdp_context_load(const u8 *state) {
     }
   }
 
+  vram_changed_all();
   do_not_invalidate_tile_cache = 0;
   render_load_done();
   return VDP_CONTEXT_SIZE;

@@ -2,6 +2,7 @@
 // src/video (and by white-box tests); other modules use vdp_ctrl.h.
 #pragma once
 #include "video/vdp_ctrl.h"
+#include "core/system.h"
 
 // Memories (VRAM and the sprite-table copy hold host-order 16-bit words).
 extern u8 sat[0x400];
@@ -75,6 +76,22 @@ extern u16 bg_name_list[0x800];
 extern u8 bg_name_dirty[0x800];
 extern u16 bg_list_index;
 extern u8 do_not_invalidate_tile_cache;
+
+// Changes to the first 16 KB of VRAM on the 8-bit consoles, by 256-byte
+// region: a region holds the count of changes (vram_serial) at its last one,
+// so a drawing kept at count c still stands for a region at or below c.
+// Every write there marks its region (the Mega Drive VDP's ports do not:
+// vram_serials_kept() is false on it).
+extern u32 vram_serial;
+extern u32 vram_region_serial[64];
+void vram_serial_wrapped(void);
+static inline void vram_changed(u32 a) {
+  if (++vram_serial == 0) vram_serial_wrapped();
+  vram_region_serial[(a >> 8) & 63] = vram_serial;
+}
+void vram_changed_all(void);
+static inline bool vram_serials_kept(void) { return system_hw < HW_MEGA_DRIVE; }
+static inline bool vram_region_kept(u32 a, u32 serial) { return vram_region_serial[(a >> 8) & 63] <= serial; }
 
 // Constant tables.
 extern u8 cycle2hc32[MCLK_PER_LINE];

@@ -15,6 +15,7 @@ typedef u16 __attribute__((may_alias)) u16a;
 alignas(4) u8 linebuf[2][0x200];
 const u8 *line_kept_src;
 s32 line_kept_lo, line_kept_n;
+u32 line_kept_fills;
 u16 pixel[0x100];
 u32 pixel_generation = 1;
 u16 pixel_lut[3][0x200];
@@ -302,8 +303,21 @@ static void fill_backdrop(int start, int width) {
 }
 
 // What line buffer 0 holds while render_line outputs it: the kept plane
-// line (0: not known) and the fills over it (left column, borders).
+// line (0: not known) and the fills over it (left column, borders; Mode 4
+// lines are numbered apart from the Mode 5 ones).
 static u32 line_source, line_source_fills;
+enum { FILLS_LEFT = 1, FILLS_MODE4 = 0x80000000u };
+
+// The fills of a kept line, once its bytes are in line buffer 0.
+void line_fills_apply(u32 fills) {
+  line_kept_fills = 0;
+  if (fills & FILLS_LEFT) fill_backdrop(0, 8);
+  int bx = (int)((fills & ~FILLS_MODE4) >> 1);
+  if (bx > 0) {
+    fill_backdrop(-bx, bx);
+    fill_backdrop(VP.active_w, bx);
+  }
+}
 
 void render_line(int line) {
   int bx = VP.border_x, aw = VP.active_w;
@@ -312,29 +326,37 @@ void render_line(int line) {
       update_bg_pattern_cache(bg_list_index);
       bg_list_index = 0;
     }
-    if (line_kept_src && render_bg != render_bg_m5) line_settle(); // the Mode 5 planes settle it themselves
+    // the Mode 5 planes and Mode 4 settle it themselves
+    if (line_kept_src && render_bg != render_bg_m5 && render_bg != render_bg_m4) line_settle();
     render_bg(line);
     // a kept plane line with no sprite on it: the line buffer follows from
     // the kept line and the fills below alone
     u32 kept = plane_line_serial;
     plane_line_serial = 0;
-    if (kept && render_obj == render_obj_m5 && !object_count[line & 1]) {
-      spr_ovr = 0; // all the sprite pass does without sprites
+    bool m4 = render_obj == render_obj_m4;
+    if (kept && (m4 || render_obj == render_obj_m5) && !object_count[line & 1]) {
+      // all the sprite pass does without sprites
+      if (m4)
+        sprite_overflow_take();
+      else
+        spr_ovr = 0;
     } else {
       line_settle();
       render_obj(line & 1);
       kept = 0;
     }
     bool left_blank = (reg[0] & VDP_R0_LEFT_BLANK) && system_hw >= 0x12;
-    if (left_blank) fill_backdrop(0, 8);
-    if (line < VP.active_h - 1) parse_satb(line);
-    if (bx > 0) {
-      fill_backdrop(-bx, bx);
-      fill_backdrop(aw, bx);
+    u32 fills = (left_blank ? (u32)FILLS_LEFT : 0u) | ((bx > 0 ? (u32)bx : 0u) << 1);
+    if (kept && line_kept_src && fills <= 0x201 && !speed.plain) {
+      // the fills wait with the kept line: a row output from its number needs neither
+      line_kept_fills = fills;
+    } else if (fills) {
+      line_fills_apply(fills);
     }
+    if (line < VP.active_h - 1) parse_satb(line);
     if (kept) {
       line_source = kept;
-      line_source_fills = (left_blank ? 1u : 0u) | ((u32)bx << 1);
+      line_source_fills = (left_blank ? 1u : 0u) | ((u32)bx << 1) | (m4 ? (u32)FILLS_MODE4 : 0u);
       remap_line(line);
       line_source = 0;
       return;

@@ -52,13 +52,25 @@ static inline void copy_row(void *dst, const void *src, int n) {
 // A kept plane line not copied to line buffer 0 yet: n bytes from src go to
 // linebuf[0] + 0x20 + lo. Whatever reads or writes buffer 0 settles it
 // first; a kept line of the same span that follows takes its place.
+// The backdrop fills over it wait with it (line_kept_fills: bit 0 the left
+// column, bits 1 up the border width on each side).
 extern const u8 *line_kept_src;
 extern s32 line_kept_lo, line_kept_n;
+extern u32 line_kept_fills;
+void line_fills_apply(u32 fills);
 static inline void line_settle(void) {
   if (line_kept_src) {
     copy_row(&linebuf[0][0x20 + line_kept_lo], line_kept_src, line_kept_n);
     line_kept_src = nullptr;
+    if (line_kept_fills) line_fills_apply(line_kept_fills);
   }
+}
+// Before a drawing that writes bytes [lo, lo + n) of the line: a kept line
+// inside them is dropped instead of copied.
+static inline void line_settle_outside(s32 lo, s32 n) {
+  if (line_kept_src && !line_kept_fills && line_kept_lo >= lo && line_kept_lo + line_kept_n <= lo + n)
+    line_kept_src = nullptr;
+  line_settle();
 }
 static inline void line_defer(const u8 *src, s32 lo, s32 n) {
   VANTREL_ASSERT(src && lo >= -0x20 && n >= 0 && 0x20 + lo + n <= (s32)sizeof(linebuf[0]));
@@ -66,6 +78,7 @@ static inline void line_defer(const u8 *src, s32 lo, s32 n) {
   line_kept_src = src;
   line_kept_lo = lo;
   line_kept_n = n;
+  line_kept_fills = 0;
 }
 static inline void pixel_changed(void) {
   if (++pixel_generation == 0) remap_memo_clear();

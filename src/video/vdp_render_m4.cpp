@@ -148,34 +148,58 @@ static inline u32 m4_row_addr(u32 n, u32 y) {
   return (n & 0x3700) + (((y & 0xFF) >> 3) << 6);
 }
 
-// The last Mode 4 lines drawn: what each was drawn from (the scroll, the
-// rows of names, the window's cells, the pattern clock) and the 256 + fine
-// bytes it left. The same again, with no pattern block its names use
-// updated since, copies them.
+// The last Mode 4 lines drawn: what each was drawn from (the line, the
+// registers and view fields the scroll, rows of names and the window's
+// cells follow from, the pattern clock) and the 256 + fine bytes it left.
+// The same again, with no pattern block its names use updated since and no
+// write to its rows of names (the changes' count on the 8-bit consoles, the
+// names themselves on the Mega Drive VDP), stands for them: line buffer 0
+// takes the kept bytes when it is next read.
 struct m4_memo_key {
-  s32 line;
-  u32 fine, c0, row, yo, lock_row, lock_yo, lock, lo, hi;
+  u32 w[4];
 };
 struct m4_memo_line {
   m4_memo_key key;
-  u32 stamp;  // the pattern clock it was drawn at; 0: empty
-  u32 blocks; // the pattern blocks its names use
-  u32 misses; // since the last hit
+  u32 stamp;   // the pattern clock it was drawn at; 0: empty
+  u32 blocks;  // the pattern blocks its names use
+  u32 misses;  // since the last hit
+  u32 vram_at; // vram_serial when drawn
+  u32 serial;  // its number among the kept Mode 4 lines
+  u32 fine, row, lock_row;
+  bool lock, nameable;
   u8 names[64], lock_names[64];
   u8 out[264];
 };
 static m4_memo_line m4_memo[256];
-
-static inline bool m4_key_same(const m4_memo_key &a, const m4_memo_key &b) {
-  return a.line == b.line && a.fine == b.fine && a.c0 == b.c0 && a.row == b.row && a.yo == b.yo &&
-         a.lock_row == b.lock_row && a.lock_yo == b.lock_yo && a.lock == b.lock && a.lo == b.lo && a.hi == b.hi;
-}
+static u32 m4_serial_clock;
+static void m4_list_memo_clear(void);
 
 void m4_memo_clear(void) {
   for (m4_memo_line &m : m4_memo) {
     m.stamp = 0;
     m.misses = 0;
   }
+  m4_list_memo_clear();
+}
+
+// Everything render_bg_m4 reads besides the names and patterns: the window's
+// fields only on the Game Gear, where they count.
+static inline m4_memo_key m4_key_of(int line) {
+  m4_memo_key k;
+  k.w[0] =
+      ((u32)line & 0xFFFF) | ((u32)(reg[0] & (VDP_R0_HSCROLL_LOCK | VDP_R0_VSCROLL_LOCK)) << 16) | ((u32)reg[2] << 24);
+  k.w[1] = (u32)reg[8] | ((u32)vscroll << 8) | ((u32)system_hw << 24);
+  k.w[2] = (u32)(VP.active_h & 0xFFFF);
+  k.w[3] = 0;
+  if (system_hw == HW_GAME_GEAR) {
+    k.w[2] |= (u32)v_counter << 16;
+    k.w[3] = (u32)(VP.active_w & 0xFFFF) | ((u32)(VP.border_x & 0xFF) << 16) | ((u32)config.gg_extended_screen << 24);
+  }
+  return k;
+}
+
+static inline bool m4_key_same(const m4_memo_key &a, const m4_memo_key &b) {
+  return !((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3]));
 }
 
 // The pattern blocks 32 names (little-endian byte pairs) use.
@@ -185,8 +209,37 @@ static u32 m4_name_blocks(const u8 *names) {
   return m;
 }
 
+static inline bool m4_names_kept(const m4_memo_line *m) {
+  if (vram_serials_kept())
+    return vram_region_kept(m->row, m->vram_at) && (!m->lock || vram_region_kept(m->lock_row, m->vram_at));
+  return !memcmp(m->names, &vram[m->row], 64) && (!m->lock || !memcmp(m->lock_names, &vram[m->lock_row], 64));
+}
+
+// Where the sprite pass leaves a line without sprites as it is (no Game
+// Gear mask on it), a kept line is named by its number for the output.
+static inline bool m4_line_nameable(void) {
+  return system_hw != HW_GAME_GEAR || config.gg_extended_screen || v_counter >= VP.active_h;
+}
+
 void render_bg_m4(int line) {
   u8 *dst = &linebuf[0][0x20];
+  plane_line_serial = 0;
+  m4_memo_line *memo = nullptr;
+  m4_memo_key k;
+  if (line >= 0) {
+    k = m4_key_of(line);
+    memo = &m4_memo[line & 0xFF];
+    if (memo->stamp && !speed.plain && m4_key_same(memo->key, k) && m4_names_kept(memo) &&
+        pattern_blocks_kept(memo->blocks, memo->stamp)) {
+      line_defer(memo->out, 0, 256 + memo->fine);
+      if (memo->nameable) plane_line_serial = memo->serial;
+      memo->misses = 0;
+      plane_memo_hits++;
+      return;
+    }
+    if (!memo_store_due(memo->misses)) memo = nullptr;
+  }
+
   u32 fine, c0;
   if ((reg[0] & VDP_R0_HSCROLL_LOCK) && line < 16) {
     fine = 0;
@@ -208,43 +261,24 @@ void render_bg_m4(int line) {
   u32 lo = 0, hi = 32;
   bool window = gg_window_cells(fine, lo, hi);
 
-  m4_memo_line *memo = nullptr;
-  if (line >= 0) {
-    m4_memo_key k = {};
-    k.line = line;
-    k.fine = fine;
-    k.c0 = c0 & 31;
-    k.row = row;
-    k.yo = yo;
-    k.lock = lock;
+  if (memo) {
+    memo->key = k;
+    memo->stamp = 0; // filled in below, once drawn
+    memo->vram_at = vram_serial;
+    memo->fine = fine;
+    memo->row = row;
+    memo->lock_row = lock_row;
+    memo->lock = lock;
+    memo->nameable = m4_line_nameable();
+    memcpy(memo->names, &vram[row], 64);
+    memo->blocks = m4_name_blocks(memo->names);
     if (lock) {
-      k.lock_row = lock_row;
-      k.lock_yo = lock_yo;
-    }
-    k.lo = lo;
-    k.hi = hi;
-    memo = &m4_memo[line & 0xFF];
-    if (memo->stamp && !speed.plain && m4_key_same(memo->key, k) && !memcmp(memo->names, &vram[row], 64) &&
-        (!lock || !memcmp(memo->lock_names, &vram[lock_row], 64)) && pattern_blocks_kept(memo->blocks, memo->stamp)) {
-      copy_row(dst, memo->out, 256 + fine);
-      memo->misses = 0;
-      plane_memo_hits++;
-      return;
-    }
-    if (!memo_store_due(memo->misses)) {
-      memo = nullptr;
-    } else {
-      memo->key = k;
-      memo->stamp = 0; // filled in below, once drawn
-      memcpy(memo->names, &vram[row], 64);
-      memo->blocks = m4_name_blocks(memo->names);
-      if (lock) {
-        memcpy(memo->lock_names, &vram[lock_row], 64);
-        memo->blocks |= m4_name_blocks(memo->lock_names);
-      }
+      memcpy(memo->lock_names, &vram[lock_row], 64);
+      memo->blocks |= m4_name_blocks(memo->lock_names);
     }
   }
 
+  line_settle_outside(0, 256 + fine); // the drawing covers these bytes
   memset(dst, 0, fine);
   u8 *cells = dst + fine;
   if (window) {
@@ -264,6 +298,14 @@ void render_bg_m4(int line) {
   if (memo) {
     copy_row(memo->out, dst, 256 + fine);
     memo->stamp = pattern_clock;
+    if (++m4_serial_clock == 0) {
+      // numbers start again: no output row may still name an old one
+      m4_memo_clear();
+      remap_memo_clear();
+      m4_serial_clock = 1;
+    }
+    memo->serial = m4_serial_clock;
+    if (memo->nameable) plane_line_serial = m4_serial_clock;
   }
 }
 
@@ -348,6 +390,7 @@ void parse_satb_tms(int line) {
 
 void render_obj_tms(int list) {
   sprite_overflow_take();
+  line_settle(); // a kept line waiting takes its place first
   u8 *dst = &linebuf[0][0x20];
   const u8 *t = lut[LUT_BG_OBJ_M4];
   bool big = reg[1] & VDP_R1_SPRITE_LARGE, mag = reg[1] & VDP_R1_SPRITE_ZOOM;
@@ -396,10 +439,62 @@ void render_obj_tms(int list) {
 // ---------------------------------------------------------------------------
 // Mode 4 sprites
 
+// The sprite list each line had last: what it was made from (the line, the
+// table's place, size and zoom, the height, the limit) and its at most eight
+// entries. With no write to the table's 256 bytes since (the changes' count
+// on the 8-bit consoles) the list is the same again.
+struct m4_list_memo {
+  u32 key; // 0: empty
+  u32 key_line;
+  u32 vram_at; // vram_serial when made
+  u8 count, overflow;
+  sprite_line_entry e[8];
+};
+static m4_list_memo m4_lists[256];
+
+static void m4_list_memo_clear(void) {
+  for (m4_list_memo &m : m4_lists) m.key = 0;
+}
+
+static void parse_satb_m4_scan(int line, u32 s);
+
 void parse_satb_m4(int line) {
+  u32 s = ((u32)reg[5] << 7) & 0x3F00;
+  if (speed.plain || !vram_serials_kept()) {
+    parse_satb_m4_scan(line, s);
+    return;
+  }
+  int list = (line + 1) & 1;
+  u32 key = 0x80000000u | ((u32)reg[5] << 16) | ((u32)(reg[1] & (VDP_R1_SPRITE_LARGE | VDP_R1_SPRITE_ZOOM)) << 8) |
+            ((u32)config.no_sprite_limit << 12) | (u32)system_hw;
+  u32 key_line = ((u32)line & 0xFFFF) | ((u32)VP.active_h << 16);
+  m4_list_memo &m = m4_lists[line & 0xFF];
+  if (m.key == key && m.key_line == key_line && vram_region_kept(s, m.vram_at)) {
+    object_count[list] = m.count;
+    memcpy(obj_info[list], m.e, m.count * sizeof(sprite_line_entry));
+    if (m.overflow) spr_ovr = 0x40;
+    return;
+  }
+  u8 ovr = spr_ovr;
+  spr_ovr = 0;
+  parse_satb_m4_scan(line, s);
+  u32 n = object_count[list];
+  if (n <= 8) {
+    m.key = key;
+    m.key_line = key_line;
+    m.vram_at = vram_serial;
+    m.count = (u8)n;
+    m.overflow = spr_ovr != 0;
+    memcpy(m.e, obj_info[list], n * sizeof(sprite_line_entry));
+  } else {
+    m.key = 0;
+  }
+  spr_ovr |= ovr;
+}
+
+static void parse_satb_m4_scan(int line, u32 s) {
   int list = (line + 1) & 1;
   sprite_line_entry *e = obj_info[list];
-  u32 s = ((u32)reg[5] << 7) & 0x3F00;
   u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
   s32 h = (reg[1] & VDP_R1_SPRITE_LARGE) ? 16 : 8;
   bool zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
@@ -445,6 +540,7 @@ done:
 
 void render_obj_m4(int list) {
   sprite_overflow_take();
+  line_settle(); // a kept line waiting takes its place first
   u8 *dst = &linebuf[0][0x20];
   const u8 *t = lut[LUT_BG_OBJ_M4];
   s32 w = (system_hw >= 0x80) ? 8 : (8 << (reg[1] & VDP_R1_SPRITE_ZOOM));

@@ -7,6 +7,7 @@
 #include "sound/opn2.h"
 #include "sound/psg.h"
 #include "sound/sound.h"
+#include "core/speed.h"
 #include "sndlog.h"
 
 static u8 blk[YM2612_CONTEXT_SIZE];
@@ -245,7 +246,7 @@ TEST(Ym2612, IdleRunsMatchSampleBySample) {
 // on (at frequencies whose vibrato step is 0, so nothing it does changes)
 // works every sample out. Output and chip must agree, with and without the
 // rhythm section, after updates of random lengths.
-static void opll_idle_run(bool vib, bool rhythm, std::vector<s32> &out, std::vector<u8> &after) {
+static void opll_idle_run(bool vib, bool rhythm, std::vector<s32> &out, std::vector<u8> &after, int longest = 40) {
   YM2413Init();
   YM2413ResetChip();
   YM2413Write(2, 1); // output on
@@ -261,7 +262,7 @@ static void opll_idle_run(bool vib, bool rhythm, std::vector<s32> &out, std::vec
   u32 seed = 7;
   for (int i = 0; i < n;) {
     seed = seed * 1103515245u + 12345u;
-    int len = 1 + (int)((seed >> 16) % 40);
+    int len = 1 + (int)((seed >> 16) % longest);
     if (len > n - i) len = n - i;
     YM2413Update(out.data() + 2 * i, len);
     i += len;
@@ -279,6 +280,22 @@ TEST(Ym2413, IdleRunsMatchSampleBySample) {
     ASSERT_EQ(idle_out, full_out);
     ASSERT_EQ(idle_chip, full_chip);
     EXPECT_EQ(std::vector<s32>(idle_out.size(), 0), idle_out);
+  }
+}
+
+// Idle runs as long as a frame's (the counters and the noise generator
+// moved in one go) against the same runs sample by sample.
+TEST(Ym2413, LongIdleRunsMatchThePlainLoop) {
+  for (int rhythm = 0; rhythm < 2; rhythm++) {
+    SCOPED_TRACE(rhythm);
+    std::vector<s32> one_go_out, plain_out;
+    std::vector<u8> one_go_chip, plain_chip;
+    opll_idle_run(false, rhythm, one_go_out, one_go_chip, 1500);
+    speed.plain = true;
+    opll_idle_run(false, rhythm, plain_out, plain_chip, 1500);
+    speed.plain = false;
+    ASSERT_EQ(one_go_out, plain_out);
+    ASSERT_EQ(one_go_chip, plain_chip);
   }
 }
 

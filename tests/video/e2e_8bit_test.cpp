@@ -4,6 +4,8 @@
 #include "m4_model.h"
 #include "tms_model.h"
 #include "core/memz80.h"
+#include "core/speed.h"
+#include "core/state.h"
 #include "files.h"
 #include <cstdio>
 #include <string>
@@ -265,5 +267,58 @@ TEST_F(Machine8Test, SpritesOverlappingInTheBorderBeforeLineZeroCollide) {
     EXPECT_EQ(work_ram[0], c.at_border) << "read at the first border line";
     EXPECT_EQ(work_ram[1], c.after_frame) << "read once the V counter is back at 0";
     EXPECT_EQ(work_ram[2], 0) << "the read before cleared it";
+  }
+}
+
+// A picture that changes every frame (scroll, sprites moving through the
+// limit and the end marker, names, patterns, colours, the scroll locks and
+// the masked left column), with a state saved and loaded on the way: the
+// kept lines, sprite lists and fills give the frames, status reads and
+// memory that working everything out again gives.
+TEST_F(Machine8Test, ChangingPictureSameWithThePlainPaths) {
+  struct Run {
+    std::vector<std::vector<u16>> frames;
+    std::vector<u8> ram, vdp;
+  };
+  struct Case {
+    u8 hw, borders;
+  };
+  const Case cases[] = {{HW_MASTER_SYSTEM, 0}, {HW_MASTER_SYSTEM, 3}, {HW_MASTER_SYSTEM_II, 0},
+                        {HW_GAME_GEAR, 0},     {HW_GAME_GEAR, 3},     {HW_MD_8BIT_MODE, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "hw " << (int)c.hw << ", borders " << (int)c.borders);
+    Run runs[2];
+    for (int pass = 0; pass < 2; pass++) {
+      speed.plain = pass == 0;
+      config.borders = c.borders;
+      start(c.hw, "sms_busy.bin");
+      static u8 st[STATE_SIZE];
+      for (int f = 0; f < 90; f++) {
+        if (f == 50) {
+          ASSERT_GT(state_save(st), 0);
+        }
+        if (f == 60) {
+          ASSERT_GT(state_load(st), 0);
+        }
+        run_frame(false);
+        if (f < 16) continue; // the VRAM fill
+        const frame_viewport &vp = bitmap.viewport;
+        std::vector<u16> rows;
+        for (int r = 0; r < vp.active_h + 2 * vp.border_y && r < VDP_FB_HEIGHT; r++)
+          rows.insert(rows.end(), fb + r * VDP_FB_WIDTH, fb + r * VDP_FB_WIDTH + vp.active_w + 2 * vp.border_x);
+        runs[pass].frames.push_back(rows);
+      }
+      runs[pass].ram.assign(work_ram, work_ram + 0x2000);
+      runs[pass].vdp.assign(vram, vram + 0x4000);
+      runs[pass].vdp.insert(runs[pass].vdp.end(), {(u8)status, (u8)(status >> 8), (u8)spr_col, (u8)(spr_col >> 8)});
+    }
+    speed.plain = false;
+    config.borders = 0;
+    EXPECT_GT(work_ram[0], 50) << "frames the program counted";
+    ASSERT_EQ(runs[0].frames.size(), runs[1].frames.size());
+    for (size_t f = 0; f < runs[0].frames.size(); f++)
+      ASSERT_TRUE(runs[0].frames[f] == runs[1].frames[f]) << "frame " << f + 16;
+    EXPECT_TRUE(runs[0].ram == runs[1].ram) << "work RAM (the frame count, the status reads)";
+    EXPECT_TRUE(runs[0].vdp == runs[1].vdp) << "VRAM, status, collision place";
   }
 }

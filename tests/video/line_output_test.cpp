@@ -862,13 +862,16 @@ const M4MemoCase kM4MemoCases[] = {
        m4_ctrl(0x00, 0x40);
        for (int i = 0; i < 0x800; i++) vdp_z80_data_w(i * 13);
      }},
+    // written past the ports, marked as every writer of VRAM marks it
     {"name row poked",
      [] {
        for (int i = 0; i < 64; i += 2) vram[0x3800 + 10 * 64 + i] ^= 0x03;
+       vram_changed(0x3800 + 10 * 64);
      }},
     {"locked row poked",
      [] {
        for (int i = 0; i < 64; i += 2) vram[0x3800 + 19 * 64 + i] ^= 0x05;
+       vram_changed(0x3800 + 19 * 64);
      }},
     {"horizontal scroll", [] { m4_ctrl(0x13, 0x88); }},
     {"fine scroll alone", [] { m4_ctrl((reg[8] & 0xF8) | ((reg[8] + 3) & 7), 0x88); }},

@@ -160,6 +160,7 @@ TEST_F(M4Test, SpriteListMatchesThePlainScan) {
             else if (r == 5)
               vram[base + i] = 0xE0 + rng() % 32; // above the top
           }
+          vram_changed_all(); // written past the ports
           for (int line = -16; line < 262; line++) {
             // plain scan
             u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
