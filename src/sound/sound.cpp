@@ -155,6 +155,12 @@ static void YM3438_Run(int entry, int length) {
   // the frame's first entry keeps the level of the sample before, unless it
   // ends a sample itself
   if (!entry && length > 0 && cyc != 23) fm_step_at(0, ym3438_sample[0] * 11, ym3438_sample[1] * 11);
+  if (length > 0 && length < 24 - cyc) {
+    // within the sample: straight into the accumulator
+    OPN2_Run(&ym3438, (u32)length, ym3438_accm[cyc]);
+    ym3438_cycles = cyc + length;
+    return;
+  }
   while (length > 0) {
     int m = length < 24 * 16 ? length : 24 * 16;
     OPN2_Run(&ym3438, (u32)m, &run[0][0]);
