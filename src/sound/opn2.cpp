@@ -21,6 +21,7 @@
 //   data write keeps the busy flag set for the following 32 clocks.
 #include "sound/opn2.h"
 #include "sound/ym2612.h"
+#include "core/speed.h"
 
 static_assert(sizeof(opn2_chip) == OPN2_RECORD_SIZE, "record size");
 static_assert(offsetof(opn2_chip, pg_inc) == 48, "record layout");
@@ -47,6 +48,7 @@ static bool tables_ready = false;
 static const opn2_chip *pg_chip;
 enum { SLOT_KEPT = 1, SLOT_QUIET = 2 };
 static u8 slot_state[24]; // SLOT_KEPT: the values below are current
+static bool kept_plain;   // speed.plain as the kept values last saw it
 static u8 eg_ksr[24];
 static u8 eg_rates[24][4]; // rate index of each envelope state
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
@@ -347,6 +349,18 @@ bool OPN2_ReadAfter(const opn2_chip *chip, u32 port, u32 clocks, u8 *value, u32 
   return true;
 }
 
+bool OPN2_ReadLater(opn2_chip *chip, u32 port, u32 clocks, u8 *value) {
+  if (chip->write_a_en || chip->write_d_en) return false;
+  u8 v = read_ahead(chip, ahead_of(chip), port, clocks);
+  if ((port & 3) == 0 || (chip_type & 2)) {
+    chip->status = v;
+    // the clocks still to come count the hold time down from the read
+    chip->status_time = (chip_type & 2) ? 0 : STATUS_HOLD_CLOCKS + clocks;
+  }
+  *value = v;
+  return true;
+}
+
 // ---- envelope ----
 
 static inline u32 eg_rate_index(u32 r, u32 scale) { return r ? 32 + scale * r : 0; }
@@ -583,15 +597,16 @@ template <u32 G> static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u3
 
 // Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
 // channel ch.
-template <u32 G> static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
+// PLAIN: nothing kept, nothing skipped.
+template <u32 G, bool PLAIN> static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
   const u32 slot = G * 6 + ch;
-  u32 st = slot_state[slot];
+  u32 st = PLAIN ? 0 : slot_state[slot];
   if (st & SLOT_QUIET) {
     opn2_slot_idle<G>(chip, slot, ch, st);
     return;
   }
   u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
-  if (!kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
+  if (!PLAIN && !kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
     slot_state[slot] = (u8)(st | SLOT_QUIET);
     opn2_slot_idle<G>(chip, slot, ch, st);
     return;
@@ -648,10 +663,11 @@ template <u32 G> static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cy
 }
 
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
-template <u32 G> static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
+template <u32 G, bool PLAIN> static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
   u32 eg_cycle = chip->eg_cycle;
   for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
-    opn2_slot<G>(chip, ch, eg_cycle);
+    opn2_slot<G, PLAIN>(chip, ch, eg_cycle);
+    if (PLAIN) opn2_dac_set(chip, ch);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     memcpy(out, &dac_out[ch], sizeof(dac_out[ch]));
 #else
@@ -713,8 +729,10 @@ static void opn2_end_sample(opn2_chip *chip) {
 
 void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
   if (!n) return;
-  if (chip != pg_chip) {
+  const bool plain = speed.plain;
+  if (chip != pg_chip || plain != kept_plain) {
     pg_chip = chip;
+    kept_plain = plain;
     pg_inputs_changed();
     dac_stale = true;
   }
@@ -752,12 +770,19 @@ void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
         chip->eg_cycle = 1;
       }
     }
-    switch (g) {
-      case 0: opn2_group<0>(chip, ch, ch + k, out); break;
-      case 1: opn2_group<1>(chip, ch, ch + k, out); break;
-      case 2: opn2_group<2>(chip, ch, ch + k, out); break;
-      default: opn2_group<3>(chip, ch, ch + k, out); break;
-    }
+    if (plain) switch (g) {
+        case 0: opn2_group<0, true>(chip, ch, ch + k, out); break;
+        case 1: opn2_group<1, true>(chip, ch, ch + k, out); break;
+        case 2: opn2_group<2, true>(chip, ch, ch + k, out); break;
+        default: opn2_group<3, true>(chip, ch, ch + k, out); break;
+      }
+    else
+      switch (g) {
+        case 0: opn2_group<0, false>(chip, ch, ch + k, out); break;
+        case 1: opn2_group<1, false>(chip, ch, ch + k, out); break;
+        case 2: opn2_group<2, false>(chip, ch, ch + k, out); break;
+        default: opn2_group<3, false>(chip, ch, ch + k, out); break;
+      }
     out += 2 * k;
     n -= k;
     c += k;

@@ -109,6 +109,11 @@ u32 OPN2_Read(opn2_chip *chip, u32 port);
 // it differs (0: not before a write). False while a write waits for its
 // clock.
 bool OPN2_ReadAfter(const opn2_chip *chip, u32 port, u32 clocks, u8 *value, u32 *change);
+// A read made `clocks` clocks before the chip gets to run them: the value
+// OPN2_Read would return then, and the record left so that after those
+// clocks it is as if they had run before the read. False while a write
+// waits for its clock.
+bool OPN2_ReadLater(opn2_chip *chip, u32 port, u32 clocks, u8 *value);
 // Bounds every field of a loaded record that the model uses as an index,
 // shift or loop step.
 void OPN2_Sanitize(opn2_chip *chip);

@@ -3,6 +3,7 @@
 #include "sound/sound.h"
 #include "sound/eq.h"
 #include "sound/opn2.h"
+#include "core/speed.h"
 #include "sound/pico_adpcm.h"
 #include "sound/ym2413.h"
 #include "core/system.h"
@@ -145,41 +146,91 @@ static inline void fm_step_at(int entry, s32 l, s32 r) {
 }
 
 // Entries entry .. entry + length - 1 of the frame, kept as steps: one level
-// per sample, the sum of its 24 clocks.
+// per sample, the sum of its 24 clocks. The chip runs in long pieces (its
+// samples need not start where these do), its outputs then go to the
+// accumulator sample by sample.
 static void YM3438_Run(int entry, int length) {
+  static s16 run[24 * 16][2];
   int cyc = ym3438_cycles;
+  // the frame's first entry keeps the level of the sample before, unless it
+  // ends a sample itself
+  if (!entry && length > 0 && cyc != 23) fm_step_at(0, ym3438_sample[0] * 11, ym3438_sample[1] * 11);
+  if (length > 0 && length < 24 - cyc) {
+    // within the sample: straight into the accumulator
+    OPN2_Run(&ym3438, (u32)length, ym3438_accm[cyc]);
+    ym3438_cycles = cyc + length;
+    return;
+  }
   while (length > 0) {
-    int k = 24 - cyc < length ? 24 - cyc : length;
-    // the frame's first entry keeps the level of the sample before, unless
-    // it ends a sample itself
-    if (!entry && cyc != 23) fm_step_at(0, ym3438_sample[0] * 11, ym3438_sample[1] * 11);
-    OPN2_Run(&ym3438, (u32)k, &ym3438_accm[0][0] + 2 * cyc);
-    entry += k;
-    length -= k;
-    cyc += k;
-    if (cyc == 24) {
-      cyc = 0;
-      s32 l = 0, r = 0;
-      for (int j = 0; j < 24; j++) {
-        l += ym3438_accm[j][0];
-        r += ym3438_accm[j][1];
+    int m = length < 24 * 16 ? length : 24 * 16;
+    OPN2_Run(&ym3438, (u32)m, &run[0][0]);
+    length -= m;
+    for (int i = 0; i < m;) {
+      int k = 24 - cyc < m - i ? 24 - cyc : m - i;
+      memcpy(ym3438_accm[cyc], run[i], sizeof(run[0]) * (size_t)k);
+      entry += k;
+      i += k;
+      cyc += k;
+      if (cyc == 24) {
+        cyc = 0;
+        s32 l = 0, r = 0;
+        for (int j = 0; j < 24; j++) {
+          l += ym3438_accm[j][0];
+          r += ym3438_accm[j][1];
+        }
+        ym3438_sample[0] = l;
+        ym3438_sample[1] = r;
+        fm_step_at(entry - 1, l * 11, r * 11);
       }
-      ym3438_sample[0] = l;
-      ym3438_sample[1] = r;
-      fm_step_at(entry - 1, l * 11, r * 11);
     }
   }
   ym3438_cycles = cyc;
 }
 
+// An address write changes nothing the clocks before it make: with no
+// other write waiting it needs no catch-up. A status read comes from the
+// clocks still due without running them. The latest of these times, and
+// whether it was an address write, for the frame's end.
+static s32 ym3438_defer_time;
+static bool ym3438_defer_address;
+
 static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
-  fm_update((int)cycles);
+  if ((a & 1) || speed.plain || ym3438.write_a_en || ym3438.write_d_en) {
+    fm_update((int)cycles);
+  } else if ((s32)cycles >= ym3438_defer_time) {
+    ym3438_defer_time = (s32)cycles;
+    ym3438_defer_address = true;
+  }
   OPN2_Write(&ym3438, a, (u8)v);
 }
 
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
+  u8 v;
+  if (!speed.plain && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
+    if ((s32)cycles >= ym3438_defer_time) {
+      ym3438_defer_time = (s32)cycles;
+      ym3438_defer_address = false;
+    }
+    return v;
+  }
   fm_update((int)cycles);
   return OPN2_Read(&ym3438, a);
+}
+
+// Accesses past the frame's end (an instruction may end a little after it)
+// made their clocks then: the same clocks run now, an address write last of
+// all still waiting for its clock.
+static void ym3438_defer_end(unsigned int cycles) {
+  if (fm_clocked && ym3438_defer_time > (s32)cycles) {
+    if (ym3438_defer_address && ym3438.write_a_en && !ym3438.write_d_en) {
+      ym3438.write_a_en = 0;
+      fm_update(ym3438_defer_time);
+      ym3438.write_a_en = 1;
+    } else {
+      fm_update(ym3438_defer_time);
+    }
+  }
+  ym3438_defer_time = 0;
 }
 
 bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) {
@@ -274,6 +325,7 @@ void sound_reset(void) {
   fm_step_count = 0;
   fm_cycles_count = fm_cycles_start = 0;
   fm_cycles_read = 0;
+  ym3438_defer_time = 0;
 }
 
 // Entries an access past the frame's end made (an instruction may end a
@@ -310,6 +362,7 @@ int sound_update(unsigned int cycles) {
   blip_buffer *b = snd.buffers[SND_BUF_FM_PSG];
   psg_end_frame(cycles);
   if (YM_Update) {
+    ym3438_defer_end(cycles);
     fm_update((int)cycles);
     u32 g = (u32)fm_cycles_start;
     int fm_used;
@@ -365,6 +418,7 @@ int sound_update(unsigned int cycles) {
     fm_cycles_start = (s32)(g - cycles);
     fm_carry(fm_used);
     fm_cycles_read = 0;
+    ym3438_defer_time = 0;
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
   }
   if (system_hw == HW_PICO) pico_adpcm_end_frame(cycles);
@@ -455,6 +509,7 @@ int sound_context_load(u8 *state) {
   if (start < 0 || start > FM_MCLK_YM2413_SAMPLE) start = 0;
   fm_cycles_start = fm_cycles_count = start;
   fm_cycles_read = 0;
+  ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
   fm_ptr = fm_buffer;
   fm_step_count = 0;

@@ -7,6 +7,7 @@
 // between compilers' targets.
 #include <gtest/gtest.h>
 #include "sound/opn2.h"
+#include "core/speed.h"
 #include "fnv.h"
 
 namespace {
@@ -154,15 +155,27 @@ void replay(const Expect &e) {
   EXPECT_EQ(record.h, e.record) << "type " << e.type << std::hex << " record 0x" << record.h;
 }
 
+const Expect replay_cases[] = {
+    {OPN2_CHIP_YM2612, 0xa23d488dfe3b194dull, 0x303e99c2fe77618dull, 0xa53f7dbbc172bce0ull},
+    {OPN2_CHIP_YM3438, 0xcc67d98c0ca92ae4ull, 0xc4526d979b875607ull, 0x366e0a34fddd5895ull},
+    {0, 0xd163eb6a869f0acaull, 0x222beefe89f768edull, 0x7b00aa62e2739410ull},
+};
+
 } // namespace
 
 TEST(Opn2, RegisterSequencesReplayAsRecorded) {
-  static const Expect cases[] = {
-      {OPN2_CHIP_YM2612, 0xa23d488dfe3b194dull, 0x303e99c2fe77618dull, 0xa53f7dbbc172bce0ull},
-      {OPN2_CHIP_YM3438, 0xcc67d98c0ca92ae4ull, 0xc4526d979b875607ull, 0x366e0a34fddd5895ull},
-      {0, 0xd163eb6a869f0acaull, 0x222beefe89f768edull, 0x7b00aa62e2739410ull},
-  };
-  for (const Expect &e : cases) replay(e);
+  for (const Expect &e : replay_cases) replay(e);
+  OPN2_SetChipType(OPN2_CHIP_YM3438);
+}
+
+// With nothing kept and nothing skipped (every operator's rates and phase
+// step worked out on every clock, idle operators run in full, the DAC
+// pairs made each clock) the same sequences give the same outputs, reads
+// and records.
+TEST(Opn2, PlainPathsReplayTheSame) {
+  speed.plain = true;
+  for (const Expect &e : replay_cases) replay(e);
+  speed.plain = false;
   OPN2_SetChipType(OPN2_CHIP_YM3438);
 }
 
