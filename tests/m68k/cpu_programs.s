@@ -382,3 +382,8 @@ user_code:
         movem.w %d0-%d2,(%a1)
         movem.w (%a1),%a2-%a4
         bra.s   .
+
+| 0xFFFC: a long immediate whose low word lies in the next bank
+        .org    0xFFFC
+        move.l  #0x12345678,%d0
+        bra.s   .

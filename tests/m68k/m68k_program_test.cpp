@@ -665,6 +665,16 @@ TEST_F(M68kProgram, Movep) {
   EXPECT_EQ(m68k.fault_mode, 0u);
 }
 
+// The instruction stream reads each word from its own bank: a long operand
+// split by a bank boundary takes its low word from the next bank (a wrap
+// within the first would read the word at 0x0000).
+TEST_F(M68kProgram, LongOperandAcrossBanks) {
+  at(0xFFFC);
+  EXPECT_EQ(step(), 12u * 7);
+  EXPECT_EQ(m68k.regs[0], 0x12345678u);
+  EXPECT_EQ(m68k.pc, 0x10002u);
+}
+
 // --- timing and speed scaling --------------------------------------------------------
 
 TEST_F(M68kProgram, DbfLoopCost) {
