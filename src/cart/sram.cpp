@@ -8,8 +8,9 @@
 save_memory sram;
 u8 sram_keep;
 
-// Page 31 of the extended SSF mapper, in 68000 byte order.
-static u8 ssf_save_ram[SSF_SAVE_RAM_SIZE];
+// Page 31 of the extended SSF mapper, in 68000 byte order; word-aligned, as
+// the 68000 reads words from its bank base in place.
+alignas(4) static u8 ssf_save_ram[SSF_SAVE_RAM_SIZE];
 
 static inline u32 rom_be32(const u8 *rom, u32 a) {
   // ROM data are host-order words: 68000 byte A lies at A ^ 1

@@ -429,7 +429,7 @@ u32 vdp_read_byte(u32 address) {
     case 0x05: {
       u32 st = vdp_68k_status_r();
       if (address & 1) return st & 0xFF;
-      return ((st >> 8) & 0x03) | (m68k_read_bus_8(address) & 0xFC);
+      return ((st >> 8) & 0x03) | (open_bus_byte(address) & 0xFC);
     }
     case 0x08:
     case 0x09:
@@ -449,7 +449,7 @@ u32 vdp_read_byte(u32 address) {
 u32 vdp_read_word(u32 address) {
   switch (address & 0xFC) {
     case 0x00: return vdp_68k_data_r();
-    case 0x04: return (vdp_68k_status_r() & 0x3FF) | (m68k_read_bus_16(address) & 0xFC00);
+    case 0x04: return (vdp_68k_status_r() & 0x3FF) | (open_bus_word() & 0xFC00);
     case 0x08:
     case 0x0C: return vdp_hvc_r(m68k_read_time());
     case 0x18:

@@ -18,13 +18,16 @@ enum {
   HALT_POLL_SUB_FLAG = 0x8000,  // the sub-CPU's communication flags
 };
 
-struct m68k_map_slot {
+// Eight pointers wide, so that a slot is found by a shift rather than a
+// multiply by five on every access.
+struct alignas(8 * sizeof(void *)) m68k_map_slot {
   u8 *mem_base;
   u32 (*read_byte)(u32 address);
   u32 (*read_word)(u32 address);
   void (*write_byte)(u32 address, u32 data);
   void (*write_word)(u32 address, u32 data);
 };
+static_assert(sizeof(m68k_map_slot) == 8 * sizeof(void *), "a slot is found by a shift");
 
 // Idle-loop detection: the same instruction reading a polled register again
 // before the deadline counts as a poll. The window after each read: the main

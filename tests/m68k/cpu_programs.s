@@ -374,3 +374,16 @@ user_code:
         move.w  (0xC00004).l,%d0
         move.l  (0xC00004).l,%d1
         bra.s   .
+
+| 0x2740: MOVEM blocks stored at A0 and A1 and loaded back
+        .org    0x2740
+        movem.l %d0-%d3,-(%a0)
+        movem.l (%a0)+,%d4-%d7
+        movem.w %d0-%d2,(%a1)
+        movem.w (%a1),%a2-%a4
+        bra.s   .
+
+| 0xFFFC: a long immediate whose low word lies in the next bank
+        .org    0xFFFC
+        move.l  #0x12345678,%d0
+        bra.s   .

@@ -665,6 +665,16 @@ TEST_F(M68kProgram, Movep) {
   EXPECT_EQ(m68k.fault_mode, 0u);
 }
 
+// The instruction stream reads each word from its own bank: a long operand
+// split by a bank boundary takes its low word from the next bank (a wrap
+// within the first would read the word at 0x0000).
+TEST_F(M68kProgram, LongOperandAcrossBanks) {
+  at(0xFFFC);
+  EXPECT_EQ(step(), 12u * 7);
+  EXPECT_EQ(m68k.regs[0], 0x12345678u);
+  EXPECT_EQ(m68k.pc, 0x10002u);
+}
+
 // --- timing and speed scaling --------------------------------------------------------
 
 TEST_F(M68kProgram, DbfLoopCost) {
@@ -836,6 +846,62 @@ u32 dev_r16(u32 a) { dev.push_back({'r', a, 0}); return fm::word(a); }
 void dev_w8(u32 a, u32 d) { dev.push_back({'B', a, d}); fm::mem[(a & 0xFFFFFF) ^ 1] = (u8)d; }
 void dev_w16(u32 a, u32 d) { dev.push_back({'w', a, d}); fm::set_word(a, d); }
 // clang-format on
+
+// A block in plain memory is moved in place, one that crosses a bank or
+// reaches a device word by word: registers, memory, costs and the device's
+// bus cycles come out as the 68000 makes them; an odd block still faults
+// before it moves anything.
+TEST_F(M68kProgram, MovemBlocksInPlaceAcrossBanksAndOnDevices) {
+  // clang-format off
+  struct { const char *what; u32 a0, a1; bool device, fault; } cases[] = {
+    {"one bank",         0x3010,   0x3100,   false, false},
+    {"across banks",     0x10008,  0x1FFFC,  false, false},
+    {"device",           0xC00020, 0xC00100, true,  false},
+    {"odd block",        0x3011,   0x3100,   false, true},
+  };
+  // clang-format on
+  const u32 d[4] = {0x11112222, 0x33334444, 0x8555FFF6, 0x77778888};
+  for (auto &c : cases) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.bank_map[0xC0] = {fm::mem + 0xC00000, dev_r8, dev_r16, dev_w8, dev_w16};
+    dev.clear();
+    at(0x2740);
+    for (int i = 0; i < 4; i++) m68k.regs[i] = d[i];
+    m68k.regs[8] = c.a0;
+    m68k.regs[9] = c.a1;
+    u32 cost = step();
+    if (c.fault) {
+      EXPECT_EQ(m68k.pc, fm::lng(0x0C)) << c.what;
+      for (u32 a = c.a0 - 17; a < c.a0; a++) EXPECT_EQ(fm::byte(a), 0u) << c.what << " " << a;
+      continue;
+    }
+    cost += step() + step() + step();
+    EXPECT_EQ(cost, (8u + 4 * 8 + 12 + 4 * 8 + 8 + 3 * 4 + 12 + 3 * 4) * 7) << c.what;
+    for (int i = 0; i < 4; i++) {
+      EXPECT_EQ(fm::lng(c.a0 - 16 + 4 * i), d[i]) << c.what << " " << i;
+      EXPECT_EQ(m68k.regs[4 + i], d[i]) << c.what << " " << i;
+    }
+    EXPECT_EQ(m68k.regs[8], c.a0) << c.what;
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(fm::word(c.a1 + 2 * i), d[i] & 0xFFFF) << c.what << " " << i;
+      EXPECT_EQ(m68k.regs[10 + i], (u32)(s32)(s16)(d[i] & 0xFFFF)) << c.what << " " << i;
+    }
+    // the device sees every word: the stores from the last register down,
+    // the low word first, then the loads and the word block in order
+    std::vector<std::string> got;
+    for (auto &a : dev) {
+      char buf[40];
+      snprintf(buf, sizeof buf, "%c %06x", a.kind, a.addr);
+      got.push_back(buf);
+    }
+    std::vector<std::string> want;
+    if (c.device)
+      want = {"w c0001e", "w c0001c", "w c0001a", "w c00018", "w c00016", "w c00014", "w c00012", "w c00010",
+              "r c00010", "r c00012", "r c00014", "r c00016", "r c00018", "r c0001a", "r c0001c", "r c0001e",
+              "w c00100", "w c00102", "w c00104", "r c00100", "r c00102", "r c00104"};
+    EXPECT_EQ(got, want) << c.what;
+  }
+}
 
 TEST_F(M68kProgram, DeviceAccessPatterns) {
   for (int b : {0xC0, 0xFF}) m68k.bank_map[b] = {fm::mem + (b << 16), dev_r8, dev_r16, dev_w8, dev_w16};
