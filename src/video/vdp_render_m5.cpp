@@ -449,15 +449,38 @@ void parse_satb_m5(int line) {
   parse_satb_walk(line, key);
 }
 
+// The shadow/highlight sprite line, with room for the parts of sprites
+// beside the active width: all 0 between lines (the merge into the planes
+// clears what the sprites drew). With speed.plain buffer 1 is cleared and
+// drawn instead.
+alignas(16) static u8 ste_obj_line[0x200];
+
+// The merge of the shadow/highlight sprite line buf into the planes over
+// [x0, x1), where the sprites drew, the cheap way beside it.
+static void ste_merge_line(u8 *b0, u8 *buf, int aw, int x0, int x1) {
+  const u8 *m = lut[LUT_BG_OBJ_STE];
+  int x = ste_merge_words<false, swar_word>(b0, buf, 0, x0);
+  for (; x < x0; x++) b0[x] = m[(u32)b0[x] << 8];
+  x = ste_merge_words<true, swar_word>(b0, buf, x, x1);
+  for (; x < x1; x++) {
+    b0[x] = m[((u32)b0[x] << 8) | buf[x]];
+    buf[x] = 0;
+  }
+  x = ste_merge_words<false, swar_word>(b0, buf, x, aw);
+  for (; x < aw; x++) b0[x] = m[(u32)b0[x] << 8];
+}
+
 template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
   const int aw = VP.active_w;
   const s32 budget = config.no_sprite_limit ? 2560 : max_sprite_pixels;
-  u8 *buf = &linebuf[STE ? 1 : 0][0x20];
+  const bool plain = speed.plain;
+  u8 *buf = STE ? (plain ? &linebuf[1][0x20] : &ste_obj_line[0x20]) : &linebuf[0][0x20];
   const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
   u32 count = object_count[list & 1];
   if (count > 80) count = 80;
 
-  if (STE) memset(&linebuf[1][0], 0, aw + 64);
+  if (STE && plain) memset(&linebuf[1][0], 0, aw + 64);
+  s32 lo = aw, hi = 0; // the span the sprites drew on
 
   if (!count) {
     spr_ovr = 0;
@@ -482,6 +505,10 @@ template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
         u32 base_i = ((row & 0x18) >> 1) | ((e->extra & 0x0F) << 4) | ((pat & 0x1800) >> 3);
         u32 attr = (pat >> 9) & 0x70;
         u8 *dst = buf + sx;
+        if (STE && cells > 0) {
+          if (sx < lo) lo = sx;
+          if (sx + 8 * cells > hi) hi = sx + 8 * cells;
+        }
         for (s32 j = 0; j < cells; j++, dst += 8) {
           u32 off;
           if (IM2) {
@@ -492,7 +519,7 @@ template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
             off = ((q | (pat & 0x1800)) << 6) + ((row & 7) << 3);
           }
           const u8 *src = bg_pattern_cache + off;
-          if (speed.plain) {
+          if (plain) {
             for (int k = 0; k < 8; k++) {
               u32 c = src[k];
               if (c) {
@@ -516,22 +543,19 @@ template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
   }
 
   if (STE) {
-    // eight pixels without a sprite pixel at a time, the rest through the table
     u8 *b0 = &linebuf[0][0x20];
-    const u8 *m = lut[LUT_BG_OBJ_STE];
-    int x = 0;
-    for (; x + 8 <= aw; x += 8) {
-      u64 o, a;
-      memcpy(&o, buf + x, 8);
-      memcpy(&a, b0 + x, 8);
-      if (!o) {
-        a = ste_no_sprite(a);
-        memcpy(b0 + x, &a, 8);
-      } else {
-        for (int k = 0; k < 8; k++) b0[x + k] = m[((u32)b0[x + k] << 8) | buf[x + k]];
-      }
+    if (plain) {
+      const u8 *m = lut[LUT_BG_OBJ_STE];
+      for (int x = 0; x < aw; x++) b0[x] = m[((u32)b0[x] << 8) | buf[x]];
+    } else {
+      // the span rounded out to sixteen pixels, kept in the line; the parts
+      // beside the line cleared after
+      s32 x0 = lo < 0 ? 0 : (lo & ~15), x1 = hi > aw - 15 ? aw : ((hi + 15) & ~15);
+      if (x0 > x1) x0 = x1;
+      ste_merge_line(b0, buf, aw, x0, x1);
+      if (lo < 0) memset(buf + lo, 0, (size_t)-lo);
+      if (hi > aw) memset(buf + aw, 0, (size_t)(hi - aw));
     }
-    for (; x < aw; x++) b0[x] = m[((u32)b0[x] << 8) | buf[x]];
   }
 }
 

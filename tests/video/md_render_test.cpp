@@ -439,6 +439,58 @@ TEST(MdRenderMerge, SpriteRowWordsMatchTheTables) {
   sprite_rows_match<true, u64>();
 }
 
+// The shadow/highlight sprite line merged into the planes a word at a time
+// (32 and 64 bits) and sixteen bytes a step (SSE2, where the target has it),
+// against LUT_BG_OBJ_STE: every sprite byte over every byte the plane merge
+// can leave, then lines where words with and without sprite pixels mix; the
+// sprite line is left all 0.
+using ste_merge_fn = int (*)(u8 *, u8 *, int, int);
+static bool plane_merge_byte(u32 a) { return (a & 0x0F) || !(a & 0x3F); }
+TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
+  render_init();
+  // the cheap form without sprite pixels takes what the plane merge leaves
+  for (u32 i = 0; i < 0x10000; i++) ASSERT_TRUE(plane_merge_byte(lut[LUT_BG_STE][i])) << i;
+  const u8 *t = lut[LUT_BG_OBJ_STE];
+  const ste_merge_fn forms[] = {ste_merge_words<true, swar_word>, ste_merge_words<true, u32>,
+                                ste_merge_words<true, u64>};
+  for (ste_merge_fn merge : forms) {
+    for (u32 a = 0; a < 256; a++) {
+      if (!plane_merge_byte(a)) continue;
+      for (u32 b = 0; b < 256; b++) {
+        alignas(16) u8 dst[24], obj[24];
+        memset(dst, (int)a, 24);
+        memset(obj, (int)b, 24);
+        ASSERT_EQ(merge(dst, obj, 0, 24), 24);
+        for (int k = 0; k < 24; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << a << " " << b;
+        for (int k = 0; k < 24; k++) ASSERT_EQ(obj[k], 0) << a << " " << b;
+      }
+    }
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; i++) {
+      alignas(16) u8 dst[64], obj[64], want[64];
+      for (int k = 0; k < 64; k++) {
+        dst[k] = (u8)rng();
+        if (!plane_merge_byte(dst[k])) dst[k] &= 0xC0;
+        // runs of sprite pixels (0 or bit 7 set, as the sprite pass leaves them)
+        obj[k] = ((k >> 2) + i) % 3 ? 0 : (u8)(0x80 | rng());
+        want[k] = t[((u32)dst[k] << 8) | obj[k]];
+      }
+      ASSERT_EQ(merge(dst, obj, 0, 64), 64);
+      ASSERT_EQ(0, memcmp(dst, want, 64)) << i;
+      for (int k = 0; k < 64; k++) ASSERT_EQ(obj[k], 0) << i << " " << k;
+    }
+  }
+  // a span without sprites: the planes' bytes alone, the sprite line not read
+  for (u32 a = 0; a < 256; a++) {
+    if (!plane_merge_byte(a)) continue;
+    alignas(16) u8 dst[24], obj[24];
+    memset(dst, (int)a, 24);
+    memset(obj, 0xFF, 24);
+    ASSERT_EQ((ste_merge_words<false, swar_word>(dst, obj, 0, 24)), 24);
+    for (int k = 0; k < 24; k++) ASSERT_EQ(t[a << 8], dst[k]) << a;
+  }
+}
+
 TEST(MdRenderMerge, WordMergesMatchTheTables) {
   render_init();
   const merge_fn forms[] = {merge_planes, merge_words32, merge_words64};
