@@ -210,9 +210,9 @@ template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, co
   return x;
 }
 
-// One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15) drawn
-// into the line at dst with the sprite's palette and priority bits attr
-// (0x00-0x70): LUT_OBJ_STE into the shadow/highlight sprite line with STE,
+// One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15, 8-byte
+// aligned) drawn into the line at dst with the sprite's palette and priority
+// bits attr (0x00-0x70): LUT_OBJ_STE into the shadow/highlight sprite line with STE,
 // LUT_BG_OBJ over the planes without. Words where no pixel has bit 7 (no
 // sprite pixel drawn there yet) take the tables' rule on whole words, the
 // others go through the table. Returns whether a pixel fell on one already
@@ -221,10 +221,13 @@ template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, con
   const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
   const W b7 = (W)0x8080808080808080ull, low6 = (W)0x3F3F3F3F3F3F3F3Full, ones = (W)0x0101010101010101ull;
   const W aw = (W)(ones * (attr | 0x80));
+  typedef W __attribute__((may_alias)) aligned_w;
   bool hit = false;
+#pragma GCC unroll 2
   for (int x = 0; x < 8; x += (int)sizeof(W)) {
-    const W d = swar_load<W>(dst + x), c = swar_load<W>(src + x);
+    const W c = ((const aligned_w *)src)[x / sizeof(W)];
     if (!c) continue;
+    const W d = swar_load<W>(dst + x);
     if (d & b7) {
       for (int k = 0; k < (int)sizeof(W); k++) {
         const u32 v = src[x + k];

@@ -412,7 +412,7 @@ template <bool STE, typename W> static void sprite_rows_match() {
   const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
   std::mt19937 rng(STE ? 3 : 4);
   for (int i = 0; i < 40000; i++) {
-    u8 dst[8], src[8], want[8];
+    alignas(8) u8 dst[8], src[8], want[8];
     const u32 attr = (rng() & 7) << 4;
     bool hit = false;
     for (int k = 0; k < 8; k++) {
