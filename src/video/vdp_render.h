@@ -326,8 +326,9 @@ static inline __m128i ste_sprite_sse2(__m128i a, __m128i b) {
 #endif
 
 // LUT_BG_OBJ_STE without a sprite pixel on a plane byte the shadow/highlight
-// plane merge left (LUT_BG_STE: colour 0 leaves bits 0-5 clear): the low six
-// bits kept, bit 7 (a plane with priority) moved to bit 6.
+// plane merge left (LUT_BG_STE: colour 0 leaves bits 0-5 clear, bit 6 only
+// with bit 7): the low six bits kept, bit 7 (a plane with priority) moved to
+// bit 6; a byte without bit 7 stays as it is.
 template <typename W> static inline W ste_planes_w(W a) {
   const W r = (a & (W)0x3F3F3F3F3F3F3F3Full) | ((a >> 1) & (W)0x4040404040404040ull);
   VANTREL_ASSERT(r == ste_no_sprite_w<W>(a));
@@ -364,6 +365,7 @@ template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *o
     const __m128i a = _mm_loadu_si128((const __m128i *)(dst + x));
     const __m128i b = OBJ ? _mm_loadu_si128((const __m128i *)(obj + x)) : zero;
     if (!OBJ || _mm_movemask_epi8(_mm_cmpeq_epi8(b, zero)) == 0xFFFF) {
+      if (!_mm_movemask_epi8(a)) continue; // no plane with priority: left as it is
       const __m128i r =
           _mm_or_si128(_mm_and_si128(a, _mm_set1_epi8(0x3F)), _mm_and_si128(_mm_srli_epi16(a, 1), _mm_set1_epi8(0x40)));
       VANTREL_ASSERT(_mm_movemask_epi8(_mm_cmpeq_epi8(r, ste_sprite_sse2(a, zero))) == 0xFFFF);

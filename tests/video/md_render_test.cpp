@@ -445,7 +445,7 @@ TEST(MdRenderMerge, SpriteRowWordsMatchTheTables) {
 // can leave, then lines where words with and without sprite pixels mix; the
 // sprite line is left all 0.
 using ste_merge_fn = int (*)(u8 *, u8 *, int, int);
-static bool plane_merge_byte(u32 a) { return (a & 0x0F) || !(a & 0x3F); }
+static bool plane_merge_byte(u32 a) { return ((a & 0x0F) || !(a & 0x3F)) && (!(a & 0x40) || (a & 0x80)); }
 TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
   render_init();
   // the cheap form without sprite pixels takes what the plane merge leaves
@@ -470,7 +470,7 @@ TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
       alignas(16) u8 dst[64], obj[64], want[64];
       for (int k = 0; k < 64; k++) {
         dst[k] = (u8)rng();
-        if (!plane_merge_byte(dst[k])) dst[k] &= 0xC0;
+        if (!plane_merge_byte(dst[k])) dst[k] = (u8)((dst[k] & 0x0F) ? dst[k] | 0x80 : dst[k] & 0x80);
         // runs of sprite pixels (0 or bit 7 set, as the sprite pass leaves them)
         obj[k] = ((k >> 2) + i) % 3 ? 0 : (u8)(0x80 | rng());
         want[k] = t[((u32)dst[k] << 8) | obj[k]];
