@@ -360,11 +360,20 @@ static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
     s32 hi = lo + 8 * (((w1 >> 8) & 3) + 1);
     if (lo < 0) lo = 0;
     if (hi > COVER_LINES) hi = COVER_LINES;
+    // the bits of [lo, hi), a word of them at a time
+    for (s32 i = lo; i < hi;) {
+      const s32 end = hi < ((i | 63) + 1) ? hi : ((i | 63) + 1), n = end - i;
+      sprite_cover[i >> 6] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << (i & 63);
+      i = end;
+    }
     for (s32 i = lo; i < hi; i++) {
-      sprite_cover[i >> 6] |= 1ull << (i & 63);
       // table numbers are below 80; a line's walk stops at the 81st sprite
       // at the latest (the overflow past the 80-sprite limit)
-      if (sprite_cover_count[i] < 81) sprite_cover_list[i][sprite_cover_count[i]++] = (u8)k;
+      const u32 c = sprite_cover_count[i];
+      if (c < 81) {
+        sprite_cover_list[i][c] = (u8)k;
+        sprite_cover_count[i] = (u8)(c + 1);
+      }
     }
     k = w1 & 0x7F;
     s--;
