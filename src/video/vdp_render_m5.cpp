@@ -366,13 +366,15 @@ static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
       sprite_cover[i >> 6] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << (i & 63);
       i = end;
     }
+    u8 *count = &sprite_cover_count[0];
+    u8(*list)[81] = &sprite_cover_list[0];
     for (s32 i = lo; i < hi; i++) {
       // table numbers are below 80; a line's walk stops at the 81st sprite
       // at the latest (the overflow past the 80-sprite limit)
-      const u32 c = sprite_cover_count[i];
+      const u32 c = count[i];
       if (c < 81) {
-        sprite_cover_list[i][c] = (u8)k;
-        sprite_cover_count[i] = (u8)(c + 1);
+        list[i][c] = (u8)k;
+        count[i] = (u8)(c + 1);
       }
     }
     k = w1 & 0x7F;
@@ -382,10 +384,12 @@ static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
 
 // One line's entry for sprite k, row o of it.
 static inline void sprite_entry(sprite_line_entry *e, u32 k, u32 o, u32 w1) {
-  const u32 a = (satb + (k << 3)) & 0xFFFF;
+  // the table starts on a multiple of 0x200: an entry's eight bytes never wrap
+  VANTREL_ASSERT(!(satb & 7));
+  const u32 a = (satb + (k << 3)) & 0xFFF8;
   e->row = (u16)o;
-  e->x = VRAM_W(a + 6) & 0x1FF;
-  e->pattern = VRAM_W(a + 4);
+  e->x = *(const u16a *)&vram[a + 6] & 0x1FF;
+  e->pattern = *(const u16a *)&vram[a + 4];
   e->extra = (w1 >> 8) & 0x0F;
 }
 
@@ -398,7 +402,7 @@ template <u32 SH> static u32 sprite_walk(sprite_line_entry *e, int line, u32 lim
   do {
     const u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
     const u32 o = ly - ((w0 >> SH) & 0x1FF);
-    if (o < ((w1 >> 5) & 0x18) + 8) {
+    if (__builtin_expect(o < ((w1 >> 5) & 0x18) + 8, 0)) {
       if (n >= limit) {
         status |= VDP_STATUS_OVERFLOW;
         break;
