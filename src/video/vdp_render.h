@@ -376,17 +376,22 @@ template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *o
     _mm_storeu_si128((__m128i *)(obj + x), zero);
   }
 #endif
-  VANTREL_ASSERT(x >= n || !(((uintptr_t)(dst + x) | (uintptr_t)(obj + x)) & 3));
-  for (; x + (int)sizeof(W) <= n; x += sizeof(W)) {
-    const W a = ste_load<W>(dst + x), b = OBJ ? ste_load<W>(obj + x) : (W)0;
+  if (x + (int)sizeof(W) > n) return x;
+  VANTREL_ASSERT(!(((uintptr_t)(dst + x) | (uintptr_t)(obj + x)) & 3));
+  // stepped by pointer to the last whole word
+  const int end = x + (n - x) / (int)sizeof(W) * (int)sizeof(W);
+  u8 *o = obj + x;
+  for (u8 *d = dst + x, *e = dst + end; d != e; d += sizeof(W), o += sizeof(W)) {
+    const W a = ste_load<W>(d), b = OBJ ? ste_load<W>(o) : (W)0;
     if (!b) {
-      ste_store<W>(dst + x, ste_planes_w<W>(a));
+      ste_store<W>(d, ste_planes_w<W>(a));
       continue;
     }
-    for (int k = 0; k < (int)sizeof(W); k++) dst[x + k] = t[((u32)dst[x + k] << 8) | obj[x + k]];
-    ste_store<W>(obj + x, (W)0);
+#pragma GCC unroll 8
+    for (int k = 0; k < (int)sizeof(W); k++) d[k] = t[((u32)d[k] << 8) | o[k]];
+    ste_store<W>(o, (W)0);
   }
-  return x;
+  return end;
 }
 
 void render_init(void);
