@@ -176,6 +176,34 @@ TEST_F(MdRenderTest, SpriteLimitsMaskingAndOverflow) {
   EXPECT_EQ(spr_ovr, 1) << "the line ran out of sprite pixels";
 }
 
+// Shadow/highlight sprites partly beside the line, at both edges, on lines
+// 0-7 and again on lines 8-15, one sprite a line at each place: nothing of
+// the first ones stays behind for the second to collide with; two that
+// overlap on lines 20-27 collide. The same with the plain paths.
+TEST_F(MdRenderTest, ShadowSpriteCollisionsOnlyWhereSpritesMeet) {
+  for (int plain = 0; plain < 2; plain++) {
+    SCOPED_TRACE(plain ? "plain" : "kept");
+    speed.plain = plain != 0;
+    boot_md(true);
+    reg_w(12, 0x81 | 0x08);
+    reg_w(5, 0x7E); // 0xFC00
+    command(1, 0x20);
+    for (int i = 0; i < 16; i++) vdp_68k_data_w(0x1111);
+    const u16 left = 128 - 4, right = 128 + 320 - 4;
+    const u16 table[6][2] = {{128, left}, {128, right}, {136, left}, {136, right}, {148, 200}, {148, 204}};
+    for (int i = 0; i < 6; i++)
+      vram_fill_words(0xFC00 + i * 8, {table[i][0], (u16)(i < 5 ? i + 1 : 0), 1, table[i][1]});
+    parse_satb(-1);
+    for (int l = 0; l < 28; l++) {
+      status &= ~VDP_STATUS_COLLISION;
+      v_counter = l;
+      render_line(l);
+      EXPECT_EQ((status & VDP_STATUS_COLLISION) != 0, l >= 20) << "line " << l;
+    }
+  }
+  speed.plain = false;
+}
+
 TEST_F(MdRenderTest, ShadowHighlightOperators) {
   boot_md(false);
   reg_w(12, 0x08); // H32, shadow/highlight
