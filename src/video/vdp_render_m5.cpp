@@ -526,7 +526,7 @@ static __attribute__((noinline)) bool sprite_cells_plain(u8 *dst, u32 pat, u32 r
   return sprite_cells<STE, IM2, true>(dst, pat, row, base_i, attr, cells);
 }
 
-template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
+template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m5_t(int list) {
   const int aw = VP.active_w;
   const s32 budget = config.no_sprite_limit ? 2560 : max_sprite_pixels;
   const bool plain = speed.plain;
@@ -594,7 +594,19 @@ template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
   }
 }
 
-void render_obj_m5(int list) { render_obj_m5_t<false, false>(list); }
+// Without shadow/highlight a line without sprites only clears the flag of
+// sprite pixels running out.
+void render_obj_m5(int list) {
+  if (object_count[list & 1])
+    render_obj_m5_t<false, false>(list);
+  else
+    spr_ovr = 0;
+}
 void render_obj_m5_ste(int list) { render_obj_m5_t<true, false>(list); }
-void render_obj_m5_im2(int list) { render_obj_m5_t<false, true>(list); }
+void render_obj_m5_im2(int list) {
+  if (object_count[list & 1])
+    render_obj_m5_t<false, true>(list);
+  else
+    spr_ovr = 0;
+}
 void render_obj_m5_im2_ste(int list) { render_obj_m5_t<true, true>(list); }
