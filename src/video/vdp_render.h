@@ -212,11 +212,11 @@ template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, co
 
 // One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15, 8-byte
 // aligned) drawn into the line at dst with the sprite's palette and priority
-// bits attr (0x00-0x70): LUT_OBJ_STE into the shadow/highlight sprite line with STE,
-// LUT_BG_OBJ over the planes without. Words where no pixel has bit 7 (no
-// sprite pixel drawn there yet) take the tables' rule on whole words, the
-// others go through the table. Returns whether a pixel fell on one already
-// drawn (a collision).
+// bits attr (0x00-0x70): LUT_OBJ_STE into the shadow/highlight sprite line
+// with STE, LUT_BG_OBJ over the planes without. Words where no pixel has
+// bit 7 (no sprite pixel drawn there yet) take the tables' rule on whole
+// words, the others go through the table. Returns whether a pixel fell on
+// one already drawn (a collision).
 template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, const u8 *src, u32 attr) {
   const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
   const W b7 = (W)0x8080808080808080ull, low6 = (W)0x3F3F3F3F3F3F3F3Full, ones = (W)0x0101010101010101ull;
