@@ -381,6 +381,7 @@ template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *o
   // stepped by pointer to the last whole word
   const int end = x + (n - x) / (int)sizeof(W) * (int)sizeof(W);
   u8 *o = obj + x;
+#pragma GCC unroll 4
   for (u8 *d = dst + x, *e = dst + end; d != e; d += sizeof(W), o += sizeof(W)) {
     const W a = ste_load<W>(d), b = OBJ ? ste_load<W>(o) : (W)0;
     if (!b) {
