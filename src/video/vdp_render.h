@@ -223,21 +223,24 @@ template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, co
   return x;
 }
 
-// One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15) drawn
-// into the line at dst with the sprite's palette and priority bits attr
-// (0x00-0x70): LUT_OBJ_STE into the shadow/highlight sprite line with STE,
-// LUT_BG_OBJ over the planes without. Words where no pixel has bit 7 (no
-// sprite pixel drawn there yet) take the tables' rule on whole words, the
-// others go through the table. Returns whether a pixel fell on one already
-// drawn (a collision).
+// One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15, 8-byte
+// aligned) drawn into the line at dst with the sprite's palette and priority
+// bits attr (0x00-0x70): LUT_OBJ_STE into the shadow/highlight sprite line
+// with STE, LUT_BG_OBJ over the planes without. Words where no pixel has
+// bit 7 (no sprite pixel drawn there yet) take the tables' rule on whole
+// words, the others go through the table. Returns whether a pixel fell on
+// one already drawn (a collision).
 template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, const u8 *src, u32 attr) {
   const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
   const W b7 = (W)0x8080808080808080ull, low6 = (W)0x3F3F3F3F3F3F3F3Full, ones = (W)0x0101010101010101ull;
   const W aw = (W)(ones * (attr | 0x80));
+  typedef W __attribute__((may_alias)) aligned_w;
   bool hit = false;
+#pragma GCC unroll 2
   for (int x = 0; x < 8; x += (int)sizeof(W)) {
-    const W d = swar_load<W>(dst + x), c = swar_load<W>(src + x);
+    const W c = ((const aligned_w *)src)[x / sizeof(W)];
     if (!c) continue;
+    const W d = swar_load<W>(dst + x);
     if (d & b7) {
       for (int k = 0; k < (int)sizeof(W); k++) {
         const u32 v = src[x + k];
@@ -296,12 +299,113 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     merge_planes_t<false>(dst, src, n);
 }
 
-// LUT_BG_OBJ_STE with no sprite pixel (the new byte 0), eight at a time:
+// LUT_BG_OBJ_STE with no sprite pixel (the new byte 0), a word at a time:
 // the low six bits kept, bit 7 moved to bit 6, the palette dropped where the
 // colour is 0.
-static inline u64 ste_no_sprite(u64 a) {
-  u64 r = (a & 0x3F3F3F3F3F3F3F3Full) | ((a >> 1) & 0x4040404040404040ull);
-  return r & (swar_opaque(a) | 0xC0C0C0C0C0C0C0C0ull);
+template <typename W> static inline W ste_no_sprite_w(W a) {
+  W r = (a & (W)0x3F3F3F3F3F3F3F3Full) | ((a >> 1) & (W)0x4040404040404040ull);
+  return r & (swar_opaque_w<W>(a) | (W)0xC0C0C0C0C0C0C0C0ull);
+}
+static inline u64 ste_no_sprite(u64 a) { return ste_no_sprite_w<u64>(a); }
+
+#if defined(__SSE2__)
+// LUT_BG_OBJ_STE on sixteen plane bytes a and sprite-line bytes b. A sprite
+// pixel over the planes (not under an opaque priority plane pixel while it
+// has none) shows its colour, at normal intensity where it or the planes
+// have priority; colour 14 of palettes 0-2 always shows normal; in palette
+// 3, colour 14 lights the planes one step (shadow to normal, normal to
+// highlight) and colour 15 shadows them. The planes alone are shadowed where
+// neither has priority.
+static inline __m128i ste_sprite_sse2(__m128i a, __m128i b) {
+  const __m128i zero = _mm_setzero_si128(), low4 = _mm_set1_epi8(0x0F), low6 = _mm_set1_epi8(0x3F);
+  const __m128i b6 = _mm_set1_epi8(0x40), b7 = _mm_set1_epi8((char)0x80);
+  const __m128i at = _mm_cmpeq_epi8(_mm_and_si128(a, low4), zero);
+  const __m128i bt = _mm_cmpeq_epi8(_mm_and_si128(b, low4), zero);
+  // an opaque priority plane pixel over a sprite pixel without priority
+  const __m128i keep = _mm_andnot_si128(at, _mm_cmpeq_epi8(_mm_and_si128(_mm_andnot_si128(b, a), b6), b6));
+  const __m128i win = _mm_andnot_si128(_mm_or_si128(bt, keep), _mm_cmpeq_epi8(zero, zero));
+  const __m128i cb = _mm_and_si128(b, low6);
+  const __m128i op15 = _mm_cmpeq_epi8(cb, low6), op14 = _mm_cmpeq_epi8(cb, _mm_set1_epi8(0x3E));
+  const __m128i c14 = _mm_andnot_si128(op14, _mm_cmpeq_epi8(_mm_and_si128(b, low4), _mm_set1_epi8(0x0E)));
+  const __m128i shade = _mm_and_si128(_mm_srli_epi16(a, 1), b6);
+  const __m128i step = _mm_or_si128(_mm_and_si128(a, b7), _mm_xor_si128(shade, b6));
+  __m128i from_a = _mm_andnot_si128(at, _mm_and_si128(a, low6));
+  from_a = _mm_or_si128(from_a, _mm_andnot_si128(win, shade));
+  from_a = _mm_or_si128(from_a, _mm_and_si128(_mm_and_si128(win, op14), step));
+  const __m128i from_b = _mm_or_si128(cb, _mm_and_si128(_mm_or_si128(_mm_or_si128(b, shade), c14), b6));
+  const __m128i use_b = _mm_andnot_si128(_mm_or_si128(op14, op15), win);
+  return _mm_or_si128(_mm_and_si128(use_b, from_b), _mm_andnot_si128(use_b, from_a));
+}
+#endif
+
+// LUT_BG_OBJ_STE without a sprite pixel on a plane byte the shadow/highlight
+// plane merge left (LUT_BG_STE: colour 0 leaves bits 0-5 clear, bit 6 only
+// with bit 7): the low six bits kept, bit 7 (a plane with priority) moved to
+// bit 6; a byte without bit 7 stays as it is.
+template <typename W> static inline W ste_planes_w(W a) {
+  const W r = (a & (W)0x3F3F3F3F3F3F3F3Full) | ((a >> 1) & (W)0x4040404040404040ull);
+  VANTREL_ASSERT(r == ste_no_sprite_w<W>(a));
+  return r;
+}
+
+// A word of line buffer bytes at p (aligned to it where it fits a register).
+template <typename W> static inline W ste_load(const u8 *p) {
+  typedef W __attribute__((may_alias)) aligned_w;
+  if (sizeof(W) <= sizeof(u32)) return *(const aligned_w *)p;
+  return swar_load<W>(p);
+}
+template <typename W> static inline void ste_store(u8 *p, W v) {
+  typedef W __attribute__((may_alias)) aligned_w;
+  if (sizeof(W) <= sizeof(u32))
+    *(aligned_w *)p = v;
+  else
+    swar_store<W>(p, v);
+}
+
+// The shadow/highlight sprite line obj (kept all 0 between lines) merged
+// into the planes in dst (as the plane merge left them) over [x, n),
+// clearing obj as it goes: sixteen bytes a step with SSE2; otherwise a word
+// of them (dst + x and obj + x aligned to 4), words without a sprite pixel
+// the cheap way, the others through the table (a 32-bit CPU takes fewer
+// steps for four table bytes than for the rule on a word). Without OBJ a
+// span no sprite drew on, obj not read. Returns where it stopped (less than
+// a word left).
+template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *obj, int x, int n) {
+  const u8 *t = lut[LUT_BG_OBJ_STE];
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128((const __m128i *)(dst + x));
+    const __m128i b = OBJ ? _mm_loadu_si128((const __m128i *)(obj + x)) : zero;
+    if (!OBJ || _mm_movemask_epi8(_mm_cmpeq_epi8(b, zero)) == 0xFFFF) {
+      if (!_mm_movemask_epi8(a)) continue; // no plane with priority: left as it is
+      const __m128i r =
+          _mm_or_si128(_mm_and_si128(a, _mm_set1_epi8(0x3F)), _mm_and_si128(_mm_srli_epi16(a, 1), _mm_set1_epi8(0x40)));
+      VANTREL_ASSERT(_mm_movemask_epi8(_mm_cmpeq_epi8(r, ste_sprite_sse2(a, zero))) == 0xFFFF);
+      _mm_storeu_si128((__m128i *)(dst + x), r);
+      continue;
+    }
+    _mm_storeu_si128((__m128i *)(dst + x), ste_sprite_sse2(a, b));
+    _mm_storeu_si128((__m128i *)(obj + x), zero);
+  }
+#endif
+  if (x + (int)sizeof(W) > n) return x;
+  VANTREL_ASSERT(!(((uintptr_t)(dst + x) | (uintptr_t)(obj + x)) & 3));
+  // stepped by pointer to the last whole word
+  const int end = x + (n - x) / (int)sizeof(W) * (int)sizeof(W);
+  u8 *o = obj + x;
+#pragma GCC unroll 4
+  for (u8 *d = dst + x, *e = dst + end; d != e; d += sizeof(W), o += sizeof(W)) {
+    const W a = ste_load<W>(d), b = OBJ ? ste_load<W>(o) : (W)0;
+    if (!b) {
+      ste_store<W>(d, ste_planes_w<W>(a));
+      continue;
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < (int)sizeof(W); k++) d[k] = t[((u32)d[k] << 8) | o[k]];
+    ste_store<W>(o, (W)0);
+  }
+  return end;
 }
 
 void render_init(void);

@@ -360,15 +360,58 @@ static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
     s32 hi = lo + 8 * (((w1 >> 8) & 3) + 1);
     if (lo < 0) lo = 0;
     if (hi > COVER_LINES) hi = COVER_LINES;
+    // the bits of [lo, hi), a word of them at a time
+    for (s32 i = lo; i < hi;) {
+      const s32 end = hi < ((i | 63) + 1) ? hi : ((i | 63) + 1), n = end - i;
+      sprite_cover[i >> 6] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << (i & 63);
+      i = end;
+    }
+    u8 *count = &sprite_cover_count[0];
+    u8(*list)[81] = &sprite_cover_list[0];
     for (s32 i = lo; i < hi; i++) {
-      sprite_cover[i >> 6] |= 1ull << (i & 63);
       // table numbers are below 80; a line's walk stops at the 81st sprite
       // at the latest (the overflow past the 80-sprite limit)
-      if (sprite_cover_count[i] < 81) sprite_cover_list[i][sprite_cover_count[i]++] = (u8)k;
+      const u32 c = count[i];
+      if (c < 81) {
+        list[i][c] = (u8)k;
+        count[i] = (u8)(c + 1);
+      }
     }
     k = w1 & 0x7F;
     s--;
   } while (k && k < max_k && s > 0);
+}
+
+// One line's entry for sprite k, row o of it.
+static inline void sprite_entry(sprite_line_entry *e, u32 k, u32 o, u32 w1) {
+  // the table starts on a multiple of 0x200: an entry's eight bytes never wrap
+  VANTREL_ASSERT(!(satb & 7));
+  const u32 a = (satb + (k << 3)) & 0xFFF8;
+  e->row = (u16)o;
+  e->x = *(const u16a *)&vram[a + 6] & 0x1FF;
+  e->pattern = *(const u16a *)&vram[a + 4];
+  e->extra = (w1 >> 8) & 0x0F;
+}
+
+// The walk of the table along its links for the line after line: the
+// sprites on it in walk order, up to the limit (one more sets the overflow
+// flag), at most s of them visited, and none at or past max_k.
+template <u32 SH> static u32 sprite_walk(sprite_line_entry *e, int line, u32 limit, u32 max_k, s32 s) {
+  const u32 ly = (u32)(line + 129);
+  u32 n = 0, k = 0;
+  do {
+    const u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
+    const u32 o = ly - ((w0 >> SH) & 0x1FF);
+    if (__builtin_expect(o < ((w1 >> 5) & 0x18) + 8, 0)) {
+      if (n >= limit) {
+        status |= VDP_STATUS_OVERFLOW;
+        break;
+      }
+      sprite_entry(&e[n++], k, o, w1);
+    }
+    k = w1 & 0x7F;
+  } while (--s > 0 && k - 1 < max_k - 1);
+  return n;
 }
 
 static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
@@ -378,7 +421,6 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   const u32 sh = im2_flag ? 1 : 0;
   int list = (line + 1) & 1;
   sprite_line_entry *e = obj_info[list];
-  u32 n = 0, k = 0;
   s32 s = max_sprite_pixels >> 2;
   if (sat_touched) {
     sat_touched = 0;
@@ -396,44 +438,21 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   const u32 i = (u32)(line + 1);
   if (sprite_cover_key == key && i < COVER_LINES && !speed.plain) {
     // the line's own sprites, from the cover
-    for (u32 j = 0; j < sprite_cover_count[i]; j++) {
-      if (n >= limit) {
-        status |= VDP_STATUS_OVERFLOW;
-        break;
-      }
-      k = sprite_cover_list[i][j];
-      u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
-      u32 a = (satb + (k << 3)) & 0xFFFF;
-      e[n].row = line + 129 - (s32)((w0 >> sh) & 0x1FF);
-      e[n].x = VRAM_W(a + 6) & 0x1FF;
-      e[n].pattern = VRAM_W(a + 4);
-      e[n].extra = (w1 >> 8) & 0x0F;
-      n++;
+    u32 n = sprite_cover_count[i];
+    if (n > limit) {
+      n = limit;
+      status |= VDP_STATUS_OVERFLOW;
+    }
+    const u32 ly = (u32)(line + 129);
+    const u8 *ks = sprite_cover_list[i];
+    for (u32 j = 0; j < n; j++) {
+      const u32 k = ks[j];
+      sprite_entry(&e[j], k, ly - ((SAT_W(k << 3) >> sh) & 0x1FF), SAT_W((k << 3) + 2));
     }
     object_count[list] = n;
     return;
   }
-  do {
-    u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
-    s32 y = (w0 >> sh) & 0x1FF;
-    s32 h = 8 * (((w1 >> 8) & 3) + 1);
-    s32 o = line + 129 - y;
-    if (o >= 0 && o < h) {
-      if (n >= limit) {
-        status |= VDP_STATUS_OVERFLOW;
-        break;
-      }
-      u32 a = (satb + (k << 3)) & 0xFFFF;
-      e[n].row = o;
-      e[n].x = VRAM_W(a + 6) & 0x1FF;
-      e[n].pattern = VRAM_W(a + 4);
-      e[n].extra = (w1 >> 8) & 0x0F;
-      n++;
-    }
-    k = w1 & 0x7F;
-    s--;
-  } while (k && k < max_k && s > 0);
-  object_count[list] = n;
+  object_count[list] = sh ? sprite_walk<1>(e, line, limit, max_k, s) : sprite_walk<0>(e, line, limit, max_k, s);
 }
 
 void parse_satb_m5(int line) {
@@ -449,15 +468,74 @@ void parse_satb_m5(int line) {
   parse_satb_walk(line, key);
 }
 
-template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
+// The shadow/highlight sprite line, with room for the parts of sprites
+// beside the active width: all 0 between lines (the merge into the planes
+// clears what the sprites drew). With speed.plain buffer 1 is cleared and
+// drawn instead.
+alignas(16) static u8 ste_obj_line[0x200];
+
+// The merge of the shadow/highlight sprite line buf into the planes over
+// [x0, x1), where the sprites drew, the cheap way beside it.
+static void ste_merge_line(u8 *b0, u8 *buf, int aw, int x0, int x1) {
+  const u8 *m = lut[LUT_BG_OBJ_STE];
+  int x = ste_merge_words<false, swar_word>(b0, buf, 0, x0);
+  for (; x < x0; x++) b0[x] = m[(u32)b0[x] << 8];
+  x = ste_merge_words<true, swar_word>(b0, buf, x, x1);
+  for (; x < x1; x++) {
+    b0[x] = m[((u32)b0[x] << 8) | buf[x]];
+    buf[x] = 0;
+  }
+  x = ste_merge_words<false, swar_word>(b0, buf, x, aw);
+  for (; x < aw; x++) b0[x] = m[(u32)b0[x] << 8];
+}
+
+// The cells [0, cells) of one sprite's row into the line at dst: the
+// pattern-cache row of each cell, with the palette and priority bits attr.
+// Returns whether a pixel fell on one already drawn (a collision).
+template <bool STE, bool IM2, bool PLAIN>
+static inline bool sprite_cells(u8 *dst, u32 pat, u32 row, u32 base_i, u32 attr, s32 cells) {
+  const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
+  bool hit = false;
+  for (s32 j = 0; j < cells; j++, dst += 8) {
+    u32 off;
+    if (IM2) {
+      u32 q = (pat + name_lut[base_i + j]) & 0x3FF;
+      off = (((q << 1) | (pat & 0x1800)) << 6 | ((((row & 7) << 1) | odd_frame) << 3)) ^ ((pat >> 6) & 0x40);
+    } else {
+      u32 q = ((pat & 0x7FF) + name_lut[base_i + j]) & 0x7FF;
+      off = ((q | (pat & 0x1800)) << 6) + ((row & 7) << 3);
+    }
+    const u8 *src = bg_pattern_cache + off;
+    if (PLAIN) {
+      for (int k = 0; k < 8; k++) {
+        u32 c = src[k];
+        if (c) {
+          u32 d = dst[k];
+          dst[k] = t[(d << 8) | c | attr];
+          hit |= (d & 0x80) != 0;
+        }
+      }
+    } else {
+      hit |= sprite_row_words<STE, swar_word>(dst, src, attr);
+    }
+  }
+  return hit;
+}
+template <bool STE, bool IM2>
+static __attribute__((noinline)) bool sprite_cells_plain(u8 *dst, u32 pat, u32 row, u32 base_i, u32 attr, s32 cells) {
+  return sprite_cells<STE, IM2, true>(dst, pat, row, base_i, attr, cells);
+}
+
+template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m5_t(int list) {
   const int aw = VP.active_w;
   const s32 budget = config.no_sprite_limit ? 2560 : max_sprite_pixels;
-  u8 *buf = &linebuf[STE ? 1 : 0][0x20];
-  const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
+  const bool plain = speed.plain;
+  u8 *buf = STE ? (plain ? &linebuf[1][0x20] : &ste_obj_line[0x20]) : &linebuf[0][0x20];
   u32 count = object_count[list & 1];
   if (count > 80) count = 80;
 
-  if (STE) memset(&linebuf[1][0], 0, aw + 64);
+  if (STE && plain) memset(&linebuf[1][0], 0, aw + 64);
+  s32 lo = aw, hi = 0; // the span the sprites drew on
 
   if (!count) {
     spr_ovr = 0;
@@ -482,29 +560,13 @@ template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
         u32 base_i = ((row & 0x18) >> 1) | ((e->extra & 0x0F) << 4) | ((pat & 0x1800) >> 3);
         u32 attr = (pat >> 9) & 0x70;
         u8 *dst = buf + sx;
-        for (s32 j = 0; j < cells; j++, dst += 8) {
-          u32 off;
-          if (IM2) {
-            u32 q = (pat + name_lut[base_i + j]) & 0x3FF;
-            off = (((q << 1) | (pat & 0x1800)) << 6 | ((((row & 7) << 1) | odd_frame) << 3)) ^ ((pat >> 6) & 0x40);
-          } else {
-            u32 q = ((pat & 0x7FF) + name_lut[base_i + j]) & 0x7FF;
-            off = ((q | (pat & 0x1800)) << 6) + ((row & 7) << 3);
-          }
-          const u8 *src = bg_pattern_cache + off;
-          if (speed.plain) {
-            for (int k = 0; k < 8; k++) {
-              u32 c = src[k];
-              if (c) {
-                u32 d = dst[k];
-                dst[k] = t[(d << 8) | c | attr];
-                if (d & 0x80) status |= VDP_STATUS_COLLISION;
-              }
-            }
-          } else if (sprite_row_words<STE, swar_word>(dst, src, attr)) {
-            status |= VDP_STATUS_COLLISION;
-          }
+        if (STE && cells > 0) {
+          if (sx < lo) lo = sx;
+          if (sx + 8 * cells > hi) hi = sx + 8 * cells;
         }
+        if (plain ? sprite_cells_plain<STE, IM2>(dst, pat, row, base_i, attr, cells)
+                  : sprite_cells<STE, IM2, false>(dst, pat, row, base_i, attr, cells))
+          status |= VDP_STATUS_COLLISION;
       }
       if (p >= budget) {
         spr_ovr = (p >= aw) ? 1 : 0;
@@ -516,26 +578,35 @@ template <bool STE, bool IM2> static void render_obj_m5_t(int list) {
   }
 
   if (STE) {
-    // eight pixels without a sprite pixel at a time, the rest through the table
     u8 *b0 = &linebuf[0][0x20];
-    const u8 *m = lut[LUT_BG_OBJ_STE];
-    int x = 0;
-    for (; x + 8 <= aw; x += 8) {
-      u64 o, a;
-      memcpy(&o, buf + x, 8);
-      memcpy(&a, b0 + x, 8);
-      if (!o) {
-        a = ste_no_sprite(a);
-        memcpy(b0 + x, &a, 8);
-      } else {
-        for (int k = 0; k < 8; k++) b0[x + k] = m[((u32)b0[x + k] << 8) | buf[x + k]];
-      }
+    if (plain) {
+      const u8 *m = lut[LUT_BG_OBJ_STE];
+      for (int x = 0; x < aw; x++) b0[x] = m[((u32)b0[x] << 8) | buf[x]];
+    } else {
+      // the span rounded out to sixteen pixels, kept in the line; the parts
+      // beside the line cleared after
+      s32 x0 = lo < 0 ? 0 : (lo & ~15), x1 = hi > aw - 15 ? aw : ((hi + 15) & ~15);
+      if (x0 > x1) x0 = x1;
+      ste_merge_line(b0, buf, aw, x0, x1);
+      if (lo < 0) memset(buf + lo, 0, (size_t)-lo);
+      if (hi > aw) memset(buf + aw, 0, (size_t)(hi - aw));
     }
-    for (; x < aw; x++) b0[x] = m[((u32)b0[x] << 8) | buf[x]];
   }
 }
 
-void render_obj_m5(int list) { render_obj_m5_t<false, false>(list); }
+// Without shadow/highlight a line without sprites only clears the flag of
+// sprite pixels running out.
+void render_obj_m5(int list) {
+  if (object_count[list & 1])
+    render_obj_m5_t<false, false>(list);
+  else
+    spr_ovr = 0;
+}
 void render_obj_m5_ste(int list) { render_obj_m5_t<true, false>(list); }
-void render_obj_m5_im2(int list) { render_obj_m5_t<false, true>(list); }
+void render_obj_m5_im2(int list) {
+  if (object_count[list & 1])
+    render_obj_m5_t<false, true>(list);
+  else
+    spr_ovr = 0;
+}
 void render_obj_m5_im2_ste(int list) { render_obj_m5_t<true, true>(list); }

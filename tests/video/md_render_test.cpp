@@ -176,6 +176,34 @@ TEST_F(MdRenderTest, SpriteLimitsMaskingAndOverflow) {
   EXPECT_EQ(spr_ovr, 1) << "the line ran out of sprite pixels";
 }
 
+// Shadow/highlight sprites partly beside the line, at both edges, on lines
+// 0-7 and again on lines 8-15, one sprite a line at each place: nothing of
+// the first ones stays behind for the second to collide with; two that
+// overlap on lines 20-27 collide. The same with the plain paths.
+TEST_F(MdRenderTest, ShadowSpriteCollisionsOnlyWhereSpritesMeet) {
+  for (int plain = 0; plain < 2; plain++) {
+    SCOPED_TRACE(plain ? "plain" : "kept");
+    speed.plain = plain != 0;
+    boot_md(true);
+    reg_w(12, 0x81 | 0x08);
+    reg_w(5, 0x7E); // 0xFC00
+    command(1, 0x20);
+    for (int i = 0; i < 16; i++) vdp_68k_data_w(0x1111);
+    const u16 left = 128 - 4, right = 128 + 320 - 4;
+    const u16 table[6][2] = {{128, left}, {128, right}, {136, left}, {136, right}, {148, 200}, {148, 204}};
+    for (int i = 0; i < 6; i++)
+      vram_fill_words(0xFC00 + i * 8, {table[i][0], (u16)(i < 5 ? i + 1 : 0), 1, table[i][1]});
+    parse_satb(-1);
+    for (int l = 0; l < 28; l++) {
+      status &= ~VDP_STATUS_COLLISION;
+      v_counter = l;
+      render_line(l);
+      EXPECT_EQ((status & VDP_STATUS_COLLISION) != 0, l >= 20) << "line " << l;
+    }
+  }
+  speed.plain = false;
+}
+
 TEST_F(MdRenderTest, ShadowHighlightOperators) {
   boot_md(false);
   reg_w(12, 0x08); // H32, shadow/highlight
@@ -412,7 +440,7 @@ template <bool STE, typename W> static void sprite_rows_match() {
   const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
   std::mt19937 rng(STE ? 3 : 4);
   for (int i = 0; i < 40000; i++) {
-    u8 dst[8], src[8], want[8];
+    alignas(8) u8 dst[8], src[8], want[8];
     const u32 attr = (rng() & 7) << 4;
     bool hit = false;
     for (int k = 0; k < 8; k++) {
@@ -437,6 +465,58 @@ TEST(MdRenderMerge, SpriteRowWordsMatchTheTables) {
   sprite_rows_match<false, u64>();
   sprite_rows_match<true, u32>();
   sprite_rows_match<true, u64>();
+}
+
+// The shadow/highlight sprite line merged into the planes a word at a time
+// (32 and 64 bits) and sixteen bytes a step (SSE2, where the target has it),
+// against LUT_BG_OBJ_STE: every sprite byte over every byte the plane merge
+// can leave, then lines where words with and without sprite pixels mix; the
+// sprite line is left all 0.
+using ste_merge_fn = int (*)(u8 *, u8 *, int, int);
+static bool plane_merge_byte(u32 a) { return ((a & 0x0F) || !(a & 0x3F)) && (!(a & 0x40) || (a & 0x80)); }
+TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
+  render_init();
+  // the cheap form without sprite pixels takes what the plane merge leaves
+  for (u32 i = 0; i < 0x10000; i++) ASSERT_TRUE(plane_merge_byte(lut[LUT_BG_STE][i])) << i;
+  const u8 *t = lut[LUT_BG_OBJ_STE];
+  const ste_merge_fn forms[] = {ste_merge_words<true, swar_word>, ste_merge_words<true, u32>,
+                                ste_merge_words<true, u64>};
+  for (ste_merge_fn merge : forms) {
+    for (u32 a = 0; a < 256; a++) {
+      if (!plane_merge_byte(a)) continue;
+      for (u32 b = 0; b < 256; b++) {
+        alignas(16) u8 dst[24], obj[24];
+        memset(dst, (int)a, 24);
+        memset(obj, (int)b, 24);
+        ASSERT_EQ(merge(dst, obj, 0, 24), 24);
+        for (int k = 0; k < 24; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << a << " " << b;
+        for (int k = 0; k < 24; k++) ASSERT_EQ(obj[k], 0) << a << " " << b;
+      }
+    }
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; i++) {
+      alignas(16) u8 dst[64], obj[64], want[64];
+      for (int k = 0; k < 64; k++) {
+        dst[k] = (u8)rng();
+        if (!plane_merge_byte(dst[k])) dst[k] = (u8)((dst[k] & 0x0F) ? dst[k] | 0x80 : dst[k] & 0x80);
+        // runs of sprite pixels (0 or bit 7 set, as the sprite pass leaves them)
+        obj[k] = ((k >> 2) + i) % 3 ? 0 : (u8)(0x80 | rng());
+        want[k] = t[((u32)dst[k] << 8) | obj[k]];
+      }
+      ASSERT_EQ(merge(dst, obj, 0, 64), 64);
+      ASSERT_EQ(0, memcmp(dst, want, 64)) << i;
+      for (int k = 0; k < 64; k++) ASSERT_EQ(obj[k], 0) << i << " " << k;
+    }
+  }
+  // a span without sprites: the planes' bytes alone, the sprite line not read
+  for (u32 a = 0; a < 256; a++) {
+    if (!plane_merge_byte(a)) continue;
+    alignas(16) u8 dst[24], obj[24];
+    memset(dst, (int)a, 24);
+    memset(obj, 0xFF, 24);
+    ASSERT_EQ((ste_merge_words<false, swar_word>(dst, obj, 0, 24)), 24);
+    for (int k = 0; k < 24; k++) ASSERT_EQ(t[a << 8], dst[k]) << a;
+  }
 }
 
 TEST(MdRenderMerge, WordMergesMatchTheTables) {
