@@ -415,9 +415,9 @@ template <int M = MAP_CODE> INLINE void jr() {
 // loop would have charged it (op and extra cost scaled apart), with the
 // refresh counter advanced once a step. An interrupt that the next step
 // would take stops the skip.
-INLINE void idle_repeat(u32 op_mclk, u32 ex_mclk) {
+template <int OP, bool EX> INLINE void idle_repeat() {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
-  u32 step = ((op_mclk * z80_cycle_ratio) >> 20) + ((ex_mclk * z80_cycle_ratio) >> 20);
+  u32 step = cc_scaled[CC_OP][OP] + (EX ? cc_scaled[CC_EX][OP] : 0);
   if (!step || Z80.cycle_count >= run_target) return;
   u32 n = (run_target - Z80.cycle_count + step - 1) / step;
   Z80.cycle_count += n * step;
@@ -430,7 +430,7 @@ INLINE void idle_repeat(u32 op_mclk, u32 ex_mclk) {
 // through, runs as usual.
 INLINE void idle_count_down() {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
-  u32 step = ((cc_op[0x10] * z80_cycle_ratio) >> 20) + ((cc_ex[0x10] * z80_cycle_ratio) >> 20);
+  u32 step = cc_scaled[CC_OP][0x10] + cc_scaled[CC_EX][0x10];
   if (!step || Z80.cycle_count >= run_target) return;
   u32 n = (run_target - Z80.cycle_count + step - 1) / step;
   if (n > (u32)rB - 1) n = (u32)rB - 1;
@@ -499,7 +499,7 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
   } else if constexpr (OP == 0x76) { // HALT
     Z80.halted = 1;
     rPC = (u16)(rPC - 1);
-    if constexpr (XY < 0) idle_repeat(cc_op[OP], 0);
+    if constexpr (XY < 0) idle_repeat<OP, false>();
   } else if constexpr (OP >= 0x40 && OP < 0x80) { // LD r,r'
     if constexpr (z == 6)
       reg8<-1, y>() = RM<M>(mem_addr<XY>());
@@ -593,14 +593,14 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
   } else if constexpr (OP == 0x18) { // JR d
     u16 at = (u16)(rPC - 1);
     jr<M>();
-    if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
+    if (XY < 0 && rPC == at) idle_repeat<OP, false>();
   } else if constexpr (OP == 0x20 || OP == 0x28 || OP == 0x30 || OP == 0x38) { // JR cc
     if (cond<y - 4>()) {
       u16 at = (u16)(rPC - 1);
       jr<M>();
       CC(CC_EX, OP);
       if (XY < 0 && rPC == at)
-        idle_repeat(cc_op[OP], cc_ex[OP]);
+        idle_repeat<OP, true>();
       else if (XY < 0 && (u16)(at - rPC) - 4u < 2u)
         poll_try(at, OP);
     } else {
@@ -650,7 +650,7 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
     if (cond<y>()) {
       rPC = a;
       if (XY < 0 && a == at)
-        idle_repeat(cc_op[OP], 0);
+        idle_repeat<OP, false>();
       else if (XY < 0 && (u16)(at - a) - 4u < 2u)
         poll_try(at, OP);
     }
@@ -670,7 +670,7 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
   } else if constexpr (OP == 0xC3) { // JP nn
     u16 at = (u16)(rPC - 1);
     rPC = rWZ = arg16<M>();
-    if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
+    if (XY < 0 && rPC == at) idle_repeat<OP, false>();
   } else if constexpr (OP == 0xC9) { // RET
     pop<M>(Z80.pc);
     rWZ = rPC;
@@ -1105,8 +1105,11 @@ template <int OP, int M> INLINE void loop_op(u32 &steps) {
   run_op<OP, M>();
 }
 
-#define CASE_OP(xx) \
-  case 0x##xx: loop_op<0x##xx, M>(steps); break;
+// The run loop jumps through a table of its own labels, one per opcode.
+#define LABEL_OP(xx) &&op_##xx,
+#define BODY_OP(xx)                    \
+  op_##xx : loop_op<0x##xx, M>(steps); \
+  continue;
 
 // ---------------------------------------------------------------------------
 // Status polls.
@@ -1259,7 +1262,8 @@ INLINE bool irq_or_ei() {
   return both != 0;
 }
 
-template <int M> static void run_loop(u32 target) {
+template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
+  static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
   const u8 *const code = flat_code;
   u32 steps = 0;
   while (Z80.cycle_count < target) {
@@ -1282,10 +1286,8 @@ template <int M> static void run_loop(u32 target) {
       op = fetch();
     }
     CC(CC_OP, op);
-    switch (op) {
-      HEX_ALL(CASE_OP)
-      default: break;
-    }
+    goto *jump[op];
+    HEX_ALL(BODY_OP)
   }
   Z80.r = (u8)(Z80.r + steps);
 }
