@@ -117,6 +117,11 @@ static u32 EA;
 // Target of the current run; a chain of DD/FD prefixes ends the step here.
 static u32 run_target;
 
+// Where the run loop next checks for an interrupt or an EI delay: the
+// run's target, or 0 once something may have made one due (the line
+// raised, EI, RETN/RETI); the loop then checks before the next opcode.
+static u32 check_at;
+
 // Flag tables, computed while compiling.
 enum { SF = 0x80, ZF = 0x40, YF = 0x20, HF = 0x10, XF = 0x08, VF = 0x04, NF = 0x02, CF = 0x01 };
 
@@ -718,6 +723,7 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
   } else if constexpr (OP == 0xFB) { // EI
     Z80.iff1 = Z80.iff2 = 1;
     Z80.ei_delay = 1;
+    check_at = 0;
   } else if constexpr (OP == 0xCB) { // prefixes (unprefixed dispatch only)
     Z80.r++;
     u8 b = fetch<M>();
@@ -838,6 +844,7 @@ template <int OP> INLINE void ed_body() {
     pop(Z80.pc);
     rWZ = rPC;
     Z80.iff1 = Z80.iff2;
+    check_at = 0;
   } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 6) { // IM
     Z80.im = (y & 3) == 2 ? 1 : (y & 3) == 3 ? 2 : 0;
   } else if constexpr (OP == 0x47) { // LD I,A
@@ -1054,7 +1061,10 @@ static void take_irq() {
   }
 }
 
-void z80_set_irq_line(unsigned int state) { Z80.irq_line = (u8)state; }
+void z80_set_irq_line(unsigned int state) {
+  Z80.irq_line = (u8)state;
+  if (state) check_at = 0;
+}
 
 void z80_set_nmi_line(unsigned int state) {
   if (!Z80.nmi_line && state) {
@@ -1262,32 +1272,38 @@ INLINE bool irq_or_ei() {
   return both != 0;
 }
 
+// Opcodes run in stretches without an interrupt check: one starts after
+// the check, and the next one follows while the time is before check_at.
 template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
   static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
   const u8 *const code = flat_code;
   u32 steps = 0;
   while (Z80.cycle_count < target) {
+    check_at = target;
     // the EI delay is written back only when set: it holds off one check
     if (__builtin_expect(irq_or_ei(), 0)) {
       if (Z80.ei_delay) {
         Z80.ei_delay = 0;
+        check_at = 0;
       } else if (Z80.iff1) {
         take_irq();
         continue;
       }
     }
-    steps++;
-    u8 op;
-    if constexpr (M != MAP_CODE) {
-      size_t a = rPC;
-      op = code[a & 0x1FFF];
-      rPC = (u16)(a + 1);
-    } else {
-      op = fetch();
-    }
-    CC(CC_OP, op);
-    goto *jump[op];
-    HEX_ALL(BODY_OP)
+    do {
+      steps++;
+      u8 op;
+      if constexpr (M != MAP_CODE) {
+        size_t a = rPC;
+        op = code[a & 0x1FFF];
+        rPC = (u16)(a + 1);
+      } else {
+        op = fetch();
+      }
+      CC(CC_OP, op);
+      goto *jump[op];
+      HEX_ALL(BODY_OP)
+    } while (Z80.cycle_count < check_at);
   }
   Z80.r = (u8)(Z80.r + steps);
 }

@@ -18,7 +18,7 @@ enum : u16 {
   P_JRNZ = 0x02B0, P_LDAI = 0x02F0, B_LDIR = 0x0300, B_CPIR = 0x0310, B_INIR = 0x0320, B_OTIR = 0x0330, B_INI = 0x0340,
   MIX = 0x0400, WRAP_LDBC = 0x0500, WRAP_PUSH = 0x0510,
   S_JR = 0x0900, S_JRNZ = 0x0910, S_JRZ = 0x0920, S_JP = 0x0930, S_JPC = 0x0940, S_HALT = 0x0950,
-  S_DDJR = 0x0960, S_DJNZ = 0x0970, STACK = 0xF000
+  S_DDJR = 0x0960, S_DJNZ = 0x0970, IRQ_MID = 0x0D00, STACK = 0xF000
 };
 // clang-format on
 
@@ -133,6 +133,59 @@ TEST_F(Z80Core, MaskableInterruptModes) {
       EXPECT_EQ(Z80.sp.w.word, STACK);
     }
     for (const auto &a : accesses) EXPECT_EQ(a.time, 1000u) << a.kind << std::hex << a.addr;
+  }
+}
+
+// The port writes that raise the line and the NMI (see irq_mid).
+void raising_port_w(unsigned int p, unsigned char v) {
+  t_writeport(p, v);
+  if ((p & 0xFF) == 0x10 || (p & 0xFF) == 0x11) z80_set_irq_line(1);
+  if ((p & 0xFF) == 0x11) {
+    z80_set_nmi_line(1);
+    z80_set_nmi_line(0);
+  }
+}
+int lowering_ack(int) {
+  ack_calls++;
+  z80_set_irq_line(0);
+  return 0xFE;
+}
+
+// A run checks for an interrupt at every opcode only once one may be due:
+// after the line is raised, EI, RETN. Against runs of one pass each.
+TEST_F(Z80Core, InterruptsMadeDueInsideARunAreTakenAsSingleStepsTakeThem) {
+  struct outcome {
+    std::vector<access> log;
+    std::vector<u8> image;
+    int acks;
+  } seen[2];
+  for (int whole = 0; whole < 2; whole++) {
+    SetUp();
+    z80_writeport = raising_port_w;
+    Z80.irq_ack = lowering_ack;
+    start(IRQ_MID);
+    const u32 end = 3000 * 15;
+    if (whole)
+      z80_run(end);
+    else
+      while (Z80.cycle_count < end) z80_run(Z80.cycle_count + 1);
+    seen[whole].log = accesses;
+    seen[whole].image.resize(Z80_STATE_BLOCK_SIZE);
+    z80_state_save(seen[whole].image.data());
+    seen[whole].acks = ack_calls;
+  }
+  EXPECT_EQ(seen[0].acks, 5);
+  EXPECT_EQ(Z80.halted, 1);
+  // A when each was taken: after the three OUTs of the loop, after the NOP
+  // that follows EI, after the NMI's RETN
+  const u8 stored[5] = {0x0D, 0x0E, 0x0F, 0x10, 0x10};
+  EXPECT_EQ(memcmp(mem + 0x8100, stored, 5), 0);
+  EXPECT_EQ(seen[1].acks, seen[0].acks);
+  EXPECT_EQ(seen[1].image, seen[0].image);
+  ASSERT_EQ(seen[1].log.size(), seen[0].log.size());
+  for (size_t i = 0; i < seen[0].log.size(); i++) {
+    const access &a = seen[0].log[i], &b = seen[1].log[i];
+    EXPECT_TRUE(a.kind == b.kind && a.addr == b.addr && a.value == b.value && a.time == b.time) << "access " << i;
   }
 }
 
