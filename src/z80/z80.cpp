@@ -1328,9 +1328,37 @@ void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
   flat_writer = writer;
 }
 
+// A run that starts on an instruction leading back to itself (HALT, JR or
+// JP to itself) with no interrupt or EI delay due: its passes go at once,
+// as the run loop's first pass and idle skip would charge them (the first
+// pass's cost, then whole steps up to the target), without entering it.
+static bool idle_run(u32 target) {
+  if (speed.plain || Z80.cycle_count >= target || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return false;
+  const u16 pc = rPC;
+  const u8 op = code_byte(pc);
+  if (op == 0x18) {
+    if (code_byte(pc + 1) != 0xFE) return false;
+  } else if (op == 0xC3) {
+    if (code_byte(pc + 1) != (pc & 0xFF) || code_byte(pc + 2) != (pc >> 8)) return false;
+  } else if (op != 0x76) {
+    return false;
+  }
+  const u32 step = cc_scaled[CC_OP][op];
+  if (!step) return false;
+  const u32 n = (target - Z80.cycle_count + step - 1) / step;
+  Z80.cycle_count += n * step;
+  Z80.r = (u8)(Z80.r + n);
+  if (op == 0x76)
+    Z80.halted = 1;
+  else
+    rWZ = pc;
+  return true;
+}
+
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
+  if (idle_run(target)) return;
   if (!code_is_flat())
     run_loop<MAP_CODE>(target);
   else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain)

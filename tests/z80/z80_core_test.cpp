@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/speed.h"
 #include "flat_bus.h"
 #include "files.h"
 
@@ -396,7 +397,11 @@ TEST_F(Z80Core, InstructionLoopsEndRunsAsSingleStepsDo) {
   const u32 targets[] = {1, 7, 3420, 3421, 6840, 20000};
   for (u32 ratio : ratios) {
     for (u16 prog : programs) {
-      for (int whole = 0; whole < 2; whole++) {
+      // single steps on the plain path (no idle skip: the reference), single
+      // steps, whole runs
+      for (int mode = 0; mode < 3; mode++) {
+        const bool whole = mode == 2;
+        speed.plain = mode == 0;
         SetUp();
         z80_cycle_ratio = ratio;
         start(prog);
@@ -413,13 +418,69 @@ TEST_F(Z80Core, InstructionLoopsEndRunsAsSingleStepsDo) {
           seen.push_back(take());
         }
         static std::vector<snapshot> stepped;
-        if (!whole)
+        if (mode == 0)
           stepped = seen;
         else
-          EXPECT_TRUE(seen == stepped) << "program " << prog << " ratio " << ratio;
+          EXPECT_TRUE(seen == stepped) << "program " << prog << " ratio " << ratio << " mode " << mode;
       }
     }
   }
+  speed.plain = false;
+  z80_cycle_ratio = CYCLE_RATIO_ONE;
+}
+
+// A run that starts on HALT, JR or JP to itself goes at once; against the
+// plain loop, from a state the instruction has not yet set (WZ, HALT),
+// with targets on, before and after a whole number of passes.
+TEST_F(Z80Core, RunsStartingOnAnIdleInstructionChargeAsThePlainLoop) {
+  struct snapshot {
+    u32 cycles, pc, wz;
+    u8 r, halted, iff1;
+    u32 acks;
+    bool operator==(const snapshot &o) const {
+      return cycles == o.cycles && pc == o.pc && wz == o.wz && r == o.r && halted == o.halted && iff1 == o.iff1 &&
+             acks == o.acks;
+    }
+  };
+  struct idle_case {
+    const char *name;
+    u16 pc;
+    u32 t; // T-states a pass
+    u8 irq, iff1;
+  } cases[] = {
+      {"JR to itself", S_JR + 1, 12, 0, 1},
+      {"JP to itself", S_JP + 1, 10, 0, 1},
+      {"HALT", S_HALT + 1, 4, 0, 1},
+      {"HALT, line raised but interrupts off", S_HALT + 1, 4, 1, 0},
+      {"JR to itself, an interrupt due", S_JR + 1, 12, 1, 1},
+      {"JR NZ to itself (left to the loop)", S_JRNZ + 1, 12, 0, 1},
+  };
+  const u32 ratios[] = {CYCLE_RATIO_ONE, 0x5A000};
+  for (const auto &c : cases)
+    for (u32 ratio : ratios)
+      for (int d = -1; d <= 1; d++) {
+        SCOPED_TRACE(c.name);
+        snapshot seen[2];
+        for (int plain = 0; plain < 2; plain++) {
+          speed.plain = plain;
+          SetUp();
+          z80_cycle_ratio = ratio;
+          start(c.pc);
+          Z80.im = 1;
+          Z80.af.b.lo = 0; // NZ
+          Z80.wz.w.word = 0x1234;
+          Z80.r = 0x7E;
+          Z80.iff1 = Z80.iff2 = c.iff1;
+          Z80.irq_line = c.irq;
+          Z80.cycle_count = 1000;
+          const u32 pass = (c.t * 15 * ratio) >> 20;
+          z80_run(1000 + 7 * pass + d);
+          seen[plain] = {Z80.cycle_count, Z80.pc.w.word, Z80.wz.w.word, Z80.r, Z80.halted, Z80.iff1, (u32)ack_calls};
+        }
+        EXPECT_TRUE(seen[0] == seen[1]) << "ratio " << ratio << " d " << d << ": cycles " << seen[0].cycles << " vs "
+                                        << seen[1].cycles;
+      }
+  speed.plain = false;
   z80_cycle_ratio = CYCLE_RATIO_ONE;
 }
 
