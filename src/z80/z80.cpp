@@ -420,6 +420,10 @@ template <int M = MAP_CODE> INLINE void jr() {
 // loop would have charged it (op and extra cost scaled apart), with the
 // refresh counter advanced once a step. An interrupt that the next step
 // would take stops the skip.
+// The run then ends there: idle_pc notes where, so that the next run may
+// start with the same skip (see idle_run).
+static u32 idle_pc = 0x10000; // none
+
 template <int OP, bool EX> INLINE void idle_repeat() {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = cc_scaled[CC_OP][OP] + (EX ? cc_scaled[CC_EX][OP] : 0);
@@ -427,6 +431,7 @@ template <int OP, bool EX> INLINE void idle_repeat() {
   u32 n = (run_target - Z80.cycle_count + step - 1) / step;
   Z80.cycle_count += n * step;
   Z80.r = (u8)(Z80.r + n);
+  idle_pc = rPC;
 }
 
 // DJNZ to itself: the passes that still branch (B down to 1) are charged
@@ -1000,6 +1005,7 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   flat_code = nullptr;
   flat_reader = nullptr;
   flat_writer = nullptr;
+  idle_pc = 0x10000;
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
   Z80.irq_ack = irqcallback;
@@ -1332,6 +1338,7 @@ void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
 // JP to itself) with no interrupt or EI delay due: its passes go at once,
 // as the run loop's first pass and idle skip would charge them (the first
 // pass's cost, then whole steps up to the target), without entering it.
+// Tried where the last idle skip ended a run (everything is checked again).
 static bool idle_run(u32 target) {
   if (speed.plain || Z80.cycle_count >= target || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return false;
   const u16 pc = rPC;
@@ -1358,7 +1365,7 @@ static bool idle_run(u32 target) {
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
-  if (idle_run(target)) return;
+  if (rPC == idle_pc && idle_run(target)) return;
   if (!code_is_flat())
     run_loop<MAP_CODE>(target);
   else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain)

@@ -429,9 +429,10 @@ TEST_F(Z80Core, InstructionLoopsEndRunsAsSingleStepsDo) {
   z80_cycle_ratio = CYCLE_RATIO_ONE;
 }
 
-// A run that starts on HALT, JR or JP to itself goes at once; against the
-// plain loop, from a state the instruction has not yet set (WZ, HALT),
-// with targets on, before and after a whole number of passes.
+// A run that starts on HALT, JR or JP to itself where the last run's idle
+// skip ended goes at once; against the plain loop, from a state the
+// instruction has not yet set (WZ, HALT: as after a return to it), with
+// targets on, before and after a whole number of passes.
 TEST_F(Z80Core, RunsStartingOnAnIdleInstructionChargeAsThePlainLoop) {
   struct snapshot {
     u32 cycles, pc, wz;
@@ -468,12 +469,14 @@ TEST_F(Z80Core, RunsStartingOnAnIdleInstructionChargeAsThePlainLoop) {
           start(c.pc);
           Z80.im = 1;
           Z80.af.b.lo = 0; // NZ
-          Z80.wz.w.word = 0x1234;
           Z80.r = 0x7E;
           Z80.iff1 = Z80.iff2 = c.iff1;
-          Z80.irq_line = c.irq;
           Z80.cycle_count = 1000;
           const u32 pass = (c.t * 15 * ratio) >> 20;
+          z80_run(1000 + 3 * pass + 5);
+          Z80.wz.w.word = 0x1234;
+          Z80.halted = 0;
+          Z80.irq_line = c.irq;
           z80_run(1000 + 7 * pass + d);
           seen[plain] = {Z80.cycle_count, Z80.pc.w.word, Z80.wz.w.word, Z80.r, Z80.halted, Z80.iff1, (u32)ack_calls};
         }
