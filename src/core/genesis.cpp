@@ -96,6 +96,7 @@ void gen_init(void) {
     bank_set_handlers(0xA1, ctrl_io_read_byte, ctrl_io_read_word, ctrl_io_write_byte, ctrl_io_write_word,
                       zbank_read_ctrl_io, zbank_write_ctrl_io);
     z80_set_flat_code(zram);
+    z80_set_flat_data(z80_memory_r, z80_memory_w);
     z80_readmem = z80_memory_r;
     z80_set_poll_hook(z80_memory_r, z80_md_poll_read);
     z80_writemem = z80_memory_w;

@@ -117,6 +117,11 @@ static u32 EA;
 // Target of the current run; a chain of DD/FD prefixes ends the step here.
 static u32 run_target;
 
+// Where the run loop next checks for an interrupt or an EI delay: the
+// run's target, or 0 once something may have made one due (the line
+// raised, EI, RETN/RETI); the loop then checks before the next opcode.
+static u32 check_at;
+
 // Flag tables, computed while compiling.
 enum { SF = 0x80, ZF = 0x40, YF = 0x20, HF = 0x10, XF = 0x08, VF = 0x04, NF = 0x02, CF = 0x01 };
 
@@ -200,45 +205,69 @@ enum { CC_OP, CC_CB, CC_ED, CC_XY, CC_XYCB, CC_EX };
 // Code seen through 8 KB at every 8 KB (see z80_set_flat_code), or null.
 static const u8 *flat_code;
 
-// Code bytes: through the read map, or with FLAT from the flat 8 KB.
+// The handlers that reach the flat code's 8 KB for data below 0x4000 (see
+// z80_set_flat_data), or null.
+static unsigned char (*flat_reader)(unsigned int address);
+static void (*flat_writer)(unsigned int address, unsigned char data);
+
+// How the run reaches memory: code through the read map and data through
+// the handlers; code from the flat 8 KB; code and the data below 0x4000
+// from the flat 8 KB too.
+enum { MAP_CODE, FLAT_CODE, FLAT_DATA };
+
+// Code bytes: through the read map, or from the flat 8 KB.
 // (a word-sized index: the compiler then knows a >> 10 is below 64)
-template <bool FLAT = false> INLINE u8 code_at(size_t a) {
-  if constexpr (FLAT)
+template <int M = MAP_CODE> INLINE u8 code_at(size_t a) {
+  if constexpr (M != MAP_CODE)
     return flat_code[a & 0x1FFF];
   else
     return z80_readmap[a >> 10][a & 0x3FF];
 }
-template <bool FLAT = false> INLINE u8 fetch() {
+template <int M = MAP_CODE> INLINE u8 fetch() {
   size_t a = rPC;
-  u8 b = code_at<FLAT>(a);
+  u8 b = code_at<M>(a);
   rPC = (u16)(a + 1);
   return b;
 }
 // (both bytes are read before the counter is stored: a byte load may alias it)
-template <bool FLAT = false> INLINE u16 arg16() {
+template <int M = MAP_CODE> INLINE u16 arg16() {
   size_t a = rPC, b = (u16)(a + 1);
-  u32 lo = code_at<FLAT>(a);
-  u32 hi = code_at<FLAT>(b);
+  u32 lo = code_at<M>(a);
+  u32 hi = code_at<M>(b);
   rPC = (u16)(a + 2);
   return (u16)(lo | (hi << 8));
 }
-// clang-format off
-INLINE u8 RM(u32 a) { return z80_readmem(a & 0xFFFF); }
-INLINE void WM(u32 a, u8 v) { z80_writemem(a & 0xFFFF, v); }
-INLINE void RM16(u32 a, z80_pair &p) { p.b.lo = RM(a); p.b.hi = RM(a + 1); }
-INLINE void WM16(u32 a, const z80_pair &p) { WM(a, p.b.lo); WM(a + 1, p.b.hi); }
-// clang-format on
-INLINE void push(const z80_pair &p) {
-  rSP = (u16)(rSP - 2);
-  WM(rSP, p.b.lo);
-  WM(rSP + 1, p.b.hi);
+template <int M = MAP_CODE> INLINE u8 RM(u32 a) {
+  a &= 0xFFFF;
+  if (M == FLAT_DATA && a < 0x4000) return flat_code[a & 0x1FFF];
+  return z80_readmem(a);
 }
-INLINE void pop(z80_pair &p) {
-  p.b.lo = RM(rSP);
-  p.b.hi = RM(rSP + 1);
+template <int M = MAP_CODE> INLINE void WM(u32 a, u8 v) {
+  a &= 0xFFFF;
+  if (M == FLAT_DATA && a < 0x4000)
+    const_cast<u8 *>(flat_code)[a & 0x1FFF] = v;
+  else
+    z80_writemem(a, v);
+}
+template <int M = MAP_CODE> INLINE void RM16(u32 a, z80_pair &p) {
+  p.b.lo = RM<M>(a);
+  p.b.hi = RM<M>(a + 1);
+}
+template <int M = MAP_CODE> INLINE void WM16(u32 a, const z80_pair &p) {
+  WM<M>(a, p.b.lo);
+  WM<M>(a + 1, p.b.hi);
+}
+template <int M = MAP_CODE> INLINE void push(const z80_pair &p) {
+  rSP = (u16)(rSP - 2);
+  WM<M>(rSP, p.b.lo);
+  WM<M>(rSP + 1, p.b.hi);
+}
+template <int M = MAP_CODE> INLINE void pop(z80_pair &p) {
+  p.b.lo = RM<M>(rSP);
+  p.b.hi = RM<M>(rSP + 1);
   rSP = (u16)(rSP + 2);
 }
-INLINE void push_pc() { push(Z80.pc); }
+template <int M = MAP_CODE> INLINE void push_pc() { push<M>(Z80.pc); }
 
 // ---------------------------------------------------------------------------
 // Register selection.
@@ -378,8 +407,8 @@ template <int Y> INLINE u8 rot(u8 v) {
 // BIT y of v, bits 5 and 3 from x.
 template <int Y> INLINE void bit(u8 v, u8 x) { rF = (rF & CF) | HF | (SZ_BIT[v & (1 << Y)] & 0xD7) | (x & (YF | XF)); }
 
-template <bool FLAT = false> INLINE void jr() {
-  s8 d = (s8)fetch<FLAT>();
+template <int M = MAP_CODE> INLINE void jr() {
+  s8 d = (s8)fetch<M>();
   rPC = (u16)(rPC + d);
   rWZ = rPC;
 }
@@ -391,13 +420,18 @@ template <bool FLAT = false> INLINE void jr() {
 // loop would have charged it (op and extra cost scaled apart), with the
 // refresh counter advanced once a step. An interrupt that the next step
 // would take stops the skip.
-INLINE void idle_repeat(u32 op_mclk, u32 ex_mclk) {
+// The run then ends there: idle_pc notes where, so that the next run may
+// start with the same skip (see idle_run).
+static u32 idle_pc = 0x10000; // none
+
+template <int OP, bool EX> INLINE void idle_repeat() {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
-  u32 step = ((op_mclk * z80_cycle_ratio) >> 20) + ((ex_mclk * z80_cycle_ratio) >> 20);
+  u32 step = cc_scaled[CC_OP][OP] + (EX ? cc_scaled[CC_EX][OP] : 0);
   if (!step || Z80.cycle_count >= run_target) return;
   u32 n = (run_target - Z80.cycle_count + step - 1) / step;
   Z80.cycle_count += n * step;
   Z80.r = (u8)(Z80.r + n);
+  idle_pc = rPC;
 }
 
 // DJNZ to itself: the passes that still branch (B down to 1) are charged
@@ -406,7 +440,7 @@ INLINE void idle_repeat(u32 op_mclk, u32 ex_mclk) {
 // through, runs as usual.
 INLINE void idle_count_down() {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
-  u32 step = ((cc_op[0x10] * z80_cycle_ratio) >> 20) + ((cc_ex[0x10] * z80_cycle_ratio) >> 20);
+  u32 step = cc_scaled[CC_OP][0x10] + cc_scaled[CC_EX][0x10];
   if (!step || Z80.cycle_count >= run_target) return;
   u32 n = (run_target - Z80.cycle_count + step - 1) / step;
   if (n > (u32)rB - 1) n = (u32)rB - 1;
@@ -428,7 +462,7 @@ typedef void (*z80_handler)(void);
   HEX_ROW(M, b) HEX_ROW(M, c) HEX_ROW(M, d) HEX_ROW(M, e) HEX_ROW(M, f)
 
 #define DECL_H(xx) static void cb_##xx(); static void ed_##xx(); static void dd_##xx(); \
-  static void fd_##xx(); static void xycb_##xx();
+  static void fd_##xx(); static void xycb_##xx(); static void dd_flat_##xx(); static void fd_flat_##xx();
 HEX_ALL(DECL_H)
 // clang-format on
 
@@ -441,6 +475,11 @@ static const z80_handler Z80cb[256] = {HEX_ALL(LIST_CB)};
 static const z80_handler Z80ed[256] = {HEX_ALL(LIST_ED)};
 static const z80_handler Z80dd[256] = {HEX_ALL(LIST_DD)};
 static const z80_handler Z80fd[256] = {HEX_ALL(LIST_FD)};
+// The DD and FD forms with the data below 0x4000 reached straight (FLAT_DATA).
+#define LIST_DD_FLAT(xx) dd_flat_##xx,
+#define LIST_FD_FLAT(xx) fd_flat_##xx,
+static const z80_handler Z80dd_flat[256] = {HEX_ALL(LIST_DD_FLAT)};
+static const z80_handler Z80fd_flat[256] = {HEX_ALL(LIST_FD_FLAT)};
 static const z80_handler Z80xycb[256] = {HEX_ALL(LIST_XYCB)};
 
 static void xy_chain(const z80_handler *table);
@@ -464,42 +503,42 @@ INLINE void poll_try(u16 at, u8 jump) {
 // ---------------------------------------------------------------------------
 // Unprefixed instructions; with XY >= 0 the DD/FD forms.
 
-template <int XY, int OP, bool FLAT = false> INLINE void op_body() {
+template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
   constexpr int y = (OP >> 3) & 7, z = OP & 7, p = y >> 1;
   if constexpr (OP == 0x00) {
   } else if constexpr (OP == 0x76) { // HALT
     Z80.halted = 1;
     rPC = (u16)(rPC - 1);
-    if constexpr (XY < 0) idle_repeat(cc_op[OP], 0);
+    if constexpr (XY < 0) idle_repeat<OP, false>();
   } else if constexpr (OP >= 0x40 && OP < 0x80) { // LD r,r'
     if constexpr (z == 6)
-      reg8<-1, y>() = RM(mem_addr<XY>());
+      reg8<-1, y>() = RM<M>(mem_addr<XY>());
     else if constexpr (y == 6)
-      WM(mem_addr<XY>(), reg8<-1, z>());
+      WM<M>(mem_addr<XY>(), reg8<-1, z>());
     else
       reg8<XY, y>() = reg8<XY, z>();
   } else if constexpr (OP >= 0x80 && OP < 0xC0) { // ALU A,r
     if constexpr (z == 6)
-      alu<y>(RM(mem_addr<XY>()));
+      alu<y>(RM<M>(mem_addr<XY>()));
     else
       alu<y>(reg8<XY, z>());
   } else if constexpr (OP < 0x40 && z == 6) { // LD r,n
     if constexpr (y == 6) {
       u32 a = mem_addr<XY>();
-      WM(a, fetch<FLAT>());
+      WM<M>(a, fetch<M>());
     } else {
-      reg8<XY, y>() = fetch<FLAT>();
+      reg8<XY, y>() = fetch<M>();
     }
   } else if constexpr (OP < 0x40 && (z == 4 || z == 5)) { // INC r / DEC r
     if constexpr (y == 6) {
       u32 a = mem_addr<XY>();
-      u8 v = incdec<z == 4>(RM(a));
-      WM(a, v);
+      u8 v = incdec<z == 4>(RM<M>(a));
+      WM<M>(a, v);
     } else {
       reg8<XY, y>() = incdec<z == 4>(reg8<XY, y>());
     }
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x01) { // LD rr,nn
-    pair16<XY, p>().w.word = arg16<FLAT>();
+    pair16<XY, p>().w.word = arg16<M>();
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x09) { // ADD HL,rr
     add16(hlx<XY>(), pair16<XY, p>().w.word);
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x03) { // INC rr
@@ -510,27 +549,27 @@ template <int XY, int OP, bool FLAT = false> INLINE void op_body() {
     r.w.word = (u16)(r.w.word - 1);
   } else if constexpr (OP == 0x02 || OP == 0x12) { // LD (BC),A / LD (DE),A
     z80_pair &r = pair16<XY, p>();
-    WM(r.w.word, rA);
+    WM<M>(r.w.word, rA);
     rWZ = (u16)((rA << 8) | ((r.b.lo + 1) & 0xFF));
   } else if constexpr (OP == 0x0A || OP == 0x1A) { // LD A,(BC) / LD A,(DE)
     z80_pair &r = pair16<XY, p>();
-    rA = RM(r.w.word);
+    rA = RM<M>(r.w.word);
     rWZ = (u16)(r.w.word + 1);
   } else if constexpr (OP == 0x22) { // LD (nn),HL
-    u32 a = arg16<FLAT>();
-    WM16(a, hlx<XY>());
+    u32 a = arg16<M>();
+    WM16<M>(a, hlx<XY>());
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x2A) { // LD HL,(nn)
-    u32 a = arg16<FLAT>();
-    RM16(a, hlx<XY>());
+    u32 a = arg16<M>();
+    RM16<M>(a, hlx<XY>());
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x32) { // LD (nn),A
-    u32 a = arg16<FLAT>();
-    WM(a, rA);
+    u32 a = arg16<M>();
+    WM<M>(a, rA);
     rWZ = (u16)((rA << 8) | ((a + 1) & 0xFF));
   } else if constexpr (OP == 0x3A) { // LD A,(nn)
-    u32 a = arg16<FLAT>();
-    rA = RM(a);
+    u32 a = arg16<M>();
+    rA = RM<M>(a);
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x07) { // RLCA
     rA = (u8)((rA << 1) | (rA >> 7));
@@ -555,7 +594,7 @@ template <int XY, int OP, bool FLAT = false> INLINE void op_body() {
     rB = (u8)(rB - 1);
     if (rB) {
       u16 at = (u16)(rPC - 1);
-      jr<FLAT>();
+      jr<M>();
       CC(CC_EX, 0x10);
       if (XY < 0 && rPC == at) idle_count_down();
     } else {
@@ -563,15 +602,15 @@ template <int XY, int OP, bool FLAT = false> INLINE void op_body() {
     }
   } else if constexpr (OP == 0x18) { // JR d
     u16 at = (u16)(rPC - 1);
-    jr<FLAT>();
-    if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
+    jr<M>();
+    if (XY < 0 && rPC == at) idle_repeat<OP, false>();
   } else if constexpr (OP == 0x20 || OP == 0x28 || OP == 0x30 || OP == 0x38) { // JR cc
     if (cond<y - 4>()) {
       u16 at = (u16)(rPC - 1);
-      jr<FLAT>();
+      jr<M>();
       CC(CC_EX, OP);
       if (XY < 0 && rPC == at)
-        idle_repeat(cc_op[OP], cc_ex[OP]);
+        idle_repeat<OP, true>();
       else if (XY < 0 && (u16)(at - rPC) - 4u < 2u)
         poll_try(at, OP);
     } else {
@@ -600,62 +639,62 @@ template <int XY, int OP, bool FLAT = false> INLINE void op_body() {
     rF = ((rF & (SF | ZF | YF | XF | VF | CF)) | ((rF & CF) << 4) | (rA & (YF | XF))) ^ CF;
   } else if constexpr (OP >= 0xC0 && z == 0) { // RET cc
     if (cond<y>()) {
-      pop(Z80.pc);
+      pop<M>(Z80.pc);
       rWZ = rPC;
       CC(CC_EX, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 1 && (y & 1) == 0) { // POP
     if constexpr (p == 3)
-      pop(Z80.af);
+      pop<M>(Z80.af);
     else
-      pop(pair16<XY, p>());
+      pop<M>(pair16<XY, p>());
   } else if constexpr (OP >= 0xC0 && z == 5 && (y & 1) == 0) { // PUSH
     if constexpr (p == 3)
-      push(Z80.af);
+      push<M>(Z80.af);
     else
-      push(pair16<XY, p>());
+      push<M>(pair16<XY, p>());
   } else if constexpr (OP >= 0xC0 && z == 2) { // JP cc,nn
     u16 at = (u16)(rPC - 1);
-    u16 a = arg16<FLAT>();
+    u16 a = arg16<M>();
     rWZ = a;
     if (cond<y>()) {
       rPC = a;
       if (XY < 0 && a == at)
-        idle_repeat(cc_op[OP], 0);
+        idle_repeat<OP, false>();
       else if (XY < 0 && (u16)(at - a) - 4u < 2u)
         poll_try(at, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 4) { // CALL cc,nn
-    u16 a = arg16<FLAT>();
+    u16 a = arg16<M>();
     rWZ = a;
     if (cond<y>()) {
-      push_pc();
+      push_pc<M>();
       rPC = a;
       CC(CC_EX, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 6) { // ALU A,n
-    alu<y>(fetch<FLAT>());
+    alu<y>(fetch<M>());
   } else if constexpr (OP >= 0xC0 && z == 7) { // RST
-    push_pc();
+    push_pc<M>();
     rPC = rWZ = (u16)(y * 8);
   } else if constexpr (OP == 0xC3) { // JP nn
     u16 at = (u16)(rPC - 1);
-    rPC = rWZ = arg16<FLAT>();
-    if (XY < 0 && rPC == at) idle_repeat(cc_op[OP], 0);
+    rPC = rWZ = arg16<M>();
+    if (XY < 0 && rPC == at) idle_repeat<OP, false>();
   } else if constexpr (OP == 0xC9) { // RET
-    pop(Z80.pc);
+    pop<M>(Z80.pc);
     rWZ = rPC;
   } else if constexpr (OP == 0xCD) { // CALL nn
-    u16 a = arg16<FLAT>();
+    u16 a = arg16<M>();
     rWZ = a;
-    push_pc();
+    push_pc<M>();
     rPC = a;
   } else if constexpr (OP == 0xD3) { // OUT (n),A
-    u32 n = fetch<FLAT>();
+    u32 n = fetch<M>();
     z80_writeport(n | (rA << 8), rA);
     rWZ = (u16)((rA << 8) | ((n + 1) & 0xFF));
   } else if constexpr (OP == 0xDB) { // IN A,(n)
-    u32 port = fetch<FLAT>() | (rA << 8);
+    u32 port = fetch<M>() | (rA << 8);
     rA = z80_readport(port);
     rWZ = (u16)(port + 1);
   } else if constexpr (OP == 0xD9) { // EXX
@@ -672,8 +711,8 @@ template <int XY, int OP, bool FLAT = false> INLINE void op_body() {
   } else if constexpr (OP == 0xE3) { // EX (SP),HL
     z80_pair t;
     t.cell = 0;
-    RM16(rSP, t);
-    WM16(rSP, hlx<XY>());
+    RM16<M>(rSP, t);
+    WM16<M>(rSP, hlx<XY>());
     hlx<XY>().cell = t.cell;
     rWZ = t.w.word;
   } else if constexpr (OP == 0xE9) { // JP (HL)
@@ -689,16 +728,20 @@ template <int XY, int OP, bool FLAT = false> INLINE void op_body() {
   } else if constexpr (OP == 0xFB) { // EI
     Z80.iff1 = Z80.iff2 = 1;
     Z80.ei_delay = 1;
+    check_at = 0;
   } else if constexpr (OP == 0xCB) { // prefixes (unprefixed dispatch only)
     Z80.r++;
-    u8 b = fetch<FLAT>();
+    u8 b = fetch<M>();
     CC(CC_CB, b);
     Z80cb[b]();
   } else if constexpr (OP == 0xDD || OP == 0xFD) {
     Z80.r++;
-    u8 b = fetch<FLAT>();
+    u8 b = fetch<M>();
     CC(CC_XY, b);
-    (OP == 0xDD ? Z80dd : Z80fd)[b]();
+    if constexpr (M == FLAT_DATA)
+      (OP == 0xDD ? Z80dd_flat : Z80fd_flat)[b]();
+    else
+      (OP == 0xDD ? Z80dd : Z80fd)[b]();
   } else {
     static_assert(OP == 0xED, "opcode not covered");
     Z80.r++;
@@ -806,6 +849,7 @@ template <int OP> INLINE void ed_body() {
     pop(Z80.pc);
     rWZ = rPC;
     Z80.iff1 = Z80.iff2;
+    check_at = 0;
   } else if constexpr (OP >= 0x40 && OP < 0x80 && z == 6) { // IM
     Z80.im = (y & 3) == 2 ? 1 : (y & 3) == 3 ? 2 : 0;
   } else if constexpr (OP == 0x47) { // LD I,A
@@ -924,7 +968,7 @@ static inline void ed_dispatch() {
 }
 
 // DD/FD second byte, XY = 0 for IX, 1 for IY.
-template <int XY, int OP> INLINE void xy_body() {
+template <int XY, int OP, int M = MAP_CODE> INLINE void xy_body() {
   if constexpr (OP == 0xCB) {
     s8 d = (s8)fetch();
     u8 b = fetch();
@@ -940,16 +984,18 @@ template <int XY, int OP> INLINE void xy_body() {
     Z80.r++;
     ed_dispatch();
   } else {
-    op_body<XY, OP>();
+    op_body<XY, OP, M>();
   }
 }
 
-#define DEF_H(xx)                                 \
-  static void cb_##xx() { cb_body<0x##xx>(); }    \
-  static void ed_##xx() { ed_body<0x##xx>(); }    \
-  static void dd_##xx() { xy_body<0, 0x##xx>(); } \
-  static void fd_##xx() { xy_body<1, 0x##xx>(); } \
-  static void xycb_##xx() { xycb_body<0x##xx>(); }
+#define DEF_H(xx)                                                 \
+  static void cb_##xx() { cb_body<0x##xx>(); }                    \
+  static void ed_##xx() { ed_body<0x##xx>(); }                    \
+  static void dd_##xx() { xy_body<0, 0x##xx>(); }                 \
+  static void fd_##xx() { xy_body<1, 0x##xx>(); }                 \
+  static void xycb_##xx() { xycb_body<0x##xx>(); }                \
+  static void dd_flat_##xx() { xy_body<0, 0x##xx, FLAT_DATA>(); } \
+  static void fd_flat_##xx() { xy_body<1, 0x##xx, FLAT_DATA>(); }
 HEX_ALL(DEF_H)
 
 // ---------------------------------------------------------------------------
@@ -957,6 +1003,9 @@ HEX_ALL(DEF_H)
 
 void z80_init(const void *config, int (*irqcallback)(int)) {
   flat_code = nullptr;
+  flat_reader = nullptr;
+  flat_writer = nullptr;
+  idle_pc = 0x10000;
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
   Z80.irq_ack = irqcallback;
@@ -1018,7 +1067,10 @@ static void take_irq() {
   }
 }
 
-void z80_set_irq_line(unsigned int state) { Z80.irq_line = (u8)state; }
+void z80_set_irq_line(unsigned int state) {
+  Z80.irq_line = (u8)state;
+  if (state) check_at = 0;
+}
 
 void z80_set_nmi_line(unsigned int state) {
   if (!Z80.nmi_line && state) {
@@ -1039,28 +1091,41 @@ void z80_set_nmi_line(unsigned int state) {
   M(88) M(89) M(8a) M(8b) M(8e) M(8f) M(98) M(99) M(9a) M(9b) M(9e) M(9f) M(c1) M(c2) M(c4) \
   M(c5) M(c6) M(c7) M(c9) M(cc) M(cd)
 // clang-format on
-#define DEF_OWN(xx) \
-  static void op_##xx() { op_body<-1, 0x##xx>(); }
-OWN_BODIES(DEF_OWN)
-
 struct own_body_table {
-  z80_handler h[256];
-  constexpr own_body_table() : h() {
-#define SET_OWN(xx) h[0x##xx] = op_##xx;
+  bool own[256];
+  constexpr own_body_table() : own() {
+#define SET_OWN(xx) own[0x##xx] = true;
     OWN_BODIES(SET_OWN)
   }
 };
 static constexpr own_body_table own_bodies;
 
-template <int OP, bool FLAT = false> INLINE void run_op() {
-  if constexpr (own_bodies.h[OP] != nullptr)
-    own_bodies.h[OP]();
+template <int OP, int M> static __attribute__((noinline)) void own_op() { op_body<-1, OP, M>(); }
+
+template <int OP, int M = MAP_CODE> INLINE void run_op() {
+  if constexpr (own_bodies.own[OP])
+    own_op<OP, M>();
   else
-    op_body<-1, OP, FLAT>();
+    op_body<-1, OP, M>();
 }
 
-#define CASE_OP(xx) \
-  case 0x##xx: run_op<0x##xx, FLAT>(); break;
+// In the run loop, the refresh counter's steps since the last write-back
+// are kept in a register (`steps`): other code only adds to the counter,
+// but the ED group reads and loads it, so the steps go back first there
+// (DD and FD lead to it too).
+template <int OP, int M> INLINE void loop_op(u32 &steps) {
+  if constexpr (OP == 0xDD || OP == 0xED || OP == 0xFD) {
+    Z80.r = (u8)(Z80.r + steps);
+    steps = 0;
+  }
+  run_op<OP, M>();
+}
+
+// The run loop jumps through a table of its own labels, one per opcode.
+#define LABEL_OP(xx) &&op_##xx,
+#define BODY_OP(xx)                    \
+  op_##xx : loop_op<0x##xx, M>(steps); \
+  continue;
 
 // ---------------------------------------------------------------------------
 // Status polls.
@@ -1203,34 +1268,50 @@ static void poll_skip(u16 at, u8 jump) {
 }
 
 // An interrupt request or an EI delay: the two bytes sit side by side in
-// the record, so one load tests both.
+// the record, at an even offset, so one aligned load tests both.
 static_assert(offsetof(z80_cpu_state, ei_delay) == offsetof(z80_cpu_state, irq_line) + 1,
               "irq_line and ei_delay adjacent");
+static_assert(offsetof(z80_cpu_state, irq_line) % 2 == 0, "irq_line at an even offset");
 INLINE bool irq_or_ei() {
   u16 both;
   memcpy(&both, (const u8 *)&Z80 + offsetof(z80_cpu_state, irq_line), 2);
   return both != 0;
 }
 
-template <bool FLAT> static void run_loop(u32 target) {
+// Opcodes run in stretches without an interrupt check: one starts after
+// the check, and the next one follows while the time is before check_at.
+template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
+  static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
+  const u8 *const code = flat_code;
+  u32 steps = 0;
   while (Z80.cycle_count < target) {
+    check_at = target;
     // the EI delay is written back only when set: it holds off one check
     if (__builtin_expect(irq_or_ei(), 0)) {
       if (Z80.ei_delay) {
         Z80.ei_delay = 0;
+        check_at = 0;
       } else if (Z80.iff1) {
         take_irq();
         continue;
       }
     }
-    Z80.r++;
-    u8 op = fetch<FLAT>();
-    CC(CC_OP, op);
-    switch (op) {
-      HEX_ALL(CASE_OP)
-      default: break;
-    }
+    do {
+      steps++;
+      u8 op;
+      if constexpr (M != MAP_CODE) {
+        size_t a = rPC;
+        op = code[a & 0x1FFF];
+        rPC = (u16)(a + 1);
+      } else {
+        op = fetch();
+      }
+      CC(CC_OP, op);
+      goto *jump[op];
+      HEX_ALL(BODY_OP)
+    } while (Z80.cycle_count < check_at);
   }
+  Z80.r = (u8)(Z80.r + steps);
 }
 
 void z80_set_flat_code(const u8 *base) {
@@ -1247,13 +1328,50 @@ static inline bool code_is_flat() {
 
 static bool spares_clear(void);
 
+void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
+                       void (*writer)(unsigned int address, unsigned char data)) {
+  flat_reader = reader;
+  flat_writer = writer;
+}
+
+// A run that starts on an instruction leading back to itself (HALT, JR or
+// JP to itself) with no interrupt or EI delay due: its passes go at once,
+// as the run loop's first pass and idle skip would charge them (the first
+// pass's cost, then whole steps up to the target), without entering it.
+// Tried where the last idle skip ended a run (everything is checked again).
+static bool idle_run(u32 target) {
+  if (speed.plain || Z80.cycle_count >= target || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return false;
+  const u16 pc = rPC;
+  const u8 op = code_byte(pc);
+  if (op == 0x18) {
+    if (code_byte(pc + 1) != 0xFE) return false;
+  } else if (op == 0xC3) {
+    if (code_byte(pc + 1) != (pc & 0xFF) || code_byte(pc + 2) != (pc >> 8)) return false;
+  } else if (op != 0x76) {
+    return false;
+  }
+  const u32 step = cc_scaled[CC_OP][op];
+  if (!step) return false;
+  const u32 n = (target - Z80.cycle_count + step - 1) / step;
+  Z80.cycle_count += n * step;
+  Z80.r = (u8)(Z80.r + n);
+  if (op == 0x76)
+    Z80.halted = 1;
+  else
+    rWZ = pc;
+  return true;
+}
+
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
-  if (code_is_flat())
-    run_loop<true>(target);
+  if (rPC == idle_pc && idle_run(target)) return;
+  if (!code_is_flat())
+    run_loop<MAP_CODE>(target);
+  else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain)
+    run_loop<FLAT_DATA>(target);
   else
-    run_loop<false>(target);
+    run_loop<FLAT_CODE>(target);
   VANTREL_ASSERT(spares_clear());
 }
 

@@ -37,9 +37,9 @@ struct z80_cpu_state {
   u8 im;
   u8 i;
   u8 nmi_line;
-  u8 spare;
   u8 irq_line;
-  u8 ei_delay;     // 1 from EI until the next opcode fetch
+  u8 ei_delay; // 1 from EI until the next opcode fetch
+  u8 spare;
   u32 cycle_count; // master clocks since the start of the frame
   void *init_arg;
   int (*irq_ack)(int);
@@ -81,6 +81,14 @@ void z80_set_poll_hook(unsigned char (*reader)(unsigned int address), z80_poll_h
 // the map's first or last entry (a machine mapping other memory rewrites
 // the whole map; nothing may change only the pages between).
 void z80_set_flat_code(const u8 *base);
+
+// Handlers that read and write the flat code's 8 KB at every address below
+// 0x4000 and do nothing else there: while both are the installed ones and
+// the flat code stands, the run loop reaches those addresses straight (the
+// unprefixed, DD and FD forms; CB, ED, DD CB and FD CB still call the
+// handlers), unless speed.plain is set. z80_init ends it.
+void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
+                       void (*writer)(unsigned int address, unsigned char data));
 
 void z80_init(const void *config, int (*irqcallback)(int));
 void z80_reset(void);

@@ -278,3 +278,36 @@ p_fdedb0:
 p_fdfded44:
         .byte 0xfd, 0xfd
         neg
+
+; Interrupts made due inside a run: a write to port 0x10 raises the line,
+; one to port 0x11 raises it and makes an NMI too (the NMI handler's RETN
+; gives IFF1 back). Mode 2 through the vector at 0x0dfe; the service
+; routine stores A at HL onwards.
+        .org 0x0d00
+irq_mid:
+        ld a,0x0d
+        ld i,a
+        im 2
+        ld hl,0x8100
+        ei
+        ld b,3
+irq_mid_loop:
+        out (0x10),a            ; taken right after this
+        inc a
+        djnz irq_mid_loop
+        di
+        out (0x10),a            ; held while disabled
+        nop
+        ei
+        nop                     ; taken after this one
+        out (0x11),a            ; taken after the NMI handler's RETN
+        nop
+        nop
+        halt
+irq_mid_isr:
+        ld (hl),a
+        inc hl
+        ei
+        reti
+        .org 0x0dfe
+        .word irq_mid_isr

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/speed.h"
 #include "flat_bus.h"
 #include "files.h"
 
@@ -18,7 +19,7 @@ enum : u16 {
   P_JRNZ = 0x02B0, P_LDAI = 0x02F0, B_LDIR = 0x0300, B_CPIR = 0x0310, B_INIR = 0x0320, B_OTIR = 0x0330, B_INI = 0x0340,
   MIX = 0x0400, WRAP_LDBC = 0x0500, WRAP_PUSH = 0x0510,
   S_JR = 0x0900, S_JRNZ = 0x0910, S_JRZ = 0x0920, S_JP = 0x0930, S_JPC = 0x0940, S_HALT = 0x0950,
-  S_DDJR = 0x0960, S_DJNZ = 0x0970, STACK = 0xF000
+  S_DDJR = 0x0960, S_DJNZ = 0x0970, IRQ_MID = 0x0D00, STACK = 0xF000
 };
 // clang-format on
 
@@ -133,6 +134,59 @@ TEST_F(Z80Core, MaskableInterruptModes) {
       EXPECT_EQ(Z80.sp.w.word, STACK);
     }
     for (const auto &a : accesses) EXPECT_EQ(a.time, 1000u) << a.kind << std::hex << a.addr;
+  }
+}
+
+// The port writes that raise the line and the NMI (see irq_mid).
+void raising_port_w(unsigned int p, unsigned char v) {
+  t_writeport(p, v);
+  if ((p & 0xFF) == 0x10 || (p & 0xFF) == 0x11) z80_set_irq_line(1);
+  if ((p & 0xFF) == 0x11) {
+    z80_set_nmi_line(1);
+    z80_set_nmi_line(0);
+  }
+}
+int lowering_ack(int) {
+  ack_calls++;
+  z80_set_irq_line(0);
+  return 0xFE;
+}
+
+// A run checks for an interrupt at every opcode only once one may be due:
+// after the line is raised, EI, RETN. Against runs of one pass each.
+TEST_F(Z80Core, InterruptsMadeDueInsideARunAreTakenAsSingleStepsTakeThem) {
+  struct outcome {
+    std::vector<access> log;
+    std::vector<u8> image;
+    int acks;
+  } seen[2];
+  for (int whole = 0; whole < 2; whole++) {
+    SetUp();
+    z80_writeport = raising_port_w;
+    Z80.irq_ack = lowering_ack;
+    start(IRQ_MID);
+    const u32 end = 3000 * 15;
+    if (whole)
+      z80_run(end);
+    else
+      while (Z80.cycle_count < end) z80_run(Z80.cycle_count + 1);
+    seen[whole].log = accesses;
+    seen[whole].image.resize(Z80_STATE_BLOCK_SIZE);
+    z80_state_save(seen[whole].image.data());
+    seen[whole].acks = ack_calls;
+  }
+  EXPECT_EQ(seen[0].acks, 5);
+  EXPECT_EQ(Z80.halted, 1);
+  // A when each was taken: after the three OUTs of the loop, after the NOP
+  // that follows EI, after the NMI's RETN
+  const u8 stored[5] = {0x0D, 0x0E, 0x0F, 0x10, 0x10};
+  EXPECT_EQ(memcmp(mem + 0x8100, stored, 5), 0);
+  EXPECT_EQ(seen[1].acks, seen[0].acks);
+  EXPECT_EQ(seen[1].image, seen[0].image);
+  ASSERT_EQ(seen[1].log.size(), seen[0].log.size());
+  for (size_t i = 0; i < seen[0].log.size(); i++) {
+    const access &a = seen[0].log[i], &b = seen[1].log[i];
+    EXPECT_TRUE(a.kind == b.kind && a.addr == b.addr && a.value == b.value && a.time == b.time) << "access " << i;
   }
 }
 
@@ -343,7 +397,11 @@ TEST_F(Z80Core, InstructionLoopsEndRunsAsSingleStepsDo) {
   const u32 targets[] = {1, 7, 3420, 3421, 6840, 20000};
   for (u32 ratio : ratios) {
     for (u16 prog : programs) {
-      for (int whole = 0; whole < 2; whole++) {
+      // single steps on the plain path (no idle skip: the reference), single
+      // steps, whole runs
+      for (int mode = 0; mode < 3; mode++) {
+        const bool whole = mode == 2;
+        speed.plain = mode == 0;
         SetUp();
         z80_cycle_ratio = ratio;
         start(prog);
@@ -360,13 +418,72 @@ TEST_F(Z80Core, InstructionLoopsEndRunsAsSingleStepsDo) {
           seen.push_back(take());
         }
         static std::vector<snapshot> stepped;
-        if (!whole)
+        if (mode == 0)
           stepped = seen;
         else
-          EXPECT_TRUE(seen == stepped) << "program " << prog << " ratio " << ratio;
+          EXPECT_TRUE(seen == stepped) << "program " << prog << " ratio " << ratio << " mode " << mode;
       }
     }
   }
+  speed.plain = false;
+  z80_cycle_ratio = CYCLE_RATIO_ONE;
+}
+
+// A run that starts on HALT, JR or JP to itself where the last run's idle
+// skip ended goes at once; against the plain loop, from a state the
+// instruction has not yet set (WZ, HALT: as after a return to it), with
+// targets on, before and after a whole number of passes.
+TEST_F(Z80Core, RunsStartingOnAnIdleInstructionChargeAsThePlainLoop) {
+  struct snapshot {
+    u32 cycles, pc, wz;
+    u8 r, halted, iff1;
+    u32 acks;
+    bool operator==(const snapshot &o) const {
+      return cycles == o.cycles && pc == o.pc && wz == o.wz && r == o.r && halted == o.halted && iff1 == o.iff1 &&
+             acks == o.acks;
+    }
+  };
+  struct idle_case {
+    const char *name;
+    u16 pc;
+    u32 t; // T-states a pass
+    u8 irq, iff1;
+  } cases[] = {
+      {"JR to itself", S_JR + 1, 12, 0, 1},
+      {"JP to itself", S_JP + 1, 10, 0, 1},
+      {"HALT", S_HALT + 1, 4, 0, 1},
+      {"HALT, line raised but interrupts off", S_HALT + 1, 4, 1, 0},
+      {"JR to itself, an interrupt due", S_JR + 1, 12, 1, 1},
+      {"JR NZ to itself (left to the loop)", S_JRNZ + 1, 12, 0, 1},
+  };
+  const u32 ratios[] = {CYCLE_RATIO_ONE, 0x5A000};
+  for (const auto &c : cases)
+    for (u32 ratio : ratios)
+      for (int d = -1; d <= 1; d++) {
+        SCOPED_TRACE(c.name);
+        snapshot seen[2];
+        for (int plain = 0; plain < 2; plain++) {
+          speed.plain = plain;
+          SetUp();
+          z80_cycle_ratio = ratio;
+          start(c.pc);
+          Z80.im = 1;
+          Z80.af.b.lo = 0; // NZ
+          Z80.r = 0x7E;
+          Z80.iff1 = Z80.iff2 = c.iff1;
+          Z80.cycle_count = 1000;
+          const u32 pass = (c.t * 15 * ratio) >> 20;
+          z80_run(1000 + 3 * pass + 5);
+          Z80.wz.w.word = 0x1234;
+          Z80.halted = 0;
+          Z80.irq_line = c.irq;
+          z80_run(1000 + 7 * pass + d);
+          seen[plain] = {Z80.cycle_count, Z80.pc.w.word, Z80.wz.w.word, Z80.r, Z80.halted, Z80.iff1, (u32)ack_calls};
+        }
+        EXPECT_TRUE(seen[0] == seen[1]) << "ratio " << ratio << " d " << d << ": cycles " << seen[0].cycles << " vs "
+                                        << seen[1].cycles;
+      }
+  speed.plain = false;
   z80_cycle_ratio = CYCLE_RATIO_ONE;
 }
 

@@ -23,17 +23,30 @@ u8 ram[0x2000];    // the code, seen at every 8 KB
 u8 apart[0x10000]; // data memory when it is not the code's
 bool data_in_ram;  // data reads and writes reach the code's 8 KB
 u8 port_counter;
+
+bool low_in_ram;    // below 0x4000 the code's 8 KB, unlogged (the Mega Drive's map)
+unsigned low_calls; // handler calls below 0x4000
 std::vector<access> log_;
 
-u8 &cell(unsigned a) { return data_in_ram ? ram[a & 0x1FFF] : apart[a & 0xFFFF]; }
+u8 &cell(unsigned a) {
+  if (low_in_ram && (a & 0xFFFF) < 0x4000) return ram[a & 0x1FFF];
+  return data_in_ram ? ram[a & 0x1FFF] : apart[a & 0xFFFF];
+}
+void note(char kind, unsigned a, unsigned v) {
+  if (low_in_ram && (a & 0xFFFF) < 0x4000)
+    low_calls++;
+  else
+    log_.push_back({kind, a, v, Z80.cycle_count});
+}
 unsigned char rd(unsigned int a) {
-  log_.push_back({'r', a, cell(a), Z80.cycle_count});
+  note('r', a, cell(a));
   return cell(a);
 }
 void wr(unsigned int a, unsigned char v) {
-  log_.push_back({'w', a, v, Z80.cycle_count});
+  note('w', a, v);
   cell(a) = v;
 }
+unsigned char rd_other(unsigned int a) { return rd(a); }
 unsigned char in(unsigned int p) {
   u8 v = (u8)(p ^ port_counter++);
   log_.push_back({'i', p, v, Z80.cycle_count});
@@ -42,16 +55,23 @@ unsigned char in(unsigned int p) {
 void out(unsigned int p, unsigned char v) { log_.push_back({'o', p, v, Z80.cycle_count}); }
 int ack(int) { return -1; }
 
-void start(const std::vector<u8> &program, bool flat) {
+// How the run is set up: the read map alone, the flat code, or the flat
+// code with its handlers declared flat below 0x4000 (and, with another
+// reader installed, the declaration no longer in force).
+enum setup { PAGED, FLAT, FLAT_DATA_DECLARED, DECLARED_OTHER_READER };
+
+void start(const std::vector<u8> &program, setup how) {
   memset(ram, 0, sizeof(ram));
   memset(apart, 0, sizeof(apart));
   memcpy(ram, program.data(), program.size());
   port_counter = 0;
+  low_calls = 0;
   log_.clear();
   for (int i = 0; i < 64; i++) z80_readmap[i] = ram + (i & 7) * 0x400;
   z80_init(nullptr, ack);
-  if (flat) z80_set_flat_code(ram);
-  z80_readmem = rd;
+  if (how != PAGED) z80_set_flat_code(ram);
+  if (how >= FLAT_DATA_DECLARED) z80_set_flat_data(rd, wr);
+  z80_readmem = how == DECLARED_OTHER_READER ? rd_other : rd;
   z80_writemem = wr;
   z80_readport = in;
   z80_writeport = out;
@@ -77,22 +97,39 @@ TEST(Z80FlatCode, RunsAsTheReadMapDoes) {
   ASSERT_LE(program.size(), sizeof(ram));
   struct mode_case {
     const char *name;
-    bool data_in_ram;
-  } cases[] = {{"data apart", false}, {"data in the code's RAM (the program rewrites itself)", true}};
+    bool data_in_ram, low_in_ram;
+    setup how;
+    bool fewer_low_calls; // the run reaches the low 16 KB past the handlers
+  } cases[] = {
+      {"data apart", false, false, FLAT, false},
+      {"data in the code's RAM (the program rewrites itself)", true, false, FLAT, false},
+      {"low data straight, data apart above", false, true, FLAT_DATA_DECLARED, true},
+      {"low data straight, the code's RAM above", true, true, FLAT_DATA_DECLARED, true},
+      {"declared, but another reader installed", false, true, DECLARED_OTHER_READER, false},
+  };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     data_in_ram = c.data_in_ram;
-    start(program, false);
+    low_in_ram = c.low_in_ram;
+    start(program, PAGED);
     std::vector<u8> paged_image = run_slices();
     std::vector<access> paged_log = log_;
     std::vector<u8> paged_ram(ram, ram + sizeof(ram));
+    unsigned paged_low_calls = low_calls;
 
-    start(program, true);
+    start(program, c.how);
     std::vector<u8> flat_image = run_slices();
     EXPECT_GT(paged_log.size(), 30000u);
     EXPECT_TRUE(log_ == paged_log);
     EXPECT_EQ(flat_image, paged_image);
     EXPECT_EQ(memcmp(ram, paged_ram.data(), sizeof(ram)), 0);
+    if (c.low_in_ram) {
+      EXPECT_GT(paged_low_calls, 5000u);
+      if (c.fewer_low_calls)
+        EXPECT_LT(low_calls, paged_low_calls / 2);
+      else
+        EXPECT_EQ(low_calls, paged_low_calls);
+    }
   }
 }
 
@@ -103,7 +140,8 @@ TEST(Z80FlatCode, EndsWhenTheReadMapIsRewrittenOrTheProcessorInitialised) {
   for (int init = 0; init < 2; init++) {
     SCOPED_TRACE(init ? "after z80_init" : "map rewritten");
     data_in_ram = false;
-    start({0x3E, 0x11, 0x76}, true); // LD A,0x11 / HALT in the flat code
+    low_in_ram = false;
+    start({0x3E, 0x11, 0x76}, FLAT); // LD A,0x11 / HALT in the flat code
     memset(other, 0, sizeof(other));
     other[0] = 0x3E; // LD A,0x22 / HALT in the other memory
     other[1] = 0x22;
