@@ -128,8 +128,34 @@ static inline void blip_split(s32 delta, u32 w, u32 *d1, u32 *d2) {
   *d2 = (u32)e;
 }
 
-// Accumulation wraps like the 32-bit hardware sums, so do it unsigned. One
-// pass over the rows serves both sides.
+// Accumulation wraps like the 32-bit hardware sums, so do it unsigned. Each
+// form loads the taps inside its own loop: kept out of line, the compiler
+// cannot hoist all 32 taps above the choice and spill them.
+__attribute__((noinline)) static void blip_taps_both(u32 *outl, u32 *outr, const s16 *A, const s16 *B, u32 d1, u32 d2) {
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; k++) {
+    const u32 t = (u32)(s32)A[k] * d1 + (u32)(s32)B[k] * d2;
+    outl[k] += t;
+    outr[k] += t;
+  }
+}
+
+__attribute__((noinline)) static void blip_taps_one(u32 *o, const s16 *A, const s16 *B, u32 d1, u32 d2) {
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; k++) o[k] += (u32)(s32)A[k] * d1 + (u32)(s32)B[k] * d2;
+}
+
+__attribute__((noinline)) static void blip_taps_two(u32 *outl, u32 *outr, const s16 *A, const s16 *B, u32 l1, u32 l2,
+                                                    u32 r1, u32 r2) {
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; k++) {
+    const u32 a = (u32)(s32)A[k], b = (u32)(s32)B[k];
+    outl[k] += a * l1 + b * l2;
+    outr[k] += a * r1 + b * r2;
+  }
+}
+
+// One pass over the rows serves both sides.
 void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   if (!(delta_l | delta_r)) return;
   u32 pos = blip_pos(m, time);
@@ -142,28 +168,16 @@ void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r)
   u32 l1, l2, r1, r2;
   blip_split(delta_l, w, &l1, &l2);
   if (delta_l == delta_r) {
-#pragma GCC unroll 16
-    for (int k = 0; k < 16; k++) {
-      const u32 t = (u32)(s32)A[k] * l1 + (u32)(s32)B[k] * l2;
-      outl[k] += t;
-      outr[k] += t;
-    }
+    blip_taps_both(outl, outr, A, B, l1, l2);
     return;
   }
   blip_split(delta_r, w, &r1, &r2);
   if (!delta_r || !delta_l) {
-    u32 *o = delta_l ? outl : outr;
-    const u32 e1 = l1 | r1, e2 = l2 | r2; // the other side's weights are zero
-#pragma GCC unroll 16
-    for (int k = 0; k < 16; k++) o[k] += (u32)(s32)A[k] * e1 + (u32)(s32)B[k] * e2;
+    // the other side's weights are zero
+    blip_taps_one(delta_l ? outl : outr, A, B, l1 | r1, l2 | r2);
     return;
   }
-#pragma GCC unroll 16
-  for (int k = 0; k < 16; k++) {
-    const u32 a = (u32)(s32)A[k], b = (u32)(s32)B[k];
-    outl[k] += a * l1 + b * l2;
-    outr[k] += a * r1 + b * r2;
-  }
+  blip_taps_two(outl, outr, A, B, l1, l2, r1, r2);
 }
 
 #if defined(__SSE2__)
@@ -281,17 +295,30 @@ static void remove_samples(blip_buffer *m, int count) {
 // next.
 __attribute__((noinline)) static s32 blip_limit16(s32 s) { return (s >> 31) ^ 0x7FFF; }
 
-__attribute__((noinline)) static s64 blip_limit32(s64 v) { return v < 0 ? INT32_MIN : INT32_MAX; }
+__attribute__((noinline)) static s32 blip_limit32(s32 in) { return in < 0 ? INT32_MIN : INT32_MAX; }
 
 static inline s32 blip_clamp(s32 s) {
   if (__builtin_expect((s16)s != s, 0)) s = blip_limit16(s);
   return s;
 }
 
-// The running sums saturate rather than wrap when loud FM and PSG add up
-// past the 32-bit range.
+// The running sum less the sample read out plus the next input, saturated
+// rather than wrapped when loud FM and PSG add up past the 32-bit range. The
+// sample read out (sum >> 15, clamped) has the sum's sign and at most a
+// 512th of its size, so taking it out moves the sum towards zero and never
+// overflows: only the input's addition can, in the input's direction.
+static inline s32 blip_next(s32 sum, s32 read, s32 in) {
+  const s32 a = sum - read * 64;
+  s32 r;
+  if (__builtin_expect(__builtin_add_overflow(a, in, &r), 0)) r = blip_limit32(in);
+  return r;
+}
+
+// The same for a sum of several inputs (the Mega CD's three buffers).
+__attribute__((noinline)) static s64 blip_limit64(s64 v) { return v < 0 ? INT32_MIN : INT32_MAX; }
+
 static inline s32 blip_sat(s64 v) {
-  if (__builtin_expect((u64)(v - INT32_MIN) > 0xFFFFFFFFu, 0)) v = blip_limit32(v);
+  if (__builtin_expect((u64)(v - INT32_MIN) > 0xFFFFFFFFu, 0)) v = blip_limit64(v);
   return (s32)v;
 }
 
@@ -305,8 +332,8 @@ int blip_read_samples(blip_buffer *m, s16 *out, int count) {
     out[0] = (s16)l;
     out[1] = (s16)r;
     out += 2;
-    suml = blip_sat((s64)suml + inl[n] - (l * 64));
-    sumr = blip_sat((s64)sumr + inr[n] - (r * 64));
+    suml = blip_next(suml, l, inl[n]);
+    sumr = blip_next(sumr, r, inr[n]);
   }
   m->integrators[0] = (s32)suml;
   m->integrators[1] = (s32)sumr;
