@@ -945,19 +945,42 @@ static void chan_calc(fm_ch *ch, int chan) {
   advance_phase(ch, chan);
 }
 
+static inline s32 mix_clamp(s32 o) {
+  o = o < -8192 ? -8192 : o;
+  return o > 8191 ? 8191 : o;
+}
+
 // The six channel outputs clamped, panned and summed into one stereo pair.
 static inline void mix_portable(const s32 *out, s32 *buffer) {
   s32 lt = mix_pos, rt = mix_pos;
+#pragma GCC unroll 6
   for (int c = 0; c < 6; c++) {
-    s32 o = out[c];
-    o = o < -8192 ? -8192 : o;
-    o = o > 8191 ? 8191 : o;
+    const s32 o = mix_clamp(out[c]);
     const s32 neg = o >> 31; // all ones for a negative output: no branch on the sign
     lt += (s32)((u32)o & mix_pl[c]) + (neg & mix_negl[c]);
     rt += (s32)((u32)o & mix_pr[c]) + (neg & mix_negr[c]);
   }
   buffer[0] = lt;
   buffer[1] = rt;
+}
+
+// Every channel on both sides (the usual pan): one sum serves both, and a
+// negative output adds the same ladder step to it whatever the channel.
+static bool mix_centred;
+static s32 mix_neg_centred;
+
+static inline void mix_portable_kept(const s32 *out, s32 *buffer) {
+  if (!mix_centred) {
+    mix_portable(out, buffer);
+    return;
+  }
+  s32 t = mix_pos;
+#pragma GCC unroll 6
+  for (int c = 0; c < 6; c++) {
+    const s32 o = mix_clamp(out[c]);
+    t += o + ((o >> 31) & mix_neg_centred);
+  }
+  buffer[0] = buffer[1] = t;
 }
 
 #if defined(__SSE2__)
@@ -998,7 +1021,7 @@ static inline void mix_simd(const s32 *out, s32 *buffer) {
 static inline void mix_of(const s32 *out, s32 *buffer) { mix_simd(out, buffer); }
 #else
 static inline void mix_lanes_refresh(void) {}
-static inline void mix_of(const s32 *out, s32 *buffer) { mix_portable(out, buffer); }
+static inline void mix_of(const s32 *out, s32 *buffer) { mix_portable_kept(out, buffer); }
 #endif
 static inline void mix_channels(s32 *buffer) { mix_of(out_fm, buffer); }
 
@@ -1163,12 +1186,16 @@ static void regs_refresh(void) {
 
   const bool discrete = chip_type == FM_CHIP_DISCRETE;
   mix_pos = discrete ? 6 * 128 : 0;
+  bool centred = true;
   for (int c = 0; c < 6; c++) {
     mix_pl[c] = ym2612.pan[c * 2];
     mix_pr[c] = ym2612.pan[c * 2 + 1];
     mix_negl[c] = discrete ? (mix_pl[c] ? -224 : -256) : 0;
     mix_negr[c] = discrete ? (mix_pr[c] ? -224 : -256) : 0;
+    centred &= (mix_pl[c] & mix_pr[c]) == ~0u;
   }
+  mix_centred = centred && !speed.plain;
+  mix_neg_centred = discrete ? -224 : 0;
   mix_lanes_refresh();
 }
 
@@ -1200,10 +1227,11 @@ void YM2612Update(s32 *buffer, int length) {
   }
 }
 
-void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable) {
+void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain) {
   if (regs_changed) regs_refresh();
   mix_of(out, fast);
-  mix_portable(out, portable);
+  mix_portable_kept(out, portable);
+  mix_portable(out, plain);
 }
 
 // ---- save state ----

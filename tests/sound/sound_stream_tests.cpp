@@ -202,9 +202,11 @@ TEST(Stream, StepPathsAgree) {
   blip_delete(b);
 }
 
-// The FM mixer's SIMD path against the portable one: every pan and chip
-// type, channel outputs over the whole range four carriers and the DAC give
-// (the clamp's bounds and one past them included).
+// The FM mixer's SIMD path and the portable one's shortcut for channels on
+// both sides against the portable one: every pan (all channels on both
+// sides in every fourth round) and chip type, channel outputs over the whole
+// range four carriers and the DAC give (the clamp's bounds and one past them
+// included).
 TEST(Stream, MixPathsAgree) {
   static const s32 edge[] = {0, -1, 1, 8191, 8192, -8192, -8193, 32688, -32688, 8128, -8192 + 64};
   Rng g{11};
@@ -213,13 +215,15 @@ TEST(Stream, MixPathsAgree) {
     YM2612Config((u8)type);
     YM2612ResetChip();
     for (int round = 0; round < 64; round++) {
-      for (int c = 0; c < 6; c++) ym_w(c / 3, 0xB4 + c % 3, g.below(4) << 6);
+      for (int c = 0; c < 6; c++) ym_w(c / 3, 0xB4 + c % 3, round % 4 ? g.below(4) << 6 : 0xC0);
       for (int i = 0; i < 500; i++) {
-        s32 out[6], fast[2], portable[2];
+        s32 out[6], fast[2], portable[2], plain[2];
         for (s32 &o : out) o = g.below(3) ? g.below(65377) - 32688 : edge[g.below(11)];
-        YM2612MixCheck(out, fast, portable);
-        ASSERT_EQ(fast[0], portable[0]) << type << " " << round << " " << i;
-        ASSERT_EQ(fast[1], portable[1]) << type << " " << round << " " << i;
+        YM2612MixCheck(out, fast, portable, plain);
+        ASSERT_EQ(fast[0], plain[0]) << type << " " << round << " " << i;
+        ASSERT_EQ(fast[1], plain[1]) << type << " " << round << " " << i;
+        ASSERT_EQ(portable[0], plain[0]) << type << " " << round << " " << i;
+        ASSERT_EQ(portable[1], plain[1]) << type << " " << round << " " << i;
       }
     }
   }
