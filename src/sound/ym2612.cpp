@@ -121,7 +121,21 @@ static s32 mix_negl[6], mix_negr[6], mix_pos;
 // shift <= tz. The slots a write may have changed (states, rates, levels,
 // key scale) are marked and worked out again at the next update.
 enum { EG_SH_OFF = 127 };
-static u8 eg_sh_now[24];
+alignas(8) static u8 eg_sh_now[24];
+
+// The shifts are tested a machine word at a time: eight slots on a 64-bit
+// CPU, four on a 32-bit one, where 64-bit arithmetic takes pairs of
+// instructions.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef u64 eg_word;
+static inline int eg_ctz(u64 m) { return __builtin_ctzll(m); }
+static inline u64 eg_bswap(u64 v) { return __builtin_bswap64(v); }
+#else
+typedef u32 eg_word;
+static inline int eg_ctz(u32 m) { return __builtin_ctz(m); }
+static inline u32 eg_bswap(u32 v) { return __builtin_bswap32(v); }
+#endif
+enum { EG_WORD_SLOTS = sizeof(eg_word) };
 static u32 eg_sh_stale = 0xFFFFFFu;
 
 // The SSG-EG summary and the mix values are worked out again only after
@@ -1070,15 +1084,15 @@ static void update_sample(s32 *buffer) {
     const u32 tz = (u32)__builtin_ctz(ym2612.eg_cnt); // never 0 here
     // bytes with their high bit set after (shift | 0x80) - (tz + 1) hold a
     // shift > tz: those slots stay as they are
-    const u64 hi = 0x8080808080808080ull, t = (u64)(tz + 1) * 0x0101010101010101ull;
-    for (int w = 0; w < 3; w++) {
-      u64 v;
-      memcpy(&v, eg_sh_now + 8 * w, 8);
+    const eg_word ones = (eg_word) ~(eg_word)0 / 0xFF, hi = ones * 0x80, t = (eg_word)(tz + 1) * ones;
+    for (int w = 0; w < 24 / EG_WORD_SLOTS; w++) {
+      eg_word v;
+      memcpy(&v, eg_sh_now + EG_WORD_SLOTS * w, sizeof(v));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-      v = __builtin_bswap64(v); // byte k of the eight at bits 8k up
+      v = eg_bswap(v); // byte k of the word at bits 8k up
 #endif
-      for (u64 m = ~((v | hi) - t) & hi; m; m &= m - 1) {
-        const int i = 8 * w + (__builtin_ctzll(m) >> 3);
+      for (eg_word m = ~((v | hi) - t) & hi; m; m &= m - 1) {
+        const int i = EG_WORD_SLOTS * w + (eg_ctz(m) >> 3);
         advance_eg(&ym2612.CH[i >> 2].SLOT[i & 3], ym2612.eg_cnt, tz);
         eg_shift_refresh(i);
       }
