@@ -1,5 +1,6 @@
 // Band-limited step synthesis into stereo delta arrays.
 #include "sound/blip_buf.h"
+#include "core/speed.h"
 #include <cstdlib>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -96,6 +97,28 @@ void blip_clear(blip_buffer *m) {
   m->integrators[0] = m->integrators[1] = 0;
   memset(m->samples[0], 0, (size_t)(m->capacity + buf_extra) * sizeof(s32));
   memset(m->samples[1], 0, (size_t)(m->capacity + buf_extra) * sizeof(s32));
+  m->mirrored = false;
+}
+
+// The right side made real again from the left, before a step that differs
+// between them or a use of both arrays.
+__attribute__((noinline)) static void blip_unmirror(blip_buffer *m) {
+  memcpy(m->samples[1], m->samples[0], (size_t)m->mirror_end * sizeof(s32));
+  m->integrators[1] = m->integrators[0];
+  m->mirrored = false;
+}
+
+// A step from sample idx on, equal on both sides: true when only the left
+// side needs it. A differing step ends the mirrored state first.
+static inline bool blip_left_only(blip_buffer *m, u32 idx, bool equal) {
+  if (!m->mirrored) return false;
+  if (!equal) {
+    blip_unmirror(m);
+    return false;
+  }
+  const s32 end = (s32)idx + half_width * 2;
+  if (end > m->mirror_end) m->mirror_end = end;
+  return true;
 }
 
 static inline u32 blip_pos(const blip_buffer *m, u32 time) {
@@ -167,6 +190,10 @@ void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r)
   u32 *outr = (u32 *)m->samples[1] + idx;
   u32 l1, l2, r1, r2;
   blip_split(delta_l, w, &l1, &l2);
+  if (blip_left_only(m, idx, delta_l == delta_r)) {
+    blip_taps_one(outl, A, B, l1, l2);
+    return;
+  }
   if (delta_l == delta_r) {
     blip_taps_both(outl, outr, A, B, l1, l2);
     return;
@@ -234,7 +261,9 @@ void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
     u32 *outl = (u32 *)m->samples[0] + idx;
     u32 *outr = (u32 *)m->samples[1] + idx;
     const __m128i dl = blip_weights(delta_l, w);
+    const bool left_only = blip_left_only(m, idx, delta_l == delta_r);
     blip_taps_pairs(outl, dl, k);
+    if (left_only) return;
     blip_taps_pairs(outr, delta_r == delta_l ? dl : blip_weights(delta_r, w), k);
     return;
   }
@@ -253,9 +282,11 @@ void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
     u32 a = (u32)delta_l * delta_unit, b = (u32)delta_l * w;
     outl[0] += a - b;
     outl[1] += b;
+    if (blip_left_only(m, idx, true)) return;
     outr[0] += a - b;
     outr[1] += b;
   } else {
+    if (m->mirrored) blip_unmirror(m);
     u32 b = (u32)delta_l * w;
     outl[0] += (u32)delta_l * delta_unit - b;
     outl[1] += b;
@@ -283,10 +314,17 @@ static void remove_samples(blip_buffer *m, int count) {
     m->time_offset &= time_unit - 1;
   else
     m->time_offset -= (u64)count * time_unit;
-  for (int c = 0; c < 2; c++) {
+  for (int c = 0; c < (m->mirrored ? 1 : 2); c++) {
     s32 *buf = m->samples[c];
     memmove(buf, buf + count, (size_t)remain * sizeof(s32));
     memset(buf + remain, 0, (size_t)count * sizeof(s32));
+  }
+  // what is left (the steps past the samples read) the same on both sides:
+  // from here the left side stands for both
+  if (!m->mirrored && !m->no_mirror && !speed.plain && m->integrators[0] == m->integrators[1] &&
+      !memcmp(m->samples[0], m->samples[1], (size_t)remain * sizeof(s32))) {
+    m->mirrored = true;
+    m->mirror_end = remain;
   }
 }
 
@@ -324,6 +362,19 @@ static inline s32 blip_sat(s64 v) {
 
 int blip_read_samples(blip_buffer *m, s16 *out, int count) {
   if (count <= 0) return 0;
+  if (m->mirrored) {
+    s32 sum = m->integrators[0];
+    const s32 *in = m->samples[0];
+    for (int n = 0; n < count; n++) {
+      const s32 l = blip_clamp(sum >> delta_bits);
+      out[0] = out[1] = (s16)l;
+      out += 2;
+      sum = blip_next(sum, l, in[n]);
+    }
+    m->integrators[0] = m->integrators[1] = sum;
+    remove_samples(m, count);
+    return count;
+  }
   s32 suml = m->integrators[0], sumr = m->integrators[1];
   const s32 *inl = m->samples[0], *inr = m->samples[1];
   for (int n = 0; n < count; n++) {
@@ -343,6 +394,11 @@ int blip_read_samples(blip_buffer *m, s16 *out, int count) {
 
 int blip_mix_samples(blip_buffer *m1, blip_buffer *m2, blip_buffer *m3, s16 *out, int count) {
   if (count <= 0) return 0;
+  blip_buffer *const all[3] = {m1, m2, m3};
+  for (blip_buffer *m : all) {
+    if (m->mirrored) blip_unmirror(m);
+    m->no_mirror = true;
+  }
   s32 suml = m1->integrators[0], sumr = m1->integrators[1];
   const s32 *a0 = m1->samples[0], *a1 = m1->samples[1];
   const s32 *b0 = m2->samples[0], *b1 = m2->samples[1];
@@ -378,11 +434,12 @@ void blip_delete_buffer_state(blip_buffer_state *s) { free(s); }
 void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s) {
   s->time_offset = m->time_offset;
   s->integrators[0] = m->integrators[0];
-  s->integrators[1] = m->integrators[1];
+  s->integrators[1] = m->mirrored ? m->integrators[0] : m->integrators[1];
   int n = m->capacity + buf_extra < BLIP_STATE_SAMPLES ? m->capacity + buf_extra : BLIP_STATE_SAMPLES;
   for (int c = 0; c < 2; c++) {
+    const s32 *side = m->samples[m->mirrored ? 0 : c];
     memset(s->head[c], 0, sizeof(s->head[c]));
-    if (m->samples[c]) memcpy(s->head[c], m->samples[c], (size_t)n * sizeof(s32));
+    if (side) memcpy(s->head[c], side, (size_t)n * sizeof(s32));
   }
 }
 
@@ -390,6 +447,7 @@ bool blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s) {
   // everything past the waiting samples and their steps is zero
   u64 waiting = s->time_offset >> time_bits;
   if (waiting + buf_extra > BLIP_STATE_SAMPLES || (int)waiting + buf_extra > m->capacity + buf_extra) return false;
+  if (m->mirrored) blip_unmirror(m); // both arrays real: the image covers only their start
   m->time_offset = s->time_offset;
   m->integrators[0] = s->integrators[0];
   m->integrators[1] = s->integrators[1];

@@ -15,6 +15,7 @@
 #include "sound/sound.h"
 #include "host/config.h"
 #include "core/system.h"
+#include "core/speed.h"
 #include "sndlog.h"
 #include "fnv.h"
 
@@ -198,6 +199,61 @@ TEST(Stream, StepPathsAgree) {
   }
   for (int c = 0; c < 2; c++)
     ASSERT_EQ(0, memcmp(a->samples[c], b->samples[c], (size_t)(a->capacity + 18) * sizeof(s32))) << c;
+  blip_delete(a);
+  blip_delete(b);
+}
+
+// A buffer whose left side stands for both while every step is equal on
+// the two against one that keeps both sides (the plain path): frames of
+// equal steps only, of equal steps with differing ones from a random point
+// on, of random ones, in both step forms, read out whole or in two parts,
+// and snapshots taken and put back, compared sample for sample and snapshot
+// for snapshot.
+TEST(Stream, MirroredSidesAgreeWithBothKept) {
+  blip_buffer *a = blip_new(2000), *b = blip_new(2000);
+  blip_set_rates(a, 53693175.0, 44100);
+  blip_set_rates(b, 53693175.0, 44100);
+  Rng g{9};
+  static s16 oa[2 * 2000], ob[2 * 2000];
+  int mirrored_frames = 0;
+  for (int frame = 0; frame < 400; frame++) {
+    const u32 len = 800000 + (u32)g.below(100000);
+    const int kind = g.below(4), n = g.below(1200), split = kind == 1 ? g.below(n + 1) : n;
+    for (int i = 0; i < n; i++) {
+      const u32 t = (u32)g.below((int)len);
+      const int dl = g.below(8) ? g.below(8000) - 4000 : (int)(g.next() & 0x3FFFF) - 0x20000;
+      const int dr = kind == 2 || (kind == 1 && i >= split) ? g.below(8000) - 4000 : dl;
+      const bool fast = kind == 3 || g.below(4) == 0;
+      for (blip_buffer *x : {a, b}) (fast ? blip_add_delta_fast : blip_add_delta)(x, t, dl, dr);
+    }
+    blip_end_frame(a, len);
+    blip_end_frame(b, len);
+    mirrored_frames += a->mirrored;
+    const int avail = blip_samples_avail(a), part = g.below(avail + 1);
+    ASSERT_EQ(avail, blip_samples_avail(b));
+    for (int k = 0; k < 2; k++) {
+      const int count = k ? avail - part : part;
+      blip_read_samples(a, oa, count);
+      speed.plain = true;
+      blip_read_samples(b, ob, count);
+      speed.plain = false;
+      ASSERT_EQ(0, memcmp(oa, ob, sizeof(s16) * 2 * (size_t)count)) << frame;
+      ASSERT_EQ(a->integrators[0], b->integrators[0]) << frame;
+    }
+    ASSERT_FALSE(b->mirrored);
+    // snapshots between frames, as the host takes them
+    if (frame % 7 == 0) {
+      blip_buffer_state sa, sb;
+      blip_save_buffer_state(a, &sa);
+      blip_save_buffer_state(b, &sb);
+      ASSERT_EQ(0, memcmp(&sa, &sb, sizeof(sa))) << frame;
+      if (frame % 14 == 0) {
+        ASSERT_TRUE(blip_load_buffer_state(a, &sa));
+        ASSERT_TRUE(blip_load_buffer_state(b, &sb));
+      }
+    }
+  }
+  EXPECT_GT(mirrored_frames, 50);
   blip_delete(a);
   blip_delete(b);
 }
