@@ -1122,6 +1122,32 @@ static void update_sample(s32 *buffer) {
   }
 }
 
+// The envelope counter and timer A after n samples, as n single samples
+// leave them (no CSM key-on comes from timer A here): the counter steps
+// every third sample, from 4095 on to 1; timer A counts down from TAC,
+// overflows at <= 0 and starts again from TAL.
+static void idle_counters(int n) {
+  const u32 total = ym2612.eg_timer + (u32)n; // eg_timer is 0-2
+  u32 steps = total / 3;
+  ym2612.eg_timer = total % 3;
+  if (steps) {
+    u32 cnt = ym2612.eg_cnt; // 0-4095
+    if (!cnt) {
+      cnt = 1;
+      steps--;
+    }
+    ym2612.eg_cnt = (cnt - 1 + steps) % 4095 + 1;
+  }
+  if (!(ym2612.mode & 1)) return;
+  const s32 first = ym2612.TAC > 1 ? ym2612.TAC : 1; // the sample of the first overflow
+  if (n < first) {
+    ym2612.TAC -= n;
+    return;
+  }
+  if (ym2612.mode & 4) ym2612.status |= 1;
+  ym2612.TAC = ym2612.TAL - (n - first) % ym2612.TAL; // TAL is 1-1024
+}
+
 // A chip with every envelope off, no SSG-EG and no CSM key-on to come
 // produces the same level every sample: the run is done in one go, with
 // the counters, phases and channel histories left as the per-sample path
@@ -1152,21 +1178,32 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
   s32 lv[2];
   mix_channels(lv);
 
-  for (int i = 0; i < length; i++) {
-    lfo_step();
-    if (++ym2612.eg_timer >= 3) {
-      ym2612.eg_timer = 0;
-      ym2612.eg_cnt++;
-      if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+  if (ym2612.lfo_timer_overflow) {
+    for (int i = 0; i < length; i++) {
+      lfo_step();
+      if (++ym2612.eg_timer >= 3) {
+        ym2612.eg_timer = 0;
+        ym2612.eg_cnt++;
+        if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+      }
+      buffer[0] = lv[0];
+      buffer[1] = lv[1];
+      buffer += 2;
+      if ((ym2612.mode & 1) && --ym2612.TAC <= 0) {
+        if (ym2612.mode & 4) ym2612.status |= 1;
+        ym2612.TAC = ym2612.TAL;
+      }
     }
+    return true;
+  }
+
+  // the LFO stopped: the counters move by the whole run at once
+  for (int i = 0; i < length; i++) {
     buffer[0] = lv[0];
     buffer[1] = lv[1];
     buffer += 2;
-    if ((ym2612.mode & 1) && --ym2612.TAC <= 0) {
-      if (ym2612.mode & 4) ym2612.status |= 1;
-      ym2612.TAC = ym2612.TAL;
-    }
   }
+  idle_counters(length);
   return true;
 }
 

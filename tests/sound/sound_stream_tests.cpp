@@ -203,6 +203,48 @@ TEST(Stream, StepPathsAgree) {
   blip_delete(b);
 }
 
+// A silent chip's runs done in one go against the same runs sample by
+// sample (the plain path): timer A at its shortest and longest periods and
+// with overflows at a run's first and last sample, the LFO on and off, and
+// runs long enough for the envelope counter to wrap; the status after each
+// run and the chip's state image compared.
+TEST(Stream, SilentRunsCountAsSingleSamples) {
+  struct timer_case {
+    int ta, mode, lfo; // timer A value (0-1023), register 27, register 22
+  };
+  static const timer_case cases[] = {
+      {1023, 0x15, 0}, {0, 0x15, 0}, {1000, 0x05, 0}, {512, 0x01, 0}, {700, 0x00, 0}, {1023, 0x15, 0x0B}, {1, 0x3F, 0},
+  };
+  static const int lengths[] = {1, 2, 3, 1, 5000, 7, 1, 1, 12000, 4094, 1023, 1024, 1025, 2, 9000, 3, 6000};
+  static s32 out[2 * 12000];
+  static u8 image[YM2612_CONTEXT_SIZE];
+  for (const timer_case &t : cases) {
+    std::vector<u8> seen[2];
+    for (int plain = 0; plain < 2; plain++) {
+      speed.plain = plain;
+      YM2612Init();
+      YM2612Config(FM_CHIP_DISCRETE);
+      YM2612ResetChip();
+      ym_w(0, 0x22, t.lfo);
+      ym_w(0, 0x24, t.ta >> 2);
+      ym_w(0, 0x25, t.ta & 3);
+      ym_w(0, 0x2A, 0x40);
+      ym_w(0, 0x2B, 0x80);
+      for (int len : lengths) {
+        ym_w(0, 0x27, t.mode); // rewritten as drivers do: a rising load bit reloads
+        YM2612Update(out, len);
+        seen[plain].insert(seen[plain].end(), (u8 *)out, (u8 *)(out + 2 * len));
+        seen[plain].push_back((u8)YM2612Read());
+        YM2612SaveContext(image);
+        seen[plain].insert(seen[plain].end(), image, image + sizeof(image));
+        if (t.mode & 0x10) ym_w(0, 0x27, t.mode & ~0x30); // flag reset off, then on again
+      }
+    }
+    speed.plain = false;
+    EXPECT_TRUE(seen[0] == seen[1]) << t.ta << " " << t.mode << " " << t.lfo;
+  }
+}
+
 // A buffer whose left side stands for both while every step is equal on
 // the two against one that keeps both sides (the plain path): frames of
 // equal steps only, of equal steps with differing ones from a random point
