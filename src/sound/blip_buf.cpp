@@ -1,5 +1,6 @@
 // Band-limited step synthesis into stereo delta arrays.
 #include "sound/blip_buf.h"
+#include "core/speed.h"
 #include <cstdlib>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -96,6 +97,28 @@ void blip_clear(blip_buffer *m) {
   m->integrators[0] = m->integrators[1] = 0;
   memset(m->samples[0], 0, (size_t)(m->capacity + buf_extra) * sizeof(s32));
   memset(m->samples[1], 0, (size_t)(m->capacity + buf_extra) * sizeof(s32));
+  m->mirrored = false;
+}
+
+// The right side made real again from the left, before a step that differs
+// between them or a use of both arrays.
+__attribute__((noinline)) static void blip_unmirror(blip_buffer *m) {
+  memcpy(m->samples[1], m->samples[0], (size_t)m->mirror_end * sizeof(s32));
+  m->integrators[1] = m->integrators[0];
+  m->mirrored = false;
+}
+
+// A step from sample idx on, equal on both sides: true when only the left
+// side needs it. A differing step ends the mirrored state first.
+static inline bool blip_left_only(blip_buffer *m, u32 idx, bool equal) {
+  if (!m->mirrored) return false;
+  if (!equal) {
+    blip_unmirror(m);
+    return false;
+  }
+  const s32 end = (s32)idx + half_width * 2;
+  if (end > m->mirror_end) m->mirror_end = end;
+  return true;
 }
 
 static inline u32 blip_pos(const blip_buffer *m, u32 time) {
@@ -128,8 +151,34 @@ static inline void blip_split(s32 delta, u32 w, u32 *d1, u32 *d2) {
   *d2 = (u32)e;
 }
 
-// Accumulation wraps like the 32-bit hardware sums, so do it unsigned. One
-// pass over the rows serves both sides.
+// Accumulation wraps like the 32-bit hardware sums, so do it unsigned. Each
+// form loads the taps inside its own loop: kept out of line, the compiler
+// cannot hoist all 32 taps above the choice and spill them.
+__attribute__((noinline)) static void blip_taps_both(u32 *outl, u32 *outr, const s16 *A, const s16 *B, u32 d1, u32 d2) {
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; k++) {
+    const u32 t = (u32)(s32)A[k] * d1 + (u32)(s32)B[k] * d2;
+    outl[k] += t;
+    outr[k] += t;
+  }
+}
+
+__attribute__((noinline)) static void blip_taps_one(u32 *o, const s16 *A, const s16 *B, u32 d1, u32 d2) {
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; k++) o[k] += (u32)(s32)A[k] * d1 + (u32)(s32)B[k] * d2;
+}
+
+__attribute__((noinline)) static void blip_taps_two(u32 *outl, u32 *outr, const s16 *A, const s16 *B, u32 l1, u32 l2,
+                                                    u32 r1, u32 r2) {
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; k++) {
+    const u32 a = (u32)(s32)A[k], b = (u32)(s32)B[k];
+    outl[k] += a * l1 + b * l2;
+    outr[k] += a * r1 + b * r2;
+  }
+}
+
+// One pass over the rows serves both sides.
 void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   if (!(delta_l | delta_r)) return;
   u32 pos = blip_pos(m, time);
@@ -141,29 +190,21 @@ void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r)
   u32 *outr = (u32 *)m->samples[1] + idx;
   u32 l1, l2, r1, r2;
   blip_split(delta_l, w, &l1, &l2);
+  if (blip_left_only(m, idx, delta_l == delta_r)) {
+    blip_taps_one(outl, A, B, l1, l2);
+    return;
+  }
   if (delta_l == delta_r) {
-#pragma GCC unroll 16
-    for (int k = 0; k < 16; k++) {
-      const u32 t = (u32)(s32)A[k] * l1 + (u32)(s32)B[k] * l2;
-      outl[k] += t;
-      outr[k] += t;
-    }
+    blip_taps_both(outl, outr, A, B, l1, l2);
     return;
   }
   blip_split(delta_r, w, &r1, &r2);
   if (!delta_r || !delta_l) {
-    u32 *o = delta_l ? outl : outr;
-    const u32 e1 = l1 | r1, e2 = l2 | r2; // the other side's weights are zero
-#pragma GCC unroll 16
-    for (int k = 0; k < 16; k++) o[k] += (u32)(s32)A[k] * e1 + (u32)(s32)B[k] * e2;
+    // the other side's weights are zero
+    blip_taps_one(delta_l ? outl : outr, A, B, l1 | r1, l2 | r2);
     return;
   }
-#pragma GCC unroll 16
-  for (int k = 0; k < 16; k++) {
-    const u32 a = (u32)(s32)A[k], b = (u32)(s32)B[k];
-    outl[k] += a * l1 + b * l2;
-    outr[k] += a * r1 + b * r2;
-  }
+  blip_taps_two(outl, outr, A, B, l1, l2, r1, r2);
 }
 
 #if defined(__SSE2__)
@@ -220,7 +261,9 @@ void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
     u32 *outl = (u32 *)m->samples[0] + idx;
     u32 *outr = (u32 *)m->samples[1] + idx;
     const __m128i dl = blip_weights(delta_l, w);
+    const bool left_only = blip_left_only(m, idx, delta_l == delta_r);
     blip_taps_pairs(outl, dl, k);
+    if (left_only) return;
     blip_taps_pairs(outr, delta_r == delta_l ? dl : blip_weights(delta_r, w), k);
     return;
   }
@@ -239,9 +282,11 @@ void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
     u32 a = (u32)delta_l * delta_unit, b = (u32)delta_l * w;
     outl[0] += a - b;
     outl[1] += b;
+    if (blip_left_only(m, idx, true)) return;
     outr[0] += a - b;
     outr[1] += b;
   } else {
+    if (m->mirrored) blip_unmirror(m);
     u32 b = (u32)delta_l * w;
     outl[0] += (u32)delta_l * delta_unit - b;
     outl[1] += b;
@@ -269,10 +314,17 @@ static void remove_samples(blip_buffer *m, int count) {
     m->time_offset &= time_unit - 1;
   else
     m->time_offset -= (u64)count * time_unit;
-  for (int c = 0; c < 2; c++) {
+  for (int c = 0; c < (m->mirrored ? 1 : 2); c++) {
     s32 *buf = m->samples[c];
     memmove(buf, buf + count, (size_t)remain * sizeof(s32));
     memset(buf + remain, 0, (size_t)count * sizeof(s32));
+  }
+  // what is left (the steps past the samples read) the same on both sides:
+  // from here the left side stands for both
+  if (!m->mirrored && !m->no_mirror && !speed.plain && m->integrators[0] == m->integrators[1] &&
+      !memcmp(m->samples[0], m->samples[1], (size_t)remain * sizeof(s32))) {
+    m->mirrored = true;
+    m->mirror_end = remain;
   }
 }
 
@@ -281,22 +333,48 @@ static void remove_samples(blip_buffer *m, int count) {
 // next.
 __attribute__((noinline)) static s32 blip_limit16(s32 s) { return (s >> 31) ^ 0x7FFF; }
 
-__attribute__((noinline)) static s64 blip_limit32(s64 v) { return v < 0 ? INT32_MIN : INT32_MAX; }
+__attribute__((noinline)) static s32 blip_limit32(s32 in) { return in < 0 ? INT32_MIN : INT32_MAX; }
 
 static inline s32 blip_clamp(s32 s) {
   if (__builtin_expect((s16)s != s, 0)) s = blip_limit16(s);
   return s;
 }
 
-// The running sums saturate rather than wrap when loud FM and PSG add up
-// past the 32-bit range.
+// The running sum less the sample read out plus the next input, saturated
+// rather than wrapped when loud FM and PSG add up past the 32-bit range. The
+// sample read out (sum >> 15, clamped) has the sum's sign and at most a
+// 512th of its size, so taking it out moves the sum towards zero and never
+// overflows: only the input's addition can, in the input's direction.
+static inline s32 blip_next(s32 sum, s32 read, s32 in) {
+  const s32 a = sum - read * 64;
+  s32 r;
+  if (__builtin_expect(__builtin_add_overflow(a, in, &r), 0)) r = blip_limit32(in);
+  return r;
+}
+
+// The same for a sum of several inputs (the Mega CD's three buffers).
+__attribute__((noinline)) static s64 blip_limit64(s64 v) { return v < 0 ? INT32_MIN : INT32_MAX; }
+
 static inline s32 blip_sat(s64 v) {
-  if (__builtin_expect((u64)(v - INT32_MIN) > 0xFFFFFFFFu, 0)) v = blip_limit32(v);
+  if (__builtin_expect((u64)(v - INT32_MIN) > 0xFFFFFFFFu, 0)) v = blip_limit64(v);
   return (s32)v;
 }
 
 int blip_read_samples(blip_buffer *m, s16 *out, int count) {
   if (count <= 0) return 0;
+  if (m->mirrored) {
+    s32 sum = m->integrators[0];
+    const s32 *in = m->samples[0];
+    for (int n = 0; n < count; n++) {
+      const s32 l = blip_clamp(sum >> delta_bits);
+      out[0] = out[1] = (s16)l;
+      out += 2;
+      sum = blip_next(sum, l, in[n]);
+    }
+    m->integrators[0] = m->integrators[1] = sum;
+    remove_samples(m, count);
+    return count;
+  }
   s32 suml = m->integrators[0], sumr = m->integrators[1];
   const s32 *inl = m->samples[0], *inr = m->samples[1];
   for (int n = 0; n < count; n++) {
@@ -305,8 +383,8 @@ int blip_read_samples(blip_buffer *m, s16 *out, int count) {
     out[0] = (s16)l;
     out[1] = (s16)r;
     out += 2;
-    suml = blip_sat((s64)suml + inl[n] - (l * 64));
-    sumr = blip_sat((s64)sumr + inr[n] - (r * 64));
+    suml = blip_next(suml, l, inl[n]);
+    sumr = blip_next(sumr, r, inr[n]);
   }
   m->integrators[0] = (s32)suml;
   m->integrators[1] = (s32)sumr;
@@ -316,6 +394,11 @@ int blip_read_samples(blip_buffer *m, s16 *out, int count) {
 
 int blip_mix_samples(blip_buffer *m1, blip_buffer *m2, blip_buffer *m3, s16 *out, int count) {
   if (count <= 0) return 0;
+  blip_buffer *const all[3] = {m1, m2, m3};
+  for (blip_buffer *m : all) {
+    if (m->mirrored) blip_unmirror(m);
+    m->no_mirror = true;
+  }
   s32 suml = m1->integrators[0], sumr = m1->integrators[1];
   const s32 *a0 = m1->samples[0], *a1 = m1->samples[1];
   const s32 *b0 = m2->samples[0], *b1 = m2->samples[1];
@@ -351,11 +434,12 @@ void blip_delete_buffer_state(blip_buffer_state *s) { free(s); }
 void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s) {
   s->time_offset = m->time_offset;
   s->integrators[0] = m->integrators[0];
-  s->integrators[1] = m->integrators[1];
+  s->integrators[1] = m->mirrored ? m->integrators[0] : m->integrators[1];
   int n = m->capacity + buf_extra < BLIP_STATE_SAMPLES ? m->capacity + buf_extra : BLIP_STATE_SAMPLES;
   for (int c = 0; c < 2; c++) {
+    const s32 *side = m->samples[m->mirrored ? 0 : c];
     memset(s->head[c], 0, sizeof(s->head[c]));
-    if (m->samples[c]) memcpy(s->head[c], m->samples[c], (size_t)n * sizeof(s32));
+    if (side) memcpy(s->head[c], side, (size_t)n * sizeof(s32));
   }
 }
 
@@ -363,6 +447,7 @@ bool blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s) {
   // everything past the waiting samples and their steps is zero
   u64 waiting = s->time_offset >> time_bits;
   if (waiting + buf_extra > BLIP_STATE_SAMPLES || (int)waiting + buf_extra > m->capacity + buf_extra) return false;
+  if (m->mirrored) blip_unmirror(m); // both arrays real: the image covers only their start
   m->time_offset = s->time_offset;
   m->integrators[0] = s->integrators[0];
   m->integrators[1] = s->integrators[1];

@@ -121,7 +121,21 @@ static s32 mix_negl[6], mix_negr[6], mix_pos;
 // shift <= tz. The slots a write may have changed (states, rates, levels,
 // key scale) are marked and worked out again at the next update.
 enum { EG_SH_OFF = 127 };
-static u8 eg_sh_now[24];
+alignas(8) static u8 eg_sh_now[24];
+
+// The shifts are tested a machine word at a time: eight slots on a 64-bit
+// CPU, four on a 32-bit one, where 64-bit arithmetic takes pairs of
+// instructions.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef u64 eg_word;
+static inline int eg_ctz(u64 m) { return __builtin_ctzll(m); }
+static inline u64 eg_bswap(u64 v) { return __builtin_bswap64(v); }
+#else
+typedef u32 eg_word;
+static inline int eg_ctz(u32 m) { return __builtin_ctz(m); }
+static inline u32 eg_bswap(u32 v) { return __builtin_bswap32(v); }
+#endif
+enum { EG_WORD_SLOTS = sizeof(eg_word) };
 static u32 eg_sh_stale = 0xFFFFFFu;
 
 // The SSG-EG summary and the mix values are worked out again only after
@@ -945,19 +959,42 @@ static void chan_calc(fm_ch *ch, int chan) {
   advance_phase(ch, chan);
 }
 
+static inline s32 mix_clamp(s32 o) {
+  o = o < -8192 ? -8192 : o;
+  return o > 8191 ? 8191 : o;
+}
+
 // The six channel outputs clamped, panned and summed into one stereo pair.
 static inline void mix_portable(const s32 *out, s32 *buffer) {
   s32 lt = mix_pos, rt = mix_pos;
+#pragma GCC unroll 6
   for (int c = 0; c < 6; c++) {
-    s32 o = out[c];
-    o = o < -8192 ? -8192 : o;
-    o = o > 8191 ? 8191 : o;
+    const s32 o = mix_clamp(out[c]);
     const s32 neg = o >> 31; // all ones for a negative output: no branch on the sign
     lt += (s32)((u32)o & mix_pl[c]) + (neg & mix_negl[c]);
     rt += (s32)((u32)o & mix_pr[c]) + (neg & mix_negr[c]);
   }
   buffer[0] = lt;
   buffer[1] = rt;
+}
+
+// Every channel on both sides (the usual pan): one sum serves both, and a
+// negative output adds the same ladder step to it whatever the channel.
+static bool mix_centred;
+static s32 mix_neg_centred;
+
+static inline void mix_portable_kept(const s32 *out, s32 *buffer) {
+  if (!mix_centred) {
+    mix_portable(out, buffer);
+    return;
+  }
+  s32 t = mix_pos;
+#pragma GCC unroll 6
+  for (int c = 0; c < 6; c++) {
+    const s32 o = mix_clamp(out[c]);
+    t += o + ((o >> 31) & mix_neg_centred);
+  }
+  buffer[0] = buffer[1] = t;
 }
 
 #if defined(__SSE2__)
@@ -998,7 +1035,7 @@ static inline void mix_simd(const s32 *out, s32 *buffer) {
 static inline void mix_of(const s32 *out, s32 *buffer) { mix_simd(out, buffer); }
 #else
 static inline void mix_lanes_refresh(void) {}
-static inline void mix_of(const s32 *out, s32 *buffer) { mix_portable(out, buffer); }
+static inline void mix_of(const s32 *out, s32 *buffer) { mix_portable_kept(out, buffer); }
 #endif
 static inline void mix_channels(s32 *buffer) { mix_of(out_fm, buffer); }
 
@@ -1047,15 +1084,15 @@ static void update_sample(s32 *buffer) {
     const u32 tz = (u32)__builtin_ctz(ym2612.eg_cnt); // never 0 here
     // bytes with their high bit set after (shift | 0x80) - (tz + 1) hold a
     // shift > tz: those slots stay as they are
-    const u64 hi = 0x8080808080808080ull, t = (u64)(tz + 1) * 0x0101010101010101ull;
-    for (int w = 0; w < 3; w++) {
-      u64 v;
-      memcpy(&v, eg_sh_now + 8 * w, 8);
+    const eg_word ones = (eg_word) ~(eg_word)0 / 0xFF, hi = ones * 0x80, t = (eg_word)(tz + 1) * ones;
+    for (int w = 0; w < 24 / EG_WORD_SLOTS; w++) {
+      eg_word v;
+      memcpy(&v, eg_sh_now + EG_WORD_SLOTS * w, sizeof(v));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-      v = __builtin_bswap64(v); // byte k of the eight at bits 8k up
+      v = eg_bswap(v); // byte k of the word at bits 8k up
 #endif
-      for (u64 m = ~((v | hi) - t) & hi; m; m &= m - 1) {
-        const int i = 8 * w + (__builtin_ctzll(m) >> 3);
+      for (eg_word m = ~((v | hi) - t) & hi; m; m &= m - 1) {
+        const int i = EG_WORD_SLOTS * w + (eg_ctz(m) >> 3);
         advance_eg(&ym2612.CH[i >> 2].SLOT[i & 3], ym2612.eg_cnt, tz);
         eg_shift_refresh(i);
       }
@@ -1083,6 +1120,32 @@ static void update_sample(s32 *buffer) {
     for (int i = 8; i < 12; i++) eg_shift_refresh(i);
     ym2612.SL3.key_csm = 0;
   }
+}
+
+// The envelope counter and timer A after n samples, as n single samples
+// leave them (no CSM key-on comes from timer A here): the counter steps
+// every third sample, from 4095 on to 1; timer A counts down from TAC,
+// overflows at <= 0 and starts again from TAL.
+static void idle_counters(int n) {
+  const u32 total = ym2612.eg_timer + (u32)n; // eg_timer is 0-2
+  u32 steps = total / 3;
+  ym2612.eg_timer = total % 3;
+  if (steps) {
+    u32 cnt = ym2612.eg_cnt; // 0-4095
+    if (!cnt) {
+      cnt = 1;
+      steps--;
+    }
+    ym2612.eg_cnt = (cnt - 1 + steps) % 4095 + 1;
+  }
+  if (!(ym2612.mode & 1)) return;
+  const s32 first = ym2612.TAC > 1 ? ym2612.TAC : 1; // the sample of the first overflow
+  if (n < first) {
+    ym2612.TAC -= n;
+    return;
+  }
+  if (ym2612.mode & 4) ym2612.status |= 1;
+  ym2612.TAC = ym2612.TAL - (n - first) % ym2612.TAL; // TAL is 1-1024
 }
 
 // A chip with every envelope off, no SSG-EG and no CSM key-on to come
@@ -1115,21 +1178,32 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
   s32 lv[2];
   mix_channels(lv);
 
-  for (int i = 0; i < length; i++) {
-    lfo_step();
-    if (++ym2612.eg_timer >= 3) {
-      ym2612.eg_timer = 0;
-      ym2612.eg_cnt++;
-      if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+  if (ym2612.lfo_timer_overflow) {
+    for (int i = 0; i < length; i++) {
+      lfo_step();
+      if (++ym2612.eg_timer >= 3) {
+        ym2612.eg_timer = 0;
+        ym2612.eg_cnt++;
+        if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+      }
+      buffer[0] = lv[0];
+      buffer[1] = lv[1];
+      buffer += 2;
+      if ((ym2612.mode & 1) && --ym2612.TAC <= 0) {
+        if (ym2612.mode & 4) ym2612.status |= 1;
+        ym2612.TAC = ym2612.TAL;
+      }
     }
+    return true;
+  }
+
+  // the LFO stopped: the counters move by the whole run at once
+  for (int i = 0; i < length; i++) {
     buffer[0] = lv[0];
     buffer[1] = lv[1];
     buffer += 2;
-    if ((ym2612.mode & 1) && --ym2612.TAC <= 0) {
-      if (ym2612.mode & 4) ym2612.status |= 1;
-      ym2612.TAC = ym2612.TAL;
-    }
   }
+  idle_counters(length);
   return true;
 }
 
@@ -1163,12 +1237,16 @@ static void regs_refresh(void) {
 
   const bool discrete = chip_type == FM_CHIP_DISCRETE;
   mix_pos = discrete ? 6 * 128 : 0;
+  bool centred = true;
   for (int c = 0; c < 6; c++) {
     mix_pl[c] = ym2612.pan[c * 2];
     mix_pr[c] = ym2612.pan[c * 2 + 1];
     mix_negl[c] = discrete ? (mix_pl[c] ? -224 : -256) : 0;
     mix_negr[c] = discrete ? (mix_pr[c] ? -224 : -256) : 0;
+    centred &= (mix_pl[c] & mix_pr[c]) == ~0u;
   }
+  mix_centred = centred && !speed.plain;
+  mix_neg_centred = discrete ? -224 : 0;
   mix_lanes_refresh();
 }
 
@@ -1200,10 +1278,11 @@ void YM2612Update(s32 *buffer, int length) {
   }
 }
 
-void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable) {
+void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain) {
   if (regs_changed) regs_refresh();
   mix_of(out, fast);
-  mix_portable(out, portable);
+  mix_portable_kept(out, portable);
+  mix_portable(out, plain);
 }
 
 // ---- save state ----

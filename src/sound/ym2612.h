@@ -23,9 +23,10 @@ unsigned int YM2612Read(void);
 unsigned int YM2612ReadAfter(int samples);
 int YM2612ReadChange(int samples);
 // The stereo pair six channel outputs (any values a channel can give) mix
-// to under the present pan and chip type, by the SIMD path where built
-// (fast) and the portable one: for tests.
-void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable);
+// to under the present pan and chip type, by the path the engine takes
+// (fast: SIMD where built), the portable one with its shortcut for
+// channels on both sides, and the portable one without: for tests.
+void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain);
 int YM2612SaveContext(u8 *state);
 int YM2612LoadContext(const u8 *state);
 

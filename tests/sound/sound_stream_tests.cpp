@@ -15,6 +15,7 @@
 #include "sound/sound.h"
 #include "host/config.h"
 #include "core/system.h"
+#include "core/speed.h"
 #include "sndlog.h"
 #include "fnv.h"
 
@@ -202,9 +203,108 @@ TEST(Stream, StepPathsAgree) {
   blip_delete(b);
 }
 
-// The FM mixer's SIMD path against the portable one: every pan and chip
-// type, channel outputs over the whole range four carriers and the DAC give
-// (the clamp's bounds and one past them included).
+// A silent chip's runs done in one go against the same runs sample by
+// sample (the plain path): timer A at its shortest and longest periods and
+// with overflows at a run's first and last sample, the LFO on and off, and
+// runs long enough for the envelope counter to wrap; the status after each
+// run and the chip's state image compared.
+TEST(Stream, SilentRunsCountAsSingleSamples) {
+  struct timer_case {
+    int ta, mode, lfo; // timer A value (0-1023), register 27, register 22
+  };
+  static const timer_case cases[] = {
+      {1023, 0x15, 0}, {0, 0x15, 0}, {1000, 0x05, 0}, {512, 0x01, 0}, {700, 0x00, 0}, {1023, 0x15, 0x0B}, {1, 0x3F, 0},
+  };
+  static const int lengths[] = {1, 2, 3, 1, 5000, 7, 1, 1, 12000, 4094, 1023, 1024, 1025, 2, 9000, 3, 6000};
+  static s32 out[2 * 12000];
+  static u8 image[YM2612_CONTEXT_SIZE];
+  for (const timer_case &t : cases) {
+    std::vector<u8> seen[2];
+    for (int plain = 0; plain < 2; plain++) {
+      speed.plain = plain;
+      YM2612Init();
+      YM2612Config(FM_CHIP_DISCRETE);
+      YM2612ResetChip();
+      ym_w(0, 0x22, t.lfo);
+      ym_w(0, 0x24, t.ta >> 2);
+      ym_w(0, 0x25, t.ta & 3);
+      ym_w(0, 0x2A, 0x40);
+      ym_w(0, 0x2B, 0x80);
+      for (int len : lengths) {
+        ym_w(0, 0x27, t.mode); // rewritten as drivers do: a rising load bit reloads
+        YM2612Update(out, len);
+        seen[plain].insert(seen[plain].end(), (u8 *)out, (u8 *)(out + 2 * len));
+        seen[plain].push_back((u8)YM2612Read());
+        YM2612SaveContext(image);
+        seen[plain].insert(seen[plain].end(), image, image + sizeof(image));
+        if (t.mode & 0x10) ym_w(0, 0x27, t.mode & ~0x30); // flag reset off, then on again
+      }
+    }
+    speed.plain = false;
+    EXPECT_TRUE(seen[0] == seen[1]) << t.ta << " " << t.mode << " " << t.lfo;
+  }
+}
+
+// A buffer whose left side stands for both while every step is equal on
+// the two against one that keeps both sides (the plain path): frames of
+// equal steps only, of equal steps with differing ones from a random point
+// on, of random ones, in both step forms, read out whole or in two parts,
+// and snapshots taken and put back, compared sample for sample and snapshot
+// for snapshot.
+TEST(Stream, MirroredSidesAgreeWithBothKept) {
+  blip_buffer *a = blip_new(2000), *b = blip_new(2000);
+  blip_set_rates(a, 53693175.0, 44100);
+  blip_set_rates(b, 53693175.0, 44100);
+  Rng g{9};
+  static s16 oa[2 * 2000], ob[2 * 2000];
+  int mirrored_frames = 0;
+  for (int frame = 0; frame < 400; frame++) {
+    const u32 len = 800000 + (u32)g.below(100000);
+    const int kind = g.below(4), n = g.below(1200), split = kind == 1 ? g.below(n + 1) : n;
+    for (int i = 0; i < n; i++) {
+      const u32 t = (u32)g.below((int)len);
+      const int dl = g.below(8) ? g.below(8000) - 4000 : (int)(g.next() & 0x3FFFF) - 0x20000;
+      const int dr = kind == 2 || (kind == 1 && i >= split) ? g.below(8000) - 4000 : dl;
+      const bool fast = kind == 3 || g.below(4) == 0;
+      for (blip_buffer *x : {a, b}) (fast ? blip_add_delta_fast : blip_add_delta)(x, t, dl, dr);
+    }
+    blip_end_frame(a, len);
+    blip_end_frame(b, len);
+    mirrored_frames += a->mirrored;
+    const int avail = blip_samples_avail(a), part = g.below(avail + 1);
+    ASSERT_EQ(avail, blip_samples_avail(b));
+    for (int k = 0; k < 2; k++) {
+      const int count = k ? avail - part : part;
+      blip_read_samples(a, oa, count);
+      speed.plain = true;
+      blip_read_samples(b, ob, count);
+      speed.plain = false;
+      ASSERT_EQ(0, memcmp(oa, ob, sizeof(s16) * 2 * (size_t)count)) << frame;
+      ASSERT_EQ(a->integrators[0], b->integrators[0]) << frame;
+    }
+    ASSERT_FALSE(b->mirrored);
+    // snapshots between frames, as the host takes them
+    if (frame % 7 == 0) {
+      blip_buffer_state sa, sb;
+      blip_save_buffer_state(a, &sa);
+      blip_save_buffer_state(b, &sb);
+      ASSERT_EQ(0, memcmp(&sa, &sb, sizeof(sa))) << frame;
+      if (frame % 14 == 0) {
+        ASSERT_TRUE(blip_load_buffer_state(a, &sa));
+        ASSERT_TRUE(blip_load_buffer_state(b, &sb));
+      }
+    }
+  }
+  EXPECT_GT(mirrored_frames, 50);
+  blip_delete(a);
+  blip_delete(b);
+}
+
+// The FM mixer's SIMD path and the portable one's shortcut for channels on
+// both sides against the portable one: every pan (all channels on both
+// sides in every fourth round) and chip type, channel outputs over the whole
+// range four carriers and the DAC give (the clamp's bounds and one past them
+// included).
 TEST(Stream, MixPathsAgree) {
   static const s32 edge[] = {0, -1, 1, 8191, 8192, -8192, -8193, 32688, -32688, 8128, -8192 + 64};
   Rng g{11};
@@ -213,13 +313,15 @@ TEST(Stream, MixPathsAgree) {
     YM2612Config((u8)type);
     YM2612ResetChip();
     for (int round = 0; round < 64; round++) {
-      for (int c = 0; c < 6; c++) ym_w(c / 3, 0xB4 + c % 3, g.below(4) << 6);
+      for (int c = 0; c < 6; c++) ym_w(c / 3, 0xB4 + c % 3, round % 4 ? g.below(4) << 6 : 0xC0);
       for (int i = 0; i < 500; i++) {
-        s32 out[6], fast[2], portable[2];
+        s32 out[6], fast[2], portable[2], plain[2];
         for (s32 &o : out) o = g.below(3) ? g.below(65377) - 32688 : edge[g.below(11)];
-        YM2612MixCheck(out, fast, portable);
-        ASSERT_EQ(fast[0], portable[0]) << type << " " << round << " " << i;
-        ASSERT_EQ(fast[1], portable[1]) << type << " " << round << " " << i;
+        YM2612MixCheck(out, fast, portable, plain);
+        ASSERT_EQ(fast[0], plain[0]) << type << " " << round << " " << i;
+        ASSERT_EQ(fast[1], plain[1]) << type << " " << round << " " << i;
+        ASSERT_EQ(portable[0], plain[0]) << type << " " << round << " " << i;
+        ASSERT_EQ(portable[1], plain[1]) << type << " " << round << " " << i;
       }
     }
   }

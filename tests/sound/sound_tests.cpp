@@ -67,6 +67,45 @@ TEST(Blip, ClampAndSaturation) {
   blip_delete(b);
 }
 
+// The read-out's running sums against the same sums worked out in 64 bits
+// and saturated: sums and inputs at and near both 32-bit bounds, so that
+// every step that overflows, and every one that only just does not, is met.
+TEST(Blip, ReadOutSumsSaturateAsIn64Bits) {
+  static const s32 edge[] = {0,       1,         -1, 64, -64, INT32_MAX, INT32_MIN, INT32_MAX - 63, INT32_MIN + 64,
+                             1 << 30, -(1 << 30)};
+  blip_buffer *b = blip_new(64);
+  blip_set_rates(b, 44100, 44100);
+  u32 seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 2000; round++) {
+    blip_clear(b);
+    s32 in[2][32];
+    for (int c = 0; c < 2; c++) {
+      b->integrators[c] = next() % 3 ? (s32)(next() << 8) : edge[next() % 11];
+      for (s32 &v : in[c]) v = next() % 2 ? (s32)(next() << 8) : edge[next() % 11];
+      memcpy(b->samples[c], in[c], sizeof(in[c]));
+    }
+    s32 sum[2] = {b->integrators[0], b->integrators[1]};
+    blip_end_frame(b, 32);
+    s16 out[64];
+    ASSERT_EQ(blip_read_samples(b, out, 32), 32);
+    for (int n = 0; n < 32; n++)
+      for (int c = 0; c < 2; c++) {
+        s32 o = sum[c] >> 15;
+        o = o < -32768 ? -32768 : o > 32767 ? 32767 : o;
+        ASSERT_EQ(out[2 * n + c], o) << round << " " << n << " " << c;
+        const s64 v = (s64)sum[c] + in[c][n] - (s64)o * 64;
+        sum[c] = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (s32)v;
+      }
+    ASSERT_EQ(b->integrators[0], sum[0]) << round;
+    ASSERT_EQ(b->integrators[1], sum[1]) << round;
+  }
+  blip_delete(b);
+}
+
 TEST(Blip, ClocksNeededAndDiscard) {
   blip_buffer *b = blip_new(4410);
   blip_set_rates(b, 53693175.0, 44100);
