@@ -73,10 +73,35 @@ extern u32 vantrel_checks_passed; // counts the checks taken, for the tests
   } while (0)
 #endif
 
+// Copies and fills of the state image's big blocks. Past 2 KB the x86 C
+// library moves bytes with a string instruction, one step a byte; in 2 KB
+// steps it keeps to its vector loops. Elsewhere one call does it.
+enum { STATE_COPY_STEP = 2048 };
+static inline void state_copy(void *dst, const void *src, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  u8 *d = (u8 *)dst;
+  const u8 *s = (const u8 *)src;
+  for (; n > STATE_COPY_STEP; n -= STATE_COPY_STEP, d += STATE_COPY_STEP, s += STATE_COPY_STEP)
+    memcpy(d, s, STATE_COPY_STEP);
+  memcpy(d, s, n);
+#else
+  memcpy(dst, src, n);
+#endif
+}
+static inline void state_zero(void *dst, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  u8 *d = (u8 *)dst;
+  for (; n > STATE_COPY_STEP; n -= STATE_COPY_STEP, d += STATE_COPY_STEP) memset(d, 0, STATE_COPY_STEP);
+  memset(d, 0, n);
+#else
+  memset(dst, 0, n);
+#endif
+}
+
 // Load/store helpers for the save-state image (host little-endian, no padding).
 // clang-format off
-#define state_save_bytes(buf, pos, src, n) do { memcpy((buf) + (pos), (src), (n)); (pos) += (n); } while (0)
-#define state_load_bytes(buf, pos, dst, n) do { memcpy((dst), (buf) + (pos), (n)); (pos) += (n); } while (0)
+#define state_save_bytes(buf, pos, src, n) do { state_copy((buf) + (pos), (src), (n)); (pos) += (n); } while (0)
+#define state_load_bytes(buf, pos, dst, n) do { state_copy((dst), (buf) + (pos), (n)); (pos) += (n); } while (0)
 // clang-format on
 // Unaligned multi-byte fields of the image.
 static inline void put32(u8 *p, u32 v) { memcpy(p, &v, 4); }
