@@ -506,7 +506,7 @@ int state_load(unsigned char *state) {
 // apart cheaply: its blocks and the record and tail after the gap (the gap
 // is never read back).
 
-static u8 kept[STATE_SIZE];
+alignas(4) static u8 kept[STATE_SIZE];
 static int kept_end;
 
 // Work RAM as the image holds it: after the signature, 64 KB on the 68000
@@ -514,7 +514,7 @@ static int kept_end;
 static int image_ram_size(void) { return is_68k_machine() ? (int)sizeof(work_ram) : 0x2000; }
 
 enum { RAM_CHUNK = 256, RAM_CHUNKS = sizeof(work_ram) / RAM_CHUNK };
-static u8 ram_ahead[sizeof(work_ram)]; // the run-ahead machine's RAM while the kept one shows
+alignas(4) static u8 ram_ahead[sizeof(work_ram)]; // the run-ahead machine's RAM while the kept one shows
 static u8 ram_swapped[RAM_CHUNKS];
 
 void state_keep(const u8 *image) {
@@ -525,8 +525,8 @@ void state_keep(const u8 *image) {
 
 bool state_is_kept(const u8 *image) {
   if (!kept_end) return false;
-  return !memcmp(image, kept, (size_t)kept_end) &&
-         !memcmp(image + STATE_RECORD_AT, kept + STATE_RECORD_AT, STATE_SIZE - STATE_RECORD_AT);
+  return state_same(image, kept, (size_t)kept_end) &&
+         state_same(image + STATE_RECORD_AT, kept + STATE_RECORD_AT, STATE_SIZE - STATE_RECORD_AT);
 }
 
 void state_forget_kept(void) { kept_end = 0; }
@@ -536,10 +536,10 @@ void state_show_kept_ram(void) {
   const int n = image_ram_size() / RAM_CHUNK;
   for (int c = 0; c < n; c++) {
     const int at = c * RAM_CHUNK;
-    ram_swapped[c] = memcmp(work_ram + at, img + at, RAM_CHUNK) != 0;
+    ram_swapped[c] = !state_same(work_ram + at, img + at, RAM_CHUNK);
     if (!ram_swapped[c]) continue;
-    memcpy(ram_ahead + at, work_ram + at, RAM_CHUNK);
-    memcpy(work_ram + at, img + at, RAM_CHUNK);
+    state_copy(ram_ahead + at, work_ram + at, RAM_CHUNK);
+    state_copy(work_ram + at, img + at, RAM_CHUNK);
   }
 }
 
@@ -548,7 +548,7 @@ bool state_kept_ram_untouched(void) { return !memcmp(work_ram, kept + STATE_SIGN
 void state_restore_ahead_ram(void) {
   const int n = image_ram_size() / RAM_CHUNK;
   for (int c = 0; c < n; c++)
-    if (ram_swapped[c]) memcpy(work_ram + c * RAM_CHUNK, ram_ahead + c * RAM_CHUNK, RAM_CHUNK);
+    if (ram_swapped[c]) state_copy(work_ram + c * RAM_CHUNK, ram_ahead + c * RAM_CHUNK, RAM_CHUNK);
 }
 
 int state_load_kept(void) {
