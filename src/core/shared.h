@@ -113,6 +113,16 @@ STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t 
   return true;
 }
 
+// The x86 step, hidden from the compiler: with its size known it would put
+// the same string instruction inline.
+static inline size_t state_copy_step(void) {
+  size_t step = STATE_COPY_STEP;
+#if !STATE_WORD_LOOPS
+  __asm__("" : "+r"(step));
+#endif
+  return step;
+}
+
 static inline void state_copy(void *dst, const void *src, size_t n) {
   u8 *d = (u8 *)dst;
   const u8 *s = (const u8 *)src;
@@ -121,8 +131,10 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
     memcpy(d + (n & ~(size_t)31), s + (n & ~(size_t)31), n & 31);
     return;
   }
-  for (; !STATE_WORD_LOOPS && n > STATE_COPY_STEP; n -= STATE_COPY_STEP, d += STATE_COPY_STEP, s += STATE_COPY_STEP)
-    memcpy(d, s, STATE_COPY_STEP);
+  if (!STATE_WORD_LOOPS && n > STATE_COPY_STEP) {
+    const size_t step = state_copy_step();
+    for (; n > step; n -= step, d += step, s += step) memcpy(d, s, step);
+  }
   memcpy(d, s, n);
 }
 
@@ -137,8 +149,10 @@ static inline void state_zero(void *dst, size_t n) {
     memset(d + (n & ~(size_t)31), 0, n & 31);
     return;
   }
-  for (; !STATE_WORD_LOOPS && n > STATE_COPY_STEP; n -= STATE_COPY_STEP, d += STATE_COPY_STEP)
-    memset(d, 0, STATE_COPY_STEP);
+  if (!STATE_WORD_LOOPS && n > STATE_COPY_STEP) {
+    const size_t step = state_copy_step();
+    for (; n > step; n -= step, d += step) memset(d, 0, step);
+  }
   memset(d, 0, n);
 }
 
