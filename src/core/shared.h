@@ -73,10 +73,102 @@ extern u32 vantrel_checks_passed; // counts the checks taken, for the tests
   } while (0)
 #endif
 
+// Copies, fills and comparisons of the state image's big blocks. Past 2 KB
+// the x86 C library moves bytes with a string instruction, one step a byte;
+// in 2 KB steps it keeps to its vector loops. A 32-bit CPU takes 32 bytes a
+// turn in eight words where both sides are word-aligned (the C library's
+// loops, and its byte-wise comparison, cost more there).
+enum { STATE_COPY_STEP = 2048, STATE_WORDS_MIN = 64 };
+#if defined(__x86_64__) || defined(__i386__)
+#define STATE_WORD_LOOPS 0
+#else
+#define STATE_WORD_LOOPS 1
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+// the loops stay loops: not turned back into the library's calls
+#define STATE_LOOP_ATTR __attribute__((noinline, optimize("no-tree-loop-distribute-patterns")))
+#else
+#define STATE_LOOP_ATTR __attribute__((noinline))
+#endif
+
+static inline bool state_words_fit(const void *a, const void *b, size_t n) {
+  return n >= STATE_WORDS_MIN && !(((uintptr_t)a | (uintptr_t)b) & 3);
+}
+
+// 32-byte turns of a word-aligned block; the tail (under 32 bytes) is left
+STATE_LOOP_ATTR inline void state_copy_words(u32 *d, const u32 *s, size_t n) {
+  for (const u32 *e = s + (n / 32) * 8; s < e; s += 8, d += 8) {
+    u32 a0 = s[0], a1 = s[1], a2 = s[2], a3 = s[3], a4 = s[4], a5 = s[5], a6 = s[6], a7 = s[7];
+    d[0] = a0, d[1] = a1, d[2] = a2, d[3] = a3, d[4] = a4, d[5] = a5, d[6] = a6, d[7] = a7;
+  }
+}
+STATE_LOOP_ATTR inline void state_zero_words(u32 *d, size_t n) {
+  for (u32 *e = d + (n / 32) * 8; d < e; d += 8) d[0] = d[1] = d[2] = d[3] = d[4] = d[5] = d[6] = d[7] = 0;
+}
+STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t n) {
+  for (const u32 *e = a + (n / 32) * 8; a < e; a += 8, b += 8)
+    if ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4]) | (a[5] ^ b[5]) | (a[6] ^ b[6]) |
+        (a[7] ^ b[7]))
+      return false;
+  return true;
+}
+
+// The x86 step, hidden from the compiler: with its size known it would put
+// the same string instruction inline.
+static inline size_t state_copy_step(void) {
+  size_t step = STATE_COPY_STEP;
+#if !STATE_WORD_LOOPS
+  __asm__("" : "+r"(step));
+#endif
+  return step;
+}
+
+static inline void state_copy(void *dst, const void *src, size_t n) {
+  u8 *d = (u8 *)dst;
+  const u8 *s = (const u8 *)src;
+  if (STATE_WORD_LOOPS && state_words_fit(d, s, n)) {
+    state_copy_words((u32 *)d, (const u32 *)s, n);
+    memcpy(d + (n & ~(size_t)31), s + (n & ~(size_t)31), n & 31);
+    return;
+  }
+  if (!STATE_WORD_LOOPS && n > STATE_COPY_STEP) {
+    const size_t step = state_copy_step();
+    for (; n > step; n -= step, d += step, s += step) memcpy(d, s, step);
+  }
+  memcpy(d, s, n);
+}
+
+static inline void state_zero(void *dst, size_t n) {
+  u8 *d = (u8 *)dst;
+  if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN) {
+    size_t head = (size_t)(-(uintptr_t)d & 3);
+    memset(d, 0, head);
+    d += head;
+    n -= head;
+    state_zero_words((u32 *)d, n);
+    memset(d + (n & ~(size_t)31), 0, n & 31);
+    return;
+  }
+  if (!STATE_WORD_LOOPS && n > STATE_COPY_STEP) {
+    const size_t step = state_copy_step();
+    for (; n > step; n -= step, d += step) memset(d, 0, step);
+  }
+  memset(d, 0, n);
+}
+
+// Whether the n bytes at a and b are the same.
+static inline bool state_same(const void *a, const void *b, size_t n) {
+  if (STATE_WORD_LOOPS && state_words_fit(a, b, n)) {
+    const size_t w = n & ~(size_t)31;
+    return state_same_words((const u32 *)a, (const u32 *)b, n) && !memcmp((const u8 *)a + w, (const u8 *)b + w, n & 31);
+  }
+  return !memcmp(a, b, n);
+}
+
 // Load/store helpers for the save-state image (host little-endian, no padding).
 // clang-format off
-#define state_save_bytes(buf, pos, src, n) do { memcpy((buf) + (pos), (src), (n)); (pos) += (n); } while (0)
-#define state_load_bytes(buf, pos, dst, n) do { memcpy((dst), (buf) + (pos), (n)); (pos) += (n); } while (0)
+#define state_save_bytes(buf, pos, src, n) do { state_copy((buf) + (pos), (src), (n)); (pos) += (n); } while (0)
+#define state_load_bytes(buf, pos, dst, n) do { state_copy((dst), (buf) + (pos), (n)); (pos) += (n); } while (0)
 // clang-format on
 // Unaligned multi-byte fields of the image.
 static inline void put32(u8 *p, u32 v) { memcpy(p, &v, 4); }

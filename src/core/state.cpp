@@ -119,7 +119,7 @@ enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
 enum { STATE_TAIL_AT = STATE_EXT_AT - 0x100 };
 
 static void ext_save(u8 *state, int end, bool whole) {
-  if (whole) memset(state + STATE_EXT_AT, 0, STATE_SIZE - STATE_EXT_AT);
+  if (whole) state_zero(state + STATE_EXT_AT, STATE_SIZE - STATE_EXT_AT);
   if (end > STATE_TAIL_AT) {
     host_log(LOG_ERROR, "State: the image reaches into the tail; its extension record is left out.\n");
     return;
@@ -221,7 +221,7 @@ static int save_image(unsigned char *state, bool whole) {
   }
 
   // every byte is written: the gap up to the record is zero
-  if (whole) memset(state + pos, 0, (size_t)(STATE_RECORD_AT - pos));
+  if (whole) state_zero(state + pos, (size_t)(STATE_RECORD_AT - pos));
   u8 *rec = state + STATE_RECORD_AT;
   memset(rec, 0, STATE_RECORD_SIZE);
   memcpy(rec, STATE_RECORD_MAGIC, 4);
@@ -499,4 +499,63 @@ int state_load(unsigned char *state) {
   host_log(LOG_ERROR, "State refused: a block did not load; the running session is kept.\n");
   load_blocks(session);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The last fast save, kept so that a load of the same image can be told
+// apart cheaply: its blocks and the record and tail after the gap (the gap
+// is never read back).
+
+alignas(4) static u8 kept[STATE_SIZE];
+static int kept_end;
+
+// Work RAM as the image holds it: after the signature, 64 KB on the 68000
+// machines, 8 KB on the others.
+static int image_ram_size(void) { return is_68k_machine() ? (int)sizeof(work_ram) : 0x2000; }
+
+enum { RAM_CHUNK = 256, RAM_CHUNKS = sizeof(work_ram) / RAM_CHUNK };
+alignas(4) static u8 ram_ahead[sizeof(work_ram)]; // the run-ahead machine's RAM while the kept one shows
+static u8 ram_swapped[RAM_CHUNKS];
+
+void state_keep(const u8 *image) {
+  kept_end = saved_layout.end;
+  state_copy(kept, image, (size_t)kept_end);
+  state_copy(kept + STATE_RECORD_AT, image + STATE_RECORD_AT, STATE_SIZE - STATE_RECORD_AT);
+}
+
+bool state_is_kept(const u8 *image) {
+  if (!kept_end) return false;
+  return state_same(image, kept, (size_t)kept_end) &&
+         state_same(image + STATE_RECORD_AT, kept + STATE_RECORD_AT, STATE_SIZE - STATE_RECORD_AT);
+}
+
+void state_forget_kept(void) { kept_end = 0; }
+
+void state_show_kept_ram(void) {
+  const u8 *img = kept + STATE_SIGNATURE_SIZE;
+  const int n = image_ram_size() / RAM_CHUNK;
+  for (int c = 0; c < n; c++) {
+    const int at = c * RAM_CHUNK;
+    ram_swapped[c] = !state_same(work_ram + at, img + at, RAM_CHUNK);
+    if (!ram_swapped[c]) continue;
+    state_copy(ram_ahead + at, work_ram + at, RAM_CHUNK);
+    state_copy(work_ram + at, img + at, RAM_CHUNK);
+  }
+}
+
+bool state_kept_ram_untouched(void) { return !memcmp(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size()); }
+
+void state_restore_ahead_ram(void) {
+  const int n = image_ram_size() / RAM_CHUNK;
+  for (int c = 0; c < n; c++)
+    if (ram_swapped[c]) state_copy(work_ram + c * RAM_CHUNK, ram_ahead + c * RAM_CHUNK, RAM_CHUNK);
+}
+
+int state_load_kept(void) {
+  // the RAM as the host left it: the kept image's, with whatever it wrote
+  const size_t ram = (size_t)image_ram_size();
+  state_copy(ram_ahead, work_ram, ram);
+  int n = state_load(kept);
+  state_copy(work_ram, ram_ahead, ram);
+  return n;
 }

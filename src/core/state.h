@@ -49,3 +49,18 @@ int state_save(unsigned char *state);
 // blocks that do not fit this machine). A refused image leaves the running
 // session as it was; the reason goes to the log.
 int state_load(unsigned char *state);
+
+// Run-ahead's shortcut. The last fast save is kept (state_keep, after
+// state_save wrote it); a load of the very same image can then be put off
+// while the machine that ran on from it stands in. Meanwhile the host sees
+// the kept image's work RAM (state_show_kept_ram); the machine that ran
+// ahead gets its own back (state_restore_ahead_ram) unless the host wrote
+// to it (state_kept_ram_untouched false), and state_load_kept loads the
+// image for real, keeping the RAM as the host left it.
+void state_keep(const unsigned char *image);
+bool state_is_kept(const unsigned char *image);
+void state_forget_kept(void);
+void state_show_kept_ram(void);
+bool state_kept_ram_untouched(void);
+void state_restore_ahead_ram(void);
+int state_load_kept(void);

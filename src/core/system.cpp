@@ -218,7 +218,10 @@ static void frame_md(int do_skip, bool cd) {
   for (line = 0; line < h; line++) {
     v_counter = line;
     vdp_dma_line(mcycles_vdp);
-    if (!do_skip) render_line(line);
+    if (!do_skip)
+      render_line(line);
+    else
+      render_line_unseen(line);
     input_refresh();
     if (vdp_line_counter_step()) hint_raise_md();
     run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
@@ -340,7 +343,10 @@ void system_frame_sms(int do_skip) {
     // a line the VDP's ports already rendered early is not drawn twice
     if (v_counter != line) {
       v_counter = line;
-      if (!skip) render_line(line);
+      if (!skip)
+        render_line(line);
+      else
+        render_line_unseen(line);
     }
     input_refresh();
     if (vdp_line_counter_step()) hint_raise_z80();

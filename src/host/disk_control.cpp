@@ -156,6 +156,7 @@ static bool insert(int i) {
 }
 
 static bool RETRO_CALLCONV set_eject_state(bool ejected) {
+  ahead_settle();
   if (!swappable) return false;
   if (ejected) {
     cdd_open_tray();
@@ -167,9 +168,13 @@ static bool RETRO_CALLCONV set_eject_state(bool ejected) {
   return ok;
 }
 
-static bool RETRO_CALLCONV get_eject_state(void) { return swappable && cdd_tray_open(); }
+static bool RETRO_CALLCONV get_eject_state(void) {
+  ahead_settle();
+  return swappable && cdd_tray_open();
+}
 
 static unsigned RETRO_CALLCONV get_image_index(void) {
+  ahead_settle();
   if (!swappable) return 0;
   // closed by the program itself: the disc in the drive stays
   if (!cdd_tray_open()) return inserted < 0 ? (unsigned)discs.count : (unsigned)inserted;
@@ -177,6 +182,7 @@ static unsigned RETRO_CALLCONV get_image_index(void) {
 }
 
 static bool RETRO_CALLCONV set_image_index(unsigned index) {
+  ahead_settle();
   if (!swappable || !cdd_tray_open() || index > (unsigned)discs.count) return false;
   selected = (int)index;
   return true;
@@ -185,6 +191,7 @@ static bool RETRO_CALLCONV set_image_index(unsigned index) {
 static unsigned RETRO_CALLCONV get_num_images(void) { return swappable ? (unsigned)discs.count : 0; }
 
 static bool RETRO_CALLCONV replace_image_index(unsigned index, const struct retro_game_info *info) {
+  ahead_settle();
   if (!swappable || index >= (unsigned)discs.count) return false;
   int i = (int)index;
   // the disc in a closed drive cannot change under it
@@ -210,6 +217,7 @@ static bool RETRO_CALLCONV replace_image_index(unsigned index, const struct retr
 }
 
 static bool RETRO_CALLCONV add_image_index(void) {
+  ahead_settle();
   if (!swappable || discs.count >= DISC_LIST_MAX) return false;
   discs.paths[discs.count++][0] = 0;
   return true;

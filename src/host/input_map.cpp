@@ -100,6 +100,7 @@ static void set_pads(int first, int count, u8 kind) {
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
   if (port > 1) return;
+  ahead_settle();
   int p = (int)port;
   // A pad on port 2 behind a multi-tap on port 1 is player 4.
   int pad = p;
@@ -163,11 +164,11 @@ struct host_pad {
 
 static inline bool pad_pressed(const host_pad &h, unsigned id) {
   if (h.use_mask) return (h.bits >> id) & 1;
-  return input_state_cb(h.port, RETRO_DEVICE_JOYPAD, 0, id) != 0;
+  return host_input(h.port, RETRO_DEVICE_JOYPAD, 0, id) != 0;
 }
 
 static inline int host_value(unsigned port, unsigned device, unsigned index, unsigned id) {
-  return input_state_cb(port, device, index, id);
+  return host_input(port, device, index, id);
 }
 
 // A pointer or screen coordinate (-32767 .. 32767) scaled to 0 .. size.
@@ -332,7 +333,7 @@ static u16 read_slot(int i, const host_pad &h) {
 }
 
 void osd_input_update(void) {
-  if (input_poll_cb) input_poll_cb();
+  if (input_poll_cb && host_poll_due()) input_poll_cb();
   RAMCheatUpdate();
   if (!input_state_cb) return;
 
@@ -342,7 +343,7 @@ void osd_input_update(void) {
       input.buttons[i] = 0;
       continue;
     }
-    if (h.use_mask) h.bits = input_state_cb(h.port, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_MASK);
+    if (h.use_mask) h.bits = host_input(h.port, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_MASK);
     input.buttons[i] = read_slot(i, h);
     h.port++;
   }

@@ -21,6 +21,7 @@
 #include "cart/sram.h"
 #include "cd/cdd.h"
 #include "cart/sms_cart.h"
+#include "core/speed.h"
 
 #define LIBRARY_NAME "Vantrel"
 #define LIBRARY_VERSION "v" VANTREL_VERSION
@@ -278,11 +279,88 @@ bool update_viewport(void) {
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device);
 
+// ---------------------------------------------------------------------------
+// Run-ahead's shortcut.
+
+enum { AHEAD_NONE, AHEAD_SAVED, AHEAD_RAN, AHEAD_PUT_OFF };
+enum { AHEAD_QUERIES_MAX = 256 };
+
+struct input_query {
+  u8 port, device, index;
+  u16 id; // up to the joypad's bit mask (256)
+  int16_t answer;
+};
+
+static struct {
+  u8 phase;
+  bool logging, overflow;
+  bool video, hard; // how the logged run was asked for
+  int pairs;        // the sound pairs it handed over
+  int queries;
+  input_query log[AHEAD_QUERIES_MAX];
+} ahead;
+static bool poll_made; // the shortcut's check polled for this frame
+u32 ahead_frames_known;
+
+int16_t host_input(unsigned port, unsigned device, unsigned index, unsigned id) {
+  int16_t v = input_state_cb(port, device, index, id);
+  if (ahead.logging) {
+    if (ahead.queries < AHEAD_QUERIES_MAX && port < 256 && device < 256 && index < 256 && id < 0x10000)
+      ahead.log[ahead.queries++] = {(u8)port, (u8)device, (u8)index, (u16)id, v};
+    else
+      ahead.overflow = true;
+  }
+  return v;
+}
+
+bool host_poll_due(void) {
+  if (!poll_made) return true;
+  poll_made = false;
+  return false;
+}
+
+void ahead_settle(void) {
+  if (ahead.phase == AHEAD_PUT_OFF) {
+    const u8 fast = fast_savestates;
+    fast_savestates = 1;
+    if (state_load_kept() > 0) {
+      restore_sound_buffer();
+      update_overclock();
+    }
+    fast_savestates = fast;
+  }
+  ahead.phase = AHEAD_NONE;
+  ahead.logging = false;
+}
+
+// Whether the machine already holds this run's result: a put-off load, the
+// run asked for no more than the logged one gave, and the host answers
+// every query of the logged run alike (the queries follow from the machine
+// and the answers before them, so the run would make the same ones).
+static bool ahead_known(bool updated, bool video, bool hard) {
+  if (ahead.phase != AHEAD_PUT_OFF || speed.plain || updated || hard != ahead.hard || (video && !ahead.video))
+    return false;
+  if (input_poll_cb) input_poll_cb();
+  poll_made = true;
+  if (input_state_cb)
+    for (int i = 0; i < ahead.queries; i++) {
+      const input_query &q = ahead.log[i];
+      if (input_state_cb(q.port, q.device, q.index, q.id) != q.answer) return false;
+    }
+  if (!state_kept_ram_untouched()) return false;
+  state_restore_ahead_ram();
+  poll_made = false;
+  ahead.phase = AHEAD_NONE;
+  ahead_frames_known++;
+  return true;
+}
+
 // Without content (before a load, after a refused one, after an unload) the
 // machine is not built: the frame, reset, state and cheat entry points do
 // nothing or refuse, and the host sees no save memory.
 RETRO_API void retro_reset(void) {
   if (!game_loaded) return;
+  ahead_settle();
   overclock_delay = OVERCLOCK_DELAY_FRAMES;
   update_overclock();
   gen_reset(0);
@@ -296,22 +374,39 @@ RETRO_API void retro_run(void) {
     show_message(repeat_refusal, true);
     repeat_refusal[0] = 0;
   }
-  if (overclock_delay && --overclock_delay == 0) update_overclock();
-
   bool updated = false;
-  if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) check_variables(false);
-
+  if (!environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated)) updated = false;
   int av = -1;
-  int skip = 0;
-  if (environ_cb(RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE, &av)) {
-    skip = (av & 1) ? 0 : 1;
-    u8 hard = (av & 8) ? 1 : 0;
-    if (hard != audio_hard_disable) {
-      audio_hard_disable = hard;
-      sound_update_fm_function_pointers();
-    }
-  } else {
+  const bool av_known = environ_cb(RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE, &av);
+  const int skip = av_known && !(av & 1) ? 1 : 0;
+  const u8 hard = av_known && (av & 8) ? 1 : 0;
+
+  if (ahead_known(updated, !skip, hard)) {
+    // the machine ran this frame from the same state with the same input
+    video_cb(bitmap.pixels, vwidth, vheight, 1440);
+    memory_maps_refresh();
+    audio_cb(soundbuffer, ahead.pairs);
+    return;
+  }
+  const u8 phase = ahead.phase;
+  ahead_settle();
+  if (phase == AHEAD_SAVED && !updated) {
+    ahead.phase = AHEAD_RAN;
+    ahead.logging = true;
+    ahead.overflow = false;
+    ahead.queries = 0;
+    ahead.video = !skip;
+    ahead.hard = hard;
+  }
+
+  if (overclock_delay && --overclock_delay == 0) update_overclock();
+  if (updated) check_variables(false);
+
+  if (!av_known) {
     audio_hard_disable = 0;
+  } else if (hard != audio_hard_disable) {
+    audio_hard_disable = hard;
+    sound_update_fm_function_pointers();
   }
 
   if (system_hw == HW_MEGA_CD)
@@ -358,6 +453,11 @@ RETRO_API void retro_run(void) {
   if (pairs < 0) pairs = 0;
   if (pairs > SOUND_BUFFER_PAIRS) pairs = SOUND_BUFFER_PAIRS;
   audio_cb(soundbuffer, pairs);
+  if (ahead.logging) {
+    ahead.logging = false;
+    ahead.pairs = pairs;
+    if (ahead.overflow) ahead.phase = AHEAD_NONE;
+  }
 }
 
 RETRO_API size_t retro_serialize_size(void) { return STATE_SIZE; }
@@ -368,17 +468,33 @@ static void read_fast_savestates(void) {
 }
 
 RETRO_API bool retro_serialize(void *data, size_t size) {
+  ahead_settle();
   read_fast_savestates();
   if (!game_loaded || size != STATE_SIZE || !data) return false;
   if (state_save((unsigned char *)data) <= 0) return false;
   if (fast_savestates) save_sound_buffer();
+  if (fast_savestates && !speed.plain) {
+    state_keep((const unsigned char *)data);
+    ahead.phase = AHEAD_SAVED;
+  }
   return true;
 }
 
 RETRO_API bool retro_unserialize(const void *data, size_t size) {
+  const bool ran = ahead.phase == AHEAD_RAN;
+  ahead_settle();
   read_fast_savestates();
   last_error[0] = 0;
   if (!game_loaded) return false;
+  if (ran && fast_savestates && !speed.plain && data && size == STATE_SIZE &&
+      state_is_kept((const unsigned char *)data)) {
+    // the image of the last save, and the machine ran one frame from it:
+    // the load waits for the next run
+    state_show_kept_ram();
+    ahead.phase = AHEAD_PUT_OFF;
+    repeat_refusal[0] = 0;
+    return true;
+  }
   if (data && size != STATE_SIZE)
     host_log(LOG_ERROR, "State refused: %zu bytes, %u expected.\n", size, (unsigned)STATE_SIZE);
   if (size != STATE_SIZE || !data || !state_load((unsigned char *)data)) {
@@ -391,8 +507,12 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
   return true;
 }
 
-RETRO_API void retro_cheat_reset(void) { cheat_reset(); }
+RETRO_API void retro_cheat_reset(void) {
+  ahead_settle();
+  cheat_reset();
+}
 RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code) {
+  ahead_settle();
   if (game_loaded) cheat_set(index, enabled, code);
 }
 
@@ -631,6 +751,8 @@ static bool load_game(const struct retro_game_info *info) {
 
 RETRO_API bool retro_load_game(const struct retro_game_info *info) {
   if (!info || (!info->path && !info->data) || !environ_cb) return false;
+  ahead_settle();
+  state_forget_kept();
   last_error[0] = 0;
   if (load_game(info)) return true;
   sram.enabled = 0; // the buffer of the game before is no longer this content's
@@ -641,6 +763,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info *info) {
 RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info *, size_t) { return false; }
 
 RETRO_API void retro_unload_game(void) {
+  ahead_settle();
   // the backup RAM of a load that failed is not written over the files
   if (game_loaded && system_hw == HW_MEGA_CD) brm_save_all();
   game_loaded = false;

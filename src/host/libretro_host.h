@@ -61,3 +61,19 @@ void memory_maps_refresh(void);
 
 // The per-frame RAM cheats.
 void RAMCheatUpdate(void);
+
+// Run-ahead's shortcut (RetroArch's single instance: run, fast save, run,
+// fast load of that save, run again). The run after a fast save logs the
+// host's input answers; a fast load of that same save is then put off, and
+// when the next run would read the same answers, the machine that already
+// ran from the save is that run's result. ahead_settle loads a put-off
+// image for real and forgets the log: every entry point that changes the
+// machine calls it first.
+void ahead_settle(void);
+// Runs the shortcut gave, counted for the tests.
+extern u32 ahead_frames_known;
+// The host's input answer, logged for the shortcut.
+int16_t host_input(unsigned port, unsigned device, unsigned index, unsigned id);
+// Whether the frame's own poll is still to be made (false once the
+// shortcut's check polled).
+bool host_poll_due(void);

@@ -378,6 +378,16 @@ void render_obj_unseen(int list) {
   fill_backdrop(-bx, aw + 2 * bx);
 }
 
+void render_line_unseen(int line) {
+  if (reg[1] & VDP_R1_DISPLAY_ON) {
+    render_obj_unseen(line & 1);
+    if (line < VP.active_h - 1) parse_satb(line);
+  } else if (system_hw < 0x80) {
+    sprite_overflow_take();
+    parse_satb(line);
+  }
+}
+
 void blank_line(int line, int offset, int width) {
   fill_backdrop(offset, width);
   remap_line(line);

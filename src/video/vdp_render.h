@@ -415,6 +415,9 @@ void blank_line(int line, int offset, int width);
 // The sprites of a line that is not drawn (a border line of a picture shown
 // without its border), over the backdrop: they leave only their flags.
 void render_obj_unseen(int list);
+// A line of a frame the host does not show: only the sprite pass, for the
+// status flags and the next line's sprites it leaves.
+void render_line_unseen(int line);
 void remap_line(int line);
 void color_update_m4(int index, unsigned int data);
 void color_update_m5(int index, unsigned int data);

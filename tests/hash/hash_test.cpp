@@ -229,25 +229,19 @@ void run_case(const Case &c, Outcome &out, bool plain = false) {
 
 // Each case runs in a process of its own, so that it starts from a core
 // that has loaded nothing before it, whichever cases run and in what order.
+struct Alone {
+  const Case *c;
+  bool plain;
+};
+
 bool run_alone(const Case &c, Outcome &out, bool plain = false) {
-  int fds[2];
-  if (pipe(fds)) return false;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(fds[0]);
-    Outcome o;
-    run_case(c, o, plain);
-    bool sent = write(fds[1], &o, sizeof(o)) == (ssize_t)sizeof(o);
-    _exit(sent ? 0 : 1);
-  }
-  close(fds[1]);
-  bool got = read(fds[0], &out, sizeof(out)) == (ssize_t)sizeof(out);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const Alone a = {&c, plain};
+  return support::run_in_child(
+      [](const void *ctx, void *o) {
+        const Alone &a = *(const Alone *)ctx;
+        run_case(*a.c, *(Outcome *)o, a.plain);
+      },
+      &a, &out, sizeof(out));
 }
 
 void expect_recorded(const Case &c, const Hashes &now) {

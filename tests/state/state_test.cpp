@@ -446,3 +446,45 @@ TEST(StateTail, ImageWithoutOrWithDamagedRecordLoads) {
     test_host::unload();
   }
 }
+
+// The image's block copies, fills and comparisons against the C library's,
+// at every alignment of both sides and sizes around the 32-byte turns, the
+// word-aligned minimum and the 2 KB steps; the word loops (what a 32-bit
+// CPU runs) on their own as well.
+TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
+  static const size_t sizes[] = {0, 1, 31, 32, 63, 64, 65, 96, 100, 2047, 2048, 2049, 5000};
+  alignas(4) static u8 src[5200], dst[5200], want[5200];
+  for (size_t i = 0; i < sizeof(src); i++) src[i] = (u8)(i * 37 + 11);
+  for (size_t n : sizes)
+    for (int so = 0; so < 4; so++)
+      for (int d_off = 0; d_off < 4; d_off++) {
+        SCOPED_TRACE(testing::Message() << n << " bytes, offsets " << so << " and " << d_off);
+        memset(dst, 0xA5, sizeof(dst));
+        memset(want, 0xA5, sizeof(want));
+        memcpy(want + d_off, src + so, n);
+        state_copy(dst + d_off, src + so, n);
+        ASSERT_EQ(0, memcmp(dst, want, sizeof(dst)));
+        EXPECT_TRUE(state_same(dst + d_off, src + so, n));
+        // one byte off: first, in the words, in the tail, last
+        for (size_t at : {(size_t)0, n / 2, n - (n & 31) + (n & 31) / 2, n - 1}) {
+          if (at >= n) continue;
+          dst[d_off + at] ^= 0x10;
+          EXPECT_FALSE(state_same(dst + d_off, src + so, n)) << "byte " << at;
+          dst[d_off + at] ^= 0x10;
+        }
+        memset(want + d_off, 0, n);
+        state_zero(dst + d_off, n);
+        ASSERT_EQ(0, memcmp(dst, want, sizeof(dst)));
+      }
+  // the 32-byte turns alone leave the tail
+  memset(dst, 0xA5, sizeof(dst));
+  state_copy_words((u32 *)dst, (const u32 *)src, 100);
+  EXPECT_EQ(0, memcmp(dst, src, 96));
+  EXPECT_EQ(0xA5, dst[96]);
+  EXPECT_TRUE(state_same_words((const u32 *)dst, (const u32 *)src, 100));
+  dst[95] ^= 1;
+  EXPECT_FALSE(state_same_words((const u32 *)dst, (const u32 *)src, 100));
+  state_zero_words((u32 *)dst, 100);
+  EXPECT_EQ(0, dst[0] | dst[95]);
+  EXPECT_EQ(0xA5, dst[96]);
+}

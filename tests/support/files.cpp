@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace support {
 
@@ -39,6 +41,36 @@ std::vector<unsigned char> read_bytes(const std::string &path) {
   while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
   fclose(f);
   return out;
+}
+
+bool run_in_child(void (*fn)(const void *ctx, void *out), const void *ctx, void *out, size_t size) {
+  int fds[2];
+  if (pipe(fds)) return false;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    fn(ctx, out);
+    size_t sent = 0;
+    while (sent < size) {
+      ssize_t n = write(fds[1], (const char *)out + sent, size - sent);
+      if (n <= 0) break;
+      sent += (size_t)n;
+    }
+    _exit(sent == size ? 0 : 1);
+  }
+  close(fds[1]);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fds[0], (char *)out + got, size - got);
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == size && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace support

@@ -6,13 +6,17 @@
 // Input is polled on the first run only; the host's script is applied once
 // per shown frame before it.
 #include "runahead.h"
+#include <chrono>
 #include <vector>
 
 int runahead_av = -1;
+double runahead_seconds, runahead_shown_seconds;
 
 static std::vector<unsigned char> state;
 
 bool runahead_frame(core_api &core, int n) {
+  typedef std::chrono::steady_clock clock;
+  const clock::time_point start = clock::now();
   bool ok = true;
   runahead_av = 0;
   core.run();
@@ -25,9 +29,12 @@ bool runahead_frame(core_api &core, int n) {
     core.run();
   }
   runahead_av = 1 | 2;
+  const clock::time_point shown = clock::now();
   core.run();
+  runahead_shown_seconds += std::chrono::duration<double>(clock::now() - shown).count();
   runahead_av = 1 | 2 | 4;
   if (ok && !core.unserialize(state.data(), size)) ok = false;
   runahead_av = -1;
+  runahead_seconds += std::chrono::duration<double>(clock::now() - start).count();
   return ok;
 }

@@ -13,6 +13,9 @@ extern int runahead_av;
 // then loaded back. Saves and loads ask for fast states. False when the core
 // cannot save or load its state.
 bool runahead_frame(core_api &core, int n);
+// Time spent in runahead_frame, and in its shown runs alone (each a plain
+// frame): their ratio is what run-ahead costs.
+extern double runahead_seconds, runahead_shown_seconds;
 
 // Whether the frame running now is one whose audio RetroArch drops.
 static inline bool runahead_muted(void) { return runahead_av == 0; }

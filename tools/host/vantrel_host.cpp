@@ -42,6 +42,8 @@ static const char usage_text[] =
     "  --vfs               offer the core a version 2 virtual file system\n"
     "  --no-av-enable      do not answer the audio/video enable query\n"
     "  --skip-video N      report video disabled on every Nth frame (frame skipping)\n"
+    "  --runahead N        run N frames ahead (1 to 8) as RetroArch's single instance\n"
+    "                      does, and print what a shown frame costs in plain frames\n"
     "  --save-state FILE   after the last frame, write a save state\n"
     "  --load-state FILE   before the first frame, load a save state\n"
     "  --reset-at N        soft reset before frame N\n"
@@ -939,6 +941,8 @@ int main(int argc, char **argv) {
     status = 1;
   }
   core.deinit();
+  if (runahead_frames > 0 && runahead_shown_seconds > 0)
+    printf("run-ahead: %.2f times a plain frame\n", runahead_seconds / runahead_shown_seconds);
   if (av.timing.fps > 0) printf("speed: %.2f times real time\n", fps / av.timing.fps);
   printf("fps: %.1f\n", fps);
   fflush(stdout);
