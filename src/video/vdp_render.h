@@ -283,6 +283,32 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     merge_planes_t<false>(dst, src, n);
 }
 
+// The plane merge of a line with one plane of 0s (either way round, the
+// tables give the same) in place: colour 0 drops its palette and priority,
+// and with STE a priority pixel sets bit 7.
+template <bool STE, typename W> static inline void merge_over_blank_t(u8 *line, int n) {
+  const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
+  const W b7 = (W)0x8080808080808080ull, b6 = (W)0x4040404040404040ull;
+  int x = 0;
+  for (; x + (int)sizeof(W) <= n; x += sizeof(W)) {
+    W v = swar_load<W>(line + x);
+    if (v & b7) {
+      for (int k = 0; k < (int)sizeof(W); k++) line[x + k] = table[line[x + k]];
+      continue;
+    }
+    W r = v & swar_opaque_w<W>(v);
+    if (STE) r |= (W)((v & b6) << 1);
+    swar_store<W>(line + x, r);
+  }
+  for (; x < n; x++) line[x] = table[line[x]];
+}
+static inline void merge_over_blank(u8 *line, bool ste, int n) {
+  if (ste)
+    merge_over_blank_t<true, swar_word>(line, n);
+  else
+    merge_over_blank_t<false, swar_word>(line, n);
+}
+
 // LUT_BG_OBJ_STE with no sprite pixel (the new byte 0), eight at a time:
 // the low six bits kept, bit 7 moved to bit 6, the palette dropped where the
 // colour is 0.

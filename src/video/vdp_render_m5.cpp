@@ -175,6 +175,31 @@ static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &
   return len_b <= PLANE_MEMO_ROW && k.row_b + len_b <= 0x10000 && k.row_a + len_a <= 0x10000;
 }
 
+// The OR of the name words of [a, a + len) (len a multiple of 4, a aligned
+// to 4); all ones where the span runs past the end of VRAM.
+static inline u32 names_or(u32 a, u32 len) {
+  if (a + len > 0x10000) return ~0u;
+  typedef u32 __attribute__((may_alias)) name_pair;
+  const name_pair *p = (const name_pair *)&vram[a];
+  u32 m0 = 0, m1 = 0;
+  u32 i = 0;
+  for (; i + 2 <= len / 4; i += 2) {
+    m0 |= p[i];
+    m1 |= p[i + 1];
+  }
+  if (i < len / 4) m0 |= p[i];
+  return m0 | m1;
+}
+
+// Row yo of pattern 0 holds only colour 0.
+static inline bool pattern_row_blank(u32 yo) {
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  const aligned_u32 *r = (const aligned_u32 *)(bg_pattern_cache + (yo << 3));
+  return !(r[0] | r[1]);
+}
+
+enum blank_side { BLANK_NONE, BLANK_B, BLANK_A };
+
 template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   const int P = VP.active_w >> 4;
   const int aw = VP.active_w;
@@ -216,13 +241,66 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   // Partly visible first pairs in two-cell vertical scroll.
   u32 vpart = 0;
   if (VS && (reg[12] & VDP_R12_H40)) vpart = (vsram[38] & vsram[39]) >> sh;
+  const bool ste = (reg[12] & VDP_R12_SHADOW) != 0;
+
+  // Plane B's row and plane A's and the window's spans.
+  const u32 fb = hb & 15;
+  const u32 cb = (~(hb >> 4)) & playfield_col_mask;
+  u32 yb = (line + (vsram[1] >> sh)) & rmask;
+  const u32 row_b = plane_row(ntbb, yb), yo_b = row_in_cell<IM2>(yb);
+  u32 r18 = reg[18];
+  bool wline = ((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0);
+  int wl = 0, wr = P;
+  bool draw_window = true, draw_a = false;
+  if (!wline) {
+    draw_window = clip[1].enable;
+    wl = clip[1].left;
+    wr = clip[1].right;
+    draw_a = clip[0].enable;
+  }
+  const u32 fa = ha & 15;
+  const u32 ya = (line + (vsram[0] >> sh)) & rmask;
+  const u32 row_a = plane_row(ntab, ya), yo_a = row_in_cell<IM2>(ya);
+  const u32 row_w = (ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)))) & 0xFFFF;
+  const u32 yo_w = row_in_cell<IM2>(line);
+
+  // A plane whose names are all 0 over a blank row of pattern 0 draws only
+  // 0s: the other plane then goes straight to buffer 0, and the merge with
+  // 0s keeps it as it is where its names carry no palette or priority.
+  blank_side side = BLANK_NONE;
+  u32 other_names = ~0u;
+  if (!VS && !IM2 && !speed.plain && (draw_a || draw_window)) {
+    const u32 row_len = 4 * ((u32)playfield_col_mask + 1);
+    const u32 nb = names_or(row_b, row_len);
+    u32 na = 0;
+    bool a_known = true;
+    if (draw_a) {
+      na = names_or(row_a, row_len);
+      a_known = pattern_row_blank(yo_a);
+    }
+    if (draw_window && wr > wl) {
+      na |= names_or(row_w + 4 * wl, 4 * (wr - wl));
+      a_known = a_known && pattern_row_blank(yo_w);
+    }
+    if (!nb && pattern_row_blank(yo_b)) {
+      side = BLANK_B;
+      other_names = na;
+    } else if (!na && a_known) {
+      side = BLANK_A;
+      other_names = nb;
+    }
+  }
 
   // Plane B into buffer 0.
-  {
-    u32 fine = hb & 15;
-    u32 c0 = (~(hb >> 4)) & playfield_col_mask;
-    u32 y = (line + (vsram[1] >> sh)) & rmask;
-    u32 row = plane_row(ntbb, y), yo = row_in_cell<IM2>(y);
+  if (side == BLANK_B) {
+    // its pixels: the partly visible pair and the line, as drawn
+    const s32 lo = fb ? (s32)fb - 16 : 0;
+    memset(b0 + lo, 0, (size_t)(aw + (s32)fb - lo));
+  } else {
+    u32 fine = fb;
+    u32 c0 = cb;
+    u32 y = yb;
+    u32 row = row_b, yo = yo_b;
     if (fine) {
       if (VS) {
         u32 yp = (line + vpart) & rmask;
@@ -240,53 +318,57 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     }
   }
 
-  // Plane A and the window into buffer 1.
-  u32 r18 = reg[18];
-  bool wline = ((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0);
-  int wl = 0, wr = P;
-  bool draw_window = true;
-  if (!wline) {
-    draw_window = clip[1].enable;
-    wl = clip[1].left;
-    wr = clip[1].right;
-    if (clip[0].enable) {
+  // Plane A and the window into buffer 1, or straight into buffer 0 over a
+  // blank plane B: what they leave past either end of the line is put back.
+  u8 *da = side == BLANK_B ? b0 : b1;
+  u32 edge_l[4], edge_r[4];
+  if (side == BLANK_B) {
+    memcpy(edge_l, b0 - 16, 16);
+    memcpy(edge_r, b0 + aw, 16);
+  }
+  if (side != BLANK_A) {
+    if (draw_a) {
       int l = clip[0].left, r = clip[0].right;
-      u32 fine = ha & 15;
+      u32 fine = fa;
       u32 ca = (l - ((ha >> 4) & playfield_col_mask) - 1) & playfield_col_mask;
-      u32 y = (line + (vsram[0] >> sh)) & rmask;
-      u32 row = plane_row(ntab, y), yo = row_in_cell<IM2>(y);
+      u32 y = ya;
+      u32 row = row_a, yo = yo_a;
       if (fine) {
         u32 col = l ? ca + 1 : ca;
         if (VS) {
           u32 yp = (line + vpart) & rmask;
-          draw_pair<IM2>(b1 + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
+          draw_pair<IM2>(da + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
         } else {
-          draw_pair<IM2>(b1 + 16 * l + fine - 16, row, col, yo);
+          draw_pair<IM2>(da + 16 * l + fine - 16, row, col, yo);
         }
       }
-      if (!VS) draw_row<IM2>(b1 + 16 * l + fine, row, ca + 1, r - l, yo);
+      if (!VS) draw_row<IM2>(da + 16 * l + fine, row, ca + 1, r - l, yo);
       for (int k = 0; VS && k < r - l; k++) {
         y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
         row = plane_row(ntab, y);
         yo = row_in_cell<IM2>(y);
-        draw_pair<IM2>(b1 + 16 * (l + k) + fine, row, ca + 1 + k, yo);
+        draw_pair<IM2>(da + 16 * (l + k) + fine, row, ca + 1 + k, yo);
+      }
+    }
+    if (draw_window) {
+      for (int j = wl; j < wr; j++) {
+        u32 a = (row_w + 4 * j) & 0xFFFF;
+        draw_cell<IM2>(da + 16 * j, VRAM_W(a), yo_w);
+        draw_cell<IM2>(da + 16 * j + 8, VRAM_W(a + 2), yo_w);
       }
     }
   }
-  if (draw_window) {
-    u32 base = ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)));
-    u32 yo = row_in_cell<IM2>(line);
-    for (int j = wl; j < wr; j++) {
-      u32 a = (base + 4 * j) & 0xFFFF;
-      draw_cell<IM2>(b1 + 16 * j, VRAM_W(a), yo);
-      draw_cell<IM2>(b1 + 16 * j + 8, VRAM_W(a + 2), yo);
-    }
+  if (side == BLANK_B) {
+    memcpy(b0 - 16, edge_l, 16);
+    memcpy(b0 + aw, edge_r, 16);
   }
 
-  merge_planes(b0, b1, (reg[12] & VDP_R12_SHADOW) != 0, aw);
+  if (side == BLANK_NONE)
+    merge_planes(b0, b1, ste, aw);
+  else if (other_names & 0xE000E000u) // palette or priority bits: the merge over 0s
+    merge_over_blank(b0, ste, aw);
 
   if (memo) {
-    u32 fb = hb & 15;
     memo->lo0 = fb ? (s32)fb - 16 : 0;
     memo->n0 = (s32)fb + aw - memo->lo0;
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);
