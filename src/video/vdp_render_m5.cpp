@@ -191,6 +191,21 @@ static inline u32 names_or(u32 a, u32 len) {
   return m0 | m1;
 }
 
+// Every name of [a, a + len) is 0 (as names_or), found out at the first
+// that is not.
+static inline bool names_zero(u32 a, u32 len) {
+  if (a + len > 0x10000) return false;
+  typedef u32 __attribute__((may_alias)) name_pair;
+  const name_pair *p = (const name_pair *)&vram[a];
+  const u32 n = len / 4;
+  u32 i = 0;
+  for (; i + 4 <= n; i += 4)
+    if (p[i] | p[i + 1] | p[i + 2] | p[i + 3]) return false;
+  for (; i < n; i++)
+    if (p[i]) return false;
+  return true;
+}
+
 // Row yo of pattern 0 holds only colour 0.
 static inline bool pattern_row_blank(u32 yo) {
   typedef u32 __attribute__((may_alias)) aligned_u32;
@@ -271,23 +286,14 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   u32 other_names = ~0u;
   if (!VS && !IM2 && !speed.plain && (draw_a || draw_window)) {
     const u32 row_len = 4 * ((u32)playfield_col_mask + 1);
-    const u32 nb = names_or(row_b, row_len);
-    u32 na = 0;
-    bool a_known = true;
-    if (draw_a) {
-      na = names_or(row_a, row_len);
-      a_known = pattern_row_blank(yo_a);
-    }
-    if (draw_window && wr > wl) {
-      na |= names_or(row_w + 4 * wl, 4 * (wr - wl));
-      a_known = a_known && pattern_row_blank(yo_w);
-    }
-    if (!nb && pattern_row_blank(yo_b)) {
+    const u32 w_at = row_w + 4 * wl, w_len = wr > wl ? 4 * (wr - wl) : 0;
+    if (names_zero(row_b, row_len) && pattern_row_blank(yo_b)) {
       side = BLANK_B;
-      other_names = na;
-    } else if (!na && a_known) {
+      other_names = (draw_a ? names_or(row_a, row_len) : 0) | (draw_window ? names_or(w_at, w_len) : 0);
+    } else if ((!draw_a || (names_zero(row_a, row_len) && pattern_row_blank(yo_a))) &&
+               (!draw_window || (names_zero(w_at, w_len) && pattern_row_blank(yo_w)))) {
       side = BLANK_A;
-      other_names = nb;
+      other_names = names_or(row_b, row_len);
     }
   }
 

@@ -524,18 +524,48 @@ TEST(MdRenderMerge, WordMergesMatchTheTables) {
       }
       std::mt19937 rng(7 + ste);
       for (int i = 0; i < 20000; i++) {
-        u8 dst[45], src[45], want[45];
+        // both lines word-aligned, or either one off by a byte or three
+        alignas(16) u8 dbuf[56], sbuf[56];
+        const int offs[][2] = {{0, 0}, {1, 1}, {0, 3}, {3, 0}};
+        u8 *dst = dbuf + offs[i & 3][0], *src = sbuf + offs[i & 3][1];
+        u8 want[45];
         for (int k = 0; k < 45; k++) {
           // bit 7 only now and then, so most steps take the word paths
-          dst[k] = (u8)(rng() & ((i & 1) && !(rng() & 15) ? 0xFF : 0x7F));
-          src[k] = (u8)(rng() & ((i & 2) && !(rng() & 15) ? 0xFF : 0x7F));
+          dst[k] = (u8)(rng() & ((i & 4) && !(rng() & 15) ? 0xFF : 0x7F));
+          src[k] = (u8)(rng() & ((i & 8) && !(rng() & 15) ? 0xFF : 0x7F));
           want[k] = t[((u32)dst[k] << 8) | src[k]];
         }
         merge(dst, src, ste != 0, 45);
-        ASSERT_EQ(0, memcmp(dst, want, 45));
+        ASSERT_EQ(0, memcmp(dst, want, 45)) << i;
       }
     }
   }
+  // a line merged with a plane of 0s, in place, either plane being the blank one
+  for (int ste = 0; ste < 2; ste++)
+    for (u32 a = 0; a < 256; a++) {
+      const u8 *t = lut[ste ? LUT_BG_STE : LUT_BG];
+      u8 l32[13], l64[13], lsel[13];
+      memset(l32, (int)a, 13);
+      memset(l64, (int)a, 13);
+      memset(lsel, (int)a, 13);
+      if (ste) {
+        merge_over_blank_t<true, u32>(l32, 13);
+        merge_over_blank_t<true, u64>(l64, 13);
+      } else {
+        merge_over_blank_t<false, u32>(l32, 13);
+        merge_over_blank_t<false, u64>(l64, 13);
+      }
+      merge_over_blank(lsel, ste != 0, 13);
+      for (int k = 0; k < 13; k++) {
+        ASSERT_EQ(t[a], l32[k]) << ste << " " << a;
+        ASSERT_EQ(t[a], l64[k]) << ste << " " << a;
+        ASSERT_EQ(t[a], lsel[k]) << ste << " " << a;
+        // drawn bytes (no bit 7): the same either way round
+        if (a < 0x80) {
+          ASSERT_EQ(t[a << 8], l32[k]) << ste << " " << a;
+        }
+      }
+    }
   for (u32 a = 0; a < 256; a++) {
     u64 w = 0x0101010101010101ull * a;
     u64 r = ste_no_sprite(w);
