@@ -28,6 +28,34 @@ template <bool IM2> static inline void draw_pair(u8 *dst, u32 row_addr, u32 col,
   draw_cell<IM2>(dst + 8, VRAM_W(a + 2), yo);
 }
 
+// One cell row as draw_cell, the palette and priority bits spread by a
+// multiply (no table load), stored as words (aligned ones with ALIGNED).
+template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, u32 w, u32 yo) {
+  typedef swar_word __attribute__((aligned(ALIGNED ? sizeof(swar_word) : 1), may_alias)) out_word;
+  typedef swar_word __attribute__((may_alias)) cache_word;
+  const swar_word attr = (swar_word)((w >> 13) & 7) * (swar_word)0x1010101010101010ull;
+  const cache_word *c = (const cache_word *)(bg_pattern_cache + cell_offset<IM2>(w, yo));
+  out_word *o = (out_word *)dst;
+  o[0] = c[0] | attr;
+  if (sizeof(swar_word) == 4) o[1] = c[1] | attr;
+}
+
+// run pairs of names from p (aligned VRAM words) into dst.
+template <bool IM2, bool ALIGNED> static inline void draw_names(u8 *dst, const u32 *p, int run, u32 yo) {
+  typedef u32 __attribute__((may_alias)) name_pair;
+  const name_pair *q = (const name_pair *)p;
+  for (int j = 0; j < run; j++) {
+    const u32 v = q[j];
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const u32 w0 = v >> 16, w1 = v & 0xFFFF;
+#else
+    const u32 w0 = v & 0xFFFF, w1 = v >> 16;
+#endif
+    put_name_row<IM2, ALIGNED>(dst + 16 * j, w0, yo);
+    put_name_row<IM2, ALIGNED>(dst + 16 * j + 8, w1, yo);
+  }
+}
+
 // count pairs of one plane row from column col on, into dst: the names read
 // straight along the row between its wraps (the row's end, the end of VRAM).
 template <bool IM2> static inline void draw_row(u8 *dst, u32 row_addr, u32 col, int count, u32 yo) {
@@ -46,21 +74,11 @@ template <bool IM2> static inline void draw_row(u8 *dst, u32 row_addr, u32 col, 
     } else {
       // a pair of names is one aligned word of VRAM (aligned to 4): one
       // load on a 32-bit CPU, where two halfword copies go through memory
-      typedef u32 __attribute__((may_alias)) name_pair;
-      const name_pair *p = (const name_pair *)&vram[a];
-      for (int j = 0; j < run; j++) {
-#if UINTPTR_MAX > 0xFFFFFFFFu
-        u16 w0, w1;
-        memcpy(&w0, (const u8 *)(p + j), 2);
-        memcpy(&w1, (const u8 *)(p + j) + 2, 2);
-#elif __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        u32 w0 = p[j] >> 16, w1 = p[j] & 0xFFFF;
-#else
-        u32 w0 = p[j] & 0xFFFF, w1 = p[j] >> 16;
-#endif
-        draw_cell<IM2>(dst + 16 * j, w0, yo);
-        draw_cell<IM2>(dst + 16 * j + 8, w1, yo);
-      }
+      const u32 *p = (const u32 *)&vram[a];
+      if (!((uintptr_t)dst & (sizeof(swar_word) - 1)))
+        draw_names<IM2, true>(dst, p, run, yo);
+      else
+        draw_names<IM2, false>(dst, p, run, yo);
     }
     dst += 16 * run;
     col = c + run;
