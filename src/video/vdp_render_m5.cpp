@@ -231,6 +231,15 @@ static inline bool pattern_row_blank(u32 yo) {
   return !(r[0] | r[1]);
 }
 
+// Plane A's span and the window's cover the P pairs of the line between
+// them, as window_clip sets them, and nothing past it.
+static inline bool a_side_covers(int P, bool draw_a, bool draw_window, int wl, int wr) {
+  const int l = clip[0].left, r = clip[0].right;
+  if (draw_a && draw_window) return (l == 0 && r == wl && wr == P) || (wl == 0 && wr == l && r == P);
+  if (draw_a) return l == 0 && r == P;
+  return draw_window && wl == 0 && wr == P;
+}
+
 enum blank_side { BLANK_NONE, BLANK_B, BLANK_A };
 
 template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
@@ -302,7 +311,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   // 0s keeps it as it is where its names carry no palette or priority.
   blank_side side = BLANK_NONE;
   u32 other_names = ~0u;
-  if (!VS && !IM2 && !speed.plain && (draw_a || draw_window)) {
+  if (!VS && !IM2 && !speed.plain && a_side_covers(P, draw_a, draw_window, wl, wr)) {
     const u32 row_len = 4 * ((u32)playfield_col_mask + 1);
     const u32 w_at = row_w + 4 * wl, w_len = wr > wl ? 4 * (wr - wl) : 0;
     if (names_zero(row_b, row_len) && pattern_row_blank(yo_b)) {
@@ -317,9 +326,12 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
 
   // Plane B into buffer 0.
   if (side == BLANK_B) {
-    // its pixels: the partly visible pair and the line, as drawn
-    const s32 lo = fb ? (s32)fb - 16 : 0;
-    memset(b0 + lo, 0, (size_t)(aw + (s32)fb - lo));
+    // its pixels past the ends of the line (the partly visible pair's);
+    // plane A and the window cover the line between
+    if (fb) {
+      memset(b0 + fb - 16, 0, 16 - fb);
+      memset(b0 + aw, 0, fb);
+    }
   } else {
     u32 fine = fb;
     u32 c0 = cb;
