@@ -219,35 +219,42 @@ static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &
   return len_b <= PLANE_MEMO_ROW && k.row_b + len_b <= 0x10000 && k.row_a + len_a <= 0x10000;
 }
 
-// The OR of the name words of [a, a + len) (len a multiple of 4, a aligned
-// to 4); all ones where the span runs past the end of VRAM.
+// The name words of [a, a + len) (len a multiple of 4, a aligned to 4), a
+// register of them at a time; where the span runs past the end of VRAM,
+// they count as not 0.
+typedef swar_word __attribute__((aligned(4), may_alias)) name_word;
+typedef u32 __attribute__((may_alias)) name_pair_word;
+static inline u32 fold_names(swar_word m) { return (u32)m | (u32)((u64)m >> 16 >> 16); }
+
+// Their OR (of both halves of each word on a 64-bit CPU: only 0 or not,
+// and the palette and priority bits, are asked of it).
 static inline u32 names_or(u32 a, u32 len) {
   if (a + len > 0x10000) return ~0u;
-  typedef u32 __attribute__((may_alias)) name_pair;
-  const name_pair *p = (const name_pair *)&vram[a];
-  u32 m0 = 0, m1 = 0;
+  const name_word *p = (const name_word *)&vram[a];
+  const u32 n = len / sizeof(swar_word);
+  swar_word m0 = 0, m1 = 0;
   u32 i = 0;
-  for (; i + 2 <= len / 4; i += 2) {
+  for (; i + 2 <= n; i += 2) {
     m0 |= p[i];
     m1 |= p[i + 1];
   }
-  if (i < len / 4) m0 |= p[i];
-  return m0 | m1;
+  if (i < n) m0 |= p[i];
+  u32 r = fold_names(m0 | m1);
+  if (len & (sizeof(swar_word) - 1)) r |= *(const name_pair_word *)&vram[a + len - 4];
+  return r;
 }
 
-// Every name of [a, a + len) is 0 (as names_or), found out at the first
-// that is not.
+// Every name is 0, found out at the first that is not.
 static inline bool names_zero(u32 a, u32 len) {
   if (a + len > 0x10000) return false;
-  typedef u32 __attribute__((may_alias)) name_pair;
-  const name_pair *p = (const name_pair *)&vram[a];
-  const u32 n = len / 4;
+  const name_word *p = (const name_word *)&vram[a];
+  const u32 n = len / sizeof(swar_word);
   u32 i = 0;
   for (; i + 4 <= n; i += 4)
     if (p[i] | p[i + 1] | p[i + 2] | p[i + 3]) return false;
   for (; i < n; i++)
     if (p[i]) return false;
-  return true;
+  return !(len & (sizeof(swar_word) - 1)) || !*(const name_pair_word *)&vram[a + len - 4];
 }
 
 // Row yo of pattern 0 holds only colour 0.
