@@ -104,9 +104,6 @@ extern u8 bg_pattern_cache[0x80000];
 extern u32 pattern_clock;
 extern u32 pattern_block_clock[32];
 extern u32 plane_memo_hits;
-// Plane rows copied from a kept one (one plane standing still beside one
-// that scrolls).
-extern u32 plane_row_memo_hits;
 void plane_memo_clear(void);
 // The kept plane line that line buffer 0 now holds, as the Mode 5 planes
 // leave it (a number no other kept drawing had); 0: drawn some other way.

@@ -122,37 +122,11 @@ u32 plane_memo_hits;
 u32 plane_line_serial;
 static u32 plane_serial_clock;
 
-// Each plane's row of the last lines drawn without vertical cell scroll or
-// interlace mode 2 (plane B, and plane A where it alone covers the line):
-// what it was drawn from and the bytes it left, from the partly visible
-// pair on. The same again, with no pattern block its names use updated
-// since, copies them: a plane that stands still beside one that scrolls.
-// A row is kept when its scroll and name row come twice in a row (and then
-// only every eighth time while it keeps missing).
-struct plane_row_memo {
-  u32 stamp; // the pattern clock it was drawn at; 0: empty
-  u32 h, row, yo, colmask;
-  s32 aw;
-  u32 blocks, blocks_known;
-  u32 seen_h, seen_row, seen_yo; // the last miss: kept once it comes again
-  u32 misses;                    // since the last hit
-  alignas(8) u8 names[PLANE_MEMO_ROW];
-  alignas(8) u8 out[PLANE_MEMO_OUT];
-};
-static plane_row_memo row_memo[2][PLANE_MEMO_LINES];
-u32 plane_row_memo_hits;
-
 void plane_memo_clear(void) {
   for (plane_memo_line &m : plane_memo) {
     m.stamp = 0;
     m.misses = 0;
   }
-  for (auto &plane : row_memo)
-    for (plane_row_memo &m : plane) {
-      m.stamp = 0;
-      m.seen_row = ~0u;
-      m.misses = 0;
-    }
   m4_memo_clear();
   pattern_clock = 1;
   memset(pattern_block_clock, 0, sizeof(pattern_block_clock));
@@ -264,79 +238,6 @@ static inline bool pattern_row_blank(u32 yo) {
   return !(r[0] | r[1]);
 }
 
-// The kept names (aligned words) are the same as VRAM's at a.
-static inline bool names_same(const u8 *kept, u32 a, u32 len) {
-  typedef swar_word __attribute__((aligned(4), may_alias)) names;
-  const names *p = (const names *)&vram[a], *q = (const names *)kept;
-  const u32 n = len / sizeof(swar_word); // rows of 16, 32 or 64 pairs
-  for (u32 i = 0; i < n; i += 4)
-    if ((p[i] ^ q[i]) | (p[i + 1] ^ q[i + 1]) | (p[i + 2] ^ q[i + 2]) | (p[i + 3] ^ q[i + 3])) return false;
-  return true;
-}
-
-// A kept row of the plane drawn from row (yo in the cell) with horizontal
-// scroll word h: n bytes copied to dst, true; false where it is drawn, with
-// fill the entry to keep it in once drawn (null: not kept this time).
-static bool __attribute__((noinline))
-row_memo_lookup(plane_row_memo *table, int line, u32 h, u32 row, u32 yo, u8 *dst, s32 n, plane_row_memo *&fill) {
-  const u32 len = 4 * ((u32)playfield_col_mask + 1);
-  const s32 aw = VP.active_w;
-  if (line < 0 || len > PLANE_MEMO_ROW || row + len > 0x10000 || n > PLANE_MEMO_OUT) return false;
-  plane_row_memo &m = table[line & (PLANE_MEMO_LINES - 1)];
-  if (m.stamp && m.h == h && m.row == row && m.yo == yo && m.aw == aw && m.colmask == playfield_col_mask &&
-      names_same(m.names, row, len)) {
-    if (m.stamp != pattern_clock && !m.blocks_known) {
-      m.blocks = name_blocks(m.names, len);
-      m.blocks_known = 1;
-    }
-    if (pattern_blocks_kept(m.blocks, m.stamp)) {
-      copy_row(dst, m.out, n);
-      m.misses = 0;
-      plane_row_memo_hits++;
-      return true;
-    }
-  }
-  // a row drawn from other scroll or names every frame is never kept
-  if (m.seen_h != h || m.seen_row != row || m.seen_yo != yo) {
-    m.seen_h = h;
-    m.seen_row = row;
-    m.seen_yo = yo;
-    return false;
-  }
-  if (!memo_store_due(m.misses)) return false;
-  m.stamp = 0; // filled in once drawn
-  m.h = h;
-  m.row = row;
-  m.yo = yo;
-  m.aw = aw;
-  m.colmask = playfield_col_mask;
-  copy_row(m.names, &vram[row], (int)len);
-  m.blocks_known = 0;
-  fill = &m;
-  return false;
-}
-
-// The scroll word alone settles most misses (a plane that scrolls every
-// frame): only a row kept or last missed with it is looked into.
-static inline bool row_memo_copy(plane_row_memo *table, int line, u32 h, u32 row, u32 yo, u8 *dst, s32 n,
-                                 plane_row_memo *&fill) {
-  fill = nullptr;
-  plane_row_memo &m = table[line & (PLANE_MEMO_LINES - 1)];
-  if (!(m.stamp && m.h == h) && m.seen_h != h) {
-    m.seen_h = h;
-    m.seen_row = row;
-    m.seen_yo = yo;
-    return false;
-  }
-  return row_memo_lookup(table, line, h, row, yo, dst, n, fill);
-}
-
-static inline void row_memo_keep(plane_row_memo *m, const u8 *src, s32 n) {
-  if (!m) return;
-  copy_row(m->out, src, n);
-  m->stamp = pattern_clock;
-}
-
 // Plane A's span and the window's cover the P pairs of the line between
 // them, as window_clip sets them, and nothing past it.
 static inline bool a_side_covers(int P, bool draw_a, bool draw_window, int wl, int wr) {
@@ -439,47 +340,37 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
       memset(b0 + aw, 0, fb);
     }
   } else {
-    const s32 lo = fb ? (s32)fb - 16 : 0, n = aw + (s32)fb - lo;
-    plane_row_memo *fill = nullptr;
-    if (VS || IM2 || speed.plain || !row_memo_copy(row_memo[0], line, hb, row_b, yo_b, b0 + lo, n, fill)) {
-      u32 fine = fb;
-      u32 c0 = cb;
-      u32 y = yb;
-      u32 row = row_b, yo = yo_b;
-      if (fine) {
-        if (VS) {
-          u32 yp = (line + vpart) & rmask;
-          draw_pair<IM2>(b0 + fine - 16, plane_row(ntbb, yp), c0, row_in_cell<IM2>(yp));
-        } else {
-          draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
-        }
+    u32 fine = fb;
+    u32 c0 = cb;
+    u32 y = yb;
+    u32 row = row_b, yo = yo_b;
+    if (fine) {
+      if (VS) {
+        u32 yp = (line + vpart) & rmask;
+        draw_pair<IM2>(b0 + fine - 16, plane_row(ntbb, yp), c0, row_in_cell<IM2>(yp));
+      } else {
+        draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
       }
-      if (!VS) draw_row<IM2>(b0 + fine, row, c0 + 1, P, yo);
-      for (int j = 0; VS && j < P; j++) {
-        y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
-        row = plane_row(ntbb, y);
-        yo = row_in_cell<IM2>(y);
-        draw_pair<IM2>(b0 + fine + 16 * j, row, c0 + 1 + j, yo);
-      }
-      row_memo_keep(fill, b0 + lo, n);
+    }
+    if (!VS) draw_row<IM2>(b0 + fine, row, c0 + 1, P, yo);
+    for (int j = 0; VS && j < P; j++) {
+      y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
+      row = plane_row(ntbb, y);
+      yo = row_in_cell<IM2>(y);
+      draw_pair<IM2>(b0 + fine + 16 * j, row, c0 + 1 + j, yo);
     }
   }
 
   // Plane A and the window into buffer 1, or straight into buffer 0 over a
   // blank plane B: what they leave past either end of the line is put back.
   u8 *da = side == BLANK_B ? b0 : b1;
-  u32 edge_l[4] = {}, edge_r[4] = {};
+  u32 edge_l[4], edge_r[4];
   if (side == BLANK_B) {
     memcpy(edge_l, b0 - 16, 16);
     memcpy(edge_r, b0 + aw, 16);
   }
   if (side != BLANK_A) {
-    // plane A alone over the line: its row may be kept
-    const bool whole_a = draw_a && !draw_window && clip[0].left == 0 && clip[0].right == P;
-    const s32 lo = fa ? (s32)fa - 16 : 0, n = aw + (s32)fa - lo;
-    plane_row_memo *fill = nullptr;
-    if (draw_a && (VS || IM2 || speed.plain || !whole_a ||
-                   !row_memo_copy(row_memo[1], line, ha, row_a, yo_a, da + lo, n, fill))) {
+    if (draw_a) {
       int l = clip[0].left, r = clip[0].right;
       u32 fine = fa;
       u32 ca = (l - ((ha >> 4) & playfield_col_mask) - 1) & playfield_col_mask;
@@ -501,7 +392,6 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
         yo = row_in_cell<IM2>(y);
         draw_pair<IM2>(da + 16 * (l + k) + fine, row, ca + 1 + k, yo);
       }
-      row_memo_keep(fill, da + lo, n);
     }
     if (draw_window) {
       for (int j = wl; j < wr; j++) {

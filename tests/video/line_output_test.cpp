@@ -469,9 +469,8 @@ struct PlaneMemoTest : VdpTest {
     }
     v_counter = 250;
     status |= VDP_STATUS_VBLANK;
-    return fb_copy();
+    return std::vector<u16>(fb, fb + 224 * VDP_FB_WIDTH);
   }
-  static std::vector<u16> fb_copy() { return std::vector<u16>(fb, fb + 224 * VDP_FB_WIDTH); }
 };
 
 // A VRAM word (host order) set without the port.
@@ -675,61 +674,6 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
       config.ntsc_filter = 0;
       sms_ntsc = nullptr;
       md_ntsc = nullptr;
-    }
-  }
-}
-
-// Kept plane rows: one plane scrolls a pixel every frame (so no whole line
-// is kept) while the other stands still and is copied; after each change,
-// the frame equals one drawn with nothing kept.
-TEST_F(PlaneMemoTest, KeptPlaneRowsFollowEveryChangeBesideAScrollingPlane) {
-  const struct {
-    u8 r12, r17;
-    u32 scrolled; // the scroll table's word of the plane that moves: A 0, B 2
-  } views[] = {{0x81, 0x00, 0}, {0x89, 0x00, 0}, {0x00, 0x00, 2}, {0x81, 0x05, 0}, {0x00, 0x00, 0}};
-  for (auto v : views) {
-    auto scroll = [&] {
-      for (u32 l = 0; l < 224; l++) {
-        u16 w;
-        memcpy(&w, &vram[0xF000 + l * 4 + v.scrolled], 2);
-        poke_word(0xF000 + l * 4 + v.scrolled, (u16)(w + 1));
-      }
-    };
-    for (const PlaneCase &c : kPlaneCases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", r12 " << (int)v.r12 << " r17 " << (int)v.r17 << " scrolled "
-                                      << v.scrolled);
-      // the first frame after the change, then (from the start again) the
-      // second, with the flags the sprites raised on each line (the first
-      // may walk the sprites another way after a change to their table);
-      // each against the same frame drawn again with no line or row kept
-      for (int later = 0; later < 2; later++) {
-        rng.seed(78);
-        scene(v.r12, v.r17, 0);
-        for (int f = 0; f < 3; f++) {
-          scroll();
-          frame();
-        }
-        u32 hits = plane_row_memo_hits;
-        scroll();
-        frame();
-        EXPECT_GT(plane_row_memo_hits, hits + 100) << "the still plane's rows are copied";
-        c.change();
-        for (int f = 0; f <= later; f++) {
-          scroll();
-          frame();
-        }
-        std::vector<u16> kept = fb_copy(), kept_status = line_status;
-        plane_memo_clear();
-        remap_memo_clear();
-        EXPECT_TRUE(kept == frame()) << "frame " << later;
-        if (later) {
-          EXPECT_EQ(kept_status, line_status);
-        }
-        bitmap.viewport.border_x = 0;
-        config.ntsc_filter = 0;
-        sms_ntsc = nullptr;
-        md_ntsc = nullptr;
-      }
     }
   }
 }
