@@ -28,8 +28,9 @@ template <bool IM2> static inline void draw_pair(u8 *dst, u32 row_addr, u32 col,
   draw_cell<IM2>(dst + 8, VRAM_W(a + 2), yo);
 }
 
-// One cell row as draw_cell, the palette and priority bits spread by a
-// multiply (no table load), stored as words (aligned ones with ALIGNED).
+// One cell row as draw_cell on a 32-bit CPU: the palette and priority bits
+// spread by a multiply (no table load), stored as two words (aligned ones
+// with ALIGNED, where an unaligned store takes two instructions).
 template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, u32 w, u32 yo) {
   typedef swar_word __attribute__((aligned(ALIGNED ? sizeof(swar_word) : 1), may_alias)) out_word;
   typedef swar_word __attribute__((may_alias)) cache_word;
@@ -75,10 +76,22 @@ template <bool IM2> static inline void draw_row(u8 *dst, u32 row_addr, u32 col, 
       // a pair of names is one aligned word of VRAM (aligned to 4): one
       // load on a 32-bit CPU, where two halfword copies go through memory
       const u32 *p = (const u32 *)&vram[a];
-      if (!((uintptr_t)dst & (sizeof(swar_word) - 1)))
+#if UINTPTR_MAX > 0xFFFFFFFFu
+      // a 64-bit CPU stores a cell row in one unaligned store and takes
+      // the palette bits from the table in the same instruction as the or
+      for (int j = 0; j < run; j++) {
+        u16 w0, w1;
+        memcpy(&w0, (const u8 *)(p + j), 2);
+        memcpy(&w1, (const u8 *)(p + j) + 2, 2);
+        draw_cell<IM2>(dst + 16 * j, w0, yo);
+        draw_cell<IM2>(dst + 16 * j + 8, w1, yo);
+      }
+#else
+      if (!((uintptr_t)dst & 3))
         draw_names<IM2, true>(dst, p, run, yo);
       else
         draw_names<IM2, false>(dst, p, run, yo);
+#endif
     }
     dst += 16 * run;
     col = c + run;
