@@ -262,6 +262,24 @@ static inline bool a_side_covers(int P, bool draw_a, bool draw_window, int wl, i
 
 enum blank_side { BLANK_NONE, BLANK_B, BLANK_A };
 
+// Which plane of the line, if either, is blank (names 0 over a blank row of
+// pattern 0), and the OR of the other's names.
+static blank_side __attribute__((noinline))
+blank_side_of(u32 row_b, u32 yo_b, u32 row_a, u32 yo_a, bool draw_a, bool draw_window, u32 w_at, u32 w_len, u32 yo_w,
+              u32 &other_names) {
+  const u32 row_len = 4 * ((u32)playfield_col_mask + 1);
+  if (names_zero(row_b, row_len) && pattern_row_blank(yo_b)) {
+    other_names = (draw_a ? names_or(row_a, row_len) : 0) | (draw_window ? names_or(w_at, w_len) : 0);
+    return BLANK_B;
+  }
+  if ((!draw_a || (names_zero(row_a, row_len) && pattern_row_blank(yo_a))) &&
+      (!draw_window || (names_zero(w_at, w_len) && pattern_row_blank(yo_w)))) {
+    other_names = names_or(row_b, row_len);
+    return BLANK_A;
+  }
+  return BLANK_NONE;
+}
+
 template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   const int P = VP.active_w >> 4;
   const int aw = VP.active_w;
@@ -331,18 +349,14 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   // 0s keeps it as it is where its names carry no palette or priority.
   blank_side side = BLANK_NONE;
   u32 other_names = ~0u;
-  if (!VS && !IM2 && !speed.plain && a_side_covers(P, draw_a, draw_window, wl, wr)) {
-    const u32 row_len = 4 * ((u32)playfield_col_mask + 1);
-    const u32 w_at = row_w + 4 * wl, w_len = wr > wl ? 4 * (wr - wl) : 0;
-    if (names_zero(row_b, row_len) && pattern_row_blank(yo_b)) {
-      side = BLANK_B;
-      other_names = (draw_a ? names_or(row_a, row_len) : 0) | (draw_window ? names_or(w_at, w_len) : 0);
-    } else if ((!draw_a || (names_zero(row_a, row_len) && pattern_row_blank(yo_a))) &&
-               (!draw_window || (names_zero(w_at, w_len) && pattern_row_blank(yo_w)))) {
-      side = BLANK_A;
-      other_names = names_or(row_b, row_len);
-    }
-  }
+  // the first pair of names of each row not 0 settles it for most lines
+  typedef u32 __attribute__((may_alias)) first_pair;
+  if (!VS && !IM2 && !speed.plain &&
+      (!*(const first_pair *)&vram[row_b] || (draw_a && !*(const first_pair *)&vram[row_a]) ||
+       (draw_window && !draw_a)) &&
+      a_side_covers(P, draw_a, draw_window, wl, wr))
+    side = blank_side_of(row_b, yo_b, row_a, yo_a, draw_a, draw_window, row_w + 4 * wl, wr > wl ? 4 * (wr - wl) : 0,
+                         yo_w, other_names);
 
   // Plane B into buffer 0.
   if (side == BLANK_B) {
@@ -377,7 +391,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   // Plane A and the window into buffer 1, or straight into buffer 0 over a
   // blank plane B: what they leave past either end of the line is put back.
   u8 *da = side == BLANK_B ? b0 : b1;
-  u32 edge_l[4], edge_r[4];
+  u32 edge_l[4] = {}, edge_r[4] = {};
   if (side == BLANK_B) {
     memcpy(edge_l, b0 - 16, 16);
     memcpy(edge_r, b0 + aw, 16);
