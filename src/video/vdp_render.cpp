@@ -487,6 +487,56 @@ static bool memo_row_current(const remap_memo_row *m, int w) {
   return true;
 }
 
+// Indices to colours: four at a time where both rows are word-aligned, one
+// look-up and two word stores where the four are the same (flat runs); with
+// SSE2 eight gathered into one register and stored at once.
+void remap_run_plain(u16 *dst, const u8 *s, int w) {
+  int i = 0;
+  if (!(((uintptr_t)dst | (uintptr_t)s) & 3)) {
+    typedef u32 __attribute__((may_alias)) aligned_u32;
+    for (; i + 4 <= w; i += 4) {
+      const u32 v = *(const aligned_u32 *)(s + i);
+      if (v == ((v >> 8) | (v << 24))) {
+        const u32 c = pixel[v & 0xFF] * 0x10001u;
+        ((aligned_u32 *)(dst + i))[0] = c;
+        ((aligned_u32 *)(dst + i))[1] = c;
+        continue;
+      }
+      u16 p0 = pixel[s[i]], p1 = pixel[s[i + 1]], p2 = pixel[s[i + 2]], p3 = pixel[s[i + 3]];
+      dst[i] = p0;
+      dst[i + 1] = p1;
+      dst[i + 2] = p2;
+      dst[i + 3] = p3;
+    }
+  }
+  for (; i + 4 <= w; i += 4) {
+    u16 p0 = pixel[s[i]], p1 = pixel[s[i + 1]], p2 = pixel[s[i + 2]], p3 = pixel[s[i + 3]];
+    dst[i] = p0;
+    dst[i + 1] = p1;
+    dst[i + 2] = p2;
+    dst[i + 3] = p3;
+  }
+  for (; i < w; i++) dst[i] = pixel[s[i]];
+}
+
+#if defined(__SSE2__)
+void remap_run_sse2(u16 *dst, const u8 *s, int w) {
+  int i = 0;
+  for (; i + 8 <= w; i += 8) {
+    __m128i v = _mm_cvtsi32_si128(pixel[s[i]]);
+    v = _mm_insert_epi16(v, pixel[s[i + 1]], 1);
+    v = _mm_insert_epi16(v, pixel[s[i + 2]], 2);
+    v = _mm_insert_epi16(v, pixel[s[i + 3]], 3);
+    v = _mm_insert_epi16(v, pixel[s[i + 4]], 4);
+    v = _mm_insert_epi16(v, pixel[s[i + 5]], 5);
+    v = _mm_insert_epi16(v, pixel[s[i + 6]], 6);
+    v = _mm_insert_epi16(v, pixel[s[i + 7]], 7);
+    _mm_storeu_si128((__m128i *)(dst + i), v);
+  }
+  for (; i < w; i++) dst[i] = pixel[s[i]];
+}
+#endif
+
 void remap_line(int line) {
   int bx = VP.border_x;
   int w = VP.active_w + 2 * bx;
@@ -554,29 +604,7 @@ void remap_line(int line) {
       remap_memo_hits++;
       return;
     }
-    int i = 0;
-#if defined(__SSE2__)
-    // eight colours gathered into one register, stored at once
-    for (; i + 8 <= w; i += 8) {
-      __m128i v = _mm_cvtsi32_si128(pixel[s[i]]);
-      v = _mm_insert_epi16(v, pixel[s[i + 1]], 1);
-      v = _mm_insert_epi16(v, pixel[s[i + 2]], 2);
-      v = _mm_insert_epi16(v, pixel[s[i + 3]], 3);
-      v = _mm_insert_epi16(v, pixel[s[i + 4]], 4);
-      v = _mm_insert_epi16(v, pixel[s[i + 5]], 5);
-      v = _mm_insert_epi16(v, pixel[s[i + 6]], 6);
-      v = _mm_insert_epi16(v, pixel[s[i + 7]], 7);
-      _mm_storeu_si128((__m128i *)(dst + i), v);
-    }
-#endif
-    for (; i + 4 <= w; i += 4) {
-      u16 p0 = pixel[s[i]], p1 = pixel[s[i + 1]], p2 = pixel[s[i + 2]], p3 = pixel[s[i + 3]];
-      dst[i] = p0;
-      dst[i + 1] = p1;
-      dst[i + 2] = p2;
-      dst[i + 3] = p3;
-    }
-    for (; i < w; i++) dst[i] = pixel[s[i]];
+    remap_run(dst, s, w);
     if (m && memo_store_due(m->misses)) {
       m->generation = pixel_generation;
       m->width = w;

@@ -49,6 +49,19 @@ static inline void copy_row(void *dst, const void *src, int n) {
   copy_row_plain(dst, src, n);
 #endif
 }
+// The conversion of w line-buffer indices to colours through pixel[]:
+// plain, and with SSE2 where the target has it.
+void remap_run_plain(u16 *dst, const u8 *s, int w);
+#if defined(RENDER_HAVE_SSE2)
+void remap_run_sse2(u16 *dst, const u8 *s, int w);
+#endif
+static inline void remap_run(u16 *dst, const u8 *s, int w) {
+#if defined(RENDER_HAVE_SSE2)
+  remap_run_sse2(dst, s, w);
+#else
+  remap_run_plain(dst, s, w);
+#endif
+}
 // A kept plane line not copied to line buffer 0 yet: n bytes from src go to
 // linebuf[0] + 0x20 + lo. Whatever reads or writes buffer 0 settles it
 // first; a kept line of the same span that follows takes its place.
@@ -197,30 +210,56 @@ template <typename W> static inline W swar_priority_w(W v) { return swar_spread<
 static inline u64 swar_opaque(u64 v) { return swar_opaque_w<u64>(v); }
 static inline u64 swar_priority(u64 v) { return swar_priority_w<u64>(v); }
 
-// The plane merge of words of W from x on, where no byte has bit 7 set (the
-// tables' own rule, worked out on whole words), through the table otherwise;
-// returns where it stopped (fewer than one word left).
-template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, const u8 *src, int x, int n) {
+// The plane merge of one word of pixels, none with bit 7 set (the tables'
+// own rule, worked out on the whole word).
+template <bool STE, typename W> static inline W merge_planes_word(W a, W b) {
+  const W b6 = (W)0x4040404040404040ull;
+  W ao = swar_opaque_w<W>(a), bo = swar_opaque_w<W>(b);
+  // no priority pixel: b where opaque, else a where opaque
+  if (!((a | b) & b6)) return (b & bo) | (a & ao & ~bo);
+  W sel_b = bo & ~(ao & swar_priority_w<W>(a) & ~swar_priority_w<W>(b));
+  W r = (b & sel_b) | (a & ao & ~sel_b);
+  if (STE) r |= (W)(((a | b) & b6) << 1);
+  return r;
+}
+
+// The plane merge of words of W from x on, two words a step (one test of
+// bit 7 for both), words where no byte has bit 7 set by merge_planes_word,
+// the others through the table; returns where it stopped (fewer than one
+// word left). Where both lines are word-aligned (line buffers are) the
+// loads and stores are plain ones: a 32-bit CPU without unaligned access
+// takes two instructions for each other one.
+template <bool STE, typename W, bool ALIGNED> static inline int merge_planes_run(u8 *dst, const u8 *src, int x, int n) {
+  typedef W __attribute__((aligned(ALIGNED ? sizeof(W) : 1), may_alias)) word;
   const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
-  const W b7 = (W)0x8080808080808080ull, b6 = (W)0x4040404040404040ull;
-  for (; x + (int)sizeof(W) <= n; x += sizeof(W)) {
-    W a = swar_load<W>(dst + x), b = swar_load<W>(src + x);
+  const W b7 = (W)0x8080808080808080ull;
+  const int ws = (int)sizeof(W);
+  for (; x + 2 * ws <= n; x += 2 * ws) {
+    word *d = (word *)(dst + x);
+    const word *s = (const word *)(src + x);
+    W a0 = d[0], b0 = s[0], a1 = d[1], b1 = s[1];
+    if ((a0 | b0 | a1 | b1) & b7) {
+      for (int k = 0; k < 2 * ws; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
+      continue;
+    }
+    d[0] = merge_planes_word<STE, W>(a0, b0);
+    d[1] = merge_planes_word<STE, W>(a1, b1);
+  }
+  for (; x + ws <= n; x += ws) {
+    word *d = (word *)(dst + x);
+    W a = d[0], b = *(const word *)(src + x);
     if ((a | b) & b7) {
-      for (int k = 0; k < (int)sizeof(W); k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
+      for (int k = 0; k < ws; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
       continue;
     }
-    W ao = swar_opaque_w<W>(a), bo = swar_opaque_w<W>(b);
-    if (!((a | b) & b6)) {
-      // no priority pixel: b where opaque, else a where opaque
-      swar_store<W>(dst + x, (b & bo) | (a & ao & ~bo));
-      continue;
-    }
-    W sel_b = bo & ~(ao & swar_priority_w<W>(a) & ~swar_priority_w<W>(b));
-    W r = (b & sel_b) | (a & ao & ~sel_b);
-    if (STE) r |= (W)(((a | b) & b6) << 1);
-    swar_store<W>(dst + x, r);
+    d[0] = merge_planes_word<STE, W>(a, b);
   }
   return x;
+}
+template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, const u8 *src, int x, int n) {
+  if (!(((uintptr_t)(dst + x) | (uintptr_t)(src + x)) & (sizeof(W) - 1)))
+    return merge_planes_run<STE, W, true>(dst, src, x, n);
+  return merge_planes_run<STE, W, false>(dst, src, x, n);
 }
 
 // One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15, 8-byte
@@ -297,6 +336,32 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     merge_planes_t<true>(dst, src, n);
   else
     merge_planes_t<false>(dst, src, n);
+}
+
+// The plane merge of a line with one plane of 0s (either way round, the
+// tables give the same) in place: colour 0 drops its palette and priority,
+// and with STE a priority pixel sets bit 7.
+template <bool STE, typename W> static inline void merge_over_blank_t(u8 *line, int n) {
+  const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
+  const W b7 = (W)0x8080808080808080ull, b6 = (W)0x4040404040404040ull;
+  int x = 0;
+  for (; x + (int)sizeof(W) <= n; x += sizeof(W)) {
+    W v = swar_load<W>(line + x);
+    if (v & b7) {
+      for (int k = 0; k < (int)sizeof(W); k++) line[x + k] = table[line[x + k]];
+      continue;
+    }
+    W r = v & swar_opaque_w<W>(v);
+    if (STE) r |= (W)((v & b6) << 1);
+    swar_store<W>(line + x, r);
+  }
+  for (; x < n; x++) line[x] = table[line[x]];
+}
+static inline void merge_over_blank(u8 *line, bool ste, int n) {
+  if (ste)
+    merge_over_blank_t<true, swar_word>(line, n);
+  else
+    merge_over_blank_t<false, swar_word>(line, n);
 }
 
 // LUT_BG_OBJ_STE with no sprite pixel (the new byte 0), a word at a time:

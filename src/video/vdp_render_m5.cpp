@@ -28,6 +28,35 @@ template <bool IM2> static inline void draw_pair(u8 *dst, u32 row_addr, u32 col,
   draw_cell<IM2>(dst + 8, VRAM_W(a + 2), yo);
 }
 
+// One cell row as draw_cell on a 32-bit CPU: the palette and priority bits
+// spread by a multiply (no table load), stored as two words (aligned ones
+// with ALIGNED, where an unaligned store takes two instructions).
+template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, u32 w, u32 yo) {
+  typedef swar_word __attribute__((aligned(ALIGNED ? sizeof(swar_word) : 1), may_alias)) out_word;
+  typedef swar_word __attribute__((may_alias)) cache_word;
+  const swar_word attr = (swar_word)((w >> 13) & 7) * (swar_word)0x1010101010101010ull;
+  const cache_word *c = (const cache_word *)(bg_pattern_cache + cell_offset<IM2>(w, yo));
+  out_word *o = (out_word *)dst;
+  o[0] = c[0] | attr;
+  if (sizeof(swar_word) == 4) o[1] = c[1] | attr;
+}
+
+// run pairs of names from p (aligned VRAM words) into dst.
+template <bool IM2, bool ALIGNED> static inline void draw_names(u8 *dst, const u32 *p, int run, u32 yo) {
+  typedef u32 __attribute__((may_alias)) name_pair;
+  const name_pair *q = (const name_pair *)p;
+  for (int j = 0; j < run; j++) {
+    const u32 v = q[j];
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const u32 w0 = v >> 16, w1 = v & 0xFFFF;
+#else
+    const u32 w0 = v & 0xFFFF, w1 = v >> 16;
+#endif
+    put_name_row<IM2, ALIGNED>(dst + 16 * j, w0, yo);
+    put_name_row<IM2, ALIGNED>(dst + 16 * j + 8, w1, yo);
+  }
+}
+
 // count pairs of one plane row from column col on, into dst: the names read
 // straight along the row between its wraps (the row's end, the end of VRAM).
 template <bool IM2> static inline void draw_row(u8 *dst, u32 row_addr, u32 col, int count, u32 yo) {
@@ -46,21 +75,23 @@ template <bool IM2> static inline void draw_row(u8 *dst, u32 row_addr, u32 col, 
     } else {
       // a pair of names is one aligned word of VRAM (aligned to 4): one
       // load on a 32-bit CPU, where two halfword copies go through memory
-      typedef u32 __attribute__((may_alias)) name_pair;
-      const name_pair *p = (const name_pair *)&vram[a];
-      for (int j = 0; j < run; j++) {
+      const u32 *p = (const u32 *)&vram[a];
 #if UINTPTR_MAX > 0xFFFFFFFFu
+      // a 64-bit CPU stores a cell row in one unaligned store and takes
+      // the palette bits from the table in the same instruction as the or
+      for (int j = 0; j < run; j++) {
         u16 w0, w1;
         memcpy(&w0, (const u8 *)(p + j), 2);
         memcpy(&w1, (const u8 *)(p + j) + 2, 2);
-#elif __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        u32 w0 = p[j] >> 16, w1 = p[j] & 0xFFFF;
-#else
-        u32 w0 = p[j] & 0xFFFF, w1 = p[j] >> 16;
-#endif
         draw_cell<IM2>(dst + 16 * j, w0, yo);
         draw_cell<IM2>(dst + 16 * j + 8, w1, yo);
       }
+#else
+      if (!((uintptr_t)dst & 3))
+        draw_names<IM2, true>(dst, p, run, yo);
+      else
+        draw_names<IM2, false>(dst, p, run, yo);
+#endif
     }
     dst += 16 * run;
     col = c + run;
@@ -175,6 +206,80 @@ static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &
   return len_b <= PLANE_MEMO_ROW && k.row_b + len_b <= 0x10000 && k.row_a + len_a <= 0x10000;
 }
 
+// The name words of [a, a + len) (len a multiple of 4, a aligned to 4), a
+// register of them at a time; where the span runs past the end of VRAM,
+// they count as not 0.
+typedef swar_word __attribute__((aligned(4), may_alias)) name_word;
+typedef u32 __attribute__((may_alias)) name_pair_word;
+static inline u32 fold_names(swar_word m) { return (u32)m | (u32)((u64)m >> 16 >> 16); }
+
+// Their OR (of both halves of each word on a 64-bit CPU: only 0 or not,
+// and the palette and priority bits, are asked of it).
+static inline u32 names_or(u32 a, u32 len) {
+  if (a + len > 0x10000) return ~0u;
+  const name_word *p = (const name_word *)&vram[a];
+  const u32 n = len / sizeof(swar_word);
+  swar_word m0 = 0, m1 = 0;
+  u32 i = 0;
+  for (; i + 2 <= n; i += 2) {
+    m0 |= p[i];
+    m1 |= p[i + 1];
+  }
+  if (i < n) m0 |= p[i];
+  u32 r = fold_names(m0 | m1);
+  if (len & (sizeof(swar_word) - 1)) r |= *(const name_pair_word *)&vram[a + len - 4];
+  return r;
+}
+
+// Every name is 0, found out at the first that is not.
+static inline bool names_zero(u32 a, u32 len) {
+  if (a + len > 0x10000) return false;
+  const name_word *p = (const name_word *)&vram[a];
+  const u32 n = len / sizeof(swar_word);
+  u32 i = 0;
+  for (; i + 4 <= n; i += 4)
+    if (p[i] | p[i + 1] | p[i + 2] | p[i + 3]) return false;
+  for (; i < n; i++)
+    if (p[i]) return false;
+  return !(len & (sizeof(swar_word) - 1)) || !*(const name_pair_word *)&vram[a + len - 4];
+}
+
+// Row yo of pattern 0 holds only colour 0.
+static inline bool pattern_row_blank(u32 yo) {
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  const aligned_u32 *r = (const aligned_u32 *)(bg_pattern_cache + (yo << 3));
+  return !(r[0] | r[1]);
+}
+
+// Plane A's span and the window's cover the P pairs of the line between
+// them, as window_clip sets them, and nothing past it.
+static inline bool a_side_covers(int P, bool draw_a, bool draw_window, int wl, int wr) {
+  const int l = clip[0].left, r = clip[0].right;
+  if (draw_a && draw_window) return (l == 0 && r == wl && wr == P) || (wl == 0 && wr == l && r == P);
+  if (draw_a) return l == 0 && r == P;
+  return draw_window && wl == 0 && wr == P;
+}
+
+enum blank_side { BLANK_NONE, BLANK_B, BLANK_A };
+
+// Which plane of the line, if either, is blank (names 0 over a blank row of
+// pattern 0), and the OR of the other's names.
+static blank_side __attribute__((noinline))
+blank_side_of(u32 row_b, u32 yo_b, u32 row_a, u32 yo_a, bool draw_a, bool draw_window, u32 w_at, u32 w_len, u32 yo_w,
+              u32 &other_names) {
+  const u32 row_len = 4 * ((u32)playfield_col_mask + 1);
+  if (names_zero(row_b, row_len) && pattern_row_blank(yo_b)) {
+    other_names = (draw_a ? names_or(row_a, row_len) : 0) | (draw_window ? names_or(w_at, w_len) : 0);
+    return BLANK_B;
+  }
+  if ((!draw_a || (names_zero(row_a, row_len) && pattern_row_blank(yo_a))) &&
+      (!draw_window || (names_zero(w_at, w_len) && pattern_row_blank(yo_w)))) {
+    other_names = names_or(row_b, row_len);
+    return BLANK_A;
+  }
+  return BLANK_NONE;
+}
+
 template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   const int P = VP.active_w >> 4;
   const int aw = VP.active_w;
@@ -216,13 +321,56 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   // Partly visible first pairs in two-cell vertical scroll.
   u32 vpart = 0;
   if (VS && (reg[12] & VDP_R12_H40)) vpart = (vsram[38] & vsram[39]) >> sh;
+  const bool ste = (reg[12] & VDP_R12_SHADOW) != 0;
+
+  // Plane B's row and plane A's and the window's spans.
+  const u32 fb = hb & 15;
+  const u32 cb = (~(hb >> 4)) & playfield_col_mask;
+  u32 yb = (line + (vsram[1] >> sh)) & rmask;
+  const u32 row_b = plane_row(ntbb, yb), yo_b = row_in_cell<IM2>(yb);
+  u32 r18 = reg[18];
+  bool wline = ((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0);
+  int wl = 0, wr = P;
+  bool draw_window = true, draw_a = false;
+  if (!wline) {
+    draw_window = clip[1].enable;
+    wl = clip[1].left;
+    wr = clip[1].right;
+    draw_a = clip[0].enable;
+  }
+  const u32 fa = ha & 15;
+  const u32 ya = (line + (vsram[0] >> sh)) & rmask;
+  const u32 row_a = plane_row(ntab, ya), yo_a = row_in_cell<IM2>(ya);
+  const u32 row_w = (ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)))) & 0xFFFF;
+  const u32 yo_w = row_in_cell<IM2>(line);
+
+  // A plane whose names are all 0 over a blank row of pattern 0 draws only
+  // 0s: the other plane then goes straight to buffer 0, and the merge with
+  // 0s keeps it as it is where its names carry no palette or priority.
+  blank_side side = BLANK_NONE;
+  u32 other_names = ~0u;
+  // the first pair of names of each row not 0 settles it for most lines
+  typedef u32 __attribute__((may_alias)) first_pair;
+  if (!VS && !IM2 && !speed.plain &&
+      (!*(const first_pair *)&vram[row_b] || (draw_a && !*(const first_pair *)&vram[row_a]) ||
+       (draw_window && !draw_a)) &&
+      a_side_covers(P, draw_a, draw_window, wl, wr))
+    side = blank_side_of(row_b, yo_b, row_a, yo_a, draw_a, draw_window, row_w + 4 * wl, wr > wl ? 4 * (wr - wl) : 0,
+                         yo_w, other_names);
 
   // Plane B into buffer 0.
-  {
-    u32 fine = hb & 15;
-    u32 c0 = (~(hb >> 4)) & playfield_col_mask;
-    u32 y = (line + (vsram[1] >> sh)) & rmask;
-    u32 row = plane_row(ntbb, y), yo = row_in_cell<IM2>(y);
+  if (side == BLANK_B) {
+    // its pixels past the ends of the line (the partly visible pair's);
+    // plane A and the window cover the line between
+    if (fb) {
+      memset(b0 + fb - 16, 0, 16 - fb);
+      memset(b0 + aw, 0, fb);
+    }
+  } else {
+    u32 fine = fb;
+    u32 c0 = cb;
+    u32 y = yb;
+    u32 row = row_b, yo = yo_b;
     if (fine) {
       if (VS) {
         u32 yp = (line + vpart) & rmask;
@@ -240,53 +388,57 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     }
   }
 
-  // Plane A and the window into buffer 1.
-  u32 r18 = reg[18];
-  bool wline = ((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0);
-  int wl = 0, wr = P;
-  bool draw_window = true;
-  if (!wline) {
-    draw_window = clip[1].enable;
-    wl = clip[1].left;
-    wr = clip[1].right;
-    if (clip[0].enable) {
+  // Plane A and the window into buffer 1, or straight into buffer 0 over a
+  // blank plane B: what they leave past either end of the line is put back.
+  u8 *da = side == BLANK_B ? b0 : b1;
+  u32 edge_l[4] = {}, edge_r[4] = {};
+  if (side == BLANK_B) {
+    memcpy(edge_l, b0 - 16, 16);
+    memcpy(edge_r, b0 + aw, 16);
+  }
+  if (side != BLANK_A) {
+    if (draw_a) {
       int l = clip[0].left, r = clip[0].right;
-      u32 fine = ha & 15;
+      u32 fine = fa;
       u32 ca = (l - ((ha >> 4) & playfield_col_mask) - 1) & playfield_col_mask;
-      u32 y = (line + (vsram[0] >> sh)) & rmask;
-      u32 row = plane_row(ntab, y), yo = row_in_cell<IM2>(y);
+      u32 y = ya;
+      u32 row = row_a, yo = yo_a;
       if (fine) {
         u32 col = l ? ca + 1 : ca;
         if (VS) {
           u32 yp = (line + vpart) & rmask;
-          draw_pair<IM2>(b1 + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
+          draw_pair<IM2>(da + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
         } else {
-          draw_pair<IM2>(b1 + 16 * l + fine - 16, row, col, yo);
+          draw_pair<IM2>(da + 16 * l + fine - 16, row, col, yo);
         }
       }
-      if (!VS) draw_row<IM2>(b1 + 16 * l + fine, row, ca + 1, r - l, yo);
+      if (!VS) draw_row<IM2>(da + 16 * l + fine, row, ca + 1, r - l, yo);
       for (int k = 0; VS && k < r - l; k++) {
         y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
         row = plane_row(ntab, y);
         yo = row_in_cell<IM2>(y);
-        draw_pair<IM2>(b1 + 16 * (l + k) + fine, row, ca + 1 + k, yo);
+        draw_pair<IM2>(da + 16 * (l + k) + fine, row, ca + 1 + k, yo);
+      }
+    }
+    if (draw_window) {
+      for (int j = wl; j < wr; j++) {
+        u32 a = (row_w + 4 * j) & 0xFFFF;
+        draw_cell<IM2>(da + 16 * j, VRAM_W(a), yo_w);
+        draw_cell<IM2>(da + 16 * j + 8, VRAM_W(a + 2), yo_w);
       }
     }
   }
-  if (draw_window) {
-    u32 base = ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)));
-    u32 yo = row_in_cell<IM2>(line);
-    for (int j = wl; j < wr; j++) {
-      u32 a = (base + 4 * j) & 0xFFFF;
-      draw_cell<IM2>(b1 + 16 * j, VRAM_W(a), yo);
-      draw_cell<IM2>(b1 + 16 * j + 8, VRAM_W(a + 2), yo);
-    }
+  if (side == BLANK_B) {
+    memcpy(b0 - 16, edge_l, 16);
+    memcpy(b0 + aw, edge_r, 16);
   }
 
-  merge_planes(b0, b1, (reg[12] & VDP_R12_SHADOW) != 0, aw);
+  if (side == BLANK_NONE)
+    merge_planes(b0, b1, ste, aw);
+  else if (other_names & 0xE000E000u) // palette or priority bits: the merge over 0s
+    merge_over_blank(b0, ste, aw);
 
   if (memo) {
-    u32 fb = hb & 15;
     memo->lo0 = fb ? (s32)fb - 16 : 0;
     memo->n0 = (s32)fb + aw - memo->lo0;
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);

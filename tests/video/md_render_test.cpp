@@ -398,6 +398,73 @@ TEST_F(MdRenderTest, SpritesFromTheCoverMatchTheWalk) {
   }
 }
 
+// A plane of names 0 over a blank pattern 0 leaves the other plane to go
+// straight into the line: the same line buffer (past both ends too, where
+// sprites off the line look for collisions) and picture as the plain path
+// and the model, with the other plane's palette and priority bits or
+// without, in shadow/highlight mode, beside the window, and where pattern 0
+// is not blank in every row (the planes then merge as usual).
+TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
+  struct BlankCase {
+    const char *name;
+    u32 blank_base; // name table cleared (B 0xE000, A 0xC000)
+    u16 other_mask; // kept of the other plane's names (0x1FFF: no palette or priority)
+    bool ste;
+    u8 r17;
+    bool pattern0_half; // rows 4-7 of pattern 0 not blank
+  };
+  const BlankCase cases[] = {
+      {"plane B blank", 0xE000, 0xFFFF, false, 0x00, false},
+      {"plane B blank, plane A without palette", 0xE000, 0x1FFF, false, 0x00, false},
+      {"plane B blank, plane A without priority", 0xE000, 0x7FFF, false, 0x00, false},
+      {"plane B blank, shadow/highlight", 0xE000, 0xFFFF, true, 0x00, false},
+      {"plane B blank, window on the right", 0xE000, 0xFFFF, false, 0x85, false},
+      {"plane B blank, window on the left", 0xE000, 0x1FFF, true, 0x03, false},
+      {"plane A blank", 0xC000, 0xFFFF, false, 0x00, false},
+      {"plane A blank, plane B without palette", 0xC000, 0x1FFF, false, 0x00, false},
+      {"plane A blank, plane B without priority", 0xC000, 0x7FFF, true, 0x00, false},
+      {"plane A blank, shadow/highlight", 0xC000, 0xFFFF, true, 0x00, false},
+      {"plane B names 0, pattern 0 half drawn", 0xE000, 0x1FFF, false, 0x00, true},
+  };
+  for (const BlankCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> lines[2];
+    std::vector<u16> pictures[2];
+    for (int pass = 0; pass < 2; pass++) {
+      speed.plain = pass == 0;
+      rng.seed(99);
+      boot_md(true);
+      if (c.ste) reg_w(12, 0x81 | 0x08);
+      layout();
+      reg_w(11, 0x03); // per-line scroll: every fine offset
+      reg_w(17, c.r17);
+      reg_w(7, 0x15);
+      command(1, c.blank_base);
+      for (int i = 0; i < 0x800; i++) vdp_68k_data_w(0);
+      const u32 other = c.blank_base == 0xE000 ? 0xC000 : 0xE000;
+      for (u32 a = other; a < other + 0x1000; a += 2) vram_w(a, vword(a) & c.other_mask);
+      for (u32 a = 0xB000; c.r17 && a < 0xC000; a += 2) vram_w(a, vword(a) & c.other_mask);
+      command(1, 0);
+      for (int i = 0; i < 16; i++) vdp_68k_data_w(c.pattern0_half && i >= 8 ? 0x1230 : 0);
+      // past both ends of the line: bytes a sprite would collide with
+      for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(0x80 | i);
+      status &= ~VDP_STATUS_VBLANK;
+      parse_satb(-1);
+      for (int l = 0; l < 224; l++) {
+        v_counter = l;
+        render_line(l);
+        lines[pass].insert(lines[pass].end(), linebuf[0], linebuf[0] + 0x200);
+      }
+      pictures[pass].assign(fb, fb + 224 * 720);
+      if (pass) expect_frame(model(true), false);
+    }
+    speed.plain = false;
+    for (int l = 0; l < 224; l++)
+      ASSERT_EQ(0, memcmp(&lines[0][l * 0x200], &lines[1][l * 0x200], 0x200)) << "line " << l;
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+  }
+}
+
 TEST_F(MdRenderTest, RewrittenRowIsDecodedAloneInAllFourCopies) {
   boot_md(false);
   command(1, 5 * 32);
@@ -537,18 +604,48 @@ TEST(MdRenderMerge, WordMergesMatchTheTables) {
       }
       std::mt19937 rng(7 + ste);
       for (int i = 0; i < 20000; i++) {
-        u8 dst[45], src[45], want[45];
+        // both lines word-aligned, or either one off by a byte or three
+        alignas(16) u8 dbuf[56], sbuf[56];
+        const int offs[][2] = {{0, 0}, {1, 1}, {0, 3}, {3, 0}};
+        u8 *dst = dbuf + offs[i & 3][0], *src = sbuf + offs[i & 3][1];
+        u8 want[45];
         for (int k = 0; k < 45; k++) {
           // bit 7 only now and then, so most steps take the word paths
-          dst[k] = (u8)(rng() & ((i & 1) && !(rng() & 15) ? 0xFF : 0x7F));
-          src[k] = (u8)(rng() & ((i & 2) && !(rng() & 15) ? 0xFF : 0x7F));
+          dst[k] = (u8)(rng() & ((i & 4) && !(rng() & 15) ? 0xFF : 0x7F));
+          src[k] = (u8)(rng() & ((i & 8) && !(rng() & 15) ? 0xFF : 0x7F));
           want[k] = t[((u32)dst[k] << 8) | src[k]];
         }
         merge(dst, src, ste != 0, 45);
-        ASSERT_EQ(0, memcmp(dst, want, 45));
+        ASSERT_EQ(0, memcmp(dst, want, 45)) << i;
       }
     }
   }
+  // a line merged with a plane of 0s, in place, either plane being the blank one
+  for (int ste = 0; ste < 2; ste++)
+    for (u32 a = 0; a < 256; a++) {
+      const u8 *t = lut[ste ? LUT_BG_STE : LUT_BG];
+      u8 l32[13], l64[13], lsel[13];
+      memset(l32, (int)a, 13);
+      memset(l64, (int)a, 13);
+      memset(lsel, (int)a, 13);
+      if (ste) {
+        merge_over_blank_t<true, u32>(l32, 13);
+        merge_over_blank_t<true, u64>(l64, 13);
+      } else {
+        merge_over_blank_t<false, u32>(l32, 13);
+        merge_over_blank_t<false, u64>(l64, 13);
+      }
+      merge_over_blank(lsel, ste != 0, 13);
+      for (int k = 0; k < 13; k++) {
+        ASSERT_EQ(t[a], l32[k]) << ste << " " << a;
+        ASSERT_EQ(t[a], l64[k]) << ste << " " << a;
+        ASSERT_EQ(t[a], lsel[k]) << ste << " " << a;
+        // drawn bytes (no bit 7): the same either way round
+        if (a < 0x80) {
+          ASSERT_EQ(t[a << 8], l32[k]) << ste << " " << a;
+        }
+      }
+    }
   for (u32 a = 0; a < 256; a++) {
     u64 w = 0x0101010101010101ull * a;
     u64 r = ste_no_sprite(w);
