@@ -1365,13 +1365,14 @@ static bool idle_run(u32 target) {
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
-  if (rPC == idle_pc && idle_run(target)) return;
-  if (!code_is_flat())
-    run_loop<MAP_CODE>(target);
-  else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain)
-    run_loop<FLAT_DATA>(target);
-  else
-    run_loop<FLAT_CODE>(target);
+  if (rPC != idle_pc || !idle_run(target)) {
+    if (!code_is_flat())
+      run_loop<MAP_CODE>(target);
+    else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain)
+      run_loop<FLAT_DATA>(target);
+    else
+      run_loop<FLAT_CODE>(target);
+  }
   VANTREL_ASSERT(spares_clear());
 }
 
