@@ -129,11 +129,11 @@ alignas(8) static u8 eg_sh_now[24];
 #if UINTPTR_MAX > 0xFFFFFFFFu
 typedef u64 eg_word;
 static inline int eg_ctz(u64 m) { return __builtin_ctzll(m); }
-static inline u64 eg_bswap(u64 v) { return __builtin_bswap64(v); }
+[[maybe_unused]] static inline u64 eg_bswap(u64 v) { return __builtin_bswap64(v); }
 #else
 typedef u32 eg_word;
 static inline int eg_ctz(u32 m) { return __builtin_ctz(m); }
-static inline u32 eg_bswap(u32 v) { return __builtin_bswap32(v); }
+[[maybe_unused]] static inline u32 eg_bswap(u32 v) { return __builtin_bswap32(v); }
 #endif
 enum { EG_WORD_SLOTS = sizeof(eg_word) };
 static u32 eg_sh_stale = 0xFFFFFFu;

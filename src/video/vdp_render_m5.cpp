@@ -32,13 +32,19 @@ template <bool IM2> static inline void draw_pair(u8 *dst, u32 row_addr, u32 col,
 // spread by a multiply (no table load), stored as two words (aligned ones
 // with ALIGNED, where an unaligned store takes two instructions).
 template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, u32 w, u32 yo) {
-  typedef swar_word __attribute__((aligned(ALIGNED ? sizeof(swar_word) : 1), may_alias)) out_word;
-  typedef swar_word __attribute__((may_alias)) cache_word;
+  typedef swar_word __attribute__((may_alias)) word;
+  typedef swar_word __attribute__((aligned(1), may_alias)) loose_word;
   const swar_word attr = (swar_word)((w >> 13) & 7) * (swar_word)0x1010101010101010ull;
-  const cache_word *c = (const cache_word *)(bg_pattern_cache + cell_offset<IM2>(w, yo));
-  out_word *o = (out_word *)dst;
-  o[0] = c[0] | attr;
-  if (sizeof(swar_word) == 4) o[1] = c[1] | attr;
+  const word *c = (const word *)(bg_pattern_cache + cell_offset<IM2>(w, yo));
+  if (ALIGNED) {
+    word *o = (word *)dst;
+    o[0] = c[0] | attr;
+    if (sizeof(swar_word) == 4) o[1] = c[1] | attr;
+  } else {
+    loose_word *o = (loose_word *)dst;
+    o[0] = c[0] | attr;
+    if (sizeof(swar_word) == 4) o[1] = c[1] | attr;
+  }
 }
 
 // run pairs of names from p (aligned VRAM words) into dst.
