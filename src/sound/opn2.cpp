@@ -612,21 +612,22 @@ template <u32 G, bool PLAIN> static inline void opn2_slot(opn2_chip *chip, u32 c
     return;
   }
   if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
-  u32 ksr = eg_ksr[slot];
 
   // key on / off (register and CSM)
-  if (!kon != !chip->eg_kon[slot]) {
-    if (kon)
-      eg_key_on(chip, slot, ksr);
-    else
-      eg_key_off(chip, slot);
+  if (kon != chip->eg_kon[slot]) {
+    if (!kon != !chip->eg_kon[slot]) {
+      if (kon)
+        eg_key_on(chip, slot, eg_ksr[slot]);
+      else
+        eg_key_off(chip, slot);
+    }
+    chip->eg_kon[slot] = kon;
   }
-  chip->eg_kon[slot] = kon;
 
   // envelope output with total level and LFO amplitude
   u32 lvl;
   if (chip->eg_ssg_enable[slot]) {
-    eg_ssg(chip, slot, ksr);
+    eg_ssg(chip, slot, eg_ksr[slot]);
     lvl = chip->eg_level[slot];
     if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
   } else {

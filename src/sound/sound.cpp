@@ -145,6 +145,36 @@ static inline void fm_step_at(int entry, s32 l, s32 r) {
   if (fm_step_count < FM_STEPS_MAX) fm_steps[fm_step_count++] = {entry, {l, r}};
 }
 
+// Whether every pair in ym3438_accm came from the chip (a loaded one need
+// not): then each side lies within -257..257 and 24 of them sum within 16
+// bits, so both sides add up in one 32-bit word.
+static bool ym3438_accm_chip;
+
+static inline void ym3438_sum(s32 *l, s32 *r) {
+  if (speed.plain || !ym3438_accm_chip) {
+    *l = *r = 0;
+    for (int j = 0; j < 24; j++) {
+      *l += ym3438_accm[j][0];
+      *r += ym3438_accm[j][1];
+    }
+    return;
+  }
+  // a pair's word with the left half offset by 0x8000 is left + 0x8000 +
+  // 65536 * (right mod 65536); the 24 offsets add 12 * 65536
+  u32 w = 0;
+  for (int j = 0; j < 24; j++) {
+    u32 v;
+    memcpy(&v, ym3438_accm[j], sizeof(v));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = v >> 16 | v << 16;
+#endif
+    w += v ^ 0x8000u;
+  }
+  w -= 12u << 16;
+  *l = (s16)(w & 0xFFFF);
+  *r = (s32)(w - (u32)*l) >> 16;
+}
+
 // Entries entry .. entry + length - 1 of the frame, kept as steps: one level
 // per sample, the sum of its 24 clocks. The chip runs in long pieces (its
 // samples need not start where these do), its outputs then go to the
@@ -173,14 +203,13 @@ static void YM3438_Run(int entry, int length) {
       cyc += k;
       if (cyc == 24) {
         cyc = 0;
-        s32 l = 0, r = 0;
-        for (int j = 0; j < 24; j++) {
-          l += ym3438_accm[j][0];
-          r += ym3438_accm[j][1];
-        }
+        s32 l, r;
+        ym3438_sum(&l, &r);
         ym3438_sample[0] = l;
         ym3438_sample[1] = r;
         fm_step_at(entry - 1, l * 11, r * 11);
+        // from here on every pair is the chip's (the run buffer fills all 24)
+        ym3438_accm_chip = true;
       }
     }
   }
@@ -303,6 +332,7 @@ void sound_init(void) {
     memset(ym3438_accm, 0, sizeof(ym3438_accm));
     memset(ym3438_sample, 0, sizeof(ym3438_sample));
     ym3438_cycles = 0;
+    ym3438_accm_chip = false;
     fm_cycles_ratio = FM_MCLK_OPN2_CLOCK;
   } else {
     YM2612Init();
@@ -490,6 +520,7 @@ int sound_context_load(u8 *state) {
       pos += 4;
       // the accumulator index must stay within its 24 pairs
       if (ym3438_cycles < 0 || ym3438_cycles >= 24) ym3438_cycles = 0;
+      ym3438_accm_chip = false;
       // and the sum within what 24 outputs can add up to
       for (int i = 0; i < 2; i++)
         if (ym3438_sample[i] < -24 * 32768 || ym3438_sample[i] > 24 * 32767) ym3438_sample[i] = 0;
