@@ -533,15 +533,6 @@ template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
   return (chip->fm_out[ch] & m[0]) + (chip->fm_out[6 + ch] & m[1]) + (chip->fm_op2[ch] & m[2]);
 }
 
-// Per algorithm: masks of the carriers summed to the output (operators 1,
-// 3, 2, 4), and of the value delayed into the next sample (operators 1 and
-// 2; the third entry set: the delayed value is kept as it is).
-// clang-format off
-static const s32 ch_carriers[8][4] = {{0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_},
-                                      {0, 0, M_, M_}, {0, M_, M_, M_}, {0, M_, M_, M_}, {M_, M_, M_, M_}};
-static const s32 ch_delayed[8][3] = {{0, M_, 0}, {M_, M_, 0}, {0, M_, 0}, {0, M_, 0},
-                                     {0, 0, 1}, {M_, 0, 0}, {0, 0, 1}, {0, 0, 1}};
-// clang-format on
 #undef M_
 
 // Each channel's DAC output pair (left in the low half, right in the high
@@ -562,11 +553,27 @@ static inline void opn2_dac_all(const opn2_chip *chip) {
 
 static inline void opn2_finish_channel(opn2_chip *chip, u32 ch) {
   s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch], o2 = chip->fm_out[12 + ch], o4 = chip->fm_out[18 + ch];
-  u32 con = chip->connect[ch] & 7;
-  const s32 *m = ch_carriers[con];
-  s32 sum = (o1 & m[0]) + (o3 & m[1]) + (o2 & m[2]) + (o4 & m[3]);
-  const s32 *dm = ch_delayed[con];
-  if (!dm[2]) chip->fm_op2[ch] = (s16)((o1 & dm[0]) + (o2 & dm[1]));
+  // the carriers summed, the value delayed into the next sample
+  s32 sum;
+  switch (chip->connect[ch] & 7) {
+    case 0:
+    case 2:
+    case 3:
+      chip->fm_op2[ch] = (s16)o2;
+      sum = o4;
+      break;
+    case 1:
+      chip->fm_op2[ch] = (s16)(o1 + o2);
+      sum = o4;
+      break;
+    case 4: sum = o2 + o4; break;
+    case 5:
+      chip->fm_op2[ch] = (s16)o1;
+      sum = o3 + o2 + o4;
+      break;
+    case 6: sum = o3 + o2 + o4; break;
+    default: sum = o1 + o3 + o2 + o4; break;
+  }
   if (sum > 8191)
     sum = 8191;
   else if (sum < -8192)
@@ -760,7 +767,8 @@ void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
 
   u32 last = c;
   while (n) {
-    u32 g = c / 6, ch = c - g * 6;
+    static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
+    u32 g = div6[c], ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
     if (!c) {
       // envelope clock: one step every third sample, counter 1-4095
