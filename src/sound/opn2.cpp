@@ -46,13 +46,19 @@ static bool tables_ready = false;
 // mode write, an LFO step, a reset, a loaded record, another chip). A record
 // changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
-enum { SLOT_KEPT = 1, SLOT_QUIET = 2 };
+enum { SLOT_KEPT = 1, SLOT_QUIET = 2, SLOT_ON = 4 };
 static u8 slot_state[24]; // SLOT_KEPT: the values below are current
 static bool kept_plain;   // speed.plain as the kept values last saw it
 static u8 eg_ksr[24];
 static u8 eg_rates[24][4]; // rate index of each envelope state
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
 // key on; the flag is dropped on every key-on register write and CSM key on.
+// SLOT_ON: an operator keyed on, its key state as its key input, without
+// SSG-EG: until a key-on write, a CSM key change, a mode or SSG-EG write,
+// its key and SSG steps have nothing to do.
+static inline void slots_key_changed(u32 ch) {
+  for (u32 g = 0; g < 4; g++) slot_state[g * 6 + ch] &= (u8) ~(SLOT_QUIET | SLOT_ON);
+}
 static inline void pg_inputs_changed(void) { memset(slot_state, 0, sizeof(slot_state)); }
 static inline void pg_slot_changed(u32 slot) { slot_state[slot] &= (u8)~SLOT_KEPT; }
 
@@ -123,6 +129,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         u8 ch3 = (d >> 6) & 3;
         if (chip->mode_csm && ch3 != 2)
           for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+        slots_key_changed(2);
         if (chip->mode_ch3 != ch3) pg_channel_changed(2);
         chip->mode_ch3 = ch3;
         chip->mode_csm = ch3 == 2;
@@ -152,7 +159,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         }
         if (d & 4) c += 3;
         chip->mode_kon_channel = (u8)c;
-        for (u32 g = 0; g < 4; g++) slot_state[g * 6 + c] &= (u8)~SLOT_QUIET;
+        slots_key_changed(c);
         // bits 4-7: operators 1, 2, 3, 4; register order 1, 3, 2, 4
         static const int opreg[4] = {0, 2, 1, 3};
         for (int op = 0; op < 4; op++) {
@@ -202,6 +209,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x90:
       chip->ssg_eg[slot] = d & 15;
       chip->eg_ssg_enable[slot] = (d >> 3) & 1;
+      slot_state[slot] &= (u8)~SLOT_ON;
       break;
     case 0xA0:
       switch ((r >> 2) & 3) {
@@ -529,7 +537,12 @@ static const s32 op_inputs[4][8][3] = {
 };
 
 template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
-  const s32 *m = op_inputs[G][chip->connect[ch] & 7];
+  u32 con = chip->connect[ch] & 7;
+  // operator 3 takes the delayed operator 2 in algorithms 0, 1, 2 and 5,
+  // operator 2 takes operator 1 in 0, 3, 4, 5 and 6
+  if (G == 1) return (0x27u >> con) & 1 ? chip->fm_op2[ch] : 0;
+  if (G == 2) return (0x79u >> con) & 1 ? chip->fm_out[ch] : 0;
+  const s32 *m = op_inputs[G][con];
   return (chip->fm_out[ch] & m[0]) + (chip->fm_out[6 + ch] & m[1]) + (chip->fm_op2[ch] & m[2]);
 }
 
@@ -602,12 +615,12 @@ template <u32 G> static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u3
   if (G == 3) opn2_finish_channel(chip, ch);
 }
 
-// Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
-// channel ch.
-// PLAIN: nothing kept, nothing skipped.
-template <u32 G, bool PLAIN> static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
-  const u32 slot = G * 6 + ch;
-  u32 st = PLAIN ? 0 : slot_state[slot];
+// The key and SSG-EG steps of the operator; *lvl its envelope level, or
+// above 0x3FF when it was idle (and went through opn2_slot_idle).
+template <u32 G, bool PLAIN>
+static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip, u32 slot, u32 ch, u32 st,
+                                                                u32 *lvl_out) {
+  *lvl_out = 0x400;
   if (st & SLOT_QUIET) {
     opn2_slot_idle<G>(chip, slot, ch, st);
     return;
@@ -631,7 +644,7 @@ template <u32 G, bool PLAIN> static inline void opn2_slot(opn2_chip *chip, u32 c
     chip->eg_kon[slot] = kon;
   }
 
-  // envelope output with total level and LFO amplitude
+  // envelope level, SSG-EG's inversion applied
   u32 lvl;
   if (chip->eg_ssg_enable[slot]) {
     eg_ssg(chip, slot, eg_ksr[slot]);
@@ -639,7 +652,17 @@ template <u32 G, bool PLAIN> static inline void opn2_slot(opn2_chip *chip, u32 c
     if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
   } else {
     lvl = chip->eg_level[slot];
+    if (!PLAIN && kon) slot_state[slot] |= SLOT_ON;
   }
+  *lvl_out = lvl;
+}
+
+// The envelope output with total level and LFO amplitude, the operator's
+// output, its phase and envelope steps; the channel's output after its
+// fourth operator.
+template <u32 G>
+static inline __attribute__((always_inline)) void opn2_slot_run(opn2_chip *chip, u32 slot, u32 ch, u32 lvl,
+                                                                u32 eg_cycle) {
   u32 env = lvl + ((u32)chip->tl[slot] << 3);
   if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
   chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
@@ -670,6 +693,24 @@ template <u32 G, bool PLAIN> static inline void opn2_slot(opn2_chip *chip, u32 c
   if (G == 3) opn2_finish_channel(chip, ch);
 }
 
+// Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
+// channel ch.
+// PLAIN: nothing kept, nothing skipped.
+template <u32 G, bool PLAIN>
+static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
+  const u32 slot = G * 6 + ch;
+  u32 st = PLAIN ? 0 : slot_state[slot];
+  u32 lvl;
+  if (st & SLOT_ON) {
+    if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
+    lvl = chip->eg_level[slot];
+  } else {
+    opn2_slot_key<G, PLAIN>(chip, slot, ch, st, &lvl);
+    if (lvl > 0x3FF) return;
+  }
+  opn2_slot_run<G>(chip, slot, ch, lvl, eg_cycle);
+}
+
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
 template <u32 G, bool PLAIN> static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
   u32 eg_cycle = chip->eg_cycle;
@@ -697,6 +738,7 @@ static void opn2_end_sample(opn2_chip *chip) {
     }
   }
   // CSM key-on lasts one sample
+  if (chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]) slots_key_changed(2);
   for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
   // timer A: one count per sample
   if (chip->timer_a_load_lock) {
@@ -708,11 +750,10 @@ static void opn2_end_sample(opn2_chip *chip) {
       chip->timer_a_cnt = chip->timer_a_reg;
       chip->timer_a_overflow = 1;
       if (chip->timer_a_enable) chip->timer_a_overflow_flag = 1;
-      if (chip->mode_csm)
-        for (int op = 0; op < 4; op++) {
-          chip->eg_kon_csm[op * 6 + 2] = 1;
-          slot_state[op * 6 + 2] &= (u8)~SLOT_QUIET;
-        }
+      if (chip->mode_csm) {
+        for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
+        slots_key_changed(2);
+      }
     } else {
       chip->timer_a_overflow = 0;
     }
