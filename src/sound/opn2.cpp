@@ -51,6 +51,9 @@ static u8 slot_state[24]; // SLOT_KEPT: the values below are current
 static bool kept_plain;   // speed.plain as the kept values last saw it
 static u8 eg_ksr[24];
 static u8 eg_rates[24][4]; // rate index of each envelope state
+// per envelope state: the envelope counter's bits that must be clear for a
+// step, bit 16 set where the state never steps (an attack at rate 94 up)
+static u32 eg_masks[24][4];
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
 // key on; the flag is dropped on every key-on register write and CSM key on.
 // SLOT_ON: an operator keyed on, its key state as its key input, without
@@ -429,10 +432,10 @@ static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 s
   u32 cnt = chip->eg_timer;
   int lvl = chip->eg_level[slot];
   bool ssg = chip->eg_ssg_enable[slot];
-  u32 idx = eg_rates[slot][chip->eg_state[slot] & 3];
-  if (chip->eg_state[slot] == EG_ATTACK && idx >= 94) return;
+  u32 st = chip->eg_state[slot] & 3;
+  if ((cnt | 0x10000u) & eg_masks[slot][st]) return;
+  u32 idx = eg_rates[slot][st];
   u32 sh = ym2612_eg_rate_shift[idx];
-  if (cnt & ((1u << sh) - 1)) return;
   int inc = ym2612_eg_inc[ym2612_eg_rate_select[idx] + ((cnt >> sh) & 7)];
   switch (chip->eg_state[slot]) {
     case EG_ATTACK:
@@ -514,6 +517,8 @@ __attribute__((cold)) static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch
   eg_rates[slot][EG_DECAY] = (u8)(eg_rate_index(chip->dr[slot], 2) + ksr);
   eg_rates[slot][EG_SUSTAIN] = (u8)(eg_rate_index(chip->sr[slot], 2) + ksr);
   eg_rates[slot][EG_RELEASE] = (u8)(34 + 4 * chip->rr[slot] + ksr);
+  for (u32 st = 0; st < 4; st++) eg_masks[slot][st] = (1u << ym2612_eg_rate_shift[eg_rates[slot][st]]) - 1;
+  if (eg_rates[slot][EG_ATTACK] >= 94) eg_masks[slot][EG_ATTACK] = 0x10000u;
   chip->pg_inc[slot] = pg_increment(chip, slot, ch, g, kc);
 }
 
