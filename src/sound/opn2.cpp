@@ -717,7 +717,8 @@ static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32
 }
 
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
-template <u32 G, bool PLAIN> static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
+template <u32 G, bool PLAIN>
+static inline __attribute__((always_inline)) void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
   u32 eg_cycle = chip->eg_cycle;
   for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
     opn2_slot<G, PLAIN>(chip, ch, eg_cycle);
@@ -781,6 +782,17 @@ static void opn2_end_sample(opn2_chip *chip) {
   }
 }
 
+// The envelope clock at a sample's start: one step every third sample,
+// counter 1-4095.
+static inline void opn2_eg_clock(opn2_chip *chip) {
+  chip->eg_cycle = 0;
+  if (++chip->eg_quotient >= 3) {
+    chip->eg_quotient = 0;
+    if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
+    chip->eg_cycle = 1;
+  }
+}
+
 void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
   if (!n) return;
   const bool plain = speed.plain;
@@ -813,18 +825,23 @@ void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
 
   u32 last = c;
   while (n) {
+    if (!c && n >= 24 && !plain) {
+      // a whole sample
+      opn2_eg_clock(chip);
+      opn2_group<0, false>(chip, 0, 6, out);
+      opn2_group<1, false>(chip, 0, 6, out + 12);
+      opn2_group<2, false>(chip, 0, 6, out + 24);
+      opn2_group<3, false>(chip, 0, 6, out + 36);
+      out += 48;
+      n -= 24;
+      last = 23;
+      opn2_end_sample(chip);
+      continue;
+    }
     static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
     u32 g = div6[c], ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
-    if (!c) {
-      // envelope clock: one step every third sample, counter 1-4095
-      chip->eg_cycle = 0;
-      if (++chip->eg_quotient >= 3) {
-        chip->eg_quotient = 0;
-        if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
-        chip->eg_cycle = 1;
-      }
-    }
+    if (!c) opn2_eg_clock(chip);
     if (plain) switch (g) {
         case 0: opn2_group<0, true>(chip, ch, ch + k, out); break;
         case 1: opn2_group<1, true>(chip, ch, ch + k, out); break;
