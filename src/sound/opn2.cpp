@@ -569,7 +569,7 @@ static inline void opn2_dac_all(const opn2_chip *chip) {
   for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
 }
 
-static inline void opn2_finish_channel(opn2_chip *chip, u32 ch) {
+static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch) {
   s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch], o2 = chip->fm_out[12 + ch], o4 = chip->fm_out[18 + ch];
   // the carriers summed, the value delayed into the next sample
   s32 sum;

@@ -45,7 +45,7 @@ static u32 fm_cycles_busy;
 static s32 fm_last[2];
 
 static opn2_chip ym3438;
-static s16 ym3438_accm[24][2];
+alignas(4) static s16 ym3438_accm[24][2];
 static s32 ym3438_sample[2];
 static s32 ym3438_cycles;
 
@@ -180,7 +180,7 @@ static inline void ym3438_sum(s32 *l, s32 *r) {
 // samples need not start where these do), its outputs then go to the
 // accumulator sample by sample.
 static void YM3438_Run(int entry, int length) {
-  static s16 run[24 * 16][2];
+  alignas(4) static s16 run[24 * 16][2];
   int cyc = ym3438_cycles;
   // the frame's first entry keeps the level of the sample before, unless it
   // ends a sample itself
@@ -197,7 +197,8 @@ static void YM3438_Run(int entry, int length) {
     length -= m;
     for (int i = 0; i < m;) {
       int k = 24 - cyc < m - i ? 24 - cyc : m - i;
-      memcpy(ym3438_accm[cyc], run[i], sizeof(run[0]) * (size_t)k);
+      // pair by pair: a call costs more than these few words
+      for (int j = 0; j < k; j++) memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
       entry += k;
       i += k;
       cyc += k;
