@@ -149,7 +149,28 @@ static inline void fm_step_at(int entry, s32 l, s32 r) {
 // not): then each side lies within -257..257 and 24 of them sum within 16
 // bits, so both sides add up in one 32-bit word.
 static bool ym3438_accm_chip;
+// Those pairs of ym3438_accm[0 .. ym3438_cycles - 1] that came from the
+// chip, summed as ym3438_word adds them as they come in; where the compiler
+// has vector registers the 24 words add up at the sample's end instead.
+static u32 ym3438_acc;
+#if defined(__SSE2__) || defined(__ARM_NEON)
+enum { YM3438_SUM_AT_END = 1 };
+#else
+enum { YM3438_SUM_AT_END = 0 };
+#endif
 
+// A pair's word with the left half offset by 0x8000: left + 0x8000 + 65536
+// * (right mod 65536); 24 of them add 12 * 65536 of offsets.
+static inline u32 ym3438_word(const s16 *pair) {
+  u32 v;
+  memcpy(&v, pair, sizeof(v));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = v >> 16 | v << 16;
+#endif
+  return v ^ 0x8000u;
+}
+
+// The sum of the accumulator's 24 pairs, at the end of a sample.
 static inline void ym3438_sum(s32 *l, s32 *r) {
   if (speed.plain || !ym3438_accm_chip) {
     *l = *r = 0;
@@ -159,16 +180,10 @@ static inline void ym3438_sum(s32 *l, s32 *r) {
     }
     return;
   }
-  // a pair's word with the left half offset by 0x8000 is left + 0x8000 +
-  // 65536 * (right mod 65536); the 24 offsets add 12 * 65536
-  u32 w = 0;
-  for (int j = 0; j < 24; j++) {
-    u32 v;
-    memcpy(&v, ym3438_accm[j], sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = v >> 16 | v << 16;
-#endif
-    w += v ^ 0x8000u;
+  u32 w = ym3438_acc;
+  if (YM3438_SUM_AT_END) {
+    w = 0;
+    for (int j = 0; j < 24; j++) w += ym3438_word(ym3438_accm[j]);
   }
   w -= 12u << 16;
   *l = (s16)(w & 0xFFFF);
@@ -188,6 +203,8 @@ static void YM3438_Run(int entry, int length) {
   if (length > 0 && length < 24 - cyc) {
     // within the sample: straight into the accumulator
     OPN2_Run(&ym3438, (u32)length, ym3438_accm[cyc]);
+    if (!YM3438_SUM_AT_END)
+      for (int j = cyc; j < cyc + length; j++) ym3438_acc += ym3438_word(ym3438_accm[j]);
     ym3438_cycles = cyc + length;
     return;
   }
@@ -197,8 +214,17 @@ static void YM3438_Run(int entry, int length) {
     length -= m;
     for (int i = 0; i < m;) {
       int k = 24 - cyc < m - i ? 24 - cyc : m - i;
-      // pair by pair: a call costs more than these few words
-      for (int j = 0; j < k; j++) memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
+      // pair by pair (a call costs more than these few words), summed
+      if (YM3438_SUM_AT_END) {
+        for (int j = 0; j < k; j++) memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
+      } else {
+        u32 acc = ym3438_acc;
+        for (int j = 0; j < k; j++) {
+          memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
+          acc += ym3438_word(run[i + j]);
+        }
+        ym3438_acc = acc;
+      }
       entry += k;
       i += k;
       cyc += k;
@@ -206,6 +232,7 @@ static void YM3438_Run(int entry, int length) {
         cyc = 0;
         s32 l, r;
         ym3438_sum(&l, &r);
+        ym3438_acc = 0;
         ym3438_sample[0] = l;
         ym3438_sample[1] = r;
         fm_step_at(entry - 1, l * 11, r * 11);
@@ -334,6 +361,7 @@ void sound_init(void) {
     memset(ym3438_sample, 0, sizeof(ym3438_sample));
     ym3438_cycles = 0;
     ym3438_accm_chip = false;
+    ym3438_acc = 0;
     fm_cycles_ratio = FM_MCLK_OPN2_CLOCK;
   } else {
     YM2612Init();
@@ -522,6 +550,7 @@ int sound_context_load(u8 *state) {
       // the accumulator index must stay within its 24 pairs
       if (ym3438_cycles < 0 || ym3438_cycles >= 24) ym3438_cycles = 0;
       ym3438_accm_chip = false;
+      ym3438_acc = 0;
       // and the sum within what 24 outputs can add up to
       for (int i = 0; i < 2; i++)
         if (ym3438_sample[i] < -24 * 32768 || ym3438_sample[i] > 24 * 32767) ym3438_sample[i] = 0;
