@@ -214,7 +214,8 @@ static void YM3438_Run(int entry, int length) {
     length -= m;
     for (int i = 0; i < m;) {
       int k = 24 - cyc < m - i ? 24 - cyc : m - i;
-      // pair by pair (a call costs more than these few words), summed
+      // pair by pair (a call costs more than these few words), summed as
+      // they go where the sum is not taken at the sample's end
       if (YM3438_SUM_AT_END) {
         for (int j = 0; j < k; j++) memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
       } else {
