@@ -220,7 +220,12 @@ static void YM3438_Run(int entry, int length) {
         for (int j = 0; j < k; j++) memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
       } else {
         u32 acc = ym3438_acc;
-        for (int j = 0; j < k; j++) {
+        int j = 0;
+        for (; j + 2 <= k; j += 2) {
+          memcpy(ym3438_accm[cyc + j], run[i + j], 2 * sizeof(run[0]));
+          acc += ym3438_word(run[i + j]) + ym3438_word(run[i + j + 1]);
+        }
+        if (j < k) {
           memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
           acc += ym3438_word(run[i + j]);
         }
