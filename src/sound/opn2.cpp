@@ -46,13 +46,22 @@ static bool tables_ready = false;
 // mode write, an LFO step, a reset, a loaded record, another chip). A record
 // changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
-enum { SLOT_KEPT = 1, SLOT_QUIET = 2 };
+enum { SLOT_KEPT = 1, SLOT_QUIET = 2, SLOT_ON = 4 };
 static u8 slot_state[24]; // SLOT_KEPT: the values below are current
 static bool kept_plain;   // speed.plain as the kept values last saw it
 static u8 eg_ksr[24];
 static u8 eg_rates[24][4]; // rate index of each envelope state
+// per envelope state: the envelope counter's bits that must be clear for a
+// step, bit 16 set where the state never steps (an attack at rate 94 up)
+static u32 eg_masks[24][4];
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
 // key on; the flag is dropped on every key-on register write and CSM key on.
+// SLOT_ON: an operator keyed on, its key state as its key input, without
+// SSG-EG: until a key-on write, a CSM key change, a mode or SSG-EG write,
+// its key and SSG steps have nothing to do.
+static inline void slots_key_changed(u32 ch) {
+  for (u32 g = 0; g < 4; g++) slot_state[g * 6 + ch] &= (u8) ~(SLOT_QUIET | SLOT_ON);
+}
 static inline void pg_inputs_changed(void) { memset(slot_state, 0, sizeof(slot_state)); }
 static inline void pg_slot_changed(u32 slot) { slot_state[slot] &= (u8)~SLOT_KEPT; }
 
@@ -123,6 +132,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         u8 ch3 = (d >> 6) & 3;
         if (chip->mode_csm && ch3 != 2)
           for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+        slots_key_changed(2);
         if (chip->mode_ch3 != ch3) pg_channel_changed(2);
         chip->mode_ch3 = ch3;
         chip->mode_csm = ch3 == 2;
@@ -152,7 +162,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         }
         if (d & 4) c += 3;
         chip->mode_kon_channel = (u8)c;
-        for (u32 g = 0; g < 4; g++) slot_state[g * 6 + c] &= (u8)~SLOT_QUIET;
+        slots_key_changed(c);
         // bits 4-7: operators 1, 2, 3, 4; register order 1, 3, 2, 4
         static const int opreg[4] = {0, 2, 1, 3};
         for (int op = 0; op < 4; op++) {
@@ -202,6 +212,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x90:
       chip->ssg_eg[slot] = d & 15;
       chip->eg_ssg_enable[slot] = (d >> 3) & 1;
+      slot_state[slot] &= (u8)~SLOT_ON;
       break;
     case 0xA0:
       switch ((r >> 2) & 3) {
@@ -421,10 +432,10 @@ static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 s
   u32 cnt = chip->eg_timer;
   int lvl = chip->eg_level[slot];
   bool ssg = chip->eg_ssg_enable[slot];
-  u32 idx = eg_rates[slot][chip->eg_state[slot] & 3];
-  if (chip->eg_state[slot] == EG_ATTACK && idx >= 94) return;
+  u32 st = chip->eg_state[slot] & 3;
+  if ((cnt | 0x10000u) & eg_masks[slot][st]) return;
+  u32 idx = eg_rates[slot][st];
   u32 sh = ym2612_eg_rate_shift[idx];
-  if (cnt & ((1u << sh) - 1)) return;
   int inc = ym2612_eg_inc[ym2612_eg_rate_select[idx] + ((cnt >> sh) & 7)];
   switch (chip->eg_state[slot]) {
     case EG_ATTACK:
@@ -506,6 +517,8 @@ __attribute__((cold)) static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch
   eg_rates[slot][EG_DECAY] = (u8)(eg_rate_index(chip->dr[slot], 2) + ksr);
   eg_rates[slot][EG_SUSTAIN] = (u8)(eg_rate_index(chip->sr[slot], 2) + ksr);
   eg_rates[slot][EG_RELEASE] = (u8)(34 + 4 * chip->rr[slot] + ksr);
+  for (u32 st = 0; st < 4; st++) eg_masks[slot][st] = (1u << ym2612_eg_rate_shift[eg_rates[slot][st]]) - 1;
+  if (eg_rates[slot][EG_ATTACK] >= 94) eg_masks[slot][EG_ATTACK] = 0x10000u;
   chip->pg_inc[slot] = pg_increment(chip, slot, ch, g, kc);
 }
 
@@ -529,19 +542,15 @@ static const s32 op_inputs[4][8][3] = {
 };
 
 template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
-  const s32 *m = op_inputs[G][chip->connect[ch] & 7];
+  u32 con = chip->connect[ch] & 7;
+  // operator 3 takes the delayed operator 2 in algorithms 0, 1, 2 and 5,
+  // operator 2 takes operator 1 in 0, 3, 4, 5 and 6
+  if (G == 1) return (0x27u >> con) & 1 ? chip->fm_op2[ch] : 0;
+  if (G == 2) return (0x79u >> con) & 1 ? chip->fm_out[ch] : 0;
+  const s32 *m = op_inputs[G][con];
   return (chip->fm_out[ch] & m[0]) + (chip->fm_out[6 + ch] & m[1]) + (chip->fm_op2[ch] & m[2]);
 }
 
-// Per algorithm: masks of the carriers summed to the output (operators 1,
-// 3, 2, 4), and of the value delayed into the next sample (operators 1 and
-// 2; the third entry set: the delayed value is kept as it is).
-// clang-format off
-static const s32 ch_carriers[8][4] = {{0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_}, {0, 0, 0, M_},
-                                      {0, 0, M_, M_}, {0, M_, M_, M_}, {0, M_, M_, M_}, {M_, M_, M_, M_}};
-static const s32 ch_delayed[8][3] = {{0, M_, 0}, {M_, M_, 0}, {0, M_, 0}, {0, M_, 0},
-                                     {0, 0, 1}, {M_, 0, 0}, {0, 0, 1}, {0, 0, 1}};
-// clang-format on
 #undef M_
 
 // Each channel's DAC output pair (left in the low half, right in the high
@@ -560,13 +569,29 @@ static inline void opn2_dac_all(const opn2_chip *chip) {
   for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
 }
 
-static inline void opn2_finish_channel(opn2_chip *chip, u32 ch) {
+static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch) {
   s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch], o2 = chip->fm_out[12 + ch], o4 = chip->fm_out[18 + ch];
-  u32 con = chip->connect[ch] & 7;
-  const s32 *m = ch_carriers[con];
-  s32 sum = (o1 & m[0]) + (o3 & m[1]) + (o2 & m[2]) + (o4 & m[3]);
-  const s32 *dm = ch_delayed[con];
-  if (!dm[2]) chip->fm_op2[ch] = (s16)((o1 & dm[0]) + (o2 & dm[1]));
+  // the carriers summed, the value delayed into the next sample
+  s32 sum;
+  switch (chip->connect[ch] & 7) {
+    case 0:
+    case 2:
+    case 3:
+      chip->fm_op2[ch] = (s16)o2;
+      sum = o4;
+      break;
+    case 1:
+      chip->fm_op2[ch] = (s16)(o1 + o2);
+      sum = o4;
+      break;
+    case 4: sum = o2 + o4; break;
+    case 5:
+      chip->fm_op2[ch] = (s16)o1;
+      sum = o3 + o2 + o4;
+      break;
+    case 6: sum = o3 + o2 + o4; break;
+    default: sum = o1 + o3 + o2 + o4; break;
+  }
   if (sum > 8191)
     sum = 8191;
   else if (sum < -8192)
@@ -595,12 +620,12 @@ template <u32 G> static inline void opn2_slot_idle(opn2_chip *chip, u32 slot, u3
   if (G == 3) opn2_finish_channel(chip, ch);
 }
 
-// Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
-// channel ch.
-// PLAIN: nothing kept, nothing skipped.
-template <u32 G, bool PLAIN> static inline void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
-  const u32 slot = G * 6 + ch;
-  u32 st = PLAIN ? 0 : slot_state[slot];
+// The key and SSG-EG steps of the operator; *lvl its envelope level, or
+// above 0x3FF when it was idle (and went through opn2_slot_idle).
+template <u32 G, bool PLAIN>
+static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip, u32 slot, u32 ch, u32 st,
+                                                                u32 *lvl_out) {
+  *lvl_out = 0x400;
   if (st & SLOT_QUIET) {
     opn2_slot_idle<G>(chip, slot, ch, st);
     return;
@@ -612,26 +637,37 @@ template <u32 G, bool PLAIN> static inline void opn2_slot(opn2_chip *chip, u32 c
     return;
   }
   if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
-  u32 ksr = eg_ksr[slot];
 
   // key on / off (register and CSM)
-  if (!kon != !chip->eg_kon[slot]) {
-    if (kon)
-      eg_key_on(chip, slot, ksr);
-    else
-      eg_key_off(chip, slot);
+  if (kon != chip->eg_kon[slot]) {
+    if (!kon != !chip->eg_kon[slot]) {
+      if (kon)
+        eg_key_on(chip, slot, eg_ksr[slot]);
+      else
+        eg_key_off(chip, slot);
+    }
+    chip->eg_kon[slot] = kon;
   }
-  chip->eg_kon[slot] = kon;
 
-  // envelope output with total level and LFO amplitude
+  // envelope level, SSG-EG's inversion applied
   u32 lvl;
   if (chip->eg_ssg_enable[slot]) {
-    eg_ssg(chip, slot, ksr);
+    eg_ssg(chip, slot, eg_ksr[slot]);
     lvl = chip->eg_level[slot];
     if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
   } else {
     lvl = chip->eg_level[slot];
+    if (!PLAIN && kon) slot_state[slot] |= SLOT_ON;
   }
+  *lvl_out = lvl;
+}
+
+// The envelope output with total level and LFO amplitude, the operator's
+// output, its phase and envelope steps; the channel's output after its
+// fourth operator.
+template <u32 G>
+static inline __attribute__((always_inline)) void opn2_slot_run(opn2_chip *chip, u32 slot, u32 ch, u32 lvl,
+                                                                u32 eg_cycle) {
   u32 env = lvl + ((u32)chip->tl[slot] << 3);
   if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
   chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
@@ -662,8 +698,27 @@ template <u32 G, bool PLAIN> static inline void opn2_slot(opn2_chip *chip, u32 c
   if (G == 3) opn2_finish_channel(chip, ch);
 }
 
+// Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
+// channel ch.
+// PLAIN: nothing kept, nothing skipped.
+template <u32 G, bool PLAIN>
+static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
+  const u32 slot = G * 6 + ch;
+  u32 st = PLAIN ? 0 : slot_state[slot];
+  u32 lvl;
+  if (st & SLOT_ON) {
+    if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
+    lvl = chip->eg_level[slot];
+  } else {
+    opn2_slot_key<G, PLAIN>(chip, slot, ch, st, &lvl);
+    if (lvl > 0x3FF) return;
+  }
+  opn2_slot_run<G>(chip, slot, ch, lvl, eg_cycle);
+}
+
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
-template <u32 G, bool PLAIN> static void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
+template <u32 G, bool PLAIN>
+static inline __attribute__((always_inline)) void opn2_group(opn2_chip *chip, u32 ch0, u32 ch1, s16 *out) {
   u32 eg_cycle = chip->eg_cycle;
   for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
     opn2_slot<G, PLAIN>(chip, ch, eg_cycle);
@@ -689,6 +744,7 @@ static void opn2_end_sample(opn2_chip *chip) {
     }
   }
   // CSM key-on lasts one sample
+  if (chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]) slots_key_changed(2);
   for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
   // timer A: one count per sample
   if (chip->timer_a_load_lock) {
@@ -700,11 +756,10 @@ static void opn2_end_sample(opn2_chip *chip) {
       chip->timer_a_cnt = chip->timer_a_reg;
       chip->timer_a_overflow = 1;
       if (chip->timer_a_enable) chip->timer_a_overflow_flag = 1;
-      if (chip->mode_csm)
-        for (int op = 0; op < 4; op++) {
-          chip->eg_kon_csm[op * 6 + 2] = 1;
-          slot_state[op * 6 + 2] &= (u8)~SLOT_QUIET;
-        }
+      if (chip->mode_csm) {
+        for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
+        slots_key_changed(2);
+      }
     } else {
       chip->timer_a_overflow = 0;
     }
@@ -724,6 +779,17 @@ static void opn2_end_sample(opn2_chip *chip) {
     } else {
       chip->timer_b_overflow = 0;
     }
+  }
+}
+
+// The envelope clock at a sample's start: one step every third sample,
+// counter 1-4095.
+static inline void opn2_eg_clock(opn2_chip *chip) {
+  chip->eg_cycle = 0;
+  if (++chip->eg_quotient >= 3) {
+    chip->eg_quotient = 0;
+    if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
+    chip->eg_cycle = 1;
   }
 }
 
@@ -759,17 +825,23 @@ void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
 
   u32 last = c;
   while (n) {
-    u32 g = c / 6, ch = c - g * 6;
-    u32 k = 6 - ch < n ? 6 - ch : n;
-    if (!c) {
-      // envelope clock: one step every third sample, counter 1-4095
-      chip->eg_cycle = 0;
-      if (++chip->eg_quotient >= 3) {
-        chip->eg_quotient = 0;
-        if (++chip->eg_timer >= 4096) chip->eg_timer = 1;
-        chip->eg_cycle = 1;
-      }
+    if (!c && n >= 24 && !plain) {
+      // a whole sample
+      opn2_eg_clock(chip);
+      opn2_group<0, false>(chip, 0, 6, out);
+      opn2_group<1, false>(chip, 0, 6, out + 12);
+      opn2_group<2, false>(chip, 0, 6, out + 24);
+      opn2_group<3, false>(chip, 0, 6, out + 36);
+      out += 48;
+      n -= 24;
+      last = 23;
+      opn2_end_sample(chip);
+      continue;
     }
+    static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
+    u32 g = div6[c], ch = c - g * 6;
+    u32 k = 6 - ch < n ? 6 - ch : n;
+    if (!c) opn2_eg_clock(chip);
     if (plain) switch (g) {
         case 0: opn2_group<0, true>(chip, ch, ch + k, out); break;
         case 1: opn2_group<1, true>(chip, ch, ch + k, out); break;

@@ -45,7 +45,7 @@ static u32 fm_cycles_busy;
 static s32 fm_last[2];
 
 static opn2_chip ym3438;
-static s16 ym3438_accm[24][2];
+alignas(4) static s16 ym3438_accm[24][2];
 static s32 ym3438_sample[2];
 static s32 ym3438_cycles;
 
@@ -145,12 +145,57 @@ static inline void fm_step_at(int entry, s32 l, s32 r) {
   if (fm_step_count < FM_STEPS_MAX) fm_steps[fm_step_count++] = {entry, {l, r}};
 }
 
+// Whether every pair in ym3438_accm came from the chip (a loaded one need
+// not): then each side lies within -257..257 and 24 of them sum within 16
+// bits, so both sides add up in one 32-bit word.
+static bool ym3438_accm_chip;
+// Those pairs of ym3438_accm[0 .. ym3438_cycles - 1] that came from the
+// chip, summed as ym3438_word adds them as they come in; where the compiler
+// has vector registers the 24 words add up at the sample's end instead.
+static u32 ym3438_acc;
+#if defined(__SSE2__) || defined(__ARM_NEON)
+enum { YM3438_SUM_AT_END = 1 };
+#else
+enum { YM3438_SUM_AT_END = 0 };
+#endif
+
+// A pair's word with the left half offset by 0x8000: left + 0x8000 + 65536
+// * (right mod 65536); 24 of them add 12 * 65536 of offsets.
+static inline u32 ym3438_word(const s16 *pair) {
+  u32 v;
+  memcpy(&v, pair, sizeof(v));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = v >> 16 | v << 16;
+#endif
+  return v ^ 0x8000u;
+}
+
+// The sum of the accumulator's 24 pairs, at the end of a sample.
+static inline void ym3438_sum(s32 *l, s32 *r) {
+  if (speed.plain || !ym3438_accm_chip) {
+    *l = *r = 0;
+    for (int j = 0; j < 24; j++) {
+      *l += ym3438_accm[j][0];
+      *r += ym3438_accm[j][1];
+    }
+    return;
+  }
+  u32 w = ym3438_acc;
+  if (YM3438_SUM_AT_END) {
+    w = 0;
+    for (int j = 0; j < 24; j++) w += ym3438_word(ym3438_accm[j]);
+  }
+  w -= 12u << 16;
+  *l = (s16)(w & 0xFFFF);
+  *r = (s32)(w - (u32)*l) >> 16;
+}
+
 // Entries entry .. entry + length - 1 of the frame, kept as steps: one level
 // per sample, the sum of its 24 clocks. The chip runs in long pieces (its
 // samples need not start where these do), its outputs then go to the
 // accumulator sample by sample.
 static void YM3438_Run(int entry, int length) {
-  static s16 run[24 * 16][2];
+  alignas(4) static s16 run[24 * 16][2];
   int cyc = ym3438_cycles;
   // the frame's first entry keeps the level of the sample before, unless it
   // ends a sample itself
@@ -158,6 +203,8 @@ static void YM3438_Run(int entry, int length) {
   if (length > 0 && length < 24 - cyc) {
     // within the sample: straight into the accumulator
     OPN2_Run(&ym3438, (u32)length, ym3438_accm[cyc]);
+    if (!YM3438_SUM_AT_END)
+      for (int j = cyc; j < cyc + length; j++) ym3438_acc += ym3438_word(ym3438_accm[j]);
     ym3438_cycles = cyc + length;
     return;
   }
@@ -167,20 +214,36 @@ static void YM3438_Run(int entry, int length) {
     length -= m;
     for (int i = 0; i < m;) {
       int k = 24 - cyc < m - i ? 24 - cyc : m - i;
-      memcpy(ym3438_accm[cyc], run[i], sizeof(run[0]) * (size_t)k);
+      // pair by pair (a call costs more than these few words), summed as
+      // they go where the sum is not taken at the sample's end
+      if (YM3438_SUM_AT_END) {
+        for (int j = 0; j < k; j++) memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
+      } else {
+        u32 acc = ym3438_acc;
+        int j = 0;
+        for (; j + 2 <= k; j += 2) {
+          memcpy(ym3438_accm[cyc + j], run[i + j], 2 * sizeof(run[0]));
+          acc += ym3438_word(run[i + j]) + ym3438_word(run[i + j + 1]);
+        }
+        if (j < k) {
+          memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
+          acc += ym3438_word(run[i + j]);
+        }
+        ym3438_acc = acc;
+      }
       entry += k;
       i += k;
       cyc += k;
       if (cyc == 24) {
         cyc = 0;
-        s32 l = 0, r = 0;
-        for (int j = 0; j < 24; j++) {
-          l += ym3438_accm[j][0];
-          r += ym3438_accm[j][1];
-        }
+        s32 l, r;
+        ym3438_sum(&l, &r);
+        ym3438_acc = 0;
         ym3438_sample[0] = l;
         ym3438_sample[1] = r;
         fm_step_at(entry - 1, l * 11, r * 11);
+        // from here on every pair is the chip's (the run buffer fills all 24)
+        ym3438_accm_chip = true;
       }
     }
   }
@@ -303,6 +366,8 @@ void sound_init(void) {
     memset(ym3438_accm, 0, sizeof(ym3438_accm));
     memset(ym3438_sample, 0, sizeof(ym3438_sample));
     ym3438_cycles = 0;
+    ym3438_accm_chip = false;
+    ym3438_acc = 0;
     fm_cycles_ratio = FM_MCLK_OPN2_CLOCK;
   } else {
     YM2612Init();
@@ -490,6 +555,8 @@ int sound_context_load(u8 *state) {
       pos += 4;
       // the accumulator index must stay within its 24 pairs
       if (ym3438_cycles < 0 || ym3438_cycles >= 24) ym3438_cycles = 0;
+      ym3438_accm_chip = false;
+      ym3438_acc = 0;
       // and the sum within what 24 outputs can add up to
       for (int i = 0; i < 2; i++)
         if (ym3438_sample[i] < -24 * 32768 || ym3438_sample[i] > 24 * 32767) ym3438_sample[i] = 0;

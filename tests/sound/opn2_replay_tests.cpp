@@ -209,3 +209,56 @@ TEST(Opn2, RecordLoadedBackPlaysTheSame) {
   }
   OPN2_SetChipType(OPN2_CHIP_YM3438);
 }
+
+// Key and SSG-EG changes while operators sound (SSG-EG switched on in every
+// form and off again mid-note, CSM key-ons from timer A, key-on writes of
+// single operators) give the same outputs and records with the key states
+// kept between clocks as with them worked out on every clock.
+TEST(Opn2, MidNoteKeyChangesMatchThePlainPath) {
+  for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
+    uint64_t out[2], record[2];
+    for (int plain = 0; plain < 2; plain++) {
+      speed.plain = plain != 0;
+      OPN2_SetChipType(type);
+      static Player p;
+      p = Player{};
+      p.rng.s = 0x5EEDu + type;
+      OPN2_Reset(&p.chip);
+      set_up_voices(p);
+      // every operator decays fast into the lower half of its envelope
+      for (u32 c = 0; c < 6; c++)
+        for (u32 op = 0; op < 4; op++) {
+          u32 bank = c / 3, o = op * 4 + c % 3;
+          write_reg(p, bank, 0x60 + o, 0x1F);
+          write_reg(p, bank, 0x70 + o, 0x10);
+          write_reg(p, bank, 0x80 + o, 0xF0);
+        }
+      clock_n(p, 24 * 300);
+      for (u32 form = 8; form < 17; form++) {
+        for (u32 c = 0; c < 6; c++)
+          for (u32 op = 0; op < 4; op++) write_reg(p, c / 3, 0x90 + op * 4 + c % 3, form < 16 ? form : 0);
+        clock_n(p, 24 * 60);
+      }
+      // channel 3 keyed off, keyed on by timer A in CSM mode, then not
+      write_reg(p, 0, 0x28, 0x02);
+      write_reg(p, 0, 0x24, 0xFF);
+      write_reg(p, 0, 0x25, 0x02);
+      write_reg(p, 0, 0x27, 0x85);
+      clock_n(p, 24 * 200);
+      write_reg(p, 0, 0x27, 0x05);
+      clock_n(p, 24 * 40);
+      for (u32 ops = 1; ops < 16; ops++) {
+        write_reg(p, 0, 0x28, (ops << 4) | (ops % 3));
+        clock_n(p, 24 * 20);
+      }
+      Fnv rec;
+      rec.add(&p.chip, OPN2_RECORD_SIZE);
+      out[plain] = p.out.h;
+      record[plain] = rec.h;
+    }
+    speed.plain = false;
+    EXPECT_EQ(out[0], out[1]) << "type " << type;
+    EXPECT_EQ(record[0], record[1]) << "type " << type;
+  }
+  OPN2_SetChipType(OPN2_CHIP_YM3438);
+}

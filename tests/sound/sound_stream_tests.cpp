@@ -13,6 +13,7 @@
 #include "sound/blip_buf.h"
 #include "sound/psg.h"
 #include "sound/sound.h"
+#include "core/speed.h"
 #include "host/config.h"
 #include "core/system.h"
 #include "core/speed.h"
@@ -435,6 +436,43 @@ TEST(Stream, SoundPathBothStepForms) {
   EXPECT_EQ(path_stream(FM_CHIP_DISCRETE, true, 11), 0x3d4709e5cb8a735cull);
   EXPECT_EQ(path_stream(FM_CHIP_ASIC, false, 12), 0x2bec284d0775bed4ull);
   EXPECT_EQ(path_stream(FM_CHIP_DISCRETE, false, 13), 0xbc32e3974da020c5ull);
+}
+
+// The clocked engine's sample sums (both sides in one word) against the
+// plain side-by-side sums: the DAC swings between its extremes under every
+// pan, on both chip types, at random write times.
+std::vector<s16> clocked_dac_stream(int engine, bool plain, u32 seed) {
+  speed.plain = plain;
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, engine, 0, 0, 150, 100};
+  sndlog_begin(s);
+  Rng g{seed};
+  std::vector<s16> pcm;
+  u32 flen = sndlog_frame_length();
+  fm_write(0, 0, 0x2B);
+  fm_write(0, 1, 0x80);
+  for (int frame = 0; frame < 20; frame++) {
+    u32 t = 0;
+    while ((t += 40 + (u32)g.below(3000)) < flen) {
+      static const int levels[] = {0x00, 0xFF, 0x01, 0xFE, 0x80, 0x7F};
+      bool pan = g.below(5) == 0;
+      unsigned port = pan ? 2 : 0;
+      fm_write(t, port, pan ? 0xB6 : 0x2A);
+      fm_write(t + 12, port + 1, pan ? (unsigned)(g.below(4) << 6) : (unsigned)levels[g.below(6)]);
+    }
+    sndlog_frame(pcm);
+  }
+  speed.plain = false;
+  return pcm;
+}
+
+TEST(Stream, ClockedSumsMatchThePlainPath) {
+  for (int engine = 1; engine <= 2; engine++) {
+    std::vector<s16> fast = clocked_dac_stream(engine, false, 21u + (u32)engine);
+    std::vector<s16> plain = clocked_dac_stream(engine, true, 21u + (u32)engine);
+    ASSERT_FALSE(fast.empty());
+    EXPECT_EQ(fast, plain) << "engine " << engine;
+    EXPECT_NE(*std::min_element(fast.begin(), fast.end()), *std::max_element(fast.begin(), fast.end()));
+  }
 }
 
 } // namespace
