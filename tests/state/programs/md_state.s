@@ -50,13 +50,7 @@
         .org    0x200
 start:
         md_unlock
-        lea     VDP_CTRL, %a1
-        lea     VDP_DATA, %a0
-        move.w  (%a1), %d0
-        lea     vdp_regs(%pc), %a2
-        moveq   #(vdp_regs_end - vdp_regs) / 2 - 1, %d1
-2:      move.w  (%a2)+, (%a1)
-        dbra    %d1, 2b
+        md_vdp_setup
 
         | Z80: take the bus, copy the program, reset and let it run
         move.w  #0x100, Z80_BUSREQ
@@ -111,20 +105,7 @@ vint:
 idle_exception:
         rte
 
-vdp_regs:
-        .word   0x8014                  | horizontal interrupt on
-        .word   0x8174                  | display, frame interrupt, DMA, mode 5
-        .word   0x8230                  | plane A 0xC000
-        .word   0x8407                  | plane B 0xE000
-        .word   0x8578                  | sprites 0xF000
-        .word   0x8700                  | backdrop colour 0
-        .word   0x8A07                  | every 8 lines
-        .word   0x8B00
-        .word   0x8C81                  | H40
-        .word   0x8D3F                  | scroll table 0xFC00
-        .word   0x8F02
-        .word   0x9001
-vdp_regs_end:
+        md_vdp_regs r0=0x8014, r1=0x8174, r10=0x8A07
 
         .balign 2
 z80_prog:

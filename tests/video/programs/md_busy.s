@@ -14,13 +14,7 @@
         md_cart "BUSY PROGRAM                                    ", "GM 00000004-00"
 start:
         md_unlock
-        lea     VDP_CTRL, %a1
-        lea     VDP_DATA, %a0
-        move.w  (%a1), %d0
-        lea     vdp_regs(%pc), %a2
-        moveq   #(vdp_regs_end - vdp_regs) / 2 - 1, %d1
-1:      move.w  (%a2)+, (%a1)
-        dbra    %d1, 1b
+        md_vdp_setup
 
         | patterns 1-5 at VRAM 0x20: row y of pattern n in colour (y + 2n) & 15
         move.l  #0x40200000, (%a1)
@@ -149,19 +143,7 @@ vint:
 idle_exception:
         rte
 
-vdp_regs:
-        .word   0x8004
-        .word   0x8134                  | frame interrupt, DMA, mode 5, display off
-        .word   0x8230                  | plane A 0xC000
-        .word   0x8407                  | plane B 0xE000
-        .word   0x8578                  | sprites 0xF000
-        .word   0x8700                  | backdrop colour 0
-        .word   0x8B00
-        .word   0x8C89                  | H40, shadow/highlight
-        .word   0x8D3F                  | scroll table 0xFC00
-        .word   0x8F02
-        .word   0x9001                  | 64 x 32 planes
-vdp_regs_end:
+        md_vdp_regs r12=0x8C89
 
         .balign 2
 z80_prog:
