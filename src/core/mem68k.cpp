@@ -427,7 +427,7 @@ u32 vdp_read_byte(u32 address) {
       return vdp_68k_data_r() & 0xFF;
     case 0x04:
     case 0x05: {
-      u32 st = vdp_68k_status_r();
+      u32 st = vdp_68k_status_at(m68k_read_time_inline());
       if (address & 1) return st & 0xFF;
       return ((st >> 8) & 0x03) | (open_bus_byte(address) & 0xFC);
     }
@@ -435,7 +435,7 @@ u32 vdp_read_byte(u32 address) {
     case 0x09:
     case 0x0C:
     case 0x0D: {
-      u32 hv = vdp_hvc_r(m68k_read_time());
+      u32 hv = vdp_hvc_r(m68k_read_time_inline());
       return (address & 1) ? (hv & 0xFF) : (hv >> 8);
     }
     case 0x18:
@@ -449,9 +449,9 @@ u32 vdp_read_byte(u32 address) {
 u32 vdp_read_word(u32 address) {
   switch (address & 0xFC) {
     case 0x00: return vdp_68k_data_r();
-    case 0x04: return (vdp_68k_status_r() & 0x3FF) | (open_bus_word() & 0xFC00);
+    case 0x04: return (vdp_68k_status_at(m68k_read_time_inline()) & 0x3FF) | (open_bus_word() & 0xFC00);
     case 0x08:
-    case 0x0C: return vdp_hvc_r(m68k_read_time());
+    case 0x0C: return vdp_hvc_r(m68k_read_time_inline());
     case 0x18:
     case 0x1C: return m68k_read_bus_16(address);
     default: return m68k_lockup_r_16(address);

@@ -138,3 +138,14 @@ u32 s68k_get_reg(int reg);
 u32 s68k_cycles(void);
 u32 s68k_read_time(void);
 void s68k_set_reg(int reg, u32 value);
+
+// The main 68000's read time inline, for the device ports read in a loop:
+// a read ends 4 cycles before its instruction (the closing prefetch), the
+// high word of a long 4 cycles before the low one.
+namespace m68k_main {
+extern u8 cycles[65536];
+extern int long_high;
+} // namespace m68k_main
+inline u32 m68k_read_time_inline(void) {
+  return m68k.cycle_count + m68k_main::cycles[m68k.opcode & 0xFFFF] - (m68k_main::long_high ? 8 * 7 : 4 * 7);
+}

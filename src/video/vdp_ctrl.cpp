@@ -1205,7 +1205,7 @@ static inline bool vint_flag_early(u32 t) {
 }
 
 // Status word at time t, as the 68000 side reads it.
-static u32 status_68k_r(u32 t) {
+unsigned int vdp_68k_status_at(unsigned int t) {
   if (fifo_write_cnt) vdp_fifo_update(t);
   u32 s = status;
   if ((s & VDP_STATUS_DMA) && !dma_length && t >= dma_endCycles) s &= ~VDP_STATUS_DMA;
@@ -1217,9 +1217,9 @@ static u32 status_68k_r(u32 t) {
   return s;
 }
 
-unsigned int vdp_68k_ctrl_r(unsigned int cycles) { return status_68k_r(cycles + m68k_cycles()); }
+unsigned int vdp_68k_ctrl_r(unsigned int cycles) { return vdp_68k_status_at(cycles + m68k_cycles()); }
 
-unsigned int vdp_68k_status_r(void) { return status_68k_r(m68k_read_time()); }
+unsigned int vdp_68k_status_r(void) { return vdp_68k_status_at(m68k_read_time()); }
 
 unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
   if ((status & VDP_STATUS_DMA) && !dma_length && cycles >= dma_endCycles) status &= ~VDP_STATUS_DMA;

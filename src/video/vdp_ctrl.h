@@ -140,6 +140,7 @@ void vdp_tms_ctrl_w(unsigned int data);
 // base cost is added), and the 68000's own status read at its bus cycle.
 unsigned int vdp_68k_ctrl_r(unsigned int cycles);
 unsigned int vdp_68k_status_r(void);
+unsigned int vdp_68k_status_at(unsigned int t); // the status word read at time t
 unsigned int vdp_z80_ctrl_r(unsigned int cycles);
 unsigned int vdp_hvc_r(unsigned int cycles);
 void vdp_test_w(unsigned int data);

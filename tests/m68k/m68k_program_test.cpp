@@ -347,23 +347,26 @@ TEST_F(M68kProgram, FaultsOutsideTheLoopAreSafe) {
 
 // --- device read times -------------------------------------------------------
 
-std::vector<u32> read_times;
+std::vector<u32> read_times, inline_times;
 u32 timed_r16(u32) {
   read_times.push_back(m68k_read_time() - m68k.cycle_count);
+  inline_times.push_back(m68k_read_time_inline() - m68k.cycle_count);
   return 0;
 }
 
 // A device read is made 4 clocks before its instruction ends (the closing
 // prefetch follows it); a long read's high word 4 clocks before its low one.
 // MOVE.W (xxx).L,Dn: 16 clocks, the read ends at 12; MOVE.L: 20 clocks, the
-// words end at 12 and 16.
+// words end at 12 and 16. The video ports' inline twin tells the same times.
 TEST_F(M68kProgram, DeviceReadTimes) {
   m68k.bank_map[0xC0].read_word = timed_r16;
   read_times.clear();
+  inline_times.clear();
   at(0x2720);
   steps(2);
   const std::vector<u32> want = {12 * 7, 12 * 7, 16 * 7};
   EXPECT_EQ(read_times, want);
+  EXPECT_EQ(inline_times, want);
 }
 
 // --- delayed interrupt ---------------------------------------------------------
