@@ -444,6 +444,9 @@ void render_obj_m5_im2_ste(int list);
 
 void parse_satb_tms(int line);
 void parse_satb_m4(int line);
+// The Mode 4 list build from the table at s, a word of W of Y bytes a step
+// (swar_word in use; both widths for tests).
+template <typename W> void parse_satb_m4_scan(int line, u32 s);
 void parse_satb_m5(int line);
 
 extern void (*render_bg)(int line);

@@ -456,12 +456,10 @@ static void m4_list_memo_clear(void) {
   for (m4_list_memo &m : m4_lists) m.key = 0;
 }
 
-static void parse_satb_m4_scan(int line, u32 s);
-
 void parse_satb_m4(int line) {
   u32 s = ((u32)reg[5] << 7) & 0x3F00;
   if (speed.plain || !vram_serials_kept()) {
-    parse_satb_m4_scan(line, s);
+    parse_satb_m4_scan<swar_word>(line, s);
     return;
   }
   int list = (line + 1) & 1;
@@ -477,7 +475,7 @@ void parse_satb_m4(int line) {
   }
   u8 ovr = spr_ovr;
   spr_ovr = 0;
-  parse_satb_m4_scan(line, s);
+  parse_satb_m4_scan<swar_word>(line, s);
   u32 n = object_count[list];
   if (n <= 8) {
     m.key = key;
@@ -492,7 +490,7 @@ void parse_satb_m4(int line) {
   spr_ovr |= ovr;
 }
 
-static void parse_satb_m4_scan(int line, u32 s) {
+template <typename W> void parse_satb_m4_scan(int line, u32 s) {
   int list = (line + 1) & 1;
   sprite_line_entry *e = obj_info[list];
   u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
@@ -500,22 +498,25 @@ static void parse_satb_m4_scan(int line, u32 s) {
   bool zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
   u32 limit = config.no_sprite_limit ? 80 : 8;
   u32 n = 0;
-  // Eight Y bytes a step: a sprite on this line has (line - Y) mod 256 below
-  // its height (twice it when zoomed), and the end marker is 0xD0. Only the
-  // bytes flagged so go through the exact test; the others are neither.
-  const u64 H = 0x8080808080808080ull, ones = 0x0101010101010101ull;
-  const u64 lrep = (u64)(line & 0xFF) * ones, hrep = (u64)(zoom ? 2 * h : h) * ones, end = 0xD0 * ones;
-  for (u32 i = 0; i < 64; i += 8) {
+  // A word of Y bytes a step: a sprite on this line has (line - Y) mod 256
+  // below its height (twice it when zoomed), and the end marker is 0xD0.
+  // Only the bytes flagged so go through the exact test; the others are
+  // neither.
+  const W H = (W)0x8080808080808080ull, ones = (W)0x0101010101010101ull;
+  const W lrep = (W)(line & 0xFF) * ones, hrep = (W)(zoom ? 2 * h : h) * ones, end = (W)0xD0 * ones;
+  for (u32 i = 0; i < 64; i += sizeof(W)) {
     const u8 *yb = &vram[s + i];
-    u64 v; // sprite i + j in byte j
-    memcpy(&v, yb, 8);
+    W v = swar_load<W>(yb); // sprite i + j in byte j
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
+    if constexpr (sizeof(W) == 8)
+      v = __builtin_bswap64(v);
+    else
+      v = __builtin_bswap32(v);
 #endif
-    u64 d = ((lrep | H) - (v & ~H)) ^ ((lrep ^ ~v) & H); // bytewise line - Y
-    u64 near = ~((d | H) - hrep) & ~d & H;               // bytes below the height
-    u64 t = v ^ end;
-    u64 flags = near | ((t - ones) & ~t & H); // the lowest end-marker flag is exact
+    W d = ((lrep | H) - (v & ~H)) ^ ((lrep ^ ~v) & H); // bytewise line - Y
+    W near = ~((d | H) - hrep) & ~d & H;               // bytes below the height
+    W t = v ^ end;
+    W flags = near | ((t - ones) & ~t & H); // the lowest end-marker flag is exact
     for (u32 j = 0; flags; j++, flags >>= 8) {
       if (!(flags & 0x80)) continue;
       s32 y = yb[j];
@@ -537,6 +538,8 @@ static void parse_satb_m4_scan(int line, u32 s) {
 done:
   object_count[list] = n;
 }
+template void parse_satb_m4_scan<u32>(int line, u32 s);
+template void parse_satb_m4_scan<u64>(int line, u32 s);
 
 void render_obj_m4(int list) {
   sprite_overflow_take();

@@ -185,15 +185,24 @@ TEST_F(M4Test, SpriteListMatchesThePlainScan) {
               want[n].pattern = vram[base + ((0x81 + 2 * i) & m)];
               n++;
             }
-            spr_ovr = 0;
-            parse_satb_m4(line);
-            int list = (line + 1) & 1;
-            ASSERT_EQ(object_count[list], n) << "line " << line;
-            ASSERT_EQ(spr_ovr, ovr) << "line " << line;
-            for (u32 k = 0; k < n; k++) {
-              ASSERT_EQ(obj_info[list][k].row, want[k].row) << "line " << line << " entry " << k;
-              ASSERT_EQ(obj_info[list][k].x, want[k].x) << "line " << line << " entry " << k;
-              ASSERT_EQ(obj_info[list][k].pattern, want[k].pattern) << "line " << line << " entry " << k;
+            // the build in use (kept lists among them), and the scan in both word widths
+            void (*const builds[])(int) = {
+                parse_satb_m4,
+                [](int l) { parse_satb_m4_scan<u32>(l, ((u32)reg[5] << 7) & 0x3F00); },
+                [](int l) { parse_satb_m4_scan<u64>(l, ((u32)reg[5] << 7) & 0x3F00); },
+            };
+            for (int b = 0; b < 3; b++) {
+              spr_ovr = 0;
+              builds[b](line);
+              int list = (line + 1) & 1;
+              ASSERT_EQ(object_count[list], n) << "line " << line << " build " << b;
+              ASSERT_EQ(spr_ovr, ovr) << "line " << line << " build " << b;
+              for (u32 k = 0; k < n; k++) {
+                ASSERT_EQ(obj_info[list][k].row, want[k].row) << "line " << line << " entry " << k << " build " << b;
+                ASSERT_EQ(obj_info[list][k].x, want[k].x) << "line " << line << " entry " << k << " build " << b;
+                ASSERT_EQ(obj_info[list][k].pattern, want[k].pattern)
+                    << "line " << line << " entry " << k << " build " << b;
+              }
             }
           }
         }
