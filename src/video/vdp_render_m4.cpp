@@ -563,24 +563,10 @@ void render_obj_m4(int list) {
     memcpy(&row8, src, 8);
     if (!row8) continue; // a transparent row leaves the line as it is
     if (w == 8 && x >= 0 && x <= 248) {
-      // all eight on the line: the merge table's rule on the eight at once
-      const u64 ones = 0x0101010101010101ull;
-      u64 a;
-      memcpy(&a, dst + x, 8);
-      u64 bo = swar_opaque(row8), a7 = ((a >> 7) & ones) * 0xFF;
-      u64 pri = ((a >> 5) & ones) * 0xFF & swar_opaque(a);
-      u64 r = (pri & ((a & 0x3F3F3F3F3F3F3F3Full) | (0x80 * ones))) |
-              (~pri & ((row8 & 0x0F0F0F0F0F0F0F0Full) | (0x90 * ones)));
-      u64 put = bo & ~a7, hit = bo & a7;
-      a = (a & ~put) | (r & put);
-      memcpy(dst + x, &a, 8);
-      if (hit && !(status & VDP_STATUS_COLLISION)) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        s32 col = x + __builtin_clzll(hit) / 8;
-#else
-        s32 col = x + __builtin_ctzll(hit) / 8;
-#endif
-        spr_col = ((v_counter & 0xFF) << 8) | ((col + 13) >> 1);
+      // all eight on the line: the merge table's rule on whole words
+      int hit = m4_sprite_row<swar_word>(dst + x, src);
+      if (hit >= 0 && !(status & VDP_STATUS_COLLISION)) {
+        spr_col = ((v_counter & 0xFF) << 8) | ((x + hit + 13) >> 1);
         status |= VDP_STATUS_COLLISION;
       }
       continue;

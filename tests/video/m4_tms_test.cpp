@@ -273,6 +273,35 @@ TEST_F(M4Test, SpritesMatchThePlainMerge) {
   }
 }
 
+// The whole-row sprite merge in both word widths against the table, pixel
+// by pixel: every line byte (sprite bit, priority, colour) under every
+// sprite colour, and the first pixel that fell on a sprite pixel.
+TEST_F(M4Test, SpriteRowWordsMatchTheTable) {
+  boot(HW_MASTER_SYSTEM);
+  const u8 *t = lut[LUT_BG_OBJ_M4];
+  int (*const forms[])(u8 *, const u8 *) = {m4_sprite_row<u32>, m4_sprite_row<u64>};
+  for (int trial = 0; trial < 20000; trial++) {
+    alignas(8) u8 src[8];
+    u8 line[8];
+    for (int i = 0; i < 8; i++) {
+      src[i] = (rng() % 3) ? rng() & 0x0F : 0;
+      line[i] = (rng() % 4) ? rng() & 0x7F : rng() & 0xFF;
+    }
+    u8 want[8];
+    int want_hit = -1;
+    for (int i = 0; i < 8; i++) {
+      want[i] = src[i] ? t[(line[i] << 8) | src[i]] : line[i];
+      if (src[i] && (line[i] & 0x80) && want_hit < 0) want_hit = i;
+    }
+    for (int f = 0; f < 2; f++) {
+      u8 got[9];
+      memcpy(got + 1, line, 8); // an odd place, as on the line buffer
+      ASSERT_EQ(forms[f](got + 1, src), want_hit) << "trial " << trial << " form " << f;
+      ASSERT_EQ(memcmp(got + 1, want, 8), 0) << "trial " << trial << " form " << f;
+    }
+  }
+}
+
 struct TmsTest : M4Test {
   static void tctrl(u32 b0, u32 b1) {
     vdp_tms_ctrl_w(b0);
