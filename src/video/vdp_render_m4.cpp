@@ -165,8 +165,8 @@ struct m4_memo_line {
   u32 misses;  // since the last hit
   u32 vram_at; // vram_serial when drawn
   u32 serial;  // its number among the kept Mode 4 lines
-  u32 fine, row, lock_row;
-  bool lock, nameable;
+  u32 fine, c0, row, lock_row;
+  bool lock, nameable, whole; // whole: every cell drawn, none from lock_row
   u8 names[64], lock_names[64];
   u8 out[264];
 };
@@ -200,6 +200,23 @@ static inline m4_memo_key m4_key_of(int line) {
 
 static inline bool m4_key_same(const m4_memo_key &a, const m4_memo_key &b) {
   return !((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3]));
+}
+
+// The same but for the horizontal scroll (reg[8], the low byte of w[1]).
+static inline bool m4_key_same_but_scroll(const m4_memo_key &a, const m4_memo_key &b) {
+  return !((a.w[0] ^ b.w[0]) | ((a.w[1] ^ b.w[1]) & ~0xFFu) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3]));
+}
+
+// The fine scroll and the first cell of a line.
+static inline void m4_hscroll(int line, u32 &fine, u32 &c0) {
+  if ((reg[0] & VDP_R0_HSCROLL_LOCK) && line < 16) {
+    fine = 0;
+    c0 = 0;
+  } else {
+    u32 h = reg[8];
+    fine = h & 7;
+    c0 = ((256 - h) >> 3) + (fine ? 1 : 0);
+  }
 }
 
 // The pattern blocks 32 names (little-endian byte pairs) use.
@@ -237,18 +254,29 @@ void render_bg_m4(int line) {
       plane_memo_hits++;
       return;
     }
+    if (memo->stamp && memo->whole && !speed.plain && m4_key_same_but_scroll(memo->key, k) && m4_names_kept(memo) &&
+        pattern_blocks_kept(memo->blocks, memo->stamp)) {
+      // another horizontal scroll alone: the kept cells turned round to the
+      // new first cell, after the new fine scroll's blank bytes
+      u32 fine, c0, lo, hi;
+      m4_hscroll(line, fine, c0);
+      if (!gg_window_cells(fine, lo, hi)) {
+        const u32 turn = (8 * (c0 - memo->c0)) & 0xFF;
+        const u8 *cells = memo->out + memo->fine;
+        line_settle_outside(0, 256 + fine);
+        memset(dst, 0, fine);
+        memcpy(dst + fine, cells + turn, 256 - turn);
+        memcpy(dst + fine + 256 - turn, cells, turn);
+        memo->misses = 0;
+        plane_memo_hits++;
+        return;
+      }
+    }
     if (!memo_store_due(memo->misses)) memo = nullptr;
   }
 
   u32 fine, c0;
-  if ((reg[0] & VDP_R0_HSCROLL_LOCK) && line < 16) {
-    fine = 0;
-    c0 = 0;
-  } else {
-    u32 h = reg[8];
-    fine = h & 7;
-    c0 = ((256 - h) >> 3) + (fine ? 1 : 0);
-  }
+  m4_hscroll(line, fine, c0);
   u32 y = line + vscroll;
   if (VP.active_h <= 192)
     y %= 224;
@@ -266,6 +294,7 @@ void render_bg_m4(int line) {
     memo->stamp = 0; // filled in below, once drawn
     memo->vram_at = vram_serial;
     memo->fine = fine;
+    memo->c0 = c0;
     memo->row = row;
     memo->lock_row = lock_row;
     memo->lock = lock;
@@ -298,6 +327,7 @@ void render_bg_m4(int line) {
   if (memo) {
     copy_row(memo->out, dst, 256 + fine);
     memo->stamp = pattern_clock;
+    memo->whole = !lock && !window;
     if (++m4_serial_clock == 0) {
       // numbers start again: no output row may still name an old one
       m4_memo_clear();
