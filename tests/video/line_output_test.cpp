@@ -329,6 +329,16 @@ struct GgWindowTest : VdpTest {
     bitmap.viewport.border_y = extended ? 0 : borders ? 24 : -24;
   }
   u16 px(int row, int col) const { return fb[row * VDP_FB_WIDTH + col]; }
+  // A 256x192 screen: the Game Gear's window in it, or the whole of it.
+  void boot_m4(u8 hw) {
+    if (hw == HW_GAME_GEAR) {
+      boot_gg(false, false);
+    } else {
+      boot(hw);
+      bitmap.viewport.active_w = 256;
+      bitmap.viewport.active_h = 192;
+    }
+  }
 };
 
 TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
@@ -901,13 +911,7 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowTheHorizontalScroll) {
       std::vector<std::vector<u32>> runs[2];
       for (int pass = 0; pass < 2; pass++) {
         speed.plain = pass == 0;
-        if (hw == HW_GAME_GEAR) {
-          boot_gg(false, false);
-        } else {
-          boot(hw);
-          bitmap.viewport.active_w = 256;
-          bitmap.viewport.active_h = 192;
-        }
+        boot_m4(hw);
         scene(5, r0, 0xC0);
         ctrl(0x00, 0x88);
         frame();
@@ -933,13 +937,7 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
   for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
     for (const M4MemoCase &c : kM4MemoCases) {
       SCOPED_TRACE(testing::Message() << c.name << ", hw " << (int)hw);
-      if (hw == HW_GAME_GEAR) {
-        boot_gg(false, false);
-      } else {
-        boot(hw);
-        bitmap.viewport.active_w = 256;
-        bitmap.viewport.active_h = 192;
-      }
+      boot_m4(hw);
       scene(3, 0x86, 0xC0); // right columns locked
       frame();
       u32 hits = plane_memo_hits;
