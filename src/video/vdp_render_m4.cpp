@@ -238,26 +238,6 @@ static inline bool m4_line_nameable(void) {
   return system_hw != HW_GAME_GEAR || config.gg_extended_screen || v_counter >= VP.active_h;
 }
 
-// Another horizontal scroll alone: the kept cells turned round to the new
-// first cell, after the new fine scroll's blank bytes (false where not all
-// of the line is shown). Out of the kept path, which stays short.
-static __attribute__((noinline)) bool m4_turn_kept(m4_memo_line *memo, int line) {
-  if (!m4_names_kept(memo) || !pattern_blocks_kept(memo->blocks, memo->stamp)) return false;
-  u32 fine, c0, lo, hi;
-  m4_hscroll(line, fine, c0);
-  if (gg_window_cells(fine, lo, hi)) return false;
-  u8 *dst = &linebuf[0][0x20];
-  const u32 turn = (8 * (c0 - memo->c0)) & 0xFF;
-  const u8 *cells = memo->out + memo->fine;
-  line_settle_outside(0, 256 + fine);
-  memset(dst, 0, fine);
-  memcpy(dst + fine, cells + turn, 256 - turn);
-  memcpy(dst + fine + 256 - turn, cells, turn);
-  memo->misses = 0;
-  plane_memo_hits++;
-  return true;
-}
-
 void render_bg_m4(int line) {
   u8 *dst = &linebuf[0][0x20];
   plane_line_serial = 0;
@@ -274,8 +254,24 @@ void render_bg_m4(int line) {
       plane_memo_hits++;
       return;
     }
-    if (memo->stamp && memo->whole && !speed.plain && m4_key_same_but_scroll(memo->key, k) && m4_turn_kept(memo, line))
-      return;
+    if (memo->stamp && memo->whole && !speed.plain && m4_key_same_but_scroll(memo->key, k) && m4_names_kept(memo) &&
+        pattern_blocks_kept(memo->blocks, memo->stamp)) {
+      // another horizontal scroll alone: the kept cells turned round to the
+      // new first cell, after the new fine scroll's blank bytes
+      u32 fine, c0, lo, hi;
+      m4_hscroll(line, fine, c0);
+      if (!gg_window_cells(fine, lo, hi)) {
+        const u32 turn = (8 * (c0 - memo->c0)) & 0xFF;
+        const u8 *cells = memo->out + memo->fine;
+        line_settle_outside(0, 256 + fine);
+        memset(dst, 0, fine);
+        memcpy(dst + fine, cells + turn, 256 - turn);
+        memcpy(dst + fine + 256 - turn, cells, turn);
+        memo->misses = 0;
+        plane_memo_hits++;
+        return;
+      }
+    }
     if (!memo_store_due(memo->misses)) memo = nullptr;
   }
 
