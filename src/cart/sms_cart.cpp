@@ -411,6 +411,7 @@ static void install_handlers(u8 mapper) {
   }
   z80_readmem = rd;
   z80_writemem = wr;
+  z80_set_map_data(read_mapper_default); // the map alone: read straight
 }
 
 static u16 page_count(u8 mapper, u32 size) {

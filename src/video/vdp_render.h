@@ -305,6 +305,37 @@ template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, con
   return hit;
 }
 
+// One Mode 4 sprite row of eight pixels (pattern-cache bytes, 8-byte
+// aligned) merged into the line at dst by LUT_BG_OBJ_M4's rule, a word of W
+// at a time: drawn where the sprite pixel is opaque and no sprite pixel is
+// there yet, over the plane pixel unless that one has priority and a colour.
+// Returns the first pixel that fell on a sprite pixel (a collision), or -1.
+template <typename W> static inline int m4_sprite_row(u8 *dst, const u8 *src) {
+  const W b7 = (W)0x8080808080808080ull, b5 = (W)0x2020202020202020ull, low6 = (W)0x3F3F3F3F3F3F3F3Full,
+          low4 = (W)0x0F0F0F0F0F0F0F0Full, b7b4 = (W)0x9090909090909090ull;
+  typedef W __attribute__((may_alias)) aligned_w;
+  int first = -1;
+#pragma GCC unroll 2
+  for (int x = 0; x < 8; x += (int)sizeof(W)) {
+    const W c = ((const aligned_w *)src)[x / sizeof(W)];
+    if (!c) continue;
+    W a = swar_load<W>(dst + x);
+    const W bo = swar_opaque_w<W>(c), a7 = swar_spread<7, W>(a & b7);
+    const W pri = swar_spread<5, W>(a & b5) & swar_opaque_w<W>(a);
+    const W r = (pri & ((a & low6) | b7)) | (~pri & ((c & low4) | b7b4));
+    const W put = bo & ~a7, hit = bo & a7;
+    swar_store<W>(dst + x, (a & ~put) | (r & put));
+    if (hit && first < 0) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      first = x + (sizeof(W) == 8 ? __builtin_clzll((u64)hit) : __builtin_clz((u32)hit)) / 8;
+#else
+      first = x + (sizeof(W) == 8 ? __builtin_ctzll((u64)hit) : __builtin_ctz((u32)hit)) / 8;
+#endif
+    }
+  }
+  return first;
+}
+
 // The plane merge (LUT_BG, or LUT_BG_STE with STE) of line b into line a,
 // sixteen pixels a step with SSE2, a word of them otherwise.
 template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, int n) {
@@ -512,6 +543,9 @@ void render_obj_m5_im2_ste(int list);
 
 void parse_satb_tms(int line);
 void parse_satb_m4(int line);
+// The Mode 4 list build from the table at s, a word of W of Y bytes a step
+// (swar_word in use; both widths for tests).
+template <typename W> void parse_satb_m4_scan(int line, u32 s);
 void parse_satb_m5(int line);
 
 extern void (*render_bg)(int line);

@@ -165,8 +165,8 @@ struct m4_memo_line {
   u32 misses;  // since the last hit
   u32 vram_at; // vram_serial when drawn
   u32 serial;  // its number among the kept Mode 4 lines
-  u32 fine, row, lock_row;
-  bool lock, nameable;
+  u32 fine, c0, row, lock_row;
+  bool lock, nameable, whole; // whole: every cell drawn, none from lock_row
   u8 names[64], lock_names[64];
   u8 out[264];
 };
@@ -200,6 +200,23 @@ static inline m4_memo_key m4_key_of(int line) {
 
 static inline bool m4_key_same(const m4_memo_key &a, const m4_memo_key &b) {
   return !((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3]));
+}
+
+// The same but for the horizontal scroll (reg[8], the low byte of w[1]).
+static inline bool m4_key_same_but_scroll(const m4_memo_key &a, const m4_memo_key &b) {
+  return !((a.w[0] ^ b.w[0]) | ((a.w[1] ^ b.w[1]) & ~0xFFu) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3]));
+}
+
+// The fine scroll and the first cell of a line.
+static inline void m4_hscroll(int line, u32 &fine, u32 &c0) {
+  if ((reg[0] & VDP_R0_HSCROLL_LOCK) && line < 16) {
+    fine = 0;
+    c0 = 0;
+  } else {
+    u32 h = reg[8];
+    fine = h & 7;
+    c0 = ((256 - h) >> 3) + (fine ? 1 : 0);
+  }
 }
 
 // The pattern blocks 32 names (little-endian byte pairs) use.
@@ -237,18 +254,29 @@ void render_bg_m4(int line) {
       plane_memo_hits++;
       return;
     }
+    if (memo->stamp && memo->whole && !speed.plain && m4_key_same_but_scroll(memo->key, k) && m4_names_kept(memo) &&
+        pattern_blocks_kept(memo->blocks, memo->stamp)) {
+      // another horizontal scroll alone: the kept cells turned round to the
+      // new first cell, after the new fine scroll's blank bytes
+      u32 fine, c0, lo, hi;
+      m4_hscroll(line, fine, c0);
+      if (!gg_window_cells(fine, lo, hi)) {
+        const u32 turn = (8 * (c0 - memo->c0)) & 0xFF;
+        const u8 *cells = memo->out + memo->fine;
+        line_settle_outside(0, 256 + fine);
+        memset(dst, 0, fine);
+        memcpy(dst + fine, cells + turn, 256 - turn);
+        memcpy(dst + fine + 256 - turn, cells, turn);
+        memo->misses = 0;
+        plane_memo_hits++;
+        return;
+      }
+    }
     if (!memo_store_due(memo->misses)) memo = nullptr;
   }
 
   u32 fine, c0;
-  if ((reg[0] & VDP_R0_HSCROLL_LOCK) && line < 16) {
-    fine = 0;
-    c0 = 0;
-  } else {
-    u32 h = reg[8];
-    fine = h & 7;
-    c0 = ((256 - h) >> 3) + (fine ? 1 : 0);
-  }
+  m4_hscroll(line, fine, c0);
   u32 y = line + vscroll;
   if (VP.active_h <= 192)
     y %= 224;
@@ -266,6 +294,7 @@ void render_bg_m4(int line) {
     memo->stamp = 0; // filled in below, once drawn
     memo->vram_at = vram_serial;
     memo->fine = fine;
+    memo->c0 = c0;
     memo->row = row;
     memo->lock_row = lock_row;
     memo->lock = lock;
@@ -298,6 +327,7 @@ void render_bg_m4(int line) {
   if (memo) {
     copy_row(memo->out, dst, 256 + fine);
     memo->stamp = pattern_clock;
+    memo->whole = !lock && !window;
     if (++m4_serial_clock == 0) {
       // numbers start again: no output row may still name an old one
       m4_memo_clear();
@@ -456,12 +486,10 @@ static void m4_list_memo_clear(void) {
   for (m4_list_memo &m : m4_lists) m.key = 0;
 }
 
-static void parse_satb_m4_scan(int line, u32 s);
-
 void parse_satb_m4(int line) {
   u32 s = ((u32)reg[5] << 7) & 0x3F00;
   if (speed.plain || !vram_serials_kept()) {
-    parse_satb_m4_scan(line, s);
+    parse_satb_m4_scan<swar_word>(line, s);
     return;
   }
   int list = (line + 1) & 1;
@@ -477,7 +505,7 @@ void parse_satb_m4(int line) {
   }
   u8 ovr = spr_ovr;
   spr_ovr = 0;
-  parse_satb_m4_scan(line, s);
+  parse_satb_m4_scan<swar_word>(line, s);
   u32 n = object_count[list];
   if (n <= 8) {
     m.key = key;
@@ -492,7 +520,7 @@ void parse_satb_m4(int line) {
   spr_ovr |= ovr;
 }
 
-static void parse_satb_m4_scan(int line, u32 s) {
+template <typename W> void parse_satb_m4_scan(int line, u32 s) {
   int list = (line + 1) & 1;
   sprite_line_entry *e = obj_info[list];
   u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
@@ -500,22 +528,25 @@ static void parse_satb_m4_scan(int line, u32 s) {
   bool zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
   u32 limit = config.no_sprite_limit ? 80 : 8;
   u32 n = 0;
-  // Eight Y bytes a step: a sprite on this line has (line - Y) mod 256 below
-  // its height (twice it when zoomed), and the end marker is 0xD0. Only the
-  // bytes flagged so go through the exact test; the others are neither.
-  const u64 H = 0x8080808080808080ull, ones = 0x0101010101010101ull;
-  const u64 lrep = (u64)(line & 0xFF) * ones, hrep = (u64)(zoom ? 2 * h : h) * ones, end = 0xD0 * ones;
-  for (u32 i = 0; i < 64; i += 8) {
+  // A word of Y bytes a step: a sprite on this line has (line - Y) mod 256
+  // below its height (twice it when zoomed), and the end marker is 0xD0.
+  // Only the bytes flagged so go through the exact test; the others are
+  // neither.
+  const W H = (W)0x8080808080808080ull, ones = (W)0x0101010101010101ull;
+  const W lrep = (W)(line & 0xFF) * ones, hrep = (W)(zoom ? 2 * h : h) * ones, end = (W)0xD0 * ones;
+  for (u32 i = 0; i < 64; i += sizeof(W)) {
     const u8 *yb = &vram[s + i];
-    u64 v; // sprite i + j in byte j
-    memcpy(&v, yb, 8);
+    W v = swar_load<W>(yb); // sprite i + j in byte j
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
+    if constexpr (sizeof(W) == 8)
+      v = __builtin_bswap64(v);
+    else
+      v = __builtin_bswap32(v);
 #endif
-    u64 d = ((lrep | H) - (v & ~H)) ^ ((lrep ^ ~v) & H); // bytewise line - Y
-    u64 near = ~((d | H) - hrep) & ~d & H;               // bytes below the height
-    u64 t = v ^ end;
-    u64 flags = near | ((t - ones) & ~t & H); // the lowest end-marker flag is exact
+    W d = ((lrep | H) - (v & ~H)) ^ ((lrep ^ ~v) & H); // bytewise line - Y
+    W near = ~((d | H) - hrep) & ~d & H;               // bytes below the height
+    W t = v ^ end;
+    W flags = near | ((t - ones) & ~t & H); // the lowest end-marker flag is exact
     for (u32 j = 0; flags; j++, flags >>= 8) {
       if (!(flags & 0x80)) continue;
       s32 y = yb[j];
@@ -537,6 +568,8 @@ static void parse_satb_m4_scan(int line, u32 s) {
 done:
   object_count[list] = n;
 }
+template void parse_satb_m4_scan<u32>(int line, u32 s);
+template void parse_satb_m4_scan<u64>(int line, u32 s);
 
 void render_obj_m4(int list) {
   sprite_overflow_take();
@@ -560,24 +593,10 @@ void render_obj_m4(int list) {
     memcpy(&row8, src, 8);
     if (!row8) continue; // a transparent row leaves the line as it is
     if (w == 8 && x >= 0 && x <= 248) {
-      // all eight on the line: the merge table's rule on the eight at once
-      const u64 ones = 0x0101010101010101ull;
-      u64 a;
-      memcpy(&a, dst + x, 8);
-      u64 bo = swar_opaque(row8), a7 = ((a >> 7) & ones) * 0xFF;
-      u64 pri = ((a >> 5) & ones) * 0xFF & swar_opaque(a);
-      u64 r = (pri & ((a & 0x3F3F3F3F3F3F3F3Full) | (0x80 * ones))) |
-              (~pri & ((row8 & 0x0F0F0F0F0F0F0F0Full) | (0x90 * ones)));
-      u64 put = bo & ~a7, hit = bo & a7;
-      a = (a & ~put) | (r & put);
-      memcpy(dst + x, &a, 8);
-      if (hit && !(status & VDP_STATUS_COLLISION)) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        s32 col = x + __builtin_clzll(hit) / 8;
-#else
-        s32 col = x + __builtin_ctzll(hit) / 8;
-#endif
-        spr_col = ((v_counter & 0xFF) << 8) | ((col + 13) >> 1);
+      // all eight on the line: the merge table's rule on whole words
+      int hit = m4_sprite_row<swar_word>(dst + x, src);
+      if (hit >= 0 && !(status & VDP_STATUS_COLLISION)) {
+        spr_col = ((v_counter & 0xFF) << 8) | ((x + hit + 13) >> 1);
         status |= VDP_STATUS_COLLISION;
       }
       continue;

@@ -210,15 +210,20 @@ static const u8 *flat_code;
 static unsigned char (*flat_reader)(unsigned int address);
 static void (*flat_writer)(unsigned int address, unsigned char data);
 
+// The reader that reads the read map and nothing else (see
+// z80_set_map_data), or null.
+static unsigned char (*map_reader)(unsigned int address);
+
 // How the run reaches memory: code through the read map and data through
 // the handlers; code from the flat 8 KB; code and the data below 0x4000
-// from the flat 8 KB too.
-enum { MAP_CODE, FLAT_CODE, FLAT_DATA };
+// from the flat 8 KB too; code and data reads through the read map.
+enum { MAP_CODE, FLAT_CODE, FLAT_DATA, MAP_DATA };
+#define FLAT_FETCH(M) ((M) == FLAT_CODE || (M) == FLAT_DATA)
 
 // Code bytes: through the read map, or from the flat 8 KB.
 // (a word-sized index: the compiler then knows a >> 10 is below 64)
 template <int M = MAP_CODE> INLINE u8 code_at(size_t a) {
-  if constexpr (M != MAP_CODE)
+  if constexpr (FLAT_FETCH(M))
     return flat_code[a & 0x1FFF];
   else
     return z80_readmap[a >> 10][a & 0x3FF];
@@ -240,6 +245,7 @@ template <int M = MAP_CODE> INLINE u16 arg16() {
 template <int M = MAP_CODE> INLINE u8 RM(u32 a) {
   a &= 0xFFFF;
   if (M == FLAT_DATA && a < 0x4000) return flat_code[a & 0x1FFF];
+  if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
   return z80_readmem(a);
 }
 template <int M = MAP_CODE> INLINE void WM(u32 a, u8 v) {
@@ -1005,6 +1011,7 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   flat_code = nullptr;
   flat_reader = nullptr;
   flat_writer = nullptr;
+  map_reader = nullptr;
   idle_pc = 0x10000;
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
@@ -1299,7 +1306,7 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
     do {
       steps++;
       u8 op;
-      if constexpr (M != MAP_CODE) {
+      if constexpr (FLAT_FETCH(M)) {
         size_t a = rPC;
         op = code[a & 0x1FFF];
         rPC = (u16)(a + 1);
@@ -1334,6 +1341,8 @@ void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
   flat_writer = writer;
 }
 
+void z80_set_map_data(unsigned char (*reader)(unsigned int address)) { map_reader = reader; }
+
 // A run that starts on an instruction leading back to itself (HALT, JR or
 // JP to itself) with no interrupt or EI delay due: its passes go at once,
 // as the run loop's first pass and idle skip would charge them (the first
@@ -1366,12 +1375,16 @@ void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
-    if (!code_is_flat())
-      run_loop<MAP_CODE>(target);
-    else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain)
+    if (!code_is_flat()) {
+      if (map_reader && z80_readmem == map_reader && !speed.plain)
+        run_loop<MAP_DATA>(target);
+      else
+        run_loop<MAP_CODE>(target);
+    } else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain) {
       run_loop<FLAT_DATA>(target);
-    else
+    } else {
       run_loop<FLAT_CODE>(target);
+    }
   }
   VANTREL_ASSERT(spares_clear());
 }

@@ -90,6 +90,12 @@ void z80_set_flat_code(const u8 *base);
 void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
                        void (*writer)(unsigned int address, unsigned char data));
 
+// A reader that gives the read map's byte at every address and does nothing
+// else: while it is the installed one, the run loop reads the map straight
+// (the unprefixed forms; the prefixed ones still call it), unless
+// speed.plain is set. z80_init ends it.
+void z80_set_map_data(unsigned char (*reader)(unsigned int address));
+
 void z80_init(const void *config, int (*irqcallback)(int));
 void z80_reset(void);
 void z80_run(unsigned int cycles);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 
+#include "core/speed.h"
 #include "video/ntsc.h"
 #include "host/libretro_host.h"
 
@@ -328,6 +329,16 @@ struct GgWindowTest : VdpTest {
     bitmap.viewport.border_y = extended ? 0 : borders ? 24 : -24;
   }
   u16 px(int row, int col) const { return fb[row * VDP_FB_WIDTH + col]; }
+  // A 256x192 screen: the Game Gear's window in it, or the whole of it.
+  void boot_m4(u8 hw) {
+    if (hw == HW_GAME_GEAR) {
+      boot_gg(false, false);
+    } else {
+      boot(hw);
+      bitmap.viewport.active_w = 256;
+      bitmap.viewport.active_h = 192;
+    }
+  }
 };
 
 TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
@@ -914,17 +925,44 @@ const M4MemoCase kM4MemoCases[] = {
      HW_GAME_GEAR},
 };
 
+// A picture scrolled sideways frame after frame (coarse, fine, back, round
+// the end) takes its kept lines turned round: the frames and statuses are
+// the ones drawn with nothing kept.
+TEST_F(GgWindowTest, KeptMode4LinesFollowTheHorizontalScroll) {
+  const u8 scrolls[] = {0x08, 0x0B, 0xF3, 0x00, 0x01, 0x7F, 0x40, 0x41, 0xFF, 0x08};
+  for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
+    for (u8 r0 : {0x06, 0x46}) { // with the top rows locked, or not
+      SCOPED_TRACE(testing::Message() << "hw " << (int)hw << " r0 " << (int)r0);
+      std::vector<std::vector<u32>> runs[2];
+      for (int pass = 0; pass < 2; pass++) {
+        speed.plain = pass == 0;
+        boot_m4(hw);
+        scene(5, r0, 0xC0);
+        ctrl(0x00, 0x88);
+        frame();
+        frame();
+        for (u8 h : scrolls) {
+          ctrl(h, 0x88);
+          u32 hits = plane_memo_hits;
+          std::vector<u32> st = frame();
+          if (pass && hw != HW_GAME_GEAR) {
+            EXPECT_GT(plane_memo_hits, hits + 150) << "scroll " << (int)h << ": lines turned round";
+          }
+          st.insert(st.end(), fb, fb + 192 * VDP_FB_WIDTH);
+          runs[pass].push_back(st);
+        }
+      }
+      speed.plain = false;
+      for (size_t i = 0; i < runs[0].size(); i++) EXPECT_TRUE(runs[0][i] == runs[1][i]) << "scroll " << (int)scrolls[i];
+    }
+  }
+}
+
 TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
   for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
     for (const M4MemoCase &c : kM4MemoCases) {
       SCOPED_TRACE(testing::Message() << c.name << ", hw " << (int)hw);
-      if (hw == HW_GAME_GEAR) {
-        boot_gg(false, false);
-      } else {
-        boot(hw);
-        bitmap.viewport.active_w = 256;
-        bitmap.viewport.active_h = 192;
-      }
+      boot_m4(hw);
       scene(3, 0x86, 0xC0); // right columns locked
       frame();
       u32 hits = plane_memo_hits;

@@ -185,15 +185,24 @@ TEST_F(M4Test, SpriteListMatchesThePlainScan) {
               want[n].pattern = vram[base + ((0x81 + 2 * i) & m)];
               n++;
             }
-            spr_ovr = 0;
-            parse_satb_m4(line);
-            int list = (line + 1) & 1;
-            ASSERT_EQ(object_count[list], n) << "line " << line;
-            ASSERT_EQ(spr_ovr, ovr) << "line " << line;
-            for (u32 k = 0; k < n; k++) {
-              ASSERT_EQ(obj_info[list][k].row, want[k].row) << "line " << line << " entry " << k;
-              ASSERT_EQ(obj_info[list][k].x, want[k].x) << "line " << line << " entry " << k;
-              ASSERT_EQ(obj_info[list][k].pattern, want[k].pattern) << "line " << line << " entry " << k;
+            // the build in use (kept lists among them), and the scan in both word widths
+            void (*const builds[])(int) = {
+                parse_satb_m4,
+                [](int l) { parse_satb_m4_scan<u32>(l, ((u32)reg[5] << 7) & 0x3F00); },
+                [](int l) { parse_satb_m4_scan<u64>(l, ((u32)reg[5] << 7) & 0x3F00); },
+            };
+            for (int b = 0; b < 3; b++) {
+              spr_ovr = 0;
+              builds[b](line);
+              int list = (line + 1) & 1;
+              ASSERT_EQ(object_count[list], n) << "line " << line << " build " << b;
+              ASSERT_EQ(spr_ovr, ovr) << "line " << line << " build " << b;
+              for (u32 k = 0; k < n; k++) {
+                ASSERT_EQ(obj_info[list][k].row, want[k].row) << "line " << line << " entry " << k << " build " << b;
+                ASSERT_EQ(obj_info[list][k].x, want[k].x) << "line " << line << " entry " << k << " build " << b;
+                ASSERT_EQ(obj_info[list][k].pattern, want[k].pattern)
+                    << "line " << line << " entry " << k << " build " << b;
+              }
             }
           }
         }
@@ -260,6 +269,35 @@ TEST_F(M4Test, SpritesMatchThePlainMerge) {
       ASSERT_EQ(std::vector<u8>(linebuf[0], linebuf[0] + 0x200), want);
       ASSERT_EQ(status, want_status);
       ASSERT_EQ(spr_col, want_col);
+    }
+  }
+}
+
+// The whole-row sprite merge in both word widths against the table, pixel
+// by pixel: every line byte (sprite bit, priority, colour) under every
+// sprite colour, and the first pixel that fell on a sprite pixel.
+TEST_F(M4Test, SpriteRowWordsMatchTheTable) {
+  boot(HW_MASTER_SYSTEM);
+  const u8 *t = lut[LUT_BG_OBJ_M4];
+  int (*const forms[])(u8 *, const u8 *) = {m4_sprite_row<u32>, m4_sprite_row<u64>};
+  for (int trial = 0; trial < 20000; trial++) {
+    alignas(8) u8 src[8];
+    u8 line[8];
+    for (int i = 0; i < 8; i++) {
+      src[i] = (rng() % 3) ? rng() & 0x0F : 0;
+      line[i] = (rng() % 4) ? rng() & 0x7F : rng() & 0xFF;
+    }
+    u8 want[8];
+    int want_hit = -1;
+    for (int i = 0; i < 8; i++) {
+      want[i] = src[i] ? t[(line[i] << 8) | src[i]] : line[i];
+      if (src[i] && (line[i] & 0x80) && want_hit < 0) want_hit = i;
+    }
+    for (int f = 0; f < 2; f++) {
+      u8 got[9];
+      memcpy(got + 1, line, 8); // an odd place, as on the line buffer
+      ASSERT_EQ(forms[f](got + 1, src), want_hit) << "trial " << trial << " form " << f;
+      ASSERT_EQ(memcmp(got + 1, want, 8), 0) << "trial " << trial << " form " << f;
     }
   }
 }

@@ -1,7 +1,9 @@
 // The flat code fetch (8 KB seen at every 8 KB, as the Mega Drive's sound
-// RAM) against the same memory reached through the read map.
+// RAM) and the data reads straight from the read map, against the same
+// memory reached through the handlers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -58,7 +60,9 @@ int ack(int) { return -1; }
 // How the run is set up: the read map alone, the flat code, or the flat
 // code with its handlers declared flat below 0x4000 (and, with another
 // reader installed, the declaration no longer in force).
-enum setup { PAGED, FLAT, FLAT_DATA_DECLARED, DECLARED_OTHER_READER };
+// The read map alone with its reader declared to read nothing else (and,
+// with another reader installed, that declaration no longer in force).
+enum setup { PAGED, FLAT, FLAT_DATA_DECLARED, DECLARED_OTHER_READER, MAP_DATA_DECLARED, MAP_DECLARED_OTHER };
 
 void start(const std::vector<u8> &program, setup how) {
   memset(ram, 0, sizeof(ram));
@@ -69,9 +73,10 @@ void start(const std::vector<u8> &program, setup how) {
   log_.clear();
   for (int i = 0; i < 64; i++) z80_readmap[i] = ram + (i & 7) * 0x400;
   z80_init(nullptr, ack);
-  if (how != PAGED) z80_set_flat_code(ram);
-  if (how >= FLAT_DATA_DECLARED) z80_set_flat_data(rd, wr);
-  z80_readmem = how == DECLARED_OTHER_READER ? rd_other : rd;
+  if (how == FLAT || how == FLAT_DATA_DECLARED || how == DECLARED_OTHER_READER) z80_set_flat_code(ram);
+  if (how == FLAT_DATA_DECLARED || how == DECLARED_OTHER_READER) z80_set_flat_data(rd, wr);
+  if (how >= MAP_DATA_DECLARED) z80_set_map_data(rd);
+  z80_readmem = (how == DECLARED_OTHER_READER || how == MAP_DECLARED_OTHER) ? rd_other : rd;
   z80_writemem = wr;
   z80_readport = in;
   z80_writeport = out;
@@ -100,12 +105,15 @@ TEST(Z80FlatCode, RunsAsTheReadMapDoes) {
     bool data_in_ram, low_in_ram;
     setup how;
     bool fewer_low_calls; // the run reaches the low 16 KB past the handlers
+    bool fewer_reads;     // the run reads the map past the reader
   } cases[] = {
-      {"data apart", false, false, FLAT, false},
-      {"data in the code's RAM (the program rewrites itself)", true, false, FLAT, false},
-      {"low data straight, data apart above", false, true, FLAT_DATA_DECLARED, true},
-      {"low data straight, the code's RAM above", true, true, FLAT_DATA_DECLARED, true},
-      {"declared, but another reader installed", false, true, DECLARED_OTHER_READER, false},
+      {"data apart", false, false, FLAT, false, false},
+      {"data in the code's RAM (the program rewrites itself)", true, false, FLAT, false, false},
+      {"low data straight, data apart above", false, true, FLAT_DATA_DECLARED, true, false},
+      {"low data straight, the code's RAM above", true, true, FLAT_DATA_DECLARED, true, false},
+      {"declared, but another reader installed", false, true, DECLARED_OTHER_READER, false, false},
+      {"data reads through the read map", true, false, MAP_DATA_DECLARED, false, true},
+      {"map reads declared, but another reader installed", true, false, MAP_DECLARED_OTHER, false, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +128,21 @@ TEST(Z80FlatCode, RunsAsTheReadMapDoes) {
     start(program, c.how);
     std::vector<u8> flat_image = run_slices();
     EXPECT_GT(paged_log.size(), 30000u);
-    EXPECT_TRUE(log_ == paged_log);
+    if (c.fewer_reads) {
+      // the same run, with most reads no longer calling the reader
+      auto reads = [](const std::vector<access> &l) {
+        return (size_t)std::count_if(l.begin(), l.end(), [](const access &a) { return a.kind == 'r'; });
+      };
+      size_t paged_reads = reads(paged_log);
+      EXPECT_LT(reads(log_) + 5000, paged_reads); // (the prefixed forms still call it)
+      auto others = [](std::vector<access> l) {
+        l.erase(std::remove_if(l.begin(), l.end(), [](const access &a) { return a.kind == 'r'; }), l.end());
+        return l;
+      };
+      EXPECT_TRUE(others(log_) == others(paged_log));
+    } else {
+      EXPECT_TRUE(log_ == paged_log);
+    }
     EXPECT_EQ(flat_image, paged_image);
     EXPECT_EQ(memcmp(ram, paged_ram.data(), sizeof(ram)), 0);
     if (c.low_in_ram) {
