@@ -543,7 +543,9 @@ void state_show_kept_ram(void) {
   }
 }
 
-bool state_kept_ram_untouched(void) { return !memcmp(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size()); }
+bool state_kept_ram_untouched(void) {
+  return state_same(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size());
+}
 
 void state_restore_ahead_ram(void) {
   const int n = image_ram_size() / RAM_CHUNK;
