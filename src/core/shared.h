@@ -112,14 +112,17 @@ STATE_LOOP_ATTR inline void state_zero_words(u32 *d, size_t n) {
   for (u32 *e = d + (n / 32) * 8; d < e; d += 8) d[0] = d[1] = d[2] = d[3] = d[4] = d[5] = d[6] = d[7] = 0;
 }
 #if STATE_ZERO_DOUBLES
-// 128-byte turns of an 8-byte-aligned block in sixteen stores of a zero
-// double; the tail (under 128 bytes) is left
+// 256-byte turns of an 8-byte-aligned block in 32 stores of a zero double;
+// the tail (under 256 bytes) is left
 STATE_LOOP_ATTR inline void state_zero_doubles(double *d, size_t n) {
   double z = 0.0;
   __asm__("" : "+f"(z)); // kept in an FPU register, not split into word stores
-  for (double *e = d + (n / 128) * 16; d < e; d += 16)
+  for (double *e = d + (n / 256) * 32; d < e; d += 32) {
     d[0] = d[1] = d[2] = d[3] = d[4] = d[5] = d[6] = d[7] = d[8] = d[9] = d[10] = d[11] = d[12] = d[13] = d[14] =
         d[15] = z;
+    d[16] = d[17] = d[18] = d[19] = d[20] = d[21] = d[22] = d[23] = d[24] = d[25] = d[26] = d[27] = d[28] = d[29] =
+        d[30] = d[31] = z;
+  }
 }
 #endif
 STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t n) {
@@ -164,8 +167,8 @@ static inline void state_zero(void *dst, size_t n) {
     n -= head;
 #if STATE_ZERO_DOUBLES
     state_zero_doubles((double *)d, n);
-    d += n & ~(size_t)127;
-    n &= 127;
+    d += n & ~(size_t)255;
+    n &= 255;
 #endif
     state_zero_words((u32 *)d, n);
     memset(d + (n & ~(size_t)31), 0, n & 31);
