@@ -84,6 +84,12 @@ enum { STATE_COPY_STEP = 2048, STATE_WORDS_MIN = 64 };
 #else
 #define STATE_WORD_LOOPS 1
 #endif
+#if defined(__mips__) && defined(__mips_hard_float)
+// a MIPS FPU stores 8 bytes at once: fills take a zero double
+#define STATE_ZERO_DOUBLES 1
+#else
+#define STATE_ZERO_DOUBLES 0
+#endif
 #if defined(__GNUC__) && !defined(__clang__)
 // the loops stay loops: not turned back into the library's calls
 #define STATE_LOOP_ATTR __attribute__((noinline, optimize("no-tree-loop-distribute-patterns")))
@@ -105,6 +111,20 @@ STATE_LOOP_ATTR inline void state_copy_words(u32 *d, const u32 *s, size_t n) {
 STATE_LOOP_ATTR inline void state_zero_words(u32 *d, size_t n) {
   for (u32 *e = d + (n / 32) * 8; d < e; d += 8) d[0] = d[1] = d[2] = d[3] = d[4] = d[5] = d[6] = d[7] = 0;
 }
+#if STATE_ZERO_DOUBLES
+// 256-byte turns of an 8-byte-aligned block in 32 stores of a zero double;
+// the tail (under 256 bytes) is left
+STATE_LOOP_ATTR inline void state_zero_doubles(double *d, size_t n) {
+  double z = 0.0;
+  __asm__("" : "+f"(z)); // kept in an FPU register, not split into word stores
+  for (double *e = d + (n / 256) * 32; d < e; d += 32) {
+    d[0] = d[1] = d[2] = d[3] = d[4] = d[5] = d[6] = d[7] = d[8] = d[9] = d[10] = d[11] = d[12] = d[13] = d[14] =
+        d[15] = z;
+    d[16] = d[17] = d[18] = d[19] = d[20] = d[21] = d[22] = d[23] = d[24] = d[25] = d[26] = d[27] = d[28] = d[29] =
+        d[30] = d[31] = z;
+  }
+}
+#endif
 STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t n) {
   for (const u32 *e = a + (n / 32) * 8; a < e; a += 8, b += 8)
     if ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4]) | (a[5] ^ b[5]) | (a[6] ^ b[6]) |
@@ -141,10 +161,15 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
 static inline void state_zero(void *dst, size_t n) {
   u8 *d = (u8 *)dst;
   if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN) {
-    size_t head = (size_t)(-(uintptr_t)d & 3);
+    size_t head = (size_t)(-(uintptr_t)d & (STATE_ZERO_DOUBLES ? 7 : 3));
     memset(d, 0, head);
     d += head;
     n -= head;
+#if STATE_ZERO_DOUBLES
+    state_zero_doubles((double *)d, n);
+    d += n & ~(size_t)255;
+    n &= 255;
+#endif
     state_zero_words((u32 *)d, n);
     memset(d + (n & ~(size_t)31), 0, n & 31);
     return;

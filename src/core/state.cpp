@@ -503,8 +503,8 @@ int state_load(unsigned char *state) {
 
 // ---------------------------------------------------------------------------
 // The last fast save, kept so that a load of the same image can be told
-// apart cheaply: its blocks and the record and tail after the gap (the gap
-// is never read back).
+// apart cheaply: its blocks and the parts of the tail the loader reads (the
+// gap and the rest of the tail are never read back).
 
 alignas(4) static u8 kept[STATE_SIZE];
 static int kept_end;
@@ -517,16 +517,38 @@ enum { RAM_CHUNK = 256, RAM_CHUNKS = sizeof(work_ram) / RAM_CHUNK };
 alignas(4) static u8 ram_ahead[sizeof(work_ram)]; // the run-ahead machine's RAM while the kept one shows
 static u8 ram_swapped[RAM_CHUNKS];
 
+// The tail as the loader reads it: the console record's head, and the
+// extension and sound records with the lengths their headers give (just
+// the header where the loader finds no record). Equal heads give equal
+// lengths, so the kept image's spans measure any image.
+struct tail_span {
+  int at, len;
+};
+enum { TAIL_SPANS = 3, RECORD_HEAD = 16 };
+
+static void tail_spans(const u8 *image, tail_span *s) {
+  s[0] = {STATE_RECORD_AT, RECORD_HEAD};
+  const u8 *rec = image + STATE_EXT_AT;
+  const u32 ext = get32(rec + 4);
+  s[1] = {STATE_EXT_AT, 8 + (!memcmp(rec, STATE_EXT_MAGIC, 4) && ext <= STATE_EXT_ROOM ? (int)ext : 0)};
+  const u8 *out = image + STATE_OUT_AT;
+  const u32 snd = get32(out + 4);
+  s[2] = {STATE_OUT_AT, 8 + (!memcmp(out, STATE_OUT_MAGIC, 4) && snd <= STATE_SIZE - STATE_OUT_AT - 8 ? (int)snd : 0)};
+}
+static tail_span kept_tail[TAIL_SPANS];
+
 void state_keep(const u8 *image) {
   kept_end = saved_layout.end;
   state_copy(kept, image, (size_t)kept_end);
-  state_copy(kept + STATE_RECORD_AT, image + STATE_RECORD_AT, STATE_SIZE - STATE_RECORD_AT);
+  tail_spans(image, kept_tail);
+  for (const tail_span &t : kept_tail) state_copy(kept + t.at, image + t.at, (size_t)t.len);
 }
 
 bool state_is_kept(const u8 *image) {
-  if (!kept_end) return false;
-  return state_same(image, kept, (size_t)kept_end) &&
-         state_same(image + STATE_RECORD_AT, kept + STATE_RECORD_AT, STATE_SIZE - STATE_RECORD_AT);
+  if (!kept_end || !state_same(image, kept, (size_t)kept_end)) return false;
+  for (const tail_span &t : kept_tail)
+    if (!state_same(image + t.at, kept + t.at, (size_t)t.len)) return false;
+  return true;
 }
 
 void state_forget_kept(void) { kept_end = 0; }
@@ -543,7 +565,9 @@ void state_show_kept_ram(void) {
   }
 }
 
-bool state_kept_ram_untouched(void) { return !memcmp(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size()); }
+bool state_kept_ram_untouched(void) {
+  return state_same(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size());
+}
 
 void state_restore_ahead_ram(void) {
   const int n = image_ram_size() / RAM_CHUNK;

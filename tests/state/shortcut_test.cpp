@@ -1,7 +1,7 @@
 // Run-ahead in RetroArch's single-instance order (hidden run, fast save,
 // shown run, fast load) with the kept-frame shortcut against the same
 // calls with every shortcut off: pads changing under it, the host writing
-// work RAM after the loads, an option changed, a reset, plain saves in
+// work RAM after the loads and bytes of the image before them, an option changed, a reset, plain saves in
 // between. Each frame's picture and sound shown, the work RAM the host
 // sees after the load and the plain images must be the same both ways.
 // And the run-ahead frames themselves: one the host does not show leaves
@@ -16,6 +16,7 @@
 #include "files.h"
 #include "fnv.h"
 #include "core/speed.h"
+#include "core/state.h"
 #include "host/libretro_host.h"
 
 namespace {
@@ -116,6 +117,10 @@ void run_ahead(const char *program, const char *name, Outcome &o, bool plain) {
     run.shown = true;
     retro_run();
     run.shown = false;
+    // the host's own bytes in the image: past the records (never read) and
+    // in the extension record's first section (read)
+    if (f % 11 == 3) image[image.size() - 1] ^= 0x21;
+    if (f % 17 == 9) image[STATE_EXT_AT + 12] ^= 0x01;
     run.av = 7;
     o.ok = o.ok && retro_unserialize(image.data(), image.size());
     Frame &r = o.frames[f];

@@ -448,16 +448,17 @@ TEST(StateTail, ImageWithoutOrWithDamagedRecordLoads) {
 }
 
 // The image's block copies, fills and comparisons against the C library's,
-// at every alignment of both sides and sizes around the 32-byte turns, the
+// at every alignment of both sides (to 8 bytes, where a fill with an FPU
+// takes 8-byte stores) and sizes around the 32- and 256-byte turns, the
 // word-aligned minimum and the 2 KB steps; the word loops (what a 32-bit
 // CPU runs) on their own as well.
 TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
-  static const size_t sizes[] = {0, 1, 31, 32, 63, 64, 65, 96, 100, 2047, 2048, 2049, 5000};
+  static const size_t sizes[] = {0, 1, 31, 32, 63, 64, 65, 96, 100, 255, 256, 257, 300, 520, 2047, 2048, 2049, 5000};
   alignas(4) static u8 src[5200], dst[5200], want[5200];
   for (size_t i = 0; i < sizeof(src); i++) src[i] = (u8)(i * 37 + 11);
   for (size_t n : sizes)
     for (int so = 0; so < 4; so++)
-      for (int d_off = 0; d_off < 4; d_off++) {
+      for (int d_off = 0; d_off < 8; d_off++) {
         SCOPED_TRACE(testing::Message() << n << " bytes, offsets " << so << " and " << d_off);
         memset(dst, 0xA5, sizeof(dst));
         memset(want, 0xA5, sizeof(want));
@@ -487,4 +488,11 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   state_zero_words((u32 *)dst, 100);
   EXPECT_EQ(0, dst[0] | dst[95]);
   EXPECT_EQ(0xA5, dst[96]);
+#if STATE_ZERO_DOUBLES
+  alignas(8) static u8 wide[600];
+  memset(wide, 0xA5, sizeof(wide));
+  state_zero_doubles((double *)wide, 600);
+  EXPECT_EQ(0, wide[0] | wide[511]);
+  EXPECT_EQ(0xA5, wide[512]);
+#endif
 }
