@@ -793,8 +793,7 @@ static inline void opn2_eg_clock(opn2_chip *chip) {
   }
 }
 
-void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
-  if (!n) return;
+static void opn2_run(opn2_chip *chip, u32 n, s16 *out) {
   const bool plain = speed.plain;
   if (chip != pg_chip || plain != kept_plain) {
     pg_chip = chip;
@@ -876,6 +875,23 @@ void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
   chip->cycles = c;
   chip->slot = c;
   chip->channel = ch == 5 ? 0 : ch + 1;
+}
+
+void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
+  if (n) opn2_run(chip, n, out);
+}
+
+void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
+  u32 done = 0;
+  for (u32 i = 0; i < count; i++) {
+    u32 k = w[i].clock - base - done;
+    if (k) {
+      opn2_run(chip, k, out + 2 * done);
+      done += k;
+    }
+    OPN2_Write(chip, w[i].port, w[i].data);
+  }
+  if (n > done) opn2_run(chip, n - done, out + 2 * done);
 }
 
 void OPN2_Clock(opn2_chip *chip, s16 *buffer) { OPN2_Run(chip, 1, buffer); }

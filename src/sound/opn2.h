@@ -102,6 +102,15 @@ void OPN2_Clock(opn2_chip *chip, s16 *buffer);
 // n clocks in one call: out takes n output pairs (left, right), as n calls
 // of OPN2_Clock would give them.
 void OPN2_Run(opn2_chip *chip, u32 n, s16 *out);
+// A write taken during a run: clock is the clocks run before it, counted
+// from base.
+struct opn2_write {
+  u32 clock;
+  u8 port, data;
+};
+// n clocks as OPN2_Run, with the writes (clocks in order, base .. base + n)
+// made at their clocks as OPN2_Write between runs would make them.
+void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base);
 void OPN2_Write(opn2_chip *chip, u32 port, u8 data);
 u32 OPN2_Read(opn2_chip *chip, u32 port);
 // What OPN2_Read(port) would return after `clocks` more clocks, without

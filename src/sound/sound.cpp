@@ -63,6 +63,27 @@ static bool fm_clocked;
 
 static void YM3438_Run(int entry, int length);
 
+// Data writes of the clocked engine wait here with their entry number (the
+// entries before them are counted as made, not yet run) and are taken at
+// that clock inside one run; every access that needs the chip as it stands
+// runs them first. Not with speed.plain.
+enum { YM3438_QUEUE_MAX = 64 };
+static opn2_write ym3438_queue[YM3438_QUEUE_MAX];
+static u32 ym3438_queued;
+static u32 ym3438_queue_head;
+static int ym3438_owed_entry; // the first entry not yet run
+static int ym3438_owed;       // entries counted but not run
+
+static void ym3438_flush(void) {
+  ym3438_queue_head = 0;
+  if (ym3438_owed) YM3438_Run(ym3438_owed_entry, ym3438_owed);
+  // writes after the last entry
+  for (u32 i = ym3438_queue_head; i < ym3438_queued; i++)
+    OPN2_Write(&ym3438, ym3438_queue[i].port, ym3438_queue[i].data);
+  ym3438_queued = 0;
+  ym3438_owed = 0;
+}
+
 static inline int fm_room(void) { return (int)((fm_buffer + FM_BUFFER_ENTRIES * 2 - fm_ptr) / 2); }
 
 // The latest time a status read of the table engine stood for.
@@ -89,6 +110,7 @@ static inline u32 fm_due_time(int m) {
 
 // Produces the entries due at the given time.
 static inline void fm_update(int cycles) {
+  if (ym3438_queued) ym3438_flush();
   int n = fm_entries_due(cycles);
   if (n <= 0) return;
   if (fm_clocked)
@@ -190,6 +212,19 @@ static inline void ym3438_sum(s32 *l, s32 *r) {
   *r = (s32)(w - (u32)*l) >> 16;
 }
 
+// The chip's clocks for entries entry .. entry + n - 1, with the queued
+// writes that fall among them or at their end.
+static inline void ym3438_run_chip(int entry, u32 n, s16 *out) {
+  u32 h = ym3438_queue_head, e = h;
+  while (e < ym3438_queued && ym3438_queue[e].clock <= (u32)entry + n) e++;
+  if (e == h) {
+    OPN2_Run(&ym3438, n, out);
+    return;
+  }
+  OPN2_RunWrites(&ym3438, n, out, ym3438_queue + h, e - h, (u32)entry);
+  ym3438_queue_head = e;
+}
+
 // Entries entry .. entry + length - 1 of the frame, kept as steps: one level
 // per sample, the sum of its 24 clocks. The chip runs in long pieces (its
 // samples need not start where these do), its outputs then go to the
@@ -202,7 +237,7 @@ static void YM3438_Run(int entry, int length) {
   if (!entry && length > 0 && cyc != 23) fm_step_at(0, ym3438_sample[0] * 11, ym3438_sample[1] * 11);
   if (length > 0 && length < 24 - cyc) {
     // within the sample: straight into the accumulator
-    OPN2_Run(&ym3438, (u32)length, ym3438_accm[cyc]);
+    ym3438_run_chip(entry, (u32)length, ym3438_accm[cyc]);
     if (!YM3438_SUM_AT_END)
       for (int j = cyc; j < cyc + length; j++) ym3438_acc += ym3438_word(ym3438_accm[j]);
     ym3438_cycles = cyc + length;
@@ -210,7 +245,7 @@ static void YM3438_Run(int entry, int length) {
   }
   while (length > 0) {
     int m = length < 24 * 16 ? length : 24 * 16;
-    OPN2_Run(&ym3438, (u32)m, &run[0][0]);
+    ym3438_run_chip(entry, (u32)m, &run[0][0]);
     length -= m;
     for (int i = 0; i < m;) {
       int k = 24 - cyc < m - i ? 24 - cyc : m - i;
@@ -258,6 +293,18 @@ static s32 ym3438_defer_time;
 static bool ym3438_defer_address;
 
 static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
+  if (!speed.plain && ((a & 1) || ym3438_queued)) {
+    if (ym3438_queued == YM3438_QUEUE_MAX) ym3438_flush();
+    int n = fm_entries_due((int)cycles);
+    if (!ym3438_queued) ym3438_owed_entry = (int)((fm_ptr - fm_buffer) / 2);
+    if (n > 0) {
+      fm_ptr += n * 2;
+      fm_cycles_count += n * fm_cycles_ratio;
+      ym3438_owed += n;
+    }
+    ym3438_queue[ym3438_queued++] = {(u32)(ym3438_owed_entry + ym3438_owed), (u8)a, (u8)v};
+    return;
+  }
   if ((a & 1) || speed.plain || ym3438.write_a_en || ym3438.write_d_en) {
     fm_update((int)cycles);
   } else if ((s32)cycles >= ym3438_defer_time) {
@@ -269,7 +316,7 @@ static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
   u8 v;
-  if (!speed.plain && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
+  if (!speed.plain && !ym3438_queued && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
     if ((s32)cycles >= ym3438_defer_time) {
       ym3438_defer_time = (s32)cycles;
       ym3438_defer_address = false;
@@ -284,6 +331,7 @@ static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
 // made their clocks then: the same clocks run now, an address write last of
 // all still waiting for its clock.
 static void ym3438_defer_end(unsigned int cycles) {
+  if (ym3438_queued) ym3438_flush();
   if (fm_clocked && ym3438_defer_time > (s32)cycles) {
     if (ym3438_defer_address && ym3438.write_a_en && !ym3438.write_d_en) {
       ym3438.write_a_en = 0;
@@ -306,6 +354,7 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     m = YM2612ReadChange(fm_entries_due((int)cycles));
   } else if (fm_read == YM3438_Read) {
     u32 change;
+    if (ym3438_queued) ym3438_flush();
     if (!OPN2_ReadAfter(&ym3438, a, (u32)fm_entries_due((int)cycles), value, &change)) return false;
     *until = UINT32_MAX;
     m = (int)change;
@@ -363,6 +412,8 @@ void sound_init(void) {
     fm_cycles_ratio = FM_MCLK_YM2413_SAMPLE;
   } else if (config.fm_cycle_exact) {
     memset(&ym3438, 0, sizeof(ym3438));
+    ym3438_queued = 0;
+    ym3438_owed = 0;
     memset(ym3438_accm, 0, sizeof(ym3438_accm));
     memset(ym3438_sample, 0, sizeof(ym3438_sample));
     ym3438_cycles = 0;
@@ -506,6 +557,7 @@ int sound_context_save(u8 *state) {
   if (is_68k_machine()) {
     state[pos++] = config.fm_cycle_exact;
     if (config.fm_cycle_exact) {
+      if (ym3438_queued) ym3438_flush();
       memcpy(state + pos, &ym3438, OPN2_RECORD_SIZE);
       pos += OPN2_RECORD_SIZE;
       for (int i = 0; i < 24; i++) {
@@ -539,6 +591,8 @@ int sound_context_load(u8 *state) {
   if (is_68k_machine()) {
     u8 flag = state[pos++];
     if (flag) {
+      ym3438_queued = 0;
+      ym3438_owed = 0;
       memcpy(&ym3438, state + pos, OPN2_RECORD_SIZE);
       pos += OPN2_RECORD_SIZE;
       OPN2_Sanitize(&ym3438);

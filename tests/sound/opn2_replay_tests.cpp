@@ -6,6 +6,7 @@
 // own: the order of operands is not fixed by the language, and differs
 // between compilers' targets.
 #include <gtest/gtest.h>
+#include <vector>
 #include "sound/opn2.h"
 #include "core/speed.h"
 #include "fnv.h"
@@ -259,6 +260,87 @@ TEST(Opn2, MidNoteKeyChangesMatchThePlainPath) {
     speed.plain = false;
     EXPECT_EQ(out[0], out[1]) << "type " << type;
     EXPECT_EQ(record[0], record[1]) << "type " << type;
+  }
+  OPN2_SetChipType(OPN2_CHIP_YM3438);
+}
+
+namespace {
+
+// A register write script: address and data writes with the clocks before
+// each (none between some, so two land on one clock).
+struct ScriptWrite {
+  u32 gap;
+  u8 port, data;
+};
+
+std::vector<ScriptWrite> write_script(u32 seed) {
+  Rng r{seed};
+  std::vector<ScriptWrite> s;
+  static const u8 regs[] = {0x28, 0x28, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0,
+                            0xA4, 0xB0, 0xB4, 0x22, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B};
+  for (int i = 0; i < 3000; i++) {
+    u32 reg = regs[r.below(sizeof(regs))];
+    if (reg >= 0x30 && reg < 0xA0) reg += r.below(16);
+    if (reg >= 0xA0 && reg < 0xB8) reg += r.below(3);
+    u32 bank = reg >= 0x30 ? r.below(2) : 0;
+    u32 val = reg == 0x28 ? (r.below(16) << 4) | r.below(8) : reg == 0x2B ? r.below(2) << 7 : r.below(256);
+    u32 gap = r.below(4) ? r.below(40) : r.below(900);
+    s.push_back({gap, (u8)(bank * 2), (u8)reg});
+    gap = r.below(3);
+    s.push_back({gap, (u8)(bank * 2 + 1), (u8)val});
+  }
+  return s;
+}
+
+} // namespace
+
+// Writes taken inside one run at their clocks give the same clock outputs
+// and record as runs broken at each write: runs of any number of writes
+// (one, many, only an address left waiting at the end), writes on a run's
+// first and last clock and two on one clock.
+TEST(Opn2, WritesTakenInsideARunMatchRunsBetweenWrites) {
+  for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
+    OPN2_SetChipType(type);
+    const std::vector<ScriptWrite> script = write_script(0xBEEF + type);
+    static opn2_chip chip[2];
+    static s16 buf[2][2 * 40000];
+    Fnv out[2], record[2];
+    // broken at each write
+    OPN2_Reset(&chip[0]);
+    for (const ScriptWrite &w : script) {
+      OPN2_Run(&chip[0], w.gap, buf[0]);
+      out[0].add(buf[0], 4 * w.gap);
+      OPN2_Write(&chip[0], w.port, w.data);
+    }
+    OPN2_Run(&chip[0], 5, buf[0]);
+    out[0].add(buf[0], 4 * 5);
+    record[0].add(&chip[0], OPN2_RECORD_SIZE);
+    // in runs of 1-40 writes, clocks counted from a base that is not zero
+    OPN2_Reset(&chip[1]);
+    Rng r{0x1357u + type};
+    std::vector<opn2_write> run;
+    const u32 base = 123456;
+    u32 taken = 0;
+    for (size_t i = 0; i < script.size();) {
+      size_t e = i + 1 + r.below(40);
+      if (e > script.size()) e = script.size();
+      run.clear();
+      u32 clock = base - taken;
+      for (; i < e; i++) {
+        clock += script[i].gap;
+        run.push_back({clock, script[i].port, script[i].data});
+      }
+      // the next write's clocks, or some of them, run with this one
+      taken = i < script.size() && r.below(2) ? r.below(script[i].gap + 1) : 0;
+      u32 n = clock - base + taken;
+      OPN2_RunWrites(&chip[1], n, buf[1], run.data(), (u32)run.size(), base);
+      out[1].add(buf[1], 4 * n);
+    }
+    OPN2_Run(&chip[1], 5, buf[1]);
+    out[1].add(buf[1], 4 * 5);
+    record[1].add(&chip[1], OPN2_RECORD_SIZE);
+    EXPECT_EQ(out[0].h, out[1].h) << "type " << type;
+    EXPECT_EQ(record[0].h, record[1].h) << "type " << type;
   }
   OPN2_SetChipType(OPN2_CHIP_YM3438);
 }
