@@ -142,6 +142,13 @@ static u32 eg_sh_stale = 0xFFFFFFu;
 // writes to their own registers (SSG-EG, pan) or when everything is.
 static bool ssg_stale = true, mix_stale = true;
 
+// The channels silent through a whole update (channels_parked), worked out
+// again after a write that may change it or a slot's envelope coming to
+// rest.
+static u32 parked_kept;
+static bool parked_stale = true;
+static u8 run_list[6], parked_nrun; // the channels worked out, in order
+
 static inline void pm_cache_clear(void) {
   for (int c = 0; c < 6; c++) pm_key[c] = PM_KEY_NONE;
   regs_changed = true;
@@ -150,7 +157,7 @@ static inline void pm_cache_clear(void) {
 // A reset, a state load or a variant change: every kept value is stale.
 static inline void kept_all_stale(void) {
   pm_cache_clear();
-  ssg_stale = mix_stale = true;
+  ssg_stale = mix_stale = parked_stale = true;
   eg_sh_stale = 0xFFFFFFu;
 }
 
@@ -635,6 +642,16 @@ static inline u32 eg_slots_written(u32 r, u32 v) {
   }
 }
 
+// Writes that leave the parked channels as they are: the timers' values,
+// the DAC's, and register 27 but for the channel 3 mode and, in CSM mode,
+// timer A's run bit.
+static inline bool parks_change(u32 r, u32 v) {
+  if ((r >= 0x24 && r <= 0x26) || r == 0x2A) return false;
+  if (r != 0x27) return true;
+  const u32 d = v ^ ym2612.mode;
+  return (d & 0xC0) || ((d & 1) && (v & 0xC0) == 0x80);
+}
+
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
   switch (a & 3) {
@@ -649,6 +666,7 @@ void YM2612Write(unsigned int a, unsigned int v) {
           mix_stale = true;
       }
       eg_sh_stale |= eg_slots_written(ym2612.address, v);
+      if (parks_change(ym2612.address, v)) parked_stale = true;
       ym2612_write_reg(ym2612.address, (int)v);
       break;
   }
@@ -708,7 +726,11 @@ static inline u8 eg_shift_now(const fm_slot *s) {
   return by_state[s->state]; // states are at most EG_ATT (a loaded one too)
 }
 
-static inline void eg_shift_refresh(int i) { eg_sh_now[i] = eg_shift_now(&ym2612.CH[i >> 2].SLOT[i & 3]); }
+static inline void eg_shift_refresh(int i) {
+  const u8 sh = eg_shift_now(&ym2612.CH[i >> 2].SLOT[i & 3]);
+  if (sh == EG_SH_OFF && eg_sh_now[i] != EG_SH_OFF) parked_stale = true; // at rest: its channel may park
+  eg_sh_now[i] = sh;
+}
 
 static void eg_shift_refresh_stale(void) {
   for (u32 m = eg_sh_stale; m; m &= m - 1) eg_shift_refresh(__builtin_ctz(m));
@@ -871,7 +893,7 @@ static inline void advance_phase(fm_ch *ch, int chan) {
 // One sample of a channel. The operators run in the order 1, 3, 2, 4; each
 // algorithm's connections (and the value delayed from the previous sample,
 // d) are written out so the accumulators stay in registers.
-static void chan_calc(fm_ch *ch, int chan) {
+__attribute__((always_inline)) static inline void chan_calc(fm_ch *ch, int chan) {
   const fm_slot *S = ch->SLOT;
   // All four envelopes below the audible floor (the LFO only attenuates
   // further): every operator outputs 0, so only the feedback history and
@@ -1057,9 +1079,11 @@ static inline void lfo_step(void) {
   }
 }
 
-// One sample of the whole chip.
 static u8 any_ssg_slots;
-static void update_sample(s32 *buffer) {
+// One sample of the whole chip. The first nrun channels are worked out, or
+// with listed the nrun of run_list: the rest, silent for the whole of the
+// present update, are moved on at its end (park_advance).
+__attribute__((always_inline)) static inline void update_sample(s32 *buffer, int nrun, bool listed) {
   out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
 
   if (any_ssg_slots & 8) {
@@ -1068,12 +1092,12 @@ static void update_sample(s32 *buffer) {
     for (int i = 0; i < 24; i++) eg_shift_refresh(i);
   }
 
-  int nch = 6;
-  if (ym2612.dacen) {
-    nch = 5;
-    out_fm[5] = dac_level();
+  if (ym2612.dacen) out_fm[5] = dac_level();
+  if (listed) {
+    for (int k = 0; k < nrun; k++) chan_calc(&ym2612.CH[run_list[k]], run_list[k]);
+  } else {
+    for (int c = 0; c < nrun; c++) chan_calc(&ym2612.CH[c], c);
   }
-  for (int c = 0; c < nch; c++) chan_calc(&ym2612.CH[c], c);
 
   lfo_step();
 
@@ -1207,6 +1231,60 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
   return true;
 }
 
+// A run with channels parked, out of line: the common run keeps the
+// registers of the update to itself.
+__attribute__((noinline)) static void update_listed(s32 *buffer, int length, int nrun) {
+  for (int i = 0; i < length; i++) update_sample(buffer + 2 * i, nrun, true);
+}
+
+// The channels silent through a whole update: every envelope below the
+// audible floor and not stepping (off, or sustained at the floor), no
+// SSG-EG on them, no CSM key-on to come for channel 3, and phases that move
+// by their plain increments (no vibrato, or the LFO stopped at 0, whose
+// offset is 0). Within the run nothing but a write changes that, and
+// writes come between updates.
+__attribute__((noinline)) static u32 channels_parked(int nch) {
+  u32 parked = 0;
+  const bool lfo_still = !ym2612.lfo_timer_overflow && !ym2612.LFO_PM;
+  const bool csm = ym2612.SL3.key_csm || ((ym2612.mode & 1) && (ym2612.mode & 0xC0) == 0x80);
+  for (int c = 0; c < nch; c++) {
+    const fm_ch *ch = &ym2612.CH[c];
+    if ((ch->pms && !lfo_still) || (c == 2 && csm)) continue;
+    bool quiet = true;
+    for (int s = 0; s < 4; s++) {
+      const fm_slot *sl = &ch->SLOT[s];
+      quiet &= eg_sh_now[c * 4 + s] == EG_SH_OFF && sl->vol_out >= ENV_QUIET && !(sl->ssg & 8);
+    }
+    parked |= (u32)quiet << c;
+  }
+  return parked;
+}
+
+// The parked channels and the list of the others worked out again.
+static void park_refresh(void) {
+  const int nch = ym2612.dacen ? 5 : 6;
+  parked_kept = channels_parked(nch);
+  parked_nrun = 0;
+  for (int c = 0; c < nch; c++)
+    if (!((parked_kept >> c) & 1)) run_list[parked_nrun++] = (u8)c;
+  parked_stale = false;
+}
+
+// The parked channels after a run of n samples, as n silent samples leave
+// them: phases moved by n increments, the feedback history emptied (its
+// older half holds the newer one's value after a single sample) and the
+// delayed value of the algorithms that keep one at 0.
+__attribute__((noinline)) static void park_advance(u32 parked, int n) {
+  for (int c = 0; parked; c++, parked >>= 1) {
+    if (!(parked & 1)) continue;
+    fm_ch *ch = &ym2612.CH[c];
+    ch->op1_out[0] = n >= 2 ? 0 : ch->op1_out[1];
+    ch->op1_out[1] = 0;
+    if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0;
+    for (int s = 0; s < 4; s++) ch->SLOT[s].phase += (u32)ch->SLOT[s].Incr * (u32)n;
+  }
+}
+
 // The values kept from the registers, worked out again after a change.
 static void regs_refresh(void) {
   for (int c = 0; c < 6; c++) {
@@ -1264,7 +1342,14 @@ void YM2612Update(s32 *buffer, int length) {
   const u8 any_ssg = ssg_all;
 
   if (!update_idle(buffer, length, any_ssg)) {
-    for (int i = 0; i < length; i++) update_sample(buffer + 2 * i);
+    if (parked_stale) park_refresh();
+    if (!parked_kept || speed.plain || length <= 0) {
+      const int nch = ym2612.dacen ? 5 : 6;
+      for (int i = 0; i < length; i++) update_sample(buffer + 2 * i, nch, false);
+    } else {
+      update_listed(buffer, length, parked_nrun);
+      park_advance(parked_kept, length);
+    }
   }
 
   ym2612.tb_prescale = (u8)((ym2612.tb_prescale + length) & 15);

@@ -362,6 +362,133 @@ TEST(Stream, SineTableWithinLevelPadding) {
   EXPECT_EQ(4275, *std::max_element(ym2612_sin_tab, ym2612_sin_tab + 1024));
 }
 
+// A fresh discrete chip, on the plain path or not.
+static void fm_fresh(bool plain) {
+  speed.plain = plain;
+  YM2612Init();
+  YM2612Config(FM_CHIP_DISCRETE);
+  YM2612ResetChip();
+}
+
+// One update of len samples, its output, the status and the state image
+// after it added to seen.
+static void fm_run_seen(std::vector<u8> &seen, s32 *out, int len) {
+  static u8 image[YM2612_CONTEXT_SIZE];
+  YM2612Update(out, len);
+  seen.insert(seen.end(), (u8 *)out, (u8 *)(out + 2 * len));
+  seen.push_back((u8)YM2612Read());
+  YM2612SaveContext(image);
+  seen.insert(seen.end(), image, image + sizeof(image));
+}
+
+// Channels silent all through an update are left out of its samples and
+// moved on at its end: against the plain path, sample for sample and state
+// image for state image, over runs of 1-7 samples (a single sample leaves
+// half the feedback history) and long ones. Each scene keys channels of
+// every algorithm, with feedback, on and off: releases reaching silence,
+// sustains falling to the floor with the key held, key-ons and level writes
+// on silent channels, the DAC taking the sixth channel and giving it back,
+// vibrato with the LFO running and stopped, CSM key-ons of channel 3,
+// SSG-EG, and a state image put back in the middle.
+TEST(Stream, SilentChannelsAgreeWithPlainPath) {
+  enum { KEYS, RELEASE, SUSTAIN_FLOOR, DAC, VIBRATO, CSM, SSG, COUNT };
+  static const int lengths[] = {1, 2, 3, 4, 1, 1, 7, 3, 300, 2, 1, 5, 1200, 4, 3};
+  static s32 out[2 * 1200];
+  static u8 kept[YM2612_CONTEXT_SIZE];
+  for (int scene = 0; scene < COUNT; scene++) {
+    std::vector<u8> seen[2];
+    for (int plain = 0; plain < 2; plain++) {
+      fm_fresh(plain);
+      for (int c = 0; c < 6; c++) {
+        const int bank = c / 3, ch = c % 3;
+        ym_w(bank, 0xA4 + ch, 0x22 + c);
+        ym_w(bank, 0xA0 + ch, 0x69 + 16 * c);
+        ym_w(bank, 0xB0 + ch, (c == 5 ? 7 : c) | (c & 1 ? 0x38 : 0x10)); // algorithms 0-4 and 7, feedback
+        ym_w(bank, 0xB4 + ch, scene == VIBRATO ? 0xC7 : 0xC0);
+        for (int op = 0; op < 16; op += 4) {
+          ym_w(bank, 0x30 + op + ch, 0x71 + op);
+          ym_w(bank, 0x40 + op + ch, op == 12 ? 0 : 0x18);
+          ym_w(bank, 0x50 + op + ch, 0x1F);
+          ym_w(bank, 0x60 + op + ch, scene == SUSTAIN_FLOOR ? 0x1F : 0x04);
+          ym_w(bank, 0x70 + op + ch, scene == SUSTAIN_FLOOR ? 0x1F : 0x02);
+          ym_w(bank, 0x80 + op + ch, scene == SUSTAIN_FLOOR ? 0xF0 : 0x2F); // release at the fastest rate
+          ym_w(bank, 0x90 + op + ch, scene == SSG && c == 1 ? 0x08 + op / 4 : 0);
+        }
+      }
+      if (scene == CSM) {
+        ym_w(0, 0x24, 0xFF);
+        ym_w(0, 0x25, 0x00);
+        ym_w(0, 0x27, 0x85);
+      }
+      for (int round = 0; round < 6; round++) {
+        const int c = round % 6;
+        // a different set of channels keyed each round, the rest released
+        for (int k = 0; k < 6; k++) {
+          const bool on = ((k + round) % 3 == 0) || (scene == KEYS && k == c);
+          ym_w(0, 0x28, (k < 3 ? k : k + 1) | (on ? 0xF0 : 0));
+        }
+        if (scene == DAC) {
+          ym_w(0, 0x2A, 0x40 + 20 * round);
+          ym_w(0, 0x2B, round & 1 ? 0x80 : 0);
+        }
+        if (scene == VIBRATO) ym_w(0, 0x22, round & 1 ? 0x0E : 0);
+        if (scene == RELEASE && round == 3) ym_w(1, 0x4C + 1, 0x00); // a level on a silent channel
+        for (size_t i = 0; i < sizeof(lengths) / sizeof(lengths[0]); i++) {
+          const int len = lengths[i];
+          if (scene == SSG && (i == 2 || i == 5)) { // SSG-EG off and on again on channel 2's operators
+            ym_w(0, 0x28, 0x01);
+            for (int op = 0; op < 16; op += 4) ym_w(0, 0x91 + op, i == 2 ? 0 : 0x0A);
+          }
+          if (scene == KEYS && i == 9) ym_w(0, 0x28, (c < 3 ? c : c + 1) | 0xF0); // a key-on between short runs
+          fm_run_seen(seen[plain], out, len);
+          if (round == 2 && i == 4) YM2612SaveContext(kept);
+          if (round == 4 && i == 4) YM2612LoadContext(kept); // an earlier image put back
+        }
+      }
+    }
+    speed.plain = false;
+    EXPECT_TRUE(seen[0] == seen[1]) << scene;
+  }
+}
+
+// Operators releasing under SSG-EG fall from audible to off in one step: a
+// channel parked right after it, with SSG-EG turned off, still holds its
+// first operator's last output in the feedback history, which a single
+// parked sample moves to the older half, while another channel sounds. Every sample of the release is
+// tried as the point where SSG-EG goes off.
+TEST(Stream, ParkedSampleKeepsHalfTheFeedbackHistory) {
+  for (int k = 30; k < 60; k++) {
+    std::vector<u8> seen[2];
+    for (int plain = 0; plain < 2; plain++) {
+      fm_fresh(plain);
+      // channel 1 releasing under SSG-EG, channel 2 holding a note (a chip
+      // all silent takes another path)
+      for (int c = 0; c < 2; c++) {
+        ym_w(0, 0xA4 + c, 0x22);
+        ym_w(0, 0xA0 + c, 0x69);
+        ym_w(0, 0xB0 + c, 0x38); // algorithm 0, the strongest feedback
+        for (int op = 0; op < 16; op += 4) {
+          ym_w(0, 0x30 + op + c, 0x01);
+          ym_w(0, 0x40 + op + c, 0x00);
+          ym_w(0, 0x50 + op + c, 0x1F);
+          ym_w(0, 0x80 + op + c, 0x0F);
+          ym_w(0, 0x90 + op + c, c ? 0 : 0x08);
+        }
+        ym_w(0, 0x28, 0xF0 + c);
+      }
+      s32 out[2 * 40];
+      YM2612Update(out, 40);
+      ym_w(0, 0x28, 0x00);
+      for (int i = 0; i < k; i++) YM2612Update(out, 1);
+      for (int op = 0; op < 16; op += 4) ym_w(0, 0x90 + op, 0x00);
+      static const int lengths[] = {1, 1, 5};
+      for (int len : lengths) fm_run_seen(seen[plain], out, len);
+    }
+    speed.plain = false;
+    EXPECT_TRUE(seen[0] == seen[1]) << k;
+  }
+}
+
 // The whole path: FM and PSG writes at random times of each frame, through
 // the FM glue, the PSG's step generator and the buffer, both step forms.
 u64 path_stream(int variant, bool precise, u32 seed) {
