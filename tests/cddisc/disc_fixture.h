@@ -117,6 +117,17 @@ static inline cd_track &track(int n) { return ext.cd_hw.cdd.toc.track_list[n - 1
 struct disc_test : ::testing::Test {
   disc_dir dir;
   char header[0x210];
+  // a drive command: its code and six time digits (minutes, seconds, frames)
+  static void command(int code, int m = 0, int s = 0, int f = 0) {
+    ga_b(GA_CDD_CMD) = (u8)code;
+    ga_b(GA_CDD_CMD_MIN) = (u8)(m / 10);
+    ga_b(GA_CDD_CMD_MIN + 1) = (u8)(m % 10);
+    ga_b(GA_CDD_CMD_SEC) = (u8)(s / 10);
+    ga_b(GA_CDD_CMD_SEC + 1) = (u8)(s % 10);
+    ga_b(GA_CDD_CMD_FRAME) = (u8)(f / 10);
+    ga_b(GA_CDD_CMD_FRAME + 1) = (u8)(f % 10);
+    cdd_process();
+  }
   void SetUp() override {
     memset(&ext.cd_hw.cdd, 0, sizeof(ext.cd_hw.cdd));
     memset(ext.cd_hw.ga_regs, 0, sizeof(ext.cd_hw.ga_regs));

@@ -13,17 +13,6 @@ struct drive_test : disc_test {
     cdc_init();
     cdc_reset();
   }
-  // command code and six time digits (minutes, seconds, frames)
-  void command(int code, int m = 0, int s = 0, int f = 0) {
-    ga_b(GA_CDD_CMD) = (u8)code;
-    ga_b(GA_CDD_CMD_MIN) = (u8)(m / 10);
-    ga_b(GA_CDD_CMD_MIN + 1) = (u8)(m % 10);
-    ga_b(GA_CDD_CMD_SEC) = (u8)(s / 10);
-    ga_b(GA_CDD_CMD_SEC + 1) = (u8)(s % 10);
-    ga_b(GA_CDD_CMD_FRAME) = (u8)(f / 10);
-    ga_b(GA_CDD_CMD_FRAME + 1) = (u8)(f % 10);
-    cdd_process();
-  }
   void toc_command(int sub, int track = 0) {
     ga_b(GA_CDD_CMD) = 2;
     ga_b(GA_CDD_CMD_REPORT) = (u8)sub;

@@ -34,15 +34,8 @@ struct mutation_test : disc_test {
     cdc_reg_w(CDC_DECEN | CDC_WRRQ);
     cdd_reset();
     for (int t = 0; t <= toc().last_track && t < 4; t++) {
-      ga_b(GA_CDD_CMD) = 3;
       int f = toc().track_list[t].start_frame + 150;
-      ga_b(GA_CDD_CMD_MIN) = (u8)(f / 45000 % 10);
-      ga_b(GA_CDD_CMD_MIN + 1) = (u8)(f / 4500 % 10);
-      ga_b(GA_CDD_CMD_SEC) = (u8)(f / 75 % 60 / 10);
-      ga_b(GA_CDD_CMD_SEC + 1) = (u8)(f / 75 % 60 % 10);
-      ga_b(GA_CDD_CMD_FRAME) = (u8)(f % 75 / 10);
-      ga_b(GA_CDD_CMD_FRAME + 1) = (u8)(f % 75 % 10);
-      cdd_process();
+      command(3, f / 4500 % 100, f / 75 % 60, f % 75);
       drive().delay_steps = 0;
       ga_w(GA_FADER) = 0x4000;
       for (int i = 0; i < 6; i++) {

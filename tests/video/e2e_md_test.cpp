@@ -276,6 +276,16 @@ TEST_F(MachineMdTest, AcknowledgeOfADisabledRequestKeepsBothPending) {
   EXPECT_FALSE(ram16(0x0A) & VDP_STATUS_VINT) << "frame flag after";
 }
 
+// The first master clock of a line at which the H counter table hc reads h
+// (MCLK_PER_LINE where it never does), and in *len how many clocks it stays.
+static int hc_span(const u8 *hc, u8 h, int *len) {
+  int c = 0;
+  while (c < MCLK_PER_LINE && hc[c] != h) c++;
+  *len = 0;
+  while (c + *len < MCLK_PER_LINE && hc[c + *len] == h) (*len)++;
+  return c;
+}
+
 // The HBlank flag measured against the H counter read one instruction
 // (12 clocks, 84 master clocks) before each status read. Where every time
 // the status read can fall at lies inside the console's HBlank (H counter
@@ -299,11 +309,9 @@ TEST_F(MachineMdTest, HBlankFlagAgainstTheHCounter) {
     int set = 0, clear = 0;
     for (int i = 0; i < 40; i++) {
       u16 hv = ram16(m.at + 4 * i), st = ram16(m.at + 4 * i + 2);
-      int c = 0;
-      while (c < MCLK_PER_LINE && m.hc[c] != (hv & 0xFF)) c++;
+      int len;
+      int c = hc_span(m.hc, (u8)hv, &len);
       ASSERT_LT(c, MCLK_PER_LINE) << "H counter " << (hv & 0xFF);
-      int len = 0;
-      while (c + len < MCLK_PER_LINE && m.hc[c + len] == (hv & 0xFF)) len++;
       bool all_in = true, all_out = true;
       for (int p = c + apart - slack; p < c + len + apart + slack; p++) {
         u8 h = m.hc[p % MCLK_PER_LINE];
@@ -347,17 +355,13 @@ TEST_F(MachineMdTest, FrameInterruptFlagAgainstTheHCounter) {
   const int apart = 84, refresh = 14, to_end = 28;
   for (const Mode &m : modes) {
     SCOPED_TRACE(m.name);
-    auto first = [&](u8 h) {
-      int c = 0;
-      while (c < MCLK_PER_LINE && m.hc[c] != h) c++;
-      return c;
-    };
-    const int flag_at = first(0x00), irq_at = first(0x02);
+    int edge_len;
+    const int flag_at = hc_span(m.hc, 0x00, &edge_len), irq_at = hc_span(m.hc, 0x02, &edge_len);
     // master clocks from the start of line 0xE0 an HV value stands for
     auto span = [&](u16 hv, int &lo, int &hi) {
       int line = (hv >> 8) - 0xE0;
-      int c = first(hv & 0xFF), len = 0;
-      while (c + len < MCLK_PER_LINE && m.hc[c + len] == (hv & 0xFF)) len++;
+      int len;
+      int c = hc_span(m.hc, (u8)hv, &len);
       lo = line * MCLK_PER_LINE + c;
       hi = lo + len;
       return (line == 0 || line == 1) && c < MCLK_PER_LINE;
