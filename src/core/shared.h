@@ -181,12 +181,27 @@ static inline void state_zero(void *dst, size_t n) {
   memset(d, 0, n);
 }
 
-// Whether the n bytes at a and b are the same.
-static inline bool state_same(const void *a, const void *b, size_t n) {
-  if (STATE_WORD_LOOPS && state_words_fit(a, b, n)) {
-    const size_t w = n & ~(size_t)31;
-    return state_same_words((const u32 *)a, (const u32 *)b, n) && !memcmp((const u8 *)a + w, (const u8 *)b + w, n & 31);
+// Whether the n bytes at a and b are the same. A 32-bit CPU compares
+// word-aligned blocks a word at a time (its C library goes byte by byte).
+static inline bool bytes_same(const void *a, const void *b, size_t n) {
+#if STATE_WORD_LOOPS
+  if (!(((uintptr_t)a | (uintptr_t)b) & 3)) {
+    typedef u32 __attribute__((may_alias)) word;
+    const word *x = (const word *)a, *y = (const word *)b;
+    if (n >= 32) {
+      if (!state_same_words((const u32 *)x, (const u32 *)y, n)) return false;
+      x += (n / 32) * 8;
+      y += (n / 32) * 8;
+      n &= 31;
+    }
+    for (; n >= 4; n -= 4)
+      if (*x++ != *y++) return false;
+    const u8 *p = (const u8 *)x, *q = (const u8 *)y;
+    for (; n; n--)
+      if (*p++ != *q++) return false;
+    return true;
   }
+#endif
   return !memcmp(a, b, n);
 }
 

@@ -545,9 +545,9 @@ void state_keep(const u8 *image) {
 }
 
 bool state_is_kept(const u8 *image) {
-  if (!kept_end || !state_same(image, kept, (size_t)kept_end)) return false;
+  if (!kept_end || !bytes_same(image, kept, (size_t)kept_end)) return false;
   for (const tail_span &t : kept_tail)
-    if (!state_same(image + t.at, kept + t.at, (size_t)t.len)) return false;
+    if (!bytes_same(image + t.at, kept + t.at, (size_t)t.len)) return false;
   return true;
 }
 
@@ -558,7 +558,7 @@ void state_show_kept_ram(void) {
   const int n = image_ram_size() / RAM_CHUNK;
   for (int c = 0; c < n; c++) {
     const int at = c * RAM_CHUNK;
-    ram_swapped[c] = !state_same(work_ram + at, img + at, RAM_CHUNK);
+    ram_swapped[c] = !bytes_same(work_ram + at, img + at, RAM_CHUNK);
     if (!ram_swapped[c]) continue;
     state_copy(ram_ahead + at, work_ram + at, RAM_CHUNK);
     state_copy(work_ram + at, img + at, RAM_CHUNK);
@@ -566,7 +566,7 @@ void state_show_kept_ram(void) {
 }
 
 bool state_kept_ram_untouched(void) {
-  return state_same(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size());
+  return bytes_same(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size());
 }
 
 void state_restore_ahead_ram(void) {

@@ -322,7 +322,7 @@ static void remove_samples(blip_buffer *m, int count) {
   // what is left (the steps past the samples read) the same on both sides:
   // from here the left side stands for both
   if (!m->mirrored && !m->no_mirror && !speed.plain && m->integrators[0] == m->integrators[1] &&
-      !memcmp(m->samples[0], m->samples[1], (size_t)remain * sizeof(s32))) {
+      bytes_same(m->samples[0], m->samples[1], (size_t)remain * sizeof(s32))) {
     m->mirrored = true;
     m->mirror_end = remain;
   }

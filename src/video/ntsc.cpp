@@ -199,7 +199,8 @@ static u32 memo_slot(const void *table, const u8 *input, int width, int out_pixe
 
 static inline bool memo_matches(const ntsc_memo_row &m, const void *table, const u8 *input, int width, int out_pixels) {
   return !speed.plain && m.generation == ntsc_table_generation && m.palette_epoch == memo_palette_epoch &&
-         m.table == table && m.width == width && m.out_pixels == out_pixels && !memcmp(m.input, input, (size_t)width);
+         m.table == table && m.width == width && m.out_pixels == out_pixels &&
+         bytes_same(m.input, input, (size_t)width);
 }
 
 static inline void memo_store(ntsc_memo_row &m, const void *table, const u8 *input, int width, const u16 *out,
@@ -218,7 +219,7 @@ static inline u16 *memo_dest(int row) { return (u16 *)((u8 *)bitmap.pixels + (si
 bool ntsc_memo_fetch(const void *table, const u16 *palette, const u8 *input, int width, int row, int out_pixels) {
   if (!memo_usable(width, row, out_pixels)) return false;
   if (palette != pixel || memo_pixel_generation != pixel_generation) {
-    if (memcmp(memo_palette, palette, sizeof(memo_palette))) {
+    if (!bytes_same(memo_palette, palette, sizeof(memo_palette))) {
       memcpy(memo_palette, palette, sizeof(memo_palette));
       memo_palette_epoch++;
     }

@@ -1502,7 +1502,7 @@ int vdp_context_load(const u8 *state) {
   } else {
     bg_list_index = k;
     for (u32 i = 0; i < 0x800; i++) {
-      if (memcmp(&vram[i << 5], vram_block + (i << 5), 32)) {
+      if (!bytes_same(&vram[i << 5], vram_block + (i << 5), 32)) {
         memcpy(&vram[i << 5], vram_block + (i << 5), 32);
         if (!bg_name_dirty[i] && bg_list_index < 0x800) bg_name_list[bg_list_index++] = i;
         bg_name_dirty[i] = 0xFF;

@@ -150,7 +150,7 @@ static u32 load_generation;
 
 void render_load_done(void) {
   // the same colours as before the load: rows kept under them still hold
-  if (load_generation && !memcmp(load_pixels, pixel, sizeof(pixel))) pixel_generation = load_generation;
+  if (load_generation && bytes_same(load_pixels, pixel, sizeof(pixel))) pixel_generation = load_generation;
   load_generation = 0;
 }
 
@@ -589,7 +589,7 @@ void remap_line(int line) {
     bool same = m && m->generation == pixel_generation && m->width == w && !speed.plain;
     bool tagged = same && src && m->src == src && m->src_fills == fills;
     if (!tagged) line_settle();
-    if (same && (tagged || !memcmp(m->input, s, (size_t)w))) {
+    if (same && (tagged || bytes_same(m->input, s, (size_t)w))) {
       VANTREL_ASSERT(memo_row_current(m, w));
       if (src) {
         kept_line_outputs += tagged;

@@ -229,7 +229,7 @@ static u32 m4_name_blocks(const u8 *names) {
 static inline bool m4_names_kept(const m4_memo_line *m) {
   if (vram_serials_kept())
     return vram_region_kept(m->row, m->vram_at) && (!m->lock || vram_region_kept(m->lock_row, m->vram_at));
-  return !memcmp(m->names, &vram[m->row], 64) && (!m->lock || !memcmp(m->lock_names, &vram[m->lock_row], 64));
+  return bytes_same(m->names, &vram[m->row], 64) && (!m->lock || bytes_same(m->lock_names, &vram[m->lock_row], 64));
 }
 
 // Where the sprite pass leaves a line without sprites as it is (no Game

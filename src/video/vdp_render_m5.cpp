@@ -304,8 +304,9 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     u32 len_b, len_a;
     if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
       memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
-      if (memo->stamp && !speed.plain && plane_key_same(memo->key, k) && !memcmp(memo->name_b, &vram[k.row_b], len_b) &&
-          !memcmp(memo->name_a, &vram[k.row_a], len_a) && plane_patterns_kept(*memo, len_b, len_a)) {
+      if (memo->stamp && !speed.plain && plane_key_same(memo->key, k) &&
+          bytes_same(memo->name_b, &vram[k.row_b], len_b) && bytes_same(memo->name_a, &vram[k.row_a], len_a) &&
+          plane_patterns_kept(*memo, len_b, len_a)) {
         line_defer(memo->out0, memo->lo0, memo->n0);
         memo->misses = 0;
         plane_memo_hits++;

@@ -453,7 +453,8 @@ TEST(StateTail, ImageWithoutOrWithDamagedRecordLoads) {
 // word-aligned minimum and the 2 KB steps; the word loops (what a 32-bit
 // CPU runs) on their own as well.
 TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
-  static const size_t sizes[] = {0, 1, 31, 32, 63, 64, 65, 96, 100, 255, 256, 257, 300, 520, 2047, 2048, 2049, 5000};
+  static const size_t sizes[] = {0,   1,   4,   7,   12,  31,  32,   63,   64,   65,  96,
+                                 100, 255, 256, 257, 300, 520, 2047, 2048, 2049, 5000};
   alignas(4) static u8 src[5200], dst[5200], want[5200];
   for (size_t i = 0; i < sizeof(src); i++) src[i] = (u8)(i * 37 + 11);
   for (size_t n : sizes)
@@ -465,12 +466,12 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
         memcpy(want + d_off, src + so, n);
         state_copy(dst + d_off, src + so, n);
         ASSERT_EQ(0, memcmp(dst, want, sizeof(dst)));
-        EXPECT_TRUE(state_same(dst + d_off, src + so, n));
+        EXPECT_TRUE(bytes_same(dst + d_off, src + so, n));
         // one byte off: first, in the words, in the tail, last
         for (size_t at : {(size_t)0, n / 2, n - (n & 31) + (n & 31) / 2, n - 1}) {
           if (at >= n) continue;
           dst[d_off + at] ^= 0x10;
-          EXPECT_FALSE(state_same(dst + d_off, src + so, n)) << "byte " << at;
+          EXPECT_FALSE(bytes_same(dst + d_off, src + so, n)) << "byte " << at;
           dst[d_off + at] ^= 0x10;
         }
         memset(want + d_off, 0, n);
