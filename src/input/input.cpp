@@ -1,6 +1,7 @@
 // Player slots: which device sits in each of the eight slots, and the
 // per-line and per-frame hooks of the devices that keep time.
 #include "input/input.h"
+#include "core/speed.h"
 #include <cstring>
 #include "host/config.h"
 #include "core/system.h"
@@ -156,24 +157,30 @@ void input_reset(void) {
     if (input.port_kind[p] == PORT_TEAM_PLAYER) teamplayer_reset(p);
 }
 
-// True when a byte of the eight slot kinds equals kind.
-static_assert(sizeof(input_state::device_kind) == sizeof(u64), "one byte per slot");
-static inline bool any_slot_is(u64 kinds, u8 kind) {
-  const u64 ones = 0x0101010101010101ull;
-  u64 x = kinds ^ (ones * kind);
-  return ((x - ones) & ~x & (ones << 7)) != 0;
-}
-
 void input_refresh(void) {
-  // only 6-button pads (time-out) and light guns follow the line
-  u64 kinds;
-  memcpy(&kinds, input.device_kind, sizeof kinds);
-  if (!any_slot_is(kinds, DEV_PAD_6B) && !any_slot_is(kinds, DEV_LIGHT_GUN)) return;
-  for (int i = 0; i < 8; i++) {
-    u8 kind = input.device_kind[i];
-    if (kind == DEV_PAD_6B)
+  // only 6-button pads (time-out) and light guns follow the line: their
+  // slots, found again when the slot kinds change
+  static u32 seen[2];
+  static bool seen_valid;
+  static u8 pads, guns;
+  u32 kinds[2];
+  static_assert(sizeof kinds == sizeof input.device_kind, "one byte per slot");
+  memcpy(kinds, input.device_kind, sizeof kinds);
+  if (!seen_valid || kinds[0] != seen[0] || kinds[1] != seen[1] || speed.plain) {
+    pads = guns = 0;
+    for (int i = 0; i < 8; i++) {
+      pads |= (u8)((input.device_kind[i] == DEV_PAD_6B) << i);
+      guns |= (u8)((input.device_kind[i] == DEV_LIGHT_GUN) << i);
+    }
+    seen[0] = kinds[0];
+    seen[1] = kinds[1];
+    seen_valid = true;
+  }
+  for (u32 m = pads | guns; m; m &= m - 1) {
+    const int i = __builtin_ctz(m);
+    if ((pads >> i) & 1)
       gamepad_refresh(i);
-    else if (kind == DEV_LIGHT_GUN)
+    else
       lightgun_refresh(i);
   }
 }
