@@ -214,9 +214,16 @@ static inline u64 swar_priority(u64 v) { return swar_priority_w<u64>(v); }
 // own rule, worked out on the whole word).
 template <bool STE, typename W> static inline W merge_planes_word(W a, W b) {
   const W b6 = (W)0x4040404040404040ull;
-  W ao = swar_opaque_w<W>(a), bo = swar_opaque_w<W>(b);
-  // no priority pixel: b where opaque, else a where opaque
-  if (!((a | b) & b6)) return (b & bo) | (a & ao & ~bo);
+  const W bo = swar_opaque_w<W>(b);
+  if (!((a | b) & b6)) {
+    // no priority pixel: b where opaque, else a where opaque; b opaque
+    // throughout or not at all takes fewer steps
+    if (bo == (W) ~(W)0) return b;
+    const W ac = a & swar_opaque_w<W>(a);
+    if (!bo) return ac;
+    return ac ^ ((ac ^ b) & bo);
+  }
+  const W ao = swar_opaque_w<W>(a);
   W sel_b = bo & ~(ao & swar_priority_w<W>(a) & ~swar_priority_w<W>(b));
   W r = (b & sel_b) | (a & ao & ~sel_b);
   if (STE) r |= (W)(((a | b) & b6) << 1);

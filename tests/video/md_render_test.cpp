@@ -603,8 +603,10 @@ TEST(MdRenderMerge, WordMergesMatchTheTables) {
         }
       }
       std::mt19937 rng(7 + ste);
-      for (int i = 0; i < 20000; i++) {
-        // both lines word-aligned, or either one off by a byte or three
+      for (int i = 0; i < 30000; i++) {
+        // both lines word-aligned, or either one off by a byte or three;
+        // from 20000 on, runs of eight transparent bytes in the second line
+        // (words of it all transparent or all opaque)
         alignas(16) u8 dbuf[56], sbuf[56];
         const int offs[][2] = {{0, 0}, {1, 1}, {0, 3}, {3, 0}};
         u8 *dst = dbuf + offs[i & 3][0], *src = sbuf + offs[i & 3][1];
@@ -613,6 +615,8 @@ TEST(MdRenderMerge, WordMergesMatchTheTables) {
           // bit 7 only now and then, so most steps take the word paths
           dst[k] = (u8)(rng() & ((i & 4) && !(rng() & 15) ? 0xFF : 0x7F));
           src[k] = (u8)(rng() & ((i & 8) && !(rng() & 15) ? 0xFF : 0x7F));
+          if (i >= 20000 && ((k >> 3) + i) % 3 == 0) src[k] &= 0xF0;
+          if (i >= 20000 && ((k >> 3) + i) % 3 == 1 && !(src[k] & 0x0F)) src[k] |= 1;
           want[k] = t[((u32)dst[k] << 8) | src[k]];
         }
         merge(dst, src, ste != 0, 45);
