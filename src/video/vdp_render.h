@@ -501,7 +501,8 @@ template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *o
   for (u8 *d = dst + x, *e = dst + end; d != e; d += sizeof(W), o += sizeof(W)) {
     const W a = ste_load<W>(d), b = OBJ ? ste_load<W>(o) : (W)0;
     if (!b) {
-      ste_store<W>(d, ste_planes_w<W>(a));
+      // no plane with priority (bit 7, which bit 6 comes with): left as it is
+      if (a & (W)0x8080808080808080ull) ste_store<W>(d, ste_planes_w<W>(a));
       continue;
     }
 #pragma GCC unroll 8

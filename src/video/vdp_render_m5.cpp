@@ -31,11 +31,12 @@ template <bool IM2> static inline void draw_pair(u8 *dst, u32 row_addr, u32 col,
 // One cell row as draw_cell on a 32-bit CPU: the palette and priority bits
 // spread by a multiply (no table load), stored as two words (aligned ones
 // with ALIGNED, where an unaligned store takes two instructions).
-template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, u32 w, u32 yo) {
+// rows is the cache with row yo's offset added (where no name bit moves it).
+template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, const u8 *rows, u32 w, u32 yo) {
   typedef swar_word __attribute__((may_alias)) word;
   typedef swar_word __attribute__((aligned(1), may_alias)) loose_word;
   const swar_word attr = (swar_word)((w >> 13) & 7) * (swar_word)0x1010101010101010ull;
-  const word *c = (const word *)(bg_pattern_cache + cell_offset<IM2>(w, yo));
+  const word *c = (const word *)(IM2 ? bg_pattern_cache + cell_offset<IM2>(w, yo) : rows + ((w & 0x1FFF) << 6));
   if (ALIGNED) {
     word *o = (word *)dst;
     o[0] = c[0] | attr;
@@ -51,6 +52,7 @@ template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, u32 w
 template <bool IM2, bool ALIGNED> static inline void draw_names(u8 *dst, const u32 *p, int run, u32 yo) {
   typedef u32 __attribute__((may_alias)) name_pair;
   const name_pair *q = (const name_pair *)p;
+  const u8 *rows = bg_pattern_cache + (yo << 3);
   for (int j = 0; j < run; j++) {
     const u32 v = q[j];
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -58,8 +60,8 @@ template <bool IM2, bool ALIGNED> static inline void draw_names(u8 *dst, const u
 #else
     const u32 w0 = v & 0xFFFF, w1 = v >> 16;
 #endif
-    put_name_row<IM2, ALIGNED>(dst + 16 * j, w0, yo);
-    put_name_row<IM2, ALIGNED>(dst + 16 * j + 8, w1, yo);
+    put_name_row<IM2, ALIGNED>(dst + 16 * j, rows, w0, yo);
+    put_name_row<IM2, ALIGNED>(dst + 16 * j + 8, rows, w1, yo);
   }
 }
 
