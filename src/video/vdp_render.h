@@ -235,8 +235,10 @@ template <bool STE, typename W> static inline W merge_planes_word(W a, W b) {
 // the others through the table; returns where it stopped (fewer than one
 // word left). Where both lines are word-aligned (line buffers are) the
 // loads and stores are plain ones: a 32-bit CPU without unaligned access
-// takes two instructions for each other one.
-template <bool STE, typename W, bool ALIGNED> static inline int merge_planes_run(u8 *dst, const u8 *src, int x, int n) {
+// takes two instructions for each other one. DRAWN: the lines as the planes
+// draw them, no byte with bit 7 (none tested for).
+template <bool STE, typename W, bool ALIGNED, bool DRAWN = false>
+static inline int merge_planes_run(u8 *dst, const u8 *src, int x, int n) {
   typedef W __attribute__((aligned(ALIGNED ? sizeof(W) : 1), may_alias)) word;
   const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
   const W b7 = (W)0x8080808080808080ull;
@@ -245,7 +247,8 @@ template <bool STE, typename W, bool ALIGNED> static inline int merge_planes_run
     word *d = (word *)(dst + x);
     const word *s = (const word *)(src + x);
     W a0 = d[0], b0 = s[0], a1 = d[1], b1 = s[1];
-    if ((a0 | b0 | a1 | b1) & b7) {
+    VANTREL_ASSERT(!DRAWN || !((a0 | b0 | a1 | b1) & b7));
+    if (!DRAWN && ((a0 | b0 | a1 | b1) & b7)) {
       for (int k = 0; k < 2 * ws; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
       continue;
     }
@@ -255,7 +258,8 @@ template <bool STE, typename W, bool ALIGNED> static inline int merge_planes_run
   for (; x + ws <= n; x += ws) {
     word *d = (word *)(dst + x);
     W a = d[0], b = *(const word *)(src + x);
-    if ((a | b) & b7) {
+    VANTREL_ASSERT(!DRAWN || !((a | b) & b7));
+    if (!DRAWN && ((a | b) & b7)) {
       for (int k = 0; k < ws; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
       continue;
     }
@@ -263,10 +267,11 @@ template <bool STE, typename W, bool ALIGNED> static inline int merge_planes_run
   }
   return x;
 }
-template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, const u8 *src, int x, int n) {
+template <bool STE, typename W, bool DRAWN = false>
+static inline int merge_planes_words(u8 *dst, const u8 *src, int x, int n) {
   if (!(((uintptr_t)(dst + x) | (uintptr_t)(src + x)) & (sizeof(W) - 1)))
-    return merge_planes_run<STE, W, true>(dst, src, x, n);
-  return merge_planes_run<STE, W, false>(dst, src, x, n);
+    return merge_planes_run<STE, W, true, DRAWN>(dst, src, x, n);
+  return merge_planes_run<STE, W, false, DRAWN>(dst, src, x, n);
 }
 
 // One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15, 8-byte
@@ -344,8 +349,9 @@ template <typename W> static inline int m4_sprite_row(u8 *dst, const u8 *src) {
 }
 
 // The plane merge (LUT_BG, or LUT_BG_STE with STE) of line b into line a,
-// sixteen pixels a step with SSE2, a word of them otherwise.
-template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, int n) {
+// sixteen pixels a step with SSE2, a word of them otherwise (DRAWN: lines
+// without bit 7, as the planes draw them).
+template <bool STE, bool DRAWN = false> static inline void merge_planes_t(u8 *dst, const u8 *src, int n) {
   const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
   int x = 0;
 #if defined(__SSE2__)
@@ -366,7 +372,7 @@ template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, in
     _mm_storeu_si128((__m128i *)(dst + x), r);
   }
 #endif
-  x = merge_planes_words<STE, swar_word>(dst, src, x, n);
+  x = merge_planes_words<STE, swar_word, DRAWN>(dst, src, x, n);
   for (; x < n; x++) dst[x] = table[((u32)dst[x] << 8) | src[x]];
 }
 static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
@@ -374,6 +380,14 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     merge_planes_t<true>(dst, src, n);
   else
     merge_planes_t<false>(dst, src, n);
+}
+// The same for the two planes' lines as drawn (pattern-cache bytes with the
+// palette and priority bits: no bit 7).
+static inline void merge_drawn_planes(u8 *dst, const u8 *src, bool ste, int n) {
+  if (ste)
+    merge_planes_t<true, true>(dst, src, n);
+  else
+    merge_planes_t<false, true>(dst, src, n);
 }
 
 // The plane merge of a line with one plane of 0s (either way round, the

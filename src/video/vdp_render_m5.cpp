@@ -441,7 +441,11 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     memcpy(b0 + aw, edge_r, 16);
   }
 
-  if (side == BLANK_NONE)
+  // buffer 1 holds only what plane A and the window drew where they cover
+  // the line (elsewhere it may keep a plain shadow sprite pass's bytes)
+  if (side == BLANK_NONE && a_side_covers(P, draw_a, draw_window, wl, wr))
+    merge_drawn_planes(b0, b1, ste, aw);
+  else if (side == BLANK_NONE)
     merge_planes(b0, b1, ste, aw);
   else if (other_names & 0xE000E000u) // palette or priority bits: the merge over 0s
     merge_over_blank(b0, ste, aw);

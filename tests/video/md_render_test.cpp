@@ -586,6 +586,50 @@ TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
   }
 }
 
+// The merge of the planes' lines as drawn (no byte with bit 7, none tested
+// for), in the form the target runs and both word widths, against the
+// tables: every pair of such bytes, then random lines of them at every
+// alignment, words of the second line all transparent or all opaque among them.
+template <bool STE, typename W> static void merge_drawn_words(u8 *d, const u8 *s, bool, int n) {
+  int x = merge_planes_words<STE, W, true>(d, s, 0, n);
+  for (; x < n; x++) d[x] = lut[STE ? LUT_BG_STE : LUT_BG][((u32)d[x] << 8) | s[x]];
+}
+TEST(MdRenderMerge, DrawnPlaneMergeMatchesTheTables) {
+  render_init();
+  for (int ste = 0; ste < 2; ste++) {
+    const merge_fn forms[] = {merge_drawn_planes, ste ? merge_drawn_words<true, u32> : merge_drawn_words<false, u32>,
+                              ste ? merge_drawn_words<true, u64> : merge_drawn_words<false, u64>};
+    const u8 *t = lut[ste ? LUT_BG_STE : LUT_BG];
+    for (merge_fn merge : forms) {
+      for (u32 a = 0; a < 0x80; a++)
+        for (u32 b = 0; b < 0x80; b++) {
+          u8 dst[40], src[40];
+          memset(dst, (int)a, 40);
+          memset(src, (int)b, 40);
+          merge(dst, src, ste != 0, 40);
+          for (int k = 0; k < 40; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << ste << " " << a << " " << b;
+        }
+      std::mt19937 rng(21 + ste);
+      for (int i = 0; i < 20000; i++) {
+        alignas(16) u8 dbuf[72], sbuf[72];
+        const int offs[][2] = {{0, 0}, {4, 4}, {0, 1}, {2, 0}};
+        u8 *dst = dbuf + offs[i & 3][0], *src = sbuf + offs[i & 3][1];
+        u8 want[61];
+        for (int k = 0; k < 61; k++) {
+          dst[k] = (u8)(rng() & 0x7F);
+          src[k] = (u8)(rng() & 0x7F);
+          const int run = ((k >> 3) + i) % 4;
+          if (run == 0) src[k] &= 0x70;
+          if (run == 1 && !(src[k] & 0x0F)) src[k] |= 8;
+          want[k] = t[((u32)dst[k] << 8) | src[k]];
+        }
+        merge(dst, src, ste != 0, 61);
+        ASSERT_EQ(0, memcmp(dst, want, 61)) << ste << " " << i;
+      }
+    }
+  }
+}
+
 TEST(MdRenderMerge, WordMergesMatchTheTables) {
   render_init();
   const merge_fn forms[] = {merge_planes, merge_words32, merge_words64};
