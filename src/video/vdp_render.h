@@ -479,6 +479,18 @@ template <typename W> static inline void ste_store(u8 *p, W v) {
     swar_store<W>(p, v);
 }
 
+// One word of that merge: b the sprite line's word at o.
+template <typename W> static inline void ste_merge_word(u8 *d, u8 *o, W b, const u8 *t) {
+  if (!b) {
+    const W a = ste_load<W>(d);
+    if (a & (W)0x8080808080808080ull) ste_store<W>(d, ste_planes_w<W>(a));
+    return;
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < (int)sizeof(W); k++) d[k] = t[((u32)d[k] << 8) | o[k]];
+  ste_store<W>(o, (W)0);
+}
+
 // The shadow/highlight sprite line obj (kept all 0 between lines) merged
 // into the planes in dst (as the plane merge left them) over [x, n),
 // clearing obj as it goes: sixteen bytes a step with SSE2; otherwise a word
@@ -508,21 +520,27 @@ template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *o
 #endif
   if (x + (int)sizeof(W) > n) return x;
   VANTREL_ASSERT(!(((uintptr_t)(dst + x) | (uintptr_t)(obj + x)) & 3));
-  // stepped by pointer to the last whole word
+  // stepped by pointer to the last whole word, two words a step (one test
+  // of each line for both)
   const int end = x + (n - x) / (int)sizeof(W) * (int)sizeof(W);
-  u8 *o = obj + x;
-#pragma GCC unroll 4
-  for (u8 *d = dst + x, *e = dst + end; d != e; d += sizeof(W), o += sizeof(W)) {
-    const W a = ste_load<W>(d), b = OBJ ? ste_load<W>(o) : (W)0;
-    if (!b) {
-      // no plane with priority (bit 7, which bit 6 comes with): left as it is
-      if (a & (W)0x8080808080808080ull) ste_store<W>(d, ste_planes_w<W>(a));
+  const int pairs = (end - x) / (2 * (int)sizeof(W));
+  u8 *o = obj + x, *d = dst + x;
+  for (u8 *e = d + pairs * 2 * (int)sizeof(W); d != e; d += 2 * sizeof(W), o += 2 * sizeof(W)) {
+    const W b0 = OBJ ? ste_load<W>(o) : (W)0, b1 = OBJ ? ste_load<W>(o + sizeof(W)) : (W)0;
+    if (!(b0 | b1)) {
+      const W a0 = ste_load<W>(d), a1 = ste_load<W>(d + sizeof(W));
+      // no plane with priority (bit 7, which bit 6 comes with): left as
+      // they are (a word without it comes out of ste_planes_w the same)
+      if ((a0 | a1) & (W)0x8080808080808080ull) {
+        ste_store<W>(d, ste_planes_w<W>(a0));
+        ste_store<W>(d + sizeof(W), ste_planes_w<W>(a1));
+      }
       continue;
     }
-#pragma GCC unroll 8
-    for (int k = 0; k < (int)sizeof(W); k++) d[k] = t[((u32)d[k] << 8) | o[k]];
-    ste_store<W>(o, (W)0);
+    ste_merge_word<W>(d, o, b0, t);
+    ste_merge_word<W>(d + sizeof(W), o + sizeof(W), b1, t);
   }
+  if (d != dst + end) ste_merge_word<W>(d, o, OBJ ? ste_load<W>(o) : (W)0, t);
   return end;
 }
 

@@ -561,18 +561,26 @@ TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
       }
     }
     std::mt19937 rng(11);
-    for (int i = 0; i < 20000; i++) {
+    for (int i = 0; i < 30000; i++) {
+      // from 20000 on, lines of an odd count of words (the last one alone)
+      const int n = i < 20000 ? 64 : 60 - 8 * (i & 1);
       alignas(16) u8 dst[64], obj[64], want[64];
-      for (int k = 0; k < 64; k++) {
+      for (int k = 0; k < n; k++) {
         dst[k] = (u8)rng();
         if (!plane_merge_byte(dst[k])) dst[k] = (u8)((dst[k] & 0x0F) ? dst[k] | 0x80 : dst[k] & 0x80);
         // runs of sprite pixels (0 or bit 7 set, as the sprite pass leaves them)
         obj[k] = ((k >> 2) + i) % 3 ? 0 : (u8)(0x80 | rng());
         want[k] = t[((u32)dst[k] << 8) | obj[k]];
       }
-      ASSERT_EQ(merge(dst, obj, 0, 64), 64);
-      ASSERT_EQ(0, memcmp(dst, want, 64)) << i;
-      for (int k = 0; k < 64; k++) ASSERT_EQ(obj[k], 0) << i << " " << k;
+      // what is left past the last whole word goes through the table
+      const int done = merge(dst, obj, 0, n);
+      ASSERT_TRUE(done == n || (i >= 20000 && done >= n - 7 && done % 4 == 0)) << i << " " << done;
+      for (int k = done; k < n; k++) {
+        dst[k] = t[((u32)dst[k] << 8) | obj[k]];
+        obj[k] = 0;
+      }
+      ASSERT_EQ(0, memcmp(dst, want, n)) << i;
+      for (int k = 0; k < n; k++) ASSERT_EQ(obj[k], 0) << i << " " << k;
     }
   }
   // a span without sprites: the planes' bytes alone, the sprite line not read
