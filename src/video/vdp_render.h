@@ -248,6 +248,17 @@ static inline int merge_planes_run(u8 *dst, const u8 *src, int x, int n) {
     const word *s = (const word *)(src + x);
     W a0 = d[0], b0 = s[0], a1 = d[1], b1 = s[1];
     VANTREL_ASSERT(!DRAWN || !((a0 | b0 | a1 | b1) & b7));
+    if (DRAWN) {
+      // no priority and b opaque throughout both words (bit 4 of each sum
+      // is a pixel's colour not 0): b as it is
+      const W low = (W)0x0F0F0F0F0F0F0F0Full, b4 = (W)0x1010101010101010ull, b6 = (W)0x4040404040404040ull;
+      const W both = ((b0 & low) + low) & ((b1 & low) + low);
+      if (!((a0 | b0 | a1 | b1) & b6) && (both & b4) == b4) {
+        d[0] = b0;
+        d[1] = b1;
+        continue;
+      }
+    }
     if (!DRAWN && ((a0 | b0 | a1 | b1) & b7)) {
       for (int k = 0; k < 2 * ws; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
       continue;

@@ -597,7 +597,8 @@ TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
 // The merge of the planes' lines as drawn (no byte with bit 7, none tested
 // for), in the form the target runs and both word widths, against the
 // tables: every pair of such bytes, then random lines of them at every
-// alignment, words of the second line all transparent or all opaque among them.
+// alignment, words of the second line all transparent or all opaque among
+// them, with and without priority.
 template <bool STE, typename W> static void merge_drawn_words(u8 *d, const u8 *s, bool, int n) {
   int x = merge_planes_words<STE, W, true>(d, s, 0, n);
   for (; x < n; x++) d[x] = lut[STE ? LUT_BG_STE : LUT_BG][((u32)d[x] << 8) | s[x]];
@@ -618,14 +619,16 @@ TEST(MdRenderMerge, DrawnPlaneMergeMatchesTheTables) {
           for (int k = 0; k < 40; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << ste << " " << a << " " << b;
         }
       std::mt19937 rng(21 + ste);
-      for (int i = 0; i < 20000; i++) {
+      for (int i = 0; i < 30000; i++) {
+        // from 20000 on, no priority in either line
+        const u8 bits = i < 20000 ? 0x7F : 0x3F;
         alignas(16) u8 dbuf[72], sbuf[72];
         const int offs[][2] = {{0, 0}, {4, 4}, {0, 1}, {2, 0}};
         u8 *dst = dbuf + offs[i & 3][0], *src = sbuf + offs[i & 3][1];
         u8 want[61];
         for (int k = 0; k < 61; k++) {
-          dst[k] = (u8)(rng() & 0x7F);
-          src[k] = (u8)(rng() & 0x7F);
+          dst[k] = (u8)(rng() & bits);
+          src[k] = (u8)(rng() & bits);
           const int run = ((k >> 3) + i) % 4;
           if (run == 0) src[k] &= 0x70;
           if (run == 1 && !(src[k] & 0x0F)) src[k] |= 8;
