@@ -253,7 +253,8 @@ static inline int merge_planes_run(u8 *dst, const u8 *src, int x, int n) {
       // is a pixel's colour not 0): b as it is
       const W low = (W)0x0F0F0F0F0F0F0F0Full, b4 = (W)0x1010101010101010ull, b6 = (W)0x4040404040404040ull;
       const W both = ((b0 & low) + low) & ((b1 & low) + low);
-      if (!((a0 | b0 | a1 | b1) & b6) && (both & b4) == b4) {
+      // (laid out as the straight path: a covering front plane keeps taking it)
+      if (__builtin_expect(!((a0 | b0 | a1 | b1) & b6) && (both & b4) == b4, 1)) {
         d[0] = b0;
         d[1] = b1;
         continue;
@@ -531,10 +532,10 @@ template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *o
 #endif
   if (x + (int)sizeof(W) > n) return x;
   VANTREL_ASSERT(!(((uintptr_t)(dst + x) | (uintptr_t)(obj + x)) & 3));
-  // stepped by pointer to the last whole word, two words a step (one test
-  // of each line for both)
+  // stepped by pointer to the last whole word; on a 32-bit CPU two words a
+  // step (one test of each line for both)
   const int end = x + (n - x) / (int)sizeof(W) * (int)sizeof(W);
-  const int pairs = (end - x) / (2 * (int)sizeof(W));
+  const int pairs = sizeof(W) == 4 ? (end - x) / (2 * (int)sizeof(W)) : 0;
   u8 *o = obj + x, *d = dst + x;
   for (u8 *e = d + pairs * 2 * (int)sizeof(W); d != e; d += 2 * sizeof(W), o += 2 * sizeof(W)) {
     const W b0 = OBJ ? ste_load<W>(o) : (W)0, b1 = OBJ ? ste_load<W>(o + sizeof(W)) : (W)0;
@@ -551,7 +552,7 @@ template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *o
     ste_merge_word<W>(d, o, b0, t);
     ste_merge_word<W>(d + sizeof(W), o + sizeof(W), b1, t);
   }
-  if (d != dst + end) ste_merge_word<W>(d, o, OBJ ? ste_load<W>(o) : (W)0, t);
+  for (; d != dst + end; d += sizeof(W), o += sizeof(W)) ste_merge_word<W>(d, o, OBJ ? ste_load<W>(o) : (W)0, t);
   return end;
 }
 
