@@ -412,19 +412,29 @@ TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
     bool ste;
     u8 r17;
     bool pattern0_half; // rows 4-7 of pattern 0 not blank
+    // 1: the blank plane unscrolled, its pairs of names past 20 (drawn on
+    // no line) not 0; 2: unscrolled, pair 19's (the last drawn) not 0; 3:
+    // scrolled by 21 pairs less a pixel, pair 5's (partly visible) not 0
+    int beyond;
   };
   const BlankCase cases[] = {
-      {"plane B blank", 0xE000, 0xFFFF, false, 0x00, false},
-      {"plane B blank, plane A without palette", 0xE000, 0x1FFF, false, 0x00, false},
-      {"plane B blank, plane A without priority", 0xE000, 0x7FFF, false, 0x00, false},
-      {"plane B blank, shadow/highlight", 0xE000, 0xFFFF, true, 0x00, false},
-      {"plane B blank, window on the right", 0xE000, 0xFFFF, false, 0x85, false},
-      {"plane B blank, window on the left", 0xE000, 0x1FFF, true, 0x03, false},
-      {"plane A blank", 0xC000, 0xFFFF, false, 0x00, false},
-      {"plane A blank, plane B without palette", 0xC000, 0x1FFF, false, 0x00, false},
-      {"plane A blank, plane B without priority", 0xC000, 0x7FFF, true, 0x00, false},
-      {"plane A blank, shadow/highlight", 0xC000, 0xFFFF, true, 0x00, false},
-      {"plane B names 0, pattern 0 half drawn", 0xE000, 0x1FFF, false, 0x00, true},
+      {"plane B blank", 0xE000, 0xFFFF, false, 0x00, false, 0},
+      {"plane B blank, plane A without palette", 0xE000, 0x1FFF, false, 0x00, false, 0},
+      {"plane B blank, plane A without priority", 0xE000, 0x7FFF, false, 0x00, false, 0},
+      {"plane B blank, shadow/highlight", 0xE000, 0xFFFF, true, 0x00, false, 0},
+      {"plane B blank, window on the right", 0xE000, 0xFFFF, false, 0x85, false, 0},
+      {"plane B blank, window on the left", 0xE000, 0x1FFF, true, 0x03, false, 0},
+      {"plane A blank", 0xC000, 0xFFFF, false, 0x00, false, 0},
+      {"plane A blank, plane B without palette", 0xC000, 0x1FFF, false, 0x00, false, 0},
+      {"plane A blank, plane B without priority", 0xC000, 0x7FFF, true, 0x00, false, 0},
+      {"plane A blank, shadow/highlight", 0xC000, 0xFFFF, true, 0x00, false, 0},
+      {"plane B names 0, pattern 0 half drawn", 0xE000, 0x1FFF, false, 0x00, true, 0},
+      {"plane B blank where drawn, names beyond the line", 0xE000, 0xFFFF, false, 0x00, false, 1},
+      {"plane A blank where drawn, names beyond the line", 0xC000, 0x7FFF, true, 0x00, false, 1},
+      {"plane B names 0 but the last pair's", 0xE000, 0xFFFF, false, 0x00, false, 2},
+      {"plane A names 0 but the last pair's", 0xC000, 0x1FFF, false, 0x00, false, 2},
+      {"plane B names 0 but the partly visible pair's", 0xE000, 0x7FFF, true, 0x00, false, 3},
+      {"plane A names 0 but the partly visible pair's", 0xC000, 0xFFFF, false, 0x00, false, 3},
   };
   for (const BlankCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -446,6 +456,16 @@ TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
       for (u32 a = 0xB000; c.r17 && a < 0xC000; a += 2) vram_w(a, vword(a) & c.other_mask);
       command(1, 0);
       for (int i = 0; i < 16; i++) vdp_68k_data_w(c.pattern0_half && i >= 8 ? 0x1230 : 0);
+      if (c.beyond) {
+        // pairs of cells 0-19 drawn (with a pixel of scroll, pairs 5 to 25,
+        // 5 partly visible); the rest of the 32 not
+        const u32 scroll = c.blank_base == 0xE000 ? 2 : 0;
+        for (int l = 0; l < 224; l++) vram_w(0xF000 + l * 4 + scroll, c.beyond == 3 ? 0x1A1 : 0);
+        const u32 from = c.beyond == 1 ? 21 : c.beyond == 2 ? 19 : 5, to = c.beyond == 1 ? 32 : from + 1;
+        for (u32 r = 0; r < 32; r++)
+          for (u32 cell = 2 * from; cell < 2 * to; cell++)
+            vram_w(c.blank_base + r * 128 + cell * 2, (u16)(1 + (rng() & 0xFFFE)));
+      }
       // past both ends of the line: bytes a sprite would collide with
       for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(0x80 | i);
       status &= ~VDP_STATUS_VBLANK;
