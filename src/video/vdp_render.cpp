@@ -487,36 +487,57 @@ static bool memo_row_current(const remap_memo_row *m, int w) {
   return true;
 }
 
-// Indices to colours: four at a time where both rows are word-aligned, one
-// look-up and two word stores where the four are the same (flat runs); with
-// SSE2 eight gathered into one register and stored at once.
-void remap_run_plain(u16 *dst, const u8 *s, int w) {
+static inline bool remap_flat(u32 v) { return v == ((v >> 8) | (v << 24)); }
+// Four indices b (aligned, the word v) to colours at o (aligned).
+static inline void remap_four(u16 *__restrict o, const u8 *__restrict b, u32 v, const u16 *__restrict pal) {
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  if (remap_flat(v)) {
+    const u32 c = pal[v & 0xFF] * 0x10001u;
+    ((aligned_u32 *)o)[0] = c;
+    ((aligned_u32 *)o)[1] = c;
+    return;
+  }
+  u16 p0 = pal[b[0]], p1 = pal[b[1]], p2 = pal[b[2]], p3 = pal[b[3]];
+  o[0] = p0;
+  o[1] = p1;
+  o[2] = p2;
+  o[3] = p3;
+}
+// Indices to colours: where both rows are word-aligned, eight at a time,
+// one look-up and four word stores where the eight are the same (flat
+// cells), four where each half is; with SSE2 eight gathered into one
+// register and stored at once.
+void remap_run_plain(u16 *__restrict dst, const u8 *__restrict s, int w) {
   int i = 0;
+  const u16 *__restrict pal = pixel;
   if (!(((uintptr_t)dst | (uintptr_t)s) & 3)) {
     typedef u32 __attribute__((may_alias)) aligned_u32;
-    for (; i + 4 <= w; i += 4) {
-      const u32 v = *(const aligned_u32 *)(s + i);
-      if (v == ((v >> 8) | (v << 24))) {
-        const u32 c = pixel[v & 0xFF] * 0x10001u;
-        ((aligned_u32 *)(dst + i))[0] = c;
-        ((aligned_u32 *)(dst + i))[1] = c;
+    const aligned_u32 *sw = (const aligned_u32 *)s;
+    aligned_u32 *dw = (aligned_u32 *)dst;
+    const int n8 = w >> 3;
+    for (int k = 0; k < n8; k++, sw += 2, dw += 4) {
+      const u32 v0 = sw[0], v1 = sw[1];
+      if (v0 == v1 && remap_flat(v0)) {
+        const u32 c = pal[v0 & 0xFF] * 0x10001u;
+        dw[0] = c;
+        dw[1] = c;
+        dw[2] = c;
+        dw[3] = c;
         continue;
       }
-      u16 p0 = pixel[s[i]], p1 = pixel[s[i + 1]], p2 = pixel[s[i + 2]], p3 = pixel[s[i + 3]];
-      dst[i] = p0;
-      dst[i + 1] = p1;
-      dst[i + 2] = p2;
-      dst[i + 3] = p3;
+      remap_four((u16 *)dw, (const u8 *)sw, v0, pal);
+      remap_four((u16 *)dw + 4, (const u8 *)sw + 4, v1, pal);
     }
+    i = n8 << 3;
   }
   for (; i + 4 <= w; i += 4) {
-    u16 p0 = pixel[s[i]], p1 = pixel[s[i + 1]], p2 = pixel[s[i + 2]], p3 = pixel[s[i + 3]];
+    u16 p0 = pal[s[i]], p1 = pal[s[i + 1]], p2 = pal[s[i + 2]], p3 = pal[s[i + 3]];
     dst[i] = p0;
     dst[i + 1] = p1;
     dst[i + 2] = p2;
     dst[i + 3] = p3;
   }
-  for (; i < w; i++) dst[i] = pixel[s[i]];
+  for (; i < w; i++) dst[i] = pal[s[i]];
 }
 
 #if defined(__SSE2__)

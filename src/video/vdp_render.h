@@ -214,9 +214,16 @@ static inline u64 swar_priority(u64 v) { return swar_priority_w<u64>(v); }
 // own rule, worked out on the whole word).
 template <bool STE, typename W> static inline W merge_planes_word(W a, W b) {
   const W b6 = (W)0x4040404040404040ull;
-  W ao = swar_opaque_w<W>(a), bo = swar_opaque_w<W>(b);
-  // no priority pixel: b where opaque, else a where opaque
-  if (!((a | b) & b6)) return (b & bo) | (a & ao & ~bo);
+  const W bo = swar_opaque_w<W>(b);
+  if (!((a | b) & b6)) {
+    // no priority pixel: b where opaque, else a where opaque; b opaque
+    // throughout or not at all takes fewer steps
+    if (bo == (W) ~(W)0) return b;
+    const W ac = a & swar_opaque_w<W>(a);
+    if (!bo) return ac;
+    return ac ^ ((ac ^ b) & bo);
+  }
+  const W ao = swar_opaque_w<W>(a);
   W sel_b = bo & ~(ao & swar_priority_w<W>(a) & ~swar_priority_w<W>(b));
   W r = (b & sel_b) | (a & ao & ~sel_b);
   if (STE) r |= (W)(((a | b) & b6) << 1);
@@ -228,8 +235,10 @@ template <bool STE, typename W> static inline W merge_planes_word(W a, W b) {
 // the others through the table; returns where it stopped (fewer than one
 // word left). Where both lines are word-aligned (line buffers are) the
 // loads and stores are plain ones: a 32-bit CPU without unaligned access
-// takes two instructions for each other one.
-template <bool STE, typename W, bool ALIGNED> static inline int merge_planes_run(u8 *dst, const u8 *src, int x, int n) {
+// takes two instructions for each other one. DRAWN: the lines as the planes
+// draw them, no byte with bit 7 (none tested for).
+template <bool STE, typename W, bool ALIGNED, bool DRAWN = false>
+static inline int merge_planes_run(u8 *dst, const u8 *src, int x, int n) {
   typedef W __attribute__((aligned(ALIGNED ? sizeof(W) : 1), may_alias)) word;
   const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
   const W b7 = (W)0x8080808080808080ull;
@@ -238,7 +247,20 @@ template <bool STE, typename W, bool ALIGNED> static inline int merge_planes_run
     word *d = (word *)(dst + x);
     const word *s = (const word *)(src + x);
     W a0 = d[0], b0 = s[0], a1 = d[1], b1 = s[1];
-    if ((a0 | b0 | a1 | b1) & b7) {
+    VANTREL_ASSERT(!DRAWN || !((a0 | b0 | a1 | b1) & b7));
+    if (DRAWN) {
+      // no priority and b opaque throughout both words (bit 4 of each sum
+      // is a pixel's colour not 0): b as it is
+      const W low = (W)0x0F0F0F0F0F0F0F0Full, b4 = (W)0x1010101010101010ull, b6 = (W)0x4040404040404040ull;
+      const W both = ((b0 & low) + low) & ((b1 & low) + low);
+      // (laid out as the straight path: a covering front plane keeps taking it)
+      if (__builtin_expect(!((a0 | b0 | a1 | b1) & b6) && (both & b4) == b4, 1)) {
+        d[0] = b0;
+        d[1] = b1;
+        continue;
+      }
+    }
+    if (!DRAWN && ((a0 | b0 | a1 | b1) & b7)) {
       for (int k = 0; k < 2 * ws; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
       continue;
     }
@@ -248,7 +270,8 @@ template <bool STE, typename W, bool ALIGNED> static inline int merge_planes_run
   for (; x + ws <= n; x += ws) {
     word *d = (word *)(dst + x);
     W a = d[0], b = *(const word *)(src + x);
-    if ((a | b) & b7) {
+    VANTREL_ASSERT(!DRAWN || !((a | b) & b7));
+    if (!DRAWN && ((a | b) & b7)) {
       for (int k = 0; k < ws; k++) dst[x + k] = table[((u32)dst[x + k] << 8) | src[x + k]];
       continue;
     }
@@ -256,10 +279,11 @@ template <bool STE, typename W, bool ALIGNED> static inline int merge_planes_run
   }
   return x;
 }
-template <bool STE, typename W> static inline int merge_planes_words(u8 *dst, const u8 *src, int x, int n) {
+template <bool STE, typename W, bool DRAWN = false>
+static inline int merge_planes_words(u8 *dst, const u8 *src, int x, int n) {
   if (!(((uintptr_t)(dst + x) | (uintptr_t)(src + x)) & (sizeof(W) - 1)))
-    return merge_planes_run<STE, W, true>(dst, src, x, n);
-  return merge_planes_run<STE, W, false>(dst, src, x, n);
+    return merge_planes_run<STE, W, true, DRAWN>(dst, src, x, n);
+  return merge_planes_run<STE, W, false, DRAWN>(dst, src, x, n);
 }
 
 // One 8-pixel sprite cell row (pattern-cache bytes, colours 0-15, 8-byte
@@ -337,8 +361,9 @@ template <typename W> static inline int m4_sprite_row(u8 *dst, const u8 *src) {
 }
 
 // The plane merge (LUT_BG, or LUT_BG_STE with STE) of line b into line a,
-// sixteen pixels a step with SSE2, a word of them otherwise.
-template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, int n) {
+// sixteen pixels a step with SSE2, a word of them otherwise (DRAWN: lines
+// without bit 7, as the planes draw them).
+template <bool STE, bool DRAWN = false> static inline void merge_planes_t(u8 *dst, const u8 *src, int n) {
   const u8 *table = lut[STE ? LUT_BG_STE : LUT_BG];
   int x = 0;
 #if defined(__SSE2__)
@@ -359,7 +384,7 @@ template <bool STE> static inline void merge_planes_t(u8 *dst, const u8 *src, in
     _mm_storeu_si128((__m128i *)(dst + x), r);
   }
 #endif
-  x = merge_planes_words<STE, swar_word>(dst, src, x, n);
+  x = merge_planes_words<STE, swar_word, DRAWN>(dst, src, x, n);
   for (; x < n; x++) dst[x] = table[((u32)dst[x] << 8) | src[x]];
 }
 static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
@@ -367,6 +392,14 @@ static inline void merge_planes(u8 *dst, const u8 *src, bool ste, int n) {
     merge_planes_t<true>(dst, src, n);
   else
     merge_planes_t<false>(dst, src, n);
+}
+// The same for the two planes' lines as drawn (pattern-cache bytes with the
+// palette and priority bits: no bit 7).
+static inline void merge_drawn_planes(u8 *dst, const u8 *src, bool ste, int n) {
+  if (ste)
+    merge_planes_t<true, true>(dst, src, n);
+  else
+    merge_planes_t<false, true>(dst, src, n);
 }
 
 // The plane merge of a line with one plane of 0s (either way round, the
@@ -458,6 +491,18 @@ template <typename W> static inline void ste_store(u8 *p, W v) {
     swar_store<W>(p, v);
 }
 
+// One word of that merge: b the sprite line's word at o.
+template <typename W> static inline void ste_merge_word(u8 *d, u8 *o, W b, const u8 *t) {
+  if (!b) {
+    const W a = ste_load<W>(d);
+    if (a & (W)0x8080808080808080ull) ste_store<W>(d, ste_planes_w<W>(a));
+    return;
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < (int)sizeof(W); k++) d[k] = t[((u32)d[k] << 8) | o[k]];
+  ste_store<W>(o, (W)0);
+}
+
 // The shadow/highlight sprite line obj (kept all 0 between lines) merged
 // into the planes in dst (as the plane merge left them) over [x, n),
 // clearing obj as it goes: sixteen bytes a step with SSE2; otherwise a word
@@ -487,20 +532,27 @@ template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *o
 #endif
   if (x + (int)sizeof(W) > n) return x;
   VANTREL_ASSERT(!(((uintptr_t)(dst + x) | (uintptr_t)(obj + x)) & 3));
-  // stepped by pointer to the last whole word
+  // stepped by pointer to the last whole word; on a 32-bit CPU two words a
+  // step (one test of each line for both)
   const int end = x + (n - x) / (int)sizeof(W) * (int)sizeof(W);
-  u8 *o = obj + x;
-#pragma GCC unroll 4
-  for (u8 *d = dst + x, *e = dst + end; d != e; d += sizeof(W), o += sizeof(W)) {
-    const W a = ste_load<W>(d), b = OBJ ? ste_load<W>(o) : (W)0;
-    if (!b) {
-      ste_store<W>(d, ste_planes_w<W>(a));
+  const int pairs = sizeof(W) == 4 ? (end - x) / (2 * (int)sizeof(W)) : 0;
+  u8 *o = obj + x, *d = dst + x;
+  for (u8 *e = d + pairs * 2 * (int)sizeof(W); d != e; d += 2 * sizeof(W), o += 2 * sizeof(W)) {
+    const W b0 = OBJ ? ste_load<W>(o) : (W)0, b1 = OBJ ? ste_load<W>(o + sizeof(W)) : (W)0;
+    if (!(b0 | b1)) {
+      const W a0 = ste_load<W>(d), a1 = ste_load<W>(d + sizeof(W));
+      // no plane with priority (bit 7, which bit 6 comes with): left as
+      // they are (a word without it comes out of ste_planes_w the same)
+      if ((a0 | a1) & (W)0x8080808080808080ull) {
+        ste_store<W>(d, ste_planes_w<W>(a0));
+        ste_store<W>(d + sizeof(W), ste_planes_w<W>(a1));
+      }
       continue;
     }
-#pragma GCC unroll 8
-    for (int k = 0; k < (int)sizeof(W); k++) d[k] = t[((u32)d[k] << 8) | o[k]];
-    ste_store<W>(o, (W)0);
+    ste_merge_word<W>(d, o, b0, t);
+    ste_merge_word<W>(d + sizeof(W), o + sizeof(W), b1, t);
   }
+  for (; d != dst + end; d += sizeof(W), o += sizeof(W)) ste_merge_word<W>(d, o, OBJ ? ste_load<W>(o) : (W)0, t);
   return end;
 }
 

@@ -31,11 +31,12 @@ template <bool IM2> static inline void draw_pair(u8 *dst, u32 row_addr, u32 col,
 // One cell row as draw_cell on a 32-bit CPU: the palette and priority bits
 // spread by a multiply (no table load), stored as two words (aligned ones
 // with ALIGNED, where an unaligned store takes two instructions).
-template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, u32 w, u32 yo) {
+// rows is the cache with row yo's offset added (where no name bit moves it).
+template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, const u8 *rows, u32 w, u32 yo) {
   typedef swar_word __attribute__((may_alias)) word;
   typedef swar_word __attribute__((aligned(1), may_alias)) loose_word;
   const swar_word attr = (swar_word)((w >> 13) & 7) * (swar_word)0x1010101010101010ull;
-  const word *c = (const word *)(bg_pattern_cache + cell_offset<IM2>(w, yo));
+  const word *c = (const word *)(IM2 ? bg_pattern_cache + cell_offset<IM2>(w, yo) : rows + ((w & 0x1FFF) << 6));
   if (ALIGNED) {
     word *o = (word *)dst;
     o[0] = c[0] | attr;
@@ -51,6 +52,7 @@ template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, u32 w
 template <bool IM2, bool ALIGNED> static inline void draw_names(u8 *dst, const u32 *p, int run, u32 yo) {
   typedef u32 __attribute__((may_alias)) name_pair;
   const name_pair *q = (const name_pair *)p;
+  const u8 *rows = bg_pattern_cache + (yo << 3);
   for (int j = 0; j < run; j++) {
     const u32 v = q[j];
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -58,8 +60,8 @@ template <bool IM2, bool ALIGNED> static inline void draw_names(u8 *dst, const u
 #else
     const u32 w0 = v & 0xFFFF, w1 = v >> 16;
 #endif
-    put_name_row<IM2, ALIGNED>(dst + 16 * j, w0, yo);
-    put_name_row<IM2, ALIGNED>(dst + 16 * j + 8, w1, yo);
+    put_name_row<IM2, ALIGNED>(dst + 16 * j, rows, w0, yo);
+    put_name_row<IM2, ALIGNED>(dst + 16 * j + 8, rows, w1, yo);
   }
 }
 
@@ -113,8 +115,8 @@ template <bool IM2> static inline u32 row_in_cell(u32 y) { return IM2 ? (((y & 7
 // interlace mode 2 where plane A or the window alone covers the line: what
 // each was drawn from (scroll, name rows, the pattern clock) and the merged
 // bytes it left in line buffer 0. The same again, with no pattern block its
-// names use updated since, copies them. (Buffer 1 is only read by the merge,
-// and by the shadow sprite pass after clearing it: a copied line leaves it.)
+// names use updated since, copies them. (Buffer 1 is only read by the
+// merge: a copied line leaves it.)
 enum { PLANE_MEMO_LINES = 256, PLANE_MEMO_ROW = 256, PLANE_MEMO_OUT = 352 };
 struct plane_memo_key {
   s32 line, aw;
@@ -440,8 +442,10 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     memcpy(b0 + aw, edge_r, 16);
   }
 
+  // buffer 1 holds only what plane A and the window drew (beside their
+  // spans, what they drew on lines before)
   if (side == BLANK_NONE)
-    merge_planes(b0, b1, ste, aw);
+    merge_drawn_planes(b0, b1, ste, aw);
   else if (other_names & 0xE000E000u) // palette or priority bits: the merge over 0s
     merge_over_blank(b0, ste, aw);
 
@@ -629,8 +633,8 @@ void parse_satb_m5(int line) {
 
 // The shadow/highlight sprite line, with room for the parts of sprites
 // beside the active width: all 0 between lines (the merge into the planes
-// clears what the sprites drew). With speed.plain buffer 1 is cleared and
-// drawn instead.
+// clears what the sprites drew). With speed.plain it is cleared before the
+// sprites and after the merge instead.
 alignas(16) static u8 ste_obj_line[0x200];
 
 // The merge of the shadow/highlight sprite line buf into the planes over
@@ -689,11 +693,11 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
   const int aw = VP.active_w;
   const s32 budget = config.no_sprite_limit ? 2560 : max_sprite_pixels;
   const bool plain = speed.plain;
-  u8 *buf = STE ? (plain ? &linebuf[1][0x20] : &ste_obj_line[0x20]) : &linebuf[0][0x20];
+  u8 *buf = STE ? &ste_obj_line[0x20] : &linebuf[0][0x20];
   u32 count = object_count[list & 1];
   if (count > 80) count = 80;
 
-  if (STE && plain) memset(&linebuf[1][0], 0, aw + 64);
+  if (STE && plain) memset(ste_obj_line, 0, aw + 64);
   s32 lo = aw, hi = 0; // the span the sprites drew on
 
   if (!count) {
@@ -741,6 +745,7 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
     if (plain) {
       const u8 *m = lut[LUT_BG_OBJ_STE];
       for (int x = 0; x < aw; x++) b0[x] = m[((u32)b0[x] << 8) | buf[x]];
+      memset(ste_obj_line, 0, aw + 64); // all 0 again for the other way
     } else {
       // the span rounded out to sixteen pixels, kept in the line; the parts
       // beside the line cleared after

@@ -399,28 +399,41 @@ TEST(KeptRowCopy, PlainAndSse2GiveTheSameRow) {
 }
 
 // Indices to colours, plain and with SSE2, against one look-up per pixel:
-// rows of flat runs (four and more the same) broken by single pixels, every
-// length and both rows aligned or not.
+// rows of flat runs (four and more the same) broken by single pixels, and
+// rows of flat cells (eight the same) with one half or single pixels
+// broken, every length and both rows aligned or not.
 TEST(LineConversion, PlainAndSse2MatchOneLookUpPerPixel) {
   std::mt19937 rng(6);
   for (int i = 0; i < 0x100; i++) pixel[i] = (u16)(rng() & 0xFFFF);
   alignas(8) u8 src[0x180];
-  for (int i = 0; i < 0x180; i++) src[i] = (rng() % 5) ? src[i > 0 ? i - 1 : 0] : (u8)rng();
   alignas(8) u16 got[0x180], want[0x180];
-  for (int soff = 0; soff < 4; soff++)
-    for (int doff = 0; doff < 2; doff++)
-      for (int n = 0; n <= 330; n += 1 + (n > 20) * 7) {
-        SCOPED_TRACE(testing::Message() << "offsets " << soff << " " << doff << " pixels " << n);
-        for (int k = 0; k < 0x180; k++) want[k] = got[k] = 0x5A5A;
-        for (int k = 0; k < n; k++) want[doff + k] = pixel[src[soff + k]];
-        remap_run_plain(got + doff, src + soff, n);
-        ASSERT_EQ(0, memcmp(got, want, sizeof(got)));
-#ifdef RENDER_HAVE_SSE2
-        for (int k = 0; k < 0x180; k++) got[k] = 0x5A5A;
-        remap_run_sse2(got + doff, src + soff, n);
-        ASSERT_EQ(0, memcmp(got, want, sizeof(got)));
-#endif
+  for (int rows = 0; rows < 2; rows++) {
+    if (rows == 0) {
+      for (int i = 0; i < 0x180; i++) src[i] = (rng() % 5) ? src[i > 0 ? i - 1 : 0] : (u8)rng();
+    } else {
+      for (int c = 0; c < 0x180; c += 8) {
+        const u8 v = (u8)rng(), kind = rng() % 4;
+        for (int k = 0; k < 8; k++) src[c + k] = v;
+        if (kind == 1) src[c + rng() % 8] ^= 0x40;                   // one pixel
+        for (int k = 4; kind == 2 && k < 8; k++) src[c + k] = v ^ 1; // two flat halves
+        if (kind == 3) src[c + rng() % 4] = (u8)rng();               // the left half
       }
+    }
+    for (int soff = 0; soff < 4; soff++)
+      for (int doff = 0; doff < 2; doff++)
+        for (int n = 0; n <= 330; n += 1 + (n > 20) * 7) {
+          SCOPED_TRACE(testing::Message() << "offsets " << soff << " " << doff << " pixels " << n);
+          for (int k = 0; k < 0x180; k++) want[k] = got[k] = 0x5A5A;
+          for (int k = 0; k < n; k++) want[doff + k] = pixel[src[soff + k]];
+          remap_run_plain(got + doff, src + soff, n);
+          ASSERT_EQ(0, memcmp(got, want, sizeof(got)));
+#ifdef RENDER_HAVE_SSE2
+          for (int k = 0; k < 0x180; k++) got[k] = 0x5A5A;
+          remap_run_sse2(got + doff, src + soff, n);
+          ASSERT_EQ(0, memcmp(got, want, sizeof(got)));
+#endif
+        }
+  }
 }
 
 } // namespace

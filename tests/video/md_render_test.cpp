@@ -412,19 +412,29 @@ TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
     bool ste;
     u8 r17;
     bool pattern0_half; // rows 4-7 of pattern 0 not blank
+    // 1: the blank plane unscrolled, its pairs of names past 20 (drawn on
+    // no line) not 0; 2: unscrolled, pair 19's (the last drawn) not 0; 3:
+    // scrolled by 21 pairs less a pixel, pair 5's (partly visible) not 0
+    int beyond;
   };
   const BlankCase cases[] = {
-      {"plane B blank", 0xE000, 0xFFFF, false, 0x00, false},
-      {"plane B blank, plane A without palette", 0xE000, 0x1FFF, false, 0x00, false},
-      {"plane B blank, plane A without priority", 0xE000, 0x7FFF, false, 0x00, false},
-      {"plane B blank, shadow/highlight", 0xE000, 0xFFFF, true, 0x00, false},
-      {"plane B blank, window on the right", 0xE000, 0xFFFF, false, 0x85, false},
-      {"plane B blank, window on the left", 0xE000, 0x1FFF, true, 0x03, false},
-      {"plane A blank", 0xC000, 0xFFFF, false, 0x00, false},
-      {"plane A blank, plane B without palette", 0xC000, 0x1FFF, false, 0x00, false},
-      {"plane A blank, plane B without priority", 0xC000, 0x7FFF, true, 0x00, false},
-      {"plane A blank, shadow/highlight", 0xC000, 0xFFFF, true, 0x00, false},
-      {"plane B names 0, pattern 0 half drawn", 0xE000, 0x1FFF, false, 0x00, true},
+      {"plane B blank", 0xE000, 0xFFFF, false, 0x00, false, 0},
+      {"plane B blank, plane A without palette", 0xE000, 0x1FFF, false, 0x00, false, 0},
+      {"plane B blank, plane A without priority", 0xE000, 0x7FFF, false, 0x00, false, 0},
+      {"plane B blank, shadow/highlight", 0xE000, 0xFFFF, true, 0x00, false, 0},
+      {"plane B blank, window on the right", 0xE000, 0xFFFF, false, 0x85, false, 0},
+      {"plane B blank, window on the left", 0xE000, 0x1FFF, true, 0x03, false, 0},
+      {"plane A blank", 0xC000, 0xFFFF, false, 0x00, false, 0},
+      {"plane A blank, plane B without palette", 0xC000, 0x1FFF, false, 0x00, false, 0},
+      {"plane A blank, plane B without priority", 0xC000, 0x7FFF, true, 0x00, false, 0},
+      {"plane A blank, shadow/highlight", 0xC000, 0xFFFF, true, 0x00, false, 0},
+      {"plane B names 0, pattern 0 half drawn", 0xE000, 0x1FFF, false, 0x00, true, 0},
+      {"plane B blank where drawn, names beyond the line", 0xE000, 0xFFFF, false, 0x00, false, 1},
+      {"plane A blank where drawn, names beyond the line", 0xC000, 0x7FFF, true, 0x00, false, 1},
+      {"plane B names 0 but the last pair's", 0xE000, 0xFFFF, false, 0x00, false, 2},
+      {"plane A names 0 but the last pair's", 0xC000, 0x1FFF, false, 0x00, false, 2},
+      {"plane B names 0 but the partly visible pair's", 0xE000, 0x7FFF, true, 0x00, false, 3},
+      {"plane A names 0 but the partly visible pair's", 0xC000, 0xFFFF, false, 0x00, false, 3},
   };
   for (const BlankCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -446,6 +456,16 @@ TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
       for (u32 a = 0xB000; c.r17 && a < 0xC000; a += 2) vram_w(a, vword(a) & c.other_mask);
       command(1, 0);
       for (int i = 0; i < 16; i++) vdp_68k_data_w(c.pattern0_half && i >= 8 ? 0x1230 : 0);
+      if (c.beyond) {
+        // pairs of cells 0-19 drawn (with a pixel of scroll, pairs 5 to 25,
+        // 5 partly visible); the rest of the 32 not
+        const u32 scroll = c.blank_base == 0xE000 ? 2 : 0;
+        for (int l = 0; l < 224; l++) vram_w(0xF000 + l * 4 + scroll, c.beyond == 3 ? 0x1A1 : 0);
+        const u32 from = c.beyond == 1 ? 21 : c.beyond == 2 ? 19 : 5, to = c.beyond == 1 ? 32 : from + 1;
+        for (u32 r = 0; r < 32; r++)
+          for (u32 cell = 2 * from; cell < 2 * to; cell++)
+            vram_w(c.blank_base + r * 128 + cell * 2, (u16)(1 + (rng() & 0xFFFE)));
+      }
       // past both ends of the line: bytes a sprite would collide with
       for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(0x80 | i);
       status &= ~VDP_STATUS_VBLANK;
@@ -561,18 +581,26 @@ TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
       }
     }
     std::mt19937 rng(11);
-    for (int i = 0; i < 20000; i++) {
+    for (int i = 0; i < 30000; i++) {
+      // from 20000 on, lines of an odd count of words (the last one alone)
+      const int n = i < 20000 ? 64 : 60 - 8 * (i & 1);
       alignas(16) u8 dst[64], obj[64], want[64];
-      for (int k = 0; k < 64; k++) {
+      for (int k = 0; k < n; k++) {
         dst[k] = (u8)rng();
         if (!plane_merge_byte(dst[k])) dst[k] = (u8)((dst[k] & 0x0F) ? dst[k] | 0x80 : dst[k] & 0x80);
         // runs of sprite pixels (0 or bit 7 set, as the sprite pass leaves them)
         obj[k] = ((k >> 2) + i) % 3 ? 0 : (u8)(0x80 | rng());
         want[k] = t[((u32)dst[k] << 8) | obj[k]];
       }
-      ASSERT_EQ(merge(dst, obj, 0, 64), 64);
-      ASSERT_EQ(0, memcmp(dst, want, 64)) << i;
-      for (int k = 0; k < 64; k++) ASSERT_EQ(obj[k], 0) << i << " " << k;
+      // what is left past the last whole word goes through the table
+      const int done = merge(dst, obj, 0, n);
+      ASSERT_TRUE(done == n || (i >= 20000 && done >= n - 7 && done % 4 == 0)) << i << " " << done;
+      for (int k = done; k < n; k++) {
+        dst[k] = t[((u32)dst[k] << 8) | obj[k]];
+        obj[k] = 0;
+      }
+      ASSERT_EQ(0, memcmp(dst, want, n)) << i;
+      for (int k = 0; k < n; k++) ASSERT_EQ(obj[k], 0) << i << " " << k;
     }
   }
   // a span without sprites: the planes' bytes alone, the sprite line not read
@@ -583,6 +611,53 @@ TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
     memset(obj, 0xFF, 24);
     ASSERT_EQ((ste_merge_words<false, swar_word>(dst, obj, 0, 24)), 24);
     for (int k = 0; k < 24; k++) ASSERT_EQ(t[a << 8], dst[k]) << a;
+  }
+}
+
+// The merge of the planes' lines as drawn (no byte with bit 7, none tested
+// for), in the form the target runs and both word widths, against the
+// tables: every pair of such bytes, then random lines of them at every
+// alignment, words of the second line all transparent or all opaque among
+// them, with and without priority.
+template <bool STE, typename W> static void merge_drawn_words(u8 *d, const u8 *s, bool, int n) {
+  int x = merge_planes_words<STE, W, true>(d, s, 0, n);
+  for (; x < n; x++) d[x] = lut[STE ? LUT_BG_STE : LUT_BG][((u32)d[x] << 8) | s[x]];
+}
+TEST(MdRenderMerge, DrawnPlaneMergeMatchesTheTables) {
+  render_init();
+  for (int ste = 0; ste < 2; ste++) {
+    const merge_fn forms[] = {merge_drawn_planes, ste ? merge_drawn_words<true, u32> : merge_drawn_words<false, u32>,
+                              ste ? merge_drawn_words<true, u64> : merge_drawn_words<false, u64>};
+    const u8 *t = lut[ste ? LUT_BG_STE : LUT_BG];
+    for (merge_fn merge : forms) {
+      for (u32 a = 0; a < 0x80; a++)
+        for (u32 b = 0; b < 0x80; b++) {
+          u8 dst[40], src[40];
+          memset(dst, (int)a, 40);
+          memset(src, (int)b, 40);
+          merge(dst, src, ste != 0, 40);
+          for (int k = 0; k < 40; k++) ASSERT_EQ(t[(a << 8) | b], dst[k]) << ste << " " << a << " " << b;
+        }
+      std::mt19937 rng(21 + ste);
+      for (int i = 0; i < 30000; i++) {
+        // from 20000 on, no priority in either line
+        const u8 bits = i < 20000 ? 0x7F : 0x3F;
+        alignas(16) u8 dbuf[72], sbuf[72];
+        const int offs[][2] = {{0, 0}, {4, 4}, {0, 1}, {2, 0}};
+        u8 *dst = dbuf + offs[i & 3][0], *src = sbuf + offs[i & 3][1];
+        u8 want[61];
+        for (int k = 0; k < 61; k++) {
+          dst[k] = (u8)(rng() & bits);
+          src[k] = (u8)(rng() & bits);
+          const int run = ((k >> 3) + i) % 4;
+          if (run == 0) src[k] &= 0x70;
+          if (run == 1 && !(src[k] & 0x0F)) src[k] |= 8;
+          want[k] = t[((u32)dst[k] << 8) | src[k]];
+        }
+        merge(dst, src, ste != 0, 61);
+        ASSERT_EQ(0, memcmp(dst, want, 61)) << ste << " " << i;
+      }
+    }
   }
 }
 
@@ -603,8 +678,10 @@ TEST(MdRenderMerge, WordMergesMatchTheTables) {
         }
       }
       std::mt19937 rng(7 + ste);
-      for (int i = 0; i < 20000; i++) {
-        // both lines word-aligned, or either one off by a byte or three
+      for (int i = 0; i < 30000; i++) {
+        // both lines word-aligned, or either one off by a byte or three;
+        // from 20000 on, runs of eight transparent bytes in the second line
+        // (words of it all transparent or all opaque)
         alignas(16) u8 dbuf[56], sbuf[56];
         const int offs[][2] = {{0, 0}, {1, 1}, {0, 3}, {3, 0}};
         u8 *dst = dbuf + offs[i & 3][0], *src = sbuf + offs[i & 3][1];
@@ -613,6 +690,8 @@ TEST(MdRenderMerge, WordMergesMatchTheTables) {
           // bit 7 only now and then, so most steps take the word paths
           dst[k] = (u8)(rng() & ((i & 4) && !(rng() & 15) ? 0xFF : 0x7F));
           src[k] = (u8)(rng() & ((i & 8) && !(rng() & 15) ? 0xFF : 0x7F));
+          if (i >= 20000 && ((k >> 3) + i) % 3 == 0) src[k] &= 0xF0;
+          if (i >= 20000 && ((k >> 3) + i) % 3 == 1 && !(src[k] & 0x0F)) src[k] |= 1;
           want[k] = t[((u32)dst[k] << 8) | src[k]];
         }
         merge(dst, src, ste != 0, 45);
