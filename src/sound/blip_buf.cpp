@@ -178,10 +178,8 @@ __attribute__((noinline)) static void blip_taps_two(u32 *outl, u32 *outr, const 
   }
 }
 
-// One pass over the rows serves both sides.
-void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
-  if (!(delta_l | delta_r)) return;
-  u32 pos = blip_pos(m, time);
+// One pass over the rows serves both sides. pos: blip_pos of the step's time.
+static inline void blip_add_portable_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
   u32 idx = pos >> frac_bits;
   int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
   u32 w = pos & (delta_unit - 1);
@@ -205,6 +203,11 @@ void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r)
     return;
   }
   blip_taps_two(outl, outr, A, B, l1, l2, r1, r2);
+}
+
+void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+  if (!(delta_l | delta_r)) return;
+  blip_add_portable_at(m, blip_pos(m, time), delta_l, delta_r);
 }
 
 #if defined(__SSE2__)
@@ -248,12 +251,11 @@ static inline __m128i blip_weights(int delta, u32 w) {
 }
 #endif
 
-void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+// A nonzero step at pos (blip_pos of its time).
+static inline void blip_add_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
 #if defined(__SSE2__)
   // deltas within 16 bits (nearly all): both sides at once with SIMD
   if (blip_small(delta_l) && blip_small(delta_r)) {
-    if (!(delta_l | delta_r)) return;
-    u32 pos = blip_pos(m, time);
     u32 idx = pos >> frac_bits;
     int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
     u32 w = pos & (delta_unit - 1);
@@ -268,12 +270,16 @@ void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
     return;
   }
 #endif
-  blip_add_delta_portable(m, time, delta_l, delta_r);
+  blip_add_portable_at(m, pos, delta_l, delta_r);
 }
 
-void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   if (!(delta_l | delta_r)) return;
-  u32 pos = blip_pos(m, time);
+  blip_add_at(m, blip_pos(m, time), delta_l, delta_r);
+}
+
+// The two-tap step at pos, nonzero.
+static inline void blip_add_fast_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
   u32 idx = pos >> frac_bits;
   u32 w = (pos >> (frac_bits - delta_bits)) & (delta_unit - 1);
   u32 *outl = (u32 *)m->samples[0] + idx + 7;
@@ -294,6 +300,50 @@ void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
     outr[0] += (u32)delta_r * delta_unit - b;
     outr[1] += b;
   }
+}
+
+void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+  if (!(delta_l | delta_r)) return;
+  blip_add_fast_at(m, blip_pos(m, time), delta_l, delta_r);
+}
+
+// The position moves by a whole period's worth each level: the same sums
+// blip_pos makes, modulo 2^64, without a multiply per level.
+template <bool PRECISE>
+static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last) {
+  u64 p = (u64)time * m->time_factor + m->time_offset;
+  const u64 step = (u64)period * m->time_factor;
+  s32 pl = last[0], pr = last[1];
+  for (const s32 *e = levels, *end = levels + 2 * count; e < end; e += 2, p += step) {
+    const s32 l = e[0], r = e[1];
+    if (l == pl && r == pr) continue;
+    const u32 pos = (u32)(p >> pre_shift);
+    if (PRECISE)
+      blip_add_at(m, pos, l - pl, r - pr);
+    else
+      blip_add_fast_at(m, pos, l - pl, r - pr);
+    pl = l;
+    pr = r;
+  }
+  last[0] = pl;
+  last[1] = pr;
+}
+
+void blip_add_steps(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last, bool precise) {
+  if (speed.plain) {
+    // one step at a time, from the time of each level
+    void (*add)(blip_buffer *, u32, int, int) = precise ? blip_add_delta : blip_add_delta_fast;
+    for (int i = 0; i < count; i++, time += period) {
+      add(m, time, levels[2 * i] - last[0], levels[2 * i + 1] - last[1]);
+      last[0] = levels[2 * i];
+      last[1] = levels[2 * i + 1];
+    }
+    return;
+  }
+  if (precise)
+    blip_add_steps_of<true>(m, time, period, levels, count, last);
+  else
+    blip_add_steps_of<false>(m, time, period, levels, count, last);
 }
 
 void blip_end_frame(blip_buffer *m, u32 duration) { m->time_offset += (u64)duration * m->time_factor; }

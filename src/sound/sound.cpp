@@ -589,6 +589,15 @@ int sound_update(unsigned int cycles) {
       fm_used = (int)k;
       fm_last[0] = pl;
       fm_last[1] = pr;
+    } else if (config.fm_preamp == 100) {
+      // the levels unscaled: the produced entries before the frame's end
+      // stepped in one call (those beyond would repeat the last)
+      u32 k = 1;
+      if (cycles > g) k = (cycles - g + (u32)fm_cycles_ratio - 1) / (u32)fm_cycles_ratio;
+      const int made = fm_entries_made();
+      fm_used = (int)k < made ? (int)k : made;
+      blip_add_steps(b, g, (u32)fm_cycles_ratio, fm_buffer, fm_used, fm_last, config.fm_precise_steps);
+      g += k * (u32)fm_cycles_ratio;
     } else {
       s32 pl = fm_last[0], pr = fm_last[1];
       const s32 *e = fm_buffer;
