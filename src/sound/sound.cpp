@@ -119,7 +119,14 @@ enum { FM_DAC_QUEUE_MAX = 256 };
 static s32 fm_dac_entry[FM_DAC_QUEUE_MAX];
 static u8 fm_dac_data[FM_DAC_QUEUE_MAX];
 static int fm_dac_queued;
-static bool fm_dac_latched; // the chip's address latch selects the DAC's byte
+// The chip's address latch and DAC enable as its writes leave them.
+static u32 fm_latch;
+static bool fm_dac_on;
+
+static void fm_latch_sync(void) {
+  fm_latch = YM2612Latch();
+  fm_dac_on = YM2612DacOn();
+}
 
 // The queued writes taken once the entries up to the last one are made
 // (they are due: fm_update has made them, with the byte before the first).
@@ -142,7 +149,9 @@ static void fm_dac_take(void) {
   }
 }
 
-static inline int fm_entries_made(void) { return (int)((fm_ptr - fm_buffer) / 2); }
+static inline int fm_entries_made(void) {
+  return (int)((u32)((const char *)fm_ptr - (const char *)fm_buffer) / (2 * sizeof(s32)));
+}
 
 // The next n entries.
 static inline void fm_make(int n) {
@@ -183,37 +192,40 @@ static inline s32 fm_dac_due(unsigned int cycles) {
   return entry;
 }
 
-// A DAC byte queued (see fm_dac_queue); a write within the entry of the
-// one before replaces it.
-static void fm_dac_queue_write(unsigned int cycles, unsigned int v) {
-  if (fm_dac_queued == FM_DAC_QUEUE_MAX) fm_update((int)cycles);
-  const s32 entry = fm_dac_due(cycles);
-  if (!fm_dac_queued || fm_dac_entry[fm_dac_queued - 1] != entry) fm_dac_entry[fm_dac_queued++] = entry;
-  fm_dac_data[fm_dac_queued - 1] = (u8)v;
+// A data write after the entries due before it (every write with
+// speed.plain), out of line: the DAC's and the address's paths keep clear
+// of its registers.
+__attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles, unsigned int a, unsigned int v) {
+  fm_update((int)cycles);
+  YM2612Write(a, v);
+  if (fm_latch == 0x2B) fm_dac_on = (v & 0x80) != 0;
 }
 
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!(a & 1)) {
-    fm_dac_latched = ((a & 2) << 7 | (v & 0xFF)) == 0x2A;
+    fm_latch = (a & 2) << 7 | (v & 0xFF);
     YM2612Write(a, v);
     return;
   }
   if (config.fm_chip_variant < FM_CHIP_ENHANCED)
     fm_cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
                      FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
-  if (fm_dac_latched && !speed.plain) {
-    // with the DAC off its byte is not heard: nothing to catch up
-    if (!YM2612DacOn()) {
-      if (fm_dac_queued) fm_update((int)cycles);
-      fm_dac_due(cycles);
-      YM2612Write(a, v);
-    } else {
-      fm_dac_queue_write(cycles, v);
-    }
+  // the queue taken first when full, or before a byte of the DAC off (a
+  // write to register 2B takes it: it stays empty while the DAC is off)
+  if (fm_latch != 0x2A || speed.plain || (fm_dac_queued && (!fm_dac_on || fm_dac_queued == FM_DAC_QUEUE_MAX))) {
+    ym2612_write_caught_up(cycles, a, v);
     return;
   }
-  fm_update((int)cycles);
-  YM2612Write(a, v);
+  const u8 byte = (u8)v;
+  const s32 entry = fm_dac_due(cycles);
+  if (!fm_dac_on) {
+    // not heard: only the chip's byte changes
+    YM2612DacWrites(&byte, 1, nullptr);
+    return;
+  }
+  // a write within the entry of the one before replaces it
+  if (!fm_dac_queued || fm_dac_entry[fm_dac_queued - 1] != entry) fm_dac_entry[fm_dac_queued++] = entry;
+  fm_dac_data[fm_dac_queued - 1] = byte;
 }
 
 // A status read makes no entries: the status comes from the timers as the
@@ -236,7 +248,7 @@ static unsigned int YM2612_Read(unsigned int cycles, unsigned int a) {
 static void YM2612_Reset(unsigned int cycles) {
   fm_update((int)cycles);
   YM2612ResetChip();
-  fm_dac_latched = YM2612DacLatched();
+  fm_latch_sync();
   fm_cycles_busy = 0;
 }
 
@@ -509,7 +521,7 @@ void sound_init(void) {
   } else {
     YM2612Init();
     YM2612Config(config.fm_chip_variant);
-    fm_dac_latched = YM2612DacLatched();
+    fm_latch_sync();
     fm_cycles_ratio = FM_MCLK_YM2612_SAMPLE;
   }
   psg_init(system_hw == HW_SG1000 ? PSG_DISCRETE : PSG_INTEGRATED);
@@ -716,7 +728,7 @@ int sound_context_load(u8 *state) {
         if (ym3438_sample[i] < -24 * 32768 || ym3438_sample[i] > 24 * 32767) ym3438_sample[i] = 0;
     } else {
       pos += YM2612LoadContext(state + pos);
-      fm_dac_latched = YM2612DacLatched();
+      fm_latch_sync();
     }
   } else {
     memcpy(YM2413GetContextPtr(), state + pos, YM2413GetContextSize());

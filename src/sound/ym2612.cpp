@@ -674,7 +674,7 @@ void YM2612Write(unsigned int a, unsigned int v) {
 
 unsigned int YM2612Read(void) { return ym2612.status & 0xFF; }
 
-bool YM2612DacLatched(void) { return ym2612.address == 0x2A; }
+unsigned int YM2612Latch(void) { return ym2612.address; }
 
 // Samples until a timer's flag rises (its overflow sets it), 0 when it does
 // not: the flag is up, or the timer or its flag is off. Timer A counts down

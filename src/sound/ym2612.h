@@ -17,8 +17,8 @@ void YM2612ResetChip(void);
 void YM2612Update(s32 *buffer, int length);
 void YM2612Write(unsigned int a, unsigned int v);
 unsigned int YM2612Read(void);
-// Whether the address latch selects the DAC's data register.
-bool YM2612DacLatched(void);
+// The address latch (0x100 set for the second bank).
+unsigned int YM2612Latch(void);
 // DAC bytes written in order (the latch left as it is), and with diff for
 // each the difference its level makes to every sample's stereo pair against
 // the level before the first: the DAC adds to the mix on its own. False
