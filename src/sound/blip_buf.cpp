@@ -307,6 +307,40 @@ void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   blip_add_fast_at(m, blip_pos(m, time), delta_l, delta_r);
 }
 
+#if !defined(__SSE2__)
+// The steps of a run, out of line: the run's loop then keeps its few values
+// in registers across them. Equal on both sides of a buffer whose left side
+// stands for both (FM in the middle), the left side's taps alone.
+__attribute__((noinline)) static void blip_run_step_left(blip_buffer *m, u32 pos, int delta) {
+  const u32 idx = pos >> frac_bits;
+  const int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
+  u32 d1, d2;
+  blip_split(delta, pos & (delta_unit - 1), &d1, &d2);
+  const s32 end = (s32)idx + half_width * 2;
+  if (end > m->mirror_end) m->mirror_end = end;
+  const s16 *A = bl_rows.k[phase];
+  u32 *o = (u32 *)m->samples[0] + idx;
+  __asm__("" : "+r"(o)); // one base for the 16 words, not an index each
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; k++) o[k] += (u32)(s32)A[k] * d1 + (u32)(s32)A[k + 16] * d2;
+}
+
+__attribute__((noinline)) static void blip_run_step_any(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
+  blip_add_portable_at(m, pos, delta_l, delta_r);
+}
+
+static inline void blip_run_step(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
+  if (m->mirrored && delta_l == delta_r)
+    blip_run_step_left(m, pos, delta_l);
+  else
+    blip_run_step_any(m, pos, delta_l, delta_r);
+}
+#else
+static inline void blip_run_step(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
+  blip_add_at(m, pos, delta_l, delta_r);
+}
+#endif
+
 // The position moves by a whole period's worth each level: the same sums
 // blip_pos makes, modulo 2^64, without a multiply per level.
 template <bool PRECISE>
@@ -319,7 +353,7 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
     if (l == pl && r == pr) continue;
     const u32 pos = (u32)(p >> pre_shift);
     if (PRECISE)
-      blip_add_at(m, pos, l - pl, r - pr);
+      blip_run_step(m, pos, l - pl, r - pr);
     else
       blip_add_fast_at(m, pos, l - pl, r - pr);
     pl = l;
