@@ -325,6 +325,46 @@ __attribute__((noinline)) static void blip_run_step_left(blip_buffer *m, u32 pos
   for (int k = 0; k < 16; k++) o[k] += (u32)(s32)A[k] * d1 + (u32)(s32)A[k + 16] * d2;
 }
 
+template <int N> static inline void blip_words2(u32 *o, const s16 *A, const s16 *C, u32 d1, u32 d2, u32 e1, u32 e2) {
+#pragma GCC unroll 4
+  for (int k = 0; k < N; k++)
+    o[k] += (u32)(s32)A[k] * d1 + (u32)(s32)A[k + 16] * d2 + (u32)(s32)C[k] * e1 + (u32)(s32)C[k + 16] * e2;
+}
+
+// Two such steps in a row, the second s (0 or 1) samples on: one pass over
+// the 16 + s words (the sums wrap, so their order does not matter).
+__attribute__((noinline)) static void blip_run_step_left2(blip_buffer *m, u32 pos, int delta, u32 pos2, int delta2) {
+  const u32 idx = pos >> frac_bits, s = (pos2 >> frac_bits) - idx;
+  u32 d1, d2, e1, e2;
+  blip_split(delta, pos & (delta_unit - 1), &d1, &d2);
+  blip_split(delta2, pos2 & (delta_unit - 1), &e1, &e2);
+  const s32 end = (s32)(idx + s) + half_width * 2;
+  if (end > m->mirror_end) m->mirror_end = end;
+  const s16 *A = bl_rows.k[(pos >> (frac_bits - phase_bits)) & (phase_count - 1)];
+  const s16 *C = bl_rows.k[(pos2 >> (frac_bits - phase_bits)) & (phase_count - 1)];
+  u32 *o = (u32 *)m->samples[0] + idx;
+  if (s) {
+    o[0] += (u32)(s32)A[0] * d1 + (u32)(s32)A[16] * d2;
+    o[16] += (u32)(s32)C[15] * e1 + (u32)(s32)C[31] * e2;
+    o++;
+    A++;
+  }
+  // four words at a time, each four's loads kept to themselves (all 64
+  // taps at once would not fit the registers)
+  for (int j = 0; j < 12; j += 4) {
+    __asm__("" : "+r"(o), "+r"(A), "+r"(C));
+    blip_words2<4>(o, A, C, d1, d2, e1, e2);
+    o += 4;
+    A += 4;
+    C += 4;
+  }
+  __asm__("" : "+r"(o), "+r"(A), "+r"(C));
+  if (s)
+    blip_words2<3>(o, A, C, d1, d2, e1, e2);
+  else
+    blip_words2<4>(o, A, C, d1, d2, e1, e2);
+}
+
 __attribute__((noinline)) static void blip_run_step_any(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
   blip_add_portable_at(m, pos, delta_l, delta_r);
 }
@@ -352,6 +392,22 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
     const s32 l = e[0], r = e[1];
     if (l == pl && r == pr) continue;
     const u32 pos = (u32)(p >> pre_shift);
+#if !defined(__SSE2__)
+    // the next level a step equal on both sides as well, in this sample or
+    // the next: both in one pass
+    if (PRECISE && m->mirrored && l - pl == r - pr && e + 2 < end && e[2] - l == e[3] - r && e[2] != l) {
+      const u64 p2 = p + step;
+      const u32 pos2 = (u32)(p2 >> pre_shift);
+      if ((pos2 >> frac_bits) - (pos >> frac_bits) <= 1) {
+        blip_run_step_left2(m, pos, l - pl, pos2, e[2] - l);
+        pl = e[2];
+        pr = e[3];
+        e += 2;
+        p = p2;
+        continue;
+      }
+    }
+#endif
     if (PRECISE)
       blip_run_step(m, pos, l - pl, r - pr);
     else

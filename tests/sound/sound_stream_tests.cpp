@@ -216,6 +216,7 @@ TEST(Stream, LevelRunsMatchStepsOneByOne) {
   static s32 levels[2 * 1200];
   static s16 oa[2 * 2000], ob[2 * 2000];
   Rng g{11};
+  int mirrored = 0; // frames of equal steps into a buffer whose left side stands for both
   for (int frame = 0; frame < 120; frame++) {
     const u32 period = frame & 1 ? 1008 : 42;
     const int count = 1 + g.below(1100), kind = g.below(4);
@@ -232,6 +233,7 @@ TEST(Stream, LevelRunsMatchStepsOneByOne) {
     const u32 start = (u32)g.below(1008);
     const bool precise = g.below(4) != 0;
     s32 last_a[2] = {levels[0] - 5, levels[1]}, last_b[2] = {last_a[0], last_a[1]};
+    mirrored += a->mirrored && kind == 0;
     blip_add_steps(a, start, period, levels, count, last_a, precise);
     speed.plain = true;
     blip_add_steps(b, start, period, levels, count, last_b, precise);
@@ -251,6 +253,7 @@ TEST(Stream, LevelRunsMatchStepsOneByOne) {
     for (int c = 0; c < 2; c++)
       ASSERT_EQ(0, memcmp(a->samples[c], b->samples[c], 18 * sizeof(s32))) << frame << " " << c;
   }
+  EXPECT_GT(mirrored, 10);
   blip_delete(a);
   blip_delete(b);
 }
