@@ -205,7 +205,7 @@ static inline void blip_add_portable_at(blip_buffer *m, u32 pos, int delta_l, in
   blip_taps_two(outl, outr, A, B, l1, l2, r1, r2);
 }
 
-void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+__attribute__((noinline)) void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   if (!(delta_l | delta_r)) return;
   blip_add_portable_at(m, blip_pos(m, time), delta_l, delta_r);
 }
@@ -252,7 +252,7 @@ static inline __m128i blip_weights(int delta, u32 w) {
 #endif
 
 // A nonzero step at pos (blip_pos of its time).
-static inline void blip_add_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
+static inline __attribute__((always_inline)) void blip_add_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
 #if defined(__SSE2__)
   // deltas within 16 bits (nearly all): both sides at once with SIMD
   if (blip_small(delta_l) && blip_small(delta_r)) {
@@ -275,11 +275,18 @@ static inline void blip_add_at(blip_buffer *m, u32 pos, int delta_l, int delta_r
 
 void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   if (!(delta_l | delta_r)) return;
+#if defined(__SSE2__)
+  // deltas beyond 16 bits (rare) out of line: the SIMD form keeps its registers
+  if (!blip_small(delta_l) || !blip_small(delta_r)) {
+    blip_add_delta_portable(m, time, delta_l, delta_r);
+    return;
+  }
+#endif
   blip_add_at(m, blip_pos(m, time), delta_l, delta_r);
 }
 
 // The two-tap step at pos, nonzero.
-static inline void blip_add_fast_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
+static inline __attribute__((always_inline)) void blip_add_fast_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
   u32 idx = pos >> frac_bits;
   u32 w = (pos >> (frac_bits - delta_bits)) & (delta_unit - 1);
   u32 *outl = (u32 *)m->samples[0] + idx + 7;
@@ -381,59 +388,83 @@ static inline void blip_run_step(blip_buffer *m, u32 pos, int delta_l, int delta
 }
 #endif
 
-// The position moves by a whole period's worth each level: the same sums
-// blip_pos makes, modulo 2^64, without a multiply per level.
-template <bool PRECISE>
+// The position moves by a whole period's worth each entry: the same sums
+// blip_pos makes, modulo 2^64, without a multiply per level (dense levels,
+// one per entry) or with one 64-bit one (sparse, each level with its entry).
+template <bool PRECISE, bool SPARSE>
 static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last) {
-  u64 p = (u64)time * m->time_factor + m->time_offset;
+  enum { stride = SPARSE ? 3 : 2, at = SPARSE ? 1 : 0 };
+  const u64 base = (u64)time * m->time_factor + m->time_offset;
   const u64 step = (u64)period * m->time_factor;
+  u64 p = base;
   s32 pl = last[0], pr = last[1];
-  for (const s32 *e = levels, *end = levels + 2 * count; e < end; e += 2, p += step) {
-    const s32 l = e[0], r = e[1];
-    if (l == pl && r == pr) continue;
-    const u32 pos = (u32)(p >> pre_shift);
+  for (const s32 *e = levels, *end = levels + stride * count; e < end; e += stride) {
+    if (SPARSE) p = base + (u64)(u32)e[0] * step;
+    const s32 l = e[at], r = e[at + 1];
+    if (l != pl || r != pr) {
+      const u32 pos = (u32)(p >> pre_shift);
 #if !defined(__SSE2__)
-    // the next level a step equal on both sides as well, in this sample or
-    // the next: both in one pass
-    if (PRECISE && m->mirrored && l - pl == r - pr && e + 2 < end && e[2] - l == e[3] - r && e[2] != l) {
-      const u64 p2 = p + step;
-      const u32 pos2 = (u32)(p2 >> pre_shift);
-      if ((pos2 >> frac_bits) - (pos >> frac_bits) <= 1) {
-        blip_run_step_left2(m, pos, l - pl, pos2, e[2] - l);
-        pl = e[2];
-        pr = e[3];
-        e += 2;
-        p = p2;
-        continue;
+      // the next level a step equal on both sides as well, in this sample or
+      // the next: both in one pass
+      const s32 *n = e + stride + at;
+      if (PRECISE && m->mirrored && l - pl == r - pr && e + stride < end && n[0] - l == n[1] - r && n[0] != l) {
+        const u64 p2 = SPARSE ? base + (u64)(u32)e[stride] * step : p + step;
+        const u32 pos2 = (u32)(p2 >> pre_shift);
+        if ((pos2 >> frac_bits) - (pos >> frac_bits) <= 1) {
+          blip_run_step_left2(m, pos, l - pl, pos2, n[0] - l);
+          pl = n[0];
+          pr = n[1];
+          e += stride;
+          p = p2 + step;
+          continue;
+        }
       }
-    }
 #endif
-    if (PRECISE)
-      blip_run_step(m, pos, l - pl, r - pr);
-    else
-      blip_add_fast_at(m, pos, l - pl, r - pr);
-    pl = l;
-    pr = r;
+      if (PRECISE)
+        blip_run_step(m, pos, l - pl, r - pr);
+      else
+        blip_add_fast_at(m, pos, l - pl, r - pr);
+      pl = l;
+      pr = r;
+    }
+    if (!SPARSE) p += step;
   }
   last[0] = pl;
   last[1] = pr;
 }
 
-void blip_add_steps(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last, bool precise) {
-  if (speed.plain) {
-    // one step at a time, from the time of each level
-    void (*add)(blip_buffer *, u32, int, int) = precise ? blip_add_delta : blip_add_delta_fast;
-    for (int i = 0; i < count; i++, time += period) {
-      add(m, time, levels[2 * i] - last[0], levels[2 * i + 1] - last[1]);
-      last[0] = levels[2 * i];
-      last[1] = levels[2 * i + 1];
-    }
-    return;
+// With speed.plain one step at a time, from the time of each level.
+template <bool SPARSE>
+static void blip_add_steps_plain(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last,
+                                 bool precise) {
+  void (*add)(blip_buffer *, u32, int, int) = precise ? blip_add_delta : blip_add_delta_fast;
+  for (int i = 0; i < count; i++) {
+    const s32 *e = levels + (SPARSE ? 3 : 2) * i;
+    const u32 t = time + period * (SPARSE ? (u32)e[0] : (u32)i);
+    if (SPARSE) e++;
+    add(m, t, e[0] - last[0], e[1] - last[1]);
+    last[0] = e[0];
+    last[1] = e[1];
   }
-  if (precise)
-    blip_add_steps_of<true>(m, time, period, levels, count, last);
+}
+
+template <bool SPARSE>
+static void blip_add_steps_by(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last,
+                              bool precise) {
+  if (speed.plain)
+    blip_add_steps_plain<SPARSE>(m, time, period, levels, count, last, precise);
+  else if (precise)
+    blip_add_steps_of<true, SPARSE>(m, time, period, levels, count, last);
   else
-    blip_add_steps_of<false>(m, time, period, levels, count, last);
+    blip_add_steps_of<false, SPARSE>(m, time, period, levels, count, last);
+}
+
+void blip_add_steps(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last, bool precise) {
+  blip_add_steps_by<false>(m, time, period, levels, count, last, precise);
+}
+
+void blip_add_sparse_steps(blip_buffer *m, u32 time, u32 period, const s32 *steps, int count, s32 *last, bool precise) {
+  blip_add_steps_by<true>(m, time, period, steps, count, last, precise);
 }
 
 void blip_end_frame(blip_buffer *m, u32 duration) { m->time_offset += (u64)duration * m->time_factor; }

@@ -41,6 +41,9 @@ void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r);
 // none), by blip_add_delta's or blip_add_delta_fast's steps; *last ends as
 // the final level.
 void blip_add_steps(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last, bool precise);
+// The same for count levels each with its entry number (entry, left,
+// right), the entries rising: a level holds from time + entry * period.
+void blip_add_sparse_steps(blip_buffer *m, u32 time, u32 period, const s32 *steps, int count, s32 *last, bool precise);
 void blip_end_frame(blip_buffer *m, u32 duration);
 int blip_samples_avail(const blip_buffer *m);
 int blip_clocks_needed(const blip_buffer *m, int samples);

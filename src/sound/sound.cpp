@@ -56,6 +56,8 @@ struct fm_step {
   s32 entry;
   s32 level[2];
 };
+// (read as the band-limited buffer's (entry, left, right) steps)
+static_assert(sizeof(fm_step) == 3 * sizeof(s32), "a step is three words");
 #define FM_STEPS_MAX (FM_BUFFER_ENTRIES / 24 + 2)
 static fm_step fm_steps[FM_STEPS_MAX];
 static int fm_step_count;
@@ -587,20 +589,26 @@ int sound_update(unsigned int cycles) {
       // the steps of the entries that fall before the frame's end
       u32 k = 1;
       if (cycles > g) k = (cycles - g + (u32)fm_cycles_ratio - 1) / (u32)fm_cycles_ratio;
-      s32 pl = fm_last[0], pr = fm_last[1];
       s32 preamp = config.fm_preamp;
-      void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
-      for (int i = 0; i < fm_step_count && (u32)fm_steps[i].entry < k; i++) {
-        s32 l = fm_scaled(preamp, fm_steps[i].level[0]);
-        s32 r = fm_scaled(preamp, fm_steps[i].level[1]);
-        add(b, g + (u32)fm_steps[i].entry * (u32)fm_cycles_ratio, l - pl, r - pr);
-        pl = l;
-        pr = r;
+      if (preamp == 100) {
+        int n = 0;
+        while (n < fm_step_count && (u32)fm_steps[n].entry < k) n++;
+        blip_add_sparse_steps(b, g, (u32)fm_cycles_ratio, &fm_steps[0].entry, n, fm_last, config.fm_precise_steps);
+      } else {
+        s32 pl = fm_last[0], pr = fm_last[1];
+        void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
+        for (int i = 0; i < fm_step_count && (u32)fm_steps[i].entry < k; i++) {
+          s32 l = fm_scaled(preamp, fm_steps[i].level[0]);
+          s32 r = fm_scaled(preamp, fm_steps[i].level[1]);
+          add(b, g + (u32)fm_steps[i].entry * (u32)fm_cycles_ratio, l - pl, r - pr);
+          pl = l;
+          pr = r;
+        }
+        fm_last[0] = pl;
+        fm_last[1] = pr;
       }
       g += k * (u32)fm_cycles_ratio;
       fm_used = (int)k;
-      fm_last[0] = pl;
-      fm_last[1] = pr;
     } else if (config.fm_preamp == 100) {
       // the levels unscaled: the produced entries before the frame's end
       // stepped in one call (those beyond would repeat the last)
