@@ -178,10 +178,8 @@ __attribute__((noinline)) static void blip_taps_two(u32 *outl, u32 *outr, const 
   }
 }
 
-// One pass over the rows serves both sides.
-void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
-  if (!(delta_l | delta_r)) return;
-  u32 pos = blip_pos(m, time);
+// One pass over the rows serves both sides. pos: blip_pos of the step's time.
+static inline void blip_add_portable_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
   u32 idx = pos >> frac_bits;
   int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
   u32 w = pos & (delta_unit - 1);
@@ -205,6 +203,11 @@ void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r)
     return;
   }
   blip_taps_two(outl, outr, A, B, l1, l2, r1, r2);
+}
+
+__attribute__((noinline)) void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+  if (!(delta_l | delta_r)) return;
+  blip_add_portable_at(m, blip_pos(m, time), delta_l, delta_r);
 }
 
 #if defined(__SSE2__)
@@ -248,12 +251,11 @@ static inline __m128i blip_weights(int delta, u32 w) {
 }
 #endif
 
-void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+// A nonzero step at pos (blip_pos of its time).
+static inline __attribute__((always_inline)) void blip_add_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
 #if defined(__SSE2__)
   // deltas within 16 bits (nearly all): both sides at once with SIMD
   if (blip_small(delta_l) && blip_small(delta_r)) {
-    if (!(delta_l | delta_r)) return;
-    u32 pos = blip_pos(m, time);
     u32 idx = pos >> frac_bits;
     int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
     u32 w = pos & (delta_unit - 1);
@@ -268,12 +270,23 @@ void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
     return;
   }
 #endif
-  blip_add_delta_portable(m, time, delta_l, delta_r);
+  blip_add_portable_at(m, pos, delta_l, delta_r);
 }
 
-void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r) {
   if (!(delta_l | delta_r)) return;
-  u32 pos = blip_pos(m, time);
+#if defined(__SSE2__)
+  // deltas beyond 16 bits (rare) out of line: the SIMD form keeps its registers
+  if (!blip_small(delta_l) || !blip_small(delta_r)) {
+    blip_add_delta_portable(m, time, delta_l, delta_r);
+    return;
+  }
+#endif
+  blip_add_at(m, blip_pos(m, time), delta_l, delta_r);
+}
+
+// The two-tap step at pos, nonzero.
+static inline __attribute__((always_inline)) void blip_add_fast_at(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
   u32 idx = pos >> frac_bits;
   u32 w = (pos >> (frac_bits - delta_bits)) & (delta_unit - 1);
   u32 *outl = (u32 *)m->samples[0] + idx + 7;
@@ -294,6 +307,164 @@ void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
     outr[0] += (u32)delta_r * delta_unit - b;
     outr[1] += b;
   }
+}
+
+void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
+  if (!(delta_l | delta_r)) return;
+  blip_add_fast_at(m, blip_pos(m, time), delta_l, delta_r);
+}
+
+#if !defined(__SSE2__)
+// The steps of a run, out of line: the run's loop then keeps its few values
+// in registers across them. Equal on both sides of a buffer whose left side
+// stands for both (FM in the middle), the left side's taps alone.
+__attribute__((noinline)) static void blip_run_step_left(blip_buffer *m, u32 pos, int delta) {
+  const u32 idx = pos >> frac_bits;
+  const int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
+  u32 d1, d2;
+  blip_split(delta, pos & (delta_unit - 1), &d1, &d2);
+  const s32 end = (s32)idx + half_width * 2;
+  if (end > m->mirror_end) m->mirror_end = end;
+  const s16 *A = bl_rows.k[phase];
+  u32 *o = (u32 *)m->samples[0] + idx;
+  __asm__("" : "+r"(o)); // one base for the 16 words, not an index each
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; k++) o[k] += (u32)(s32)A[k] * d1 + (u32)(s32)A[k + 16] * d2;
+}
+
+template <int N> static inline void blip_words2(u32 *o, const s16 *A, const s16 *C, u32 d1, u32 d2, u32 e1, u32 e2) {
+#pragma GCC unroll 4
+  for (int k = 0; k < N; k++)
+    o[k] += (u32)(s32)A[k] * d1 + (u32)(s32)A[k + 16] * d2 + (u32)(s32)C[k] * e1 + (u32)(s32)C[k + 16] * e2;
+}
+
+// Two such steps in a row, the second s (0 or 1) samples on: one pass over
+// the 16 + s words (the sums wrap, so their order does not matter).
+__attribute__((noinline)) static void blip_run_step_left2(blip_buffer *m, u32 pos, int delta, u32 pos2, int delta2) {
+  const u32 idx = pos >> frac_bits, s = (pos2 >> frac_bits) - idx;
+  u32 d1, d2, e1, e2;
+  blip_split(delta, pos & (delta_unit - 1), &d1, &d2);
+  blip_split(delta2, pos2 & (delta_unit - 1), &e1, &e2);
+  const s32 end = (s32)(idx + s) + half_width * 2;
+  if (end > m->mirror_end) m->mirror_end = end;
+  const s16 *A = bl_rows.k[(pos >> (frac_bits - phase_bits)) & (phase_count - 1)];
+  const s16 *C = bl_rows.k[(pos2 >> (frac_bits - phase_bits)) & (phase_count - 1)];
+  u32 *o = (u32 *)m->samples[0] + idx;
+  if (s) {
+    o[0] += (u32)(s32)A[0] * d1 + (u32)(s32)A[16] * d2;
+    o[16] += (u32)(s32)C[15] * e1 + (u32)(s32)C[31] * e2;
+    o++;
+    A++;
+  }
+  // four words at a time, each four's loads kept to themselves (all 64
+  // taps at once would not fit the registers)
+  for (int j = 0; j < 12; j += 4) {
+    __asm__("" : "+r"(o), "+r"(A), "+r"(C));
+    blip_words2<4>(o, A, C, d1, d2, e1, e2);
+    o += 4;
+    A += 4;
+    C += 4;
+  }
+  __asm__("" : "+r"(o), "+r"(A), "+r"(C));
+  if (s)
+    blip_words2<3>(o, A, C, d1, d2, e1, e2);
+  else
+    blip_words2<4>(o, A, C, d1, d2, e1, e2);
+}
+
+__attribute__((noinline)) static void blip_run_step_any(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
+  blip_add_portable_at(m, pos, delta_l, delta_r);
+}
+
+static inline void blip_run_step(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
+  if (m->mirrored && delta_l == delta_r)
+    blip_run_step_left(m, pos, delta_l);
+  else
+    blip_run_step_any(m, pos, delta_l, delta_r);
+}
+#else
+static inline void blip_run_step(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
+  blip_add_at(m, pos, delta_l, delta_r);
+}
+#endif
+
+// The position moves by a whole period's worth each entry: the same sums
+// blip_pos makes, modulo 2^64, without a multiply per level (dense levels,
+// one per entry) or with one 64-bit one (sparse, each level with its entry).
+template <bool PRECISE, bool SPARSE>
+static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last) {
+  enum { stride = SPARSE ? 3 : 2, at = SPARSE ? 1 : 0 };
+  const u64 base = (u64)time * m->time_factor + m->time_offset;
+  const u64 step = (u64)period * m->time_factor;
+  u64 p = base;
+  s32 pl = last[0], pr = last[1];
+  for (const s32 *e = levels, *end = levels + stride * count; e < end; e += stride) {
+    if (SPARSE) p = base + (u64)(u32)e[0] * step;
+    const s32 l = e[at], r = e[at + 1];
+    if (l != pl || r != pr) {
+      const u32 pos = (u32)(p >> pre_shift);
+#if !defined(__SSE2__)
+      // the next level a step equal on both sides as well, in this sample or
+      // the next: both in one pass
+      const s32 *n = e + stride + at;
+      if (PRECISE && m->mirrored && l - pl == r - pr && e + stride < end && n[0] - l == n[1] - r && n[0] != l) {
+        const u64 p2 = SPARSE ? base + (u64)(u32)e[stride] * step : p + step;
+        const u32 pos2 = (u32)(p2 >> pre_shift);
+        if ((pos2 >> frac_bits) - (pos >> frac_bits) <= 1) {
+          blip_run_step_left2(m, pos, l - pl, pos2, n[0] - l);
+          pl = n[0];
+          pr = n[1];
+          e += stride;
+          p = p2 + step;
+          continue;
+        }
+      }
+#endif
+      if (PRECISE)
+        blip_run_step(m, pos, l - pl, r - pr);
+      else
+        blip_add_fast_at(m, pos, l - pl, r - pr);
+      pl = l;
+      pr = r;
+    }
+    if (!SPARSE) p += step;
+  }
+  last[0] = pl;
+  last[1] = pr;
+}
+
+// With speed.plain one step at a time, from the time of each level.
+template <bool SPARSE>
+static void blip_add_steps_plain(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last,
+                                 bool precise) {
+  void (*add)(blip_buffer *, u32, int, int) = precise ? blip_add_delta : blip_add_delta_fast;
+  for (int i = 0; i < count; i++) {
+    const s32 *e = levels + (SPARSE ? 3 : 2) * i;
+    const u32 t = time + period * (SPARSE ? (u32)e[0] : (u32)i);
+    if (SPARSE) e++;
+    add(m, t, e[0] - last[0], e[1] - last[1]);
+    last[0] = e[0];
+    last[1] = e[1];
+  }
+}
+
+template <bool SPARSE>
+static void blip_add_steps_by(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last,
+                              bool precise) {
+  if (speed.plain)
+    blip_add_steps_plain<SPARSE>(m, time, period, levels, count, last, precise);
+  else if (precise)
+    blip_add_steps_of<true, SPARSE>(m, time, period, levels, count, last);
+  else
+    blip_add_steps_of<false, SPARSE>(m, time, period, levels, count, last);
+}
+
+void blip_add_steps(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last, bool precise) {
+  blip_add_steps_by<false>(m, time, period, levels, count, last, precise);
+}
+
+void blip_add_sparse_steps(blip_buffer *m, u32 time, u32 period, const s32 *steps, int count, s32 *last, bool precise) {
+  blip_add_steps_by<true>(m, time, period, steps, count, last, precise);
 }
 
 void blip_end_frame(blip_buffer *m, u32 duration) { m->time_offset += (u64)duration * m->time_factor; }

@@ -36,6 +36,14 @@ void blip_add_delta(blip_buffer *m, u32 time, int delta_l, int delta_r);
 // The same steps without SIMD: what blip_add_delta is tested against.
 void blip_add_delta_portable(blip_buffer *m, u32 time, int delta_l, int delta_r);
 void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r);
+// The steps from *last to each of count stereo levels in turn, one level
+// every period clocks from time on (a level equal to the one before adds
+// none), by blip_add_delta's or blip_add_delta_fast's steps; *last ends as
+// the final level.
+void blip_add_steps(blip_buffer *m, u32 time, u32 period, const s32 *levels, int count, s32 *last, bool precise);
+// The same for count levels each with its entry number (entry, left,
+// right), the entries rising: a level holds from time + entry * period.
+void blip_add_sparse_steps(blip_buffer *m, u32 time, u32 period, const s32 *steps, int count, s32 *last, bool precise);
 void blip_end_frame(blip_buffer *m, u32 duration);
 int blip_samples_avail(const blip_buffer *m);
 int blip_clocks_needed(const blip_buffer *m, int samples);

@@ -56,6 +56,8 @@ struct fm_step {
   s32 entry;
   s32 level[2];
 };
+// (read as the band-limited buffer's (entry, left, right) steps)
+static_assert(sizeof(fm_step) == 3 * sizeof(s32), "a step is three words");
 #define FM_STEPS_MAX (FM_BUFFER_ENTRIES / 24 + 2)
 static fm_step fm_steps[FM_STEPS_MAX];
 static int fm_step_count;
@@ -108,13 +110,55 @@ static inline u32 fm_due_time(int m) {
   return (u32)(fm_cycles_count + (m - 1) * fm_cycles_ratio + 1);
 }
 
-// Produces the entries due at the given time.
-static inline void fm_update(int cycles) {
-  if (ym3438_queued) ym3438_flush();
-  int n = fm_entries_due(cycles);
-  if (n <= 0) return;
+// DAC writes of the table engine not yet taken: the entry from which each
+// byte holds (entries before the first are the chip's as it stands). The
+// DAC adds to the mix on its own, so the entries are made in one run with
+// the byte before them and each write's difference is added from its entry
+// on; drivers write the DAC hundreds of times a frame and little else. A
+// queued write's time stands as a status read's does: the entries up to it
+// are due. Not with speed.plain.
+enum { FM_DAC_QUEUE_MAX = 256 };
+static s32 fm_dac_entry[FM_DAC_QUEUE_MAX];
+static u8 fm_dac_data[FM_DAC_QUEUE_MAX];
+static int fm_dac_queued;
+// The chip's address latch and DAC enable as its writes leave them.
+static u32 fm_latch;
+static bool fm_dac_on;
+
+static void fm_latch_sync(void) {
+  fm_latch = YM2612Latch();
+  fm_dac_on = YM2612DacOn();
+}
+
+// The queued writes taken once the entries up to the last one are made
+// (they are due: fm_update has made them, with the byte before the first).
+static void fm_dac_take(void) {
+  static s32 diff[FM_DAC_QUEUE_MAX][2];
+  const int n = fm_dac_queued;
+  fm_dac_queued = 0;
+  // no entry made since the first: the last byte is all that stays
+  const bool made = fm_buffer + 2 * fm_dac_entry[0] < fm_ptr;
+  if (!YM2612DacWrites(fm_dac_data, n, made ? &diff[0][0] : nullptr)) return;
+  for (int i = 0; i < n; i++) {
+    const s32 dl = diff[i][0], dr = diff[i][1];
+    if (!(dl | dr)) continue;
+    s32 *e = fm_buffer + 2 * fm_dac_entry[i];
+    s32 *end = i + 1 < n ? fm_buffer + 2 * fm_dac_entry[i + 1] : fm_ptr;
+    for (; e < end; e += 2) {
+      e[0] += dl;
+      e[1] += dr;
+    }
+  }
+}
+
+static inline int fm_entries_made(void) {
+  return (int)((u32)((const char *)fm_ptr - (const char *)fm_buffer) / (2 * sizeof(s32)));
+}
+
+// The next n entries.
+static inline void fm_make(int n) {
   if (fm_clocked)
-    YM3438_Run((int)((fm_ptr - fm_buffer) / 2), n);
+    YM3438_Run(fm_entries_made(), n);
   else
     YM_Update(fm_ptr, n);
   fm_ptr += n * 2;
@@ -122,14 +166,68 @@ static inline void fm_update(int cycles) {
   fm_cycles_count += n * fm_cycles_ratio;
 }
 
-static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
-  if (a & 1) {
-    fm_update((int)cycles);
-    if (config.fm_chip_variant < FM_CHIP_ENHANCED)
-      fm_cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
-                       FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
-  }
+// Produces the entries due at the given time.
+static inline void fm_update(int cycles) {
+  if (ym3438_queued) ym3438_flush();
+  int n = fm_entries_due(cycles);
+  if (n > 0) fm_make(n);
+  if (fm_dac_queued) fm_dac_take();
+}
+
+// The entries a catch-up at each DAC write would have made by now (the
+// status reads since only stand for theirs), for a save block taken
+// between a frame's accesses.
+static s32 fm_dac_owed;
+
+static void fm_dac_settle(void) {
+  const int n = fm_dac_owed - fm_entries_made();
+  if (n > 0) fm_make(n);
+  if (fm_dac_queued) fm_dac_take();
+}
+
+// A DAC write's time stands as a status read's does: the entries up to it
+// are due. Returns the entry from which the byte holds.
+static inline s32 fm_dac_due(unsigned int cycles) {
+  if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
+  const s32 entry = fm_entries_made() + fm_entries_due((int)cycles);
+  if (entry > fm_dac_owed) fm_dac_owed = entry;
+  return entry;
+}
+
+// A data write after the entries due before it (every write with
+// speed.plain), out of line: the DAC's and the address's paths keep clear
+// of its registers.
+__attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles, unsigned int a, unsigned int v) {
+  fm_update((int)cycles);
   YM2612Write(a, v);
+  if (fm_latch == 0x2B) fm_dac_on = (v & 0x80) != 0;
+}
+
+static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
+  if (!(a & 1)) {
+    fm_latch = (a & 2) << 7 | (v & 0xFF);
+    YM2612Write(a, v);
+    return;
+  }
+  if (config.fm_chip_variant < FM_CHIP_ENHANCED)
+    fm_cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
+                     FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
+  // the queue taken first when full, or before a byte of the DAC off (a
+  // write to register 2B takes it: it stays empty while the DAC is off)
+  if (fm_latch != 0x2A || speed.plain || (fm_dac_queued && (!fm_dac_on || fm_dac_queued == FM_DAC_QUEUE_MAX))) {
+    ym2612_write_caught_up(cycles, a, v);
+    return;
+  }
+  const u8 byte = (u8)v;
+  const s32 entry = fm_dac_due(cycles);
+  if (!fm_dac_on) {
+    // not heard: only the chip's byte changes
+    YM2612DacWrites(&byte, 1, nullptr);
+    return;
+  }
+  // a write within the entry of the one before replaces it
+  if (!fm_dac_queued || fm_dac_entry[fm_dac_queued - 1] != entry) fm_dac_entry[fm_dac_queued++] = entry;
+  fm_dac_data[fm_dac_queued - 1] = byte;
 }
 
 // A status read makes no entries: the status comes from the timers as the
@@ -152,6 +250,7 @@ static unsigned int YM2612_Read(unsigned int cycles, unsigned int a) {
 static void YM2612_Reset(unsigned int cycles) {
   fm_update((int)cycles);
   YM2612ResetChip();
+  fm_latch_sync();
   fm_cycles_busy = 0;
 }
 
@@ -407,6 +506,7 @@ static void install_fm_pointers(void) {
 }
 
 void sound_init(void) {
+  fm_dac_queued = 0;
   if (!is_68k_machine()) {
     YM2413Init();
     fm_cycles_ratio = FM_MCLK_YM2413_SAMPLE;
@@ -423,6 +523,7 @@ void sound_init(void) {
   } else {
     YM2612Init();
     YM2612Config(config.fm_chip_variant);
+    fm_latch_sync();
     fm_cycles_ratio = FM_MCLK_YM2612_SAMPLE;
   }
   psg_init(system_hw == HW_SG1000 ? PSG_DISCRETE : PSG_INTEGRATED);
@@ -439,8 +540,10 @@ void sound_reset(void) {
   fm_last[0] = fm_last[1] = 0;
   fm_ptr = fm_buffer;
   fm_step_count = 0;
+  fm_dac_queued = 0;
   fm_cycles_count = fm_cycles_start = 0;
   fm_cycles_read = 0;
+  fm_dac_owed = 0;
   ym3438_defer_time = 0;
 }
 
@@ -486,20 +589,35 @@ int sound_update(unsigned int cycles) {
       // the steps of the entries that fall before the frame's end
       u32 k = 1;
       if (cycles > g) k = (cycles - g + (u32)fm_cycles_ratio - 1) / (u32)fm_cycles_ratio;
-      s32 pl = fm_last[0], pr = fm_last[1];
       s32 preamp = config.fm_preamp;
-      void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
-      for (int i = 0; i < fm_step_count && (u32)fm_steps[i].entry < k; i++) {
-        s32 l = fm_scaled(preamp, fm_steps[i].level[0]);
-        s32 r = fm_scaled(preamp, fm_steps[i].level[1]);
-        add(b, g + (u32)fm_steps[i].entry * (u32)fm_cycles_ratio, l - pl, r - pr);
-        pl = l;
-        pr = r;
+      if (preamp == 100) {
+        int n = 0;
+        while (n < fm_step_count && (u32)fm_steps[n].entry < k) n++;
+        blip_add_sparse_steps(b, g, (u32)fm_cycles_ratio, &fm_steps[0].entry, n, fm_last, config.fm_precise_steps);
+      } else {
+        s32 pl = fm_last[0], pr = fm_last[1];
+        void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
+        for (int i = 0; i < fm_step_count && (u32)fm_steps[i].entry < k; i++) {
+          s32 l = fm_scaled(preamp, fm_steps[i].level[0]);
+          s32 r = fm_scaled(preamp, fm_steps[i].level[1]);
+          add(b, g + (u32)fm_steps[i].entry * (u32)fm_cycles_ratio, l - pl, r - pr);
+          pl = l;
+          pr = r;
+        }
+        fm_last[0] = pl;
+        fm_last[1] = pr;
       }
       g += k * (u32)fm_cycles_ratio;
       fm_used = (int)k;
-      fm_last[0] = pl;
-      fm_last[1] = pr;
+    } else if (config.fm_preamp == 100) {
+      // the levels unscaled: the produced entries before the frame's end
+      // stepped in one call (those beyond would repeat the last)
+      u32 k = 1;
+      if (cycles > g) k = (cycles - g + (u32)fm_cycles_ratio - 1) / (u32)fm_cycles_ratio;
+      const int made = fm_entries_made();
+      fm_used = (int)k < made ? (int)k : made;
+      blip_add_steps(b, g, (u32)fm_cycles_ratio, fm_buffer, fm_used, fm_last, config.fm_precise_steps);
+      g += k * (u32)fm_cycles_ratio;
     } else {
       s32 pl = fm_last[0], pr = fm_last[1];
       const s32 *e = fm_buffer;
@@ -534,6 +652,7 @@ int sound_update(unsigned int cycles) {
     fm_cycles_start = (s32)(g - cycles);
     fm_carry(fm_used);
     fm_cycles_read = 0;
+    fm_dac_owed = 0;
     ym3438_defer_time = 0;
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
   }
@@ -554,6 +673,7 @@ static int sound_block_size(u8 cycle_exact) {
 
 int sound_context_save(u8 *state) {
   int pos = 0;
+  fm_dac_settle();
   if (is_68k_machine()) {
     state[pos++] = config.fm_cycle_exact;
     if (config.fm_cycle_exact) {
@@ -616,6 +736,7 @@ int sound_context_load(u8 *state) {
         if (ym3438_sample[i] < -24 * 32768 || ym3438_sample[i] > 24 * 32767) ym3438_sample[i] = 0;
     } else {
       pos += YM2612LoadContext(state + pos);
+      fm_latch_sync();
     }
   } else {
     memcpy(YM2413GetContextPtr(), state + pos, YM2413GetContextSize());
@@ -630,10 +751,12 @@ int sound_context_load(u8 *state) {
   if (start < 0 || start > FM_MCLK_YM2413_SAMPLE) start = 0;
   fm_cycles_start = fm_cycles_count = start;
   fm_cycles_read = 0;
+  fm_dac_owed = 0;
   ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
   fm_ptr = fm_buffer;
   fm_step_count = 0;
+  fm_dac_queued = 0;
   VANTREL_ASSERT(pos == sound_block_size(state[0]));
   return pos;
 }
@@ -642,6 +765,7 @@ int sound_context_load(u8 *state) {
 // this frame: their count, and the entries themselves (table engine) or the
 // steps among them (clocked engine).
 int sound_extra_save(u8 *p) {
+  fm_dac_settle();
   put32(p, (s32)fm_cycles_busy);
   int pos = 4 + psg_extra_save(p + 4);
   int rem = (int)((fm_ptr - fm_buffer) / 2);

@@ -437,7 +437,7 @@ static void write_mode(int r, int v) {
       // clang-format on
       break;
     }
-    case 0x2A: ym2612.dacout = ((int)v - 0x80) * 64; break;
+    case 0x2A: ym2612.dacout = ((int)v - 0x80) * 64; break; // as YM2612DacWrites sets it
     case 0x2B: ym2612.dacen = v & 0x80; break;
   }
 }
@@ -673,6 +673,8 @@ void YM2612Write(unsigned int a, unsigned int v) {
 }
 
 unsigned int YM2612Read(void) { return ym2612.status & 0xFF; }
+
+unsigned int YM2612Latch(void) { return ym2612.address; }
 
 // Samples until a timer's flag rises (its overflow sets it), 0 when it does
 // not: the flag is up, or the timer or its flag is off. Timer A counts down
@@ -1362,6 +1364,28 @@ void YM2612Update(s32 *buffer, int length) {
     }
   }
 }
+
+// The sixth channel's term of the mix (see mix_portable) for output o.
+static inline s32 mix_term(s32 o, u32 pan, s32 neg) { return (s32)((u32)o & pan) + ((o >> 31) & neg); }
+
+bool YM2612DacWrites(const u8 *data, int n, s32 *diff) {
+  if (n <= 0) return false;
+  const s32 first = dac_level();
+  ym2612.dacout = ((s32)data[n - 1] - 0x80) * 64; // the DAC keeps the last
+  if (!ym2612.dacen || !diff) return false;
+  if (regs_changed) regs_refresh();
+  const u32 pl = mix_pl[5], pr = mix_pr[5];
+  const s32 nl = mix_negl[5], nr = mix_negr[5];
+  const s32 bl = mix_term(first, pl, nl), br = mix_term(first, pr, nr);
+  for (int i = 0; i < n; i++) {
+    const s32 o = ((s32)data[i] - 0x80) * 64; // as the register write sets it, always in range
+    diff[2 * i] = mix_term(o, pl, nl) - bl;
+    diff[2 * i + 1] = mix_term(o, pr, nr) - br;
+  }
+  return true;
+}
+
+bool YM2612DacOn(void) { return ym2612.dacen != 0; }
 
 void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain) {
   if (regs_changed) regs_refresh();

@@ -17,6 +17,14 @@ void YM2612ResetChip(void);
 void YM2612Update(s32 *buffer, int length);
 void YM2612Write(unsigned int a, unsigned int v);
 unsigned int YM2612Read(void);
+// The address latch (0x100 set for the second bank).
+unsigned int YM2612Latch(void);
+// DAC bytes written in order (the latch left as it is), and with diff for
+// each the difference its level makes to every sample's stereo pair against
+// the level before the first: the DAC adds to the mix on its own. False
+// (diff left as it is) when they make none (the DAC is off) or diff is null.
+bool YM2612DacWrites(const u8 *data, int n, s32 *diff);
+bool YM2612DacOn(void);
 // The status after `samples` more samples as YM2612Update would leave it,
 // without making them; and the least count above `samples` after which it
 // differs (0: not before the next write).

@@ -204,6 +204,71 @@ TEST(Stream, StepPathsAgree) {
   blip_delete(b);
 }
 
+// Runs of levels stepped in one call (the position carried from level to
+// level) against a step per level at its own time (the plain path): long
+// frames at both FM entry periods, levels one per entry and levels with
+// their entries (mostly a sample's 24 apart, else 1 to 30), that repeat, change on one side only or
+// on both by the same amount (a buffer that stands for both sides from
+// equal steps, then one that does not) and jump past 16 bits, in both step
+// forms; buffers, read-out samples and the last level compared.
+TEST(Stream, LevelRunsMatchStepsOneByOne) {
+  for (int sparse = 0; sparse < 2; sparse++) {
+    SCOPED_TRACE(sparse);
+    blip_buffer *a = blip_new(2000), *b = blip_new(2000);
+    for (blip_buffer *x : {a, b}) blip_set_rates(x, 53693175.0, 44100);
+    static s32 levels[3 * 1200];
+    static s16 oa[2 * 2000], ob[2 * 2000];
+    Rng g{11};
+    int mirrored = 0; // frames of equal steps into a buffer whose left side stands for both
+    for (int frame = 0; frame < 120; frame++) {
+      const u32 period = frame & 1 && !sparse ? 1008 : 42; // sparse: the clocked engine's entries
+      const int count = 1 + g.below(1100), kind = g.below(4), stride = sparse ? 3 : 2;
+      s32 l = 0, r = 0, entry = 0;
+      for (int i = 0; i < count; i++) {
+        if (g.below(3)) {
+          const s32 d = g.below(16) ? g.below(4000) - 2000 : (s32)(g.next() & 0x7FFFF) - 0x40000;
+          l += d;
+          r = kind == 0 ? l : kind == 1 ? r + d : kind == 2 ? r + g.below(300) - 150 : r;
+        }
+        s32 *e = levels + stride * i;
+        if (sparse) *e++ = entry;
+        e[0] = l;
+        e[1] = r;
+        entry += sparse ? (g.below(4) ? 24 : 1 + g.below(30)) : 1;
+      }
+      const u32 start = (u32)g.below(1008);
+      const bool precise = g.below(4) != 0;
+      const s32 *first = levels + sparse;
+      s32 last_a[2] = {first[0] - 5, first[1]}, last_b[2] = {last_a[0], last_a[1]};
+      const u32 len = start + period * (u32)entry;
+      ASSERT_LE(len, 2000000u); // within the buffers
+      mirrored += a->mirrored && kind == 0;
+      for (int plain = 0; plain < 2; plain++) {
+        speed.plain = plain;
+        (sparse ? blip_add_sparse_steps : blip_add_steps)(plain ? b : a, start, period, levels, count,
+                                                          plain ? last_b : last_a, precise);
+      }
+      speed.plain = false;
+      ASSERT_EQ(last_a[0], last_b[0]);
+      ASSERT_EQ(last_a[1], last_b[1]);
+      ASSERT_EQ(last_a[0], levels[stride * count - 2]);
+      blip_end_frame(a, len);
+      blip_end_frame(b, len);
+      const int n = blip_samples_avail(a);
+      ASSERT_EQ(n, blip_samples_avail(b));
+      ASSERT_LE(n, 2000);
+      blip_read_samples(a, oa, n);
+      blip_read_samples(b, ob, n);
+      ASSERT_EQ(0, memcmp(oa, ob, sizeof(s16) * 2 * (size_t)n)) << frame;
+      for (int c = 0; c < 2; c++)
+        ASSERT_EQ(0, memcmp(a->samples[c], b->samples[c], 18 * sizeof(s32))) << frame << " " << c;
+    }
+    EXPECT_GT(mirrored, 10);
+    blip_delete(a);
+    blip_delete(b);
+  }
+}
+
 // A silent chip's runs done in one go against the same runs sample by
 // sample (the plain path): timer A at its shortest and longest periods and
 // with overflows at a run's first and last sample, the LFO on and off, and

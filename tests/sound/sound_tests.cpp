@@ -10,6 +10,7 @@
 #include "host/config.h"
 #include "host/libretro_host.h"
 #include "core/system.h"
+#include "core/speed.h"
 
 // ---- band-limited buffer ----
 
@@ -300,6 +301,89 @@ TEST(FmGlue, PreampScalesEntriesTowardsZero) {
     EXPECT_EQ(snd.fm_last_saved[1], -c.expect) << c.preamp << " " << c.in;
   }
   YM_Update = saved;
+}
+
+// DAC writes of the table engine taken in one run, each write's difference
+// added from its entry on, against the plain path that catches the chip up
+// at every write. Six FM channels sound (the sixth while the DAC is off);
+// among the DAC bytes come timer writes, the sixth channel's pan, DAC on
+// and off, the second bank's 0x2A (not the DAC), status reads (some at
+// earlier times, as the other processor's), frames with more DAC bytes
+// than the queue holds, writes past the frame's end and mid-frame save
+// blocks. Samples, reads and blocks must agree byte for byte.
+static std::vector<u8> dac_frames(int variant, bool plain) {
+  speed.plain = plain;
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, 0, variant, 0, 100, 100};
+  sndlog_begin(s);
+  auto w = [](u32 t, int bank, int reg, int v) {
+    fm_write(t, bank * 2, (unsigned)reg);
+    fm_write(t, bank * 2 + 1, (unsigned)v);
+  };
+  for (int bank = 0; bank < 2; bank++)
+    for (int c = 0; c < 3; c++) {
+      w(0, bank, 0xB0 + c, 0x07); // every operator to the output
+      for (int op = 0; op < 4; op++) {
+        w(0, bank, 0x30 + op * 4 + c, 0x01 + op);
+        w(0, bank, 0x40 + op * 4 + c, op == 3 ? 0x08 : 0x7F);
+        w(0, bank, 0x50 + op * 4 + c, 0x1F);
+      }
+      w(0, bank, 0xA4 + c, 0x12 + c);
+      w(0, bank, 0xA0 + c, 0x40 + 30 * c + bank);
+      w(0, 0, 0x28, 0xF0 | (bank * 4 + c));
+    }
+  w(0, 0, 0x2B, 0x80);
+  std::vector<u8> seen;
+  std::vector<s16> out;
+  static u8 block[65536];
+  static const int pans[] = {0xC0, 0x80, 0x40, 0x00};
+  const u32 len = sndlog_frame_length();
+  u32 seed = 12345;
+  auto rnd = [&seed](u32 n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int frame = 0; frame < 30; frame++) {
+    const bool flood = frame % 6 == 4; // DAC bytes only, more than the queue holds
+    const int count = flood ? 700 : 300 + (int)rnd(300);
+    const u32 end = len + (frame % 3 == 1 ? 300 : 0); // the last accesses past the frame's end
+    for (int i = 0; i < count; i++) {
+      const u32 t = (u32)((u64)end * i / count) + rnd(end / count);
+      const u32 r = flood ? 0 : rnd(24);
+      if (r < 14) {
+        if (r & 1) fm_write(t, 0, 0x2A); // else the latch still selects it
+        fm_write(t + 7, 1, rnd(256));
+      } else if (r < 17) {
+        w(t, 0, 0x27, r == 14 ? 0x15 : 0x3F);
+      } else if (r == 17) {
+        w(t, 1, 0xB6, pans[rnd(4)]);
+      } else if (r == 18) {
+        w(t, 0, 0x2B, rnd(3) ? 0x80 : 0x00);
+      } else if (r == 19) {
+        w(t, 1, 0x2A, rnd(256));
+      } else if (r == 20) {
+        w(t, 0, 0x24, rnd(256));
+      } else {
+        seen.push_back((u8)fm_read(r == 21 && t > 3000 ? t - rnd(3000) : t, 0));
+      }
+      if (frame % 5 == 2 && i == count / 2) {
+        int n = sound_context_save(block);
+        n += sound_extra_save(block + n);
+        seen.insert(seen.end(), block, block + n);
+      }
+    }
+    sndlog_frame(out);
+  }
+  speed.plain = false;
+  seen.insert(seen.end(), (const u8 *)out.data(), (const u8 *)(out.data() + out.size()));
+  return seen;
+}
+
+TEST(FmGlue, DacBytesInOneRunMatchCatchingUpAtEach) {
+  for (int variant = 0; variant < 3; variant++) {
+    const std::vector<u8> queued = dac_frames(variant, false), plain = dac_frames(variant, true);
+    ASSERT_EQ(queued.size(), plain.size()) << variant;
+    EXPECT_TRUE(queued == plain) << variant;
+  }
 }
 
 TEST(FmGlue, Ym2413ControlAndStatus) {
