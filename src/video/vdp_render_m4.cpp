@@ -482,8 +482,88 @@ struct m4_list_memo {
 };
 static m4_list_memo m4_lists[256];
 
+// The sprites of every line from one walk of the table: for lines -16 to
+// 255, the numbers of the first nine sprites on it (a ninth: the limit
+// reached). Made from the same as a kept list (but for the line; with the
+// limit of eight), again after any write to the table's 256 bytes; a table
+// rewritten between lines is walked line by line instead until the next
+// walk has had time to pay.
+enum { M4_TABLE_FIRST = -16, M4_TABLE_LINES = 272, M4_TABLE_PAYS = 32 };
+struct m4_line_table {
+  u32 key; // 0: none
+  u32 active_h;
+  u32 vram_at;
+  u32 served; // lines looked up since it was made
+  u32 waited; // lines since a walk was last due and not made
+  u8 count[M4_TABLE_LINES];
+  u8 index[M4_TABLE_LINES][9];
+};
+static m4_line_table m4_table;
+
 static void m4_list_memo_clear(void) {
   for (m4_list_memo &m : m4_lists) m.key = 0;
+  m4_table.key = 0;
+}
+
+// The table's walk: sprite i on lines [y, y + height) until the end marker.
+static void m4_table_make(u32 s, u32 key) {
+  m4_line_table &t = m4_table;
+  const s32 h = ((reg[1] & VDP_R1_SPRITE_LARGE) ? 16 : 8) << ((reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80);
+  const s32 top = VP.active_h + 16;
+  memset(t.count, 0, sizeof(t.count));
+  for (u32 i = 0; i < 64; i++) {
+    s32 y = vram[s + i];
+    if (y == 0xD0 && VP.active_h <= 192) break;
+    if (y > top) y -= 256;
+    s32 a = y - M4_TABLE_FIRST, b = a + h;
+    if (a < 0) a = 0;
+    if (b > M4_TABLE_LINES) b = M4_TABLE_LINES;
+    for (s32 l = a; l < b; l++) {
+      const u32 c = t.count[l];
+      if (c < 9) {
+        t.index[l][c] = (u8)i;
+        t.count[l] = (u8)(c + 1);
+      }
+    }
+  }
+  t.key = key;
+  t.active_h = VP.active_h;
+  t.vram_at = vram_serial;
+  t.served = 0;
+  t.waited = 0;
+}
+
+// The list of a line from the table, made or kept; false where the line
+// is walked alone.
+static bool m4_table_list(int line, u32 s) {
+  m4_line_table &t = m4_table;
+  const s32 l = line - M4_TABLE_FIRST;
+  if (config.no_sprite_limit || l < 0 || l >= M4_TABLE_LINES) return false;
+  const u32 key = 0x80000000u | ((u32)reg[5] << 16) |
+                  ((u32)(reg[1] & (VDP_R1_SPRITE_LARGE | VDP_R1_SPRITE_ZOOM)) << 8) | (u32)system_hw;
+  if (t.key != key || t.active_h != (u32)VP.active_h || !vram_region_kept(s, t.vram_at)) {
+    // made again at once if the last one served enough lines, else after a wait
+    if (t.key && t.served < M4_TABLE_PAYS && t.waited++ < M4_TABLE_PAYS) return false;
+    m4_table_make(s, key);
+  }
+  t.served++;
+  const int list = (line + 1) & 1;
+  sprite_line_entry *e = obj_info[list];
+  const u32 c = t.count[l], n = c > 8 ? 8 : c;
+  const u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
+  const bool zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
+  const s32 top = VP.active_h + 16;
+  for (u32 k = 0; k < n; k++) {
+    const u32 i = t.index[l][k];
+    s32 y = vram[s + i];
+    if (y > top) y -= 256;
+    e[k].row = zoom ? (line - y) >> 1 : line - y;
+    e[k].x = vram[s + ((0x80 + 2 * i) & m)];
+    e[k].pattern = vram[s + ((0x81 + 2 * i) & m)];
+  }
+  if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
+  object_count[list] = n;
+  return true;
 }
 
 void parse_satb_m4(int line) {
@@ -492,6 +572,7 @@ void parse_satb_m4(int line) {
     parse_satb_m4_scan<swar_word>(line, s);
     return;
   }
+  if (m4_table_list(line, s)) return;
   int list = (line + 1) & 1;
   u32 key = 0x80000000u | ((u32)reg[5] << 16) | ((u32)(reg[1] & (VDP_R1_SPRITE_LARGE | VDP_R1_SPRITE_ZOOM)) << 8) |
             ((u32)config.no_sprite_limit << 12) | (u32)system_hw;
