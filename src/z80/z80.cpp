@@ -1348,42 +1348,60 @@ static u32 port_step;
 
 // The last pass found steady, kept: what it began with (the registers, the
 // port's byte, the bytes of memory it read and wrote, the pages its code
-// was read from, none of them written through the write map) and what it
-// cost. A pass that begins with all of them the same again is the same.
+// was read from, none of them written through the write map), what it cost,
+// and where it stood after each instruction but the jump (the registers,
+// the time and fetches since it began). A pass that begins with all of them
+// the same again is the same, and so is the rest of one that stands at one
+// of those places as it stood then.
 enum { PORT_POLL_TOUCHES = 4 };
 struct port_poll_kept {
   bool valid;
   u16 pc, at;
-  u8 jump, v, fetches, touches;
+  u8 jump, v, fetches, touches, marks;
   u32 step, ratio;
   u32 regs[13];
   const u8 *code_read[2], *code_write[2];
   u16 touch_at[PORT_POLL_TOUCHES];
   u8 touch_v[PORT_POLL_TOUCHES];
   bool touch_write[PORT_POLL_TOUCHES];
+  u32 mark_regs[PORT_POLL_OPS + 1][13];
+  u32 mark_time[PORT_POLL_OPS + 1];
+  u8 mark_fetches[PORT_POLL_OPS + 1];
 };
-static port_poll_kept port_kept;
+// the kept pass, and the one a new pass is worked out in
+static port_poll_kept port_kept_slots[2];
+static port_poll_kept *port_kept = &port_kept_slots[0];
 
-static inline void regs_of(const z80_cpu_state &c, u32 *r) {
-  const z80_pair *p[13] = {&c.pc, &c.sp, &c.af,     &c.bc,     &c.de,     &c.hl,    &c.ix,
-                           &c.iy, &c.wz, &c.af_alt, &c.bc_alt, &c.de_alt, &c.hl_alt};
-  for (int i = 0; i < 13; i++) r[i] = p[i]->cell;
+// The registers a pass may change, in the order they are kept.
+static constexpr z80_pair z80_cpu_state::*pass_regs[13] = {
+    &z80_cpu_state::pc,     &z80_cpu_state::sp,     &z80_cpu_state::af,    &z80_cpu_state::bc, &z80_cpu_state::de,
+    &z80_cpu_state::hl,     &z80_cpu_state::ix,     &z80_cpu_state::iy,    &z80_cpu_state::wz, &z80_cpu_state::af_alt,
+    &z80_cpu_state::bc_alt, &z80_cpu_state::de_alt, &z80_cpu_state::hl_alt};
+
+static inline void regs_store(const z80_cpu_state &c, u32 *r) {
+#pragma GCC unroll 13
+  for (int i = 0; i < 13; i++) r[i] = (c.*pass_regs[i]).cell;
+}
+
+static inline void regs_load(const u32 *r) {
+#pragma GCC unroll 13
+  for (int i = 0; i < 13; i++) (Z80.*pass_regs[i]).cell = r[i];
 }
 
 static inline bool regs_same(const u32 *r) {
-  return !((Z80.pc.cell ^ r[0]) | (Z80.sp.cell ^ r[1]) | (Z80.af.cell ^ r[2]) | (Z80.bc.cell ^ r[3]) |
-           (Z80.de.cell ^ r[4]) | (Z80.hl.cell ^ r[5]) | (Z80.ix.cell ^ r[6]) | (Z80.iy.cell ^ r[7]) |
-           (Z80.wz.cell ^ r[8]) | (Z80.af_alt.cell ^ r[9]) | (Z80.bc_alt.cell ^ r[10]) | (Z80.de_alt.cell ^ r[11]) |
-           (Z80.hl_alt.cell ^ r[12]));
+  u32 d = 0;
+#pragma GCC unroll 13
+  for (int i = 0; i < 13; i++) d |= (Z80.*pass_regs[i]).cell ^ r[i];
+  return !d;
 }
 
-static inline bool kept_holds(const port_poll_kept &k, u16 pc, u16 at, u8 jump, u8 v) {
-  if (!k.valid || k.pc != pc || k.at != at || k.jump != jump || k.v != v || k.ratio != cc_scaled_ratio) return false;
-  const u32 last = (u32)at + (jump < 0x40 ? 1 : 2);
-  if (z80_readmap[pc >> 10] != k.code_read[0] || z80_readmap[(last >> 10) & 63] != k.code_read[1] ||
-      z80_writemap[pc >> 10] != k.code_write[0] || z80_writemap[(last >> 10) & 63] != k.code_write[1])
+// The kept pass's code and memory as they were, at the same costs.
+static inline bool kept_memory_holds(const port_poll_kept &k) {
+  if (k.ratio != cc_scaled_ratio) return false;
+  const u32 last = (u32)k.at + (k.jump < 0x40 ? 1 : 2);
+  if (z80_readmap[k.pc >> 10] != k.code_read[0] || z80_readmap[(last >> 10) & 63] != k.code_read[1] ||
+      z80_writemap[k.pc >> 10] != k.code_write[0] || z80_writemap[(last >> 10) & 63] != k.code_write[1])
     return false;
-  if (!regs_same(k.regs)) return false;
   for (u32 i = 0; i < k.touches; i++) {
     const u32 a = k.touch_at[i];
     if (k.touch_write[i]) {
@@ -1393,6 +1411,10 @@ static inline bool kept_holds(const port_poll_kept &k, u16 pc, u16 at, u8 jump, 
     }
   }
   return true;
+}
+
+static inline bool kept_holds(const port_poll_kept &k, u16 pc, u16 at, u8 jump, u8 v) {
+  return k.valid && k.pc == pc && k.at == at && k.jump == jump && k.v == v && regs_same(k.regs) && kept_memory_holds(k);
 }
 
 // The address an instruction of the list above reads memory at, or -1
@@ -1405,6 +1427,27 @@ static inline s32 port_poll_read_at(u8 op) {
   return -1;
 }
 
+// The rest of the kept pass from its place `from` (0: its start; else
+// after instruction `from`), `t` being the time there: up to the first
+// place at or past the run's target, as the run loop would stop there.
+// True when the pass ends (the registers then as at its start).
+static bool kept_rest(const port_poll_kept &k, u32 from, u32 t) {
+  const u32 t_from = from ? k.mark_time[from - 1] : 0, f_from = from ? k.mark_fetches[from - 1] : 0;
+  for (u32 j = from; j < k.marks; j++) {
+    const u32 at = t + (k.mark_time[j] - t_from);
+    if (at >= run_target) {
+      regs_load(k.mark_regs[j]);
+      Z80.cycle_count = at;
+      Z80.r = (u8)(Z80.r + (k.mark_fetches[j] - f_from));
+      return false;
+    }
+  }
+  regs_load(k.regs);
+  Z80.cycle_count = t + (k.step - t_from);
+  Z80.r = (u8)(Z80.r + (k.fetches - f_from));
+  return true;
+}
+
 // A port poll: IN A,(n), then instructions from the list above, writes of
 // bytes memory holds already, CB forms on registers and BIT b,(HL), and
 // the JR cc / JP cc back to the IN. Called after the jump back, at the
@@ -1412,15 +1455,19 @@ static inline s32 port_poll_read_at(u8 op) {
 // up to some time and leave the chip as it is, one pass is worked out with
 // the instructions' own bodies (or found kept); if it ends with every
 // register as it began, every pass after it that reads before that time is
-// the same again, and all of them but the last that starts before the
-// run's target go at once (charged as their instructions would be, the
-// refresh counter counted once a fetch). The passes left run as usual.
+// the same again, and all of them that start before the run's target go
+// at once (charged as their instructions would be, the refresh counter
+// counted once a fetch), the last one up to where the run would stop in
+// it. A pass that is not kept, or reads at or past that time, runs as
+// usual.
 static void port_poll_skip(u16 at, u8 jump) {
   if (!port_poll_hook || z80_readport != port_poll_reader || speed.plain) return;
   if (!map_reader || z80_readmem != map_reader || (Z80.irq_line && Z80.iff1)) return;
   const u16 pc = rPC;
   const u32 t0 = Z80.cycle_count;
-  if (t0 >= run_target || (pc == port_step_pc && run_target - t0 <= port_step)) return;
+  if (t0 >= run_target ||
+      (pc == port_step_pc && run_target - t0 <= port_step && !(port_kept->valid && port_kept->pc == pc)))
+    return;
   const u32 port = code_byte(pc + 1) | ((u32)rA << 8);
   const u32 t_read = t0 + cc_scaled[CC_OP][0xDB];
   u8 v;
@@ -1428,12 +1475,14 @@ static void port_poll_skip(u16 at, u8 jump) {
   if (!port_poll_hook(port, t_read, &v, &until) || until <= t_read) return;
 
   u32 step, fetches;
-  if (kept_holds(port_kept, pc, at, jump, v)) {
-    step = port_kept.step;
-    fetches = port_kept.fetches;
+  bool kept = kept_holds(*port_kept, pc, at, jump, v);
+  if (kept) {
+    step = port_kept->step;
+    fetches = port_kept->fetches;
   } else {
-    port_poll_kept k;
+    port_poll_kept &k = port_kept_slots[port_kept == &port_kept_slots[0]];
     k.touches = 0;
+    k.marks = 0;
     k.valid = true;
     // a byte the pass reads or writes, kept (or the pass not kept)
     auto touch = [&k](u32 a, u8 v, bool write) {
@@ -1445,6 +1494,12 @@ static void port_poll_skip(u16 at, u8 jump) {
       k.touch_v[k.touches] = v;
       k.touch_write[k.touches++] = write;
     };
+    // where the pass stands after an instruction
+    auto mark = [&k, t0](u32 fetched) {
+      regs_store(Z80, k.mark_regs[k.marks]);
+      k.mark_time[k.marks] = Z80.cycle_count - t0;
+      k.mark_fetches[k.marks++] = (u8)fetched;
+    };
     const z80_cpu_state s0 = Z80;
     bool cold = true;
     fetches = 1;
@@ -1452,6 +1507,7 @@ static void port_poll_skip(u16 at, u8 jump) {
     rWZ = (u16)(port + 1);
     rPC = (u16)(pc + 2);
     Z80.cycle_count = t_read;
+    mark(fetches);
     for (int n = 0;; n++) {
       const u16 a = rPC;
       if (n == PORT_POLL_OPS || (u16)(a - pc) > (u16)(at - pc)) goto fail;
@@ -1477,6 +1533,7 @@ static void port_poll_skip(u16 at, u8 jump) {
         const s32 r = port_poll_read_at(op);
         if (r >= 0) touch((u32)r, z80_readmap[r >> 10][r & 0x3FF], false);
         port_poll_ops[op]();
+        mark(fetches);
         continue;
       }
       u32 wa;
@@ -1492,6 +1549,7 @@ static void port_poll_skip(u16 at, u8 jump) {
           fetches++;
           CC(CC_CB, b);
           Z80cb[b]();
+          mark(fetches);
           continue;
         }
         case 0x02:
@@ -1523,9 +1581,10 @@ static void port_poll_skip(u16 at, u8 jump) {
         goto fail_restore;
       }
       touch(wa, wv, true);
+      mark(fetches);
     }
     // steady: every register as the pass began
-    regs_of(s0, k.regs);
+    regs_store(s0, k.regs);
     if (!regs_same(k.regs)) goto fail_warm;
     step = Z80.cycle_count - t0;
     Z80 = s0;
@@ -1544,7 +1603,10 @@ static void port_poll_skip(u16 at, u8 jump) {
       k.fetches = (u8)fetches;
       k.step = step;
       k.ratio = cc_scaled_ratio;
-      port_kept = k;
+      if (k.valid) {
+        port_kept = &k;
+        kept = true;
+      }
     }
     goto skip;
   fail_warm:
@@ -1570,6 +1632,26 @@ skip:
   if (n > reads) n = reads;
   Z80.cycle_count = t0 + n * step;
   Z80.r = (u8)(Z80.r + n * fetches);
+  // the last pass that starts before the target, where it reads in time
+  if (kept && n < reads) kept_rest(*port_kept, 0, Z80.cycle_count);
+}
+
+// A run that starts inside the kept pass, standing as it stood there: the
+// rest of the pass goes at once (up to the target), then the skip from the
+// loop's start.
+static void port_poll_resume(void) {
+  const port_poll_kept &k = *port_kept;
+  if (!k.valid || speed.plain || !port_poll_hook || z80_readport != port_poll_reader) return;
+  if (!map_reader || z80_readmem != map_reader || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return;
+  const u16 p = rPC;
+  if ((u16)(p - k.pc) > (u16)(k.at - k.pc) || Z80.cycle_count >= run_target) return;
+  if (p != k.pc) {
+    u32 j = 0;
+    while (j < k.marks && (u16)k.mark_regs[j][0] != p) j++;
+    if (j == k.marks || !regs_same(k.mark_regs[j]) || !kept_memory_holds(k)) return;
+    if (!kept_rest(k, j + 1, Z80.cycle_count) || Z80.cycle_count >= run_target) return;
+  }
+  port_poll_skip(k.at, k.jump);
 }
 
 // An interrupt request or an EI delay: the two bytes sit side by side in
@@ -1672,6 +1754,7 @@ static bool idle_run(u32 target) {
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
+  if (port_kept->valid) port_poll_resume();
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
       if (map_reader && z80_readmem == map_reader && !speed.plain)
