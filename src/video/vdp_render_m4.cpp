@@ -238,6 +238,29 @@ static inline bool m4_line_nameable(void) {
   return system_hw != HW_GAME_GEAR || config.gg_extended_screen || v_counter >= VP.active_h;
 }
 
+// Cells [a, b) of a line from the row of names at r (64 bytes, 64-byte
+// aligned, so that no name crosses the end of VRAM), cell i showing name
+// (c0 + i) mod 32: in runs of names that follow each other in memory.
+static inline void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
+  while (a < b) {
+    const u32 k = (c0 + a) & 31;
+    u32 n = 32 - k;
+    if (n > b - a) n = b - a;
+    const u8 *np = &vram[r + 2 * k];
+    u8 *dst = cells + 8 * a;
+    for (u32 j = 0; j < n; j++, np += 2, dst += 8) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      typedef u16 __attribute__((may_alias)) aligned_u16;
+      const u32 w = *(const aligned_u16 *)np;
+#else
+      const u32 w = np[0] | (np[1] << 8);
+#endif
+      put_cell_row(dst, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
+    }
+    a += n;
+  }
+}
+
 void render_bg_m4(int line) {
   u8 *dst = &linebuf[0][0x20];
   plane_line_serial = 0;
@@ -314,15 +337,12 @@ void render_bg_m4(int line) {
     memset(cells, 0, 8 * lo);
     memset(cells + 8 * hi, 0, 8 * (32 - hi));
   }
-  for (u32 i = lo; i < hi; i++) {
-    u32 r = row, o = yo;
-    if (lock && i >= 24) {
-      r = lock_row;
-      o = lock_yo;
-    }
-    u32 a = (r + 2 * ((c0 + i) & 31)) & 0x3FFF;
-    u32 w = vram[a] | (vram[(a + 1) & 0x3FFF] << 8);
-    put_cell_row(cells + 8 * i, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
+  if (!lock) {
+    m4_cell_span(cells, lo, hi, c0, row, yo);
+  } else {
+    // the last eight cells from the rows of the unscrolled line
+    m4_cell_span(cells, lo, hi < 24 ? hi : 24, c0, row, yo);
+    m4_cell_span(cells, lo > 24 ? lo : 24, hi, c0, lock_row, lock_yo);
   }
   if (memo) {
     copy_row(memo->out, dst, 256 + fine);
@@ -487,7 +507,8 @@ static m4_list_memo m4_lists[256];
 // reached). Made from the same as a kept list (but for the line; with the
 // limit of eight), again after any write to the table's 256 bytes; a table
 // rewritten between lines is walked line by line instead until the next
-// walk has had time to pay.
+// walk has had time to pay. Where a line's kept list holds, it is taken
+// first; a table that outlives a frame keeps its lines' lists too.
 enum { M4_TABLE_FIRST = -16, M4_TABLE_LINES = 272, M4_TABLE_PAYS = 32 };
 struct m4_line_table {
   u32 key; // 0: none
@@ -533,17 +554,18 @@ static void m4_table_make(u32 s, u32 key) {
   t.waited = 0;
 }
 
-// The list of a line from the table, made or kept; false where the line
-// is walked alone.
-static bool m4_table_list(int line, u32 s) {
+// The list of a line from the table, made or kept: 2 where the table has
+// served a frame's lines already, 1 where it has not, 0 where the line is
+// walked alone.
+static int m4_table_list(int line, u32 s) {
   m4_line_table &t = m4_table;
   const s32 l = line - M4_TABLE_FIRST;
-  if (config.no_sprite_limit || l < 0 || l >= M4_TABLE_LINES) return false;
+  if (config.no_sprite_limit || l < 0 || l >= M4_TABLE_LINES) return 0;
   const u32 key = 0x80000000u | ((u32)reg[5] << 16) |
                   ((u32)(reg[1] & (VDP_R1_SPRITE_LARGE | VDP_R1_SPRITE_ZOOM)) << 8) | (u32)system_hw;
   if (t.key != key || t.active_h != (u32)VP.active_h || !vram_region_kept(s, t.vram_at)) {
     // made again at once if the last one served enough lines, else after a wait
-    if (t.key && t.served < M4_TABLE_PAYS && t.waited++ < M4_TABLE_PAYS) return false;
+    if (t.key && t.served < M4_TABLE_PAYS && t.waited++ < M4_TABLE_PAYS) return 0;
     m4_table_make(s, key);
   }
   t.served++;
@@ -563,7 +585,7 @@ static bool m4_table_list(int line, u32 s) {
   }
   if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
   object_count[list] = n;
-  return true;
+  return t.served > M4_TABLE_LINES ? 2 : 1;
 }
 
 void parse_satb_m4(int line) {
@@ -572,7 +594,6 @@ void parse_satb_m4(int line) {
     parse_satb_m4_scan<swar_word>(line, s);
     return;
   }
-  if (m4_table_list(line, s)) return;
   int list = (line + 1) & 1;
   u32 key = 0x80000000u | ((u32)reg[5] << 16) | ((u32)(reg[1] & (VDP_R1_SPRITE_LARGE | VDP_R1_SPRITE_ZOOM)) << 8) |
             ((u32)config.no_sprite_limit << 12) | (u32)system_hw;
@@ -586,7 +607,14 @@ void parse_satb_m4(int line) {
   }
   u8 ovr = spr_ovr;
   spr_ovr = 0;
-  parse_satb_m4_scan<swar_word>(line, s);
+  const int from_table = m4_table_list(line, s);
+  if (!from_table) {
+    parse_satb_m4_scan<swar_word>(line, s);
+  } else if (from_table == 1) {
+    // a table rewritten every frame: its lines are not kept one by one
+    spr_ovr |= ovr;
+    return;
+  }
   u32 n = object_count[list];
   if (n <= 8) {
     m.key = key;
