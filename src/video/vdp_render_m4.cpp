@@ -588,23 +588,10 @@ static int m4_table_list(int line, u32 s) {
   return t.served > M4_TABLE_LINES ? 2 : 1;
 }
 
-void parse_satb_m4(int line) {
-  u32 s = ((u32)reg[5] << 7) & 0x3F00;
-  if (speed.plain || !vram_serials_kept()) {
-    parse_satb_m4_scan<swar_word>(line, s);
-    return;
-  }
-  int list = (line + 1) & 1;
-  u32 key = 0x80000000u | ((u32)reg[5] << 16) | ((u32)(reg[1] & (VDP_R1_SPRITE_LARGE | VDP_R1_SPRITE_ZOOM)) << 8) |
-            ((u32)config.no_sprite_limit << 12) | (u32)system_hw;
-  u32 key_line = ((u32)line & 0xFFFF) | ((u32)VP.active_h << 16);
-  m4_list_memo &m = m4_lists[line & 0xFF];
-  if (m.key == key && m.key_line == key_line && vram_region_kept(s, m.vram_at)) {
-    object_count[list] = m.count;
-    memcpy(obj_info[list], m.e, m.count * sizeof(sprite_line_entry));
-    if (m.overflow) spr_ovr = 0x40;
-    return;
-  }
+// A line whose kept list does not hold: from the table or walked alone,
+// and kept.
+static __attribute__((noinline)) void m4_list_anew(int line, u32 s, m4_list_memo &m, u32 key, u32 key_line) {
+  const int list = (line + 1) & 1;
   u8 ovr = spr_ovr;
   spr_ovr = 0;
   const int from_table = m4_table_list(line, s);
@@ -627,6 +614,26 @@ void parse_satb_m4(int line) {
     m.key = 0;
   }
   spr_ovr |= ovr;
+}
+
+void parse_satb_m4(int line) {
+  u32 s = ((u32)reg[5] << 7) & 0x3F00;
+  if (speed.plain || !vram_serials_kept()) {
+    parse_satb_m4_scan<swar_word>(line, s);
+    return;
+  }
+  int list = (line + 1) & 1;
+  u32 key = 0x80000000u | ((u32)reg[5] << 16) | ((u32)(reg[1] & (VDP_R1_SPRITE_LARGE | VDP_R1_SPRITE_ZOOM)) << 8) |
+            ((u32)config.no_sprite_limit << 12) | (u32)system_hw;
+  u32 key_line = ((u32)line & 0xFFFF) | ((u32)VP.active_h << 16);
+  m4_list_memo &m = m4_lists[line & 0xFF];
+  if (m.key == key && m.key_line == key_line && vram_region_kept(s, m.vram_at)) {
+    object_count[list] = m.count;
+    memcpy(obj_info[list], m.e, m.count * sizeof(sprite_line_entry));
+    if (m.overflow) spr_ovr = 0x40;
+    return;
+  }
+  m4_list_anew(line, s, m, key, key_line);
 }
 
 template <typename W> void parse_satb_m4_scan(int line, u32 s) {

@@ -1639,7 +1639,7 @@ skip:
 // A run that starts inside the kept pass, standing as it stood there: the
 // rest of the pass goes at once (up to the target), then the skip from the
 // loop's start.
-static void port_poll_resume(void) {
+static __attribute__((noinline)) void port_poll_resume(void) {
   const port_poll_kept &k = *port_kept;
   if (!k.valid || speed.plain || !port_poll_hook || z80_readport != port_poll_reader) return;
   if (!map_reader || z80_readmem != map_reader || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return;
@@ -1754,12 +1754,12 @@ static bool idle_run(u32 target) {
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
-  if (port_kept->valid) port_poll_resume();
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
-      if (map_reader && z80_readmem == map_reader && !speed.plain)
+      if (map_reader && z80_readmem == map_reader && !speed.plain) {
+        if (__builtin_expect(port_kept->valid, 0)) port_poll_resume();
         run_loop<MAP_DATA>(target);
-      else
+      } else
         run_loop<MAP_CODE>(target);
     } else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain) {
       run_loop<FLAT_DATA>(target);
