@@ -515,7 +515,7 @@ INLINE void poll_try(u16 at, u8 jump) {
 // of register work and memory reads and writes, the jump back): see
 // port_poll_skip. Loops it cannot skip rest for some passes.
 enum { PORT_POLL_SPAN = 48, PORT_POLL_OPS = 24, PORT_COLD_TRIES = 15, PORT_WARM_TRIES = 3 };
-static void port_poll_skip(u16 at, u8 jump);
+static void port_poll_skip(u16 at, u8 jump, bool known = false);
 static u16 port_cold_pc;
 static u8 port_cold;
 
@@ -1459,8 +1459,8 @@ static bool kept_rest(const port_poll_kept &k, u32 from, u32 t) {
 // at once (charged as their instructions would be, the refresh counter
 // counted once a fetch), the last one up to where the run would stop in
 // it. A pass that is not kept, or reads at or past that time, runs as
-// usual.
-static void port_poll_skip(u16 at, u8 jump) {
+// usual. `known`: the registers and memory are the kept pass's already.
+static void port_poll_skip(u16 at, u8 jump, bool known) {
   if (!port_poll_hook || z80_readport != port_poll_reader || speed.plain) return;
   if (!map_reader || z80_readmem != map_reader || (Z80.irq_line && Z80.iff1)) return;
   const u16 pc = rPC;
@@ -1475,7 +1475,7 @@ static void port_poll_skip(u16 at, u8 jump) {
   if (!port_poll_hook(port, t_read, &v, &until) || until <= t_read) return;
 
   u32 step, fetches;
-  bool kept = kept_holds(*port_kept, pc, at, jump, v);
+  bool kept = known ? port_kept->v == v : kept_holds(*port_kept, pc, at, jump, v);
   if (kept) {
     step = port_kept->step;
     fetches = port_kept->fetches;
@@ -1650,6 +1650,8 @@ static __attribute__((noinline)) void port_poll_resume(void) {
     while (j < k.marks && (u16)k.mark_regs[j][0] != p) j++;
     if (j == k.marks || !regs_same(k.mark_regs[j]) || !kept_memory_holds(k)) return;
     if (!kept_rest(k, j + 1, Z80.cycle_count) || Z80.cycle_count >= run_target) return;
+    port_poll_skip(k.at, k.jump, true); // at the loop's start as the pass began
+    return;
   }
   port_poll_skip(k.at, k.jump);
 }
