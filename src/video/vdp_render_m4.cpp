@@ -518,6 +518,8 @@ struct m4_line_table {
   u32 waited; // lines since a walk was last due and not made
   u8 count[M4_TABLE_LINES];
   u8 index[M4_TABLE_LINES][9];
+  s16 y[64];          // each sprite's top line
+  u8 x[64], name[64]; // its column and pattern
 };
 static m4_line_table m4_table;
 
@@ -531,11 +533,15 @@ static void m4_table_make(u32 s, u32 key) {
   m4_line_table &t = m4_table;
   const s32 h = ((reg[1] & VDP_R1_SPRITE_LARGE) ? 16 : 8) << ((reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80);
   const s32 top = VP.active_h + 16;
+  const u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
   memset(t.count, 0, sizeof(t.count));
   for (u32 i = 0; i < 64; i++) {
     s32 y = vram[s + i];
     if (y == 0xD0 && VP.active_h <= 192) break;
     if (y > top) y -= 256;
+    t.y[i] = (s16)y;
+    t.x[i] = vram[s + ((0x80 + 2 * i) & m)];
+    t.name[i] = vram[s + ((0x81 + 2 * i) & m)];
     s32 a = y - M4_TABLE_FIRST, b = a + h;
     if (a < 0) a = 0;
     if (b > M4_TABLE_LINES) b = M4_TABLE_LINES;
@@ -572,16 +578,13 @@ static int m4_table_list(int line, u32 s) {
   const int list = (line + 1) & 1;
   sprite_line_entry *e = obj_info[list];
   const u32 c = t.count[l], n = c > 8 ? 8 : c;
-  const u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
-  const bool zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
-  const s32 top = VP.active_h + 16;
+  const int zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
+  const u8 *ix = t.index[l];
   for (u32 k = 0; k < n; k++) {
-    const u32 i = t.index[l][k];
-    s32 y = vram[s + i];
-    if (y > top) y -= 256;
-    e[k].row = zoom ? (line - y) >> 1 : line - y;
-    e[k].x = vram[s + ((0x80 + 2 * i) & m)];
-    e[k].pattern = vram[s + ((0x81 + 2 * i) & m)];
+    const u32 i = ix[k];
+    e[k].row = (u16)((line - t.y[i]) >> zoom);
+    e[k].x = t.x[i];
+    e[k].pattern = t.name[i];
   }
   if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
   object_count[list] = n;
