@@ -701,12 +701,15 @@ void render_obj_m4(int list) {
   u32 count = object_count[list & 1];
   if (count > 80) count = 80;
   const sprite_line_entry *e = obj_info[list & 1];
+  // (read once: the line's stores may alias them)
+  const u32 wide_until = system_hw <= 0x20 ? 4 : 80; // the first VDP zooms only four
+  const s32 shift = (reg[0] & VDP_R0_SPRITE_SHIFT) ? 8 : 0;
+  m &= 0x1FF;
   for (u32 k = 0; k < count; k++, e++) {
-    if (system_hw <= 0x20 && k == 4) w = 8;
-    u32 q = (e->pattern | 0x100) & m & 0x1FF;
+    if (k == wide_until) w = 8;
+    u32 q = (e->pattern | 0x100) & m;
     const u8 *src = bg_pattern_cache + ((q << 6) | ((e->row & 15) << 3));
-    s32 x = e->x;
-    if (reg[0] & VDP_R0_SPRITE_SHIFT) x -= 8;
+    s32 x = (s32)e->x - shift;
     int zs = (w == 16) ? 1 : 0;
     u64 row8;
     memcpy(&row8, src, 8);
