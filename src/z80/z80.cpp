@@ -514,7 +514,7 @@ INLINE void poll_try(u16 at, u8 jump) {
 // The same for polls of a port (IN A,(n) at the loop's start, a short body
 // of register work and memory reads and writes, the jump back): see
 // port_poll_skip. Loops it cannot skip rest for some passes.
-enum { PORT_POLL_SPAN = 48, PORT_POLL_OPS = 24, PORT_COLD_TRIES = 15, PORT_WARM_TRIES = 3 };
+enum { PORT_POLL_SPAN = 48, PORT_POLL_OPS = 24, PORT_COLD_TRIES = 15, PORT_WARM_TRIES = 12 };
 static void port_poll_skip(u16 at, u8 jump, bool known = false);
 static u16 port_cold_pc;
 static u8 port_cold;
