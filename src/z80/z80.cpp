@@ -634,7 +634,7 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
       CC(CC_EX, OP);
       if (XY < 0 && rPC == at)
         idle_repeat<OP, true>();
-      else if (XY < 0 && (u16)(at - rPC) < PORT_POLL_SPAN && code_at<M>(rPC) == 0xDB)
+      else if (XY < 0 && M == MAP_DATA && (u16)(at - rPC) < PORT_POLL_SPAN && code_at<M>(rPC) == 0xDB)
         port_poll_try(at, OP);
       else if (XY < 0 && (u16)(at - rPC) - 4u < 2u)
         poll_try(at, OP);
@@ -686,7 +686,7 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
       rPC = a;
       if (XY < 0 && a == at)
         idle_repeat<OP, false>();
-      else if (XY < 0 && (u16)(at - a) < PORT_POLL_SPAN && code_at<M>(a) == 0xDB)
+      else if (XY < 0 && M == MAP_DATA && (u16)(at - a) < PORT_POLL_SPAN && code_at<M>(a) == 0xDB)
         port_poll_try(at, OP);
       else if (XY < 0 && (u16)(at - a) - 4u < 2u)
         poll_try(at, OP);
@@ -1673,6 +1673,9 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
   static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
   const u8 *const code = flat_code;
   u32 steps = 0;
+  // (port polls read through the map alone)
+  if constexpr (M == MAP_DATA)
+    if (__builtin_expect(port_kept->valid, 0)) port_poll_resume();
   while (Z80.cycle_count < target) {
     check_at = target;
     // the EI delay is written back only when set: it holds off one check
@@ -1758,10 +1761,9 @@ void z80_run(unsigned int target) {
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
-      if (map_reader && z80_readmem == map_reader && !speed.plain) {
-        if (__builtin_expect(port_kept->valid, 0)) port_poll_resume();
+      if (map_reader && z80_readmem == map_reader && !speed.plain)
         run_loop<MAP_DATA>(target);
-      } else
+      else
         run_loop<MAP_CODE>(target);
     } else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain) {
       run_loop<FLAT_DATA>(target);
