@@ -412,6 +412,13 @@ static void install_handlers(u8 mapper) {
   z80_readmem = rd;
   z80_writemem = wr;
   z80_set_map_data(read_mapper_default); // the map alone: read straight
+  // below the Sega mapper's registers a write only stores the byte
+  if (wr == write_mapper_none)
+    z80_set_plain_writes(wr, 0x10000);
+  else if (wr == write_mapper_sega)
+    z80_set_plain_writes(wr, 0xFFFC);
+  else
+    z80_set_plain_writes(nullptr, 0);
 }
 
 static u16 page_count(u8 mapper, u32 size) {

@@ -139,6 +139,9 @@ void gen_init(void) {
       break;
     default: break;
   }
+  // the VDP ports of these three readers: status polls may be skipped
+  if (z80_readport == z80_m3_port_r || z80_readport == z80_ms_port_r || z80_readport == z80_gg_port_r)
+    z80_set_port_poll_hook(z80_readport, z80_vdp_port_poll);
 }
 
 static void map_boot_rom(void) {

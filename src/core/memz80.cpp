@@ -104,6 +104,16 @@ static inline unsigned char vdp_port_r(u32 k, u32 time) {
   }
 }
 
+bool z80_vdp_port_poll(unsigned int port, u32 time, u8 *value, u32 *until) {
+  u32 p = port & 0xFF;
+  if (!vdp_group(p)) return false;
+  switch (p & 0xC1) {
+    case 0x40: return vdp_v_counter_steady(time, value, until);
+    case 0x81: return vdp_z80_ctrl_steady(time, value, until);
+    default: return false;
+  }
+}
+
 // PSG and VDP ports of the 0x40-0xBF groups; returns 0 for other groups.
 static inline int vdp_psg_port_w(u32 port, u8 data, void (*ctrl_w)(unsigned int)) {
   switch (port & 0xC1) {

@@ -23,6 +23,9 @@ unsigned char z80_gg_port_r(unsigned int port);
 void z80_gg_port_w(unsigned int port, unsigned char data);
 unsigned char z80_ms_port_r(unsigned int port);
 void z80_ms_port_w(unsigned int port, unsigned char data);
+// The Master System's, Mark III's and Game Gear's port reads that only time
+// changes: the VDP's status and line counter (see z80_set_port_poll_hook).
+bool z80_vdp_port_poll(unsigned int port, u32 time, u8 *value, u32 *until);
 unsigned char z80_m3_port_r(unsigned int port);
 void z80_m3_port_w(unsigned int port, unsigned char data);
 unsigned char z80_sg_port_r(unsigned int port);

@@ -1260,6 +1260,30 @@ unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
   return r;
 }
 
+// A status read at `cycles` on the 8-bit VDPs that changes nothing: no
+// flag or latch for it to clear, no interrupt line for it to drop, and
+// within the current line (one past it raises the frame flag or draws the
+// next line). Then every read up to the line's end gives the same byte.
+bool vdp_z80_ctrl_steady(unsigned int cycles, u8 *value, u32 *until) {
+  if (MD_VDP || (status & (VDP_STATUS_DMA | 0xE0)) || pending || vint_pending || hint_pending || Z80.irq_line)
+    return false;
+  if (cycles - mcycles_vdp >= MCLK_PER_LINE) return false;
+  u32 r = status;
+  if (reg[0] & VDP_R0_MODE4) r |= 0x1F;
+  *value = (u8)r;
+  *until = mcycles_vdp + MCLK_PER_LINE;
+  return true;
+}
+
+// The line counter read at `cycles` (the latch holds only the H counter
+// here): the same up to the line's end.
+bool vdp_v_counter_steady(unsigned int cycles, u8 *value, u32 *until) {
+  if (MD_VDP || (hvc_latch && (reg[1] & VDP_R1_MODE5)) || cycles - mcycles_vdp >= MCLK_PER_LINE) return false;
+  *value = (u8)(vdp_hvc_r(cycles) >> 8);
+  *until = mcycles_vdp + MCLK_PER_LINE;
+  return true;
+}
+
 unsigned int vdp_hvc_r(unsigned int cycles) {
   u32 h;
   if (hvc_latch) {

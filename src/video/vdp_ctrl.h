@@ -143,6 +143,10 @@ unsigned int vdp_68k_status_r(void);
 unsigned int vdp_68k_status_at(unsigned int t); // the status word read at time t
 unsigned int vdp_z80_ctrl_r(unsigned int cycles);
 unsigned int vdp_hvc_r(unsigned int cycles);
+// Reads of the status and of the line counter that change nothing and give
+// the same byte until *until (false where a read may differ or leave a mark).
+bool vdp_z80_ctrl_steady(unsigned int cycles, u8 *value, u32 *until);
+bool vdp_v_counter_steady(unsigned int cycles, u8 *value, u32 *until);
 void vdp_test_w(unsigned int data);
 int vdp_68k_irq_ack(int int_level);
 void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles);

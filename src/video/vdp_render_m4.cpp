@@ -238,6 +238,29 @@ static inline bool m4_line_nameable(void) {
   return system_hw != HW_GAME_GEAR || config.gg_extended_screen || v_counter >= VP.active_h;
 }
 
+// Cells [a, b) of a line from the row of names at r (64 bytes, 64-byte
+// aligned, so that no name crosses the end of VRAM), cell i showing name
+// (c0 + i) mod 32: in runs of names that follow each other in memory.
+static inline void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
+  while (a < b) {
+    const u32 k = (c0 + a) & 31;
+    u32 n = 32 - k;
+    if (n > b - a) n = b - a;
+    const u8 *np = &vram[r + 2 * k];
+    u8 *dst = cells + 8 * a;
+    for (u32 j = 0; j < n; j++, np += 2, dst += 8) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      typedef u16 __attribute__((may_alias)) aligned_u16;
+      const u32 w = *(const aligned_u16 *)np;
+#else
+      const u32 w = np[0] | (np[1] << 8);
+#endif
+      put_cell_row(dst, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
+    }
+    a += n;
+  }
+}
+
 void render_bg_m4(int line) {
   u8 *dst = &linebuf[0][0x20];
   plane_line_serial = 0;
@@ -314,15 +337,12 @@ void render_bg_m4(int line) {
     memset(cells, 0, 8 * lo);
     memset(cells + 8 * hi, 0, 8 * (32 - hi));
   }
-  for (u32 i = lo; i < hi; i++) {
-    u32 r = row, o = yo;
-    if (lock && i >= 24) {
-      r = lock_row;
-      o = lock_yo;
-    }
-    u32 a = (r + 2 * ((c0 + i) & 31)) & 0x3FFF;
-    u32 w = vram[a] | (vram[(a + 1) & 0x3FFF] << 8);
-    put_cell_row(cells + 8 * i, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
+  if (!lock) {
+    m4_cell_span(cells, lo, hi, c0, row, yo);
+  } else {
+    // the last eight cells from the rows of the unscrolled line
+    m4_cell_span(cells, lo, hi < 24 ? hi : 24, c0, row, yo);
+    m4_cell_span(cells, lo > 24 ? lo : 24, hi, c0, lock_row, lock_yo);
   }
   if (memo) {
     copy_row(memo->out, dst, 256 + fine);
@@ -482,8 +502,121 @@ struct m4_list_memo {
 };
 static m4_list_memo m4_lists[256];
 
+// The sprites of every line from one walk of the table: for lines -16 to
+// 255, the numbers of the first nine sprites on it (a ninth: the limit
+// reached). Made from the same as a kept list (but for the line; with the
+// limit of eight), again after any write to the table's 256 bytes; a table
+// rewritten between lines is walked line by line instead until the next
+// walk has had time to pay. Where a line's kept list holds, it is taken
+// first; a table that outlives a frame keeps its lines' lists too.
+enum { M4_TABLE_FIRST = -16, M4_TABLE_LINES = 272, M4_TABLE_PAYS = 32 };
+struct m4_line_table {
+  u32 key; // 0: none
+  u32 active_h;
+  u32 vram_at;
+  u32 served; // lines looked up since it was made
+  u32 waited; // lines since a walk was last due and not made
+  u8 count[M4_TABLE_LINES];
+  u8 index[M4_TABLE_LINES][9];
+  s16 y[64];          // each sprite's top line
+  u8 x[64], name[64]; // its column and pattern
+};
+static m4_line_table m4_table;
+
 static void m4_list_memo_clear(void) {
   for (m4_list_memo &m : m4_lists) m.key = 0;
+  m4_table.key = 0;
+}
+
+// The table's walk: sprite i on lines [y, y + height) until the end marker.
+static void m4_table_make(u32 s, u32 key) {
+  m4_line_table &t = m4_table;
+  const s32 h = ((reg[1] & VDP_R1_SPRITE_LARGE) ? 16 : 8) << ((reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80);
+  const s32 top = VP.active_h + 16;
+  const u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
+  memset(t.count, 0, sizeof(t.count));
+  for (u32 i = 0; i < 64; i++) {
+    s32 y = vram[s + i];
+    if (y == 0xD0 && VP.active_h <= 192) break;
+    if (y > top) y -= 256;
+    t.y[i] = (s16)y;
+    t.x[i] = vram[s + ((0x80 + 2 * i) & m)];
+    t.name[i] = vram[s + ((0x81 + 2 * i) & m)];
+    s32 a = y - M4_TABLE_FIRST, b = a + h;
+    if (a < 0) a = 0;
+    if (b > M4_TABLE_LINES) b = M4_TABLE_LINES;
+    for (s32 l = a; l < b; l++) {
+      const u32 c = t.count[l];
+      if (c < 9) {
+        t.index[l][c] = (u8)i;
+        t.count[l] = (u8)(c + 1);
+      }
+    }
+  }
+  t.key = key;
+  t.active_h = VP.active_h;
+  t.vram_at = vram_serial;
+  t.served = 0;
+  t.waited = 0;
+}
+
+// The list of a line from the table, made or kept: 2 where the table has
+// served a frame's lines already, 1 where it has not, 0 where the line is
+// walked alone.
+static int m4_table_list(int line, u32 s) {
+  m4_line_table &t = m4_table;
+  const s32 l = line - M4_TABLE_FIRST;
+  if (config.no_sprite_limit || l < 0 || l >= M4_TABLE_LINES) return 0;
+  const u32 key = 0x80000000u | ((u32)reg[5] << 16) |
+                  ((u32)(reg[1] & (VDP_R1_SPRITE_LARGE | VDP_R1_SPRITE_ZOOM)) << 8) | (u32)system_hw;
+  if (t.key != key || t.active_h != (u32)VP.active_h || !vram_region_kept(s, t.vram_at)) {
+    // made again at once if the last one served enough lines, else after a wait
+    if (t.key && t.served < M4_TABLE_PAYS && t.waited++ < M4_TABLE_PAYS) return 0;
+    m4_table_make(s, key);
+  }
+  t.served++;
+  const int list = (line + 1) & 1;
+  sprite_line_entry *e = obj_info[list];
+  const u32 c = t.count[l], n = c > 8 ? 8 : c;
+  const int zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
+  const u8 *ix = t.index[l];
+  for (u32 k = 0; k < n; k++) {
+    const u32 i = ix[k];
+    e[k].row = (u16)((line - t.y[i]) >> zoom);
+    e[k].x = t.x[i];
+    e[k].pattern = t.name[i];
+  }
+  if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
+  object_count[list] = n;
+  return t.served > M4_TABLE_LINES ? 2 : 1;
+}
+
+// A line whose kept list does not hold: from the table or walked alone,
+// and kept.
+static __attribute__((noinline)) void m4_list_anew(int line, u32 s, m4_list_memo &m, u32 key, u32 key_line) {
+  const int list = (line + 1) & 1;
+  u8 ovr = spr_ovr;
+  spr_ovr = 0;
+  const int from_table = m4_table_list(line, s);
+  if (!from_table) {
+    parse_satb_m4_scan<swar_word>(line, s);
+  } else if (from_table == 1) {
+    // a table rewritten every frame: its lines are not kept one by one
+    spr_ovr |= ovr;
+    return;
+  }
+  u32 n = object_count[list];
+  if (n <= 8) {
+    m.key = key;
+    m.key_line = key_line;
+    m.vram_at = vram_serial;
+    m.count = (u8)n;
+    m.overflow = spr_ovr != 0;
+    memcpy(m.e, obj_info[list], n * sizeof(sprite_line_entry));
+  } else {
+    m.key = 0;
+  }
+  spr_ovr |= ovr;
 }
 
 void parse_satb_m4(int line) {
@@ -503,21 +636,7 @@ void parse_satb_m4(int line) {
     if (m.overflow) spr_ovr = 0x40;
     return;
   }
-  u8 ovr = spr_ovr;
-  spr_ovr = 0;
-  parse_satb_m4_scan<swar_word>(line, s);
-  u32 n = object_count[list];
-  if (n <= 8) {
-    m.key = key;
-    m.key_line = key_line;
-    m.vram_at = vram_serial;
-    m.count = (u8)n;
-    m.overflow = spr_ovr != 0;
-    memcpy(m.e, obj_info[list], n * sizeof(sprite_line_entry));
-  } else {
-    m.key = 0;
-  }
-  spr_ovr |= ovr;
+  m4_list_anew(line, s, m, key, key_line);
 }
 
 template <typename W> void parse_satb_m4_scan(int line, u32 s) {
@@ -582,12 +701,15 @@ void render_obj_m4(int list) {
   u32 count = object_count[list & 1];
   if (count > 80) count = 80;
   const sprite_line_entry *e = obj_info[list & 1];
+  // (read once: the line's stores may alias them)
+  const u32 wide_until = system_hw <= 0x20 ? 4 : 80; // the first VDP zooms only four
+  const s32 shift = (reg[0] & VDP_R0_SPRITE_SHIFT) ? 8 : 0;
+  m &= 0x1FF;
   for (u32 k = 0; k < count; k++, e++) {
-    if (system_hw <= 0x20 && k == 4) w = 8;
-    u32 q = (e->pattern | 0x100) & m & 0x1FF;
+    if (k == wide_until) w = 8;
+    u32 q = (e->pattern | 0x100) & m;
     const u8 *src = bg_pattern_cache + ((q << 6) | ((e->row & 15) << 3));
-    s32 x = e->x;
-    if (reg[0] & VDP_R0_SPRITE_SHIFT) x -= 8;
+    s32 x = (s32)e->x - shift;
     int zs = (w == 16) ? 1 : 0;
     u64 row8;
     memcpy(&row8, src, 8);

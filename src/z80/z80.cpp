@@ -499,11 +499,28 @@ enum { POLL_COLD_TRIES = 15 };
 static u16 poll_cold_pc;
 static u8 poll_cold;
 
+// A loop resting from tries: its passes still to run as usual are counted
+// down.
+INLINE bool resting(u16 cold_pc, u8 &cold) {
+  if (rPC != cold_pc || !cold) return false;
+  cold--;
+  return true;
+}
+
 INLINE void poll_try(u16 at, u8 jump) {
-  if (rPC == poll_cold_pc && poll_cold)
-    poll_cold--;
-  else
-    poll_skip(at, jump);
+  if (!resting(poll_cold_pc, poll_cold)) poll_skip(at, jump);
+}
+
+// The same for polls of a port (IN A,(n) at the loop's start, a short body
+// of register work and memory reads and writes, the jump back): see
+// port_poll_skip. Loops it cannot skip rest for some passes.
+enum { PORT_POLL_SPAN = 48, PORT_POLL_OPS = 24, PORT_COLD_TRIES = 15, PORT_WARM_TRIES = 12 };
+static void port_poll_skip(u16 at, u8 jump, bool known = false);
+static u16 port_cold_pc;
+static u8 port_cold;
+
+INLINE void port_poll_try(u16 at, u8 jump) {
+  if (!resting(port_cold_pc, port_cold)) port_poll_skip(at, jump);
 }
 
 // ---------------------------------------------------------------------------
@@ -617,6 +634,8 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
       CC(CC_EX, OP);
       if (XY < 0 && rPC == at)
         idle_repeat<OP, true>();
+      else if (XY < 0 && M == MAP_DATA && (u16)(at - rPC) < PORT_POLL_SPAN && code_at<M>(rPC) == 0xDB)
+        port_poll_try(at, OP);
       else if (XY < 0 && (u16)(at - rPC) - 4u < 2u)
         poll_try(at, OP);
     } else {
@@ -667,6 +686,8 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
       rPC = a;
       if (XY < 0 && a == at)
         idle_repeat<OP, false>();
+      else if (XY < 0 && M == MAP_DATA && (u16)(at - a) < PORT_POLL_SPAN && code_at<M>(a) == 0xDB)
+        port_poll_try(at, OP);
       else if (XY < 0 && (u16)(at - a) - 4u < 2u)
         poll_try(at, OP);
     }
@@ -1274,6 +1295,367 @@ static void poll_skip(u16 at, u8 jump) {
   Z80.r = (u8)(Z80.r + done * fetches);
 }
 
+// ---------------------------------------------------------------------------
+// Port polls.
+
+static unsigned char (*port_poll_reader)(unsigned int port);
+static z80_port_poll_hook port_poll_hook;
+static void (*plain_writer)(unsigned int address, unsigned char data);
+static u32 plain_limit;
+
+void z80_set_port_poll_hook(unsigned char (*reader)(unsigned int port), z80_port_poll_hook hook) {
+  port_poll_reader = reader;
+  port_poll_hook = hook;
+}
+
+void z80_set_plain_writes(void (*writer)(unsigned int address, unsigned char data), u32 limit) {
+  plain_writer = writer;
+  plain_limit = writer ? limit : 0;
+}
+
+// Unprefixed instructions a port poll's body may hold that touch nothing
+// but the registers and reads of memory through the read map.
+static constexpr bool port_poll_plain(int op) {
+  const int z = op & 7, q = op & 0x0F;
+  if (op < 0x40) {
+    if (z == 6) return op != 0x36;                                     // LD r,n
+    if (z == 4 || z == 5) return op != 0x34 && op != 0x35;             // INC r / DEC r
+    if (q == 0x01 || q == 0x03 || q == 0x09 || q == 0x0B) return true; // 16-bit
+    return op == 0x00 || op == 0x08 || op == 0x0A || op == 0x1A || op == 0x3A || op == 0x07 || op == 0x0F ||
+           op == 0x17 || op == 0x1F || op == 0x27 || op == 0x2F || op == 0x37 || op == 0x3F;
+  }
+  if (op < 0x80) return op != 0x76 && (op & 0xF8) != 0x70; // LD r,r' and LD r,(HL)
+  if (op < 0xC0) return true;                              // ALU A,r
+  return z == 6 || op == 0xD9 || op == 0xEB;               // ALU A,n, EXX, EX DE,HL
+}
+template <int OP> static void port_poll_op() {
+  if constexpr (port_poll_plain(OP)) op_body<-1, OP, MAP_DATA>();
+}
+#define LIST_PORT_POLL(xx) (port_poll_plain(0x##xx) ? &port_poll_op<0x##xx> : nullptr),
+static const z80_handler port_poll_ops[256] = {HEX_ALL(LIST_PORT_POLL)};
+
+// A write of the poll's body that changes nothing: plain memory that holds
+// the byte already.
+static inline bool plain_write_same(u32 a, u8 v) {
+  a &= 0xFFFF;
+  return z80_writemem == plain_writer && a < plain_limit && z80_writemap[a >> 10][a & 0x3FF] == v;
+}
+
+// The pass of the last loop tried and what it cost: where no whole pass
+// fits before the target, it is not tried again.
+static u16 port_step_pc;
+static u32 port_step;
+
+// The last pass found steady, kept: what it began with (the registers, the
+// port's byte, the bytes of memory it read and wrote, the pages its code
+// was read from, none of them written through the write map), what it cost,
+// and where it stood after each instruction but the jump (the registers,
+// the time and fetches since it began). A pass that begins with all of them
+// the same again is the same, and so is the rest of one that stands at one
+// of those places as it stood then.
+enum { PORT_POLL_TOUCHES = 4 };
+struct port_poll_kept {
+  bool valid;
+  u16 pc, at;
+  u8 jump, v, fetches, touches, marks;
+  u32 step, ratio;
+  u32 regs[13];
+  const u8 *code_read[2], *code_write[2];
+  u16 touch_at[PORT_POLL_TOUCHES];
+  u8 touch_v[PORT_POLL_TOUCHES];
+  bool touch_write[PORT_POLL_TOUCHES];
+  u32 mark_regs[PORT_POLL_OPS + 1][13];
+  u32 mark_time[PORT_POLL_OPS + 1];
+  u8 mark_fetches[PORT_POLL_OPS + 1];
+};
+// the kept pass, and the one a new pass is worked out in
+static port_poll_kept port_kept_slots[2];
+static port_poll_kept *port_kept = &port_kept_slots[0];
+
+// The registers a pass may change, in the order they are kept.
+static constexpr z80_pair z80_cpu_state::*pass_regs[13] = {
+    &z80_cpu_state::pc,     &z80_cpu_state::sp,     &z80_cpu_state::af,    &z80_cpu_state::bc, &z80_cpu_state::de,
+    &z80_cpu_state::hl,     &z80_cpu_state::ix,     &z80_cpu_state::iy,    &z80_cpu_state::wz, &z80_cpu_state::af_alt,
+    &z80_cpu_state::bc_alt, &z80_cpu_state::de_alt, &z80_cpu_state::hl_alt};
+
+static inline void regs_store(const z80_cpu_state &c, u32 *r) {
+#pragma GCC unroll 13
+  for (int i = 0; i < 13; i++) r[i] = (c.*pass_regs[i]).cell;
+}
+
+static inline void regs_load(const u32 *r) {
+#pragma GCC unroll 13
+  for (int i = 0; i < 13; i++) (Z80.*pass_regs[i]).cell = r[i];
+}
+
+static inline bool regs_same(const u32 *r) {
+  u32 d = 0;
+#pragma GCC unroll 13
+  for (int i = 0; i < 13; i++) d |= (Z80.*pass_regs[i]).cell ^ r[i];
+  return !d;
+}
+
+// The kept pass's code and memory as they were, at the same costs.
+static inline bool kept_memory_holds(const port_poll_kept &k) {
+  if (k.ratio != cc_scaled_ratio) return false;
+  const u32 last = (u32)k.at + (k.jump < 0x40 ? 1 : 2);
+  if (z80_readmap[k.pc >> 10] != k.code_read[0] || z80_readmap[(last >> 10) & 63] != k.code_read[1] ||
+      z80_writemap[k.pc >> 10] != k.code_write[0] || z80_writemap[(last >> 10) & 63] != k.code_write[1])
+    return false;
+  for (u32 i = 0; i < k.touches; i++) {
+    const u32 a = k.touch_at[i];
+    if (k.touch_write[i]) {
+      if (!plain_write_same(a, k.touch_v[i])) return false;
+    } else if (z80_readmap[a >> 10][a & 0x3FF] != k.touch_v[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+static inline bool kept_holds(const port_poll_kept &k, u16 pc, u16 at, u8 jump, u8 v) {
+  return k.valid && k.pc == pc && k.at == at && k.jump == jump && k.v == v && regs_same(k.regs) && kept_memory_holds(k);
+}
+
+// The address an instruction of the list above reads memory at, or -1
+// (rPC at the byte after the opcode).
+static inline s32 port_poll_read_at(u8 op) {
+  if (op == 0x3A) return code_byte(rPC) | (code_byte(rPC + 1) << 8);
+  if (op == 0x0A) return rBC;
+  if (op == 0x1A) return rDE;
+  if (op >= 0x40 && op < 0xC0 && (op & 7) == 6) return rHL;
+  return -1;
+}
+
+// The rest of the kept pass from its place `from` (0: its start; else
+// after instruction `from`), `t` being the time there: up to the first
+// place at or past the run's target, as the run loop would stop there.
+// True when the pass ends (the registers then as at its start).
+static bool kept_rest(const port_poll_kept &k, u32 from, u32 t) {
+  const u32 t_from = from ? k.mark_time[from - 1] : 0, f_from = from ? k.mark_fetches[from - 1] : 0;
+  for (u32 j = from; j < k.marks; j++) {
+    const u32 at = t + (k.mark_time[j] - t_from);
+    if (at >= run_target) {
+      regs_load(k.mark_regs[j]);
+      Z80.cycle_count = at;
+      Z80.r = (u8)(Z80.r + (k.mark_fetches[j] - f_from));
+      return false;
+    }
+  }
+  regs_load(k.regs);
+  Z80.cycle_count = t + (k.step - t_from);
+  Z80.r = (u8)(Z80.r + (k.fetches - f_from));
+  return true;
+}
+
+// A port poll: IN A,(n), then instructions from the list above, writes of
+// bytes memory holds already, CB forms on registers and BIT b,(HL), and
+// the JR cc / JP cc back to the IN. Called after the jump back, at the
+// loop's start. When the hook tells that reads of the port give one byte
+// up to some time and leave the chip as it is, one pass is worked out with
+// the instructions' own bodies (or found kept); if it ends with every
+// register as it began, every pass after it that reads before that time is
+// the same again, and all of them that start before the run's target go
+// at once (charged as their instructions would be, the refresh counter
+// counted once a fetch), the last one up to where the run would stop in
+// it. A pass that is not kept, or reads at or past that time, runs as
+// usual. `known`: the registers and memory are the kept pass's already.
+static void port_poll_skip(u16 at, u8 jump, bool known) {
+  if (!port_poll_hook || z80_readport != port_poll_reader || speed.plain) return;
+  if (!map_reader || z80_readmem != map_reader || (Z80.irq_line && Z80.iff1)) return;
+  const u16 pc = rPC;
+  const u32 t0 = Z80.cycle_count;
+  if (t0 >= run_target ||
+      (pc == port_step_pc && run_target - t0 <= port_step && !(port_kept->valid && port_kept->pc == pc)))
+    return;
+  const u32 port = code_byte(pc + 1) | ((u32)rA << 8);
+  const u32 t_read = t0 + cc_scaled[CC_OP][0xDB];
+  u8 v;
+  u32 until;
+  if (!port_poll_hook(port, t_read, &v, &until) || until <= t_read) return;
+
+  u32 step, fetches;
+  bool kept = known ? port_kept->v == v : kept_holds(*port_kept, pc, at, jump, v);
+  if (kept) {
+    step = port_kept->step;
+    fetches = port_kept->fetches;
+  } else {
+    port_poll_kept &k = port_kept_slots[port_kept == &port_kept_slots[0]];
+    k.touches = 0;
+    k.marks = 0;
+    k.valid = true;
+    // a byte the pass reads or writes, kept (or the pass not kept)
+    auto touch = [&k](u32 a, u8 v, bool write) {
+      if (k.touches == PORT_POLL_TOUCHES) {
+        k.valid = false;
+        return;
+      }
+      k.touch_at[k.touches] = (u16)a;
+      k.touch_v[k.touches] = v;
+      k.touch_write[k.touches++] = write;
+    };
+    // where the pass stands after an instruction
+    auto mark = [&k, t0](u32 fetched) {
+      regs_store(Z80, k.mark_regs[k.marks]);
+      k.mark_time[k.marks] = Z80.cycle_count - t0;
+      k.mark_fetches[k.marks++] = (u8)fetched;
+    };
+    const z80_cpu_state s0 = Z80;
+    bool cold = true;
+    fetches = 1;
+    rA = v;
+    rWZ = (u16)(port + 1);
+    rPC = (u16)(pc + 2);
+    Z80.cycle_count = t_read;
+    mark(fetches);
+    for (int n = 0;; n++) {
+      const u16 a = rPC;
+      if (n == PORT_POLL_OPS || (u16)(a - pc) > (u16)(at - pc)) goto fail;
+      const u8 op = code_byte(a);
+      fetches++;
+      CC(CC_OP, op);
+      if (a == at) { // the jump back (op is the jump)
+        if (jump < 0x40) {
+          if (!cond_by(((jump >> 3) & 7) - 4)) goto fail_warm;
+          rPC = (u16)(at + 2 + (s8)code_byte(at + 1));
+          rWZ = rPC;
+          CC(CC_EX, jump);
+        } else {
+          const u16 nn = (u16)(code_byte(at + 1) | (code_byte(at + 2) << 8));
+          rWZ = nn;
+          if (!cond_by((jump >> 3) & 7)) goto fail_warm;
+          rPC = nn;
+        }
+        break;
+      }
+      rPC = (u16)(a + 1);
+      if (port_poll_ops[op]) {
+        const s32 r = port_poll_read_at(op);
+        if (r >= 0) touch((u32)r, z80_readmap[r >> 10][r & 0x3FF], false);
+        port_poll_ops[op]();
+        mark(fetches);
+        continue;
+      }
+      u32 wa;
+      u8 wv;
+      switch (op) {
+        case 0xCB: {
+          const u8 b = code_byte(rPC);
+          if ((b & 7) == 6) {
+            if ((b & 0xC0) != 0x40) goto fail; // writes (HL)
+            touch(rHL, z80_readmap[rHL >> 10][rHL & 0x3FF], false);
+          }
+          rPC = (u16)(rPC + 1);
+          fetches++;
+          CC(CC_CB, b);
+          Z80cb[b]();
+          mark(fetches);
+          continue;
+        }
+        case 0x02:
+        case 0x12:
+          wa = op == 0x02 ? rBC : rDE;
+          wv = rA;
+          rWZ = (u16)((rA << 8) | ((wa + 1) & 0xFF));
+          break;
+        case 0x32:
+          wa = arg16<MAP_DATA>();
+          wv = rA;
+          rWZ = (u16)((rA << 8) | ((wa + 1) & 0xFF));
+          break;
+        case 0x36:
+          wa = rHL;
+          wv = fetch<MAP_DATA>();
+          break;
+        case 0x70: wa = rHL, wv = rB; break;
+        case 0x71: wa = rHL, wv = rC; break;
+        case 0x72: wa = rHL, wv = rD; break;
+        case 0x73: wa = rHL, wv = rE; break;
+        case 0x74: wa = rHL, wv = rH; break;
+        case 0x75: wa = rHL, wv = rL; break;
+        case 0x77: wa = rHL, wv = rA; break;
+        default: goto fail;
+      }
+      if (!plain_write_same(wa, wv)) {
+        cold = (wa & 0xFFFF) >= plain_limit || z80_writemem != plain_writer;
+        goto fail_restore;
+      }
+      touch(wa, wv, true);
+      mark(fetches);
+    }
+    // steady: every register as the pass began
+    regs_store(s0, k.regs);
+    if (!regs_same(k.regs)) goto fail_warm;
+    step = Z80.cycle_count - t0;
+    Z80 = s0;
+    if (k.valid) {
+      const u32 last = (u32)at + (jump < 0x40 ? 1 : 2);
+      k.code_read[0] = z80_readmap[pc >> 10];
+      k.code_read[1] = z80_readmap[(last >> 10) & 63];
+      k.code_write[0] = z80_writemap[pc >> 10];
+      k.code_write[1] = z80_writemap[(last >> 10) & 63];
+      // code that plain writes may change is worked out every time
+      k.valid = k.code_read[0] != k.code_write[0] && k.code_read[1] != k.code_write[1];
+      k.pc = pc;
+      k.at = at;
+      k.jump = jump;
+      k.v = v;
+      k.fetches = (u8)fetches;
+      k.step = step;
+      k.ratio = cc_scaled_ratio;
+      if (k.valid) {
+        port_kept = &k;
+        kept = true;
+      }
+    }
+    goto skip;
+  fail_warm:
+    cold = false;
+    goto fail_restore;
+  fail:
+    cold = true;
+  fail_restore:
+    Z80 = s0;
+    // a loop that may settle (its first pass, a byte that changed) is
+    // tried again sooner
+    port_cold_pc = pc;
+    port_cold = cold ? PORT_COLD_TRIES : PORT_WARM_TRIES;
+    return;
+  }
+skip:
+  port_step_pc = pc;
+  port_step = step;
+  // passes whose read comes before `until`, each followed by a pass that
+  // starts before the target
+  u32 n = (run_target - t0 - 1) / step;
+  const u32 reads = (until - t_read + step - 1) / step;
+  if (n > reads) n = reads;
+  Z80.cycle_count = t0 + n * step;
+  Z80.r = (u8)(Z80.r + n * fetches);
+  // the last pass that starts before the target, where it reads in time
+  if (kept && n < reads) kept_rest(*port_kept, 0, Z80.cycle_count);
+}
+
+// A run that starts inside the kept pass, standing as it stood there: the
+// rest of the pass goes at once (up to the target), then the skip from the
+// loop's start.
+static __attribute__((noinline)) void port_poll_resume(void) {
+  const port_poll_kept &k = *port_kept;
+  if (!k.valid || speed.plain || !port_poll_hook || z80_readport != port_poll_reader) return;
+  if (!map_reader || z80_readmem != map_reader || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return;
+  const u16 p = rPC;
+  if ((u16)(p - k.pc) > (u16)(k.at - k.pc) || Z80.cycle_count >= run_target) return;
+  if (p != k.pc) {
+    u32 j = 0;
+    while (j < k.marks && (u16)k.mark_regs[j][0] != p) j++;
+    if (j == k.marks || !regs_same(k.mark_regs[j]) || !kept_memory_holds(k)) return;
+    if (!kept_rest(k, j + 1, Z80.cycle_count) || Z80.cycle_count >= run_target) return;
+    port_poll_skip(k.at, k.jump, true); // at the loop's start as the pass began
+    return;
+  }
+  port_poll_skip(k.at, k.jump);
+}
+
 // An interrupt request or an EI delay: the two bytes sit side by side in
 // the record, at an even offset, so one aligned load tests both.
 static_assert(offsetof(z80_cpu_state, ei_delay) == offsetof(z80_cpu_state, irq_line) + 1,
@@ -1291,6 +1673,9 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
   static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
   const u8 *const code = flat_code;
   u32 steps = 0;
+  // (port polls read through the map alone)
+  if constexpr (M == MAP_DATA)
+    if (__builtin_expect(port_kept->valid, 0)) port_poll_resume();
   while (Z80.cycle_count < target) {
     check_at = target;
     // the EI delay is written back only when set: it holds off one check

@@ -96,6 +96,18 @@ void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
 // speed.plain is set. z80_init ends it.
 void z80_set_map_data(unsigned char (*reader)(unsigned int address));
 
+// Ports whose reads only time changes (a VDP's status): for reads through
+// `reader`, the hook gives the byte a read of port gives at time t and the
+// first time after t at which one may give another, or false when a read
+// may give another byte or change the chip. The port-poll skip asks it; no
+// hook (or another reader installed) turns the skip off.
+typedef bool (*z80_port_poll_hook)(unsigned int port, u32 time, u8 *value, u32 *until);
+void z80_set_port_poll_hook(unsigned char (*reader)(unsigned int port), z80_port_poll_hook hook);
+
+// A writer that, below `limit`, does nothing but store the byte through
+// the write map: a port-poll loop may write there what is there already.
+void z80_set_plain_writes(void (*writer)(unsigned int address, unsigned char data), u32 limit);
+
 void z80_init(const void *config, int (*irqcallback)(int));
 void z80_reset(void);
 void z80_run(unsigned int cycles);

@@ -162,6 +162,13 @@ TEST_F(M4Test, SpriteListMatchesThePlainScan) {
           }
           vram_changed_all(); // written past the ports
           for (int line = -16; line < 262; line++) {
+            // the table rewritten between lines (now and then, or on every
+            // line for a stretch), the size changed once
+            if (trial >= 3 && (line % 29 == 3 || (trial == 4 && line >= 100 && line < 180))) {
+              vram_at(base + rng() % 64);
+              vdp_z80_data_w((centre + rng() % 40) & 0xFF);
+            }
+            if (trial == 5 && line == 120) reg[1] ^= 2;
             // plain scan
             u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
             s32 tall = (reg[1] & 2) ? 16 : 8;
