@@ -219,10 +219,13 @@ TEST(M68kEdges, NbcdOfZeroMakesNoWrite) {
 
 namespace {
 
-// A port whose bit 3 is `port_bit` and whose other bits follow the time.
-int port_bit, port_reads;
+// A port whose bit 3 is `port_bit` and whose other bits follow the time;
+// reading it at 0xC00004 clears `port_pending` (as the VDP status read
+// clears its flags).
+int port_bit, port_reads, port_pending;
 u32 port_last_read;
-u32 port_r16(u32) {
+u32 port_r16(u32 a) {
+  if (a == 0xC00004) port_pending = 0;
   port_reads++;
   port_last_read = m68k.cycle_count;
   return (m68k.cycle_count & 0x3F0) | (port_bit ? 8 : 0);
@@ -364,7 +367,8 @@ bool port_pure(u32 address) { return address == 0xC00008; }
 
 // Polls that store a counter before the port's bit: run with the skip and
 // with the plain path (speed.plain) each run ends with the same time,
-// registers, flags, last instruction, last read and stored words. Runs of
+// registers, flags, last instruction, last read, stored words and the flag
+// the port's first read in a run clears. Runs of
 // many lengths started on each instruction, the bit changed and a line
 // interrupt taken between runs, with and without refresh slots, at either
 // speed; the forms the skip refuses (a store of a register the pass does not
@@ -414,11 +418,13 @@ TEST(M68kEdges, CounterPollSkipEndsAsThePlainPath) {
           for (size_t i = 0; i < runs; i++) {
             if (i % 4 == 3) port_bit ^= 1; // between runs, as at a line's start
             if (i % 5 == 2) m68k_set_irq(4);
+            port_pending = 1;
             target += lengths[i];
             m68k_run(target);
             for (int r = 0; r < 16; r++) seen[skip].push_back(m68k.regs[r]);
-            seen[skip].insert(seen[skip].end(), {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR),
-                                                 m68k_get_reg(M68K_REG_IR), port_last_read, m68k.refresh_next});
+            seen[skip].insert(seen[skip].end(),
+                              {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR), m68k_get_reg(M68K_REG_IR),
+                               port_last_read, m68k.refresh_next, (u32)port_pending});
             for (u32 a : words) seen[skip].push_back(fm::word(a));
           }
           reads[skip] = port_reads;
