@@ -364,11 +364,19 @@ TEST(M68kEdges, PollLoopSkipEndsAsEveryPassRun) {
 }
 
 bool port_pure(u32 address) { return address == 0xC00008; }
+// Work RAM's slot with a handler, as a map change may give it: every write
+// counted.
+int ram_writes;
+void ram_w16(u32 a, u32 d) {
+  ram_writes++;
+  fm::set_word(a, d);
+}
 
 // Polls that store a counter before the port's bit: run with the skip and
 // with the plain path (speed.plain) each run ends with the same time,
-// registers, flags, last instruction, last read, stored words and the flag
-// the port's first read in a run clears. Runs of
+// registers, flags, last instruction, last read, stored words, the flag the
+// port's first read in a run clears and the writes through a handler work
+// RAM's slot is given between runs. Runs of
 // many lengths started on each instruction, the bit changed and a line
 // interrupt taken between runs, with and without refresh slots, at either
 // speed; the forms the skip refuses (a store of a register the pass does not
@@ -414,17 +422,19 @@ TEST(M68kEdges, CounterPollSkipEndsAsThePlainPath) {
           port_bit = e.bit;
           port_reads = 0;
           port_last_read = ~0u;
+          ram_writes = 0;
           u32 target = 0;
           for (size_t i = 0; i < runs; i++) {
             if (i % 4 == 3) port_bit ^= 1; // between runs, as at a line's start
             if (i % 5 == 2) m68k_set_irq(4);
+            if (i == 16) m68k.bank_map[0xFF].write_word = ram_w16;
             port_pending = 1;
             target += lengths[i];
             m68k_run(target);
             for (int r = 0; r < 16; r++) seen[skip].push_back(m68k.regs[r]);
             seen[skip].insert(seen[skip].end(),
                               {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR), m68k_get_reg(M68K_REG_IR),
-                               port_last_read, m68k.refresh_next, (u32)port_pending});
+                               port_last_read, m68k.refresh_next, (u32)port_pending, (u32)ram_writes});
             for (u32 a : words) seen[skip].push_back(fm::word(a));
           }
           reads[skip] = port_reads;
