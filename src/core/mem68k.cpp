@@ -465,6 +465,12 @@ static bool vdp_status_steady(u32 address, u32 bit, int *set) {
   return vdp_blanking_steady(set);
 }
 
+// A word read of the H/V counter, which changes nothing.
+static bool vdp_counter_pure(u32 address) {
+  if ((address & 1) || (address & 0xF8) != 0x08) return false;
+  return m68k.bank_map[(address >> 16) & 0xFF].read_word == vdp_read_word;
+}
+
 // Byte write to the video ports at the given time; 0 when the offset is
 // not decoded (the caller locks up).
 static int vdp_port_write_8(u32 address, u32 data, u32 time) {
@@ -573,4 +579,5 @@ void bank_set_vdp(u32 bank) {
   bank_set_handlers(bank, vdp_read_byte, vdp_read_word, vdp_write_byte, vdp_write_word, zbank_read_vdp,
                     zbank_write_vdp);
   m68k_read_steady = vdp_status_steady;
+  m68k_read_pure = vdp_counter_pure;
 }

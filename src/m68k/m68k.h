@@ -108,6 +108,9 @@ extern const u16 *const s68ki_exception_cycle_table;
 // read after the first changes nothing that a later one does not. Set by
 // the bus; null: never.
 extern bool (*m68k_read_steady)(u32 address, u32 bit, int *set);
+// Also asked by it: true when word reads of address change nothing (a
+// counter read for its value). Set by the bus; null: never.
+extern bool (*m68k_read_pure)(u32 address);
 
 // Main 68000 (master-clock time, 7 per cycle).
 void m68k_init(void);                        // speed_ratio = 1.0

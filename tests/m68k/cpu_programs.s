@@ -383,6 +383,60 @@ user_code:
         movem.w (%a1),%a2-%a4
         bra.s   .
 
+| 0x2780-0x2900: polls that read a counter (0xC00008) and store it before
+| the port's bit 3, each waiting for the bit set and then for it clear: at
+| absolute addresses (a word at 0xFFFFF0), through a3 and a4 loaded in the
+| loop (words at 0x3100 and 0xFFFFF4); then polls run pass by pass: a store
+| of a register the pass does not read, a store into the loop's own code
+| (the counter's address), a read of a port that is not a counter
+| (0xC00010)
+        .macro  counter_poll cc
+1:      move.w  0xC00008,%d0
+        move.w  %d0,(0xFFF0).w
+        move.w  0xC00004,%d0
+        btst    #3,%d0
+        b\cc\().s 1b
+        .endm
+        .macro  counter_poll_an cc
+1:      movea.l #0xC00004,%a4
+        move.w  (%a3),%d2
+        move.w  %d2,(0x3100).l
+        move.w  0xC00008,%d3
+        move.w  %d3,(0xFFF4).w
+        move.w  (%a4),%d4
+        btst    #3,%d4
+        b\cc\().s 1b
+        .endm
+        .org    0x2780
+2:      counter_poll eq
+        counter_poll ne
+        bra.s   2b
+        .org    0x27C0
+2:      counter_poll_an eq
+        counter_poll_an ne
+        bra.s   2b
+        .org    0x2880
+1:      move.w  0xC00008,%d0
+        move.w  %d1,(0xFFF0).w
+        move.w  0xC00004,%d0
+        btst    #3,%d0
+        beq.s   1b
+        bra.s   1b
+        .org    0x28C0
+1:      move.w  0xC00008,%d0
+        move.w  %d0,(1b+4).l
+        move.w  0xC00004,%d0
+        btst    #3,%d0
+        beq.s   1b
+        bra.s   1b
+        .org    0x2900
+1:      move.w  0xC00010,%d0
+        move.w  %d0,(0xFFF0).w
+        move.w  0xC00004,%d0
+        btst    #3,%d0
+        beq.s   1b
+        bra.s   1b
+
 | 0xFFFC: a long immediate whose low word lies in the next bank
         .org    0xFFFC
         move.l  #0x12345678,%d0

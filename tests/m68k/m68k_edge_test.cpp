@@ -1,5 +1,6 @@
 // Edge cases of single instructions: results, flags and costs, as tables.
 #include "flat_machine.h"
+#include "core/speed.h"
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -218,10 +219,13 @@ TEST(M68kEdges, NbcdOfZeroMakesNoWrite) {
 
 namespace {
 
-// A port whose bit 3 is `port_bit` and whose other bits follow the time.
-int port_bit, port_reads;
+// A port whose bit 3 is `port_bit` and whose other bits follow the time;
+// reading it at 0xC00004 clears `port_pending` (as the VDP status read
+// clears its flags).
+int port_bit, port_reads, port_pending;
 u32 port_last_read;
-u32 port_r16(u32) {
+u32 port_r16(u32 a) {
+  if (a == 0xC00004) port_pending = 0;
   port_reads++;
   port_last_read = m68k.cycle_count;
   return (m68k.cycle_count & 0x3F0) | (port_bit ? 8 : 0);
@@ -357,6 +361,96 @@ TEST(M68kEdges, PollLoopSkipEndsAsEveryPassRun) {
     }
   }
   m68k_read_steady = nullptr;
+}
+
+bool port_pure(u32 address) { return address == 0xC00008; }
+// Work RAM's slot with a handler, as a map change may give it: every write
+// counted.
+int ram_writes;
+void ram_w16(u32 a, u32 d) {
+  ram_writes++;
+  fm::set_word(a, d);
+}
+
+// Polls that store a counter before the port's bit: run with the skip and
+// with the plain path (speed.plain) each run ends with the same time,
+// registers, flags, last instruction, last read, stored words, the flag the
+// port's first read in a run clears and the writes through a handler work
+// RAM's slot is given between runs. Runs of
+// many lengths started on each instruction, the bit changed and a line
+// interrupt taken between runs, with and without refresh slots, at either
+// speed; the forms the skip refuses (a store of a register the pass does not
+// read, a store into the loop's code, a read of a port that is no counter)
+// read the port on every pass.
+TEST(M68kEdges, CounterPollSkipEndsAsThePlainPath) {
+  struct entry {
+    u32 pc;
+    int bit;
+    bool skips;
+  };
+  // clang-format off
+  const entry entries[] = {
+    {0x2780, 0, true}, {0x2786, 0, true}, {0x278A, 0, true}, {0x2790, 0, true}, {0x2794, 0, true},
+    {0x2796, 1, true}, {0x27AA, 1, true},
+    {0x27C0, 0, true}, {0x27C6, 0, true}, {0x27C8, 0, true}, {0x27CE, 0, true}, {0x27D4, 0, true},
+    {0x27D8, 0, true}, {0x27DA, 0, true}, {0x27DE, 0, true}, {0x27E0, 1, true}, {0x27FE, 1, true},
+    {0x2880, 0, false}, {0x28C0, 0, false}, {0x2900, 0, false},
+  };
+  // clang-format on
+  const u32 lengths[] = {1, 5, 3420, 1, 17, 3419, 251, 252, 253, 6840, 2, 40000, 3, 111, 3420, 3420, 897, 895};
+  const size_t runs = sizeof lengths / sizeof lengths[0];
+  const u32 words[] = {0xFFFFF0, 0xFFFFF4, 0x3100, 0x28C4};
+  for (int refresh = 0; refresh < 2; refresh++) {
+    for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
+      for (const entry &e : entries) {
+        std::vector<u32> seen[2];
+        int reads[2];
+        for (int skip = 0; skip < 2; skip++) {
+          fm::boot(m68k, PROGRAM("cpu_programs"));
+          m68k.bank_map[0xC0].read_word = port_r16;
+          m68k_read_steady = port_steady;
+          m68k_read_pure = port_pure;
+          speed.plain = !skip;
+          m68k.speed_ratio = ratio;
+          m68k.refresh_on = refresh;
+          m68k.refresh_next = 300;
+          m68k.pc = e.pc;
+          m68k.regs[11] = 0xC00008;
+          m68k.regs[12] = 0xC00004;
+          m68k_set_reg(M68K_REG_SR, 0x2300);
+          m68k.cycle_count = 0;
+          port_bit = e.bit;
+          port_reads = 0;
+          port_last_read = ~0u;
+          ram_writes = 0;
+          u32 target = 0;
+          for (size_t i = 0; i < runs; i++) {
+            if (i % 4 == 3) port_bit ^= 1; // between runs, as at a line's start
+            if (i % 5 == 2) m68k_set_irq(4);
+            if (i == 16) m68k.bank_map[0xFF].write_word = ram_w16;
+            port_pending = 1;
+            target += lengths[i];
+            m68k_run(target);
+            for (int r = 0; r < 16; r++) seen[skip].push_back(m68k.regs[r]);
+            seen[skip].insert(seen[skip].end(),
+                              {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR), m68k_get_reg(M68K_REG_IR),
+                               port_last_read, m68k.refresh_next, (u32)port_pending, (u32)ram_writes});
+            for (u32 a : words) seen[skip].push_back(fm::word(a));
+          }
+          reads[skip] = port_reads;
+          seen[skip].push_back(fm::byte(0x7000 + 28)); // the line interrupts taken
+        }
+        speed.plain = false;
+        EXPECT_EQ(seen[1], seen[0]) << std::hex << "entry " << e.pc << " ratio " << ratio << " refresh " << refresh;
+        if (e.skips)
+          EXPECT_LT(reads[1] * 3, reads[0]) << std::hex << e.pc;
+        else
+          EXPECT_EQ(reads[1], reads[0]) << std::hex << e.pc;
+      }
+    }
+  }
+  m68k_read_steady = nullptr;
+  m68k_read_pure = nullptr;
 }
 
 } // namespace

@@ -397,11 +397,14 @@ void skip_matches_every_pass(const char *path, int frames, bool own) {
 }
 
 // The poll program, and shared programs that wait for the blanking across
-// the 68000's refresh slots.
+// the 68000's refresh slots (the hardware test program for the Pico storing
+// the H/V counter on each pass).
 TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
   skip_matches_every_pass(POLL_VDP_BIN, 40, true);
   skip_matches_every_pass(SHARED_ROMS "/md/basics_hello-world.bin", 60, false);
   skip_matches_every_pass(SHARED_ROMS "/md/snd_sound-test.bin", 60, false);
+  skip_matches_every_pass(SHARED_ROMS "/md/testpico.bin", 60, false);
+  skip_matches_every_pass(SHARED_ROMS "/md/joy-test.bin", 60, false);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 | The 68000 polls the VDP status for the blanking (bit 3) in the forms a
 | program uses: at an absolute address, through An, with An loaded by movea
-| in the loop, while line interrupts are taken, the Z80 reads the cartridge
-| through its bank window, the 68000 requests the Z80's bus, and a VRAM fill
-| runs. Work RAM from 0xFF0000 (longs): +0 blanking periods seen, +4 line
-| interrupts, +8 frame interrupts; +0x10 the Z80's pass count (byte).
+| in the loop, storing the H/V counter on each pass first (as a hardware
+| test program does), while line interrupts are taken, the Z80 reads the
+| cartridge through its bank window, the 68000 requests the Z80's bus, and
+| a VRAM fill runs. Work RAM from 0xFF0000 (longs): +0 blanking periods
+| seen, +4 line interrupts, +8 frame interrupts; +0x10 the Z80's pass count
+| (byte); words: +0x14, 0xFFFFF0 and 0xFFFFF4 the counters stored last.
         .include "programs/md_header.s"
         .equ RESULTS, 0xFF0000
         .equ Z80_BUSREQ, 0xA11100
@@ -54,6 +56,35 @@ frame:
         move.w  (%a4), %d3
         btst    #3, %d3
         bne.s   5b
+| the counter stored on each pass, at absolute addresses
+6:      move.w  0xC00008, %d0
+        move.w  %d0, (0xFFF0).w
+        move.w  0xC00004, %d0
+        btst    #3, %d0
+        beq.s   6b
+        addq.l  #1, RESULTS
+7:      move.w  0xC00008, %d0
+        move.w  %d0, (0xFFF0).w
+        move.w  0xC00004, %d0
+        btst    #3, %d0
+        bne.s   7b
+| and through An, one loaded in the loop
+        lea     0xC00008, %a3
+8:      movea.l #0xC00004, %a4
+        move.w  (%a3), %d2
+        move.w  %d2, (RESULTS+0x14).l
+        move.w  0xC00008, %d3
+        move.w  %d3, (0xFFF4).w
+        move.w  (%a4), %d4
+        btst    #3, %d4
+        beq.s   8b
+        addq.l  #1, RESULTS
+9:      movea.l #0xC00004, %a4
+        move.w  (%a3), %d2
+        move.w  %d2, (RESULTS+0x14).l
+        move.w  (%a4), %d4
+        btst    #3, %d4
+        bne.s   9b
         bra.w   frame
 
 | the line handler reads the status too
