@@ -16,7 +16,7 @@
 #include "cd/scd.h"
 #include <cstdlib>
 
-alignas(4) u8 work_ram[0x10000]; // the 68000 core and the bus read words from these in place
+alignas(8) u8 work_ram[0x10000]; // the 68000 core and the bus read words from these in place
 u8 zram[0x2000];
 alignas(4) u8 boot_rom[0x800];
 u32 zbank;

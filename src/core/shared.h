@@ -124,6 +124,19 @@ STATE_LOOP_ATTR inline void state_zero_doubles(double *d, size_t n) {
         d[30] = d[31] = z;
   }
 }
+// 64-byte turns of 8-byte-aligned blocks in eight double moves through
+// the FPU (a load and a store move the bits as they are); the tail (under
+// 64 bytes) is left
+STATE_LOOP_ATTR inline void state_copy_doubles(double *d, const double *s, size_t n) {
+  typedef double __attribute__((may_alias)) raw;
+  raw *dr = (raw *)d;
+  const raw *sr = (const raw *)s;
+  for (const raw *e = sr + (n / 64) * 8; sr < e; sr += 8, dr += 8) {
+    double a0 = sr[0], a1 = sr[1], a2 = sr[2], a3 = sr[3], a4 = sr[4], a5 = sr[5], a6 = sr[6], a7 = sr[7];
+    __asm__("" : "+f"(a0), "+f"(a1), "+f"(a2), "+f"(a3), "+f"(a4), "+f"(a5), "+f"(a6), "+f"(a7));
+    dr[0] = a0, dr[1] = a1, dr[2] = a2, dr[3] = a3, dr[4] = a4, dr[5] = a5, dr[6] = a6, dr[7] = a7;
+  }
+}
 #endif
 STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t n) {
   for (const u32 *e = a + (n / 32) * 8; a < e; a += 8, b += 8)
@@ -147,6 +160,15 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
   u8 *d = (u8 *)dst;
   const u8 *s = (const u8 *)src;
   if (STATE_WORD_LOOPS && state_words_fit(d, s, n)) {
+#if STATE_ZERO_DOUBLES
+    if (!(((uintptr_t)d | (uintptr_t)s) & 7)) {
+      state_copy_doubles((double *)d, (const double *)s, n);
+      const size_t done = n & ~(size_t)63;
+      d += done;
+      s += done;
+      n -= done;
+    }
+#endif
     state_copy_words((u32 *)d, (const u32 *)s, n);
     memcpy(d + (n & ~(size_t)31), s + (n & ~(size_t)31), n & 31);
     return;

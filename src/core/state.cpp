@@ -506,7 +506,7 @@ int state_load(unsigned char *state) {
 // apart cheaply: its blocks and the parts of the tail the loader reads (the
 // gap and the rest of the tail are never read back).
 
-alignas(4) static u8 kept[STATE_SIZE];
+alignas(8) static u8 kept[STATE_SIZE];
 static int kept_end;
 
 // Work RAM as the image holds it: after the signature, 64 KB on the 68000
@@ -514,7 +514,7 @@ static int kept_end;
 static int image_ram_size(void) { return is_68k_machine() ? (int)sizeof(work_ram) : 0x2000; }
 
 enum { RAM_CHUNK = 256, RAM_CHUNKS = sizeof(work_ram) / RAM_CHUNK };
-alignas(4) static u8 ram_ahead[sizeof(work_ram)]; // the run-ahead machine's RAM while the kept one shows
+alignas(8) static u8 ram_ahead[sizeof(work_ram)]; // the run-ahead machine's RAM while the kept one shows
 static u8 ram_swapped[RAM_CHUNKS];
 
 // The tail as the loader reads it: the console record's head, and the

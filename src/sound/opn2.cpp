@@ -608,7 +608,8 @@ static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip 
 // An operator in release at the bottom of its envelope with no key on
 // outputs 0 and its envelope step leaves it where it is: only its phase
 // moves.
-template <u32 G> static inline __attribute__((always_inline)) void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 st) {
+template <u32 G>
+static inline __attribute__((always_inline)) void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 st) {
   chip->eg_out[slot] = 0x3FF;
   if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
