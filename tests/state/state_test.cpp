@@ -448,14 +448,14 @@ TEST(StateTail, ImageWithoutOrWithDamagedRecordLoads) {
 }
 
 // The image's block copies, fills and comparisons against the C library's,
-// at every alignment of both sides (to 8 bytes, where a fill with an FPU
-// takes 8-byte stores) and sizes around the 32- and 256-byte turns, the
+// at every alignment of both sides (to 8 bytes, where an FPU fills and
+// copies in 8-byte moves) and sizes around the 32- and 256-byte turns, the
 // word-aligned minimum and the 2 KB steps; the word loops (what a 32-bit
 // CPU runs) on their own as well.
 TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   static const size_t sizes[] = {0,   1,   4,   7,   12,  31,  32,   63,   64,   65,  96,
                                  100, 255, 256, 257, 300, 520, 2047, 2048, 2049, 5000};
-  alignas(4) static u8 src[5200], dst[5200], want[5200];
+  alignas(8) static u8 src[5200], dst[5200], want[5200];
   for (size_t i = 0; i < sizeof(src); i++) src[i] = (u8)(i * 37 + 11);
   for (size_t n : sizes)
     for (int so = 0; so < 4; so++)
