@@ -426,11 +426,18 @@ void copy_row_plain(void *dst, const void *src, int n) {
   const u8 *s = (const u8 *)src;
   int i = 0;
   const int wb = (int)sizeof(swar_word);
+#if STATE_ZERO_DOUBLES
+  // both 8-byte aligned: 64 bytes a step in FPU double moves
+  if (n >= 64 && !(((uintptr_t)d | (uintptr_t)s) & 7)) {
+    state_copy_doubles((double *)dst, (const double *)src, (size_t)n);
+    i = n & ~63;
+  }
+#endif
   if (!(((uintptr_t)d | (uintptr_t)s) & (wb - 1))) {
     // both aligned (buffer rows mostly are): four plain words a step
     typedef swar_word __attribute__((may_alias)) aligned_word;
-    aligned_word *dw = (aligned_word *)d;
-    const aligned_word *sw = (const aligned_word *)s;
+    aligned_word *dw = (aligned_word *)(d + i);
+    const aligned_word *sw = (const aligned_word *)(s + i);
     for (; i + 4 * wb <= n; i += 4 * wb, dw += 4, sw += 4) {
       swar_word v0 = sw[0], v1 = sw[1], v2 = sw[2], v3 = sw[3];
       dw[0] = v0;

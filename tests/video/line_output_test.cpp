@@ -375,27 +375,30 @@ TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
 
 namespace {
 
-// The kept rows' copy, plain and with SSE2, over lengths and offsets.
+// The kept rows' copy, plain and with SSE2, over lengths and offsets, the
+// two rows' alignments alike (word and 8-byte steps) or not.
 TEST(KeptRowCopy, PlainAndSse2GiveTheSameRow) {
   std::mt19937 rng(5);
-  std::vector<u8> src(0x400), want, got;
+  alignas(8) static u8 src[0x410];
   for (u8 &v : src) v = rng() & 0xFF;
-  for (int off = 0; off < 17; off++) {
-    for (int n = 0; n <= 704; n += 1 + (n > 70) * 13) {
-      SCOPED_TRACE(testing::Message() << "offset " << off << " bytes " << n);
-      std::vector<u8> base(0x400, 0x5A);
-      want = base;
-      for (int i = 0; i < n; i++) want[off + i] = src[off + 3 + i];
-      got = base;
-      copy_row_plain(&got[off], &src[off + 3], n);
-      ASSERT_EQ(got, want);
+  alignas(8) u8 base[0x400], want[0x400], got[0x400];
+  memset(base, 0x5A, sizeof(base));
+  for (int shift : {3, 0, 8})
+    for (int off = 0; off < 17; off++) {
+      for (int n = 0; n <= 704; n += 1 + (n > 70) * 13) {
+        SCOPED_TRACE(testing::Message() << "offset " << off << " shift " << shift << " bytes " << n);
+        memcpy(want, base, sizeof(want));
+        for (int i = 0; i < n; i++) want[off + i] = src[off + shift + i];
+        memcpy(got, base, sizeof(got));
+        copy_row_plain(&got[off], &src[off + shift], n);
+        ASSERT_EQ(0, memcmp(got, want, sizeof(got)));
 #ifdef RENDER_HAVE_SSE2
-      got = base;
-      copy_row_sse2(&got[off], &src[off + 3], n);
-      ASSERT_EQ(got, want);
+        memcpy(got, base, sizeof(got));
+        copy_row_sse2(&got[off], &src[off + shift], n);
+        ASSERT_EQ(0, memcmp(got, want, sizeof(got)));
 #endif
+      }
     }
-  }
 }
 
 // Indices to colours, plain and with SSE2, against one look-up per pixel:
