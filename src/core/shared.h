@@ -85,10 +85,11 @@ enum { STATE_COPY_STEP = 2048, STATE_WORDS_MIN = 64 };
 #define STATE_WORD_LOOPS 1
 #endif
 #if defined(__mips__) && defined(__mips_hard_float)
-// a MIPS FPU stores 8 bytes at once: fills take a zero double
-#define STATE_ZERO_DOUBLES 1
+// a MIPS FPU moves 8 bytes at once: fills take a zero double, copies of
+// 8-byte-aligned blocks go through its registers
+#define STATE_DOUBLES 1
 #else
-#define STATE_ZERO_DOUBLES 0
+#define STATE_DOUBLES 0
 #endif
 #if defined(__GNUC__) && !defined(__clang__)
 // the loops stay loops: not turned back into the library's calls
@@ -111,7 +112,7 @@ STATE_LOOP_ATTR inline void state_copy_words(u32 *d, const u32 *s, size_t n) {
 STATE_LOOP_ATTR inline void state_zero_words(u32 *d, size_t n) {
   for (u32 *e = d + (n / 32) * 8; d < e; d += 8) d[0] = d[1] = d[2] = d[3] = d[4] = d[5] = d[6] = d[7] = 0;
 }
-#if STATE_ZERO_DOUBLES
+#if STATE_DOUBLES
 // 256-byte turns of an 8-byte-aligned block in 32 stores of a zero double;
 // the tail (under 256 bytes) is left
 STATE_LOOP_ATTR inline void state_zero_doubles(double *d, size_t n) {
@@ -160,7 +161,7 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
   u8 *d = (u8 *)dst;
   const u8 *s = (const u8 *)src;
   if (STATE_WORD_LOOPS && state_words_fit(d, s, n)) {
-#if STATE_ZERO_DOUBLES
+#if STATE_DOUBLES
     if (!(((uintptr_t)d | (uintptr_t)s) & 7)) {
       state_copy_doubles((double *)d, (const double *)s, n);
       const size_t done = n & ~(size_t)63;
@@ -183,11 +184,11 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
 static inline void state_zero(void *dst, size_t n) {
   u8 *d = (u8 *)dst;
   if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN) {
-    size_t head = (size_t)(-(uintptr_t)d & (STATE_ZERO_DOUBLES ? 7 : 3));
+    size_t head = (size_t)(-(uintptr_t)d & (STATE_DOUBLES ? 7 : 3));
     memset(d, 0, head);
     d += head;
     n -= head;
-#if STATE_ZERO_DOUBLES
+#if STATE_DOUBLES
     state_zero_doubles((double *)d, n);
     d += n & ~(size_t)255;
     n &= 255;

@@ -1174,6 +1174,21 @@ static void idle_counters(int n) {
   ym2612.TAC = ym2612.TAL - (n - first) % ym2612.TAL; // TAL is 1-1024
 }
 
+// The parked channels after a run of n samples, as n silent samples leave
+// them: phases moved by n increments, the feedback history emptied (its
+// older half holds the newer one's value after a single sample) and the
+// delayed value of the algorithms that keep one at 0.
+__attribute__((noinline)) static void park_advance(u32 parked, int n) {
+  for (int c = 0; parked; c++, parked >>= 1) {
+    if (!(parked & 1)) continue;
+    fm_ch *ch = &ym2612.CH[c];
+    ch->op1_out[0] = n >= 2 ? 0 : ch->op1_out[1];
+    ch->op1_out[1] = 0;
+    if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0;
+    for (int s = 0; s < 4; s++) ch->SLOT[s].phase += (u32)ch->SLOT[s].Incr * (u32)n;
+  }
+}
+
 // A chip with every envelope off, no SSG-EG and no CSM key-on to come
 // produces the same level every sample: the run is done in one go, with
 // the counters, phases and channel histories left as the per-sample path
@@ -1190,13 +1205,7 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
     if (c < nch && ch->pms) return false;
   }
 
-  for (int c = 0; c < nch; c++) {
-    fm_ch *ch = &ym2612.CH[c];
-    ch->op1_out[0] = length >= 2 ? 0 : ch->op1_out[1];
-    ch->op1_out[1] = 0;
-    if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0;
-    for (int s = 0; s < 4; s++) ch->SLOT[s].phase += (u32)ch->SLOT[s].Incr * (u32)length;
-  }
+  park_advance((1u << nch) - 1, length);
 
   // the level: channels silent, the DAC on the sixth if enabled
   out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
@@ -1270,21 +1279,6 @@ static void park_refresh(void) {
   for (int c = 0; c < nch; c++)
     if (!((parked_kept >> c) & 1)) run_list[parked_nrun++] = (u8)c;
   parked_stale = false;
-}
-
-// The parked channels after a run of n samples, as n silent samples leave
-// them: phases moved by n increments, the feedback history emptied (its
-// older half holds the newer one's value after a single sample) and the
-// delayed value of the algorithms that keep one at 0.
-__attribute__((noinline)) static void park_advance(u32 parked, int n) {
-  for (int c = 0; parked; c++, parked >>= 1) {
-    if (!(parked & 1)) continue;
-    fm_ch *ch = &ym2612.CH[c];
-    ch->op1_out[0] = n >= 2 ? 0 : ch->op1_out[1];
-    ch->op1_out[1] = 0;
-    if ((0x2F >> ch->ALGO) & 1) ch->mem_value = 0;
-    for (int s = 0; s < 4; s++) ch->SLOT[s].phase += (u32)ch->SLOT[s].Incr * (u32)n;
-  }
 }
 
 // The values kept from the registers, worked out again after a change.

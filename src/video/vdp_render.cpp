@@ -426,7 +426,7 @@ void copy_row_plain(void *dst, const void *src, int n) {
   const u8 *s = (const u8 *)src;
   int i = 0;
   const int wb = (int)sizeof(swar_word);
-#if STATE_ZERO_DOUBLES
+#if STATE_DOUBLES
   // both 8-byte aligned: 64 bytes a step in FPU double moves
   if (n >= 64 && !(((uintptr_t)d | (uintptr_t)s) & 7)) {
     state_copy_doubles((double *)dst, (const double *)src, (size_t)n);

@@ -489,7 +489,7 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   state_zero_words((u32 *)dst, 100);
   EXPECT_EQ(0, dst[0] | dst[95]);
   EXPECT_EQ(0xA5, dst[96]);
-#if STATE_ZERO_DOUBLES
+#if STATE_DOUBLES
   alignas(8) static u8 wide[600];
   memset(wide, 0xA5, sizeof(wide));
   state_zero_doubles((double *)wide, 600);
