@@ -142,9 +142,10 @@ u32 s68k_cycles(void);
 u32 s68k_read_time(void);
 void s68k_set_reg(int reg, u32 value);
 
-// The main 68000's read time inline, for the device ports read in a loop:
-// a read ends 4 cycles before its instruction (the closing prefetch), the
-// high word of a long 4 cycles before the low one.
+// The main 68000's read time inline, for the device ports read in a loop
+// (m68k_read_time is this one too): a read ends 4 cycles before its
+// instruction (the closing prefetch), the high word of a long 4 cycles
+// before the low one; 7 master clocks a cycle.
 namespace m68k_main {
 extern u8 cycles[65536];
 extern int long_high;

@@ -1372,7 +1372,8 @@ struct port_poll_kept {
 static port_poll_kept port_kept_slots[2];
 static port_poll_kept *port_kept = &port_kept_slots[0];
 
-// The registers a pass may change, in the order they are kept.
+// The register pairs, in the order a pass keeps them and the save image
+// holds them.
 static constexpr z80_pair z80_cpu_state::*pass_regs[13] = {
     &z80_cpu_state::pc,     &z80_cpu_state::sp,     &z80_cpu_state::af,    &z80_cpu_state::bc, &z80_cpu_state::de,
     &z80_cpu_state::hl,     &z80_cpu_state::ix,     &z80_cpu_state::iy,    &z80_cpu_state::wz, &z80_cpu_state::af_alt,
@@ -1777,10 +1778,7 @@ void z80_run(unsigned int target) {
 // ---------------------------------------------------------------------------
 // Save image: the record as a 32-bit little-endian machine lays it out.
 
-static z80_pair *const image_pairs[13] = {
-    &Z80.pc, &Z80.sp, &Z80.af,     &Z80.bc,     &Z80.de,     &Z80.hl,     &Z80.ix,
-    &Z80.iy, &Z80.wz, &Z80.af_alt, &Z80.bc_alt, &Z80.de_alt, &Z80.hl_alt,
-};
+// the 13 pairs in pass_regs' order, a word each
 static u8 *const image_bytes[11] = {
     &Z80.r, &Z80.r_bit7,   &Z80.iff1,  &Z80.iff2,     &Z80.halted,   &Z80.im,
     &Z80.i, &Z80.nmi_line, &Z80.spare, &Z80.irq_line, &Z80.ei_delay,
@@ -1788,8 +1786,8 @@ static u8 *const image_bytes[11] = {
 
 // Every pair's spare bytes hold 0 (no register past 16 bits).
 static bool spares_clear(void) {
-  for (const z80_pair *p : image_pairs)
-    if (p->w.spare) return false;
+  for (const auto reg : pass_regs)
+    if ((Z80.*reg).w.spare) return false;
   return true;
 }
 
@@ -1797,8 +1795,8 @@ void z80_state_save(u8 *block) {
   VANTREL_ASSERT(spares_clear());
   memset(block, 0, Z80_STATE_BLOCK_SIZE);
   for (int i = 0; i < 13; i++) {
-    block[i * 4] = image_pairs[i]->b.lo;
-    block[i * 4 + 1] = image_pairs[i]->b.hi;
+    block[i * 4] = (Z80.*pass_regs[i]).b.lo;
+    block[i * 4 + 1] = (Z80.*pass_regs[i]).b.hi;
   }
   for (int i = 0; i < 11; i++) block[52 + i] = *image_bytes[i];
   u32 c = Z80.cycle_count;
@@ -1810,9 +1808,10 @@ void z80_state_save(u8 *block) {
 // are reduced to 0/1, so a damaged image cannot carry a register past 16 bits.
 void z80_state_load(const u8 *block) {
   for (int i = 0; i < 13; i++) {
-    image_pairs[i]->cell = 0;
-    image_pairs[i]->b.lo = block[i * 4];
-    image_pairs[i]->b.hi = block[i * 4 + 1];
+    z80_pair &p = Z80.*pass_regs[i];
+    p.cell = 0;
+    p.b.lo = block[i * 4];
+    p.b.hi = block[i * 4 + 1];
   }
   for (int i = 0; i < 11; i++) *image_bytes[i] = block[52 + i];
   Z80.r_bit7 &= 0x80;
