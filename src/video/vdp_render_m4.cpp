@@ -562,13 +562,11 @@ static void m4_table_make(u32 s, u32 key) {
 
 // The list of a line from the table, made or kept: 2 where the table has
 // served a frame's lines already, 1 where it has not, 0 where the line is
-// walked alone.
-static int m4_table_list(int line, u32 s) {
+// walked alone. key: the line lists' (its sprite-limit bit is 0 here).
+static int m4_table_list(int line, u32 s, u32 key) {
   m4_line_table &t = m4_table;
   const s32 l = line - M4_TABLE_FIRST;
   if (config.no_sprite_limit || l < 0 || l >= M4_TABLE_LINES) return 0;
-  const u32 key = 0x80000000u | ((u32)reg[5] << 16) |
-                  ((u32)(reg[1] & (VDP_R1_SPRITE_LARGE | VDP_R1_SPRITE_ZOOM)) << 8) | (u32)system_hw;
   if (t.key != key || t.active_h != (u32)VP.active_h || !vram_region_kept(s, t.vram_at)) {
     // made again at once if the last one served enough lines, else after a wait
     if (t.key && t.served < M4_TABLE_PAYS && t.waited++ < M4_TABLE_PAYS) return 0;
@@ -597,7 +595,7 @@ static __attribute__((noinline)) void m4_list_anew(int line, u32 s, m4_list_memo
   const int list = (line + 1) & 1;
   u8 ovr = spr_ovr;
   spr_ovr = 0;
-  const int from_table = m4_table_list(line, s);
+  const int from_table = m4_table_list(line, s, key);
   if (!from_table) {
     parse_satb_m4_scan<swar_word>(line, s);
   } else if (from_table == 1) {
