@@ -167,10 +167,10 @@ s16 ym2612_lfo_pm_table[128 * 8 * 32];
 #define tl_tab ym2612_tl_tab
 #define sin_tab ym2612_sin_tab
 #define lfo_pm_table ym2612_lfo_pm_table
-// The level table followed by zeros up to the greatest index an audible
-// envelope (below ENV_QUIET) and the largest sine entry (4275) can give, so
-// the operators look up without a range test.
-#define TL_OP_LEN (((ENV_QUIET - 1) << 3) + 4276)
+// The level table followed by zeros up to the greatest index an envelope
+// cut to ENV_QUIET and the largest sine entry (4275) can give, so the
+// operators look up without a range test.
+#define TL_OP_LEN ((ENV_QUIET << 3) + 4276)
 static s16 tl_op[TL_OP_LEN];
 
 const u8 ym2612_dt_tab[4][32] = {
@@ -838,22 +838,25 @@ static inline s32 op_calc(u32 phase, u32 env, s32 pm, u32 mask) {
   return (s32)((u32)tl_op[p] & mask);
 }
 
-static void update_phase_lfo(fm_ch *ch, int chan) {
-  if (pm_key[chan] != ym2612.LFO_PM || speed.plain) {
-    pm_key[chan] = ym2612.LFO_PM;
-    u32 b = ch->block_fnum;
-    s32 off = lfo_pm_table[(((b >> 4) & 0x7F) << 8) + ch->pms + ym2612.LFO_PM];
-    if (off) {
-      u32 blk = (b & 0xFFFF) >> 11;
-      u32 g = (((b << 1) + (u32)off) & 0xFFF) << blk >> 2;
-      for (int s = 0; s < 4; s++) {
-        const fm_slot *sl = &ch->SLOT[s];
-        pm_inc[chan][s] = (sl->mul * ((u32)(ym2612.dt_tab[sl->DT][ch->kcode] + (s32)g) & 0x1FFFF)) >> 1;
-      }
-    } else {
-      for (int s = 0; s < 4; s++) pm_inc[chan][s] = (u32)ch->SLOT[s].Incr;
+// The channel's phase increments at LFO phase value lfo_pm, kept in pm_inc.
+static void pm_inc_refresh(const fm_ch *ch, int chan, u32 lfo_pm) {
+  pm_key[chan] = lfo_pm;
+  u32 b = ch->block_fnum;
+  s32 off = lfo_pm_table[(((b >> 4) & 0x7F) << 8) + ch->pms + lfo_pm];
+  if (off) {
+    u32 blk = (b & 0xFFFF) >> 11;
+    u32 g = (((b << 1) + (u32)off) & 0xFFF) << blk >> 2;
+    for (int s = 0; s < 4; s++) {
+      const fm_slot *sl = &ch->SLOT[s];
+      pm_inc[chan][s] = (sl->mul * ((u32)(ym2612.dt_tab[sl->DT][ch->kcode] + (s32)g) & 0x1FFFF)) >> 1;
     }
+  } else {
+    for (int s = 0; s < 4; s++) pm_inc[chan][s] = (u32)ch->SLOT[s].Incr;
   }
+}
+
+static void update_phase_lfo(fm_ch *ch, int chan) {
+  if (pm_key[chan] != ym2612.LFO_PM || speed.plain) pm_inc_refresh(ch, chan, ym2612.LFO_PM);
   for (int s = 0; s < 4; s++) ch->SLOT[s].phase += pm_inc[chan][s];
 }
 
@@ -1152,6 +1155,7 @@ __attribute__((always_inline)) static inline void update_sample(s32 *buffer, int
 // leave them (no CSM key-on comes from timer A here): the counter steps
 // every third sample, from 4095 on to 1; timer A counts down from TAC,
 // overflows at <= 0 and starts again from TAL.
+static void timer_a_skip(int n);
 static void idle_counters(int n) {
   const u32 total = ym2612.eg_timer + (u32)n; // eg_timer is 0-2
   u32 steps = total / 3;
@@ -1164,6 +1168,11 @@ static void idle_counters(int n) {
     }
     ym2612.eg_cnt = (cnt - 1 + steps) % 4095 + 1;
   }
+  timer_a_skip(n);
+}
+
+// Timer A after n samples without a CSM key-on.
+static void timer_a_skip(int n) {
   if (!(ym2612.mode & 1)) return;
   const s32 first = ym2612.TAC > 1 ? ym2612.TAC : 1; // the sample of the first overflow
   if (n < first) {
@@ -1324,6 +1333,256 @@ static void regs_refresh(void) {
   mix_lanes_refresh();
 }
 
+// ---- channel by channel ----
+// Within an update nothing but the LFO, the envelope counter and timer A's
+// CSM key-on couples the channels: with the first two worked out for the
+// run beforehand (and no CSM key-on to come), each channel runs the whole
+// run with its state in registers, then the run is mixed sample by sample.
+enum { RUN_MAX = 128, EG_NO_STEP = 0xFF };
+static u8 run_am[RUN_MAX], run_pm[RUN_MAX]; // LFO values each sample uses
+static u8 run_tz[RUN_MAX];                  // envelope step: trailing zeros of the counter, or EG_NO_STEP
+static u16 run_cnt[RUN_MAX];                // the counter at a step
+alignas(16) static s32 run_out[RUN_MAX][8]; // six channel outputs per sample
+
+// The LFO and the envelope counter through n samples.
+static void run_counters(int n) {
+  for (int i = 0; i < n; i++) {
+    run_am[i] = (u8)ym2612.LFO_AM;
+    run_pm[i] = (u8)ym2612.LFO_PM;
+    lfo_step();
+    u8 tz = EG_NO_STEP;
+    if (++ym2612.eg_timer >= 3) {
+      ym2612.eg_timer = 0;
+      ym2612.eg_cnt++;
+      if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+      tz = (u8)__builtin_ctz(ym2612.eg_cnt);
+      run_cnt[i] = (u16)ym2612.eg_cnt;
+    }
+    run_tz[i] = tz;
+  }
+}
+
+// Whether a step with tz trailing zeros moves one of channel c's slots.
+static inline bool eg_due(int c, u32 tz) {
+  u32 w;
+  memcpy(&w, eg_sh_now + 4 * c, sizeof(w));
+  return (~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u) != 0;
+}
+
+__attribute__((noinline)) static void eg_step_channel(int c, u32 cnt, u32 tz) {
+  for (int s = 0; s < 4; s++)
+    if (eg_sh_now[4 * c + s] <= tz) {
+      advance_eg(&ym2612.CH[c].SLOT[s], cnt, tz);
+      eg_shift_refresh(4 * c + s);
+    }
+}
+
+// The envelope level offsets into tl_op: level plus AM cut to ENV_QUIET,
+// where every operator outputs 0.
+static inline u32 eg_at(const fm_slot *sl, u32 am) {
+  const u32 e = sl->vol_out + (am & sl->AMmask);
+  return (e < ENV_QUIET ? e : (u32)ENV_QUIET) << 3;
+}
+
+static inline s32 op_at(u32 ek, u32 phase, s32 pm, u32 mask) {
+  return (s32)((u32)tl_op[ek + sin_tab[((phase >> 10) + (u32)pm) & 0x3FF]] & mask);
+}
+
+// A channel with algorithm ALG through n samples; AMON: the tremolo moves
+// within the run (else the offsets stay until an envelope step).
+template <int ALG, bool AMON> static void chan_run(fm_ch *ch, int c, int n) {
+  fm_slot *S = ch->SLOT;
+  u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
+  u32 i0 = (u32)S[0].Incr, i1 = (u32)S[1].Incr, i2 = (u32)S[2].Incr, i3 = (u32)S[3].Incr;
+  s32 h0 = ch->op1_out[0], h1 = ch->op1_out[1], d = ch->mem_value;
+  const u32 fb = ch->FB, ams = ch->ams;
+  const s32 fbm = fb < 10 ? -1 : 0;
+  const u32 cm = carrier_mask, m1 = ALG == 7 ? cm : ~0u;
+  const bool pms = ch->pms != 0;
+  u32 pm_now = PM_KEY_NONE;
+  u32 am = (u32)run_am[0] >> ams;
+  u32 e0 = eg_at(&S[0], am), e1 = eg_at(&S[1], am), e2 = eg_at(&S[2], am), e3 = eg_at(&S[3], am);
+  for (int i = 0; i < n; i++) {
+    if (AMON) {
+      am = (u32)run_am[i] >> ams;
+      e0 = eg_at(&S[0], am);
+      e1 = eg_at(&S[1], am);
+      e2 = eg_at(&S[2], am);
+      e3 = eg_at(&S[3], am);
+    }
+    const s32 o1 = op_at(e0, p0, ((h0 + h1) >> fb) & fbm, m1);
+    h0 = h1;
+    h1 = o1;
+    s32 o2, o3, o4, out;
+    switch (ALG) {
+      case 0:
+        o3 = op_at(e1, p1, d >> 1, ~0u);
+        o2 = op_at(e2, p2, o1 >> 1, ~0u);
+        o4 = op_at(e3, p3, o3 >> 1, cm);
+        d = o2;
+        out = o4;
+        break;
+      case 1:
+        o3 = op_at(e1, p1, d >> 1, ~0u);
+        o2 = op_at(e2, p2, 0, ~0u);
+        o4 = op_at(e3, p3, o3 >> 1, cm);
+        d = o1 + o2;
+        out = o4;
+        break;
+      case 2:
+        o3 = op_at(e1, p1, d >> 1, ~0u);
+        o2 = op_at(e2, p2, 0, ~0u);
+        o4 = op_at(e3, p3, (o1 + o3) >> 1, cm);
+        d = o2;
+        out = o4;
+        break;
+      case 3:
+        o3 = op_at(e1, p1, 0, ~0u);
+        o2 = op_at(e2, p2, o1 >> 1, ~0u);
+        o4 = op_at(e3, p3, (d + o3) >> 1, cm);
+        d = o2;
+        out = o4;
+        break;
+      case 4:
+        o3 = op_at(e1, p1, 0, ~0u);
+        o2 = op_at(e2, p2, o1 >> 1, cm);
+        o4 = op_at(e3, p3, o3 >> 1, cm);
+        out = o2 + o4;
+        break;
+      case 5:
+        o3 = op_at(e1, p1, d >> 1, cm);
+        o2 = op_at(e2, p2, o1 >> 1, cm);
+        o4 = op_at(e3, p3, o1 >> 1, cm);
+        d = o1;
+        out = o3 + o2 + o4;
+        break;
+      case 6:
+        o3 = op_at(e1, p1, 0, cm);
+        o2 = op_at(e2, p2, o1 >> 1, cm);
+        o4 = op_at(e3, p3, 0, cm);
+        out = o3 + o2 + o4;
+        break;
+      default:
+        o3 = op_at(e1, p1, 0, cm);
+        o2 = op_at(e2, p2, 0, cm);
+        o4 = op_at(e3, p3, 0, cm);
+        out = o1 + o3 + o2 + o4;
+        break;
+    }
+    run_out[i][c] = out;
+    if (pms && run_pm[i] != pm_now) {
+      pm_now = run_pm[i];
+      if (pm_key[c] != pm_now) pm_inc_refresh(ch, c, pm_now);
+      i0 = pm_inc[c][0];
+      i1 = pm_inc[c][1];
+      i2 = pm_inc[c][2];
+      i3 = pm_inc[c][3];
+    }
+    p0 += i0;
+    p1 += i1;
+    p2 += i2;
+    p3 += i3;
+    const u32 tz = run_tz[i];
+    if (tz != EG_NO_STEP && eg_due(c, tz)) {
+      eg_step_channel(c, run_cnt[i], tz);
+      if (!AMON) {
+        e0 = eg_at(&S[0], am);
+        e1 = eg_at(&S[1], am);
+        e2 = eg_at(&S[2], am);
+        e3 = eg_at(&S[3], am);
+      }
+    }
+  }
+  S[0].phase = p0;
+  S[1].phase = p1;
+  S[2].phase = p2;
+  S[3].phase = p3;
+  ch->op1_out[0] = h0;
+  ch->op1_out[1] = h1;
+  ch->mem_value = d;
+}
+
+typedef void (*chan_run_fn)(fm_ch *, int, int);
+static const chan_run_fn chan_runs[2][8] = {
+    {chan_run<0, false>, chan_run<1, false>, chan_run<2, false>, chan_run<3, false>, chan_run<4, false>,
+     chan_run<5, false>, chan_run<6, false>, chan_run<7, false>},
+    {chan_run<0, true>, chan_run<1, true>, chan_run<2, true>, chan_run<3, true>, chan_run<4, true>,
+     chan_run<5, true>, chan_run<6, true>, chan_run<7, true>},
+};
+
+// A channel sample by sample as update_sample works it (SSG-EG on its
+// slots, channel 3's own frequencies under vibrato), or with calc false
+// only its envelopes (the sixth under the DAC).
+__attribute__((noinline)) static void chan_run_plain(fm_ch *ch, int c, int n, bool ssg, bool calc) {
+  for (int i = 0; i < n; i++) {
+    if (ssg) {
+      for (int s = 0; s < 4; s++) update_ssg(&ch->SLOT[s]);
+      for (int s = 0; s < 4; s++) eg_shift_refresh(4 * c + s);
+    }
+    if (calc) {
+      ym2612.LFO_AM = run_am[i];
+      ym2612.LFO_PM = run_pm[i];
+      out_fm[c] = 0;
+      chan_calc(ch, c);
+      run_out[i][c] = out_fm[c];
+    }
+    const u32 tz = run_tz[i];
+    if (tz != EG_NO_STEP && eg_due(c, tz)) eg_step_channel(c, run_cnt[i], tz);
+  }
+}
+
+static inline bool chan_ssg(const fm_ch *ch) {
+  return ((ch->SLOT[0].ssg | ch->SLOT[1].ssg | ch->SLOT[2].ssg | ch->SLOT[3].ssg) & 8) != 0;
+}
+
+// Whether the run can go channel by channel: no CSM key-on can come.
+static inline bool by_channel_ok(void) {
+  return !speed.plain && !ym2612.SL3.key_csm && !((ym2612.mode & 1) && (ym2612.mode & 0xC0) == 0x80);
+}
+
+// The update channel by channel: the listed channels run, the parked ones
+// are moved on at the end, the sixth under the DAC keeps its envelopes.
+static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
+  const int total = length;
+  const bool lfo_on = ym2612.lfo_timer_overflow != 0;
+  while (length > 0) {
+    const int n = length < RUN_MAX ? length : RUN_MAX;
+    run_counters(n);
+    const u32 lfo_am = ym2612.LFO_AM, lfo_pm = ym2612.LFO_PM;
+    for (int k = 0; k < parked_nrun; k++) {
+      const int c = run_list[k];
+      fm_ch *ch = &ym2612.CH[c];
+      const bool ssg = (any_ssg & 8) && chan_ssg(ch);
+      if (ssg || (c == 2 && (ym2612.mode & 0xC0) && ch->pms)) {
+        chan_run_plain(ch, c, n, ssg, true);
+      } else {
+        const u32 amm = ch->SLOT[0].AMmask | ch->SLOT[1].AMmask | ch->SLOT[2].AMmask | ch->SLOT[3].AMmask;
+        chan_runs[lfo_on && ch->ams < 8 && amm][ch->ALGO & 7](ch, c, n);
+      }
+    }
+    for (u32 m = parked_kept; m; m &= m - 1) {
+      const int c = __builtin_ctz(m);
+      for (int i = 0; i < n; i++) run_out[i][c] = 0;
+    }
+    if (ym2612.dacen) {
+      fm_ch *ch = &ym2612.CH[5];
+      const bool ssg = (any_ssg & 8) && chan_ssg(ch);
+      u32 w;
+      memcpy(&w, eg_sh_now + 20, sizeof(w));
+      if (ssg || w != EG_SH_OFF * 0x01010101u) chan_run_plain(ch, 5, n, ssg, false);
+      const s32 dac = dac_level();
+      for (int i = 0; i < n; i++) run_out[i][5] = dac;
+    }
+    ym2612.LFO_AM = lfo_am;
+    ym2612.LFO_PM = lfo_pm;
+    for (int i = 0; i < n; i++) mix_of(run_out[i], buffer + 2 * i);
+    timer_a_skip(n);
+    buffer += 2 * n;
+    length -= n;
+  }
+  if (parked_kept) park_advance(parked_kept, total);
+}
+
 // Everything kept worked out again (speed.plain).
 static void kept_drop_all(void) {
   kept_all_stale();
@@ -1339,7 +1598,9 @@ void YM2612Update(s32 *buffer, int length) {
 
   if (!update_idle(buffer, length, any_ssg)) {
     if (parked_stale) park_refresh();
-    if (!parked_kept || speed.plain || length <= 0) {
+    if (length > 0 && by_channel_ok()) {
+      update_by_channel(buffer, length, any_ssg);
+    } else if (!parked_kept || speed.plain || length <= 0) {
       const int nch = ym2612.dacen ? 5 : 6;
       for (int i = 0; i < length; i++) update_sample(buffer + 2 * i, nch, false);
     } else {
