@@ -483,6 +483,7 @@ static void YM2413_Reset(unsigned int cycles) {
 }
 
 static void install_fm_pointers(void) {
+  YM2612Flush(); // the entries owed by the table engine made before a change
   // hard-disabled audio keeps the chips running: their state is the
   // program's to see (status, timers) and goes into the save image
   fm_clocked = false;
@@ -498,7 +499,7 @@ static void install_fm_pointers(void) {
     fm_write = YM3438_Write;
     fm_read = YM3438_Read;
   } else {
-    YM_Update = YM2612Update;
+    YM_Update = YM2612UpdateLater;
     fm_reset = YM2612_Reset;
     fm_write = YM2612_Write;
     fm_read = YM2612_Read;
@@ -583,6 +584,7 @@ int sound_update(unsigned int cycles) {
   if (YM_Update) {
     ym3438_defer_end(cycles);
     fm_update((int)cycles);
+    YM2612Flush();
     u32 g = (u32)fm_cycles_start;
     int fm_used;
     if (fm_clocked) {
@@ -766,6 +768,7 @@ int sound_context_load(u8 *state) {
 // steps among them (clocked engine).
 int sound_extra_save(u8 *p) {
   fm_dac_settle();
+  YM2612Flush();
   put32(p, (s32)fm_cycles_busy);
   int pos = 4 + psg_extra_save(p + 4);
   int rem = (int)((fm_ptr - fm_buffer) / 2);

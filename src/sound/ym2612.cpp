@@ -91,6 +91,9 @@ static_assert(offsetof(ym2612_state, LFO_PM) == 3332, "record layout");
 static_assert(sizeof(ym2612_state) == YM2612_RECORD_SIZE, "record size");
 
 static ym2612_state ym2612;
+// Runs owed (see YM2612UpdateLater): their length, from owed_buf.
+static s32 *owed_buf;
+static int owed_len;
 static u8 chip_type = FM_CHIP_DISCRETE;
 static u32 carrier_mask = ~0u; // the cut of a carrier's output: the 9-bit DAC of the older chips
 static s32 out_fm[6];
@@ -172,6 +175,7 @@ s16 ym2612_lfo_pm_table[128 * 8 * 32];
 // operators look up without a range test.
 #define TL_OP_LEN ((ENV_QUIET << 3) + 4276)
 static s16 tl_op[TL_OP_LEN];
+static u16 sin_off[1024]; // the sine table's entries doubled: byte offsets into tl_op
 
 const u8 ym2612_dt_tab[4][32] = {
     {0},
@@ -276,6 +280,7 @@ void ym2612_build_tables(void) {
     int c = (int)(o * 64.0);
     int n = (c >> 1) + (c & 1);
     sin_tab[i] = (u16)(n * 2 + (s < 0.0 ? 1 : 0));
+    sin_off[i] = (u16)(sin_tab[i] * 2);
   }
   for (int d = 0; d < 8; d++)
     for (int f = 0; f < 128; f++)
@@ -546,6 +551,7 @@ static void ym2612_write_reg(int r, int v) {
 }
 
 void YM2612Init(void) {
+  YM2612Flush();
   memset(&ym2612, 0, sizeof(ym2612));
   kept_all_stale();
   ym2612_build_tables();
@@ -557,12 +563,14 @@ void YM2612Init(void) {
 }
 
 void YM2612Config(u8 type) {
+  YM2612Flush();
   chip_type = type;
   kept_all_stale();
   carrier_mask = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
 }
 
 void YM2612ResetChip(void) {
+  YM2612Flush();
   kept_all_stale();
   ym2612.LFO_AM = 126;
   ym2612.eg_timer = 0;
@@ -652,12 +660,18 @@ static inline bool parks_change(u32 r, u32 v) {
   return (d & 0xC0) || ((d & 1) && (v & 0xC0) == 0x80);
 }
 
+// Writes that change nothing an owed run's output depends on: the timers'
+// values, and register 27 but for the channel 3 mode and, in CSM mode,
+// timer A's run bit (the runs are owed only while no CSM key-on can come).
+static inline bool leaves_output(u32 r, u32 v) { return r >= 0x24 && r <= 0x27 && parks_change(r, v) == false; }
+
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
   switch (a & 3) {
     case 0: ym2612.address = (u16)v; break;
     case 2: ym2612.address = (u16)(v | 0x100); break;
     default:
+      if (owed_len && !leaves_output(ym2612.address, v)) YM2612Flush();
       if (reg_changes_kept(ym2612.address, v)) {
         pm_cache_clear();
         if ((ym2612.address & 0xF0) == 0x90)
@@ -1073,15 +1087,18 @@ static inline s32 dac_level(void) {
   return v < -8192 ? -8192 : v > 8191 ? 8191 : v;
 }
 
+// The LFO's step to its next value.
+static inline void lfo_move(void) {
+  ym2612.lfo_timer = 0;
+  ym2612.lfo_cnt = (ym2612.lfo_cnt + 1) & 127;
+  ym2612.LFO_AM = (ym2612.lfo_cnt < 64) ? (u32)(ym2612.lfo_cnt ^ 63) << 1 : (u32)(ym2612.lfo_cnt & 63) << 1;
+  ym2612.LFO_PM = ym2612.lfo_cnt >> 2;
+}
+
 // One sample of the LFO.
 static inline void lfo_step(void) {
   if (!ym2612.lfo_timer_overflow) return;
-  if (++ym2612.lfo_timer >= ym2612.lfo_timer_overflow) {
-    ym2612.lfo_timer = 0;
-    ym2612.lfo_cnt = (ym2612.lfo_cnt + 1) & 127;
-    ym2612.LFO_AM = (ym2612.lfo_cnt < 64) ? (u32)(ym2612.lfo_cnt ^ 63) << 1 : (u32)(ym2612.lfo_cnt & 63) << 1;
-    ym2612.LFO_PM = ym2612.lfo_cnt >> 2;
-  }
+  if (++ym2612.lfo_timer >= ym2612.lfo_timer_overflow) lfo_move();
 }
 
 static u8 any_ssg_slots;
@@ -1155,8 +1172,9 @@ __attribute__((always_inline)) static inline void update_sample(s32 *buffer, int
 // leave them (no CSM key-on comes from timer A here): the counter steps
 // every third sample, from 4095 on to 1; timer A counts down from TAC,
 // overflows at <= 0 and starts again from TAL.
-static void timer_a_skip(int n);
-static void idle_counters(int n) {
+// The envelope counter after n samples: it steps every third sample, from
+// 4095 on to 1.
+static void eg_counter_skip(int n) {
   const u32 total = ym2612.eg_timer + (u32)n; // eg_timer is 0-2
   u32 steps = total / 3;
   ym2612.eg_timer = total % 3;
@@ -1168,10 +1186,10 @@ static void idle_counters(int n) {
     }
     ym2612.eg_cnt = (cnt - 1 + steps) % 4095 + 1;
   }
-  timer_a_skip(n);
 }
 
-// Timer A after n samples without a CSM key-on.
+// Timer A after n samples without a CSM key-on: it counts down from TAC,
+// overflows at <= 0 and starts again from TAL.
 static void timer_a_skip(int n) {
   if (!(ym2612.mode & 1)) return;
   const s32 first = ym2612.TAC > 1 ? ym2612.TAC : 1; // the sample of the first overflow
@@ -1201,7 +1219,8 @@ __attribute__((noinline)) static void park_advance(u32 parked, int n) {
 // A chip with every envelope off, no SSG-EG and no CSM key-on to come
 // produces the same level every sample: the run is done in one go, with
 // the counters, phases and channel histories left as the per-sample path
-// leaves them. Returns false when the chip is not idle.
+// leaves them (timer A is the caller's). Returns false when the chip is
+// not idle.
 static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
   any_ssg_slots = any_ssg;
   if (length <= 0 || (any_ssg & 8) || ym2612.SL3.key_csm || speed.plain) return false;
@@ -1233,21 +1252,17 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
       buffer[0] = lv[0];
       buffer[1] = lv[1];
       buffer += 2;
-      if ((ym2612.mode & 1) && --ym2612.TAC <= 0) {
-        if (ym2612.mode & 4) ym2612.status |= 1;
-        ym2612.TAC = ym2612.TAL;
-      }
     }
     return true;
   }
 
-  // the LFO stopped: the counters move by the whole run at once
+  // the LFO stopped: the counter moves by the whole run at once
   for (int i = 0; i < length; i++) {
     buffer[0] = lv[0];
     buffer[1] = lv[1];
     buffer += 2;
   }
-  idle_counters(length);
+  eg_counter_skip(length);
   return true;
 }
 
@@ -1338,159 +1353,155 @@ static void regs_refresh(void) {
 // CSM key-on couples the channels: with the first two worked out for the
 // run beforehand (and no CSM key-on to come), each channel runs the whole
 // run with its state in registers, then the run is mixed sample by sample.
-enum { RUN_MAX = 128, EG_NO_STEP = 0xFF };
+enum { RUN_MAX = 128 };
 static u8 run_am[RUN_MAX], run_pm[RUN_MAX]; // LFO values each sample uses
-static u8 run_tz[RUN_MAX];                  // envelope step: trailing zeros of the counter, or EG_NO_STEP
+static u8 run_tz1[RUN_MAX];                 // envelope step: the counter's trailing zeros + 1, or 0
 static u16 run_cnt[RUN_MAX];                // the counter at a step
+static u8 run_lfo[RUN_MAX], run_nlfo;       // the samples whose LFO values differ from the one before
 alignas(16) static s32 run_out[RUN_MAX][8]; // six channel outputs per sample
 
 // The LFO and the envelope counter through n samples.
 static void run_counters(int n) {
+  run_nlfo = 0;
   for (int i = 0; i < n; i++) {
     run_am[i] = (u8)ym2612.LFO_AM;
     run_pm[i] = (u8)ym2612.LFO_PM;
-    lfo_step();
-    u8 tz = EG_NO_STEP;
+    if (ym2612.lfo_timer_overflow && ++ym2612.lfo_timer >= ym2612.lfo_timer_overflow) {
+      lfo_move();
+      if (i + 1 < n) run_lfo[run_nlfo++] = (u8)(i + 1);
+    }
+    u8 tz1 = 0;
     if (++ym2612.eg_timer >= 3) {
       ym2612.eg_timer = 0;
       ym2612.eg_cnt++;
       if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
-      tz = (u8)__builtin_ctz(ym2612.eg_cnt);
+      tz1 = (u8)(__builtin_ctz(ym2612.eg_cnt) + 1);
       run_cnt[i] = (u16)ym2612.eg_cnt;
     }
-    run_tz[i] = tz;
+    run_tz1[i] = tz1;
   }
 }
 
-// Whether a step with tz trailing zeros moves one of channel c's slots.
-static inline bool eg_due(int c, u32 tz) {
-  u32 w;
-  memcpy(&w, eg_sh_now + 4 * c, sizeof(w));
-  return (~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u) != 0;
+// The least envelope rate shift of channel c's slots (EG_SH_OFF: none steps).
+static inline u32 eg_least(int c) {
+  const u8 *h = eg_sh_now + 4 * c;
+  const u32 a = h[0] < h[1] ? h[0] : h[1], b = h[2] < h[3] ? h[2] : h[3];
+  return a < b ? a : b;
 }
 
-__attribute__((noinline)) static void eg_step_channel(int c, u32 cnt, u32 tz) {
+// An envelope step of channel c's due slots; returns its least shift after.
+__attribute__((noinline)) static u32 eg_step_channel(int c, u32 cnt, u32 tz) {
   for (int s = 0; s < 4; s++)
     if (eg_sh_now[4 * c + s] <= tz) {
       advance_eg(&ym2612.CH[c].SLOT[s], cnt, tz);
       eg_shift_refresh(4 * c + s);
     }
+  return eg_least(c);
 }
 
-// The envelope level offsets into tl_op: level plus AM cut to ENV_QUIET,
-// where every operator outputs 0.
-static inline u32 eg_at(const fm_slot *sl, u32 am) {
+// A slot's level row in tl_op (level plus AM, cut to ENV_QUIET where every
+// entry is 0).
+static inline const u8 *tl_row(const fm_slot *sl, u32 am) {
   const u32 e = sl->vol_out + (am & sl->AMmask);
-  return (e < ENV_QUIET ? e : (u32)ENV_QUIET) << 3;
+  return (const u8 *)tl_op + ((e < ENV_QUIET ? e : (u32)ENV_QUIET) << 4);
 }
 
-static inline s32 op_at(u32 ek, u32 phase, s32 pm, u32 mask) {
-  return (s32)((u32)tl_op[ek + sin_tab[((phase >> 10) + (u32)pm) & 0x3FF]] & mask);
+// An operator at phase p modulated by m2, twice the modulation: the phase's
+// sine index doubled, ((p >> 10) + m) & 0x3FF times two, is
+// ((p >> 9) + 2m) & 0x7FE, as 2m has bit 0 clear.
+static inline s32 op_row(const u8 *row, u32 p, s32 m2, u32 mask) {
+  const u32 k = ((p >> 9) + (u32)m2) & 0x7FE;
+  // both offsets even: aligned entries of the two tables
+  const s16 v = *(const s16 *)(row + *(const u16 *)((const u8 *)sin_off + k));
+  return (s32)((u32)v & mask);
 }
+static inline s32 twice_half(s32 o) { return o & -2; } // 2 * (o >> 1)
 
-// A channel with algorithm ALG through n samples; AMON: the tremolo moves
-// within the run (else the offsets stay until an envelope step).
-template <int ALG, bool AMON> static void chan_run(fm_ch *ch, int c, int n) {
+// A channel with algorithm ALG through samples b..e-1 at one AM value and
+// one set of phase increments.
+template <int ALG> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
   u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
-  u32 i0 = (u32)S[0].Incr, i1 = (u32)S[1].Incr, i2 = (u32)S[2].Incr, i3 = (u32)S[3].Incr;
+  const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
   s32 h0 = ch->op1_out[0], h1 = ch->op1_out[1], d = ch->mem_value;
-  const u32 fb = ch->FB, ams = ch->ams;
-  const s32 fbm = fb < 10 ? -1 : 0;
+  // feedback: 2 * ((h0 + h1) >> FB), none at FB 10
+  const u32 fb = ch->FB - 1u;
+  const s32 fbm = ch->FB < 10 ? -2 : 0;
   const u32 cm = carrier_mask, m1 = ALG == 7 ? cm : ~0u;
-  const bool pms = ch->pms != 0;
-  u32 pm_now = PM_KEY_NONE;
-  u32 am = (u32)run_am[0] >> ams;
-  u32 e0 = eg_at(&S[0], am), e1 = eg_at(&S[1], am), e2 = eg_at(&S[2], am), e3 = eg_at(&S[3], am);
-  for (int i = 0; i < n; i++) {
-    if (AMON) {
-      am = (u32)run_am[i] >> ams;
-      e0 = eg_at(&S[0], am);
-      e1 = eg_at(&S[1], am);
-      e2 = eg_at(&S[2], am);
-      e3 = eg_at(&S[3], am);
-    }
-    const s32 o1 = op_at(e0, p0, ((h0 + h1) >> fb) & fbm, m1);
+  const u8 *t0 = tl_row(&S[0], am), *t1 = tl_row(&S[1], am), *t2 = tl_row(&S[2], am), *t3 = tl_row(&S[3], am);
+  u32 least = eg_least(c);
+  s32 *out = &run_out[b][c];
+  for (int i = b; i < e; i++, out += 8) {
+    const s32 o1 = op_row(t0, p0, ((h0 + h1) >> fb) & fbm, m1);
     h0 = h1;
     h1 = o1;
-    s32 o2, o3, o4, out;
+    s32 o2, o3, o4, o;
     switch (ALG) {
-      case 0:
-        o3 = op_at(e1, p1, d >> 1, ~0u);
-        o2 = op_at(e2, p2, o1 >> 1, ~0u);
-        o4 = op_at(e3, p3, o3 >> 1, cm);
+      case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
+        o3 = op_row(t1, p1, twice_half(d), ~0u);
+        o2 = op_row(t2, p2, twice_half(o1), ~0u);
+        o4 = op_row(t3, p3, twice_half(o3), cm);
         d = o2;
-        out = o4;
+        o = o4;
         break;
       case 1:
-        o3 = op_at(e1, p1, d >> 1, ~0u);
-        o2 = op_at(e2, p2, 0, ~0u);
-        o4 = op_at(e3, p3, o3 >> 1, cm);
+        o3 = op_row(t1, p1, twice_half(d), ~0u);
+        o2 = op_row(t2, p2, 0, ~0u);
+        o4 = op_row(t3, p3, twice_half(o3), cm);
         d = o1 + o2;
-        out = o4;
+        o = o4;
         break;
       case 2:
-        o3 = op_at(e1, p1, d >> 1, ~0u);
-        o2 = op_at(e2, p2, 0, ~0u);
-        o4 = op_at(e3, p3, (o1 + o3) >> 1, cm);
+        o3 = op_row(t1, p1, twice_half(d), ~0u);
+        o2 = op_row(t2, p2, 0, ~0u);
+        o4 = op_row(t3, p3, twice_half(o1 + o3), cm);
         d = o2;
-        out = o4;
+        o = o4;
         break;
       case 3:
-        o3 = op_at(e1, p1, 0, ~0u);
-        o2 = op_at(e2, p2, o1 >> 1, ~0u);
-        o4 = op_at(e3, p3, (d + o3) >> 1, cm);
+        o3 = op_row(t1, p1, 0, ~0u);
+        o2 = op_row(t2, p2, twice_half(o1), ~0u);
+        o4 = op_row(t3, p3, twice_half(d + o3), cm);
         d = o2;
-        out = o4;
+        o = o4;
         break;
       case 4:
-        o3 = op_at(e1, p1, 0, ~0u);
-        o2 = op_at(e2, p2, o1 >> 1, cm);
-        o4 = op_at(e3, p3, o3 >> 1, cm);
-        out = o2 + o4;
+        o3 = op_row(t1, p1, 0, ~0u);
+        o2 = op_row(t2, p2, twice_half(o1), cm);
+        o4 = op_row(t3, p3, twice_half(o3), cm);
+        o = o2 + o4;
         break;
       case 5:
-        o3 = op_at(e1, p1, d >> 1, cm);
-        o2 = op_at(e2, p2, o1 >> 1, cm);
-        o4 = op_at(e3, p3, o1 >> 1, cm);
+        o3 = op_row(t1, p1, twice_half(d), cm);
+        o2 = op_row(t2, p2, twice_half(o1), cm);
+        o4 = op_row(t3, p3, twice_half(o1), cm);
         d = o1;
-        out = o3 + o2 + o4;
+        o = o3 + o2 + o4;
         break;
       case 6:
-        o3 = op_at(e1, p1, 0, cm);
-        o2 = op_at(e2, p2, o1 >> 1, cm);
-        o4 = op_at(e3, p3, 0, cm);
-        out = o3 + o2 + o4;
+        o3 = op_row(t1, p1, 0, cm);
+        o2 = op_row(t2, p2, twice_half(o1), cm);
+        o4 = op_row(t3, p3, 0, cm);
+        o = o3 + o2 + o4;
         break;
       default:
-        o3 = op_at(e1, p1, 0, cm);
-        o2 = op_at(e2, p2, 0, cm);
-        o4 = op_at(e3, p3, 0, cm);
-        out = o1 + o3 + o2 + o4;
+        o3 = op_row(t1, p1, 0, cm);
+        o2 = op_row(t2, p2, 0, cm);
+        o4 = op_row(t3, p3, 0, cm);
+        o = o1 + o3 + o2 + o4;
         break;
     }
-    run_out[i][c] = out;
-    if (pms && run_pm[i] != pm_now) {
-      pm_now = run_pm[i];
-      if (pm_key[c] != pm_now) pm_inc_refresh(ch, c, pm_now);
-      i0 = pm_inc[c][0];
-      i1 = pm_inc[c][1];
-      i2 = pm_inc[c][2];
-      i3 = pm_inc[c][3];
-    }
+    *out = o;
     p0 += i0;
     p1 += i1;
     p2 += i2;
     p3 += i3;
-    const u32 tz = run_tz[i];
-    if (tz != EG_NO_STEP && eg_due(c, tz)) {
-      eg_step_channel(c, run_cnt[i], tz);
-      if (!AMON) {
-        e0 = eg_at(&S[0], am);
-        e1 = eg_at(&S[1], am);
-        e2 = eg_at(&S[2], am);
-        e3 = eg_at(&S[3], am);
-      }
+    if (run_tz1[i] > least) {
+      least = eg_step_channel(c, run_cnt[i], run_tz1[i] - 1u);
+      t0 = tl_row(&S[0], am);
+      t1 = tl_row(&S[1], am);
+      t2 = tl_row(&S[2], am);
+      t3 = tl_row(&S[3], am);
     }
   }
   S[0].phase = p0;
@@ -1502,13 +1513,39 @@ template <int ALG, bool AMON> static void chan_run(fm_ch *ch, int c, int n) {
   ch->mem_value = d;
 }
 
-typedef void (*chan_run_fn)(fm_ch *, int, int);
-static const chan_run_fn chan_runs[2][8] = {
-    {chan_run<0, false>, chan_run<1, false>, chan_run<2, false>, chan_run<3, false>, chan_run<4, false>,
-     chan_run<5, false>, chan_run<6, false>, chan_run<7, false>},
-    {chan_run<0, true>, chan_run<1, true>, chan_run<2, true>, chan_run<3, true>, chan_run<4, true>,
-     chan_run<5, true>, chan_run<6, true>, chan_run<7, true>},
-};
+typedef void (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
+static const chan_run_fn chan_runs[8] = {chan_run<0>, chan_run<1>, chan_run<2>, chan_run<3>,
+                                         chan_run<4>, chan_run<5>, chan_run<6>, chan_run<7>};
+
+// A channel through n samples: in one go, or from one LFO step to the next
+// where its tremolo or vibrato follows the LFO.
+static void chan_run_lfo(fm_ch *ch, int c, int n) {
+  const fm_slot *S = ch->SLOT;
+  const chan_run_fn run = chan_runs[ch->ALGO & 7];
+  const u32 amm = S[0].AMmask | S[1].AMmask | S[2].AMmask | S[3].AMmask;
+  const bool am_moves = ch->ams < 8 && amm, pm_moves = ch->pms != 0;
+  u32 plain_inc[4];
+  const u32 *inc = plain_inc;
+  for (int s = 0; s < 4; s++) plain_inc[s] = (u32)S[s].Incr;
+  const int steps = am_moves || pm_moves ? run_nlfo : 0;
+  for (int k = 0, b = 0; k <= steps; k++) {
+    const int e = k < steps ? run_lfo[k] : n;
+    if (pm_moves) {
+      if (pm_key[c] != run_pm[b]) pm_inc_refresh(ch, c, run_pm[b]);
+      inc = pm_inc[c];
+    }
+    run(ch, c, b, e, (u32)run_am[b] >> ch->ams, inc);
+    b = e;
+  }
+}
+
+// Whether a step with tz1 (trailing zeros + 1) moves one of channel c's
+// slots: a shift below tz1.
+static inline bool eg_due(int c, u32 tz1) {
+  u32 w;
+  memcpy(&w, eg_sh_now + 4 * c, sizeof(w));
+  return (~((w | 0x80808080u) - tz1 * 0x01010101u) & 0x80808080u) != 0;
+}
 
 // A channel sample by sample as update_sample works it (SSG-EG on its
 // slots, channel 3's own frequencies under vibrato), or with calc false
@@ -1526,8 +1563,8 @@ __attribute__((noinline)) static void chan_run_plain(fm_ch *ch, int c, int n, bo
       chan_calc(ch, c);
       run_out[i][c] = out_fm[c];
     }
-    const u32 tz = run_tz[i];
-    if (tz != EG_NO_STEP && eg_due(c, tz)) eg_step_channel(c, run_cnt[i], tz);
+    const u32 tz1 = run_tz1[i];
+    if (tz1 && eg_due(c, tz1)) eg_step_channel(c, run_cnt[i], tz1 - 1);
   }
 }
 
@@ -1541,10 +1578,10 @@ static inline bool by_channel_ok(void) {
 }
 
 // The update channel by channel: the listed channels run, the parked ones
-// are moved on at the end, the sixth under the DAC keeps its envelopes.
+// are moved on at the end, the sixth under the DAC keeps its envelopes
+// (timer A is the caller's).
 static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
   const int total = length;
-  const bool lfo_on = ym2612.lfo_timer_overflow != 0;
   while (length > 0) {
     const int n = length < RUN_MAX ? length : RUN_MAX;
     run_counters(n);
@@ -1553,12 +1590,10 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
       const int c = run_list[k];
       fm_ch *ch = &ym2612.CH[c];
       const bool ssg = (any_ssg & 8) && chan_ssg(ch);
-      if (ssg || (c == 2 && (ym2612.mode & 0xC0) && ch->pms)) {
+      if (ssg || (c == 2 && (ym2612.mode & 0xC0) && ch->pms))
         chan_run_plain(ch, c, n, ssg, true);
-      } else {
-        const u32 amm = ch->SLOT[0].AMmask | ch->SLOT[1].AMmask | ch->SLOT[2].AMmask | ch->SLOT[3].AMmask;
-        chan_runs[lfo_on && ch->ams < 8 && amm][ch->ALGO & 7](ch, c, n);
-      }
+      else
+        chan_run_lfo(ch, c, n);
     }
     for (u32 m = parked_kept; m; m &= m - 1) {
       const int c = __builtin_ctz(m);
@@ -1567,16 +1602,13 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
     if (ym2612.dacen) {
       fm_ch *ch = &ym2612.CH[5];
       const bool ssg = (any_ssg & 8) && chan_ssg(ch);
-      u32 w;
-      memcpy(&w, eg_sh_now + 20, sizeof(w));
-      if (ssg || w != EG_SH_OFF * 0x01010101u) chan_run_plain(ch, 5, n, ssg, false);
+      if (ssg || eg_least(5) != EG_SH_OFF) chan_run_plain(ch, 5, n, ssg, false);
       const s32 dac = dac_level();
       for (int i = 0; i < n; i++) run_out[i][5] = dac;
     }
     ym2612.LFO_AM = lfo_am;
     ym2612.LFO_PM = lfo_pm;
     for (int i = 0; i < n; i++) mix_of(run_out[i], buffer + 2 * i);
-    timer_a_skip(n);
     buffer += 2 * n;
     length -= n;
   }
@@ -1589,26 +1621,19 @@ static void kept_drop_all(void) {
   for (int c = 0; c < 6; c++) ym2612.CH[c].SLOT[0].Incr = -1;
 }
 
-void YM2612Update(s32 *buffer, int length) {
-  if (speed.plain) kept_drop_all();
-  // a refreshed increment is never -1 again: the refresh waits for a change
+// The output of a run without a CSM key-on to come, timers left as they
+// are: in one go when idle, else channel by channel.
+static void run_sound(s32 *buffer, int length) {
   if (regs_changed) regs_refresh();
   if (eg_sh_stale) eg_shift_refresh_stale();
   const u8 any_ssg = ssg_all;
+  if (update_idle(buffer, length, any_ssg)) return;
+  if (parked_stale) park_refresh();
+  update_by_channel(buffer, length, any_ssg);
+}
 
-  if (!update_idle(buffer, length, any_ssg)) {
-    if (parked_stale) park_refresh();
-    if (length > 0 && by_channel_ok()) {
-      update_by_channel(buffer, length, any_ssg);
-    } else if (!parked_kept || speed.plain || length <= 0) {
-      const int nch = ym2612.dacen ? 5 : 6;
-      for (int i = 0; i < length; i++) update_sample(buffer + 2 * i, nch, false);
-    } else {
-      update_listed(buffer, length, parked_nrun);
-      park_advance(parked_kept, length);
-    }
-  }
-
+// Timer B after a run of length samples (timer A counts in the run).
+static void timer_b_run(int length) {
   ym2612.tb_prescale = (u8)((ym2612.tb_prescale + length) & 15);
   if (ym2612.mode & 2) {
     ym2612.TBC -= length;
@@ -1620,10 +1645,58 @@ void YM2612Update(s32 *buffer, int length) {
   }
 }
 
+// Runs owed: the timers have moved through them, their output is made
+// when something it depends on is about to change or is read. They lie end
+// to end in the caller's buffer.
+void YM2612Flush(void) {
+  if (!owed_len) return;
+  s32 *b = owed_buf;
+  int n = owed_len;
+  owed_len = 0;
+  run_sound(b, n);
+}
+
+void YM2612Update(s32 *buffer, int length) {
+  YM2612Flush();
+  if (speed.plain) kept_drop_all();
+  if (length > 0 && by_channel_ok()) {
+    run_sound(buffer, length);
+    timer_a_skip(length);
+    timer_b_run(length);
+    return;
+  }
+  // sample by sample (speed.plain, or a CSM key-on may come); a refreshed
+  // increment is never -1 again: the refresh waits for a change
+  if (regs_changed) regs_refresh();
+  if (eg_sh_stale) eg_shift_refresh_stale();
+  any_ssg_slots = ssg_all;
+  if (parked_stale) park_refresh();
+  if (!parked_kept || speed.plain || length <= 0) {
+    const int nch = ym2612.dacen ? 5 : 6;
+    for (int i = 0; i < length; i++) update_sample(buffer + 2 * i, nch, false);
+  } else {
+    update_listed(buffer, length, parked_nrun);
+    park_advance(parked_kept, length);
+  }
+  timer_b_run(length);
+}
+
+void YM2612UpdateLater(s32 *buffer, int length) {
+  if (speed.plain || length <= 0 || !by_channel_ok() || (owed_len && buffer != owed_buf + 2 * owed_len)) {
+    YM2612Update(buffer, length);
+    return;
+  }
+  if (!owed_len) owed_buf = buffer;
+  owed_len += length;
+  timer_a_skip(length);
+  timer_b_run(length);
+}
+
 // The sixth channel's term of the mix (see mix_portable) for output o.
 static inline s32 mix_term(s32 o, u32 pan, s32 neg) { return (s32)((u32)o & pan) + ((o >> 31) & neg); }
 
 bool YM2612DacWrites(const u8 *data, int n, s32 *diff) {
+  YM2612Flush();
   if (n <= 0) return false;
   const s32 first = dac_level();
   ym2612.dacout = ((s32)data[n - 1] - 0x80) * 64; // the DAC keeps the last
@@ -1643,6 +1716,7 @@ bool YM2612DacWrites(const u8 *data, int n, s32 *diff) {
 bool YM2612DacOn(void) { return ym2612.dacen != 0; }
 
 void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain) {
+  YM2612Flush();
   if (regs_changed) regs_refresh();
   mix_of(out, fast);
   mix_portable_kept(out, portable);
@@ -1652,6 +1726,7 @@ void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain) {
 // ---- save state ----
 
 int YM2612SaveContext(u8 *state) {
+  YM2612Flush();
   ym2612_state tmp;
   memcpy(&tmp, &ym2612, sizeof(tmp));
   // references are rebuilt on load: store them as zeros
@@ -1680,6 +1755,7 @@ static void bound_rate(u8 *sh, u8 *sel) {
 }
 
 int YM2612LoadContext(const u8 *state) {
+  YM2612Flush();
   kept_all_stale();
   memcpy(&ym2612, state, YM2612_RECORD_SIZE);
   const u8 *p = state + YM2612_RECORD_SIZE;

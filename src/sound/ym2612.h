@@ -15,6 +15,12 @@ void YM2612Init(void);
 void YM2612Config(u8 type);
 void YM2612ResetChip(void);
 void YM2612Update(s32 *buffer, int length);
+// The same run with its output owed: the timers move at once, the entries
+// are made by YM2612Flush, which every other entry point but the status,
+// the latch and the timer registers' writes calls first. The caller reads
+// the buffer only after a flush; runs end to end are made in one.
+void YM2612UpdateLater(s32 *buffer, int length);
+void YM2612Flush(void);
 void YM2612Write(unsigned int a, unsigned int v);
 unsigned int YM2612Read(void);
 // The address latch (0x100 set for the second bank).
