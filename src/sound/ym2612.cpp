@@ -1082,9 +1082,18 @@ static inline void mix_channels(s32 *buffer) { mix_of(out_fm, buffer); }
 
 // The DAC's output as the sixth channel's, within the mix's bounds (a
 // loaded state's value is not trusted to be in the written range).
-static inline s32 dac_level(void) {
-  const s32 v = ym2612.dacout;
-  return v < -8192 ? -8192 : v > 8191 ? 8191 : v;
+static inline s32 dac_clamp(s32 v) { return v < -8192 ? -8192 : v > 8191 ? 8191 : v; }
+static inline s32 dac_level(void) { return dac_clamp(ym2612.dacout); }
+
+// The DAC values through a run: dac_lv[k] from sample dac_from[k] on
+// (dac_from[0] is 0), for the runs made after the DAC has moved on.
+enum { DAC_PLAN_MAX = 256 };
+static int dac_from[DAC_PLAN_MAX], dac_n;
+static s32 dac_lv[DAC_PLAN_MAX];
+static inline void dac_plan_start(void) {
+  dac_from[0] = 0;
+  dac_lv[0] = ym2612.dacout;
+  dac_n = 1;
 }
 
 // The LFO's step to its next value.
@@ -1235,11 +1244,19 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
 
   park_advance((1u << nch) - 1, length);
 
-  // the level: channels silent, the DAC on the sixth if enabled
-  out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
-  if (nch == 5) out_fm[5] = dac_level();
-  s32 lv[2];
-  mix_channels(lv);
+  // the level of each DAC value: channels silent, the DAC on the sixth if
+  // enabled
+  for (int k = 0; k < dac_n; k++) {
+    out_fm[0] = out_fm[1] = out_fm[2] = out_fm[3] = out_fm[4] = out_fm[5] = 0;
+    if (nch == 5) out_fm[5] = dac_clamp(dac_lv[k]);
+    s32 lv[2];
+    mix_channels(lv);
+    const int e = k + 1 < dac_n && dac_from[k + 1] < length ? dac_from[k + 1] : length;
+    for (int i = dac_from[k]; i < e; i++) {
+      buffer[2 * i] += lv[0];
+      buffer[2 * i + 1] += lv[1];
+    }
+  }
 
   if (ym2612.lfo_timer_overflow) {
     for (int i = 0; i < length; i++) {
@@ -1249,19 +1266,11 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
         ym2612.eg_cnt++;
         if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
       }
-      buffer[0] = lv[0];
-      buffer[1] = lv[1];
-      buffer += 2;
     }
     return true;
   }
 
   // the LFO stopped: the counter moves by the whole run at once
-  for (int i = 0; i < length; i++) {
-    buffer[0] = lv[0];
-    buffer[1] = lv[1];
-    buffer += 2;
-  }
   eg_counter_skip(length);
   return true;
 }
@@ -1582,6 +1591,7 @@ static inline bool by_channel_ok(void) {
 // (timer A is the caller's).
 static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
   const int total = length;
+  int dac_k = 0;
   while (length > 0) {
     const int n = length < RUN_MAX ? length : RUN_MAX;
     run_counters(n);
@@ -1603,12 +1613,21 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
       fm_ch *ch = &ym2612.CH[5];
       const bool ssg = (any_ssg & 8) && chan_ssg(ch);
       if (ssg || eg_least(5) != EG_SH_OFF) chan_run_plain(ch, 5, n, ssg, false);
-      const s32 dac = dac_level();
-      for (int i = 0; i < n; i++) run_out[i][5] = dac;
+      const int pos = total - length; // the chunk's first sample in the run
+      while (dac_k + 1 < dac_n && dac_from[dac_k + 1] <= pos) dac_k++;
+      for (int i = 0; i < n; i++) {
+        if (dac_k + 1 < dac_n && dac_from[dac_k + 1] <= pos + i) dac_k++;
+        run_out[i][5] = dac_clamp(dac_lv[dac_k]);
+      }
     }
     ym2612.LFO_AM = lfo_am;
     ym2612.LFO_PM = lfo_pm;
-    for (int i = 0; i < n; i++) mix_of(run_out[i], buffer + 2 * i);
+    for (int i = 0; i < n; i++) {
+      s32 v[2];
+      mix_of(run_out[i], v);
+      buffer[2 * i] += v[0];
+      buffer[2 * i + 1] += v[1];
+    }
     buffer += 2 * n;
     length -= n;
   }
@@ -1621,8 +1640,8 @@ static void kept_drop_all(void) {
   for (int c = 0; c < 6; c++) ym2612.CH[c].SLOT[0].Incr = -1;
 }
 
-// The output of a run without a CSM key-on to come, timers left as they
-// are: in one go when idle, else channel by channel.
+// The output of a run without a CSM key-on to come, added to the buffer,
+// timers left as they are: in one go when idle, else channel by channel.
 static void run_sound(s32 *buffer, int length) {
   if (regs_changed) regs_refresh();
   if (eg_sh_stale) eg_shift_refresh_stale();
@@ -1660,6 +1679,8 @@ void YM2612Update(s32 *buffer, int length) {
   YM2612Flush();
   if (speed.plain) kept_drop_all();
   if (length > 0 && by_channel_ok()) {
+    memset(buffer, 0, (size_t)length * 2 * sizeof(s32));
+    dac_plan_start();
     run_sound(buffer, length);
     timer_a_skip(length);
     timer_b_run(length);
@@ -1686,7 +1707,11 @@ void YM2612UpdateLater(s32 *buffer, int length) {
     YM2612Update(buffer, length);
     return;
   }
-  if (!owed_len) owed_buf = buffer;
+  if (!owed_len) {
+    owed_buf = buffer;
+    dac_plan_start();
+  }
+  memset(buffer, 0, (size_t)length * 2 * sizeof(s32)); // the DAC's changes add to it
   owed_len += length;
   timer_a_skip(length);
   timer_b_run(length);
@@ -1696,10 +1721,15 @@ void YM2612UpdateLater(s32 *buffer, int length) {
 static inline s32 mix_term(s32 o, u32 pan, s32 neg) { return (s32)((u32)o & pan) + ((o >> 31) & neg); }
 
 bool YM2612DacWrites(const u8 *data, int n, s32 *diff) {
-  YM2612Flush();
   if (n <= 0) return false;
+  if (dac_n == DAC_PLAN_MAX) YM2612Flush();
   const s32 first = dac_level();
   ym2612.dacout = ((s32)data[n - 1] - 0x80) * 64; // the DAC keeps the last
+  if (owed_len) {
+    // the runs owed from here on hear the new value
+    if (dac_from[dac_n - 1] != owed_len) dac_from[dac_n++] = owed_len;
+    dac_lv[dac_n - 1] = ym2612.dacout;
+  }
   if (!ym2612.dacen || !diff) return false;
   if (regs_changed) regs_refresh();
   const u32 pl = mix_pl[5], pr = mix_pr[5];
