@@ -46,7 +46,7 @@ static bool tables_ready = false;
 // mode write, an LFO step, a reset, a loaded record, another chip). A record
 // changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
-enum { SLOT_KEPT = 1, SLOT_QUIET = 2, SLOT_ON = 4 };
+enum { SLOT_KEPT = 1, SLOT_QUIET = 2, SLOT_ON = 4, SLOT_OFF = 8 };
 static u8 slot_state[24]; // SLOT_KEPT: the values below are current
 static bool kept_plain;   // speed.plain as the kept values last saw it
 static u8 eg_ksr[24];
@@ -56,11 +56,11 @@ static u8 eg_rates[24][4]; // rate index of each envelope state
 static u32 eg_masks[24][4];
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
 // key on; the flag is dropped on every key-on register write and CSM key on.
-// SLOT_ON: an operator keyed on, its key state as its key input, without
-// SSG-EG: until a key-on write, a CSM key change, a mode or SSG-EG write,
-// its key and SSG steps have nothing to do.
+// SLOT_ON, SLOT_OFF: an operator keyed on / off, its key state as its key
+// input, without SSG-EG: until a key-on write, a CSM key change, a mode or
+// SSG-EG write, its key and SSG steps have nothing to do.
 static inline void slots_key_changed(u32 ch) {
-  for (u32 g = 0; g < 4; g++) slot_state[g * 6 + ch] &= (u8) ~(SLOT_QUIET | SLOT_ON);
+  for (u32 g = 0; g < 4; g++) slot_state[g * 6 + ch] &= (u8) ~(SLOT_QUIET | SLOT_ON | SLOT_OFF);
 }
 static inline void pg_inputs_changed(void) { memset(slot_state, 0, sizeof(slot_state)); }
 static inline void pg_slot_changed(u32 slot) { slot_state[slot] &= (u8)~SLOT_KEPT; }
@@ -212,7 +212,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x90:
       chip->ssg_eg[slot] = d & 15;
       chip->eg_ssg_enable[slot] = (d >> 3) & 1;
-      slot_state[slot] &= (u8)~SLOT_ON;
+      slot_state[slot] &= (u8) ~(SLOT_ON | SLOT_OFF);
       break;
     case 0xA0:
       switch ((r >> 2) & 3) {
@@ -605,17 +605,31 @@ static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip 
   }
 }
 
+// opn2_finish_channel with every operator's output 0.
+static inline __attribute__((always_inline)) void opn2_finish_quiet(opn2_chip *chip, u32 ch, u32 con) {
+  if ((0x2Fu >> con) & 1) chip->fm_op2[ch] = 0;
+  chip->ch_acc[ch] = 0;
+  s32 out = ch == 5 && chip->dacen ? chip->dacdata : 0;
+  if (chip->ch_out[ch] != out) {
+    chip->ch_out[ch] = (s16)out;
+    opn2_dac_set(chip, ch);
+  }
+}
+
 // An operator in release at the bottom of its envelope with no key on
 // outputs 0 and its envelope step leaves it where it is: only its phase
-// moves.
+// moves. Found idle before (SLOT_QUIET in st), its envelope output and
+// output hold the values this gives them.
 template <u32 G>
 static inline __attribute__((always_inline)) void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 st) {
-  chip->eg_out[slot] = 0x3FF;
+  if (!(st & SLOT_QUIET)) {
+    chip->eg_out[slot] = 0x3FF;
+    chip->fm_out[slot] = 0;
+  }
   if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
   }
-  chip->fm_out[slot] = 0;
   if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
   chip->pg_phase[slot] += chip->pg_inc[slot];
 }
@@ -657,7 +671,7 @@ static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip,
     if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
   } else {
     lvl = chip->eg_level[slot];
-    if (!PLAIN && kon) slot_state[slot] |= SLOT_ON;
+    if (!PLAIN) slot_state[slot] |= kon ? SLOT_ON : SLOT_OFF;
   }
   *lvl_out = lvl;
 }
@@ -705,7 +719,8 @@ static inline __attribute__((always_inline)) s32 opn2_op(opn2_chip *chip, u32 ch
   const u32 slot = G * 6 + ch;
   u32 st = PLAIN ? 0 : slot_state[slot];
   u32 lvl;
-  if (st & SLOT_ON) {
+  // keyed off at the bottom it may have gone idle: the full step finds out
+  if ((st & SLOT_ON) || ((st & SLOT_OFF) && chip->eg_level[slot] != 0x3FF)) {
     if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
     lvl = chip->eg_level[slot];
   } else {
@@ -723,18 +738,48 @@ static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32
     opn2_finish_channel(chip, ch, chip->fm_out[ch], chip->fm_out[6 + ch], chip->fm_out[12 + ch], chip->fm_out[18 + ch]);
 }
 
+// Operator G of channel ch in a whole sample; STEADY: keyed on with its
+// key and SSG steps with nothing to do (SLOT_ON, SLOT_KEPT).
+template <u32 G, bool STEADY, bool EG>
+static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32 ch, s32 in) {
+  if (STEADY) return opn2_slot_run<G, false>(chip, G * 6 + ch, ch, chip->eg_level[G * 6 + ch], EG, in);
+  return opn2_op<G, false, false>(chip, ch, EG, in);
+}
+
+template <bool STEADY, bool EG>
+static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con) {
+  s32 op2 = chip->fm_op2[ch]; // the previous sample's
+  s32 o1 = opn2_op_of<0, STEADY, EG>(chip, ch, 0);
+  s32 o3 = opn2_op_of<1, STEADY, EG>(chip, ch, (0x27u >> con) & 1 ? op2 : 0);
+  s32 o2 = opn2_op_of<2, STEADY, EG>(chip, ch, (0x79u >> con) & 1 ? o1 : 0);
+  const s32 *m = op_inputs[3][con];
+  s32 o4 = opn2_op_of<3, STEADY, EG>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]));
+  opn2_finish_channel(chip, ch, o1, o3, o2, o4);
+}
+
 // A channel's four clocks of one sample in a row (not plain): its clocks
 // touch nothing of the other channels', and what they share holds still
-// within the sample, so the order gives what clock order does.
-static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch, u32 eg_cycle) {
+// within the sample, so the order gives what clock order does. EG: the
+// sample steps the envelopes.
+template <bool EG> static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
   u32 con = chip->connect[ch] & 7;
-  s32 op2 = chip->fm_op2[ch]; // the previous sample's
-  s32 o1 = opn2_op<0, false, false>(chip, ch, eg_cycle, 0);
-  s32 o3 = opn2_op<1, false, false>(chip, ch, eg_cycle, (0x27u >> con) & 1 ? op2 : 0);
-  s32 o2 = opn2_op<2, false, false>(chip, ch, eg_cycle, (0x79u >> con) & 1 ? o1 : 0);
-  const s32 *m = op_inputs[3][con];
-  s32 o4 = opn2_op<3, false, false>(chip, ch, eg_cycle, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]));
-  opn2_finish_channel(chip, ch, o1, o3, o2, o4);
+  u32 all = slot_state[ch] & slot_state[6 + ch] & slot_state[12 + ch] & slot_state[18 + ch];
+  if ((all & (SLOT_QUIET | SLOT_KEPT)) == (SLOT_QUIET | SLOT_KEPT)) {
+    // all four found idle before (see opn2_slot_idle)
+    u32 *phase = &chip->pg_phase[ch];
+    const u32 *inc = &chip->pg_inc[ch];
+    phase[0] += inc[0];
+    phase[6] += inc[6];
+    phase[12] += inc[12];
+    phase[18] += inc[18];
+    chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
+    chip->fm_op1[ch][1] = 0;
+    opn2_finish_quiet(chip, ch, con);
+  } else if ((all & (SLOT_ON | SLOT_KEPT)) == (SLOT_ON | SLOT_KEPT)) {
+    opn2_channel_ops<true, EG>(chip, ch, con);
+  } else {
+    opn2_channel_ops<false, EG>(chip, ch, con);
+  }
 }
 
 static inline void opn2_out_pair(s16 *out, u32 ch) {
@@ -859,11 +904,11 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       // the first 18 clocks show the channels' outputs of the last sample
       for (u32 k = 0; k < 18; k += 6)
         for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 2 * (k + ch), ch);
-      u32 eg_cycle = chip->eg_cycle;
-      for (u32 ch = 0; ch < 6; ch++) {
-        opn2_channel(chip, ch, eg_cycle);
-        opn2_out_pair(out + 36 + 2 * ch, ch);
-      }
+      if (chip->eg_cycle)
+        for (u32 ch = 0; ch < 6; ch++) opn2_channel<true>(chip, ch);
+      else
+        for (u32 ch = 0; ch < 6; ch++) opn2_channel<false>(chip, ch);
+      for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
       out += 48;
       n -= 24;
       last = 23;
