@@ -46,7 +46,7 @@ static bool tables_ready = false;
 // mode write, an LFO step, a reset, a loaded record, another chip). A record
 // changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
-enum { SLOT_KEPT = 1, SLOT_QUIET = 2, SLOT_ON = 4 };
+enum { SLOT_KEPT = 1, SLOT_QUIET = 2, SLOT_ON = 4, SLOT_OFF = 8 };
 static u8 slot_state[24]; // SLOT_KEPT: the values below are current
 static bool kept_plain;   // speed.plain as the kept values last saw it
 static u8 eg_ksr[24];
@@ -56,11 +56,11 @@ static u8 eg_rates[24][4]; // rate index of each envelope state
 static u32 eg_masks[24][4];
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
 // key on; the flag is dropped on every key-on register write and CSM key on.
-// SLOT_ON: an operator keyed on, its key state as its key input, without
-// SSG-EG: until a key-on write, a CSM key change, a mode or SSG-EG write,
-// its key and SSG steps have nothing to do.
+// SLOT_ON, SLOT_OFF: an operator keyed on / off, its key state as its key
+// input, without SSG-EG: until a key-on write, a CSM key change, a mode or
+// SSG-EG write, its key and SSG steps have nothing to do.
 static inline void slots_key_changed(u32 ch) {
-  for (u32 g = 0; g < 4; g++) slot_state[g * 6 + ch] &= (u8) ~(SLOT_QUIET | SLOT_ON);
+  for (u32 g = 0; g < 4; g++) slot_state[g * 6 + ch] &= (u8) ~(SLOT_QUIET | SLOT_ON | SLOT_OFF);
 }
 static inline void pg_inputs_changed(void) { memset(slot_state, 0, sizeof(slot_state)); }
 static inline void pg_slot_changed(u32 slot) { slot_state[slot] &= (u8)~SLOT_KEPT; }
@@ -212,7 +212,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x90:
       chip->ssg_eg[slot] = d & 15;
       chip->eg_ssg_enable[slot] = (d >> 3) & 1;
-      slot_state[slot] &= (u8)~SLOT_ON;
+      slot_state[slot] &= (u8) ~(SLOT_ON | SLOT_OFF);
       break;
     case 0xA0:
       switch ((r >> 2) & 3) {
@@ -569,8 +569,8 @@ static inline void opn2_dac_all(const opn2_chip *chip) {
   for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
 }
 
-static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch) {
-  s32 o1 = chip->fm_out[ch], o3 = chip->fm_out[6 + ch], o2 = chip->fm_out[12 + ch], o4 = chip->fm_out[18 + ch];
+static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch, s32 o1, s32 o3, s32 o2,
+                                                                      s32 o4) {
   // the carriers summed, the value delayed into the next sample
   s32 sum;
   switch (chip->connect[ch] & 7) {
@@ -605,20 +605,33 @@ static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip 
   }
 }
 
+// opn2_finish_channel with every operator's output 0.
+static inline __attribute__((always_inline)) void opn2_finish_quiet(opn2_chip *chip, u32 ch, u32 con) {
+  if ((0x2Fu >> con) & 1) chip->fm_op2[ch] = 0;
+  chip->ch_acc[ch] = 0;
+  s32 out = ch == 5 && chip->dacen ? chip->dacdata : 0;
+  if (chip->ch_out[ch] != out) {
+    chip->ch_out[ch] = (s16)out;
+    opn2_dac_set(chip, ch);
+  }
+}
+
 // An operator in release at the bottom of its envelope with no key on
 // outputs 0 and its envelope step leaves it where it is: only its phase
-// moves.
+// moves. Found idle before (SLOT_QUIET in st), its envelope output and
+// output hold the values this gives them.
 template <u32 G>
 static inline __attribute__((always_inline)) void opn2_slot_idle(opn2_chip *chip, u32 slot, u32 ch, u32 st) {
-  chip->eg_out[slot] = 0x3FF;
+  if (!(st & SLOT_QUIET)) {
+    chip->eg_out[slot] = 0x3FF;
+    chip->fm_out[slot] = 0;
+  }
   if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
   }
-  chip->fm_out[slot] = 0;
   if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
   chip->pg_phase[slot] += chip->pg_inc[slot];
-  if (G == 3) opn2_finish_channel(chip, ch);
 }
 
 // The key and SSG-EG steps of the operator; *lvl its envelope level, or
@@ -658,17 +671,17 @@ static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip,
     if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
   } else {
     lvl = chip->eg_level[slot];
-    if (!PLAIN && kon) slot_state[slot] |= SLOT_ON;
+    if (!PLAIN) slot_state[slot] |= kon ? SLOT_ON : SLOT_OFF;
   }
   *lvl_out = lvl;
 }
 
 // The envelope output with total level and LFO amplitude, the operator's
-// output, its phase and envelope steps; the channel's output after its
-// fourth operator.
-template <u32 G>
-static inline __attribute__((always_inline)) void opn2_slot_run(opn2_chip *chip, u32 slot, u32 ch, u32 lvl,
-                                                                u32 eg_cycle) {
+// output from its modulation input (operators 2-4: in, or with IN_CHIP
+// the earlier outputs in the record), its phase and envelope steps.
+template <u32 G, bool IN_CHIP>
+static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, u32 slot, u32 ch, u32 lvl, u32 eg_cycle,
+                                                               s32 in) {
   u32 env = lvl + ((u32)chip->tl[slot] << 3);
   if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
   chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
@@ -680,7 +693,7 @@ static inline __attribute__((always_inline)) void opn2_slot_run(opn2_chip *chip,
       u32 fb = chip->fb[ch];
       mod = fb ? (chip->fm_op1[ch][0] + chip->fm_op1[ch][1]) >> (10 - fb) : 0;
     } else {
-      mod = op_input<G>(chip, ch) >> 1;
+      mod = (IN_CHIP ? op_input<G>(chip, ch) : in) >> 1;
     }
     chip->fm_mod[slot] = (u16)mod;
     out = op_out(chip->pg_phase[slot], mod, env);
@@ -695,26 +708,87 @@ static inline __attribute__((always_inline)) void opn2_slot_run(opn2_chip *chip,
   chip->pg_phase[slot] += chip->pg_inc[slot];
 
   if (eg_cycle) eg_step(chip, slot);
-
-  if (G == 3) opn2_finish_channel(chip, ch);
+  return out;
 }
 
-// Clock G * 6 + ch: operator group G (register order 1, 3, 2, 4) of
-// channel ch.
+// Operator group G (register order 1, 3, 2, 4) of channel ch, modulation
+// input in: its output.
 // PLAIN: nothing kept, nothing skipped.
-template <u32 G, bool PLAIN>
-static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
+template <u32 G, bool PLAIN, bool IN_CHIP>
+static inline __attribute__((always_inline)) s32 opn2_op(opn2_chip *chip, u32 ch, u32 eg_cycle, s32 in) {
   const u32 slot = G * 6 + ch;
   u32 st = PLAIN ? 0 : slot_state[slot];
   u32 lvl;
-  if (st & SLOT_ON) {
+  // keyed off at the bottom it may have gone idle: the full step finds out
+  if ((st & SLOT_ON) || ((st & SLOT_OFF) && chip->eg_level[slot] != 0x3FF)) {
     if (!(st & SLOT_KEPT)) slot_refresh(chip, slot, ch, G);
     lvl = chip->eg_level[slot];
   } else {
     opn2_slot_key<G, PLAIN>(chip, slot, ch, st, &lvl);
-    if (lvl > 0x3FF) return;
+    if (lvl > 0x3FF) return 0;
   }
-  opn2_slot_run<G>(chip, slot, ch, lvl, eg_cycle);
+  return opn2_slot_run<G, IN_CHIP>(chip, slot, ch, lvl, eg_cycle, in);
+}
+
+// Clock G * 6 + ch, on its own.
+template <u32 G, bool PLAIN>
+static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32 ch, u32 eg_cycle) {
+  opn2_op<G, PLAIN, true>(chip, ch, eg_cycle, 0);
+  if (G == 3)
+    opn2_finish_channel(chip, ch, chip->fm_out[ch], chip->fm_out[6 + ch], chip->fm_out[12 + ch], chip->fm_out[18 + ch]);
+}
+
+// Operator G of channel ch in a whole sample; STEADY: keyed on with its
+// key and SSG steps with nothing to do (SLOT_ON, SLOT_KEPT).
+template <u32 G, bool STEADY, bool EG>
+static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32 ch, s32 in) {
+  if (STEADY) return opn2_slot_run<G, false>(chip, G * 6 + ch, ch, chip->eg_level[G * 6 + ch], EG, in);
+  return opn2_op<G, false, false>(chip, ch, EG, in);
+}
+
+template <bool STEADY, bool EG>
+static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con) {
+  s32 op2 = chip->fm_op2[ch]; // the previous sample's
+  s32 o1 = opn2_op_of<0, STEADY, EG>(chip, ch, 0);
+  s32 o3 = opn2_op_of<1, STEADY, EG>(chip, ch, (0x27u >> con) & 1 ? op2 : 0);
+  s32 o2 = opn2_op_of<2, STEADY, EG>(chip, ch, (0x79u >> con) & 1 ? o1 : 0);
+  const s32 *m = op_inputs[3][con];
+  s32 o4 = opn2_op_of<3, STEADY, EG>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]));
+  opn2_finish_channel(chip, ch, o1, o3, o2, o4);
+}
+
+// A channel's four clocks of one sample in a row (not plain): its clocks
+// touch nothing of the other channels', and what they share holds still
+// within the sample, so the order gives what clock order does. EG: the
+// sample steps the envelopes.
+template <bool EG> static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
+  u32 con = chip->connect[ch] & 7;
+  u32 all = slot_state[ch] & slot_state[6 + ch] & slot_state[12 + ch] & slot_state[18 + ch];
+  if ((all & (SLOT_QUIET | SLOT_KEPT)) == (SLOT_QUIET | SLOT_KEPT)) {
+    // all four found idle before (see opn2_slot_idle)
+    u32 *phase = &chip->pg_phase[ch];
+    const u32 *inc = &chip->pg_inc[ch];
+    phase[0] += inc[0];
+    phase[6] += inc[6];
+    phase[12] += inc[12];
+    phase[18] += inc[18];
+    chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
+    chip->fm_op1[ch][1] = 0;
+    opn2_finish_quiet(chip, ch, con);
+  } else if ((all & (SLOT_ON | SLOT_KEPT)) == (SLOT_ON | SLOT_KEPT)) {
+    opn2_channel_ops<true, EG>(chip, ch, con);
+  } else {
+    opn2_channel_ops<false, EG>(chip, ch, con);
+  }
+}
+
+static inline void opn2_out_pair(s16 *out, u32 ch) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(out, &dac_out[ch], sizeof(dac_out[ch]));
+#else
+  out[0] = (s16)dac_out[ch];
+  out[1] = (s16)(dac_out[ch] >> 16);
+#endif
 }
 
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
@@ -724,12 +798,7 @@ static inline __attribute__((always_inline)) void opn2_group(opn2_chip *chip, u3
   for (u32 ch = ch0; ch < ch1; ch++, out += 2) {
     opn2_slot<G, PLAIN>(chip, ch, eg_cycle);
     if (PLAIN) opn2_dac_set(chip, ch);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    memcpy(out, &dac_out[ch], sizeof(dac_out[ch]));
-#else
-    out[0] = (s16)dac_out[ch];
-    out[1] = (s16)(dac_out[ch] >> 16);
-#endif
+    opn2_out_pair(out, ch);
   }
 }
 
@@ -794,23 +863,11 @@ static inline void opn2_eg_clock(opn2_chip *chip) {
   }
 }
 
-static void opn2_run(opn2_chip *chip, u32 n, s16 *out) {
-  const bool plain = speed.plain;
-  if (chip != pg_chip || plain != kept_plain) {
-    pg_chip = chip;
-    kept_plain = plain;
-    pg_inputs_changed();
-    dac_stale = true;
-  }
-  u32 c = chip->cycles;
-  if (c >= 24) c = 0;
-
-  // a write lands on the first clock; no other comes during the run
+// The write interface over a run of n clocks: a write waiting lands on the
+// first clock (no other comes during the run), the busy count and the
+// status hold time move on.
+static inline void opn2_pass(opn2_chip *chip, u32 n) {
   if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
-  if (dac_stale) {
-    opn2_dac_all(chip);
-    dac_stale = false;
-  }
   if (chip->write_busy) {
     u32 left = 32 - (chip->write_busy_cnt & 31u);
     if (n >= left) {
@@ -822,16 +879,36 @@ static void opn2_run(opn2_chip *chip, u32 n, s16 *out) {
   }
   chip->busy = chip->write_busy;
   chip->status_time = chip->status_time > n ? chip->status_time - n : 0;
+}
 
+// The operators over n clocks, after opn2_pass.
+static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
+  const bool plain = speed.plain;
+  if (chip != pg_chip || plain != kept_plain) {
+    pg_chip = chip;
+    kept_plain = plain;
+    pg_inputs_changed();
+    dac_stale = true;
+  }
+  if (dac_stale) {
+    opn2_dac_all(chip);
+    dac_stale = false;
+  }
+  u32 c = chip->cycles;
+  if (c >= 24) c = 0;
   u32 last = c;
   while (n) {
     if (!c && n >= 24 && !plain) {
       // a whole sample
       opn2_eg_clock(chip);
-      opn2_group<0, false>(chip, 0, 6, out);
-      opn2_group<1, false>(chip, 0, 6, out + 12);
-      opn2_group<2, false>(chip, 0, 6, out + 24);
-      opn2_group<3, false>(chip, 0, 6, out + 36);
+      // the first 18 clocks show the channels' outputs of the last sample
+      for (u32 k = 0; k < 18; k += 6)
+        for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 2 * (k + ch), ch);
+      if (chip->eg_cycle)
+        for (u32 ch = 0; ch < 6; ch++) opn2_channel<true>(chip, ch);
+      else
+        for (u32 ch = 0; ch < 6; ch++) opn2_channel<false>(chip, ch);
+      for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
       out += 48;
       n -= 24;
       last = 23;
@@ -878,21 +955,83 @@ static void opn2_run(opn2_chip *chip, u32 n, s16 *out) {
   chip->channel = ch == 5 ? 0 : ch + 1;
 }
 
+static void opn2_run(opn2_chip *chip, u32 n, s16 *out) {
+  opn2_pass(chip, n);
+  opn2_clocks(chip, n, out);
+}
+
 void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
   if (n) opn2_run(chip, n, out);
 }
 
-void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
-  u32 done = 0;
-  for (u32 i = 0; i < count; i++) {
-    u32 k = w[i].clock - base - done;
-    if (k) {
-      opn2_run(chip, k, out + 2 * done);
-      done += k;
+// A register write that, landing within a sample, acts on nothing before
+// the sample's last clock (channel 6's DAC output) and its end (timers):
+// the DAC, the timers, channel 3's mode bits kept, the test and unused
+// registers.
+static inline bool opn2_write_late(u32 addr, u8 d, u32 mode_ch3) {
+  if (addr >= 0x30) return false;
+  if (addr == 0x22 || addr == 0x28) return false;
+  return addr != 0x27 || (u32)(d >> 6) == mode_ch3;
+}
+
+// Writes i .. (returned) that land within the sample of clocks at .. at +
+// 23, where at starts a sample (none on its first clock): when they all
+// are late (opn2_write_late), the sample runs whole, after their effects;
+// else none is taken and it returns i.
+static u32 opn2_sample_writes(opn2_chip *chip, u32 at, s16 *out, const opn2_write *w, u32 i, u32 count, u32 base) {
+  if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip); // on the first clock
+  u32 addr = chip->address, fm_addr = chip->write_fm_address, e = i;
+  for (; e < count && w[e].clock - base < at + 24; e++) {
+    if (!(w[e].port & 1)) {
+      addr = ((w[e].port & 2) << 7) | w[e].data;
+      fm_addr = 1;
+    } else if (fm_addr && !opn2_write_late(addr, w[e].data, chip->mode_ch3)) {
+      return i;
     }
+  }
+  u32 t0 = at;
+  for (; i < e; i++) {
+    u32 t = w[i].clock - base;
+    if (t > at) opn2_pass(chip, t - at);
+    at = t;
     OPN2_Write(chip, w[i].port, w[i].data);
   }
-  if (n > done) opn2_run(chip, n - done, out + 2 * done);
+  opn2_pass(chip, t0 + 24 - at);
+  opn2_clocks(chip, 24, out + 2 * t0);
+  return e;
+}
+
+void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
+  u32 done = 0;
+  for (u32 i = 0;;) {
+    u32 t = i < count ? w[i].clock - base : n;
+    if (t > done) {
+      // a write within a later sample: the clocks up to that sample's
+      // start, then the sample whole when its writes allow
+      u32 c = chip->cycles >= 24 ? 0 : chip->cycles;
+      u32 b = done + (24 - c) % 24;
+      if (!speed.plain && i < count && b < t) {
+        b += (t - b) / 24 * 24;
+        if (b < t && b + 24 <= n) {
+          if (b > done) {
+            opn2_run(chip, b - done, out + 2 * done);
+            done = b;
+          }
+          u32 e = opn2_sample_writes(chip, done, out, w, i, count, base);
+          if (e != i) {
+            i = e;
+            done += 24;
+            continue;
+          }
+        }
+      }
+      opn2_run(chip, t - done, out + 2 * done);
+      done = t;
+    }
+    if (i == count) break;
+    OPN2_Write(chip, w[i].port, w[i].data);
+    i++;
+  }
 }
 
 void OPN2_Clock(opn2_chip *chip, s16 *buffer) { OPN2_Run(chip, 1, buffer); }

@@ -292,55 +292,160 @@ std::vector<ScriptWrite> write_script(u32 seed) {
   return s;
 }
 
+// The script on a reset chip in runs broken at each write, then 5 clocks:
+// the clock outputs and the record hashed.
+void play_broken(opn2_chip *chip, const std::vector<ScriptWrite> &script, Fnv &out, Fnv &record) {
+  static s16 buf[2 * 32768];
+  OPN2_Reset(chip);
+  for (const ScriptWrite &w : script) {
+    OPN2_Run(chip, w.gap, buf);
+    out.add(buf, 4 * w.gap);
+    OPN2_Write(chip, w.port, w.data);
+  }
+  OPN2_Run(chip, 5, buf);
+  out.add(buf, 4 * 5);
+  record.add(chip, OPN2_RECORD_SIZE);
+}
+
+// The same with the writes taken inside runs of 1-40 writes, clocks
+// counted from a base that is not zero.
+void play_in_runs(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 seed, Fnv &out, Fnv &record) {
+  static s16 buf[2 * 65536];
+  OPN2_Reset(chip);
+  Rng r{seed};
+  std::vector<opn2_write> run;
+  const u32 base = 123456;
+  u32 taken = 0;
+  for (size_t i = 0; i < script.size();) {
+    size_t e = i + 1 + r.below(40);
+    if (e > script.size()) e = script.size();
+    run.clear();
+    u32 clock = base - taken;
+    for (; i < e; i++) {
+      clock += script[i].gap;
+      run.push_back({clock, script[i].port, script[i].data});
+    }
+    // the next write's clocks, or some of them, run with this one
+    taken = i < script.size() && r.below(2) ? r.below(script[i].gap + 1) : 0;
+    u32 n = clock - base + taken;
+    OPN2_RunWrites(chip, n, buf, run.data(), (u32)run.size(), base);
+    out.add(buf, 4 * n);
+  }
+  OPN2_Run(chip, 5, buf);
+  out.add(buf, 4 * 5);
+  record.add(chip, OPN2_RECORD_SIZE);
+}
+
+// For both chip types, a script (from make(seed + type)) played on one
+// chip in runs broken at each write (on the plain path: plain_broken) and
+// on another with its writes taken inside runs gives the same clock
+// outputs and record.
+void expect_runs_match(std::vector<ScriptWrite> (*make)(u32), u32 seed, u32 run_seed, bool plain_broken) {
+  for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
+    OPN2_SetChipType(type);
+    const std::vector<ScriptWrite> script = make(seed + type);
+    static opn2_chip chip[2];
+    Fnv out[2], record[2];
+    speed.plain = plain_broken;
+    play_broken(&chip[0], script, out[0], record[0]);
+    speed.plain = false;
+    play_in_runs(&chip[1], script, run_seed + type, out[1], record[1]);
+    EXPECT_EQ(out[0].h, out[1].h) << "type " << type;
+    EXPECT_EQ(record[0].h, record[1].h) << "type " << type;
+  }
+  OPN2_SetChipType(OPN2_CHIP_YM3438);
+}
+
 } // namespace
 
 // Writes taken inside one run at their clocks give the same clock outputs
 // and record as runs broken at each write: runs of any number of writes
 // (one, many, only an address left waiting at the end), writes on a run's
 // first and last clock and two on one clock.
-TEST(Opn2, WritesTakenInsideARunMatchRunsBetweenWrites) {
-  for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
-    OPN2_SetChipType(type);
-    const std::vector<ScriptWrite> script = write_script(0xBEEF + type);
-    static opn2_chip chip[2];
-    static s16 buf[2][2 * 40000];
-    Fnv out[2], record[2];
-    // broken at each write
-    OPN2_Reset(&chip[0]);
-    for (const ScriptWrite &w : script) {
-      OPN2_Run(&chip[0], w.gap, buf[0]);
-      out[0].add(buf[0], 4 * w.gap);
-      OPN2_Write(&chip[0], w.port, w.data);
+TEST(Opn2, WritesTakenInsideARunMatchRunsBetweenWrites) { expect_runs_match(write_script, 0xBEEF, 0x1357u, false); }
+
+namespace {
+
+// Voices on all six channels (two left idle after a release), then DAC,
+// timer and channel 3 mode writes several to a sample, among a few key,
+// level, LFO and algorithm writes: writes of the first kinds landing inside a sample
+// change nothing before its last clock and its end.
+std::vector<ScriptWrite> dac_script(u32 seed) {
+  Rng r{seed};
+  std::vector<ScriptWrite> s;
+  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) {
+    s.push_back({gap, (u8)(bank * 2), (u8)a});
+    s.push_back({r.below(3), (u8)(bank * 2 + 1), (u8)v});
+  };
+  for (u32 c = 0; c < 6; c++) {
+    u32 bank = c / 3, ch = c % 3;
+    for (u32 op = 0; op < 4; op++) {
+      u32 o = op * 4 + ch;
+      reg(bank, 0x30 + o, r.below(256), 2);
+      reg(bank, 0x40 + o, op == 3 ? 0 : r.below(40), 2);
+      reg(bank, 0x50 + o, 0x1F, 2);
+      reg(bank, 0x60 + o, (r.below(2) << 7) | r.below(8), 2);
+      reg(bank, 0x70 + o, r.below(8), 2);
+      reg(bank, 0x80 + o, c >= 4 ? 0x0F : r.below(256), 2);
     }
-    OPN2_Run(&chip[0], 5, buf[0]);
-    out[0].add(buf[0], 4 * 5);
-    record[0].add(&chip[0], OPN2_RECORD_SIZE);
-    // in runs of 1-40 writes, clocks counted from a base that is not zero
-    OPN2_Reset(&chip[1]);
-    Rng r{0x1357u + type};
-    std::vector<opn2_write> run;
-    const u32 base = 123456;
-    u32 taken = 0;
-    for (size_t i = 0; i < script.size();) {
-      size_t e = i + 1 + r.below(40);
-      if (e > script.size()) e = script.size();
-      run.clear();
-      u32 clock = base - taken;
-      for (; i < e; i++) {
-        clock += script[i].gap;
-        run.push_back({clock, script[i].port, script[i].data});
-      }
-      // the next write's clocks, or some of them, run with this one
-      taken = i < script.size() && r.below(2) ? r.below(script[i].gap + 1) : 0;
-      u32 n = clock - base + taken;
-      OPN2_RunWrites(&chip[1], n, buf[1], run.data(), (u32)run.size(), base);
-      out[1].add(buf[1], 4 * n);
-    }
-    OPN2_Run(&chip[1], 5, buf[1]);
-    out[1].add(buf[1], 4 * 5);
-    record[1].add(&chip[1], OPN2_RECORD_SIZE);
-    EXPECT_EQ(out[0].h, out[1].h) << "type " << type;
-    EXPECT_EQ(record[0].h, record[1].h) << "type " << type;
+    reg(bank, 0xA4 + ch, r.below(64), 2);
+    reg(bank, 0xA0 + ch, r.below(256), 2);
+    reg(bank, 0xB0 + ch, c | (r.below(8) << 3), 2);
+    reg(bank, 0xB4 + ch, 0xC0 | r.below(64), 2);
+    reg(0, 0x28, 0xF0 | (c < 3 ? c : c + 1), 2);
   }
-  OPN2_SetChipType(OPN2_CHIP_YM3438);
+  reg(0, 0x22, 0x0B, 2);
+  // channels 5 and 6 keyed off: they go idle, channel 6 with the value
+  // delayed into the next sample left from an algorithm that keeps it,
+  // then keyed on again under one that takes it
+  reg(1, 0xB2, 0x38, 200);
+  reg(1, 0xB2, 0x3C, 100);
+  reg(0, 0x28, 0x05, 2000);
+  reg(0, 0x28, 0x06, 2);
+  // these two on a sample's first clock
+  auto on_sample = [&](u32 a, u32 v, u32 gap) {
+    s.push_back({gap, (u8)(a >> 8 << 1), (u8)a});
+    u32 t = 0;
+    for (const ScriptWrite &w : s) t += w.gap;
+    s.push_back({(24 - t % 24) % 24, (u8)((a >> 8 << 1) | 1), (u8)v});
+  };
+  on_sample(0x1B2, 0x38, 30000);
+  on_sample(0x028, 0xF6, 300);
+  reg(0, 0x28, 0x06, 500);
+  u32 mode = 0;
+  for (int i = 0; i < 4000; i++) {
+    u32 k = r.below(40), gap = r.below(4) ? r.below(30) : r.below(300);
+    if (k < 20) {
+      reg(0, 0x2A, r.below(256), gap);
+    } else if (k < 26) {
+      // mostly the same channel 3 mode, now and then another
+      if (r.below(12) == 0) mode = r.below(3) << 6;
+      reg(0, 0x27, mode | r.below(64), gap);
+    } else if (k < 30) {
+      reg(0, 0x24 + r.below(3), r.below(256), gap);
+    } else if (k < 32) {
+      reg(0, 0x2B, r.below(2) << 7, gap);
+    } else if (k < 34) {
+      s.push_back({gap, 0, (u8)(0x20 + r.below(16))}); // an address alone
+    } else if (k < 36) {
+      reg(0, 0x28, (r.below(16) << 4) | r.below(8), gap);
+    } else if (k < 38) {
+      u32 bank = r.below(2);
+      reg(bank, 0x40 + r.below(16), r.below(64), gap);
+    } else if (k < 39) {
+      reg(0, 0x22, r.below(16), gap);
+    } else {
+      // an algorithm and feedback of channel 4, 5 or 6
+      reg(1, 0xB0 + r.below(3), r.below(64), gap);
+    }
+  }
+  return s;
 }
+
+} // namespace
+
+// A sample whose writes reach only its last clock and its end runs whole,
+// its writes taken first: the clock outputs and the record are those of
+// the plain path breaking the run at each write, on channels sounding,
+// keyed off and idle.
+TEST(Opn2, LateWritesInsideASampleMatchThePlainPath) { expect_runs_match(dac_script, 0xDAC0, 0x2468u, true); }
