@@ -1026,6 +1026,56 @@ const M4MemoCase kM4MemoCases[] = {
      HW_GAME_GEAR},
 };
 
+// Names changed and written back, in a line's row and beside it in the
+// same 256 bytes of VRAM, leave the kept lines standing; a name changed
+// after that still shows: the frames are the ones drawn with nothing kept.
+TEST_F(GgWindowTest, KeptMode4LinesOutliveNamesWrittenAsTheyWere) {
+  for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
+    for (u8 r0 : {0x06, 0x86}) { // right columns locked, or not
+      SCOPED_TRACE(testing::Message() << "hw " << (int)hw << " r0 " << (int)r0);
+      boot_m4(hw);
+      scene(9, r0, 0xC0);
+      m4_ctrl(0x00, 0x88);
+      m4_ctrl(0x00, 0x89);
+      // names of patterns below the table's own bytes (0x3800 up), whose
+      // writes change those patterns
+      m4_ctrl(0x00, 0x40 | 0x38);
+      for (int i = 0; i < 0x380; i++) {
+        vdp_z80_data_w((i * 7) & 0xFF);
+        vdp_z80_data_w((i >> 2) & 0x1E);
+      }
+      frame();
+      frame();
+      auto rewrite = [](u32 a, int n) {
+        std::vector<u8> was(&vram[a], &vram[a] + n);
+        m4_ctrl(a & 0xFF, 0x40 | (a >> 8));
+        for (int i = 0; i < n; i++) vdp_z80_data_w(was[i] ^ 0x21);
+        m4_ctrl(a & 0xFF, 0x40 | (a >> 8));
+        for (int i = 0; i < n; i++) vdp_z80_data_w(was[i]);
+      };
+      auto matches_plain = [&] {
+        std::vector<u32> kept_status = frame();
+        std::vector<u16> kept(fb, fb + 192 * VDP_FB_WIDTH);
+        plane_memo_clear();
+        EXPECT_EQ(frame(), kept_status);
+        EXPECT_TRUE(kept == std::vector<u16>(fb, fb + 192 * VDP_FB_WIDTH));
+      };
+      frame();
+      rewrite(0x3800 + 2 * 64, 64); // row 2 (lines 16-23), the rows beside it in the same bytes
+      rewrite(0x3800 + 19 * 64, 8);
+      u32 hits = plane_memo_hits;
+      frame();
+      EXPECT_GE(plane_memo_hits, hits + 190) << "every line kept but what the sprites cover";
+      matches_plain();
+      frame();
+      rewrite(0x3800 + 1 * 64, 2);
+      m4_ctrl(0x00 + 3 * 64 + 8, 0x40 | 0x38); // row 3, name 4: another name
+      vdp_z80_data_w(vram[0x3800 + 3 * 64 + 8] ^ 0x05);
+      matches_plain();
+    }
+  }
+}
+
 // A picture scrolled sideways frame after frame (coarse, fine, back, round
 // the end) takes its kept lines turned round: the frames and statuses are
 // the ones drawn with nothing kept.
