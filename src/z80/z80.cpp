@@ -1359,6 +1359,7 @@ struct port_poll_kept {
   u16 pc, at;
   u8 jump, v, fetches, touches, marks;
   u32 step, ratio;
+  u32 port; // the port and A it reads
   u32 regs[13];
   const u8 *code_read[2], *code_write[2];
   u16 touch_at[PORT_POLL_TOUCHES];
@@ -1597,6 +1598,7 @@ static __attribute__((noinline)) bool port_poll_work_out(u16 pc, u16 at, u8 jump
     k.at = at;
     k.jump = jump;
     k.v = v;
+    k.port = port;
     k.fetches = (u8)fetches;
     k.step = step;
     k.ratio = cc_scaled_ratio;
@@ -1670,7 +1672,31 @@ static __attribute__((noinline)) void port_poll_resume(void) {
       while (j < k.marks && (u16)k.mark_regs[j][0] != p) j++;
     }
     if (j == k.marks || !regs_same(k.mark_regs[j]) || !kept_memory_holds(k)) return;
-    if (!kept_rest(k, j + 1, Z80.cycle_count) || Z80.cycle_count >= run_target) return;
+    // the rest of the pass, then where the next one reads as this one read:
+    // as many passes as start before the target at once, without standing
+    // at the loop's start between
+    const u32 t = Z80.cycle_count, t0 = t + (k.step - k.mark_time[j]);
+    if (t0 < run_target) {
+      const u32 t_read = t0 + cc_scaled[CC_OP][0xDB];
+      u8 v;
+      u32 until;
+      if (port_poll_hook(k.port, t_read, &v, &until) && until > t_read && v == k.v) {
+        port_step_pc = k.pc;
+        port_step = k.step;
+        u32 n = (run_target - t0 - 1) / k.step;
+        const u32 reads = (until - t_read + k.step - 1) / k.step;
+        if (n > reads) n = reads;
+        Z80.r = (u8)(Z80.r + (k.fetches - k.mark_fetches[j]) + n * k.fetches);
+        if (n < reads) {
+          kept_rest(k, 0, t0 + n * k.step);
+        } else {
+          regs_load(k.regs);
+          Z80.cycle_count = t0 + n * k.step;
+        }
+        return;
+      }
+    }
+    if (!kept_rest(k, j + 1, t) || Z80.cycle_count >= run_target) return;
     port_poll_skip_from(k.at, k.jump, true); // at the loop's start as the pass began
     return;
   }
