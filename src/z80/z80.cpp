@@ -1466,7 +1466,8 @@ static bool kept_rest(const port_poll_kept &k, u32 from, u32 t) {
 // counted once a fetch), the last one up to where the run would stop in
 // it. A pass that is not kept, or reads at or past that time, runs as
 // usual. `known`: the registers and memory are the kept pass's already.
-static void port_poll_skip_from(u16 at, u8 jump, bool known);
+static inline void port_poll_skip_from(u16 at, u8 jump, bool known);
+static void port_poll_skip_read(u16 at, u8 jump, bool known, u32 t0, u32 port, u32 t_read, u8 v, u32 until);
 static void port_poll_skip(u16 at, u8 jump, bool known) {
   if (!port_poll_hook || z80_readport != port_poll_reader || speed.plain) return;
   if (!map_reader || z80_readmem != map_reader || (Z80.irq_line && Z80.iff1)) return;
@@ -1476,8 +1477,9 @@ static void port_poll_skip(u16 at, u8 jump, bool known) {
 // One pass of the loop at pc worked out with the instructions' own bodies
 // (the read at t_read giving v): true where it ends steady, with its cost,
 // its fetches and whether it is kept; the machine as it began either way.
-static __attribute__((noinline)) bool port_poll_work_out(u16 pc, u16 at, u8 jump, u32 t0, u32 port, u32 t_read, u8 v,
-                                                         u32 &step, u32 &fetches, bool &kept) {
+static inline __attribute__((always_inline)) bool port_poll_work_out(u16 pc, u16 at, u8 jump, u32 t0, u32 port,
+                                                                     u32 t_read, u8 v, u32 &step, u32 &fetches,
+                                                                     bool &kept) {
   port_poll_kept &k = port_kept_slots[port_kept == &port_kept_slots[0]];
   k.touches = 0;
   k.marks = 0;
@@ -1623,7 +1625,7 @@ fail_restore:
 }
 
 // The same once the reader, the maps and the interrupt are known to allow it.
-static void port_poll_skip_from(u16 at, u8 jump, bool known) {
+static inline __attribute__((always_inline)) void port_poll_skip_from(u16 at, u8 jump, bool known) {
   const u16 pc = rPC;
   const u32 t0 = Z80.cycle_count;
   if (t0 >= run_target ||
@@ -1634,7 +1636,13 @@ static void port_poll_skip_from(u16 at, u8 jump, bool known) {
   u8 v;
   u32 until;
   if (!port_poll_hook(port, t_read, &v, &until) || until <= t_read) return;
+  port_poll_skip_read(at, jump, known, t0, port, t_read, v, until);
+}
 
+// The same once the loop's port read at t_read is known to give v up to
+// `until`.
+static void port_poll_skip_read(u16 at, u8 jump, bool known, u32 t0, u32 port, u32 t_read, u8 v, u32 until) {
+  const u16 pc = rPC;
   u32 step, fetches;
   bool kept = known ? port_kept->v == v : kept_holds(*port_kept, pc, at, jump, v);
   if (kept) {
@@ -1680,7 +1688,8 @@ static __attribute__((noinline)) void port_poll_resume(void) {
       const u32 t_read = t0 + cc_scaled[CC_OP][0xDB];
       u8 v;
       u32 until;
-      if (port_poll_hook(k.port, t_read, &v, &until) && until > t_read && v == k.v) {
+      const bool steady = port_poll_hook(k.port, t_read, &v, &until) && until > t_read;
+      if (steady && v == k.v) {
         port_step_pc = k.pc;
         port_step = k.step;
         u32 n = (run_target - t0 - 1) / k.step;
@@ -1695,9 +1704,12 @@ static __attribute__((noinline)) void port_poll_resume(void) {
         }
         return;
       }
+      // another byte: the pass ends, and a new one is worked out from there
+      kept_rest(k, j + 1, t);
+      if (steady) port_poll_skip_read(k.at, k.jump, true, t0, k.port, t_read, v, until);
+      return;
     }
-    if (!kept_rest(k, j + 1, t) || Z80.cycle_count >= run_target) return;
-    port_poll_skip_from(k.at, k.jump, true); // at the loop's start as the pass began
+    kept_rest(k, j + 1, t); // up to the target inside the pass
     return;
   }
   port_poll_skip_from(k.at, k.jump, false);
