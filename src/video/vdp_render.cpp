@@ -12,7 +12,7 @@
 
 typedef u16 __attribute__((may_alias)) u16a;
 
-alignas(4) u8 linebuf[2][0x200];
+alignas(8) u8 linebuf[2][0x200];
 const u8 *line_kept_src;
 s32 line_kept_lo, line_kept_n;
 u32 line_kept_fills;
@@ -406,8 +406,8 @@ struct remap_memo_row {
   // count of foreign writes then (0: not known to hold it).
   u16 *shown_at;
   u32 shown_stamp;
-  u8 input[REMAP_MEMO_WIDTH];
-  u16 out[REMAP_MEMO_WIDTH];
+  alignas(8) u8 input[REMAP_MEMO_WIDTH];
+  alignas(8) u16 out[REMAP_MEMO_WIDTH];
 };
 static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
 u32 remap_memo_hits;

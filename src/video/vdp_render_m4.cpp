@@ -168,7 +168,7 @@ struct m4_memo_line {
   u32 fine, c0, row, lock_row;
   bool lock, nameable, whole; // whole: every cell drawn, none from lock_row
   u8 names[64], lock_names[64];
-  u8 out[264];
+  alignas(8) u8 out[264]; // (8-byte aligned, as the copies to line buffer 0 go fastest)
 };
 static m4_memo_line m4_memo[256];
 static u32 m4_serial_clock;
