@@ -1474,156 +1474,6 @@ static void port_poll_skip(u16 at, u8 jump, bool known) {
   port_poll_skip_from(at, jump, known);
 }
 
-// One pass of the loop at pc worked out with the instructions' own bodies
-// (the read at t_read giving v): true where it ends steady, with its cost,
-// its fetches and whether it is kept; the machine as it began either way.
-static inline __attribute__((always_inline)) bool port_poll_work_out(u16 pc, u16 at, u8 jump, u32 t0, u32 port,
-                                                                     u32 t_read, u8 v, u32 &step, u32 &fetches,
-                                                                     bool &kept) {
-  port_poll_kept &k = port_kept_slots[port_kept == &port_kept_slots[0]];
-  k.touches = 0;
-  k.marks = 0;
-  k.valid = true;
-  // a byte the pass reads or writes, kept (or the pass not kept)
-  auto touch = [&k](u32 a, u8 v, bool write) {
-    if (k.touches == PORT_POLL_TOUCHES) {
-      k.valid = false;
-      return;
-    }
-    k.touch_at[k.touches] = (u16)a;
-    k.touch_v[k.touches] = v;
-    k.touch_write[k.touches++] = write;
-  };
-  // where the pass stands after an instruction
-  auto mark = [&k, t0](u32 fetched) {
-    regs_store(Z80, k.mark_regs[k.marks]);
-    k.mark_time[k.marks] = Z80.cycle_count - t0;
-    k.mark_fetches[k.marks++] = (u8)fetched;
-  };
-  const z80_cpu_state s0 = Z80;
-  bool cold = true;
-  fetches = 1;
-  rA = v;
-  rWZ = (u16)(port + 1);
-  rPC = (u16)(pc + 2);
-  Z80.cycle_count = t_read;
-  mark(fetches);
-  for (int n = 0;; n++) {
-    const u16 a = rPC;
-    if (n == PORT_POLL_OPS || (u16)(a - pc) > (u16)(at - pc)) goto fail;
-    const u8 op = code_byte(a);
-    fetches++;
-    CC(CC_OP, op);
-    if (a == at) { // the jump back (op is the jump)
-      if (jump < 0x40) {
-        if (!cond_by(((jump >> 3) & 7) - 4)) goto fail_warm;
-        rPC = (u16)(at + 2 + (s8)code_byte(at + 1));
-        rWZ = rPC;
-        CC(CC_EX, jump);
-      } else {
-        const u16 nn = (u16)(code_byte(at + 1) | (code_byte(at + 2) << 8));
-        rWZ = nn;
-        if (!cond_by((jump >> 3) & 7)) goto fail_warm;
-        rPC = nn;
-      }
-      break;
-    }
-    rPC = (u16)(a + 1);
-    if (port_poll_ops[op]) {
-      const s32 r = port_poll_read_at(op);
-      if (r >= 0) touch((u32)r, z80_readmap[r >> 10][r & 0x3FF], false);
-      port_poll_ops[op]();
-      mark(fetches);
-      continue;
-    }
-    u32 wa;
-    u8 wv;
-    switch (op) {
-      case 0xCB: {
-        const u8 b = code_byte(rPC);
-        if ((b & 7) == 6) {
-          if ((b & 0xC0) != 0x40) goto fail; // writes (HL)
-          touch(rHL, z80_readmap[rHL >> 10][rHL & 0x3FF], false);
-        }
-        rPC = (u16)(rPC + 1);
-        fetches++;
-        CC(CC_CB, b);
-        Z80cb[b]();
-        mark(fetches);
-        continue;
-      }
-      case 0x02:
-      case 0x12:
-        wa = op == 0x02 ? rBC : rDE;
-        wv = rA;
-        rWZ = (u16)((rA << 8) | ((wa + 1) & 0xFF));
-        break;
-      case 0x32:
-        wa = arg16<MAP_DATA>();
-        wv = rA;
-        rWZ = (u16)((rA << 8) | ((wa + 1) & 0xFF));
-        break;
-      case 0x36:
-        wa = rHL;
-        wv = fetch<MAP_DATA>();
-        break;
-      case 0x70: wa = rHL, wv = rB; break;
-      case 0x71: wa = rHL, wv = rC; break;
-      case 0x72: wa = rHL, wv = rD; break;
-      case 0x73: wa = rHL, wv = rE; break;
-      case 0x74: wa = rHL, wv = rH; break;
-      case 0x75: wa = rHL, wv = rL; break;
-      case 0x77: wa = rHL, wv = rA; break;
-      default: goto fail;
-    }
-    if (!plain_write_same(wa, wv)) {
-      cold = (wa & 0xFFFF) >= plain_limit || z80_writemem != plain_writer;
-      goto fail_restore;
-    }
-    touch(wa, wv, true);
-    mark(fetches);
-  }
-  // steady: every register as the pass began
-  regs_store(s0, k.regs);
-  if (!regs_same(k.regs)) goto fail_warm;
-  step = Z80.cycle_count - t0;
-  Z80 = s0;
-  if (k.valid) {
-    const u32 last = (u32)at + (jump < 0x40 ? 1 : 2);
-    k.code_read[0] = z80_readmap[pc >> 10];
-    k.code_read[1] = z80_readmap[(last >> 10) & 63];
-    k.code_write[0] = z80_writemap[pc >> 10];
-    k.code_write[1] = z80_writemap[(last >> 10) & 63];
-    // code that plain writes may change is worked out every time
-    k.valid = k.code_read[0] != k.code_write[0] && k.code_read[1] != k.code_write[1];
-    k.pc = pc;
-    k.at = at;
-    k.jump = jump;
-    k.v = v;
-    k.port = port;
-    k.fetches = (u8)fetches;
-    k.step = step;
-    k.ratio = cc_scaled_ratio;
-    if (k.valid) {
-      port_kept = &k;
-      kept = true;
-    }
-  }
-  return true;
-fail_warm:
-  cold = false;
-  goto fail_restore;
-fail:
-  cold = true;
-fail_restore:
-  Z80 = s0;
-  // a loop that may settle (its first pass, a byte that changed) is
-  // tried again sooner
-  port_cold_pc = pc;
-  port_cold = cold ? PORT_COLD_TRIES : PORT_WARM_TRIES;
-  return false;
-}
-
 // The same once the reader, the maps and the interrupt are known to allow it.
 static inline __attribute__((always_inline)) void port_poll_skip_from(u16 at, u8 jump, bool known) {
   const u16 pc = rPC;
@@ -1648,9 +1498,151 @@ static void port_poll_skip_read(u16 at, u8 jump, bool known, u32 t0, u32 port, u
   if (kept) {
     step = port_kept->step;
     fetches = port_kept->fetches;
-  } else if (!port_poll_work_out(pc, at, jump, t0, port, t_read, v, step, fetches, kept)) {
+  } else {
+    port_poll_kept &k = port_kept_slots[port_kept == &port_kept_slots[0]];
+    k.touches = 0;
+    k.marks = 0;
+    k.valid = true;
+    // a byte the pass reads or writes, kept (or the pass not kept)
+    auto touch = [&k](u32 a, u8 v, bool write) {
+      if (k.touches == PORT_POLL_TOUCHES) {
+        k.valid = false;
+        return;
+      }
+      k.touch_at[k.touches] = (u16)a;
+      k.touch_v[k.touches] = v;
+      k.touch_write[k.touches++] = write;
+    };
+    // where the pass stands after an instruction
+    auto mark = [&k, t0](u32 fetched) {
+      regs_store(Z80, k.mark_regs[k.marks]);
+      k.mark_time[k.marks] = Z80.cycle_count - t0;
+      k.mark_fetches[k.marks++] = (u8)fetched;
+    };
+    const z80_cpu_state s0 = Z80;
+    bool cold = true;
+    fetches = 1;
+    rA = v;
+    rWZ = (u16)(port + 1);
+    rPC = (u16)(pc + 2);
+    Z80.cycle_count = t_read;
+    mark(fetches);
+    for (int n = 0;; n++) {
+      const u16 a = rPC;
+      if (n == PORT_POLL_OPS || (u16)(a - pc) > (u16)(at - pc)) goto fail;
+      const u8 op = code_byte(a);
+      fetches++;
+      CC(CC_OP, op);
+      if (a == at) { // the jump back (op is the jump)
+        if (jump < 0x40) {
+          if (!cond_by(((jump >> 3) & 7) - 4)) goto fail_warm;
+          rPC = (u16)(at + 2 + (s8)code_byte(at + 1));
+          rWZ = rPC;
+          CC(CC_EX, jump);
+        } else {
+          const u16 nn = (u16)(code_byte(at + 1) | (code_byte(at + 2) << 8));
+          rWZ = nn;
+          if (!cond_by((jump >> 3) & 7)) goto fail_warm;
+          rPC = nn;
+        }
+        break;
+      }
+      rPC = (u16)(a + 1);
+      if (port_poll_ops[op]) {
+        const s32 r = port_poll_read_at(op);
+        if (r >= 0) touch((u32)r, z80_readmap[r >> 10][r & 0x3FF], false);
+        port_poll_ops[op]();
+        mark(fetches);
+        continue;
+      }
+      u32 wa;
+      u8 wv;
+      switch (op) {
+        case 0xCB: {
+          const u8 b = code_byte(rPC);
+          if ((b & 7) == 6) {
+            if ((b & 0xC0) != 0x40) goto fail; // writes (HL)
+            touch(rHL, z80_readmap[rHL >> 10][rHL & 0x3FF], false);
+          }
+          rPC = (u16)(rPC + 1);
+          fetches++;
+          CC(CC_CB, b);
+          Z80cb[b]();
+          mark(fetches);
+          continue;
+        }
+        case 0x02:
+        case 0x12:
+          wa = op == 0x02 ? rBC : rDE;
+          wv = rA;
+          rWZ = (u16)((rA << 8) | ((wa + 1) & 0xFF));
+          break;
+        case 0x32:
+          wa = arg16<MAP_DATA>();
+          wv = rA;
+          rWZ = (u16)((rA << 8) | ((wa + 1) & 0xFF));
+          break;
+        case 0x36:
+          wa = rHL;
+          wv = fetch<MAP_DATA>();
+          break;
+        case 0x70: wa = rHL, wv = rB; break;
+        case 0x71: wa = rHL, wv = rC; break;
+        case 0x72: wa = rHL, wv = rD; break;
+        case 0x73: wa = rHL, wv = rE; break;
+        case 0x74: wa = rHL, wv = rH; break;
+        case 0x75: wa = rHL, wv = rL; break;
+        case 0x77: wa = rHL, wv = rA; break;
+        default: goto fail;
+      }
+      if (!plain_write_same(wa, wv)) {
+        cold = (wa & 0xFFFF) >= plain_limit || z80_writemem != plain_writer;
+        goto fail_restore;
+      }
+      touch(wa, wv, true);
+      mark(fetches);
+    }
+    // steady: every register as the pass began
+    regs_store(s0, k.regs);
+    if (!regs_same(k.regs)) goto fail_warm;
+    step = Z80.cycle_count - t0;
+    Z80 = s0;
+    if (k.valid) {
+      const u32 last = (u32)at + (jump < 0x40 ? 1 : 2);
+      k.code_read[0] = z80_readmap[pc >> 10];
+      k.code_read[1] = z80_readmap[(last >> 10) & 63];
+      k.code_write[0] = z80_writemap[pc >> 10];
+      k.code_write[1] = z80_writemap[(last >> 10) & 63];
+      // code that plain writes may change is worked out every time
+      k.valid = k.code_read[0] != k.code_write[0] && k.code_read[1] != k.code_write[1];
+      k.pc = pc;
+      k.at = at;
+      k.jump = jump;
+      k.v = v;
+      k.port = port;
+      k.fetches = (u8)fetches;
+      k.step = step;
+      k.ratio = cc_scaled_ratio;
+      if (k.valid) {
+        port_kept = &k;
+        kept = true;
+      }
+    }
+    goto skip;
+  fail_warm:
+    cold = false;
+    goto fail_restore;
+  fail:
+    cold = true;
+  fail_restore:
+    Z80 = s0;
+    // a loop that may settle (its first pass, a byte that changed) is
+    // tried again sooner
+    port_cold_pc = pc;
+    port_cold = cold ? PORT_COLD_TRIES : PORT_WARM_TRIES;
     return;
   }
+skip:
   port_step_pc = pc;
   port_step = step;
   // passes whose read comes before `until`, each followed by a pass that
