@@ -12,7 +12,7 @@
 
 typedef u16 __attribute__((may_alias)) u16a;
 
-alignas(4) u8 linebuf[2][0x200];
+alignas(8) u8 linebuf[2][0x200];
 const u8 *line_kept_src;
 s32 line_kept_lo, line_kept_n;
 u32 line_kept_fills;
@@ -406,8 +406,8 @@ struct remap_memo_row {
   // count of foreign writes then (0: not known to hold it).
   u16 *shown_at;
   u32 shown_stamp;
-  u8 input[REMAP_MEMO_WIDTH];
-  u16 out[REMAP_MEMO_WIDTH];
+  alignas(8) u8 input[REMAP_MEMO_WIDTH];
+  alignas(8) u16 out[REMAP_MEMO_WIDTH];
 };
 static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
 u32 remap_memo_hits;
@@ -484,6 +484,7 @@ void remap_memo_clear(void) {
     m.shown_stamp = 0;
   }
   pixel_generation = 1;
+  remap_pairs_forget();
 }
 
 // A kept row's colours are still pixel[] of its indices: holds as long as
@@ -565,6 +566,132 @@ void remap_run_sse2(u16 *dst, const u8 *s, int w) {
 }
 #endif
 
+// Mode 4 and the TMS9918 modes: pixel[] holds one colour for an index and
+// its |0x20, |0x80 and |0xA0 forms, so the colour of a byte without bit 6
+// (the backdrop) follows from its low five bits. Two bytes' colours at once
+// from a table of pairs (4 KB), indexed by both bytes' five bits folded into
+// ten: b0 ^ b0 >> 3 ^ b1 << 5 ^ b1 << 8, which one shift and one XOR give for
+// both halves of a word. The table is patched where pixel[] changed once
+// the palette stood still for a row, or for eight where the last patch
+// served fewer rows than that: a palette rewritten (nearly) every line keeps
+// the plain look-ups.
+enum { PAIR_PAYS = 8 };
+static u32 pair_colours[1024];
+static struct {
+  u32 generation; // the pixel[] generation the table follows (0: none)
+  u32 seen;       // the generation the last row came under
+  u32 stood;      // rows output under it
+  u32 wait;       // rows a new palette stands before the table follows (0: one)
+  u32 served;     // rows output through the table since its last patch
+  u32 unfit;      // a generation whose pixel[] has no such classes
+  u16 cls[32];    // the colours of indices 0-31 the table holds
+} pairs;
+
+static inline u32 pair_index(u32 b0, u32 b1) { return (b0 ^ (b0 >> 3) ^ (b1 << 5) ^ (b1 << 8)) & 0x3FF; }
+
+static void pair_patch(u32 c) {
+  const u32 cc = pairs.cls[c];
+  for (u32 x = 0; x < 32; x++) {
+    pair_colours[pair_index(c, x)] = cc | (u32)pairs.cls[x] << 16;
+    pair_colours[pair_index(x, c)] = pairs.cls[x] | cc << 16;
+  }
+}
+
+void remap_pairs_forget(void) { pairs.generation = pairs.seen = pairs.unfit = 0; }
+
+// The table patched to follow pixel[] of generation g, where it can.
+static __attribute__((noinline)) bool pairs_follow(u32 g) {
+  if (!bytes_same(pixel, pixel + 0x20, 0x40) || !bytes_same(pixel, pixel + 0x80, 0x40) ||
+      !bytes_same(pixel, pixel + 0xA0, 0x40)) {
+    pairs.unfit = g;
+    return false;
+  }
+  u32 changed = 0;
+  for (u32 c = 0; c < 32; c++)
+    if (pairs.cls[c] != pixel[c]) changed |= 1u << c;
+  memcpy(pairs.cls, pixel, sizeof(pairs.cls));
+  if (__builtin_popcount(changed) > 16) {
+    for (u32 b1 = 0; b1 < 32; b1++)
+      for (u32 b0 = 0; b0 < 32; b0++) pair_colours[pair_index(b0, b1)] = pairs.cls[b0] | (u32)pairs.cls[b1] << 16;
+  } else {
+    for (; changed; changed &= changed - 1) pair_patch((u32)__builtin_ctz(changed));
+  }
+  pairs.wait = pairs.served < PAIR_PAYS ? PAIR_PAYS : 0;
+  pairs.served = 1;
+  pairs.generation = g;
+  return true;
+}
+
+static inline bool pairs_ready(void) {
+  const u32 g = pixel_generation;
+  if (pairs.generation == g) {
+    pairs.served++;
+    return true;
+  }
+  if (pairs.seen != g) {
+    pairs.seen = g;
+    pairs.stood = 0;
+    return false;
+  }
+  if (++pairs.stood < pairs.wait || pairs.unfit == g) return false;
+  return pairs_follow(g);
+}
+
+bool remap_pairs_ready(void) { return pairs_ready(); }
+
+// Four bytes a word from a word-aligned source to a word-aligned row, the
+// fold worked on the bytes' five bits moved up by two, so that both halves'
+// entries lie at byte offsets t & 0xFFC and (t >> 16) & 0xFFC; a word with a
+// backdrop byte looks its four up one by one.
+void remap_run_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
+  const u16 *__restrict pal = pixel;
+  int i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i < w && ((uintptr_t)(s + i) & 3); i++) dst[i] = pal[s[i]];
+  if (!((uintptr_t)(dst + i) & 3)) {
+    typedef u32 __attribute__((may_alias)) aligned_u32;
+    const aligned_u32 *sw = (const aligned_u32 *)(s + i);
+    aligned_u32 *dw = (aligned_u32 *)(dst + i);
+    const u8 *tab = (const u8 *)pair_colours;
+    const int n4 = (w - i) >> 2;
+    const u32 bd = 0x40404040u;
+    auto plain4 = [pal](u16 *o, const u8 *b) {
+      u16 p0 = pal[b[0]], p1 = pal[b[1]], p2 = pal[b[2]], p3 = pal[b[3]];
+      o[0] = p0;
+      o[1] = p1;
+      o[2] = p2;
+      o[3] = p3;
+    };
+    auto pairs4 = [tab](aligned_u32 *o, u32 v) {
+      const u32 m = (v << 2) & 0x7C7C7C7Cu, t = m ^ (m >> 3);
+      const u32 c0 = *(const aligned_u32 *)(tab + (t & 0xFFC));
+      const u32 c1 = *(const aligned_u32 *)(tab + ((t >> 16) & 0xFFC));
+      o[0] = c0;
+      o[1] = c1;
+    };
+    int k = 0;
+    for (; k + 2 <= n4; k += 2, sw += 2, dw += 4) {
+      const u32 v0 = sw[0], v1 = sw[1];
+      if ((v0 | v1) & bd) {
+        plain4((u16 *)dw, (const u8 *)sw);
+        plain4((u16 *)dw + 4, (const u8 *)sw + 4);
+        continue;
+      }
+      pairs4(dw, v0);
+      pairs4(dw + 2, v1);
+    }
+    if (k < n4) {
+      if (*sw & bd)
+        plain4((u16 *)dw, (const u8 *)sw);
+      else
+        pairs4(dw, *sw);
+    }
+    i += n4 << 2;
+  }
+#endif
+  for (; i < w; i++) dst[i] = pal[s[i]];
+}
+
 void remap_line(int line) {
   int bx = VP.border_x;
   int w = VP.active_w + 2 * bx;
@@ -632,7 +759,14 @@ void remap_line(int line) {
       remap_memo_hits++;
       return;
     }
-    remap_run(dst, s, w);
+#if defined(RENDER_HAVE_SSE2)
+    remap_run(dst, s, w); // eight gathered at once cost less than the pairs
+#else
+    if ((render_obj == render_obj_m4 || render_obj == render_obj_tms) && !speed.plain && pairs_ready())
+      remap_run_pairs(dst, s, w);
+    else
+      remap_run(dst, s, w);
+#endif
     if (m && memo_store_due(m->misses)) {
       m->generation = pixel_generation;
       m->width = w;

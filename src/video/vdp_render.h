@@ -62,6 +62,13 @@ static inline void remap_run(u16 *dst, const u8 *s, int w) {
   remap_run_plain(dst, s, w);
 #endif
 }
+// The 8-bit modes' conversion two bytes at a time through a table of colour
+// pairs, which follows pixel[] where its indices and their |0x20, |0x80 and
+// |0xA0 forms share colours: ready tells (patching the table) whether it may
+// be used for the current pixel[]; forget drops it with the kept rows.
+bool remap_pairs_ready(void);
+void remap_pairs_forget(void);
+void remap_run_pairs(u16 *dst, const u8 *s, int w);
 // A kept plane line not copied to line buffer 0 yet: n bytes from src go to
 // linebuf[0] + 0x20 + lo. Whatever reads or writes buffer 0 settles it
 // first; a kept line of the same span that follows takes its place.

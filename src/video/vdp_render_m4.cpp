@@ -168,7 +168,7 @@ struct m4_memo_line {
   u32 fine, c0, row, lock_row;
   bool lock, nameable, whole; // whole: every cell drawn, none from lock_row
   u8 names[64], lock_names[64];
-  u8 out[264];
+  alignas(8) u8 out[264]; // (8-byte aligned, as the copies to line buffer 0 go fastest)
 };
 static m4_memo_line m4_memo[256];
 static u32 m4_serial_clock;
@@ -226,10 +226,24 @@ static u32 m4_name_blocks(const u8 *names) {
   return m;
 }
 
-static inline bool m4_names_kept(const m4_memo_line *m) {
-  if (vram_serials_kept())
-    return vram_region_kept(m->row, m->vram_at) && (!m->lock || vram_region_kept(m->lock_row, m->vram_at));
+static inline bool m4_names_same(const m4_memo_line *m) {
   return bytes_same(m->names, &vram[m->row], 64) && (!m->lock || bytes_same(m->lock_names, &vram[m->lock_row], 64));
+}
+
+// (a write elsewhere in a row's 256 bytes: the names themselves compared,
+// and the line's changes' count brought up to now where they still hold)
+static __attribute__((noinline)) bool m4_names_still(m4_memo_line *m) {
+  if (!m4_names_same(m)) return false;
+  m->vram_at = vram_serial;
+  return true;
+}
+
+static inline bool m4_names_kept(m4_memo_line *m) {
+  if (vram_serials_kept()) {
+    if (vram_region_kept(m->row, m->vram_at) && (!m->lock || vram_region_kept(m->lock_row, m->vram_at))) return true;
+    return m4_names_still(m);
+  }
+  return m4_names_same(m);
 }
 
 // Where the sprite pass leaves a line without sprites as it is (no Game

@@ -1359,6 +1359,7 @@ struct port_poll_kept {
   u16 pc, at;
   u8 jump, v, fetches, touches, marks;
   u32 step, ratio;
+  u32 port; // the port and A it reads
   u32 regs[13];
   const u8 *code_read[2], *code_write[2];
   u16 touch_at[PORT_POLL_TOUCHES];
@@ -1432,11 +1433,15 @@ static inline s32 port_poll_read_at(u8 op) {
 // after instruction `from`), `t` being the time there: up to the first
 // place at or past the run's target, as the run loop would stop there.
 // True when the pass ends (the registers then as at its start).
+// (port_left: the place the last run stopped at, where the next one
+// mostly resumes)
+static u32 port_left;
 static bool kept_rest(const port_poll_kept &k, u32 from, u32 t) {
   const u32 t_from = from ? k.mark_time[from - 1] : 0, f_from = from ? k.mark_fetches[from - 1] : 0;
   for (u32 j = from; j < k.marks; j++) {
     const u32 at = t + (k.mark_time[j] - t_from);
     if (at >= run_target) {
+      port_left = j;
       regs_load(k.mark_regs[j]);
       Z80.cycle_count = at;
       Z80.r = (u8)(Z80.r + (k.mark_fetches[j] - f_from));
@@ -1461,9 +1466,16 @@ static bool kept_rest(const port_poll_kept &k, u32 from, u32 t) {
 // counted once a fetch), the last one up to where the run would stop in
 // it. A pass that is not kept, or reads at or past that time, runs as
 // usual. `known`: the registers and memory are the kept pass's already.
+static inline void port_poll_skip_from(u16 at, u8 jump, bool known);
+static void port_poll_skip_read(u16 at, u8 jump, bool known, u32 t0, u32 port, u32 t_read, u8 v, u32 until);
 static void port_poll_skip(u16 at, u8 jump, bool known) {
   if (!port_poll_hook || z80_readport != port_poll_reader || speed.plain) return;
   if (!map_reader || z80_readmem != map_reader || (Z80.irq_line && Z80.iff1)) return;
+  port_poll_skip_from(at, jump, known);
+}
+
+// The same once the reader, the maps and the interrupt are known to allow it.
+static inline __attribute__((always_inline)) void port_poll_skip_from(u16 at, u8 jump, bool known) {
   const u16 pc = rPC;
   const u32 t0 = Z80.cycle_count;
   if (t0 >= run_target ||
@@ -1474,7 +1486,13 @@ static void port_poll_skip(u16 at, u8 jump, bool known) {
   u8 v;
   u32 until;
   if (!port_poll_hook(port, t_read, &v, &until) || until <= t_read) return;
+  port_poll_skip_read(at, jump, known, t0, port, t_read, v, until);
+}
 
+// The same once the loop's port read at t_read is known to give v up to
+// `until`.
+static void port_poll_skip_read(u16 at, u8 jump, bool known, u32 t0, u32 port, u32 t_read, u8 v, u32 until) {
+  const u16 pc = rPC;
   u32 step, fetches;
   bool kept = known ? port_kept->v == v : kept_holds(*port_kept, pc, at, jump, v);
   if (kept) {
@@ -1601,6 +1619,7 @@ static void port_poll_skip(u16 at, u8 jump, bool known) {
       k.at = at;
       k.jump = jump;
       k.v = v;
+      k.port = port;
       k.fetches = (u8)fetches;
       k.step = step;
       k.ratio = cc_scaled_ratio;
@@ -1647,14 +1666,45 @@ static __attribute__((noinline)) void port_poll_resume(void) {
   const u16 p = rPC;
   if ((u16)(p - k.pc) > (u16)(k.at - k.pc) || Z80.cycle_count >= run_target) return;
   if (p != k.pc) {
-    u32 j = 0;
-    while (j < k.marks && (u16)k.mark_regs[j][0] != p) j++;
+    u32 j = port_left;
+    if (j >= k.marks || (u16)k.mark_regs[j][0] != p) {
+      j = 0;
+      while (j < k.marks && (u16)k.mark_regs[j][0] != p) j++;
+    }
     if (j == k.marks || !regs_same(k.mark_regs[j]) || !kept_memory_holds(k)) return;
-    if (!kept_rest(k, j + 1, Z80.cycle_count) || Z80.cycle_count >= run_target) return;
-    port_poll_skip(k.at, k.jump, true); // at the loop's start as the pass began
+    // the rest of the pass, then where the next one reads as this one read:
+    // as many passes as start before the target at once, without standing
+    // at the loop's start between
+    const u32 t = Z80.cycle_count, t0 = t + (k.step - k.mark_time[j]);
+    if (t0 < run_target) {
+      const u32 t_read = t0 + cc_scaled[CC_OP][0xDB];
+      u8 v;
+      u32 until;
+      const bool steady = port_poll_hook(k.port, t_read, &v, &until) && until > t_read;
+      if (steady && v == k.v) {
+        port_step_pc = k.pc;
+        port_step = k.step;
+        u32 n = (run_target - t0 - 1) / k.step;
+        const u32 reads = (until - t_read + k.step - 1) / k.step;
+        if (n > reads) n = reads;
+        Z80.r = (u8)(Z80.r + (k.fetches - k.mark_fetches[j]) + n * k.fetches);
+        if (n < reads) {
+          kept_rest(k, 0, t0 + n * k.step);
+        } else {
+          regs_load(k.regs);
+          Z80.cycle_count = t0 + n * k.step;
+        }
+        return;
+      }
+      // another byte: the pass ends, and a new one is worked out from there
+      kept_rest(k, j + 1, t);
+      if (steady) port_poll_skip_read(k.at, k.jump, true, t0, k.port, t_read, v, until);
+      return;
+    }
+    kept_rest(k, j + 1, t); // up to the target inside the pass
     return;
   }
-  port_poll_skip(k.at, k.jump);
+  port_poll_skip_from(k.at, k.jump, false);
 }
 
 // An interrupt request or an EI delay: the two bytes sit side by side in

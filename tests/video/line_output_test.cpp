@@ -439,6 +439,91 @@ TEST(LineConversion, PlainAndSse2MatchOneLookUpPerPixel) {
   }
 }
 
+// The 8-bit modes' pair table against one look-up per pixel: palettes laid
+// out as Mode 4 and the TMS9918 modes lay them out (an index and its |0x20,
+// |0x80 and |0xA0 forms alike, the backdrop apart), rows holding every index
+// at every place of a word, every length from both rows' alignments, and
+// every palette entry changed between rows, alone and many at once.
+TEST(LineConversion, PairTableMatchesOneLookUpPerPixel) {
+  std::mt19937 rng(8);
+  auto set_entry = [](u32 c, u16 v) { pixel[c] = pixel[c | 0x20] = pixel[c | 0x80] = pixel[c | 0xA0] = v; };
+  for (int i = 0; i < 0x100; i++) pixel[i] = (u16)rng();
+  for (u32 c = 0; c < 32; c++) set_entry(c, (u16)rng());
+  // ready once the palette stood for a row (for eight where the table's
+  // last patch served fewer rows)
+  auto settle = [] {
+    pixel_changed();
+    EXPECT_FALSE(remap_pairs_ready()) << "a palette just written waits for a second row";
+    int rows = 1;
+    while (!remap_pairs_ready() && rows < 9) rows++;
+    EXPECT_LE(rows, 8);
+    for (int r = 0; r < 8; r++) EXPECT_TRUE(remap_pairs_ready());
+  };
+  alignas(8) u8 src[0x200];
+  alignas(8) u16 got[0x200], want[0x200];
+  // a row of every index, each at all four places of a word, and one where
+  // the indices in use come in runs with backdrop bytes among them
+  for (int i = 0; i < 0x200; i++) src[i] = (u8)((i * 5 + (i >> 8)) & 0xFF);
+  auto check = [&](const u8 *row, int soff, int doff, int n) {
+    SCOPED_TRACE(testing::Message() << "offsets " << soff << " " << doff << " pixels " << n);
+    for (int k = 0; k < 0x200; k++) want[k] = got[k] = 0x5A5A;
+    for (int k = 0; k < n; k++) want[doff + k] = pixel[row[soff + k]];
+    remap_run_pairs(got + doff, row + soff, n);
+    ASSERT_EQ(0, memcmp(got, want, sizeof(got)));
+  };
+  settle();
+  alignas(8) u8 runs[0x200];
+  for (int i = 0; i < 0x200; i++) runs[i] = (rng() % 9) ? (u8)((rng() % 4) * 0x20 + rng() % 32) : 0x40;
+  for (const u8 *row : {(const u8 *)src, (const u8 *)runs})
+    for (int soff = 0; soff < 4; soff++)
+      for (int doff = 0; doff < 2; doff++)
+        for (int n = 0; n <= 330; n += 1 + (n > 20) * 7) check(row, soff, doff, n);
+
+  for (u32 c = 0; c < 32; c++) {
+    SCOPED_TRACE(testing::Message() << "entry " << c);
+    set_entry(c, (u16)rng());
+    settle();
+    check(src, 0, 0, 0x1FC);
+    check(runs, 1, 1, 320);
+  }
+  for (u32 many : {3u, 17u, 32u}) {
+    SCOPED_TRACE(testing::Message() << many << " entries at once");
+    for (u32 c = 0; c < many; c++) set_entry((c * 7) & 31, (u16)rng());
+    settle();
+    check(src, 0, 0, 0x1FC);
+  }
+
+  // a palette rewritten before every row keeps the plain look-ups, and one
+  // rewritten before nearly every row soon does too
+  for (int r = 0; r < 4; r++) {
+    set_entry(5, (u16)rng());
+    pixel_changed();
+    EXPECT_FALSE(remap_pairs_ready());
+  }
+  int made = 0;
+  for (int r = 0; r < 64; r++) {
+    set_entry(5, (u16)rng());
+    pixel_changed();
+    made += remap_pairs_ready() + remap_pairs_ready(); // two rows under each
+  }
+  EXPECT_LE(made, 2);
+  settle();
+  check(src, 0, 0, 0x1FC);
+  // forms of an index that differ: no table for such a palette
+  pixel[0x25] ^= 1;
+  pixel_changed();
+  EXPECT_FALSE(remap_pairs_ready());
+  EXPECT_FALSE(remap_pairs_ready());
+  pixel[0x25] ^= 1;
+  settle();
+  check(src, 0, 0, 0x1FC);
+  // the kept rows dropped (a reset): made again from the colours as they are
+  remap_memo_clear();
+  for (u32 c = 0; c < 32; c++) set_entry(c, (u16)rng());
+  settle();
+  check(src, 0, 0, 0x1FC);
+}
+
 } // namespace
 
 namespace {
@@ -940,6 +1025,56 @@ const M4MemoCase kM4MemoCases[] = {
      },
      HW_GAME_GEAR},
 };
+
+// Names changed and written back, in a line's row and beside it in the
+// same 256 bytes of VRAM, leave the kept lines standing; a name changed
+// after that still shows: the frames are the ones drawn with nothing kept.
+TEST_F(GgWindowTest, KeptMode4LinesOutliveNamesWrittenAsTheyWere) {
+  for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
+    for (u8 r0 : {0x06, 0x86}) { // right columns locked, or not
+      SCOPED_TRACE(testing::Message() << "hw " << (int)hw << " r0 " << (int)r0);
+      boot_m4(hw);
+      scene(9, r0, 0xC0);
+      m4_ctrl(0x00, 0x88);
+      m4_ctrl(0x00, 0x89);
+      // names of patterns below the table's own bytes (0x3800 up), whose
+      // writes change those patterns
+      m4_ctrl(0x00, 0x40 | 0x38);
+      for (int i = 0; i < 0x380; i++) {
+        vdp_z80_data_w((i * 7) & 0xFF);
+        vdp_z80_data_w((i >> 2) & 0x1E);
+      }
+      frame();
+      frame();
+      auto rewrite = [](u32 a, int n) {
+        std::vector<u8> was(&vram[a], &vram[a] + n);
+        m4_ctrl(a & 0xFF, 0x40 | (a >> 8));
+        for (int i = 0; i < n; i++) vdp_z80_data_w(was[i] ^ 0x21);
+        m4_ctrl(a & 0xFF, 0x40 | (a >> 8));
+        for (int i = 0; i < n; i++) vdp_z80_data_w(was[i]);
+      };
+      auto matches_plain = [&] {
+        std::vector<u32> kept_status = frame();
+        std::vector<u16> kept(fb, fb + 192 * VDP_FB_WIDTH);
+        plane_memo_clear();
+        EXPECT_EQ(frame(), kept_status);
+        EXPECT_TRUE(kept == std::vector<u16>(fb, fb + 192 * VDP_FB_WIDTH));
+      };
+      frame();
+      rewrite(0x3800 + 2 * 64, 64); // row 2 (lines 16-23), the rows beside it in the same bytes
+      rewrite(0x3800 + 19 * 64, 8);
+      u32 hits = plane_memo_hits;
+      frame();
+      EXPECT_GE(plane_memo_hits, hits + 190) << "every line kept but what the sprites cover";
+      matches_plain();
+      frame();
+      rewrite(0x3800 + 1 * 64, 2);
+      m4_ctrl(0x00 + 3 * 64 + 8, 0x40 | 0x38); // row 3, name 4: another name
+      vdp_z80_data_w(vram[0x3800 + 3 * 64 + 8] ^ 0x05);
+      matches_plain();
+    }
+  }
+}
 
 // A picture scrolled sideways frame after frame (coarse, fine, back, round
 // the end) takes its kept lines turned round: the frames and statuses are
