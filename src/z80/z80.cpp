@@ -220,15 +220,17 @@ static unsigned char (*map_reader)(unsigned int address);
 enum { MAP_CODE, FLAT_CODE, FLAT_DATA, MAP_DATA };
 #define FLAT_FETCH(M) ((M) == FLAT_CODE || (M) == FLAT_DATA)
 
-// Where an instruction body finds PC, the time and the check limit: `r`.
-// Out of the run loop they are the record's (regs_global); inside it they
-// live in registers (regs_local) and go back to the record only around a
-// call that may look at or change them (a handler, an out-of-line body).
+// Where an instruction body finds PC and the time, and how it stops the
+// stretch (check_at to 0): `r`. Out of the run loop they are the record's
+// (regs_global); inside it they live in registers (regs_local), go back to
+// the record only before a call that may look at them (a handler, an
+// out-of-line body) and are taken again after it, with check_at, which
+// the call may have zeroed.
 struct regs_global {
   static const u8 *code() { return flat_code; }
   static u16 &pc() { return Z80.pc.w.word; }
   static u32 &cyc() { return Z80.cycle_count; }
-  static u32 &check() { return check_at; }
+  static void stop() { check_at = 0; }
   static void out() {}
   static void in() {}
 };
@@ -239,11 +241,11 @@ struct regs_local {
   const u8 *code() const { return code_; }
   u16 &pc() { return pc_; }
   u32 &cyc() { return cyc_; }
-  u32 &check() { return check_; }
+  u32 check() const { return check_; }
+  void stop() { check_ = check_at = 0; }
   void out() {
     Z80.pc.w.word = pc_;
     Z80.cycle_count = cyc_;
-    check_at = check_;
   }
   void in() {
     pc_ = Z80.pc.w.word;
@@ -820,7 +822,7 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
   } else if constexpr (OP == 0xFB) { // EI
     Z80.iff1 = Z80.iff2 = 1;
     Z80.ei_delay = 1;
-    r.check() = 0;
+    r.stop();
   } else if constexpr (OP == 0xCB) { // prefixes (unprefixed dispatch only)
     Z80.r++;
     u8 b = fetch<M>(r);
@@ -1183,34 +1185,7 @@ void z80_set_nmi_line(unsigned int state) {
   Z80.nmi_line = (u8)state;
 }
 
-// The longer unprefixed bodies stand as functions of their own; the others
-// are written into the run loop's switch (LD A,(nn), LD (DE),A, RRCA, RRA
-// and JR NC too: a sound driver's status poll and chip writes run them).
-// clang-format off
-#define OWN_BODIES(M) M(02) M(10) M(20) M(27) M(28) M(32) M(38) \
-  M(88) M(89) M(8a) M(8b) M(8e) M(8f) M(98) M(99) M(9a) M(9b) M(9e) M(9f) M(c1) M(c2) M(c4) \
-  M(c5) M(c6) M(c7) M(c9) M(cc) M(cd)
-// clang-format on
-struct own_body_table {
-  bool own[256];
-  constexpr own_body_table() : own() {
-#define SET_OWN(xx) own[0x##xx] = true;
-    OWN_BODIES(SET_OWN)
-  }
-};
-static constexpr own_body_table own_bodies;
-
-template <int OP, int M> static __attribute__((noinline)) void own_op() { op_body<-1, OP, M>(G); }
-
-template <int OP, int M = MAP_CODE, class R> INLINE void run_op(R &r) {
-  if constexpr (own_bodies.own[OP]) {
-    r.out();
-    own_op<OP, M>();
-    r.in();
-  } else {
-    op_body<-1, OP, M>(r);
-  }
-}
+template <int OP, int M = MAP_CODE, class R> INLINE void run_op(R &r) { op_body<-1, OP, M>(r); }
 template <int OP, int M = MAP_CODE> INLINE void run_op() { run_op<OP, M>(G); }
 
 // In the run loop, the refresh counter's steps since the last write-back
@@ -1773,12 +1748,12 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
     goto *jump[op];                  \
   } while (0)
   while (L.cyc() < target) {
-    L.check() = target;
+    L.check_ = check_at = target;
     // the EI delay is written back only when set: it holds off one check
     if (__builtin_expect(irq_or_ei(), 0)) {
       if (Z80.ei_delay) {
         Z80.ei_delay = 0;
-        L.check() = 0;
+        L.stop();
       } else if (Z80.iff1) {
         L.out();
         take_irq();
