@@ -1724,8 +1724,23 @@ INLINE bool irq_or_ei() {
 // Opcodes run in stretches without an interrupt check: one starts after
 // the check, and the next one follows while the time is before the check
 // limit. PC, the time and the limit stay in registers (L) meanwhile.
+// One entry of the run loop's dispatch: the body's label and the opcode's
+// scaled cost, side by side so that one index reaches both (with 32-bit
+// pointers; with wider ones the two tables apart cost less).
+struct loop_entry {
+  const void *body;
+  u32 cost;
+};
+
 template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
   static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
+  static loop_entry entry[256];
+  static u32 entry_ratio; // the cost scale entry[] was filled for; 0: none
+  constexpr bool fused = sizeof(void *) == 4;
+  if (fused && __builtin_expect(entry_ratio != cc_scaled_ratio, 0)) {
+    for (int i = 0; i < 256; i++) entry[i] = {jump[i], cc_scaled[CC_OP][i]};
+    entry_ratio = cc_scaled_ratio;
+  }
   u32 steps = 0;
   // (port polls read through the map alone)
   if constexpr (M == MAP_DATA)
@@ -1733,19 +1748,25 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
   regs_local L;
   L.code_ = flat_code;
   L.in();
-#define DISPATCH_OP                  \
-  do {                               \
-    steps++;                         \
-    u8 op;                           \
-    if constexpr (FLAT_FETCH(M)) {   \
-      size_t a = L.pc();             \
-      op = L.code()[a & 0x1FFF];     \
-      L.pc() = (u16)(a + 1);         \
-    } else {                         \
-      op = fetch(L);                 \
-    }                                \
-    L.cyc() += cc_scaled[CC_OP][op]; \
-    goto *jump[op];                  \
+#define DISPATCH_OP                    \
+  do {                                 \
+    steps++;                           \
+    u8 op;                             \
+    if constexpr (FLAT_FETCH(M)) {     \
+      size_t a = L.pc();               \
+      op = L.code()[a & 0x1FFF];       \
+      L.pc() = (u16)(a + 1);           \
+    } else {                           \
+      op = fetch(L);                   \
+    }                                  \
+    if constexpr (fused) {             \
+      const loop_entry &e = entry[op]; \
+      L.cyc() += e.cost;               \
+      goto *e.body;                    \
+    } else {                           \
+      L.cyc() += cc_scaled[CC_OP][op]; \
+      goto *jump[op];                  \
+    }                                  \
   } while (0)
   while (L.cyc() < target) {
     L.check_ = check_at = target;
