@@ -228,7 +228,10 @@ enum { MAP_CODE, FLAT_CODE, FLAT_DATA, MAP_DATA };
 // the call may have zeroed.
 struct regs_global {
   static const u8 *code() { return flat_code; }
-  static u16 &pc() { return Z80.pc.w.word; }
+  static u16 pc() { return Z80.pc.w.word; }
+  static void set_pc(u16 v) { Z80.pc.w.word = v; }
+  template <int M> static size_t fetch_at() { return Z80.pc.w.word; }
+  static void fetched(size_t a, u32 n) { Z80.pc.w.word = (u16)(a + n); }
   static u32 &cyc() { return Z80.cycle_count; }
   static void stop() { check_at = 0; }
   static void out() {}
@@ -236,15 +239,20 @@ struct regs_global {
 };
 struct regs_local {
   const u8 *code_; // the flat code (it stands for the whole run)
-  u16 pc_;
+  // PC; fetches leave the bits above 15 to be cleared where it is read
+  // (a fetch from the flat code masks them off)
+  u32 pc_;
   u32 cyc_, check_;
   const u8 *code() const { return code_; }
-  u16 &pc() { return pc_; }
+  u16 pc() const { return (u16)pc_; }
+  void set_pc(u16 v) { pc_ = v; }
+  template <int M> size_t fetch_at() const { return FLAT_FETCH(M) ? pc_ : (u16)pc_; }
+  void fetched(size_t a, u32 n) { pc_ = (u32)(a + n); }
   u32 &cyc() { return cyc_; }
   u32 check() const { return check_; }
   void stop() { check_ = check_at = 0; }
   void out() {
-    Z80.pc.w.word = pc_;
+    Z80.pc.w.word = (u16)pc_;
     Z80.cycle_count = cyc_;
   }
   void in() {
@@ -266,19 +274,21 @@ template <int M = MAP_CODE, class R> INLINE u8 code_at(const R &r, size_t a) {
 }
 template <int M = MAP_CODE> INLINE u8 code_at(size_t a) { return code_at<M>(G, a); }
 template <int M = MAP_CODE, class R> INLINE u8 fetch(R &r) {
-  size_t a = r.pc();
+  size_t a = r.template fetch_at<M>();
   u8 b = code_at<M>(r, a);
-  r.pc() = (u16)(a + 1);
+  r.fetched(a, 1);
   return b;
 }
 // (both bytes are read before the counter is stored: a byte load may alias it)
 template <int M = MAP_CODE, class R> INLINE u16 arg16(R &r) {
-  size_t a = r.pc(), b = (u16)(a + 1);
+  size_t a = r.template fetch_at<M>(), b = FLAT_FETCH(M) ? a + 1 : (u16)(a + 1);
   u32 lo = code_at<M>(r, a);
   u32 hi = code_at<M>(r, b);
-  r.pc() = (u16)(a + 2);
+  r.fetched(a, 2);
   return (u16)(lo | (hi << 8));
 }
+// Steps PC over n bytes as fetches would.
+template <int M = MAP_CODE, class R> INLINE void skip(R &r, u32 n) { r.fetched(r.template fetch_at<M>(), n); }
 template <int M = MAP_CODE> INLINE u8 fetch() { return fetch<M>(G); }
 template <int M = MAP_CODE> INLINE u16 arg16() { return arg16<M>(G); }
 template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
@@ -472,7 +482,7 @@ template <int Y> INLINE void bit(u8 v, u8 x) { rF = (rF & CF) | HF | (SZ_BIT[v &
 
 template <int M = MAP_CODE, class R> INLINE void jr(R &r) {
   s8 d = (s8)fetch<M>(r);
-  r.pc() = (u16)(r.pc() + d);
+  r.set_pc((u16)(r.pc() + d));
   rWZ = r.pc();
 }
 
@@ -594,7 +604,7 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
   if constexpr (OP == 0x00) {
   } else if constexpr (OP == 0x76) { // HALT
     Z80.halted = 1;
-    r.pc() = (u16)(r.pc() - 1);
+    r.set_pc((u16)(r.pc() - 1));
     if constexpr (XY < 0) idle_repeat<OP, false>(r);
   } else if constexpr (OP >= 0x40 && OP < 0x80) { // LD r,r'
     if constexpr (z == 6)
@@ -684,7 +694,7 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
       CCR(CC_EX, 0x10);
       if (XY < 0 && r.pc() == at) idle_count_down(r);
     } else {
-      r.pc() = (u16)(r.pc() + 1);
+      skip<M>(r, 1);
     }
   } else if constexpr (OP == 0x18) { // JR d
     u16 at = (u16)(r.pc() - 1);
@@ -702,7 +712,7 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
       else if (XY < 0 && (u16)(at - r.pc()) - 4u < 2u)
         poll_try(r, at, OP);
     } else {
-      r.pc() = (u16)(r.pc() + 1);
+      skip<M>(r, 1);
     }
   } else if constexpr (OP == 0x27) { // DAA
     u32 a = rA, f = rF, n = a;
@@ -727,7 +737,7 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     rF = ((rF & (SF | ZF | YF | XF | VF | CF)) | ((rF & CF) << 4) | (rA & (YF | XF))) ^ CF;
   } else if constexpr (OP >= 0xC0 && z == 0) { // RET cc
     if (cond<y>()) {
-      r.pc() = pop16<M>(r);
+      r.set_pc(pop16<M>(r));
       rWZ = r.pc();
       CCR(CC_EX, OP);
     }
@@ -746,7 +756,7 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     u16 a = arg16<M>(r);
     rWZ = a;
     if (cond<y>()) {
-      r.pc() = a;
+      r.set_pc(a);
       if (XY < 0 && a == at)
         idle_repeat<OP, false>(r);
       else if (XY < 0 && M == MAP_DATA && (u16)(at - a) < PORT_POLL_SPAN && code_at<M>(r, a) == 0xDB)
@@ -759,26 +769,26 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     rWZ = a;
     if (cond<y>()) {
       push_pc<M>(r);
-      r.pc() = a;
+      r.set_pc(a);
       CCR(CC_EX, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 6) { // ALU A,n
     alu<y>(fetch<M>(r));
   } else if constexpr (OP >= 0xC0 && z == 7) { // RST
     push_pc<M>(r);
-    r.pc() = rWZ = (u16)(y * 8);
+    r.set_pc(rWZ = (u16)(y * 8));
   } else if constexpr (OP == 0xC3) { // JP nn
     u16 at = (u16)(r.pc() - 1);
-    r.pc() = rWZ = arg16<M>(r);
+    r.set_pc(rWZ = arg16<M>(r));
     if (XY < 0 && r.pc() == at) idle_repeat<OP, false>(r);
   } else if constexpr (OP == 0xC9) { // RET
-    r.pc() = pop16<M>(r);
+    r.set_pc(pop16<M>(r));
     rWZ = r.pc();
   } else if constexpr (OP == 0xCD) { // CALL nn
     u16 a = arg16<M>(r);
     rWZ = a;
     push_pc<M>(r);
-    r.pc() = a;
+    r.set_pc(a);
   } else if constexpr (OP == 0xD3) { // OUT (n),A
     u32 n = fetch<M>(r);
     r.out();
@@ -810,7 +820,7 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     hlx<XY>().cell = t.cell;
     rWZ = t.w.word;
   } else if constexpr (OP == 0xE9) { // JP (HL)
-    r.pc() = hlx<XY>().w.word;
+    r.set_pc(hlx<XY>().w.word);
   } else if constexpr (OP == 0xEB) { // EX DE,HL (never IX)
     u32 t = Z80.de.cell;
     Z80.de.cell = Z80.hl.cell;
@@ -1752,13 +1762,7 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
   do {                                 \
     steps++;                           \
     u8 op;                             \
-    if constexpr (FLAT_FETCH(M)) {     \
-      size_t a = L.pc();               \
-      op = L.code()[a & 0x1FFF];       \
-      L.pc() = (u16)(a + 1);           \
-    } else {                           \
-      op = fetch(L);                   \
-    }                                  \
+    op = fetch<M>(L);                  \
     if constexpr (fused) {             \
       const loop_entry &e = entry[op]; \
       L.cyc() += e.cost;               \
