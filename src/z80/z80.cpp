@@ -210,6 +210,11 @@ static const u8 *flat_code;
 static unsigned char (*flat_reader)(unsigned int address);
 static void (*flat_writer)(unsigned int address, unsigned char data);
 
+// The sound chip's access functions behind 0x4000-0x5FFF of the flat data
+// (see z80_set_flat_chip), or null.
+static unsigned int (*const *chip_read)(unsigned int cycles, unsigned int port);
+static void (*const *chip_write)(unsigned int cycles, unsigned int port, unsigned int data);
+
 // The reader that reads the read map and nothing else (see
 // z80_set_map_data), or null.
 static unsigned char (*map_reader)(unsigned int address);
@@ -296,7 +301,7 @@ template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
   r.out();
-  u8 v = z80_readmem(a);
+  u8 v = M == FLAT_DATA && a < 0x6000 && chip_read ? (u8)(*chip_read)(Z80.cycle_count, a & 3) : z80_readmem(a);
   r.in();
   return v;
 }
@@ -306,7 +311,10 @@ template <int M = MAP_CODE, class R> INLINE void WM(R &r, u32 a, u8 v) {
     const_cast<u8 *>(r.code())[a & 0x1FFF] = v;
   } else {
     r.out();
-    z80_writemem(a, v);
+    if (M == FLAT_DATA && a < 0x6000 && chip_write)
+      (*chip_write)(Z80.cycle_count, a & 3, v);
+    else
+      z80_writemem(a, v);
     r.in();
   }
 }
@@ -1116,6 +1124,8 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   flat_code = nullptr;
   flat_reader = nullptr;
   flat_writer = nullptr;
+  chip_read = nullptr;
+  chip_write = nullptr;
   map_reader = nullptr;
   idle_pc = 0x10000;
   memset(&Z80, 0, sizeof(Z80));
@@ -1812,6 +1822,12 @@ void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
                        void (*writer)(unsigned int address, unsigned char data)) {
   flat_reader = reader;
   flat_writer = writer;
+}
+
+void z80_set_flat_chip(unsigned int (*const *read)(unsigned int cycles, unsigned int port),
+                       void (*const *write)(unsigned int cycles, unsigned int port, unsigned int data)) {
+  chip_read = read;
+  chip_write = write;
 }
 
 void z80_set_map_data(unsigned char (*reader)(unsigned int address)) { map_reader = reader; }
