@@ -210,6 +210,11 @@ static const u8 *flat_code;
 static unsigned char (*flat_reader)(unsigned int address);
 static void (*flat_writer)(unsigned int address, unsigned char data);
 
+// The sound chip's access functions behind 0x4000-0x5FFF of the flat data
+// (see z80_set_flat_chip), or null.
+static unsigned int (*const *chip_read)(unsigned int cycles, unsigned int port);
+static void (*const *chip_write)(unsigned int cycles, unsigned int port, unsigned int data);
+
 // The reader that reads the read map and nothing else (see
 // z80_set_map_data), or null.
 static unsigned char (*map_reader)(unsigned int address);
@@ -220,60 +225,130 @@ static unsigned char (*map_reader)(unsigned int address);
 enum { MAP_CODE, FLAT_CODE, FLAT_DATA, MAP_DATA };
 #define FLAT_FETCH(M) ((M) == FLAT_CODE || (M) == FLAT_DATA)
 
+// Where an instruction body finds PC and the time, and how it stops the
+// stretch (check_at to 0): `r`. Out of the run loop they are the record's
+// (regs_global); inside it they live in registers (regs_local), go back to
+// the record only before a call that may look at them (a handler, an
+// out-of-line body) and are taken again after it, with check_at, which
+// the call may have zeroed.
+struct regs_global {
+  static const u8 *code() { return flat_code; }
+  static u16 pc() { return Z80.pc.w.word; }
+  static void set_pc(u16 v) { Z80.pc.w.word = v; }
+  template <int M> static size_t fetch_at() { return Z80.pc.w.word; }
+  static void fetched(size_t a, u32 n) { Z80.pc.w.word = (u16)(a + n); }
+  static u32 &cyc() { return Z80.cycle_count; }
+  static void stop() { check_at = 0; }
+  static void out() {}
+  static void in() {}
+};
+struct regs_local {
+  const u8 *code_; // the flat code (it stands for the whole run)
+  // PC; fetches leave the bits above 15 to be cleared where it is read
+  // (a fetch from the flat code masks them off)
+  u32 pc_;
+  u32 cyc_, check_;
+  const u8 *code() const { return code_; }
+  u16 pc() const { return (u16)pc_; }
+  void set_pc(u16 v) { pc_ = v; }
+  template <int M> size_t fetch_at() const { return FLAT_FETCH(M) ? pc_ : (u16)pc_; }
+  void fetched(size_t a, u32 n) { pc_ = (u32)(a + n); }
+  u32 &cyc() { return cyc_; }
+  u32 check() const { return check_; }
+  void stop() { check_ = check_at = 0; }
+  void out() {
+    Z80.pc.w.word = (u16)pc_;
+    Z80.cycle_count = cyc_;
+  }
+  void in() {
+    pc_ = Z80.pc.w.word;
+    cyc_ = Z80.cycle_count;
+    check_ = check_at;
+  }
+};
+static regs_global G;
+#define CCR(t, i) (r.cyc() += cc_scaled[t][i])
+
 // Code bytes: through the read map, or from the flat 8 KB.
 // (a word-sized index: the compiler then knows a >> 10 is below 64)
-template <int M = MAP_CODE> INLINE u8 code_at(size_t a) {
+template <int M = MAP_CODE, class R> INLINE u8 code_at(const R &r, size_t a) {
   if constexpr (FLAT_FETCH(M))
-    return flat_code[a & 0x1FFF];
+    return r.code()[a & 0x1FFF];
   else
     return z80_readmap[a >> 10][a & 0x3FF];
 }
-template <int M = MAP_CODE> INLINE u8 fetch() {
-  size_t a = rPC;
-  u8 b = code_at<M>(a);
-  rPC = (u16)(a + 1);
+template <int M = MAP_CODE> INLINE u8 code_at(size_t a) { return code_at<M>(G, a); }
+template <int M = MAP_CODE, class R> INLINE u8 fetch(R &r) {
+  size_t a = r.template fetch_at<M>();
+  u8 b = code_at<M>(r, a);
+  r.fetched(a, 1);
   return b;
 }
 // (both bytes are read before the counter is stored: a byte load may alias it)
-template <int M = MAP_CODE> INLINE u16 arg16() {
-  size_t a = rPC, b = (u16)(a + 1);
-  u32 lo = code_at<M>(a);
-  u32 hi = code_at<M>(b);
-  rPC = (u16)(a + 2);
+template <int M = MAP_CODE, class R> INLINE u16 arg16(R &r) {
+  size_t a = r.template fetch_at<M>(), b = FLAT_FETCH(M) ? a + 1 : (u16)(a + 1);
+  u32 lo = code_at<M>(r, a);
+  u32 hi = code_at<M>(r, b);
+  r.fetched(a, 2);
   return (u16)(lo | (hi << 8));
 }
-template <int M = MAP_CODE> INLINE u8 RM(u32 a) {
+// Steps PC over n bytes as fetches would.
+template <int M = MAP_CODE, class R> INLINE void skip(R &r, u32 n) { r.fetched(r.template fetch_at<M>(), n); }
+template <int M = MAP_CODE> INLINE u8 fetch() { return fetch<M>(G); }
+template <int M = MAP_CODE> INLINE u16 arg16() { return arg16<M>(G); }
+template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   a &= 0xFFFF;
-  if (M == FLAT_DATA && a < 0x4000) return flat_code[a & 0x1FFF];
+  if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
-  return z80_readmem(a);
+  r.out();
+  u8 v = M == FLAT_DATA && a < 0x6000 && chip_read ? (u8)(*chip_read)(Z80.cycle_count, a & 3) : z80_readmem(a);
+  r.in();
+  return v;
 }
-template <int M = MAP_CODE> INLINE void WM(u32 a, u8 v) {
+template <int M = MAP_CODE, class R> INLINE void WM(R &r, u32 a, u8 v) {
   a &= 0xFFFF;
-  if (M == FLAT_DATA && a < 0x4000)
-    const_cast<u8 *>(flat_code)[a & 0x1FFF] = v;
-  else
-    z80_writemem(a, v);
+  if (M == FLAT_DATA && a < 0x4000) {
+    const_cast<u8 *>(r.code())[a & 0x1FFF] = v;
+  } else {
+    r.out();
+    if (M == FLAT_DATA && a < 0x6000 && chip_write)
+      (*chip_write)(Z80.cycle_count, a & 3, v);
+    else
+      z80_writemem(a, v);
+    r.in();
+  }
 }
-template <int M = MAP_CODE> INLINE void RM16(u32 a, z80_pair &p) {
-  p.b.lo = RM<M>(a);
-  p.b.hi = RM<M>(a + 1);
+template <int M = MAP_CODE> INLINE u8 RM(u32 a) { return RM<M>(G, a); }
+template <int M = MAP_CODE> INLINE void WM(u32 a, u8 v) { WM<M>(G, a, v); }
+template <int M = MAP_CODE, class R> INLINE void RM16(R &r, u32 a, z80_pair &p) {
+  p.b.lo = RM<M>(r, a);
+  p.b.hi = RM<M>(r, a + 1);
 }
-template <int M = MAP_CODE> INLINE void WM16(u32 a, const z80_pair &p) {
-  WM<M>(a, p.b.lo);
-  WM<M>(a + 1, p.b.hi);
+template <int M = MAP_CODE, class R> INLINE void WM16(R &r, u32 a, const z80_pair &p) {
+  WM<M>(r, a, p.b.lo);
+  WM<M>(r, a + 1, p.b.hi);
 }
-template <int M = MAP_CODE> INLINE void push(const z80_pair &p) {
+template <int M = MAP_CODE, class R> INLINE void push(R &r, u32 v) {
   rSP = (u16)(rSP - 2);
-  WM<M>(rSP, p.b.lo);
-  WM<M>(rSP + 1, p.b.hi);
+  WM<M>(r, rSP, (u8)v);
+  WM<M>(r, rSP + 1, (u8)(v >> 8));
 }
-template <int M = MAP_CODE> INLINE void pop(z80_pair &p) {
-  p.b.lo = RM<M>(rSP);
-  p.b.hi = RM<M>(rSP + 1);
+template <int M = MAP_CODE, class R> INLINE void pop(R &r, z80_pair &p) {
+  p.b.lo = RM<M>(r, rSP);
+  p.b.hi = RM<M>(r, rSP + 1);
   rSP = (u16)(rSP + 2);
 }
-template <int M = MAP_CODE> INLINE void push_pc() { push<M>(Z80.pc); }
+template <int M = MAP_CODE, class R> INLINE u16 pop16(R &r) {
+  u32 lo = RM<M>(r, rSP);
+  u32 hi = RM<M>(r, rSP + 1);
+  rSP = (u16)(rSP + 2);
+  return (u16)(lo | (hi << 8));
+}
+template <int M = MAP_CODE, class R> INLINE void push_pc(R &r) { push<M>(r, r.pc()); }
+INLINE void push_pc() { push_pc(G); }
+INLINE void RM16(u32 a, z80_pair &p) { RM16(G, a, p); }
+INLINE void WM16(u32 a, const z80_pair &p) { WM16(G, a, p); }
+INLINE void pop(z80_pair &p) { pop(G, p); }
 
 // ---------------------------------------------------------------------------
 // Register selection.
@@ -311,11 +386,11 @@ template <int XY, int P> INLINE z80_pair &pair16() {
 }
 
 // Address of the memory operand: HL, or IX/IY plus a displacement (sets WZ).
-template <int XY> INLINE u32 mem_addr() {
+template <int XY, class R> INLINE u32 mem_addr(R &r) {
   if constexpr (XY < 0) {
     return rHL;
   } else {
-    s8 d = (s8)fetch();
+    s8 d = (s8)fetch(r);
     EA = (u16)(hlx<XY>().w.word + d);
     rWZ = (u16)EA;
     return EA;
@@ -413,10 +488,10 @@ template <int Y> INLINE u8 rot(u8 v) {
 // BIT y of v, bits 5 and 3 from x.
 template <int Y> INLINE void bit(u8 v, u8 x) { rF = (rF & CF) | HF | (SZ_BIT[v & (1 << Y)] & 0xD7) | (x & (YF | XF)); }
 
-template <int M = MAP_CODE> INLINE void jr() {
-  s8 d = (s8)fetch<M>();
-  rPC = (u16)(rPC + d);
-  rWZ = rPC;
+template <int M = MAP_CODE, class R> INLINE void jr(R &r) {
+  s8 d = (s8)fetch<M>(r);
+  r.set_pc((u16)(r.pc() + d));
+  rWZ = r.pc();
 }
 
 // An instruction that leads back to itself (a jump to itself, a taken
@@ -430,28 +505,28 @@ template <int M = MAP_CODE> INLINE void jr() {
 // start with the same skip (see idle_run).
 static u32 idle_pc = 0x10000; // none
 
-template <int OP, bool EX> INLINE void idle_repeat() {
+template <int OP, bool EX, class R> INLINE void idle_repeat(R &r) {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = cc_scaled[CC_OP][OP] + (EX ? cc_scaled[CC_EX][OP] : 0);
-  if (!step || Z80.cycle_count >= run_target) return;
-  u32 n = (run_target - Z80.cycle_count + step - 1) / step;
-  Z80.cycle_count += n * step;
+  if (!step || r.cyc() >= run_target) return;
+  u32 n = (run_target - r.cyc() + step - 1) / step;
+  r.cyc() += n * step;
   Z80.r = (u8)(Z80.r + n);
-  idle_pc = rPC;
+  idle_pc = r.pc();
 }
 
 // DJNZ to itself: the passes that still branch (B down to 1) are charged
 // at once, as many as start before the run's target, B and the refresh
 // counter counted down and up with them; the last pass, which falls
 // through, runs as usual.
-INLINE void idle_count_down() {
+template <class R> INLINE void idle_count_down(R &r) {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = cc_scaled[CC_OP][0x10] + cc_scaled[CC_EX][0x10];
-  if (!step || Z80.cycle_count >= run_target) return;
-  u32 n = (run_target - Z80.cycle_count + step - 1) / step;
+  if (!step || r.cyc() >= run_target) return;
+  u32 n = (run_target - r.cyc() + step - 1) / step;
   if (n > (u32)rB - 1) n = (u32)rB - 1;
   rB = (u8)(rB - n);
-  Z80.cycle_count += n * step;
+  r.cyc() += n * step;
   Z80.r = (u8)(Z80.r + n);
 }
 
@@ -501,14 +576,17 @@ static u8 poll_cold;
 
 // A loop resting from tries: its passes still to run as usual are counted
 // down.
-INLINE bool resting(u16 cold_pc, u8 &cold) {
-  if (rPC != cold_pc || !cold) return false;
+INLINE bool resting(u16 pc, u16 cold_pc, u8 &cold) {
+  if (pc != cold_pc || !cold) return false;
   cold--;
   return true;
 }
 
-INLINE void poll_try(u16 at, u8 jump) {
-  if (!resting(poll_cold_pc, poll_cold)) poll_skip(at, jump);
+template <class R> INLINE void poll_try(R &r, u16 at, u8 jump) {
+  if (resting(r.pc(), poll_cold_pc, poll_cold)) return;
+  r.out();
+  poll_skip(at, jump);
+  r.in();
 }
 
 // The same for polls of a port (IN A,(n) at the loop's start, a short body
@@ -519,80 +597,83 @@ static void port_poll_skip(u16 at, u8 jump, bool known = false);
 static u16 port_cold_pc;
 static u8 port_cold;
 
-INLINE void port_poll_try(u16 at, u8 jump) {
-  if (!resting(port_cold_pc, port_cold)) port_poll_skip(at, jump);
+template <class R> INLINE void port_poll_try(R &r, u16 at, u8 jump) {
+  if (resting(r.pc(), port_cold_pc, port_cold)) return;
+  r.out();
+  port_poll_skip(at, jump);
+  r.in();
 }
 
 // ---------------------------------------------------------------------------
 // Unprefixed instructions; with XY >= 0 the DD/FD forms.
 
-template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
+template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
   constexpr int y = (OP >> 3) & 7, z = OP & 7, p = y >> 1;
   if constexpr (OP == 0x00) {
   } else if constexpr (OP == 0x76) { // HALT
     Z80.halted = 1;
-    rPC = (u16)(rPC - 1);
-    if constexpr (XY < 0) idle_repeat<OP, false>();
+    r.set_pc((u16)(r.pc() - 1));
+    if constexpr (XY < 0) idle_repeat<OP, false>(r);
   } else if constexpr (OP >= 0x40 && OP < 0x80) { // LD r,r'
     if constexpr (z == 6)
-      reg8<-1, y>() = RM<M>(mem_addr<XY>());
+      reg8<-1, y>() = RM<M>(r, mem_addr<XY>(r));
     else if constexpr (y == 6)
-      WM<M>(mem_addr<XY>(), reg8<-1, z>());
+      WM<M>(r, mem_addr<XY>(r), reg8<-1, z>());
     else
       reg8<XY, y>() = reg8<XY, z>();
   } else if constexpr (OP >= 0x80 && OP < 0xC0) { // ALU A,r
     if constexpr (z == 6)
-      alu<y>(RM<M>(mem_addr<XY>()));
+      alu<y>(RM<M>(r, mem_addr<XY>(r)));
     else
       alu<y>(reg8<XY, z>());
   } else if constexpr (OP < 0x40 && z == 6) { // LD r,n
     if constexpr (y == 6) {
-      u32 a = mem_addr<XY>();
-      WM<M>(a, fetch<M>());
+      u32 a = mem_addr<XY>(r);
+      WM<M>(r, a, fetch<M>(r));
     } else {
-      reg8<XY, y>() = fetch<M>();
+      reg8<XY, y>() = fetch<M>(r);
     }
   } else if constexpr (OP < 0x40 && (z == 4 || z == 5)) { // INC r / DEC r
     if constexpr (y == 6) {
-      u32 a = mem_addr<XY>();
-      u8 v = incdec<z == 4>(RM<M>(a));
-      WM<M>(a, v);
+      u32 a = mem_addr<XY>(r);
+      u8 v = incdec<z == 4>(RM<M>(r, a));
+      WM<M>(r, a, v);
     } else {
       reg8<XY, y>() = incdec<z == 4>(reg8<XY, y>());
     }
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x01) { // LD rr,nn
-    pair16<XY, p>().w.word = arg16<M>();
+    pair16<XY, p>().w.word = arg16<M>(r);
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x09) { // ADD HL,rr
     add16(hlx<XY>(), pair16<XY, p>().w.word);
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x03) { // INC rr
-    z80_pair &r = pair16<XY, p>();
-    r.w.word = (u16)(r.w.word + 1);
+    z80_pair &q = pair16<XY, p>();
+    q.w.word = (u16)(q.w.word + 1);
   } else if constexpr (OP < 0x40 && (OP & 0x0F) == 0x0B) { // DEC rr
-    z80_pair &r = pair16<XY, p>();
-    r.w.word = (u16)(r.w.word - 1);
+    z80_pair &q = pair16<XY, p>();
+    q.w.word = (u16)(q.w.word - 1);
   } else if constexpr (OP == 0x02 || OP == 0x12) { // LD (BC),A / LD (DE),A
-    z80_pair &r = pair16<XY, p>();
-    WM<M>(r.w.word, rA);
-    rWZ = (u16)((rA << 8) | ((r.b.lo + 1) & 0xFF));
+    z80_pair &q = pair16<XY, p>();
+    WM<M>(r, q.w.word, rA);
+    rWZ = (u16)((rA << 8) | ((q.b.lo + 1) & 0xFF));
   } else if constexpr (OP == 0x0A || OP == 0x1A) { // LD A,(BC) / LD A,(DE)
-    z80_pair &r = pair16<XY, p>();
-    rA = RM<M>(r.w.word);
-    rWZ = (u16)(r.w.word + 1);
+    z80_pair &q = pair16<XY, p>();
+    rA = RM<M>(r, q.w.word);
+    rWZ = (u16)(q.w.word + 1);
   } else if constexpr (OP == 0x22) { // LD (nn),HL
-    u32 a = arg16<M>();
-    WM16<M>(a, hlx<XY>());
+    u32 a = arg16<M>(r);
+    WM16<M>(r, a, hlx<XY>());
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x2A) { // LD HL,(nn)
-    u32 a = arg16<M>();
-    RM16<M>(a, hlx<XY>());
+    u32 a = arg16<M>(r);
+    RM16<M>(r, a, hlx<XY>());
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x32) { // LD (nn),A
-    u32 a = arg16<M>();
-    WM<M>(a, rA);
+    u32 a = arg16<M>(r);
+    WM<M>(r, a, rA);
     rWZ = (u16)((rA << 8) | ((a + 1) & 0xFF));
   } else if constexpr (OP == 0x3A) { // LD A,(nn)
-    u32 a = arg16<M>();
-    rA = RM<M>(a);
+    u32 a = arg16<M>(r);
+    rA = RM<M>(r, a);
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x07) { // RLCA
     rA = (u8)((rA << 1) | (rA >> 7));
@@ -616,45 +697,45 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
   } else if constexpr (OP == 0x10) { // DJNZ
     rB = (u8)(rB - 1);
     if (rB) {
-      u16 at = (u16)(rPC - 1);
-      jr<M>();
-      CC(CC_EX, 0x10);
-      if (XY < 0 && rPC == at) idle_count_down();
+      u16 at = (u16)(r.pc() - 1);
+      jr<M>(r);
+      CCR(CC_EX, 0x10);
+      if (XY < 0 && r.pc() == at) idle_count_down(r);
     } else {
-      rPC = (u16)(rPC + 1);
+      skip<M>(r, 1);
     }
   } else if constexpr (OP == 0x18) { // JR d
-    u16 at = (u16)(rPC - 1);
-    jr<M>();
-    if (XY < 0 && rPC == at) idle_repeat<OP, false>();
+    u16 at = (u16)(r.pc() - 1);
+    jr<M>(r);
+    if (XY < 0 && r.pc() == at) idle_repeat<OP, false>(r);
   } else if constexpr (OP == 0x20 || OP == 0x28 || OP == 0x30 || OP == 0x38) { // JR cc
     if (cond<y - 4>()) {
-      u16 at = (u16)(rPC - 1);
-      jr<M>();
-      CC(CC_EX, OP);
-      if (XY < 0 && rPC == at)
-        idle_repeat<OP, true>();
-      else if (XY < 0 && M == MAP_DATA && (u16)(at - rPC) < PORT_POLL_SPAN && code_at<M>(rPC) == 0xDB)
-        port_poll_try(at, OP);
-      else if (XY < 0 && (u16)(at - rPC) - 4u < 2u)
-        poll_try(at, OP);
+      u16 at = (u16)(r.pc() - 1);
+      jr<M>(r);
+      CCR(CC_EX, OP);
+      if (XY < 0 && r.pc() == at)
+        idle_repeat<OP, true>(r);
+      else if (XY < 0 && M == MAP_DATA && (u16)(at - r.pc()) < PORT_POLL_SPAN && code_at<M>(r, r.pc()) == 0xDB)
+        port_poll_try(r, at, OP);
+      else if (XY < 0 && (u16)(at - r.pc()) - 4u < 2u)
+        poll_try(r, at, OP);
     } else {
-      rPC = (u16)(rPC + 1);
+      skip<M>(r, 1);
     }
   } else if constexpr (OP == 0x27) { // DAA
-    u32 a = rA, f = rF, r = a;
+    u32 a = rA, f = rF, n = a;
     bool lo = (a & 0x0F) > 9 || (f & HF);
     bool hi = a > 0x99 || (f & CF);
     if (f & NF) {
-      if (lo) r -= 6;
-      if (hi) r -= 0x60;
+      if (lo) n -= 6;
+      if (hi) n -= 0x60;
     } else {
-      if (lo) r += 6;
-      if (hi) r += 0x60;
+      if (lo) n += 6;
+      if (hi) n += 0x60;
     }
-    r &= 0xFF;
-    rA = (u8)r;
-    rF = SZP[r] | (f & (NF | CF)) | ((r ^ a) & HF) | (a > 0x99 ? CF : 0);
+    n &= 0xFF;
+    rA = (u8)n;
+    rF = SZP[n] | (f & (NF | CF)) | ((n ^ a) & HF) | (a > 0x99 ? CF : 0);
   } else if constexpr (OP == 0x2F) { // CPL
     rA = (u8)~rA;
     rF = (rF & (SF | ZF | VF | CF)) | HF | NF | (rA & (YF | XF));
@@ -664,65 +745,69 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
     rF = ((rF & (SF | ZF | YF | XF | VF | CF)) | ((rF & CF) << 4) | (rA & (YF | XF))) ^ CF;
   } else if constexpr (OP >= 0xC0 && z == 0) { // RET cc
     if (cond<y>()) {
-      pop<M>(Z80.pc);
-      rWZ = rPC;
-      CC(CC_EX, OP);
+      r.set_pc(pop16<M>(r));
+      rWZ = r.pc();
+      CCR(CC_EX, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 1 && (y & 1) == 0) { // POP
     if constexpr (p == 3)
-      pop<M>(Z80.af);
+      pop<M>(r, Z80.af);
     else
-      pop<M>(pair16<XY, p>());
+      pop<M>(r, pair16<XY, p>());
   } else if constexpr (OP >= 0xC0 && z == 5 && (y & 1) == 0) { // PUSH
     if constexpr (p == 3)
-      push<M>(Z80.af);
+      push<M>(r, Z80.af.w.word);
     else
-      push<M>(pair16<XY, p>());
+      push<M>(r, pair16<XY, p>().w.word);
   } else if constexpr (OP >= 0xC0 && z == 2) { // JP cc,nn
-    u16 at = (u16)(rPC - 1);
-    u16 a = arg16<M>();
+    u16 at = (u16)(r.pc() - 1);
+    u16 a = arg16<M>(r);
     rWZ = a;
     if (cond<y>()) {
-      rPC = a;
+      r.set_pc(a);
       if (XY < 0 && a == at)
-        idle_repeat<OP, false>();
-      else if (XY < 0 && M == MAP_DATA && (u16)(at - a) < PORT_POLL_SPAN && code_at<M>(a) == 0xDB)
-        port_poll_try(at, OP);
+        idle_repeat<OP, false>(r);
+      else if (XY < 0 && M == MAP_DATA && (u16)(at - a) < PORT_POLL_SPAN && code_at<M>(r, a) == 0xDB)
+        port_poll_try(r, at, OP);
       else if (XY < 0 && (u16)(at - a) - 4u < 2u)
-        poll_try(at, OP);
+        poll_try(r, at, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 4) { // CALL cc,nn
-    u16 a = arg16<M>();
+    u16 a = arg16<M>(r);
     rWZ = a;
     if (cond<y>()) {
-      push_pc<M>();
-      rPC = a;
-      CC(CC_EX, OP);
+      push_pc<M>(r);
+      r.set_pc(a);
+      CCR(CC_EX, OP);
     }
   } else if constexpr (OP >= 0xC0 && z == 6) { // ALU A,n
-    alu<y>(fetch<M>());
+    alu<y>(fetch<M>(r));
   } else if constexpr (OP >= 0xC0 && z == 7) { // RST
-    push_pc<M>();
-    rPC = rWZ = (u16)(y * 8);
+    push_pc<M>(r);
+    r.set_pc(rWZ = (u16)(y * 8));
   } else if constexpr (OP == 0xC3) { // JP nn
-    u16 at = (u16)(rPC - 1);
-    rPC = rWZ = arg16<M>();
-    if (XY < 0 && rPC == at) idle_repeat<OP, false>();
+    u16 at = (u16)(r.pc() - 1);
+    r.set_pc(rWZ = arg16<M>(r));
+    if (XY < 0 && r.pc() == at) idle_repeat<OP, false>(r);
   } else if constexpr (OP == 0xC9) { // RET
-    pop<M>(Z80.pc);
-    rWZ = rPC;
+    r.set_pc(pop16<M>(r));
+    rWZ = r.pc();
   } else if constexpr (OP == 0xCD) { // CALL nn
-    u16 a = arg16<M>();
+    u16 a = arg16<M>(r);
     rWZ = a;
-    push_pc<M>();
-    rPC = a;
+    push_pc<M>(r);
+    r.set_pc(a);
   } else if constexpr (OP == 0xD3) { // OUT (n),A
-    u32 n = fetch<M>();
+    u32 n = fetch<M>(r);
+    r.out();
     z80_writeport(n | (rA << 8), rA);
+    r.in();
     rWZ = (u16)((rA << 8) | ((n + 1) & 0xFF));
   } else if constexpr (OP == 0xDB) { // IN A,(n)
-    u32 port = fetch<M>() | (rA << 8);
+    u32 port = fetch<M>(r) | (rA << 8);
+    r.out();
     rA = z80_readport(port);
+    r.in();
     rWZ = (u16)(port + 1);
   } else if constexpr (OP == 0xD9) { // EXX
     u32 t;
@@ -738,12 +823,12 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
   } else if constexpr (OP == 0xE3) { // EX (SP),HL
     z80_pair t;
     t.cell = 0;
-    RM16<M>(rSP, t);
-    WM16<M>(rSP, hlx<XY>());
+    RM16<M>(r, rSP, t);
+    WM16<M>(r, rSP, hlx<XY>());
     hlx<XY>().cell = t.cell;
     rWZ = t.w.word;
   } else if constexpr (OP == 0xE9) { // JP (HL)
-    rPC = hlx<XY>().w.word;
+    r.set_pc(hlx<XY>().w.word);
   } else if constexpr (OP == 0xEB) { // EX DE,HL (never IX)
     u32 t = Z80.de.cell;
     Z80.de.cell = Z80.hl.cell;
@@ -755,26 +840,33 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() {
   } else if constexpr (OP == 0xFB) { // EI
     Z80.iff1 = Z80.iff2 = 1;
     Z80.ei_delay = 1;
-    check_at = 0;
+    r.stop();
   } else if constexpr (OP == 0xCB) { // prefixes (unprefixed dispatch only)
     Z80.r++;
-    u8 b = fetch<M>();
-    CC(CC_CB, b);
+    u8 b = fetch<M>(r);
+    CCR(CC_CB, b);
+    r.out();
     Z80cb[b]();
+    r.in();
   } else if constexpr (OP == 0xDD || OP == 0xFD) {
     Z80.r++;
-    u8 b = fetch<M>();
-    CC(CC_XY, b);
+    u8 b = fetch<M>(r);
+    CCR(CC_XY, b);
+    r.out();
     if constexpr (M == FLAT_DATA)
       (OP == 0xDD ? Z80dd_flat : Z80fd_flat)[b]();
     else
       (OP == 0xDD ? Z80dd : Z80fd)[b]();
+    r.in();
   } else {
     static_assert(OP == 0xED, "opcode not covered");
     Z80.r++;
+    r.out();
     ed_dispatch();
+    r.in();
   }
 }
+template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() { op_body<XY, OP, M>(G); }
 
 // ---------------------------------------------------------------------------
 // CB prefix.
@@ -1032,6 +1124,8 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   flat_code = nullptr;
   flat_reader = nullptr;
   flat_writer = nullptr;
+  chip_read = nullptr;
+  chip_write = nullptr;
   map_reader = nullptr;
   idle_pc = 0x10000;
   memset(&Z80, 0, sizeof(Z80));
@@ -1111,49 +1205,28 @@ void z80_set_nmi_line(unsigned int state) {
   Z80.nmi_line = (u8)state;
 }
 
-// The longer unprefixed bodies stand as functions of their own; the others
-// are written into the run loop's switch (LD A,(nn), LD (DE),A, RRCA, RRA
-// and JR NC too: a sound driver's status poll and chip writes run them).
-// clang-format off
-#define OWN_BODIES(M) M(02) M(10) M(20) M(27) M(28) M(32) M(38) \
-  M(88) M(89) M(8a) M(8b) M(8e) M(8f) M(98) M(99) M(9a) M(9b) M(9e) M(9f) M(c1) M(c2) M(c4) \
-  M(c5) M(c6) M(c7) M(c9) M(cc) M(cd)
-// clang-format on
-struct own_body_table {
-  bool own[256];
-  constexpr own_body_table() : own() {
-#define SET_OWN(xx) own[0x##xx] = true;
-    OWN_BODIES(SET_OWN)
-  }
-};
-static constexpr own_body_table own_bodies;
-
-template <int OP, int M> static __attribute__((noinline)) void own_op() { op_body<-1, OP, M>(); }
-
-template <int OP, int M = MAP_CODE> INLINE void run_op() {
-  if constexpr (own_bodies.own[OP])
-    own_op<OP, M>();
-  else
-    op_body<-1, OP, M>();
-}
+template <int OP, int M = MAP_CODE, class R> INLINE void run_op(R &r) { op_body<-1, OP, M>(r); }
+template <int OP, int M = MAP_CODE> INLINE void run_op() { run_op<OP, M>(G); }
 
 // In the run loop, the refresh counter's steps since the last write-back
 // are kept in a register (`steps`): other code only adds to the counter,
 // but the ED group reads and loads it, so the steps go back first there
 // (DD and FD lead to it too).
-template <int OP, int M> INLINE void loop_op(u32 &steps) {
+template <int OP, int M> INLINE void loop_op(regs_local &r, u32 &steps) {
   if constexpr (OP == 0xDD || OP == 0xED || OP == 0xFD) {
     Z80.r = (u8)(Z80.r + steps);
     steps = 0;
   }
-  run_op<OP, M>();
+  run_op<OP, M>(r);
 }
 
-// The run loop jumps through a table of its own labels, one per opcode.
+// The run loop jumps through a table of its own labels, one per opcode;
+// every body ends with the next opcode's dispatch of its own.
 #define LABEL_OP(xx) &&op_##xx,
-#define BODY_OP(xx)                    \
-  op_##xx : loop_op<0x##xx, M>(steps); \
-  continue;
+#define BODY_OP(xx)                                        \
+  op_##xx : loop_op<0x##xx, M>(L, steps);                  \
+  if (__builtin_expect(L.cyc() >= L.check(), 0)) continue; \
+  DISPATCH_OP;
 
 // ---------------------------------------------------------------------------
 // Status polls.
@@ -1719,41 +1792,65 @@ INLINE bool irq_or_ei() {
 }
 
 // Opcodes run in stretches without an interrupt check: one starts after
-// the check, and the next one follows while the time is before check_at.
+// the check, and the next one follows while the time is before the check
+// limit. PC, the time and the limit stay in registers (L) meanwhile.
+// One entry of the run loop's dispatch: the body's label and the opcode's
+// scaled cost, side by side so that one index reaches both (with 32-bit
+// pointers; with wider ones the two tables apart cost less).
+struct loop_entry {
+  const void *body;
+  u32 cost;
+};
+
 template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
   static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
-  const u8 *const code = flat_code;
+  static loop_entry entry[256];
+  static u32 entry_ratio; // the cost scale entry[] was filled for; 0: none
+  constexpr bool fused = sizeof(void *) == 4;
+  if (fused && __builtin_expect(entry_ratio != cc_scaled_ratio, 0)) {
+    for (int i = 0; i < 256; i++) entry[i] = {jump[i], cc_scaled[CC_OP][i]};
+    entry_ratio = cc_scaled_ratio;
+  }
   u32 steps = 0;
   // (port polls read through the map alone)
   if constexpr (M == MAP_DATA)
     if (__builtin_expect(port_kept->valid, 0)) port_poll_resume();
-  while (Z80.cycle_count < target) {
-    check_at = target;
+  regs_local L;
+  L.code_ = flat_code;
+  L.in();
+#define DISPATCH_OP                    \
+  do {                                 \
+    steps++;                           \
+    u8 op;                             \
+    op = fetch<M>(L);                  \
+    if constexpr (fused) {             \
+      const loop_entry &e = entry[op]; \
+      L.cyc() += e.cost;               \
+      goto *e.body;                    \
+    } else {                           \
+      L.cyc() += cc_scaled[CC_OP][op]; \
+      goto *jump[op];                  \
+    }                                  \
+  } while (0)
+  while (L.cyc() < target) {
+    L.check_ = check_at = target;
     // the EI delay is written back only when set: it holds off one check
     if (__builtin_expect(irq_or_ei(), 0)) {
       if (Z80.ei_delay) {
         Z80.ei_delay = 0;
-        check_at = 0;
+        L.stop();
       } else if (Z80.iff1) {
+        L.out();
         take_irq();
+        L.in();
         continue;
       }
     }
-    do {
-      steps++;
-      u8 op;
-      if constexpr (FLAT_FETCH(M)) {
-        size_t a = rPC;
-        op = code[a & 0x1FFF];
-        rPC = (u16)(a + 1);
-      } else {
-        op = fetch();
-      }
-      CC(CC_OP, op);
-      goto *jump[op];
-      HEX_ALL(BODY_OP)
-    } while (Z80.cycle_count < check_at);
+    DISPATCH_OP;
+    HEX_ALL(BODY_OP)
   }
+#undef DISPATCH_OP
+  L.out();
   Z80.r = (u8)(Z80.r + steps);
 }
 
@@ -1775,6 +1872,12 @@ void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
                        void (*writer)(unsigned int address, unsigned char data)) {
   flat_reader = reader;
   flat_writer = writer;
+}
+
+void z80_set_flat_chip(unsigned int (*const *read)(unsigned int cycles, unsigned int port),
+                       void (*const *write)(unsigned int cycles, unsigned int port, unsigned int data)) {
+  chip_read = read;
+  chip_write = write;
 }
 
 void z80_set_map_data(unsigned char (*reader)(unsigned int address)) { map_reader = reader; }

@@ -90,6 +90,15 @@ void z80_set_flat_code(const u8 *base);
 void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
                        void (*writer)(unsigned int address, unsigned char data));
 
+// The sound chip behind 0x4000-0x5FFF of those handlers (its four ports
+// repeated), which they reach by nothing but a call of *read(time, port)
+// or *write(time, port, byte), the time being Z80.cycle_count: while the
+// flat data is in force, the run loop's unprefixed, DD and FD forms call
+// them straight (the pointers read at each access). Null: none. z80_init
+// ends it.
+void z80_set_flat_chip(unsigned int (*const *read)(unsigned int cycles, unsigned int port),
+                       void (*const *write)(unsigned int cycles, unsigned int port, unsigned int data));
+
 // A reader that gives the read map's byte at every address and does nothing
 // else: while it is the installed one, the run loop reads the map straight
 // (the unprefixed forms; the prefixed ones still call it), unless

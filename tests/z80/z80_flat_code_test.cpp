@@ -30,6 +30,28 @@ bool low_in_ram;    // below 0x4000 the code's 8 KB, unlogged (the Mega Drive's 
 unsigned low_calls; // handler calls below 0x4000
 std::vector<access> log_;
 
+// A chip behind 0x4000-0x5FFF (the Mega Drive's FM), four ports seen over
+// and over: a read gives the port's last byte mixed with the time. Two of
+// them, so that a run can put the other in place halfway.
+bool chip_window;          // the handlers hand that window to the chip
+unsigned window_calls;     // handler calls inside the window
+unsigned chip_wrong_times; // chip calls at a time other than the processor's
+u8 chip_regs[4];
+unsigned chip_access(char kind, unsigned cycles, unsigned port, unsigned v) {
+  if (cycles != Z80.cycle_count) chip_wrong_times++;
+  if (kind == 'R' || kind == 'S') v = (u8)(chip_regs[port] ^ (cycles >> 4) ^ (kind == 'S' ? 0xA5 : 0));
+  if (kind == 'W' || kind == 'T') chip_regs[port] = (u8)(v + (kind == 'T'));
+  log_.push_back({kind, port, v, cycles});
+  return v;
+}
+unsigned chip_read(unsigned cycles, unsigned port) { return chip_access('R', cycles, port, 0); }
+void chip_write(unsigned cycles, unsigned port, unsigned v) { chip_access('W', cycles, port, v); }
+unsigned chip_read_other(unsigned cycles, unsigned port) { return chip_access('S', cycles, port, 0); }
+void chip_write_other(unsigned cycles, unsigned port, unsigned v) { chip_access('T', cycles, port, v); }
+unsigned (*chip_rd)(unsigned, unsigned);
+void (*chip_wr)(unsigned, unsigned, unsigned);
+bool in_window(unsigned a) { return chip_window && (a & 0xE000) == 0x4000; }
+
 u8 &cell(unsigned a) {
   if (low_in_ram && (a & 0xFFFF) < 0x4000) return ram[a & 0x1FFF];
   return data_in_ram ? ram[a & 0x1FFF] : apart[a & 0xFFFF];
@@ -41,10 +63,19 @@ void note(char kind, unsigned a, unsigned v) {
     log_.push_back({kind, a, v, Z80.cycle_count});
 }
 unsigned char rd(unsigned int a) {
+  if (in_window(a)) {
+    window_calls++;
+    return (u8)chip_rd(Z80.cycle_count, a & 3);
+  }
   note('r', a, cell(a));
   return cell(a);
 }
 void wr(unsigned int a, unsigned char v) {
+  if (in_window(a)) {
+    window_calls++;
+    chip_wr(Z80.cycle_count, a & 3, v);
+    return;
+  }
   note('w', a, v);
   cell(a) = v;
 }
@@ -70,6 +101,11 @@ void start(const std::vector<u8> &program, setup how) {
   memcpy(ram, program.data(), program.size());
   port_counter = 0;
   low_calls = 0;
+  window_calls = 0;
+  chip_wrong_times = 0;
+  memset(chip_regs, 0, sizeof(chip_regs));
+  chip_rd = chip_read;
+  chip_wr = chip_write;
   log_.clear();
   for (int i = 0; i < 64; i++) z80_readmap[i] = ram + (i & 7) * 0x400;
   z80_init(nullptr, ack);
@@ -153,6 +189,53 @@ TEST(Z80FlatCode, RunsAsTheReadMapDoes) {
         EXPECT_EQ(low_calls, paged_low_calls);
     }
   }
+}
+
+// The chip's window reached past the handlers gives the run the handlers
+// give: the same accesses at the same times, in the same order, through
+// the chip functions in place at each access (the other one put in place
+// halfway), the same registers and memory.
+TEST(Z80FlatCode, ReachesTheChipAsItsHandlersDo) {
+  std::vector<u8> program = support::read_bytes(Z80_CHIP_PROGRAM);
+  ASSERT_FALSE(program.empty()) << Z80_CHIP_PROGRAM;
+  ASSERT_LE(program.size(), sizeof(ram));
+  data_in_ram = false;
+  low_in_ram = true;
+  chip_window = true;
+  auto run = [] {
+    for (int s = 0; s < 200; s++) {
+      if (s == 100) {
+        chip_rd = chip_read_other;
+        chip_wr = chip_write_other;
+      }
+      z80_run(Z80.cycle_count + 20000 + 37 * (s % 11));
+    }
+    std::vector<u8> image(Z80_STATE_BLOCK_SIZE);
+    z80_state_save(image.data());
+    return image;
+  };
+  start(program, PAGED);
+  std::vector<u8> handled_image = run();
+  std::vector<access> handled_log = log_;
+  std::vector<u8> handled_ram(ram, ram + sizeof(ram));
+  unsigned handled_calls = window_calls;
+  EXPECT_EQ(chip_wrong_times, 0u);
+
+  start(program, FLAT_DATA_DECLARED);
+  z80_set_flat_chip(&chip_rd, &chip_wr);
+  std::vector<u8> straight_image = run();
+  chip_window = false;
+
+  EXPECT_GT(handled_calls, 10000u);
+  EXPECT_EQ(window_calls, 0u); // every access the program makes there goes straight
+  EXPECT_EQ(chip_wrong_times, 0u);
+  for (char kind : {'R', 'W', 'S', 'T'})
+    EXPECT_GT(std::count_if(handled_log.begin(), handled_log.end(), [kind](const access &a) { return a.kind == kind; }),
+              1000)
+        << kind;
+  EXPECT_TRUE(log_ == handled_log);
+  EXPECT_EQ(straight_image, handled_image);
+  EXPECT_EQ(memcmp(ram, handled_ram.data(), sizeof(ram)), 0);
 }
 
 // Another memory mapped over the whole read map (a machine change) is
