@@ -856,17 +856,21 @@ void dev_w16(u32 a, u32 d) { dev.push_back({'w', a, d}); fm::set_word(a, d); }
 // before it moves anything.
 TEST_F(M68kProgram, MovemBlocksInPlaceAcrossBanksAndOnDevices) {
   // clang-format off
-  struct { const char *what; u32 a0, a1; bool device, fault; } cases[] = {
-    {"one bank",         0x3010,   0x3100,   false, false},
-    {"across banks",     0x10008,  0x1FFFC,  false, false},
-    {"device",           0xC00020, 0xC00100, true,  false},
-    {"odd block",        0x3011,   0x3100,   false, true},
+  // apart: the bank after A0's block holds other memory (blocks that end at
+  // their bank's end are found in that bank, not the next)
+  struct { const char *what; u32 a0, a1; bool device, fault, apart; } cases[] = {
+    {"one bank",         0x3010,   0x3100,   false, false, false},
+    {"across banks",     0x10008,  0x1FFFC,  false, false, false},
+    {"device",           0xC00020, 0xC00100, true,  false, false},
+    {"odd block",        0x3011,   0x3100,   false, true,  false},
+    {"to a bank's end",  0x20000,  0xFFFA,   false, false, true},
   };
   // clang-format on
   const u32 d[4] = {0x11112222, 0x33334444, 0x8555FFF6, 0x77778888};
   for (auto &c : cases) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
     m68k.bank_map[0xC0] = {fm::mem + 0xC00000, dev_r8, dev_r16, dev_w8, dev_w16};
+    if (c.apart) m68k.bank_map[c.a0 >> 16].mem_base = fm::mem + 0x900000;
     dev.clear();
     at(0x2740);
     for (int i = 0; i < 4; i++) m68k.regs[i] = d[i];
