@@ -437,6 +437,12 @@ user_code:
         beq.s   1b
         bra.s   1b
 
+| 0x2940: a long read and a long write, at A0 and A1
+        .org    0x2940
+        move.l  (%a0),%d0
+        move.l  %d1,(%a1)
+        bra.s   .
+
 | 0xFFFC: a long immediate whose low word lies in the next bank
         .org    0xFFFC
         move.l  #0x12345678,%d0

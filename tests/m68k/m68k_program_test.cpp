@@ -678,6 +678,38 @@ TEST_F(M68kProgram, LongOperandAcrossBanks) {
   EXPECT_EQ(m68k.pc, 0x10002u);
 }
 
+// Long data in plain memory: a long split by a bank boundary has its low word
+// in the next bank's memory, one inside a bank both in its own. Banks 3 and
+// 4 lie apart from the flat memory around them.
+TEST_F(M68kProgram, LongDataAcrossBanks) {
+  // clang-format off
+  struct { const char *what; u32 a0, a1, read, lo_at, hi_at; } cases[] = {
+    // read at A0, write at A1: the word addresses in fm::mem written
+    {"across banks", 0x2FFFE, 0x3FFFE, 0x11112222, 0xA00000, 0x90FFFE},
+    {"inside banks", 0x2FFFC, 0x3FFFA, 0x33331111, 0x90FFFC, 0x90FFFA},
+  };
+  // clang-format on
+  for (auto &c : cases) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.bank_map[3].mem_base = fm::mem + 0x900000;
+    m68k.bank_map[4].mem_base = fm::mem + 0xA00000;
+    fm::set_word(0x2FFFC, 0x3333);
+    fm::set_word(0x2FFFE, 0x1111);
+    fm::set_word(0x900000, 0x2222);
+    fm::set_word(0x20000, 0xBAD0); // a wrap within bank 2
+    fm::set_word(0x30000, 0xBAD1); // the flat memory after bank 2
+    at(0x2940);
+    m68k.regs[8] = c.a0;
+    m68k.regs[9] = c.a1;
+    m68k.regs[1] = 0x55556666;
+    EXPECT_EQ(step() + step(), (12u + 12) * 7) << c.what;
+    EXPECT_EQ(m68k.regs[0], c.read) << c.what;
+    EXPECT_EQ(fm::word(c.hi_at), 0x5555u) << c.what;
+    EXPECT_EQ(fm::word(c.lo_at), 0x6666u) << c.what;
+    EXPECT_EQ(fm::word(0x900000), 0x2222u) << c.what; // no wrap within bank 3
+  }
+}
+
 // --- timing and speed scaling --------------------------------------------------------
 
 TEST_F(M68kProgram, DbfLoopCost) {
@@ -856,17 +888,21 @@ void dev_w16(u32 a, u32 d) { dev.push_back({'w', a, d}); fm::set_word(a, d); }
 // before it moves anything.
 TEST_F(M68kProgram, MovemBlocksInPlaceAcrossBanksAndOnDevices) {
   // clang-format off
-  struct { const char *what; u32 a0, a1; bool device, fault; } cases[] = {
-    {"one bank",         0x3010,   0x3100,   false, false},
-    {"across banks",     0x10008,  0x1FFFC,  false, false},
-    {"device",           0xC00020, 0xC00100, true,  false},
-    {"odd block",        0x3011,   0x3100,   false, true},
+  // apart: the bank after A0's block holds other memory (blocks that end at
+  // their bank's end are found in that bank, not the next)
+  struct { const char *what; u32 a0, a1; bool device, fault, apart; } cases[] = {
+    {"one bank",         0x3010,   0x3100,   false, false, false},
+    {"across banks",     0x10008,  0x1FFFC,  false, false, false},
+    {"device",           0xC00020, 0xC00100, true,  false, false},
+    {"odd block",        0x3011,   0x3100,   false, true,  false},
+    {"to a bank's end",  0x20000,  0xFFFA,   false, false, true},
   };
   // clang-format on
   const u32 d[4] = {0x11112222, 0x33334444, 0x8555FFF6, 0x77778888};
   for (auto &c : cases) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
     m68k.bank_map[0xC0] = {fm::mem + 0xC00000, dev_r8, dev_r16, dev_w8, dev_w16};
+    if (c.apart) m68k.bank_map[c.a0 >> 16].mem_base = fm::mem + 0x900000;
     dev.clear();
     at(0x2740);
     for (int i = 0; i < 4; i++) m68k.regs[i] = d[i];
