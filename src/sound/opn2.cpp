@@ -507,9 +507,13 @@ void OPN2_StatusRun(opn2_status *s, u32 n) {
   if (!n) return;
   if (s->write_a_en || s->write_d_en) status_do_write(s);
   busy_pass(s, n);
-  u32 c = s->cycles >= 24 ? 0 : s->cycles;
-  u32 ends = (c + n) / 24;
-  s->cycles = (c + n) % 24;
+  u32 c = (s->cycles >= 24 ? 0 : s->cycles) + n;
+  if (c < 24) {
+    s->cycles = c; // within the sample
+    return;
+  }
+  u32 ends = c / 24;
+  s->cycles = c % 24;
   if (!(s->timer_a_load | s->timer_a_load_lock | s->timer_b_load | s->timer_b_load_lock)) {
     // stopped timers: only the prescaler moves
     s->timer_b_subcnt = (u8)((s->timer_b_subcnt + ends) & 15);

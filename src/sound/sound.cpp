@@ -383,6 +383,20 @@ static void YM3438_Run(int entry, int length) {
     length -= m;
     for (int i = 0; i < m;) {
       int k = 24 - cyc < m - i ? 24 - cyc : m - i;
+      if (!cyc && k == 24 && m - i >= 48 && !speed.plain) {
+        // a whole sample with another whole one after it in the run: its
+        // pairs would all be replaced in the accumulator, only its sum counts
+        u32 w = 0;
+        for (int j = 0; j < 24; j++) w += ym3438_word(run[i + j]);
+        w -= 12u << 16;
+        const s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
+        entry += 24;
+        i += 24;
+        ym3438_sample[0] = l;
+        ym3438_sample[1] = r;
+        fm_step_at(entry - 1, l * 11, r * 11);
+        continue;
+      }
       // pair by pair (a call costs more than these few words), summed as
       // they go where the sum is not taken at the sample's end
       if (YM3438_SUM_AT_END) {
