@@ -136,10 +136,9 @@ template <class C> static inline void timers_write(C *chip, u32 r, u8 d) {
   }
 }
 
-// The timers at a sample's end; true when timer A overflowed.
-template <class C> static inline bool timers_end_sample(C *chip) {
+// Timer A at a sample's end, one count per sample; true when it overflowed.
+template <class C> static inline bool timer_a_end(C *chip) {
   bool a_over = false;
-  // timer A: one count per sample
   if (chip->timer_a_load_lock) {
     chip->timer_a_load_lock = 0;
     chip->timer_a_cnt = chip->timer_a_reg;
@@ -154,8 +153,12 @@ template <class C> static inline bool timers_end_sample(C *chip) {
       chip->timer_a_overflow = 0;
     }
   }
-  // timer B: one count per 16 samples
-  // from a free-running prescaler
+  return a_over;
+}
+
+// Timer B at a sample's end: one count per 16 samples from a free-running
+// prescaler.
+template <class C> static inline void timer_b_end(C *chip) {
   chip->timer_b_subcnt = (chip->timer_b_subcnt + 1) & 15;
   if (chip->timer_b_load_lock) {
     chip->timer_b_load_lock = 0;
@@ -170,6 +173,12 @@ template <class C> static inline bool timers_end_sample(C *chip) {
       chip->timer_b_overflow = 0;
     }
   }
+}
+
+// The timers at a sample's end; true when timer A overflowed.
+template <class C> static inline bool timers_end_sample(C *chip) {
+  const bool a_over = timer_a_end(chip);
+  timer_b_end(chip);
   return a_over;
 }
 
@@ -503,6 +512,28 @@ static void status_do_write(opn2_status *s) {
   }
 }
 
+// Timer A over `ends` sample ends (timer_a_end that many times): the first
+// overflow comes after 1024 - count ends, then one every 1024 - reg.
+static void status_timer_a(opn2_status *s, u32 ends) {
+  if (s->timer_a_load_lock) {
+    s->timer_a_load_lock = 0;
+    s->timer_a_cnt = s->timer_a_reg;
+    s->timer_a_overflow = 0;
+    ends--;
+  }
+  if (!ends || !s->timer_a_load) return;
+  const u32 first = 1024 - (s->timer_a_cnt & 0x3FF);
+  if (ends < first) {
+    s->timer_a_cnt = (u16)(s->timer_a_cnt + ends);
+    s->timer_a_overflow = 0;
+    return;
+  }
+  const u32 r = (ends - first) % (1024 - (s->timer_a_reg & 0x3FF));
+  s->timer_a_cnt = (u16)(s->timer_a_reg + r);
+  s->timer_a_overflow = r == 0;
+  if (s->timer_a_enable) s->timer_a_overflow_flag = 1;
+}
+
 void OPN2_StatusRun(opn2_status *s, u32 n) {
   if (!n) return;
   if (s->write_a_en || s->write_d_en) status_do_write(s);
@@ -514,12 +545,13 @@ void OPN2_StatusRun(opn2_status *s, u32 n) {
   }
   u32 ends = c / 24;
   s->cycles = c % 24;
-  if (!(s->timer_a_load | s->timer_a_load_lock | s->timer_b_load | s->timer_b_load_lock)) {
-    // stopped timers: only the prescaler moves
+  status_timer_a(s, ends);
+  if (!(s->timer_b_load | s->timer_b_load_lock)) {
+    // timer B stopped: only its prescaler moves
     s->timer_b_subcnt = (u8)((s->timer_b_subcnt + ends) & 15);
     return;
   }
-  for (; ends; ends--) timers_end_sample(s);
+  for (; ends; ends--) timer_b_end(s);
 }
 
 void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data) { port_write(s, port, data, status_do_write); }
