@@ -103,6 +103,126 @@ void OPN2_Reset(opn2_chip *chip) {
   chip->lfo_am = 126;
 }
 
+// ---- timers and the write interface ----
+//
+// Shared by the chip and its status record (opn2_status): the same fields
+// by name.
+
+// Registers 24-27 (bank 0) as the timers see them.
+template <class C> static inline void timers_write(C *chip, u32 r, u8 d) {
+  switch (r) {
+    case 0x24: chip->timer_a_reg = (u16)((chip->timer_a_reg & 3) | (d << 2)); break;
+    case 0x25: chip->timer_a_reg = (u16)((chip->timer_a_reg & 0x3FC) | (d & 3)); break;
+    case 0x26: chip->timer_b_reg = d; break;
+    case 0x27: {
+      chip->timer_a_load = d & 1;
+      chip->timer_b_load = (d >> 1) & 1;
+      chip->timer_a_enable = (d >> 2) & 1;
+      chip->timer_b_enable = (d >> 3) & 1;
+      chip->timer_a_reset = (d >> 4) & 1;
+      chip->timer_b_reset = (d >> 5) & 1;
+      if (chip->timer_a_reset) chip->timer_a_overflow_flag = 0;
+      if (chip->timer_b_reset) chip->timer_b_overflow_flag = 0;
+      // a rising load bit loads the counter at the next sample boundary,
+      // which counts nothing (load_lock: that load is waiting)
+      if (chip->timer_a_load && !chip->timer_a_load_latch) chip->timer_a_load_lock = 1;
+      if (chip->timer_b_load && !chip->timer_b_load_latch) chip->timer_b_load_lock = 1;
+      if (!chip->timer_a_load) chip->timer_a_load_lock = 0;
+      if (!chip->timer_b_load) chip->timer_b_load_lock = 0;
+      chip->timer_a_load_latch = chip->timer_a_load;
+      chip->timer_b_load_latch = chip->timer_b_load;
+      break;
+    }
+  }
+}
+
+// Timer A at a sample's end, one count per sample; true when it overflowed.
+template <class C> static inline bool timer_a_end(C *chip) {
+  bool a_over = false;
+  if (chip->timer_a_load_lock) {
+    chip->timer_a_load_lock = 0;
+    chip->timer_a_cnt = chip->timer_a_reg;
+    chip->timer_a_overflow = 0;
+  } else if (chip->timer_a_load) {
+    if (++chip->timer_a_cnt >= 1024) {
+      chip->timer_a_cnt = chip->timer_a_reg;
+      chip->timer_a_overflow = 1;
+      if (chip->timer_a_enable) chip->timer_a_overflow_flag = 1;
+      a_over = true;
+    } else {
+      chip->timer_a_overflow = 0;
+    }
+  }
+  return a_over;
+}
+
+// Timer B at a sample's end: one count per 16 samples from a free-running
+// prescaler.
+template <class C> static inline void timer_b_end(C *chip) {
+  chip->timer_b_subcnt = (chip->timer_b_subcnt + 1) & 15;
+  if (chip->timer_b_load_lock) {
+    chip->timer_b_load_lock = 0;
+    chip->timer_b_cnt = chip->timer_b_reg;
+    chip->timer_b_overflow = 0;
+  } else if (!chip->timer_b_subcnt && chip->timer_b_load) {
+    if (++chip->timer_b_cnt >= 256) {
+      chip->timer_b_cnt = chip->timer_b_reg;
+      chip->timer_b_overflow = 1;
+      if (chip->timer_b_enable) chip->timer_b_overflow_flag = 1;
+    } else {
+      chip->timer_b_overflow = 0;
+    }
+  }
+}
+
+// The timers at a sample's end; true when timer A overflowed.
+template <class C> static inline bool timers_end_sample(C *chip) {
+  const bool a_over = timer_a_end(chip);
+  timer_b_end(chip);
+  return a_over;
+}
+
+// The busy count and the status hold time over n clocks.
+template <class C> static inline void busy_pass(C *chip, u32 n) {
+  if (chip->write_busy) {
+    u32 left = 32 - (chip->write_busy_cnt & 31u);
+    if (n >= left) {
+      chip->write_busy_cnt = 0;
+      chip->write_busy = 0;
+    } else {
+      chip->write_busy_cnt = (u8)(chip->write_busy_cnt + n);
+    }
+  }
+  chip->busy = chip->write_busy;
+  chip->status_time = chip->status_time > n ? chip->status_time - n : 0;
+}
+
+// A write at the port: the one still waiting for its clock is carried out
+// first (do_write).
+template <class C> static inline void port_write(C *chip, u32 port, u8 data, void (*do_write)(C *)) {
+  if (chip->write_a_en || chip->write_d_en) do_write(chip);
+  chip->write_data = (u16)(((port & 2) << 7) | data);
+  if (port & 1) {
+    chip->write_d = 1;
+    chip->write_d_en = 1;
+    chip->write_busy = 1;
+    chip->write_busy_cnt = 0;
+    chip->busy = 1;
+  } else {
+    chip->write_a = 1;
+    chip->write_a_en = 1;
+  }
+}
+
+template <class C> static inline u32 port_read(C *chip, u32 port) {
+  if ((port & 3) == 0 || (chip_type & 2)) {
+    chip->status = (u8)((chip->busy << 7) | (chip->timer_b_overflow_flag << 1) | chip->timer_a_overflow_flag);
+    chip->status_time = (chip_type & 2) ? 0 : STATUS_HOLD_CLOCKS;
+    return chip->status;
+  }
+  return chip->status_time ? chip->status : 0;
+}
+
 // ---- register interface ----
 
 static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
@@ -125,9 +245,9 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           chip->lfo_am = 126;
         }
         break;
-      case 0x24: chip->timer_a_reg = (u16)((chip->timer_a_reg & 3) | (d << 2)); break;
-      case 0x25: chip->timer_a_reg = (u16)((chip->timer_a_reg & 0x3FC) | (d & 3)); break;
-      case 0x26: chip->timer_b_reg = d; break;
+      case 0x24:
+      case 0x25:
+      case 0x26: timers_write(chip, r, d); break;
       case 0x27: {
         u8 ch3 = (d >> 6) & 3;
         if (chip->mode_csm && ch3 != 2)
@@ -136,22 +256,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         if (chip->mode_ch3 != ch3) pg_channel_changed(2);
         chip->mode_ch3 = ch3;
         chip->mode_csm = ch3 == 2;
-        chip->timer_a_load = d & 1;
-        chip->timer_b_load = (d >> 1) & 1;
-        chip->timer_a_enable = (d >> 2) & 1;
-        chip->timer_b_enable = (d >> 3) & 1;
-        chip->timer_a_reset = (d >> 4) & 1;
-        chip->timer_b_reset = (d >> 5) & 1;
-        if (chip->timer_a_reset) chip->timer_a_overflow_flag = 0;
-        if (chip->timer_b_reset) chip->timer_b_overflow_flag = 0;
-        // a rising load bit loads the counter at the next sample boundary,
-        // which counts nothing (load_lock: that load is waiting)
-        if (chip->timer_a_load && !chip->timer_a_load_latch) chip->timer_a_load_lock = 1;
-        if (chip->timer_b_load && !chip->timer_b_load_latch) chip->timer_b_load_lock = 1;
-        if (!chip->timer_a_load) chip->timer_a_load_lock = 0;
-        if (!chip->timer_b_load) chip->timer_b_load_lock = 0;
-        chip->timer_a_load_latch = chip->timer_a_load;
-        chip->timer_b_load_latch = chip->timer_b_load;
+        timers_write(chip, 0x27, d);
         break;
       }
       case 0x28: {
@@ -277,36 +382,15 @@ static void opn2_do_write(opn2_chip *chip) {
   }
 }
 
-void OPN2_Write(opn2_chip *chip, u32 port, u8 data) {
-  // a write still waiting for its clock is carried out first
-  if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
-  chip->write_data = (u16)(((port & 2) << 7) | data);
-  if (port & 1) {
-    chip->write_d = 1;
-    chip->write_d_en = 1;
-    chip->write_busy = 1;
-    chip->write_busy_cnt = 0;
-    chip->busy = 1;
-  } else {
-    chip->write_a = 1;
-    chip->write_a_en = 1;
-  }
-}
+void OPN2_Write(opn2_chip *chip, u32 port, u8 data) { port_write(chip, port, data, opn2_do_write); }
 
-u32 OPN2_Read(opn2_chip *chip, u32 port) {
-  if ((port & 3) == 0 || (chip_type & 2)) {
-    chip->status = (u8)((chip->busy << 7) | (chip->timer_b_overflow_flag << 1) | chip->timer_a_overflow_flag);
-    chip->status_time = (chip_type & 2) ? 0 : STATUS_HOLD_CLOCKS;
-    return chip->status;
-  }
-  return chip->status_time ? chip->status : 0;
-}
+u32 OPN2_Read(opn2_chip *chip, u32 port) { return port_read(chip, port); }
 
 // ---- status ahead of time ----
 
 // Clocks from now to the end of the m-th sample from now (m >= 1): the
 // timers count on a sample's last clock.
-static inline u32 sample_end(const opn2_chip *chip, u32 m) {
+template <class C> static inline u32 sample_end(const C *chip, u32 m) {
   u32 c = chip->cycles >= 24 ? 0 : chip->cycles;
   return 24 - c + (m - 1) * 24;
 }
@@ -317,7 +401,7 @@ struct opn2_ahead {
   u32 busy_end, ta, tb; // clocks until busy drops / a flag rises, 0 none
 };
 
-static opn2_ahead ahead_of(const opn2_chip *chip) {
+template <class C> static opn2_ahead ahead_of(const C *chip) {
   opn2_ahead h = {0, 0, 0};
   if (chip->write_busy) h.busy_end = 32 - (chip->write_busy_cnt & 31);
   // a load still waiting takes the next sample end and counts from the one
@@ -336,7 +420,7 @@ static opn2_ahead ahead_of(const opn2_chip *chip) {
   return h;
 }
 
-static u8 read_ahead(const opn2_chip *chip, const opn2_ahead &h, u32 port, u32 n) {
+template <class C> static u8 read_ahead(const C *chip, const opn2_ahead &h, u32 port, u32 n) {
   if ((port & 3) == 0 || (chip_type & 2)) {
     u32 busy = n == 0 ? chip->busy : (chip->write_busy && n < h.busy_end);
     u32 ta = chip->timer_a_overflow_flag || (h.ta && n >= h.ta);
@@ -346,7 +430,7 @@ static u8 read_ahead(const opn2_chip *chip, const opn2_ahead &h, u32 port, u32 n
   return chip->status_time > n ? chip->status : 0;
 }
 
-bool OPN2_ReadAfter(const opn2_chip *chip, u32 port, u32 clocks, u8 *value, u32 *change) {
+template <class C> static bool read_after(const C *chip, u32 port, u32 clocks, u8 *value, u32 *change) {
   if (chip->write_a_en || chip->write_d_en) return false;
   opn2_ahead h = ahead_of(chip);
   u8 v = read_ahead(chip, h, port, clocks);
@@ -360,6 +444,10 @@ bool OPN2_ReadAfter(const opn2_chip *chip, u32 port, u32 clocks, u8 *value, u32 
   return true;
 }
 
+bool OPN2_ReadAfter(const opn2_chip *chip, u32 port, u32 clocks, u8 *value, u32 *change) {
+  return read_after(chip, port, clocks, value, change);
+}
+
 bool OPN2_ReadLater(opn2_chip *chip, u32 port, u32 clocks, u8 *value) {
   if (chip->write_a_en || chip->write_d_en) return false;
   u8 v = read_ahead(chip, ahead_of(chip), port, clocks);
@@ -370,6 +458,108 @@ bool OPN2_ReadLater(opn2_chip *chip, u32 port, u32 clocks, u8 *value) {
   }
   *value = v;
   return true;
+}
+
+// ---- the status record ----
+
+void OPN2_StatusOf(const opn2_chip *chip, opn2_status *s) {
+  s->cycles = chip->cycles;
+  s->status_time = chip->status_time;
+  s->write_data = chip->write_data;
+  s->address = chip->address;
+  s->write_a = chip->write_a;
+  s->write_d = chip->write_d;
+  s->write_a_en = chip->write_a_en;
+  s->write_d_en = chip->write_d_en;
+  s->write_fm_address = chip->write_fm_address;
+  s->write_busy = chip->write_busy;
+  s->write_busy_cnt = chip->write_busy_cnt;
+  s->busy = chip->busy;
+  s->status = chip->status;
+  s->timer_a_cnt = chip->timer_a_cnt;
+  s->timer_a_reg = chip->timer_a_reg;
+  s->timer_a_load_lock = chip->timer_a_load_lock;
+  s->timer_a_load = chip->timer_a_load;
+  s->timer_a_enable = chip->timer_a_enable;
+  s->timer_a_reset = chip->timer_a_reset;
+  s->timer_a_load_latch = chip->timer_a_load_latch;
+  s->timer_a_overflow_flag = chip->timer_a_overflow_flag;
+  s->timer_a_overflow = chip->timer_a_overflow;
+  s->timer_b_cnt = chip->timer_b_cnt;
+  s->timer_b_reg = chip->timer_b_reg;
+  s->timer_b_subcnt = chip->timer_b_subcnt;
+  s->timer_b_load_lock = chip->timer_b_load_lock;
+  s->timer_b_load = chip->timer_b_load;
+  s->timer_b_enable = chip->timer_b_enable;
+  s->timer_b_reset = chip->timer_b_reset;
+  s->timer_b_load_latch = chip->timer_b_load_latch;
+  s->timer_b_overflow_flag = chip->timer_b_overflow_flag;
+  s->timer_b_overflow = chip->timer_b_overflow;
+}
+
+// opn2_do_write for the registers the status sees.
+static void status_do_write(opn2_status *s) {
+  if (s->write_a_en) {
+    s->write_a_en = 0;
+    s->write_a = 0;
+    s->address = (u16)(s->write_data & 0x1FF);
+    s->write_fm_address = 1;
+  }
+  if (s->write_d_en) {
+    s->write_d_en = 0;
+    s->write_d = 0;
+    if (s->write_fm_address && s->address >= 0x24 && s->address <= 0x27) timers_write(s, s->address, (u8)s->write_data);
+  }
+}
+
+// Timer A over `ends` sample ends (timer_a_end that many times): the first
+// overflow comes after 1024 - count ends, then one every 1024 - reg.
+static void status_timer_a(opn2_status *s, u32 ends) {
+  if (s->timer_a_load_lock) {
+    s->timer_a_load_lock = 0;
+    s->timer_a_cnt = s->timer_a_reg;
+    s->timer_a_overflow = 0;
+    ends--;
+  }
+  if (!ends || !s->timer_a_load) return;
+  const u32 first = 1024 - (s->timer_a_cnt & 0x3FF);
+  if (ends < first) {
+    s->timer_a_cnt = (u16)(s->timer_a_cnt + ends);
+    s->timer_a_overflow = 0;
+    return;
+  }
+  const u32 r = (ends - first) % (1024 - (s->timer_a_reg & 0x3FF));
+  s->timer_a_cnt = (u16)(s->timer_a_reg + r);
+  s->timer_a_overflow = r == 0;
+  if (s->timer_a_enable) s->timer_a_overflow_flag = 1;
+}
+
+void OPN2_StatusRun(opn2_status *s, u32 n) {
+  if (!n) return;
+  if (s->write_a_en || s->write_d_en) status_do_write(s);
+  busy_pass(s, n);
+  u32 c = (s->cycles >= 24 ? 0 : s->cycles) + n;
+  if (c < 24) {
+    s->cycles = c; // within the sample
+    return;
+  }
+  u32 ends = c / 24;
+  s->cycles = c % 24;
+  status_timer_a(s, ends);
+  if (!(s->timer_b_load | s->timer_b_load_lock)) {
+    // timer B stopped: only its prescaler moves
+    s->timer_b_subcnt = (u8)((s->timer_b_subcnt + ends) & 15);
+    return;
+  }
+  for (; ends; ends--) timer_b_end(s);
+}
+
+void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data) { port_write(s, port, data, status_do_write); }
+
+u32 OPN2_StatusRead(opn2_status *s, u32 port) { return port_read(s, port); }
+
+bool OPN2_StatusReadAfter(const opn2_status *s, u32 port, u32 clocks, u8 *value, u32 *change) {
+  return read_after(s, port, clocks, value, change);
 }
 
 // ---- envelope ----
@@ -816,39 +1006,10 @@ static void opn2_end_sample(opn2_chip *chip) {
   // CSM key-on lasts one sample
   if (chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]) slots_key_changed(2);
   for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
-  // timer A: one count per sample
-  if (chip->timer_a_load_lock) {
-    chip->timer_a_load_lock = 0;
-    chip->timer_a_cnt = chip->timer_a_reg;
-    chip->timer_a_overflow = 0;
-  } else if (chip->timer_a_load) {
-    if (++chip->timer_a_cnt >= 1024) {
-      chip->timer_a_cnt = chip->timer_a_reg;
-      chip->timer_a_overflow = 1;
-      if (chip->timer_a_enable) chip->timer_a_overflow_flag = 1;
-      if (chip->mode_csm) {
-        for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
-        slots_key_changed(2);
-      }
-    } else {
-      chip->timer_a_overflow = 0;
-    }
-  }
-  // timer B: one count per 16 samples
-  // from a free-running prescaler
-  chip->timer_b_subcnt = (chip->timer_b_subcnt + 1) & 15;
-  if (chip->timer_b_load_lock) {
-    chip->timer_b_load_lock = 0;
-    chip->timer_b_cnt = chip->timer_b_reg;
-    chip->timer_b_overflow = 0;
-  } else if (!chip->timer_b_subcnt && chip->timer_b_load) {
-    if (++chip->timer_b_cnt >= 256) {
-      chip->timer_b_cnt = chip->timer_b_reg;
-      chip->timer_b_overflow = 1;
-      if (chip->timer_b_enable) chip->timer_b_overflow_flag = 1;
-    } else {
-      chip->timer_b_overflow = 0;
-    }
+  // CSM: timer A's overflow keys channel 3 on
+  if (timers_end_sample(chip) && chip->mode_csm) {
+    for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
+    slots_key_changed(2);
   }
 }
 
@@ -868,17 +1029,7 @@ static inline void opn2_eg_clock(opn2_chip *chip) {
 // status hold time move on.
 static inline void opn2_pass(opn2_chip *chip, u32 n) {
   if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
-  if (chip->write_busy) {
-    u32 left = 32 - (chip->write_busy_cnt & 31u);
-    if (n >= left) {
-      chip->write_busy_cnt = 0;
-      chip->write_busy = 0;
-    } else {
-      chip->write_busy_cnt = (u8)(chip->write_busy_cnt + n);
-    }
-  }
-  chip->busy = chip->write_busy;
-  chip->status_time = chip->status_time > n ? chip->status_time - n : 0;
+  busy_pass(chip, n);
 }
 
 // The operators over n clocks, after opn2_pass.

@@ -123,6 +123,30 @@ bool OPN2_ReadAfter(const opn2_chip *chip, u32 port, u32 clocks, u8 *value, u32 
 // clocks it is as if they had run before the read. False while a write
 // waits for its clock.
 bool OPN2_ReadLater(opn2_chip *chip, u32 port, u32 clocks, u8 *value);
+// The status side of the chip (busy count, timers, write interface, last
+// status read), to be run ahead of the chip while writes wait for it: after
+// the same clocks and writes its reads give what the chip's would.
+struct opn2_status {
+  u32 cycles, status_time;
+  u16 write_data, address;
+  u8 write_a, write_d, write_a_en, write_d_en, write_fm_address;
+  u8 write_busy, write_busy_cnt, busy, status;
+  u16 timer_a_cnt, timer_a_reg;
+  u8 timer_a_load_lock, timer_a_load, timer_a_enable, timer_a_reset, timer_a_load_latch;
+  u8 timer_a_overflow_flag, timer_a_overflow;
+  u16 timer_b_cnt, timer_b_reg;
+  u8 timer_b_subcnt;
+  u8 timer_b_load_lock, timer_b_load, timer_b_enable, timer_b_reset, timer_b_load_latch;
+  u8 timer_b_overflow_flag, timer_b_overflow;
+};
+void OPN2_StatusOf(const opn2_chip *chip, opn2_status *s);
+// n clocks, as OPN2_Run would run them.
+void OPN2_StatusRun(opn2_status *s, u32 n);
+void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data);
+u32 OPN2_StatusRead(opn2_status *s, u32 port);
+// OPN2_ReadAfter of the status record.
+bool OPN2_StatusReadAfter(const opn2_status *s, u32 port, u32 clocks, u8 *value, u32 *change);
+
 // Bounds every field of a loaded record that the model uses as an index,
 // shift or loop step.
 void OPN2_Sanitize(opn2_chip *chip);

@@ -76,12 +76,47 @@ static u32 ym3438_queue_head;
 static int ym3438_owed_entry; // the first entry not yet run
 static int ym3438_owed;       // entries counted but not run
 
+// Status reads while writes wait: the chip's status record run ahead
+// through them (up to ym3438_ahead_next, ym3438_ahead_at clocks from the
+// first owed entry), without the chip's clocks.
+static opn2_status ym3438_ahead;
+static bool ym3438_ahead_on;
+static u32 ym3438_ahead_next;
+static u32 ym3438_ahead_at;
+
+// The status record at `at` clocks from the first owed entry (at or after
+// the last queued write).
+static void ym3438_ahead_to(u32 at) {
+  if (!ym3438_ahead_on) {
+    OPN2_StatusOf(&ym3438, &ym3438_ahead);
+    ym3438_ahead_on = true;
+    ym3438_ahead_next = 0;
+    ym3438_ahead_at = 0;
+  }
+  for (; ym3438_ahead_next < ym3438_queued; ym3438_ahead_next++) {
+    const opn2_write &w = ym3438_queue[ym3438_ahead_next];
+    const u32 t = w.clock - (u32)ym3438_owed_entry;
+    OPN2_StatusRun(&ym3438_ahead, t - ym3438_ahead_at);
+    ym3438_ahead_at = t;
+    OPN2_StatusWrite(&ym3438_ahead, w.port, w.data);
+  }
+  OPN2_StatusRun(&ym3438_ahead, at - ym3438_ahead_at);
+  ym3438_ahead_at = at;
+}
+
 static void ym3438_flush(void) {
   ym3438_queue_head = 0;
   if (ym3438_owed) YM3438_Run(ym3438_owed_entry, ym3438_owed);
   // writes after the last entry
   for (u32 i = ym3438_queue_head; i < ym3438_queued; i++)
     OPN2_Write(&ym3438, ym3438_queue[i].port, ym3438_queue[i].data);
+  if (ym3438_ahead_on) {
+    // the last status read among them, its hold time counted down since
+    const u32 since = (u32)ym3438_owed - ym3438_ahead_at;
+    ym3438.status = ym3438_ahead.status;
+    ym3438.status_time = ym3438_ahead.status_time > since ? ym3438_ahead.status_time - since : 0;
+    ym3438_ahead_on = false;
+  }
   ym3438_queued = 0;
   ym3438_owed = 0;
 }
@@ -348,6 +383,20 @@ static void YM3438_Run(int entry, int length) {
     length -= m;
     for (int i = 0; i < m;) {
       int k = 24 - cyc < m - i ? 24 - cyc : m - i;
+      if (!cyc && k == 24 && m - i >= 48 && !speed.plain) {
+        // a whole sample with another whole one after it in the run: its
+        // pairs would all be replaced in the accumulator, only its sum counts
+        u32 w = 0;
+        for (int j = 0; j < 24; j++) w += ym3438_word(run[i + j]);
+        w -= 12u << 16;
+        const s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
+        entry += 24;
+        i += 24;
+        ym3438_sample[0] = l;
+        ym3438_sample[1] = r;
+        fm_step_at(entry - 1, l * 11, r * 11);
+        continue;
+      }
       // pair by pair (a call costs more than these few words), summed as
       // they go where the sum is not taken at the sample's end
       if (YM3438_SUM_AT_END) {
@@ -391,16 +440,22 @@ static void YM3438_Run(int entry, int length) {
 static s32 ym3438_defer_time;
 static bool ym3438_defer_address;
 
+// The entries due at the given time counted as made while writes wait
+// (they run at the flush).
+static void ym3438_owe(unsigned int cycles) {
+  int n = fm_entries_due((int)cycles);
+  if (n > 0) {
+    fm_ptr += n * 2;
+    fm_cycles_count += n * fm_cycles_ratio;
+    ym3438_owed += n;
+  }
+}
+
 static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!speed.plain && ((a & 1) || ym3438_queued)) {
     if (ym3438_queued == YM3438_QUEUE_MAX) ym3438_flush();
-    int n = fm_entries_due((int)cycles);
     if (!ym3438_queued) ym3438_owed_entry = (int)((fm_ptr - fm_buffer) / 2);
-    if (n > 0) {
-      fm_ptr += n * 2;
-      fm_cycles_count += n * fm_cycles_ratio;
-      ym3438_owed += n;
-    }
+    ym3438_owe(cycles);
     ym3438_queue[ym3438_queued++] = {(u32)(ym3438_owed_entry + ym3438_owed), (u8)a, (u8)v};
     return;
   }
@@ -414,6 +469,13 @@ static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 }
 
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
+  if (!speed.plain && ym3438_queued) {
+    // the entries up to the read made, as a catch-up would, then the
+    // status from the waiting writes
+    ym3438_owe(cycles);
+    ym3438_ahead_to((u32)ym3438_owed);
+    return OPN2_StatusRead(&ym3438_ahead, a);
+  }
   u8 v;
   if (!speed.plain && !ym3438_queued && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
     if ((s32)cycles >= ym3438_defer_time) {
@@ -452,9 +514,13 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     if (cycles < fm_cycles_busy) *until = fm_cycles_busy;
     m = YM2612ReadChange(fm_entries_due((int)cycles));
   } else if (fm_read == YM3438_Read) {
-    u32 change;
-    if (ym3438_queued) ym3438_flush();
-    if (!OPN2_ReadAfter(&ym3438, a, (u32)fm_entries_due((int)cycles), value, &change)) return false;
+    u32 change, clocks = (u32)fm_entries_due((int)cycles);
+    if (ym3438_queued) {
+      ym3438_ahead_to((u32)ym3438_owed);
+      if (!OPN2_StatusReadAfter(&ym3438_ahead, a, clocks, value, &change)) return false;
+    } else if (!OPN2_ReadAfter(&ym3438, a, clocks, value, &change)) {
+      return false;
+    }
     *until = UINT32_MAX;
     m = (int)change;
   } else {
@@ -515,6 +581,7 @@ void sound_init(void) {
     memset(&ym3438, 0, sizeof(ym3438));
     ym3438_queued = 0;
     ym3438_owed = 0;
+    ym3438_ahead_on = false;
     memset(ym3438_accm, 0, sizeof(ym3438_accm));
     memset(ym3438_sample, 0, sizeof(ym3438_sample));
     ym3438_cycles = 0;
@@ -715,6 +782,7 @@ int sound_context_load(u8 *state) {
     if (flag) {
       ym3438_queued = 0;
       ym3438_owed = 0;
+      ym3438_ahead_on = false;
       memcpy(&ym3438, state + pos, OPN2_RECORD_SIZE);
       pos += OPN2_RECORD_SIZE;
       OPN2_Sanitize(&ym3438);

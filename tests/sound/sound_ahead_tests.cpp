@@ -3,9 +3,13 @@
 // running the chip that far and reading it, and the change point given is
 // exactly where the read's answer first differs.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 #include "sound/opn2.h"
 #include "sound/ym2612.h"
+#include "sound/sound.h"
+#include "core/speed.h"
+#include "sndlog.h"
 
 namespace {
 
@@ -117,6 +121,122 @@ TEST(StatusAhead, ClockedEngineRefusesWithAWriteWaiting) {
   u8 v;
   u32 change;
   EXPECT_FALSE(OPN2_ReadAfter(&chip, 0, 0, &v, &change));
+}
+
+// The whole sound path with the clocked engine: status reads and status
+// peeks (what the Z80's poll skip asks) among DAC, timer and mode writes,
+// which wait unrun for the chip, against the plain path that runs the chip
+// up to every read. Reads come in bursts after writes (the busy window),
+// timers overflow every few samples (CSM among the modes), flags are reset
+// through register 27, sound blocks are saved and loaded between frames.
+struct status_script {
+  std::vector<u32> reads; // every read's value, every peek's answer
+  std::vector<s16> pcm;
+  std::vector<u8> images;
+  int peeks_wrong = 0; // answers that a read before their end contradicts
+};
+
+status_script status_stream(int engine, bool plain, u32 seed) {
+  speed.plain = plain;
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, engine, 0, 0, 150, 100};
+  sndlog_begin(s);
+  u32 g = seed;
+  auto below = [&g](u32 n) {
+    g = g * 1103515245u + 12345u;
+    return (g >> 8) % n;
+  };
+  status_script r;
+  static u8 image[SOUND_CONTEXT_SIZE_CLOCKED];
+  // the last peek's answer: the value until its end, while nothing is
+  // written or read
+  bool promised = false;
+  u32 promise_port = 0, promise_end = 0;
+  u8 promise = 0;
+  auto w = [&promised](u32 t, u32 port, u32 reg, u32 v) {
+    fm_write(t, port, reg);
+    fm_write(t, port + 1, v);
+    promised = false;
+  };
+  w(0, 0, 0x2B, 0x80);
+  w(0, 0, 0xB4, 0xC0);
+  const u32 flen = sndlog_frame_length();
+  for (int frame = 0; frame < 24; frame++) {
+    u32 t = below(200);
+    while (t < flen - 4000) {
+      switch (below(12)) {
+        case 0: w(t, 0, 0x24, 0xF8 + below(8)); break;
+        case 1: w(t, 0, 0x25, below(4)); break;
+        case 2: w(t, 0, 0x26, 0xF8 + below(8)); break;
+        case 3: {
+          // loads, enables, flag resets, CSM, channel 3 modes
+          static const u32 modes[] = {0x0F, 0x05, 0x0A, 0x3F, 0x1F, 0x2F, 0x8F, 0x85, 0x4F, 0x00, 0x30, 0x0C, 0x03};
+          w(t, 0, 0x27, modes[below(13)]);
+          break;
+        }
+        case 4: w(t, 0, 0x28, below(2) ? 0xF0 | below(3) : below(3)); break;
+        case 5: w(t, 2, 0x40 + below(3), below(64)); break;
+        case 6: // an address alone
+          fm_write(t, 0, 0x2A);
+          promised = false;
+          break;
+        default: w(t, 0, 0x2A, below(256)); break;
+      }
+      // a burst of reads and peeks from the write on, some of them at the
+      // same time as it, then a gap of up to a few samples
+      for (u32 n = below(6), at = t + below(2) * below(50); n; n--, at += 1 + below(below(2) ? 60 : 1400)) {
+        const u32 port = below(3) ? 0 : below(4);
+        if (below(3)) {
+          const u32 v = fm_read(at, port);
+          r.reads.push_back(v);
+          if (promised && promise_port == port && at < promise_end && v != promise) r.peeks_wrong++;
+          promised = false;
+        } else {
+          u8 v = 0;
+          u32 until = 0;
+          const bool ok = fm_read_stable(at, port, &v, &until);
+          // refused while a write waits for its clock (the plain path
+          // may refuse where the other has the write's effect at hand)
+          // (the end told may differ: where the answer holds at least)
+          r.reads.push_back(ok ? 0x1000 | v : 0x2000);
+          promised = ok;
+          promise_port = port;
+          promise = v;
+          promise_end = until;
+        }
+        t = std::max(t, at);
+      }
+      t += 20 + below(below(4) ? 400 : 5000);
+    }
+    sndlog_frame(r.pcm);
+    r.images.insert(r.images.end(), image, image + sound_context_save(image));
+    if (below(4) == 0) sound_context_load(image);
+  }
+  speed.plain = false;
+  return r;
+}
+
+TEST(StatusAhead, ClockedReadsAmongWaitingWritesMatchThePlainPath) {
+  for (int engine = 1; engine <= 2; engine++)
+    for (u32 seed = 1; seed <= 3; seed++) {
+      const status_script fast = status_stream(engine, false, seed * 7 + (u32)engine);
+      const status_script plain = status_stream(engine, true, seed * 7 + (u32)engine);
+      EXPECT_EQ(fast.peeks_wrong, 0) << "engine " << engine << " seed " << seed;
+      EXPECT_EQ(plain.peeks_wrong, 0) << "engine " << engine << " seed " << seed;
+      ASSERT_EQ(fast.reads.size(), plain.reads.size());
+      for (size_t i = 0; i < fast.reads.size(); i++) {
+        if (plain.reads[i] == 0x2000 && fast.reads[i] >> 12 == 1) continue; // checked against the reads
+        ASSERT_EQ(fast.reads[i], plain.reads[i]) << "engine " << engine << " seed " << seed << " answer " << i;
+      }
+      for (size_t i = 0; i < std::min(fast.images.size(), plain.images.size()); i++)
+        ASSERT_EQ(fast.images[i], plain.images[i])
+            << "engine " << engine << " seed " << seed << " image byte " << i % SOUND_CONTEXT_SIZE_CLOCKED;
+      EXPECT_EQ(fast.pcm, plain.pcm) << "engine " << engine << " seed " << seed;
+      EXPECT_EQ(fast.images, plain.images) << "engine " << engine << " seed " << seed;
+      // the script reaches every flag of the status
+      u32 seen = 0;
+      for (u32 v : plain.reads) seen |= v & 0x83;
+      EXPECT_EQ(seen, 0x83u) << "engine " << engine << " seed " << seed;
+    }
 }
 
 } // namespace
