@@ -1367,12 +1367,17 @@ static u8 run_am[RUN_MAX], run_pm[RUN_MAX]; // LFO values each sample uses
 static u8 run_tz1[RUN_MAX];                 // envelope step: the counter's trailing zeros + 1, or 0
 static u16 run_cnt[RUN_MAX];                // the counter at a step
 static u8 run_lfo[RUN_MAX], run_nlfo;       // the samples whose LFO values differ from the one before
+// The envelope steps of the run in order: sample, trailing zeros + 1 and
+// counter; run_next[i] is the first step at or after sample i.
+static u8 step_at[RUN_MAX], step_tz1[RUN_MAX], run_next[RUN_MAX], run_nstep;
+static u16 step_cnt[RUN_MAX];
 alignas(16) static s32 run_out[RUN_MAX][8]; // six channel outputs per sample
 
 // The LFO and the envelope counter through n samples.
 static void run_counters(int n) {
-  run_nlfo = 0;
+  run_nlfo = run_nstep = 0;
   for (int i = 0; i < n; i++) {
+    run_next[i] = run_nstep;
     run_am[i] = (u8)ym2612.LFO_AM;
     run_pm[i] = (u8)ym2612.LFO_PM;
     if (ym2612.lfo_timer_overflow && ++ym2612.lfo_timer >= ym2612.lfo_timer_overflow) {
@@ -1386,6 +1391,9 @@ static void run_counters(int n) {
       if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
       tz1 = (u8)(__builtin_ctz(ym2612.eg_cnt) + 1);
       run_cnt[i] = (u16)ym2612.eg_cnt;
+      step_at[run_nstep] = (u8)i;
+      step_tz1[run_nstep] = tz1;
+      step_cnt[run_nstep++] = (u16)ym2612.eg_cnt;
     }
     run_tz1[i] = tz1;
   }
@@ -1426,87 +1434,95 @@ static inline s32 op_row(const u8 *row, u32 p, s32 m2, u32 mask) {
 }
 static inline s32 twice_half(s32 o) { return o & -2; } // 2 * (o >> 1)
 
-// A channel with algorithm ALG through samples b..e-1 at one AM value and
-// one set of phase increments.
-template <int ALG> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
+// A channel with algorithm ALG (with feedback when FB) through samples
+// b..e-1 at one AM value and one set of phase increments.
+template <int ALG, bool FB> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
   u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
   const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
   s32 h0 = ch->op1_out[0], h1 = ch->op1_out[1], d = ch->mem_value;
-  // feedback: 2 * ((h0 + h1) >> FB), none at FB 10
+  // feedback: 2 * ((h0 + h1) >> FB)
   const u32 fb = ch->FB - 1u;
-  const s32 fbm = ch->FB < 10 ? -2 : 0;
   const u32 cm = carrier_mask, m1 = ALG == 7 ? cm : ~0u;
   const u8 *t0 = tl_row(&S[0], am), *t1 = tl_row(&S[1], am), *t2 = tl_row(&S[2], am), *t3 = tl_row(&S[3], am);
   u32 least = eg_least(c);
   s32 *out = &run_out[b][c];
+  // the next step that moves one of the slots: k, at sample due
+  int k = run_next[b], due;
+  const int nstep = run_nstep;
+  while (k < nstep && step_tz1[k] <= least) k++;
+  due = k < nstep ? step_at[k] : (int)RUN_MAX;
   for (int i = b; i < e; i++, out += 8) {
-    const s32 o1 = op_row(t0, p0, ((h0 + h1) >> fb) & fbm, m1);
-    h0 = h1;
-    h1 = o1;
-    s32 o2, o3, o4, o;
-    switch (ALG) {
-      case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
-        o3 = op_row(t1, p1, twice_half(d), ~0u);
-        o2 = op_row(t2, p2, twice_half(o1), ~0u);
-        o4 = op_row(t3, p3, twice_half(o3), cm);
-        d = o2;
-        o = o4;
-        break;
-      case 1:
-        o3 = op_row(t1, p1, twice_half(d), ~0u);
-        o2 = op_row(t2, p2, 0, ~0u);
-        o4 = op_row(t3, p3, twice_half(o3), cm);
-        d = o1 + o2;
-        o = o4;
-        break;
-      case 2:
-        o3 = op_row(t1, p1, twice_half(d), ~0u);
-        o2 = op_row(t2, p2, 0, ~0u);
-        o4 = op_row(t3, p3, twice_half(o1 + o3), cm);
-        d = o2;
-        o = o4;
-        break;
-      case 3:
-        o3 = op_row(t1, p1, 0, ~0u);
-        o2 = op_row(t2, p2, twice_half(o1), ~0u);
-        o4 = op_row(t3, p3, twice_half(d + o3), cm);
-        d = o2;
-        o = o4;
-        break;
-      case 4:
-        o3 = op_row(t1, p1, 0, ~0u);
-        o2 = op_row(t2, p2, twice_half(o1), cm);
-        o4 = op_row(t3, p3, twice_half(o3), cm);
-        o = o2 + o4;
-        break;
-      case 5:
-        o3 = op_row(t1, p1, twice_half(d), cm);
-        o2 = op_row(t2, p2, twice_half(o1), cm);
-        o4 = op_row(t3, p3, twice_half(o1), cm);
-        d = o1;
-        o = o3 + o2 + o4;
-        break;
-      case 6:
-        o3 = op_row(t1, p1, 0, cm);
-        o2 = op_row(t2, p2, twice_half(o1), cm);
-        o4 = op_row(t3, p3, 0, cm);
-        o = o3 + o2 + o4;
-        break;
-      default:
-        o3 = op_row(t1, p1, 0, cm);
-        o2 = op_row(t2, p2, 0, cm);
-        o4 = op_row(t3, p3, 0, cm);
-        o = o1 + o3 + o2 + o4;
-        break;
+    {
+      const s32 o1 = op_row(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
+      h0 = h1;
+      h1 = o1;
+      s32 o2, o3, o4, o;
+      switch (ALG) {
+        case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
+          o3 = op_row(t1, p1, twice_half(d), ~0u);
+          o2 = op_row(t2, p2, twice_half(o1), ~0u);
+          o4 = op_row(t3, p3, twice_half(o3), cm);
+          d = o2;
+          o = o4;
+          break;
+        case 1:
+          o3 = op_row(t1, p1, twice_half(d), ~0u);
+          o2 = op_row(t2, p2, 0, ~0u);
+          o4 = op_row(t3, p3, twice_half(o3), cm);
+          d = o1 + o2;
+          o = o4;
+          break;
+        case 2:
+          o3 = op_row(t1, p1, twice_half(d), ~0u);
+          o2 = op_row(t2, p2, 0, ~0u);
+          o4 = op_row(t3, p3, twice_half(o1 + o3), cm);
+          d = o2;
+          o = o4;
+          break;
+        case 3:
+          o3 = op_row(t1, p1, 0, ~0u);
+          o2 = op_row(t2, p2, twice_half(o1), ~0u);
+          o4 = op_row(t3, p3, twice_half(d + o3), cm);
+          d = o2;
+          o = o4;
+          break;
+        case 4:
+          o3 = op_row(t1, p1, 0, ~0u);
+          o2 = op_row(t2, p2, twice_half(o1), cm);
+          o4 = op_row(t3, p3, twice_half(o3), cm);
+          o = o2 + o4;
+          break;
+        case 5:
+          o3 = op_row(t1, p1, twice_half(d), cm);
+          o2 = op_row(t2, p2, twice_half(o1), cm);
+          o4 = op_row(t3, p3, twice_half(o1), cm);
+          d = o1;
+          o = o3 + o2 + o4;
+          break;
+        case 6:
+          o3 = op_row(t1, p1, 0, cm);
+          o2 = op_row(t2, p2, twice_half(o1), cm);
+          o4 = op_row(t3, p3, 0, cm);
+          o = o3 + o2 + o4;
+          break;
+        default:
+          o3 = op_row(t1, p1, 0, cm);
+          o2 = op_row(t2, p2, 0, cm);
+          o4 = op_row(t3, p3, 0, cm);
+          o = o1 + o3 + o2 + o4;
+          break;
+      }
+      *out = o;
+      p0 += i0;
+      p1 += i1;
+      p2 += i2;
+      p3 += i3;
     }
-    *out = o;
-    p0 += i0;
-    p1 += i1;
-    p2 += i2;
-    p3 += i3;
-    if (run_tz1[i] > least) {
-      least = eg_step_channel(c, run_cnt[i], run_tz1[i] - 1u);
+    if (i == due) {
+      least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
+      for (k++; k < nstep && step_tz1[k] <= least;) k++;
+      due = k < nstep ? step_at[k] : (int)RUN_MAX;
       t0 = tl_row(&S[0], am);
       t1 = tl_row(&S[1], am);
       t2 = tl_row(&S[2], am);
@@ -1523,14 +1539,18 @@ template <int ALG> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, 
 }
 
 typedef void (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
-static const chan_run_fn chan_runs[8] = {chan_run<0>, chan_run<1>, chan_run<2>, chan_run<3>,
-                                         chan_run<4>, chan_run<5>, chan_run<6>, chan_run<7>};
+// by algorithm, then with feedback
+static const chan_run_fn chan_runs[16] = {
+    chan_run<0, false>, chan_run<1, false>, chan_run<2, false>, chan_run<3, false>,
+    chan_run<4, false>, chan_run<5, false>, chan_run<6, false>, chan_run<7, false>,
+    chan_run<0, true>,  chan_run<1, true>,  chan_run<2, true>,  chan_run<3, true>,
+    chan_run<4, true>,  chan_run<5, true>,  chan_run<6, true>,  chan_run<7, true>};
 
 // A channel through n samples: in one go, or from one LFO step to the next
 // where its tremolo or vibrato follows the LFO.
 static void chan_run_lfo(fm_ch *ch, int c, int n) {
   const fm_slot *S = ch->SLOT;
-  const chan_run_fn run = chan_runs[ch->ALGO & 7];
+  const chan_run_fn run = chan_runs[(ch->ALGO & 7) | (ch->FB < 10 ? 8 : 0)];
   const u32 amm = S[0].AMmask | S[1].AMmask | S[2].AMmask | S[3].AMmask;
   const bool am_moves = ch->ams < 8 && amm, pm_moves = ch->pms != 0;
   u32 plain_inc[4];

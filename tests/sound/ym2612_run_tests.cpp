@@ -63,6 +63,13 @@ std::vector<fm_case> cases(void) {
     t.push_back(a);
   }
   {
+    fm_case a{"algorithms 0-7 without feedback", FM_CHIP_DISCRETE, {{0, 0x22, 0x0B}}, false, true, 0};
+    for (int c = 0; c < 6; c++) voice(a.regs, c, (c + 2) % 8, 0, c & 1 ? 2 : 0, 0, 0x9, 0x14 + c, 0x09);
+    a.regs.push_back({0, 0xB0, 0x07}); // channel 1 from 2 to 7, still without
+    a.regs.push_back({1, 0xB2, 0x01});
+    t.push_back(a);
+  }
+  {
     fm_case a{"LFO with tremolo and vibrato", FM_CHIP_ENHANCED, {{0, 0x22, 0x0E}}, false, false, 0};
     for (int c = 0; c < 6; c++) voice(a.regs, c, (c * 3) % 8, 5, c % 4, (c * 5) % 8, c & 1 ? 0xF : 0x5, 0x1F, 0x04);
     t.push_back(a);
@@ -82,7 +89,8 @@ std::vector<fm_case> cases(void) {
   {
     fm_case a{"channel 3 special mode under vibrato", FM_CHIP_DISCRETE, {{0, 0x22, 0x0F}}, false, true, 0x40};
     for (int c = 0; c < 6; c++) voice(a.regs, c, 4, 3, 1, c == 2 ? 6 : 0, 0xF, 0x1F, 0x05);
-    const wr own[] = {{0, 0xAD, 0x22}, {0, 0xA9, 0x10}, {0, 0xAC, 0x14}, {0, 0xA8, 0x70}, {0, 0xAE, 0x0C}, {0, 0xAA, 0x33}};
+    const wr own[] = {{0, 0xAD, 0x22}, {0, 0xA9, 0x10}, {0, 0xAC, 0x14},
+                      {0, 0xA8, 0x70}, {0, 0xAE, 0x0C}, {0, 0xAA, 0x33}};
     for (const wr &o : own) a.regs.push_back(o);
     t.push_back(a);
   }
@@ -155,8 +163,8 @@ result play(const fm_case &fc, bool plain, bool later, int n, int longest) {
             res.out[2 * x + 1] += diff[2 * j + 1];
           }
     }
-    if (fc.key_off && ev == 7) w(0, 0x28, (int)rnd(3) | (rnd(2) ? 4 : 0)); // key off: releases
-    if (fc.key_off && ev == 8) w((int)rnd(2), 0x28, 0xF0 | (int)rnd(3));   // and on again
+    if (fc.key_off && ev == 7) w(0, 0x28, (int)rnd(3) | (rnd(2) ? 4 : 0));             // key off: releases
+    if (fc.key_off && ev == 8) w((int)rnd(2), 0x28, 0xF0 | (int)rnd(3));               // and on again
     if (ev == 9) w((int)rnd(2), 0x40 + 4 * (int)rnd(4) + (int)rnd(3), (int)rnd(0x30)); // a level
     if (ev == 10) {
       YM2612Flush();
