@@ -1434,9 +1434,20 @@ static inline s32 op_row(const u8 *row, u32 p, s32 m2, u32 mask) {
 }
 static inline s32 twice_half(s32 o) { return o & -2; } // 2 * (o >> 1)
 
-// A channel with algorithm ALG (with feedback when FB) through samples
-// b..e-1 at one AM value and one set of phase increments.
-template <int ALG, bool FB> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
+// With SP (some operator at the quiet floor) a quiet operator's row is
+// null and the operator, whose every entry would be 0, is not looked up.
+template <bool SP> static inline const u8 *row_q(const fm_slot *sl, u32 am) {
+  if (SP && sl->vol_out + (am & sl->AMmask) >= ENV_QUIET) return nullptr;
+  return tl_row(sl, am);
+}
+template <bool SP> static inline s32 op_q(const u8 *row, u32 p, s32 m2, u32 mask) {
+  return SP && !row ? 0 : op_row(row, p, m2, mask);
+}
+
+// A channel with algorithm ALG (with feedback when FB, quiet operators
+// skipped when SP) through samples b..e-1 at one AM value and one set of
+// phase increments.
+template <int ALG, bool FB, bool SP> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
   u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
   const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
@@ -1444,7 +1455,8 @@ template <int ALG, bool FB> static void chan_run(fm_ch *ch, int c, int b, int e,
   // feedback: 2 * ((h0 + h1) >> FB)
   const u32 fb = ch->FB - 1u;
   const u32 cm = carrier_mask, m1 = ALG == 7 ? cm : ~0u;
-  const u8 *t0 = tl_row(&S[0], am), *t1 = tl_row(&S[1], am), *t2 = tl_row(&S[2], am), *t3 = tl_row(&S[3], am);
+  const u8 *t0 = row_q<SP>(&S[0], am), *t1 = row_q<SP>(&S[1], am), *t2 = row_q<SP>(&S[2], am),
+           *t3 = row_q<SP>(&S[3], am);
   u32 least = eg_least(c);
   s32 *out = &run_out[b][c];
   // the next step that moves one of the slots: k, at sample due
@@ -1454,62 +1466,62 @@ template <int ALG, bool FB> static void chan_run(fm_ch *ch, int c, int b, int e,
   due = k < nstep ? step_at[k] : (int)RUN_MAX;
   for (int i = b; i < e; i++, out += 8) {
     {
-      const s32 o1 = op_row(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
+      const s32 o1 = op_q<SP>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
       h0 = h1;
       h1 = o1;
       s32 o2, o3, o4, o;
       switch (ALG) {
         case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
-          o3 = op_row(t1, p1, twice_half(d), ~0u);
-          o2 = op_row(t2, p2, twice_half(o1), ~0u);
-          o4 = op_row(t3, p3, twice_half(o3), cm);
+          o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
+          o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
+          o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
           d = o2;
           o = o4;
           break;
         case 1:
-          o3 = op_row(t1, p1, twice_half(d), ~0u);
-          o2 = op_row(t2, p2, 0, ~0u);
-          o4 = op_row(t3, p3, twice_half(o3), cm);
+          o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
+          o2 = op_q<SP>(t2, p2, 0, ~0u);
+          o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
           d = o1 + o2;
           o = o4;
           break;
         case 2:
-          o3 = op_row(t1, p1, twice_half(d), ~0u);
-          o2 = op_row(t2, p2, 0, ~0u);
-          o4 = op_row(t3, p3, twice_half(o1 + o3), cm);
+          o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
+          o2 = op_q<SP>(t2, p2, 0, ~0u);
+          o4 = op_q<SP>(t3, p3, twice_half(o1 + o3), cm);
           d = o2;
           o = o4;
           break;
         case 3:
-          o3 = op_row(t1, p1, 0, ~0u);
-          o2 = op_row(t2, p2, twice_half(o1), ~0u);
-          o4 = op_row(t3, p3, twice_half(d + o3), cm);
+          o3 = op_q<SP>(t1, p1, 0, ~0u);
+          o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
+          o4 = op_q<SP>(t3, p3, twice_half(d + o3), cm);
           d = o2;
           o = o4;
           break;
         case 4:
-          o3 = op_row(t1, p1, 0, ~0u);
-          o2 = op_row(t2, p2, twice_half(o1), cm);
-          o4 = op_row(t3, p3, twice_half(o3), cm);
+          o3 = op_q<SP>(t1, p1, 0, ~0u);
+          o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
+          o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
           o = o2 + o4;
           break;
         case 5:
-          o3 = op_row(t1, p1, twice_half(d), cm);
-          o2 = op_row(t2, p2, twice_half(o1), cm);
-          o4 = op_row(t3, p3, twice_half(o1), cm);
+          o3 = op_q<SP>(t1, p1, twice_half(d), cm);
+          o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
+          o4 = op_q<SP>(t3, p3, twice_half(o1), cm);
           d = o1;
           o = o3 + o2 + o4;
           break;
         case 6:
-          o3 = op_row(t1, p1, 0, cm);
-          o2 = op_row(t2, p2, twice_half(o1), cm);
-          o4 = op_row(t3, p3, 0, cm);
+          o3 = op_q<SP>(t1, p1, 0, cm);
+          o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
+          o4 = op_q<SP>(t3, p3, 0, cm);
           o = o3 + o2 + o4;
           break;
         default:
-          o3 = op_row(t1, p1, 0, cm);
-          o2 = op_row(t2, p2, 0, cm);
-          o4 = op_row(t3, p3, 0, cm);
+          o3 = op_q<SP>(t1, p1, 0, cm);
+          o2 = op_q<SP>(t2, p2, 0, cm);
+          o4 = op_q<SP>(t3, p3, 0, cm);
           o = o1 + o3 + o2 + o4;
           break;
       }
@@ -1523,10 +1535,10 @@ template <int ALG, bool FB> static void chan_run(fm_ch *ch, int c, int b, int e,
       least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
       for (k++; k < nstep && step_tz1[k] <= least;) k++;
       due = k < nstep ? step_at[k] : (int)RUN_MAX;
-      t0 = tl_row(&S[0], am);
-      t1 = tl_row(&S[1], am);
-      t2 = tl_row(&S[2], am);
-      t3 = tl_row(&S[3], am);
+      t0 = row_q<SP>(&S[0], am);
+      t1 = row_q<SP>(&S[1], am);
+      t2 = row_q<SP>(&S[2], am);
+      t3 = row_q<SP>(&S[3], am);
     }
   }
   S[0].phase = p0;
@@ -1539,18 +1551,26 @@ template <int ALG, bool FB> static void chan_run(fm_ch *ch, int c, int b, int e,
 }
 
 typedef void (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
-// by algorithm, then with feedback
-static const chan_run_fn chan_runs[16] = {
-    chan_run<0, false>, chan_run<1, false>, chan_run<2, false>, chan_run<3, false>,
-    chan_run<4, false>, chan_run<5, false>, chan_run<6, false>, chan_run<7, false>,
-    chan_run<0, true>,  chan_run<1, true>,  chan_run<2, true>,  chan_run<3, true>,
-    chan_run<4, true>,  chan_run<5, true>,  chan_run<6, true>,  chan_run<7, true>};
+// by algorithm, then with feedback, then with quiet operators skipped
+#define CHAN_RUNS(FB, SP)                                                                                  \
+  chan_run<0, FB, SP>, chan_run<1, FB, SP>, chan_run<2, FB, SP>, chan_run<3, FB, SP>, chan_run<4, FB, SP>, \
+      chan_run<5, FB, SP>, chan_run<6, FB, SP>, chan_run<7, FB, SP>
+static const chan_run_fn chan_runs[32] = {CHAN_RUNS(false, false), CHAN_RUNS(true, false), CHAN_RUNS(false, true),
+                                          CHAN_RUNS(true, true)};
+#undef CHAN_RUNS
+
+// Whether one of the slots is at the quiet floor at AM value am.
+static inline bool any_quiet(const fm_slot *S, u32 am) {
+  bool q = false;
+  for (int s = 0; s < 4; s++) q |= S[s].vol_out + (am & S[s].AMmask) >= ENV_QUIET;
+  return q;
+}
 
 // A channel through n samples: in one go, or from one LFO step to the next
 // where its tremolo or vibrato follows the LFO.
 static void chan_run_lfo(fm_ch *ch, int c, int n) {
   const fm_slot *S = ch->SLOT;
-  const chan_run_fn run = chan_runs[(ch->ALGO & 7) | (ch->FB < 10 ? 8 : 0)];
+  const chan_run_fn *runs = chan_runs + ((ch->ALGO & 7) | (ch->FB < 10 ? 8 : 0));
   const u32 amm = S[0].AMmask | S[1].AMmask | S[2].AMmask | S[3].AMmask;
   const bool am_moves = ch->ams < 8 && amm, pm_moves = ch->pms != 0;
   u32 plain_inc[4];
@@ -1563,7 +1583,8 @@ static void chan_run_lfo(fm_ch *ch, int c, int n) {
       if (pm_key[c] != run_pm[b]) pm_inc_refresh(ch, c, run_pm[b]);
       inc = pm_inc[c];
     }
-    run(ch, c, b, e, (u32)run_am[b] >> ch->ams, inc);
+    const u32 am = (u32)run_am[b] >> ch->ams;
+    runs[any_quiet(S, am) ? 16 : 0](ch, c, b, e, am, inc);
     b = e;
   }
 }

@@ -70,6 +70,18 @@ std::vector<fm_case> cases(void) {
     t.push_back(a);
   }
   {
+    // levels at the floor, and just above it where the tremolo crosses it
+    fm_case a{"operators at the quiet floor", FM_CHIP_ASIC, {{0, 0x22, 0x0F}}, false, true, 0};
+    const int tl[6][4] = {{0x7F, 0, 0, 0},          {0x7F, 0x7F, 0, 0},    {0, 0, 0x7F, 0x7F},
+                          {0x66, 0x68, 0x00, 0x10}, {0x67, 0, 0x7F, 0x65}, {0, 0x7F, 0x66, 0}};
+    const int op_reg[4] = {0x0, 0x8, 0x4, 0xC};
+    for (int c = 0; c < 6; c++) {
+      voice(a.regs, c, (c * 5 + 1) % 8, c % 3 ? 5 : 0, 3, 0, c & 1 ? 0xF : 0xA, 0x1F, 0x02);
+      for (int op = 0; op < 4; op++) a.regs.push_back({c / 3, 0x40 + op_reg[op] + c % 3, tl[c][op]});
+    }
+    t.push_back(a);
+  }
+  {
     fm_case a{"LFO with tremolo and vibrato", FM_CHIP_ENHANCED, {{0, 0x22, 0x0E}}, false, false, 0};
     for (int c = 0; c < 6; c++) voice(a.regs, c, (c * 3) % 8, 5, c % 4, (c * 5) % 8, c & 1 ? 0xF : 0x5, 0x1F, 0x04);
     t.push_back(a);
