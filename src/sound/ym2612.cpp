@@ -1622,6 +1622,60 @@ static inline bool chan_ssg(const fm_ch *ch) {
   return ((ch->SLOT[0].ssg | ch->SLOT[1].ssg | ch->SLOT[2].ssg | ch->SLOT[3].ssg) & 8) != 0;
 }
 
+// The mix of a chunk channel by channel (the portable build, where not
+// every channel is on both sides; tests switch it): only the channels
+// worked out add to the pairs, each with its pan chosen once, and the clamp
+// only where two carriers or more can pass it (one operator gives at most
+// +-8168).
+#if defined(__SSE2__)
+static bool mix_by_channel = false;
+#else
+static bool mix_by_channel = true;
+#endif
+bool YM2612MixByChannel(bool on) {
+  const bool was = mix_by_channel;
+  mix_by_channel = on;
+  return was;
+}
+
+// Channel c's outputs of the chunk panned and added to n pairs, with base
+// added to both sides; with BOTH the channel is on both sides (the same
+// term each).
+template <bool CLAMP, bool BOTH> static void mix_one(s32 *buffer, int c, int n, s32 base) {
+  const s32 *o = &run_out[0][c];
+  const u32 pl = mix_pl[c], pr = mix_pr[c];
+  const s32 nl = mix_negl[c], nr = mix_negr[c];
+  for (int i = 0; i < n; i++, o += 8, buffer += 2) {
+    const s32 v = CLAMP ? mix_clamp(*o) : *o;
+    const s32 neg = v >> 31;
+    if (BOTH) {
+      const s32 t = v + (neg & nl) + base;
+      buffer[0] += t;
+      buffer[1] += t;
+    } else {
+      buffer[0] += (s32)((u32)v & pl) + (neg & nl) + base;
+      buffer[1] += (s32)((u32)v & pr) + (neg & nr) + base;
+    }
+  }
+}
+
+enum { MIX_PASSES = 4 };
+static void mix_chunk_by_channel(s32 *buffer, int n) {
+  s32 base = mix_pos; // added once per pair, with the first channel
+  for (int k = 0; k <= parked_nrun; k++) {
+    const int c = k < parked_nrun ? run_list[k] : 5;
+    if (k == parked_nrun && !ym2612.dacen) break;
+    const bool clamp = k < parked_nrun && ym2612.CH[c].ALGO >= 4, both = (mix_pl[c] & mix_pr[c]) == ~0u;
+    if (clamp)
+      (both ? mix_one<true, true> : mix_one<true, false>)(buffer, c, n, base);
+    else
+      (both ? mix_one<false, true> : mix_one<false, false>)(buffer, c, n, base);
+    base = 0;
+  }
+  if (base)
+    for (int i = 0; i < 2 * n; i++) buffer[i] += base;
+}
+
 // Whether the run can go channel by channel: no CSM key-on can come.
 static inline bool by_channel_ok(void) {
   return !speed.plain && !ym2612.SL3.key_csm && !((ym2612.mode & 1) && (ym2612.mode & 0xC0) == 0x80);
@@ -1646,7 +1700,10 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
       else
         chan_run_lfo(ch, c, n);
     }
-    for (u32 m = parked_kept; m; m &= m - 1) {
+    // every channel on both sides: the portable per-sample mix's shortcut
+    // costs less than a pass for each of more than MIX_PASSES channels
+    const bool by_channel = mix_by_channel && (!mix_centred || parked_nrun + (ym2612.dacen ? 1 : 0) <= MIX_PASSES);
+    for (u32 m = by_channel ? 0 : parked_kept; m; m &= m - 1) {
       const int c = __builtin_ctz(m);
       for (int i = 0; i < n; i++) run_out[i][c] = 0;
     }
@@ -1663,12 +1720,15 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
     }
     ym2612.LFO_AM = lfo_am;
     ym2612.LFO_PM = lfo_pm;
-    for (int i = 0; i < n; i++) {
-      s32 v[2];
-      mix_of(run_out[i], v);
-      buffer[2 * i] += v[0];
-      buffer[2 * i + 1] += v[1];
-    }
+    if (by_channel)
+      mix_chunk_by_channel(buffer, n);
+    else
+      for (int i = 0; i < n; i++) {
+        s32 v[2];
+        mix_of(run_out[i], v);
+        buffer[2 * i] += v[0];
+        buffer[2 * i + 1] += v[1];
+      }
     buffer += 2 * n;
     length -= n;
   }

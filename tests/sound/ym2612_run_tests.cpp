@@ -67,6 +67,9 @@ std::vector<fm_case> cases(void) {
     for (int c = 0; c < 6; c++) voice(a.regs, c, (c + 2) % 8, 0, c & 1 ? 2 : 0, 0, 0x9, 0x14 + c, 0x09);
     a.regs.push_back({0, 0xB0, 0x07}); // channel 1 from 2 to 7, still without
     a.regs.push_back({1, 0xB2, 0x01});
+    a.regs.push_back({0, 0xB4, 0x80}); // pans: left, right, none
+    a.regs.push_back({0, 0xB5, 0x60});
+    a.regs.push_back({0, 0xB6, 0x00});
     t.push_back(a);
   }
   {
@@ -79,6 +82,8 @@ std::vector<fm_case> cases(void) {
       voice(a.regs, c, (c * 5 + 1) % 8, c % 3 ? 5 : 0, 3, 0, c & 1 ? 0xF : 0xA, 0x1F, 0x02);
       for (int op = 0; op < 4; op++) a.regs.push_back({c / 3, 0x40 + op_reg[op] + c % 3, tl[c][op]});
     }
+    a.regs.push_back({1, 0xB4, 0xB0}); // left only, right only
+    a.regs.push_back({1, 0xB6, 0x70});
     t.push_back(a);
   }
   {
@@ -200,12 +205,18 @@ TEST(Ym2612Runs, ChannelByChannelAndOwedMatchThePlainPath) {
       SCOPED_TRACE(longest);
       const int n = 6000;
       const result plain = play(fc, true, false, n, longest);
-      const result now = play(fc, false, false, n, longest);
-      const result owed = play(fc, false, true, n, longest);
-      ASSERT_EQ(plain.out, now.out);
-      ASSERT_EQ(plain.records, now.records);
-      ASSERT_EQ(plain.out, owed.out);
-      ASSERT_EQ(plain.records, owed.records);
+      // the chunks mixed sample by sample and channel by channel
+      for (bool by_channel : {false, true}) {
+        SCOPED_TRACE(by_channel ? "mixed by channel" : "mixed by sample");
+        const bool was = YM2612MixByChannel(by_channel);
+        const result now = play(fc, false, false, n, longest);
+        const result owed = play(fc, false, true, n, longest);
+        YM2612MixByChannel(was);
+        ASSERT_EQ(plain.out, now.out);
+        ASSERT_EQ(plain.records, now.records);
+        ASSERT_EQ(plain.out, owed.out);
+        ASSERT_EQ(plain.records, owed.records);
+      }
       // the sequence sounds (not a silent chip matching a silent chip)
       bool moved = false;
       for (int i = 1; i < n && !moved; i++) moved = plain.out[2 * i] != plain.out[0];
