@@ -1371,7 +1371,9 @@ static u8 run_lfo[RUN_MAX], run_nlfo;       // the samples whose LFO values diff
 // counter; run_next[i] is the first step at or after sample i.
 static u8 step_at[RUN_MAX], step_tz1[RUN_MAX], run_next[RUN_MAX], run_nstep;
 static u16 step_cnt[RUN_MAX];
-alignas(16) static s32 run_out[RUN_MAX][8]; // six channel outputs per sample
+// six channel outputs per sample, and a row past the last where the
+// loops end
+alignas(16) static s32 run_out[RUN_MAX + 1][8];
 
 // The LFO and the envelope counter through n samples.
 static void run_counters(int n) {
@@ -1459,12 +1461,12 @@ template <int ALG, bool FB, bool SP> static void chan_run(fm_ch *ch, int c, int 
            *t3 = row_q<SP>(&S[3], am);
   u32 least = eg_least(c);
   s32 *out = &run_out[b][c];
-  // the next step that moves one of the slots: k, at sample due
-  int k = run_next[b], due;
+  // the next step that moves one of the slots: k, at the output due
+  int k = run_next[b];
   const int nstep = run_nstep;
   while (k < nstep && step_tz1[k] <= least) k++;
-  due = k < nstep ? step_at[k] : (int)RUN_MAX;
-  for (int i = b; i < e; i++, out += 8) {
+  const s32 *due = &run_out[k < nstep ? step_at[k] : (int)RUN_MAX][c];
+  for (const s32 *const end = &run_out[e][c]; out != end; out += 8) {
     {
       const s32 o1 = op_q<SP>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
       h0 = h1;
@@ -1531,10 +1533,10 @@ template <int ALG, bool FB, bool SP> static void chan_run(fm_ch *ch, int c, int 
       p2 += i2;
       p3 += i3;
     }
-    if (i == due) {
+    if (out == due) {
       least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
       for (k++; k < nstep && step_tz1[k] <= least;) k++;
-      due = k < nstep ? step_at[k] : (int)RUN_MAX;
+      due = &run_out[k < nstep ? step_at[k] : (int)RUN_MAX][c];
       t0 = row_q<SP>(&S[0], am);
       t1 = row_q<SP>(&S[1], am);
       t2 = row_q<SP>(&S[2], am);
