@@ -1006,11 +1006,12 @@ static inline s32 mix_clamp(s32 o) {
 }
 
 // The six channel outputs clamped, panned and summed into one stereo pair.
-static inline void mix_portable(const s32 *out, s32 *buffer) {
+// (CLAMP false: outputs known to be within the bounds)
+template <bool CLAMP = true> static inline void mix_portable(const s32 *out, s32 *buffer) {
   s32 lt = mix_pos, rt = mix_pos;
 #pragma GCC unroll 6
   for (int c = 0; c < 6; c++) {
-    const s32 o = mix_clamp(out[c]);
+    const s32 o = CLAMP ? mix_clamp(out[c]) : out[c];
     const s32 neg = o >> 31; // all ones for a negative output: no branch on the sign
     lt += (s32)((u32)o & mix_pl[c]) + (neg & mix_negl[c]);
     rt += (s32)((u32)o & mix_pr[c]) + (neg & mix_negr[c]);
@@ -1024,15 +1025,15 @@ static inline void mix_portable(const s32 *out, s32 *buffer) {
 static bool mix_centred;
 static s32 mix_neg_centred;
 
-static inline void mix_portable_kept(const s32 *out, s32 *buffer) {
+template <bool CLAMP = true> static inline void mix_portable_kept(const s32 *out, s32 *buffer) {
   if (!mix_centred) {
-    mix_portable(out, buffer);
+    mix_portable<CLAMP>(out, buffer);
     return;
   }
   s32 t = mix_pos;
 #pragma GCC unroll 6
   for (int c = 0; c < 6; c++) {
-    const s32 o = mix_clamp(out[c]);
+    const s32 o = CLAMP ? mix_clamp(out[c]) : out[c];
     t += o + ((o >> 31) & mix_neg_centred);
   }
   buffer[0] = buffer[1] = t;
@@ -1613,7 +1614,7 @@ __attribute__((noinline)) static void chan_run_plain(fm_ch *ch, int c, int n, bo
       ym2612.LFO_PM = run_pm[i];
       out_fm[c] = 0;
       chan_calc(ch, c);
-      run_out[i][c] = out_fm[c];
+      run_out[i][c] = mix_clamp(out_fm[c]);
     }
     const u32 tz1 = run_tz1[i];
     if (tz1 && eg_due(c, tz1)) eg_step_channel(c, run_cnt[i], tz1 - 1);
@@ -1624,20 +1625,26 @@ static inline bool chan_ssg(const fm_ch *ch) {
   return ((ch->SLOT[0].ssg | ch->SLOT[1].ssg | ch->SLOT[2].ssg | ch->SLOT[3].ssg) & 8) != 0;
 }
 
-// The mix of a chunk channel by channel (the portable build, where not
-// every channel is on both sides; tests switch it): only the channels
-// worked out add to the pairs, each with its pan chosen once, and the clamp
-// only where two carriers or more can pass it (one operator gives at most
-// +-8168).
+// The portable build mixes a chunk channel by channel where not every
+// channel is on both sides or few channels run: only those channels add to
+// the pairs, each with its pan chosen once, and the clamp only where two
+// carriers or more can pass it (one operator gives at most +-8168). Else
+// the outputs are kept within the bounds (so clamped) and mixed sample by
+// sample without the clamp. Tests switch it on in any build.
 #if defined(__SSE2__)
-static bool mix_by_channel = false;
+static bool mix_portable_on = false;
 #else
-static bool mix_by_channel = true;
+static bool mix_portable_on = true;
 #endif
-bool YM2612MixByChannel(bool on) {
-  const bool was = mix_by_channel;
-  mix_by_channel = on;
+bool YM2612MixPortable(bool on) {
+  const bool was = mix_portable_on;
+  mix_portable_on = on;
   return was;
+}
+
+// Channel c's n outputs within the mix's bounds.
+static void outputs_clamp(int c, int n) {
+  for (int i = 0; i < n; i++) run_out[i][c] = mix_clamp(run_out[i][c]);
 }
 
 // Channel c's outputs of the chunk panned and added to n pairs, with base
@@ -1662,13 +1669,22 @@ template <bool CLAMP, bool BOTH> static void mix_one(s32 *buffer, int c, int n, 
 }
 
 enum { MIX_PASSES = 4 };
+// A chunk mixed sample by sample.
+template <void (*MIX)(const s32 *, s32 *)> static inline void mix_chunk(s32 *buffer, int n) {
+  for (int i = 0; i < n; i++) {
+    s32 v[2];
+    MIX(run_out[i], v);
+    buffer[2 * i] += v[0];
+    buffer[2 * i + 1] += v[1];
+  }
+}
 static void mix_chunk_by_channel(s32 *buffer, int n) {
   s32 base = mix_pos; // added once per pair, with the first channel
   for (int k = 0; k <= parked_nrun; k++) {
     const int c = k < parked_nrun ? run_list[k] : 5;
     if (k == parked_nrun && !ym2612.dacen) break;
-    const bool clamp = k < parked_nrun && ym2612.CH[c].ALGO >= 4, both = (mix_pl[c] & mix_pr[c]) == ~0u;
-    if (clamp)
+    const bool both = (mix_pl[c] & mix_pr[c]) == ~0u;
+    if (k < parked_nrun && ym2612.CH[c].ALGO >= 4)
       (both ? mix_one<true, true> : mix_one<true, false>)(buffer, c, n, base);
     else
       (both ? mix_one<false, true> : mix_one<false, false>)(buffer, c, n, base);
@@ -1693,18 +1709,20 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
     const int n = length < RUN_MAX ? length : RUN_MAX;
     run_counters(n);
     const u32 lfo_am = ym2612.LFO_AM, lfo_pm = ym2612.LFO_PM;
+    // every channel on both sides: the portable per-sample mix's shortcut
+    // costs less than a pass for each of more than MIX_PASSES channels
+    const bool by_channel = mix_portable_on && (!mix_centred || parked_nrun + (ym2612.dacen ? 1 : 0) <= MIX_PASSES);
     for (int k = 0; k < parked_nrun; k++) {
       const int c = run_list[k];
       fm_ch *ch = &ym2612.CH[c];
       const bool ssg = (any_ssg & 8) && chan_ssg(ch);
       if (ssg || (c == 2 && (ym2612.mode & 0xC0) && ch->pms))
         chan_run_plain(ch, c, n, ssg, true);
-      else
+      else {
         chan_run_lfo(ch, c, n);
+        if (mix_portable_on && !by_channel && ch->ALGO >= 4) outputs_clamp(c, n);
+      }
     }
-    // every channel on both sides: the portable per-sample mix's shortcut
-    // costs less than a pass for each of more than MIX_PASSES channels
-    const bool by_channel = mix_by_channel && (!mix_centred || parked_nrun + (ym2612.dacen ? 1 : 0) <= MIX_PASSES);
     for (u32 m = by_channel ? 0 : parked_kept; m; m &= m - 1) {
       const int c = __builtin_ctz(m);
       for (int i = 0; i < n; i++) run_out[i][c] = 0;
@@ -1724,13 +1742,10 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
     ym2612.LFO_PM = lfo_pm;
     if (by_channel)
       mix_chunk_by_channel(buffer, n);
+    else if (mix_portable_on)
+      mix_chunk<mix_portable_kept<false>>(buffer, n);
     else
-      for (int i = 0; i < n; i++) {
-        s32 v[2];
-        mix_of(run_out[i], v);
-        buffer[2 * i] += v[0];
-        buffer[2 * i + 1] += v[1];
-      }
+      mix_chunk<mix_of>(buffer, n);
     buffer += 2 * n;
     length -= n;
   }

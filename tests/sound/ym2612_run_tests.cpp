@@ -205,13 +205,13 @@ TEST(Ym2612Runs, ChannelByChannelAndOwedMatchThePlainPath) {
       SCOPED_TRACE(longest);
       const int n = 6000;
       const result plain = play(fc, true, false, n, longest);
-      // the chunks mixed sample by sample and channel by channel
-      for (bool by_channel : {false, true}) {
-        SCOPED_TRACE(by_channel ? "mixed by channel" : "mixed by sample");
-        const bool was = YM2612MixByChannel(by_channel);
+      // the chunks mixed the portable way and the build's own
+      for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable mix" : "the build's mix");
+        const bool was = YM2612MixPortable(portable);
         const result now = play(fc, false, false, n, longest);
         const result owed = play(fc, false, true, n, longest);
-        YM2612MixByChannel(was);
+        YM2612MixPortable(was);
         ASSERT_EQ(plain.out, now.out);
         ASSERT_EQ(plain.records, now.records);
         ASSERT_EQ(plain.out, owed.out);
