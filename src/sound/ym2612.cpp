@@ -1364,42 +1364,62 @@ static void regs_refresh(void) {
 // run beforehand (and no CSM key-on to come), each channel runs the whole
 // run with its state in registers, then the run is mixed sample by sample.
 enum { RUN_MAX = 128 };
-static u8 run_am[RUN_MAX], run_pm[RUN_MAX]; // LFO values each sample uses
-static u8 run_tz1[RUN_MAX];                 // envelope step: the counter's trailing zeros + 1, or 0
-static u16 run_cnt[RUN_MAX];                // the counter at a step
-static u8 run_lfo[RUN_MAX], run_nlfo;       // the samples whose LFO values differ from the one before
-// The envelope steps of the run in order: sample, trailing zeros + 1 and
-// counter; run_next[i] is the first step at or after sample i.
-static u8 step_at[RUN_MAX], step_tz1[RUN_MAX], run_next[RUN_MAX], run_nstep;
+// The LFO's steps in the run: run_lfo[k] the first sample of value k + 1,
+// whose AM and PM values are lfo_am_at[k + 1], lfo_pm_at[k + 1] (value 0
+// the run's first).
+static u8 run_lfo[RUN_MAX], run_nlfo, lfo_am_at[RUN_MAX + 1], lfo_pm_at[RUN_MAX + 1];
+// The envelope steps of the run in order, every third sample: sample,
+// trailing zeros + 1 and counter.
+static u8 step_at[RUN_MAX], step_tz1[RUN_MAX], run_nstep;
 static u16 step_cnt[RUN_MAX];
 // six channel outputs per sample, and a row past the last where the
 // loops end
 alignas(16) static s32 run_out[RUN_MAX + 1][8];
 
-// The LFO and the envelope counter through n samples.
+// The first sample at which a counter that steps when it reaches top after
+// its increment steps, from t.
+static inline int first_step(u32 t, u32 top) { return t + 1 >= top ? 0 : (int)(top - t - 1); }
+
+// The LFO and the envelope counter through n samples, as n single samples
+// move them: step by step.
 static void run_counters(int n) {
-  run_nlfo = run_nstep = 0;
-  for (int i = 0; i < n; i++) {
-    run_next[i] = run_nstep;
-    run_am[i] = (u8)ym2612.LFO_AM;
-    run_pm[i] = (u8)ym2612.LFO_PM;
-    if (ym2612.lfo_timer_overflow && ++ym2612.lfo_timer >= ym2612.lfo_timer_overflow) {
+  run_nlfo = 0;
+  lfo_am_at[0] = (u8)ym2612.LFO_AM;
+  lfo_pm_at[0] = (u8)ym2612.LFO_PM;
+  if (ym2612.lfo_timer_overflow) {
+    const u32 top = ym2612.lfo_timer_overflow, t = ym2612.lfo_timer;
+    int last = -1;
+    for (int i = first_step(t, top); i < n; i += (int)top) {
       lfo_move();
-      if (i + 1 < n) run_lfo[run_nlfo++] = (u8)(i + 1);
+      last = i;
+      if (i + 1 < n) {
+        run_lfo[run_nlfo++] = (u8)(i + 1);
+        lfo_am_at[run_nlfo] = (u8)ym2612.LFO_AM;
+        lfo_pm_at[run_nlfo] = (u8)ym2612.LFO_PM;
+      }
+      if (top >= (u32)n) break; // no second step (and no overflow of i)
     }
-    u8 tz1 = 0;
-    if (++ym2612.eg_timer >= 3) {
-      ym2612.eg_timer = 0;
-      ym2612.eg_cnt++;
-      if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
-      tz1 = (u8)(__builtin_ctz(ym2612.eg_cnt) + 1);
-      run_cnt[i] = (u16)ym2612.eg_cnt;
-      step_at[run_nstep] = (u8)i;
-      step_tz1[run_nstep] = tz1;
-      step_cnt[run_nstep++] = (u16)ym2612.eg_cnt;
-    }
-    run_tz1[i] = tz1;
+    ym2612.lfo_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
   }
+  run_nstep = 0;
+  const u32 t = ym2612.eg_timer;
+  int last = -1;
+  for (int i = first_step(t, 3); i < n; i += 3) {
+    ym2612.eg_cnt++;
+    if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+    step_at[run_nstep] = (u8)i;
+    step_tz1[run_nstep] = (u8)(__builtin_ctz(ym2612.eg_cnt) + 1);
+    step_cnt[run_nstep++] = (u16)ym2612.eg_cnt;
+    last = i;
+  }
+  ym2612.eg_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
+}
+
+// The first envelope step at or after sample b.
+static inline int step_from(int b) {
+  if (!run_nstep || b <= step_at[0]) return 0;
+  const int k = (b - step_at[0] + 2) / 3;
+  return k < run_nstep ? k : run_nstep;
 }
 
 // The least envelope rate shift of channel c's slots (EG_SH_OFF: none steps).
@@ -1463,7 +1483,7 @@ template <int ALG, bool FB, bool SP> static void chan_run(fm_ch *ch, int c, int 
   u32 least = eg_least(c);
   s32 *out = &run_out[b][c];
   // the next step that moves one of the slots: k, at the output due
-  int k = run_next[b];
+  int k = step_from(b);
   const int nstep = run_nstep;
   while (k < nstep && step_tz1[k] <= least) k++;
   const s32 *due = &run_out[k < nstep ? step_at[k] : (int)RUN_MAX][c];
@@ -1583,10 +1603,10 @@ static void chan_run_lfo(fm_ch *ch, int c, int n) {
   for (int k = 0, b = 0; k <= steps; k++) {
     const int e = k < steps ? run_lfo[k] : n;
     if (pm_moves) {
-      if (pm_key[c] != run_pm[b]) pm_inc_refresh(ch, c, run_pm[b]);
+      if (pm_key[c] != lfo_pm_at[k]) pm_inc_refresh(ch, c, lfo_pm_at[k]);
       inc = pm_inc[c];
     }
-    const u32 am = (u32)run_am[b] >> ch->ams;
+    const u32 am = (u32)lfo_am_at[k] >> ch->ams;
     runs[any_quiet(S, am) ? 16 : 0](ch, c, b, e, am, inc);
     b = e;
   }
@@ -1604,20 +1624,25 @@ static inline bool eg_due(int c, u32 tz1) {
 // slots, channel 3's own frequencies under vibrato), or with calc false
 // only its envelopes (the sixth under the DAC).
 __attribute__((noinline)) static void chan_run_plain(fm_ch *ch, int c, int n, bool ssg, bool calc) {
+  int kl = 0, ks = 0; // the LFO value and the next envelope step
   for (int i = 0; i < n; i++) {
     if (ssg) {
       for (int s = 0; s < 4; s++) update_ssg(&ch->SLOT[s]);
       for (int s = 0; s < 4; s++) eg_shift_refresh(4 * c + s);
     }
     if (calc) {
-      ym2612.LFO_AM = run_am[i];
-      ym2612.LFO_PM = run_pm[i];
+      if (kl < run_nlfo && run_lfo[kl] == i) kl++;
+      ym2612.LFO_AM = lfo_am_at[kl];
+      ym2612.LFO_PM = lfo_pm_at[kl];
       out_fm[c] = 0;
       chan_calc(ch, c);
       run_out[i][c] = mix_clamp(out_fm[c]);
     }
-    const u32 tz1 = run_tz1[i];
-    if (tz1 && eg_due(c, tz1)) eg_step_channel(c, run_cnt[i], tz1 - 1);
+    if (ks < run_nstep && step_at[ks] == i) {
+      const u32 tz1 = step_tz1[ks];
+      if (eg_due(c, tz1)) eg_step_channel(c, step_cnt[ks], tz1 - 1);
+      ks++;
+    }
   }
 }
 
