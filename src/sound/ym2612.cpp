@@ -1362,7 +1362,7 @@ static void regs_refresh(void) {
 // Within an update nothing but the LFO, the envelope counter and timer A's
 // CSM key-on couples the channels: with the first two worked out for the
 // run beforehand (and no CSM key-on to come), each channel runs the whole
-// run with its state in registers, then the run is mixed sample by sample.
+// run with its state in registers, then the run is mixed.
 enum { RUN_MAX = 128 };
 // The LFO's steps in the run: run_lfo[k] the first sample of value k + 1,
 // whose AM and PM values are lfo_am_at[k + 1], lfo_pm_at[k + 1] (value 0
@@ -1488,72 +1488,70 @@ template <int ALG, bool FB, bool SP> static void chan_run(fm_ch *ch, int c, int 
   while (k < nstep && step_tz1[k] <= least) k++;
   const s32 *due = &run_out[k < nstep ? step_at[k] : (int)RUN_MAX][c];
   for (const s32 *const end = &run_out[e][c]; out != end; out += 8) {
-    {
-      const s32 o1 = op_q<SP>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
-      h0 = h1;
-      h1 = o1;
-      s32 o2, o3, o4, o;
-      switch (ALG) {
-        case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
-          o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
-          o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
-          o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
-          d = o2;
-          o = o4;
-          break;
-        case 1:
-          o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
-          o2 = op_q<SP>(t2, p2, 0, ~0u);
-          o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
-          d = o1 + o2;
-          o = o4;
-          break;
-        case 2:
-          o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
-          o2 = op_q<SP>(t2, p2, 0, ~0u);
-          o4 = op_q<SP>(t3, p3, twice_half(o1 + o3), cm);
-          d = o2;
-          o = o4;
-          break;
-        case 3:
-          o3 = op_q<SP>(t1, p1, 0, ~0u);
-          o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
-          o4 = op_q<SP>(t3, p3, twice_half(d + o3), cm);
-          d = o2;
-          o = o4;
-          break;
-        case 4:
-          o3 = op_q<SP>(t1, p1, 0, ~0u);
-          o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
-          o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
-          o = o2 + o4;
-          break;
-        case 5:
-          o3 = op_q<SP>(t1, p1, twice_half(d), cm);
-          o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
-          o4 = op_q<SP>(t3, p3, twice_half(o1), cm);
-          d = o1;
-          o = o3 + o2 + o4;
-          break;
-        case 6:
-          o3 = op_q<SP>(t1, p1, 0, cm);
-          o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
-          o4 = op_q<SP>(t3, p3, 0, cm);
-          o = o3 + o2 + o4;
-          break;
-        default:
-          o3 = op_q<SP>(t1, p1, 0, cm);
-          o2 = op_q<SP>(t2, p2, 0, cm);
-          o4 = op_q<SP>(t3, p3, 0, cm);
-          o = o1 + o3 + o2 + o4;
-          break;
-      }
-      *out = o;
-      p0 += i0;
-      p1 += i1;
-      p2 += i2;
-      p3 += i3;
+    const s32 o1 = op_q<SP>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
+    h0 = h1;
+    h1 = o1;
+    s32 o2, o3, o4, o;
+    switch (ALG) {
+      case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
+        o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
+        o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
+        d = o2;
+        o = o4;
+        break;
+      case 1:
+        o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
+        o2 = op_q<SP>(t2, p2, 0, ~0u);
+        o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
+        d = o1 + o2;
+        o = o4;
+        break;
+      case 2:
+        o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
+        o2 = op_q<SP>(t2, p2, 0, ~0u);
+        o4 = op_q<SP>(t3, p3, twice_half(o1 + o3), cm);
+        d = o2;
+        o = o4;
+        break;
+      case 3:
+        o3 = op_q<SP>(t1, p1, 0, ~0u);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
+        o4 = op_q<SP>(t3, p3, twice_half(d + o3), cm);
+        d = o2;
+        o = o4;
+        break;
+      case 4:
+        o3 = op_q<SP>(t1, p1, 0, ~0u);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
+        o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
+        o = o2 + o4;
+        break;
+      case 5:
+        o3 = op_q<SP>(t1, p1, twice_half(d), cm);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
+        o4 = op_q<SP>(t3, p3, twice_half(o1), cm);
+        d = o1;
+        o = o3 + o2 + o4;
+        break;
+      case 6:
+        o3 = op_q<SP>(t1, p1, 0, cm);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
+        o4 = op_q<SP>(t3, p3, 0, cm);
+        o = o3 + o2 + o4;
+        break;
+      default:
+        o3 = op_q<SP>(t1, p1, 0, cm);
+        o2 = op_q<SP>(t2, p2, 0, cm);
+        o4 = op_q<SP>(t3, p3, 0, cm);
+        o = o1 + o3 + o2 + o4;
+        break;
     }
+    *out = o;
+    p0 += i0;
+    p1 += i1;
+    p2 += i2;
+    p3 += i3;
     if (out == due) {
       least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
       for (k++; k < nstep && step_tz1[k] <= least;) k++;
