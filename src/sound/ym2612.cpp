@@ -553,6 +553,8 @@ static void ym2612_write_reg(int r, int v) {
 void YM2612Init(void) {
   YM2612Flush();
   memset(&ym2612, 0, sizeof(ym2612));
+  // feedback bits 0: none, as register value 0 gives (shift 10)
+  for (int c = 0; c < 6; c++) ym2612.CH[c].FB = 10;
   kept_all_stale();
   ym2612_build_tables();
   for (int d = 0; d < 4; d++)

@@ -254,3 +254,26 @@ TEST(Ym2612Runs, OwedRunsMoveTheTimersAtOnce) {
   speed.plain = false;
   EXPECT_EQ(e, plain);
 }
+
+// A chip set up but not reset (its record as set-up leaves it) runs the
+// same by both paths: every channel without feedback, as register value 0
+// gives.
+TEST(Ym2612Runs, SetUpChipMatchesThePlainPath) {
+  std::vector<s32> out[2];
+  std::vector<u8> rec[2];
+  for (int plain = 0; plain < 2; plain++) {
+    speed.plain = plain != 0;
+    YM2612Init();
+    YM2612Config(FM_CHIP_DISCRETE);
+    std::vector<wr> r;
+    voice(r, 4, 7, 0, 0, 0, 0, 0x1F, 0x04); // one channel written, the rest as set up
+    for (const wr &x : r) w(x.bank, x.reg, x.v);
+    out[plain].assign(2 * 600, 0);
+    for (int i = 0; i < 600; i += 150) YM2612Update(out[plain].data() + 2 * i, 150);
+    rec[plain].resize(YM2612_CONTEXT_SIZE);
+    YM2612SaveContext(rec[plain].data());
+  }
+  speed.plain = false;
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_EQ(rec[0], rec[1]);
+}
