@@ -553,6 +553,8 @@ static void ym2612_write_reg(int r, int v) {
 void YM2612Init(void) {
   YM2612Flush();
   memset(&ym2612, 0, sizeof(ym2612));
+  // feedback bits 0: none, as register value 0 gives (shift 10)
+  for (int c = 0; c < 6; c++) ym2612.CH[c].FB = 10;
   kept_all_stale();
   ym2612_build_tables();
   for (int d = 0; d < 4; d++)
@@ -1006,11 +1008,12 @@ static inline s32 mix_clamp(s32 o) {
 }
 
 // The six channel outputs clamped, panned and summed into one stereo pair.
-static inline void mix_portable(const s32 *out, s32 *buffer) {
+// (CLAMP false: outputs known to be within the bounds)
+template <bool CLAMP = true> static inline void mix_portable(const s32 *out, s32 *buffer) {
   s32 lt = mix_pos, rt = mix_pos;
 #pragma GCC unroll 6
   for (int c = 0; c < 6; c++) {
-    const s32 o = mix_clamp(out[c]);
+    const s32 o = CLAMP ? mix_clamp(out[c]) : out[c];
     const s32 neg = o >> 31; // all ones for a negative output: no branch on the sign
     lt += (s32)((u32)o & mix_pl[c]) + (neg & mix_negl[c]);
     rt += (s32)((u32)o & mix_pr[c]) + (neg & mix_negr[c]);
@@ -1024,15 +1027,15 @@ static inline void mix_portable(const s32 *out, s32 *buffer) {
 static bool mix_centred;
 static s32 mix_neg_centred;
 
-static inline void mix_portable_kept(const s32 *out, s32 *buffer) {
+template <bool CLAMP = true> static inline void mix_portable_kept(const s32 *out, s32 *buffer) {
   if (!mix_centred) {
-    mix_portable(out, buffer);
+    mix_portable<CLAMP>(out, buffer);
     return;
   }
   s32 t = mix_pos;
 #pragma GCC unroll 6
   for (int c = 0; c < 6; c++) {
-    const s32 o = mix_clamp(out[c]);
+    const s32 o = CLAMP ? mix_clamp(out[c]) : out[c];
     t += o + ((o >> 31) & mix_neg_centred);
   }
   buffer[0] = buffer[1] = t;
@@ -1361,34 +1364,64 @@ static void regs_refresh(void) {
 // Within an update nothing but the LFO, the envelope counter and timer A's
 // CSM key-on couples the channels: with the first two worked out for the
 // run beforehand (and no CSM key-on to come), each channel runs the whole
-// run with its state in registers, then the run is mixed sample by sample.
+// run with its state in registers, then the run is mixed.
 enum { RUN_MAX = 128 };
-static u8 run_am[RUN_MAX], run_pm[RUN_MAX]; // LFO values each sample uses
-static u8 run_tz1[RUN_MAX];                 // envelope step: the counter's trailing zeros + 1, or 0
-static u16 run_cnt[RUN_MAX];                // the counter at a step
-static u8 run_lfo[RUN_MAX], run_nlfo;       // the samples whose LFO values differ from the one before
-alignas(16) static s32 run_out[RUN_MAX][8]; // six channel outputs per sample
+// The LFO's steps in the run: run_lfo[k] the first sample of value k + 1,
+// whose AM and PM values are lfo_am_at[k + 1], lfo_pm_at[k + 1] (value 0
+// the run's first).
+static u8 run_lfo[RUN_MAX], run_nlfo, lfo_am_at[RUN_MAX + 1], lfo_pm_at[RUN_MAX + 1];
+// The envelope steps of the run in order, every third sample: sample,
+// trailing zeros + 1 and counter.
+static u8 step_at[RUN_MAX], step_tz1[RUN_MAX], run_nstep;
+static u16 step_cnt[RUN_MAX];
+// six channel outputs per sample, and a row past the last where the
+// loops end
+alignas(16) static s32 run_out[RUN_MAX + 1][8];
 
-// The LFO and the envelope counter through n samples.
+// The first sample at which a counter that steps when it reaches top after
+// its increment steps, from t.
+static inline int first_step(u32 t, u32 top) { return t + 1 >= top ? 0 : (int)(top - t - 1); }
+
+// The LFO and the envelope counter through n samples, as n single samples
+// move them: step by step.
 static void run_counters(int n) {
   run_nlfo = 0;
-  for (int i = 0; i < n; i++) {
-    run_am[i] = (u8)ym2612.LFO_AM;
-    run_pm[i] = (u8)ym2612.LFO_PM;
-    if (ym2612.lfo_timer_overflow && ++ym2612.lfo_timer >= ym2612.lfo_timer_overflow) {
+  lfo_am_at[0] = (u8)ym2612.LFO_AM;
+  lfo_pm_at[0] = (u8)ym2612.LFO_PM;
+  if (ym2612.lfo_timer_overflow) {
+    const u32 top = ym2612.lfo_timer_overflow, t = ym2612.lfo_timer;
+    int last = -1;
+    for (int i = first_step(t, top); i < n; i += (int)top) {
       lfo_move();
-      if (i + 1 < n) run_lfo[run_nlfo++] = (u8)(i + 1);
+      last = i;
+      if (i + 1 < n) {
+        run_lfo[run_nlfo++] = (u8)(i + 1);
+        lfo_am_at[run_nlfo] = (u8)ym2612.LFO_AM;
+        lfo_pm_at[run_nlfo] = (u8)ym2612.LFO_PM;
+      }
+      if (top >= (u32)n) break; // no second step (and no overflow of i)
     }
-    u8 tz1 = 0;
-    if (++ym2612.eg_timer >= 3) {
-      ym2612.eg_timer = 0;
-      ym2612.eg_cnt++;
-      if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
-      tz1 = (u8)(__builtin_ctz(ym2612.eg_cnt) + 1);
-      run_cnt[i] = (u16)ym2612.eg_cnt;
-    }
-    run_tz1[i] = tz1;
+    ym2612.lfo_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
   }
+  run_nstep = 0;
+  const u32 t = ym2612.eg_timer;
+  int last = -1;
+  for (int i = first_step(t, 3); i < n; i += 3) {
+    ym2612.eg_cnt++;
+    if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
+    step_at[run_nstep] = (u8)i;
+    step_tz1[run_nstep] = (u8)(__builtin_ctz(ym2612.eg_cnt) + 1);
+    step_cnt[run_nstep++] = (u16)ym2612.eg_cnt;
+    last = i;
+  }
+  ym2612.eg_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
+}
+
+// The first envelope step at or after sample b.
+static inline int step_from(int b) {
+  if (!run_nstep || b <= step_at[0]) return 0;
+  const int k = (b - step_at[0] + 2) / 3;
+  return k < run_nstep ? k : run_nstep;
 }
 
 // The least envelope rate shift of channel c's slots (EG_SH_OFF: none steps).
@@ -1426,77 +1459,93 @@ static inline s32 op_row(const u8 *row, u32 p, s32 m2, u32 mask) {
 }
 static inline s32 twice_half(s32 o) { return o & -2; } // 2 * (o >> 1)
 
-// A channel with algorithm ALG through samples b..e-1 at one AM value and
-// one set of phase increments.
-template <int ALG> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
+// With SP (some operator at the quiet floor) a quiet operator's row is
+// null and the operator, whose every entry would be 0, is not looked up.
+template <bool SP> static inline const u8 *row_q(const fm_slot *sl, u32 am) {
+  if (SP && sl->vol_out + (am & sl->AMmask) >= ENV_QUIET) return nullptr;
+  return tl_row(sl, am);
+}
+template <bool SP> static inline s32 op_q(const u8 *row, u32 p, s32 m2, u32 mask) {
+  return SP && !row ? 0 : op_row(row, p, m2, mask);
+}
+
+// A channel with algorithm ALG (with feedback when FB, quiet operators
+// skipped when SP) through samples b..e-1 at one AM value and one set of
+// phase increments.
+template <int ALG, bool FB, bool SP> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
   u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
   const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
   s32 h0 = ch->op1_out[0], h1 = ch->op1_out[1], d = ch->mem_value;
-  // feedback: 2 * ((h0 + h1) >> FB), none at FB 10
+  // feedback: 2 * ((h0 + h1) >> FB)
   const u32 fb = ch->FB - 1u;
-  const s32 fbm = ch->FB < 10 ? -2 : 0;
   const u32 cm = carrier_mask, m1 = ALG == 7 ? cm : ~0u;
-  const u8 *t0 = tl_row(&S[0], am), *t1 = tl_row(&S[1], am), *t2 = tl_row(&S[2], am), *t3 = tl_row(&S[3], am);
+  const u8 *t0 = row_q<SP>(&S[0], am), *t1 = row_q<SP>(&S[1], am), *t2 = row_q<SP>(&S[2], am),
+           *t3 = row_q<SP>(&S[3], am);
   u32 least = eg_least(c);
   s32 *out = &run_out[b][c];
-  for (int i = b; i < e; i++, out += 8) {
-    const s32 o1 = op_row(t0, p0, ((h0 + h1) >> fb) & fbm, m1);
+  // the next step that moves one of the slots: k, at the output due
+  int k = step_from(b);
+  const int nstep = run_nstep;
+  while (k < nstep && step_tz1[k] <= least) k++;
+  const s32 *due = &run_out[k < nstep ? step_at[k] : (int)RUN_MAX][c];
+  for (const s32 *const end = &run_out[e][c]; out != end; out += 8) {
+    const s32 o1 = op_q<SP>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
     h0 = h1;
     h1 = o1;
     s32 o2, o3, o4, o;
     switch (ALG) {
       case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
-        o3 = op_row(t1, p1, twice_half(d), ~0u);
-        o2 = op_row(t2, p2, twice_half(o1), ~0u);
-        o4 = op_row(t3, p3, twice_half(o3), cm);
+        o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
+        o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
         d = o2;
         o = o4;
         break;
       case 1:
-        o3 = op_row(t1, p1, twice_half(d), ~0u);
-        o2 = op_row(t2, p2, 0, ~0u);
-        o4 = op_row(t3, p3, twice_half(o3), cm);
+        o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
+        o2 = op_q<SP>(t2, p2, 0, ~0u);
+        o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
         d = o1 + o2;
         o = o4;
         break;
       case 2:
-        o3 = op_row(t1, p1, twice_half(d), ~0u);
-        o2 = op_row(t2, p2, 0, ~0u);
-        o4 = op_row(t3, p3, twice_half(o1 + o3), cm);
+        o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
+        o2 = op_q<SP>(t2, p2, 0, ~0u);
+        o4 = op_q<SP>(t3, p3, twice_half(o1 + o3), cm);
         d = o2;
         o = o4;
         break;
       case 3:
-        o3 = op_row(t1, p1, 0, ~0u);
-        o2 = op_row(t2, p2, twice_half(o1), ~0u);
-        o4 = op_row(t3, p3, twice_half(d + o3), cm);
+        o3 = op_q<SP>(t1, p1, 0, ~0u);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
+        o4 = op_q<SP>(t3, p3, twice_half(d + o3), cm);
         d = o2;
         o = o4;
         break;
       case 4:
-        o3 = op_row(t1, p1, 0, ~0u);
-        o2 = op_row(t2, p2, twice_half(o1), cm);
-        o4 = op_row(t3, p3, twice_half(o3), cm);
+        o3 = op_q<SP>(t1, p1, 0, ~0u);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
+        o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
         o = o2 + o4;
         break;
       case 5:
-        o3 = op_row(t1, p1, twice_half(d), cm);
-        o2 = op_row(t2, p2, twice_half(o1), cm);
-        o4 = op_row(t3, p3, twice_half(o1), cm);
+        o3 = op_q<SP>(t1, p1, twice_half(d), cm);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
+        o4 = op_q<SP>(t3, p3, twice_half(o1), cm);
         d = o1;
         o = o3 + o2 + o4;
         break;
       case 6:
-        o3 = op_row(t1, p1, 0, cm);
-        o2 = op_row(t2, p2, twice_half(o1), cm);
-        o4 = op_row(t3, p3, 0, cm);
+        o3 = op_q<SP>(t1, p1, 0, cm);
+        o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
+        o4 = op_q<SP>(t3, p3, 0, cm);
         o = o3 + o2 + o4;
         break;
       default:
-        o3 = op_row(t1, p1, 0, cm);
-        o2 = op_row(t2, p2, 0, cm);
-        o4 = op_row(t3, p3, 0, cm);
+        o3 = op_q<SP>(t1, p1, 0, cm);
+        o2 = op_q<SP>(t2, p2, 0, cm);
+        o4 = op_q<SP>(t3, p3, 0, cm);
         o = o1 + o3 + o2 + o4;
         break;
     }
@@ -1505,12 +1554,14 @@ template <int ALG> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, 
     p1 += i1;
     p2 += i2;
     p3 += i3;
-    if (run_tz1[i] > least) {
-      least = eg_step_channel(c, run_cnt[i], run_tz1[i] - 1u);
-      t0 = tl_row(&S[0], am);
-      t1 = tl_row(&S[1], am);
-      t2 = tl_row(&S[2], am);
-      t3 = tl_row(&S[3], am);
+    if (out == due) {
+      least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
+      for (k++; k < nstep && step_tz1[k] <= least;) k++;
+      due = &run_out[k < nstep ? step_at[k] : (int)RUN_MAX][c];
+      t0 = row_q<SP>(&S[0], am);
+      t1 = row_q<SP>(&S[1], am);
+      t2 = row_q<SP>(&S[2], am);
+      t3 = row_q<SP>(&S[3], am);
     }
   }
   S[0].phase = p0;
@@ -1523,14 +1574,26 @@ template <int ALG> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, 
 }
 
 typedef void (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
-static const chan_run_fn chan_runs[8] = {chan_run<0>, chan_run<1>, chan_run<2>, chan_run<3>,
-                                         chan_run<4>, chan_run<5>, chan_run<6>, chan_run<7>};
+// by algorithm, then with feedback, then with quiet operators skipped
+#define CHAN_RUNS(FB, SP)                                                                                  \
+  chan_run<0, FB, SP>, chan_run<1, FB, SP>, chan_run<2, FB, SP>, chan_run<3, FB, SP>, chan_run<4, FB, SP>, \
+      chan_run<5, FB, SP>, chan_run<6, FB, SP>, chan_run<7, FB, SP>
+static const chan_run_fn chan_runs[32] = {CHAN_RUNS(false, false), CHAN_RUNS(true, false), CHAN_RUNS(false, true),
+                                          CHAN_RUNS(true, true)};
+#undef CHAN_RUNS
+
+// Whether one of the slots is at the quiet floor at AM value am.
+static inline bool any_quiet(const fm_slot *S, u32 am) {
+  bool q = false;
+  for (int s = 0; s < 4; s++) q |= S[s].vol_out + (am & S[s].AMmask) >= ENV_QUIET;
+  return q;
+}
 
 // A channel through n samples: in one go, or from one LFO step to the next
 // where its tremolo or vibrato follows the LFO.
 static void chan_run_lfo(fm_ch *ch, int c, int n) {
   const fm_slot *S = ch->SLOT;
-  const chan_run_fn run = chan_runs[ch->ALGO & 7];
+  const chan_run_fn *runs = chan_runs + ((ch->ALGO & 7) | (ch->FB < 10 ? 8 : 0));
   const u32 amm = S[0].AMmask | S[1].AMmask | S[2].AMmask | S[3].AMmask;
   const bool am_moves = ch->ams < 8 && amm, pm_moves = ch->pms != 0;
   u32 plain_inc[4];
@@ -1540,10 +1603,11 @@ static void chan_run_lfo(fm_ch *ch, int c, int n) {
   for (int k = 0, b = 0; k <= steps; k++) {
     const int e = k < steps ? run_lfo[k] : n;
     if (pm_moves) {
-      if (pm_key[c] != run_pm[b]) pm_inc_refresh(ch, c, run_pm[b]);
+      if (pm_key[c] != lfo_pm_at[k]) pm_inc_refresh(ch, c, lfo_pm_at[k]);
       inc = pm_inc[c];
     }
-    run(ch, c, b, e, (u32)run_am[b] >> ch->ams, inc);
+    const u32 am = (u32)lfo_am_at[k] >> ch->ams;
+    runs[any_quiet(S, am) ? 16 : 0](ch, c, b, e, am, inc);
     b = e;
   }
 }
@@ -1560,25 +1624,99 @@ static inline bool eg_due(int c, u32 tz1) {
 // slots, channel 3's own frequencies under vibrato), or with calc false
 // only its envelopes (the sixth under the DAC).
 __attribute__((noinline)) static void chan_run_plain(fm_ch *ch, int c, int n, bool ssg, bool calc) {
+  int kl = 0, ks = 0; // the LFO value and the next envelope step
   for (int i = 0; i < n; i++) {
     if (ssg) {
       for (int s = 0; s < 4; s++) update_ssg(&ch->SLOT[s]);
       for (int s = 0; s < 4; s++) eg_shift_refresh(4 * c + s);
     }
     if (calc) {
-      ym2612.LFO_AM = run_am[i];
-      ym2612.LFO_PM = run_pm[i];
+      if (kl < run_nlfo && run_lfo[kl] == i) kl++;
+      ym2612.LFO_AM = lfo_am_at[kl];
+      ym2612.LFO_PM = lfo_pm_at[kl];
       out_fm[c] = 0;
       chan_calc(ch, c);
-      run_out[i][c] = out_fm[c];
+      run_out[i][c] = mix_clamp(out_fm[c]);
     }
-    const u32 tz1 = run_tz1[i];
-    if (tz1 && eg_due(c, tz1)) eg_step_channel(c, run_cnt[i], tz1 - 1);
+    if (ks < run_nstep && step_at[ks] == i) {
+      const u32 tz1 = step_tz1[ks];
+      if (eg_due(c, tz1)) eg_step_channel(c, step_cnt[ks], tz1 - 1);
+      ks++;
+    }
   }
 }
 
 static inline bool chan_ssg(const fm_ch *ch) {
   return ((ch->SLOT[0].ssg | ch->SLOT[1].ssg | ch->SLOT[2].ssg | ch->SLOT[3].ssg) & 8) != 0;
+}
+
+// The portable build mixes a chunk channel by channel where not every
+// channel is on both sides or few channels run: only those channels add to
+// the pairs, each with its pan chosen once, and the clamp only where two
+// carriers or more can pass it (one operator gives at most +-8168). Else
+// the outputs are kept within the bounds (so clamped) and mixed sample by
+// sample without the clamp. Tests switch it on in any build.
+#if defined(__SSE2__)
+static bool mix_portable_on = false;
+#else
+static bool mix_portable_on = true;
+#endif
+bool YM2612MixPortable(bool on) {
+  const bool was = mix_portable_on;
+  mix_portable_on = on;
+  return was;
+}
+
+// Channel c's n outputs within the mix's bounds.
+static void outputs_clamp(int c, int n) {
+  for (int i = 0; i < n; i++) run_out[i][c] = mix_clamp(run_out[i][c]);
+}
+
+// Channel c's outputs of the chunk panned and added to n pairs, with base
+// added to both sides; with BOTH the channel is on both sides (the same
+// term each).
+template <bool CLAMP, bool BOTH> static void mix_one(s32 *buffer, int c, int n, s32 base) {
+  const s32 *o = &run_out[0][c];
+  const u32 pl = mix_pl[c], pr = mix_pr[c];
+  const s32 nl = mix_negl[c], nr = mix_negr[c];
+  for (int i = 0; i < n; i++, o += 8, buffer += 2) {
+    const s32 v = CLAMP ? mix_clamp(*o) : *o;
+    const s32 neg = v >> 31;
+    if (BOTH) {
+      const s32 t = v + (neg & nl) + base;
+      buffer[0] += t;
+      buffer[1] += t;
+    } else {
+      buffer[0] += (s32)((u32)v & pl) + (neg & nl) + base;
+      buffer[1] += (s32)((u32)v & pr) + (neg & nr) + base;
+    }
+  }
+}
+
+enum { MIX_PASSES = 4 };
+// A chunk mixed sample by sample.
+template <void (*MIX)(const s32 *, s32 *)> static inline void mix_chunk(s32 *buffer, int n) {
+  for (int i = 0; i < n; i++) {
+    s32 v[2];
+    MIX(run_out[i], v);
+    buffer[2 * i] += v[0];
+    buffer[2 * i + 1] += v[1];
+  }
+}
+static void mix_chunk_by_channel(s32 *buffer, int n) {
+  s32 base = mix_pos; // added once per pair, with the first channel
+  for (int k = 0; k <= parked_nrun; k++) {
+    const int c = k < parked_nrun ? run_list[k] : 5;
+    if (k == parked_nrun && !ym2612.dacen) break;
+    const bool both = (mix_pl[c] & mix_pr[c]) == ~0u;
+    if (k < parked_nrun && ym2612.CH[c].ALGO >= 4)
+      (both ? mix_one<true, true> : mix_one<true, false>)(buffer, c, n, base);
+    else
+      (both ? mix_one<false, true> : mix_one<false, false>)(buffer, c, n, base);
+    base = 0;
+  }
+  if (base)
+    for (int i = 0; i < 2 * n; i++) buffer[i] += base;
 }
 
 // Whether the run can go channel by channel: no CSM key-on can come.
@@ -1596,16 +1734,21 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
     const int n = length < RUN_MAX ? length : RUN_MAX;
     run_counters(n);
     const u32 lfo_am = ym2612.LFO_AM, lfo_pm = ym2612.LFO_PM;
+    // every channel on both sides: the portable per-sample mix's shortcut
+    // costs less than a pass for each of more than MIX_PASSES channels
+    const bool by_channel = mix_portable_on && (!mix_centred || parked_nrun + (ym2612.dacen ? 1 : 0) <= MIX_PASSES);
     for (int k = 0; k < parked_nrun; k++) {
       const int c = run_list[k];
       fm_ch *ch = &ym2612.CH[c];
       const bool ssg = (any_ssg & 8) && chan_ssg(ch);
       if (ssg || (c == 2 && (ym2612.mode & 0xC0) && ch->pms))
         chan_run_plain(ch, c, n, ssg, true);
-      else
+      else {
         chan_run_lfo(ch, c, n);
+        if (mix_portable_on && !by_channel && ch->ALGO >= 4) outputs_clamp(c, n);
+      }
     }
-    for (u32 m = parked_kept; m; m &= m - 1) {
+    for (u32 m = by_channel ? 0 : parked_kept; m; m &= m - 1) {
       const int c = __builtin_ctz(m);
       for (int i = 0; i < n; i++) run_out[i][c] = 0;
     }
@@ -1622,12 +1765,12 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
     }
     ym2612.LFO_AM = lfo_am;
     ym2612.LFO_PM = lfo_pm;
-    for (int i = 0; i < n; i++) {
-      s32 v[2];
-      mix_of(run_out[i], v);
-      buffer[2 * i] += v[0];
-      buffer[2 * i + 1] += v[1];
-    }
+    if (by_channel)
+      mix_chunk_by_channel(buffer, n);
+    else if (mix_portable_on)
+      mix_chunk<mix_portable_kept<false>>(buffer, n);
+    else
+      mix_chunk<mix_of>(buffer, n);
     buffer += 2 * n;
     length -= n;
   }

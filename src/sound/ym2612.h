@@ -41,6 +41,10 @@ int YM2612ReadChange(int samples);
 // (fast: SIMD where built), the portable one with its shortcut for
 // channels on both sides, and the portable one without: for tests.
 void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain);
+// The channel-by-channel runs mixed by the portable build's way or with
+// SIMD where built, returning the setting before: tests run both on any
+// build.
+bool YM2612MixPortable(bool on);
 int YM2612SaveContext(u8 *state);
 int YM2612LoadContext(const u8 *state);
 

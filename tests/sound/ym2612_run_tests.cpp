@@ -63,6 +63,30 @@ std::vector<fm_case> cases(void) {
     t.push_back(a);
   }
   {
+    fm_case a{"algorithms 0-7 without feedback", FM_CHIP_DISCRETE, {{0, 0x22, 0x0B}}, false, true, 0};
+    for (int c = 0; c < 6; c++) voice(a.regs, c, (c + 2) % 8, 0, c & 1 ? 2 : 0, 0, 0x9, 0x14 + c, 0x09);
+    a.regs.push_back({0, 0xB0, 0x07}); // channel 1 from 2 to 7, still without
+    a.regs.push_back({1, 0xB2, 0x01});
+    a.regs.push_back({0, 0xB4, 0x80}); // pans: left, right, none
+    a.regs.push_back({0, 0xB5, 0x60});
+    a.regs.push_back({0, 0xB6, 0x00});
+    t.push_back(a);
+  }
+  {
+    // levels at the floor, and just above it where the tremolo crosses it
+    fm_case a{"operators at the quiet floor", FM_CHIP_ASIC, {{0, 0x22, 0x0F}}, false, true, 0};
+    const int tl[6][4] = {{0x7F, 0, 0, 0},          {0x7F, 0x7F, 0, 0},    {0, 0, 0x7F, 0x7F},
+                          {0x66, 0x68, 0x00, 0x10}, {0x67, 0, 0x7F, 0x65}, {0, 0x7F, 0x66, 0}};
+    const int op_reg[4] = {0x0, 0x8, 0x4, 0xC};
+    for (int c = 0; c < 6; c++) {
+      voice(a.regs, c, (c * 5 + 1) % 8, c % 3 ? 5 : 0, 3, 0, c & 1 ? 0xF : 0xA, 0x1F, 0x02);
+      for (int op = 0; op < 4; op++) a.regs.push_back({c / 3, 0x40 + op_reg[op] + c % 3, tl[c][op]});
+    }
+    a.regs.push_back({1, 0xB4, 0xB0}); // left only, right only
+    a.regs.push_back({1, 0xB6, 0x70});
+    t.push_back(a);
+  }
+  {
     fm_case a{"LFO with tremolo and vibrato", FM_CHIP_ENHANCED, {{0, 0x22, 0x0E}}, false, false, 0};
     for (int c = 0; c < 6; c++) voice(a.regs, c, (c * 3) % 8, 5, c % 4, (c * 5) % 8, c & 1 ? 0xF : 0x5, 0x1F, 0x04);
     t.push_back(a);
@@ -82,7 +106,8 @@ std::vector<fm_case> cases(void) {
   {
     fm_case a{"channel 3 special mode under vibrato", FM_CHIP_DISCRETE, {{0, 0x22, 0x0F}}, false, true, 0x40};
     for (int c = 0; c < 6; c++) voice(a.regs, c, 4, 3, 1, c == 2 ? 6 : 0, 0xF, 0x1F, 0x05);
-    const wr own[] = {{0, 0xAD, 0x22}, {0, 0xA9, 0x10}, {0, 0xAC, 0x14}, {0, 0xA8, 0x70}, {0, 0xAE, 0x0C}, {0, 0xAA, 0x33}};
+    const wr own[] = {{0, 0xAD, 0x22}, {0, 0xA9, 0x10}, {0, 0xAC, 0x14},
+                      {0, 0xA8, 0x70}, {0, 0xAE, 0x0C}, {0, 0xAA, 0x33}};
     for (const wr &o : own) a.regs.push_back(o);
     t.push_back(a);
   }
@@ -155,8 +180,8 @@ result play(const fm_case &fc, bool plain, bool later, int n, int longest) {
             res.out[2 * x + 1] += diff[2 * j + 1];
           }
     }
-    if (fc.key_off && ev == 7) w(0, 0x28, (int)rnd(3) | (rnd(2) ? 4 : 0)); // key off: releases
-    if (fc.key_off && ev == 8) w((int)rnd(2), 0x28, 0xF0 | (int)rnd(3));   // and on again
+    if (fc.key_off && ev == 7) w(0, 0x28, (int)rnd(3) | (rnd(2) ? 4 : 0));             // key off: releases
+    if (fc.key_off && ev == 8) w((int)rnd(2), 0x28, 0xF0 | (int)rnd(3));               // and on again
     if (ev == 9) w((int)rnd(2), 0x40 + 4 * (int)rnd(4) + (int)rnd(3), (int)rnd(0x30)); // a level
     if (ev == 10) {
       YM2612Flush();
@@ -180,12 +205,18 @@ TEST(Ym2612Runs, ChannelByChannelAndOwedMatchThePlainPath) {
       SCOPED_TRACE(longest);
       const int n = 6000;
       const result plain = play(fc, true, false, n, longest);
-      const result now = play(fc, false, false, n, longest);
-      const result owed = play(fc, false, true, n, longest);
-      ASSERT_EQ(plain.out, now.out);
-      ASSERT_EQ(plain.records, now.records);
-      ASSERT_EQ(plain.out, owed.out);
-      ASSERT_EQ(plain.records, owed.records);
+      // the chunks mixed the portable way and the build's own
+      for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable mix" : "the build's mix");
+        const bool was = YM2612MixPortable(portable);
+        const result now = play(fc, false, false, n, longest);
+        const result owed = play(fc, false, true, n, longest);
+        YM2612MixPortable(was);
+        ASSERT_EQ(plain.out, now.out);
+        ASSERT_EQ(plain.records, now.records);
+        ASSERT_EQ(plain.out, owed.out);
+        ASSERT_EQ(plain.records, owed.records);
+      }
       // the sequence sounds (not a silent chip matching a silent chip)
       bool moved = false;
       for (int i = 1; i < n && !moved; i++) moved = plain.out[2 * i] != plain.out[0];
@@ -222,4 +253,27 @@ TEST(Ym2612Runs, OwedRunsMoveTheTimersAtOnce) {
   YM2612Update(plain.data(), 5);
   speed.plain = false;
   EXPECT_EQ(e, plain);
+}
+
+// A chip set up but not reset (its record as set-up leaves it) runs the
+// same by both paths: every channel without feedback, as register value 0
+// gives.
+TEST(Ym2612Runs, SetUpChipMatchesThePlainPath) {
+  std::vector<s32> out[2];
+  std::vector<u8> rec[2];
+  for (int plain = 0; plain < 2; plain++) {
+    speed.plain = plain != 0;
+    YM2612Init();
+    YM2612Config(FM_CHIP_DISCRETE);
+    std::vector<wr> r;
+    voice(r, 4, 7, 0, 0, 0, 0, 0x1F, 0x04); // one channel written, the rest as set up
+    for (const wr &x : r) w(x.bank, x.reg, x.v);
+    out[plain].assign(2 * 600, 0);
+    for (int i = 0; i < 600; i += 150) YM2612Update(out[plain].data() + 2 * i, 150);
+    rec[plain].resize(YM2612_CONTEXT_SIZE);
+    YM2612SaveContext(rec[plain].data());
+  }
+  speed.plain = false;
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_EQ(rec[0], rec[1]);
 }
