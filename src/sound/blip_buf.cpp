@@ -332,10 +332,25 @@ __attribute__((noinline)) static void blip_run_step_left(blip_buffer *m, u32 pos
   for (int k = 0; k < 16; k++) o[k] += (u32)(s32)A[k] * d1 + (u32)(s32)A[k + 16] * d2;
 }
 
+// A word plus four taps' products, modulo 2^32. MIPS sums them in its
+// multiply accumulator (LO holds the low 32 bits of the 64-bit sum): no
+// product in a register of its own and no adds.
+static inline u32 blip_mac4(u32 o, s32 a, s32 b, s32 c, s32 d, u32 d1, u32 d2, u32 e1, u32 e2) {
+#if defined(__mips__) && __mips_isa_rev >= 1 && __mips_isa_rev < 6
+  u32 r;
+  __asm__("mtlo %1\n\tmadd %2,%6\n\tmadd %3,%7\n\tmadd %4,%8\n\tmadd %5,%9\n\tmflo %0"
+          : "=r"(r)
+          : "r"(o), "r"(a), "r"(b), "r"(c), "r"(d), "r"(d1), "r"(d2), "r"(e1), "r"(e2)
+          : "hi", "lo");
+  return r;
+#else
+  return o + (u32)a * d1 + (u32)b * d2 + (u32)c * e1 + (u32)d * e2;
+#endif
+}
+
 template <int N> static inline void blip_words2(u32 *o, const s16 *A, const s16 *C, u32 d1, u32 d2, u32 e1, u32 e2) {
 #pragma GCC unroll 4
-  for (int k = 0; k < N; k++)
-    o[k] += (u32)(s32)A[k] * d1 + (u32)(s32)A[k + 16] * d2 + (u32)(s32)C[k] * e1 + (u32)(s32)C[k + 16] * e2;
+  for (int k = 0; k < N; k++) o[k] = blip_mac4(o[k], A[k], A[k + 16], C[k], C[k + 16], d1, d2, e1, e2);
 }
 
 // Two such steps in a row, the second s (0 or 1) samples on: one pass over
