@@ -121,7 +121,10 @@ static void ym3438_flush(void) {
   ym3438_owed = 0;
 }
 
-static inline int fm_room(void) { return (int)((fm_buffer + FM_BUFFER_ENTRIES * 2 - fm_ptr) / 2); }
+// fm_ptr never passes the buffer's end: an unsigned count takes one shift.
+static inline int fm_room(void) {
+  return (int)((u32)((const char *)(fm_buffer + FM_BUFFER_ENTRIES * 2) - (const char *)fm_ptr) / (2 * sizeof(s32)));
+}
 
 // The latest time a status read of the table engine stood for.
 static s32 fm_cycles_read;
