@@ -592,6 +592,17 @@ void poke_word(u32 a, u16 w) {
   vram_block_clock[(a >> 8) & 255] = vram_clock;
 }
 
+// A VDP state loaded as the host loads one, after a reset that keeps the buffers.
+void load_vdp_state(const u8 *block) {
+  reset_do_not_clear_buffers = 1;
+  render_reset();
+  vdp_reset();
+  reset_do_not_clear_buffers = 0;
+  vdp_context_load(block);
+  bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
+  v_counter = 250;
+}
+
 struct PlaneCase {
   const char *name;
   void (*change)();
@@ -747,13 +758,7 @@ const PlaneCase kPlaneCases[] = {
        static u8 block[VDP_CONTEXT_SIZE];
        vdp_context_save(block);
        for (int i = 0; i < 0x400; i++) block[i * 37 % 0xE000] ^= 0x5A;
-       reset_do_not_clear_buffers = 1;
-       render_reset();
-       vdp_reset();
-       reset_do_not_clear_buffers = 0;
-       vdp_context_load(block);
-       bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
-       v_counter = 250;
+       load_vdp_state(block);
      }},
 };
 
@@ -815,13 +820,7 @@ void vram_state_w(u32 a) {
   vdp_context_save(block);
   block[sizeof(sat) + a] ^= 0x5A; // (VRAM follows the sprite table's copy)
   block[sizeof(sat) + a + 3] ^= 0x11;
-  reset_do_not_clear_buffers = 1;
-  render_reset();
-  vdp_reset();
-  reset_do_not_clear_buffers = 0;
-  vdp_context_load(block);
-  bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
-  v_counter = 250;
+  load_vdp_state(block);
 }
 
 const VramWriteCase kVramWrites[] = {
