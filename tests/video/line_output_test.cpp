@@ -801,8 +801,9 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
 
 // VRAM writes of every kind, into a row of plane A's names (0xC000 + 10 *
 // 128) and beside it in the same 256 bytes, in the next row's 256 bytes and
-// far from every name: the kept lines are those the plain path draws, and
-// kept again they stand for the whole picture.
+// far from every name, over names of patterns none of the writes touch: the
+// kept lines are those the plain path draws, only the lines of a row
+// written are drawn again, and kept again they stand for the whole picture.
 struct VramWriteCase {
   const char *name;
   void (*write)(u32 a); // two or more words at a
@@ -836,7 +837,7 @@ TEST_F(PlaneMemoTest, KeptLinesFollowVramWritesOfEveryKind) {
     bool shows; // changes the picture
   } places[] = {
       {"into the row", 0xC000 + 10 * 128 + 60, true},
-      {"beside it, same 256 bytes", 0xC000 + 11 * 128 + 100, true},
+      {"beside it, same 256 bytes, off screen", 0xC000 + 11 * 128 + 100, false},
       {"the next 256 bytes", 0xC000 + 12 * 128 + 8, true},
       {"far from the names", 0xFD00, false},
   };
@@ -846,6 +847,10 @@ TEST_F(PlaneMemoTest, KeptLinesFollowVramWritesOfEveryKind) {
         SCOPED_TRACE(testing::Message() << c.name << ", " << p.name << (again ? ", twice" : ""));
         rng.seed(77);
         scene(0x81, 0, 0);
+        for (u32 base : {0xC000u, 0xE000u}) { // names of the first 64 patterns
+          command(1, base);
+          for (int i = 0; i < 64 * 32; i++) vdp_68k_data_w((rng() & 0xF83F));
+        }
         frame();
         std::vector<u16> before = frame();
         c.write(p.at);
@@ -853,13 +858,17 @@ TEST_F(PlaneMemoTest, KeptLinesFollowVramWritesOfEveryKind) {
           frame();
           c.write(p.at); // the same bytes again (a state load: undoes the first)
         }
+        u32 hits = plane_memo_hits;
         std::vector<u16> kept = frame();
+        if (c.write != vram_state_w) {
+          EXPECT_GE(plane_memo_hits, hits + 224 - 8) << "only the lines of the row written drawn again";
+        }
         speed.plain = true;
         std::vector<u16> plain = frame(true);
         speed.plain = false;
         EXPECT_TRUE(kept == plain);
         if (p.shows && !(again && c.write == vram_state_w)) EXPECT_FALSE(kept == before) << "the write shows";
-        u32 hits = plane_memo_hits;
+        hits = plane_memo_hits;
         EXPECT_TRUE(frame() == plain);
         EXPECT_EQ(plane_memo_hits, hits + 224) << "a still picture again: every line copied";
       }
