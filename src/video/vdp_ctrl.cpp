@@ -86,9 +86,20 @@ void vram_serial_wrapped(void) {
   for (u32 &r : vram_region_serial) r = 1;
 }
 
+u32 vram_clock = 1;
+u32 vram_block_clock[256];
+
+// The clock starts again: no kept drawing may hold a value from before.
+void vram_clock_wrapped(void) {
+  plane_memo_clear();
+  vram_clock = 1;
+  memset(vram_block_clock, 0, sizeof(vram_block_clock));
+}
+
 void vram_changed_all(void) {
   if (++vram_serial == 0) vram_serial_wrapped();
   for (u32 &r : vram_region_serial) r = vram_serial;
+  for (u32 &b : vram_block_clock) b = vram_clock;
 }
 
 void (*vdp_68k_data_w)(unsigned int data);
@@ -135,6 +146,7 @@ static inline void mark_dirty(u32 a) {
   u32 n = (a >> 5) & 0x7FF;
   if (!bg_name_dirty[n] && bg_list_index < 0x800) bg_name_list[bg_list_index++] = n;
   bg_name_dirty[n] |= 1 << ((a >> 2) & 7);
+  vram_block_clock[(a >> 8) & 255] = vram_clock;
 }
 
 static inline bool in_sat(u32 a) { return (a & sat_base_mask) == satb; }

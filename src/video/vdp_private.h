@@ -90,6 +90,23 @@ static inline void vram_changed(u32 a) {
   vram_region_serial[(a >> 8) & 63] = vram_serial;
 }
 void vram_changed_all(void);
+// Writes to all 64 KB of VRAM by 256-byte block on the Mega Drive VDP: a
+// block holds the write clock at its last write. A kept drawing takes the
+// clock (vram_clock_take) as it reads VRAM, so a block at or below the
+// value it took was not written since.
+extern u32 vram_clock;
+extern u32 vram_block_clock[256];
+void vram_clock_wrapped(void);
+static inline u32 vram_clock_take(void) {
+  if (vram_clock == ~0u) vram_clock_wrapped();
+  return vram_clock++;
+}
+// No write to the n bytes from a since clock c.
+static inline bool vram_blocks_kept(u32 a, u32 n, u32 c) {
+  for (u32 b = a >> 8, e = (a + n + 255) >> 8; b < e; b++)
+    if (vram_block_clock[b & 255] > c) return false;
+  return true;
+}
 static inline bool vram_serials_kept(void) { return system_hw < HW_MEGA_DRIVE; }
 static inline bool vram_region_kept(u32 a, u32 serial) { return vram_region_serial[(a >> 8) & 63] <= serial; }
 

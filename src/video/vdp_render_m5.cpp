@@ -132,6 +132,7 @@ struct plane_memo_line {
   u32 blocks; // the pattern blocks its name rows use, once worked out
   u32 blocks_known;
   u32 misses;  // since the last hit
+  u32 vram_at; // the VRAM write clock its names were read at
   s32 lo0, n0; // bytes kept, from b0 + lo0
   u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
   u8 out0[PLANE_MEMO_OUT];
@@ -174,6 +175,16 @@ static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a)
     m.blocks_known = 1;
   }
   return pattern_blocks_kept(m.blocks, m.stamp);
+}
+
+// Its name rows as they stand in VRAM: without a write to their blocks since
+// they were read, else compared (the same again: read now).
+static inline bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
+  const plane_memo_key &k = m.key;
+  if (vram_blocks_kept(k.row_b, len_b, m.vram_at) && vram_blocks_kept(k.row_a, len_a, m.vram_at)) return true;
+  if (!bytes_same(m.name_b, &vram[k.row_b], len_b) || !bytes_same(m.name_a, &vram[k.row_a], len_a)) return false;
+  m.vram_at = vram_clock_take();
+  return m.stamp != 0; // (a clock that started again cleared it)
 }
 
 static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key &b) {
@@ -306,8 +317,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     u32 len_b, len_a;
     if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
       memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
-      if (memo->stamp && !speed.plain && plane_key_same(memo->key, k) &&
-          bytes_same(memo->name_b, &vram[k.row_b], len_b) && bytes_same(memo->name_a, &vram[k.row_a], len_a) &&
+      if (memo->stamp && !speed.plain && plane_key_same(memo->key, k) && plane_names_kept(*memo, len_b, len_a) &&
           plane_patterns_kept(*memo, len_b, len_a)) {
         line_defer(memo->out0, memo->lo0, memo->n0);
         memo->misses = 0;
@@ -320,6 +330,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
       } else {
         memo->key = k;
         memo->stamp = 0; // filled in below, once drawn
+        memo->vram_at = vram_clock_take();
         memcpy(memo->name_b, &vram[k.row_b], len_b);
         memcpy(memo->name_a, &vram[k.row_a], len_a);
         memo->blocks_known = 0; // worked out at the first hit that needs them

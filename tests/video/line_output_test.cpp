@@ -585,8 +585,23 @@ struct PlaneMemoTest : VdpTest {
   }
 };
 
-// A VRAM word (host order) set without the port.
-void poke_word(u32 a, u16 w) { memcpy(&vram[a], &w, 2); }
+// A VRAM word (host order) set without the port and the pattern cache, its
+// block marked written as every VRAM writer of the VDP marks it.
+void poke_word(u32 a, u16 w) {
+  memcpy(&vram[a], &w, 2);
+  vram_block_clock[(a >> 8) & 255] = vram_clock;
+}
+
+// A VDP state loaded as the host loads one, after a reset that keeps the buffers.
+void load_vdp_state(const u8 *block) {
+  reset_do_not_clear_buffers = 1;
+  render_reset();
+  vdp_reset();
+  reset_do_not_clear_buffers = 0;
+  vdp_context_load(block);
+  bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
+  v_counter = 250;
+}
 
 struct PlaneCase {
   const char *name;
@@ -743,13 +758,7 @@ const PlaneCase kPlaneCases[] = {
        static u8 block[VDP_CONTEXT_SIZE];
        vdp_context_save(block);
        for (int i = 0; i < 0x400; i++) block[i * 37 % 0xE000] ^= 0x5A;
-       reset_do_not_clear_buffers = 1;
-       render_reset();
-       vdp_reset();
-       reset_do_not_clear_buffers = 0;
-       vdp_context_load(block);
-       bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
-       v_counter = 250;
+       load_vdp_state(block);
      }},
 };
 
@@ -786,6 +795,83 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
       config.ntsc_filter = 0;
       sms_ntsc = nullptr;
       md_ntsc = nullptr;
+    }
+  }
+}
+
+// VRAM writes of every kind, into a row of plane A's names (0xC000 + 10 *
+// 128) and beside it in the same 256 bytes, in the next row's 256 bytes and
+// far from every name, over names of patterns none of the writes touch: the
+// kept lines are those the plain path draws, only the lines of a row
+// written are drawn again, and kept again they stand for the whole picture.
+struct VramWriteCase {
+  const char *name;
+  void (*write)(u32 a); // two or more words at a
+};
+
+void vram_words_w(u32 a) { VdpTest::vram_fill_words(a, {0x2123, 0x0456}); }
+void vram_fill_w(u32 a) { vram_dma(4, 0, 0x80, 0x21, a, 0x2123); }
+void vram_copy_w(u32 a) { vram_dma(6, 0x3000, 0xC0, 0x31, a, -1); }
+void vram_bus_dma_w(u32 a) {
+  for (int i = 0; i < 4; i++) work_ram[0x100 + 2 * i] = 0x21, work_ram[0x101 + 2 * i] = (u8)(0x23 + i);
+  vram_dma(4, 0x8080, 0x7F, 0x21, a, -1);
+}
+void vram_state_w(u32 a) {
+  static u8 block[VDP_CONTEXT_SIZE];
+  vdp_context_save(block);
+  block[sizeof(sat) + a] ^= 0x5A; // (VRAM follows the sprite table's copy)
+  block[sizeof(sat) + a + 3] ^= 0x11;
+  load_vdp_state(block);
+}
+
+const VramWriteCase kVramWrites[] = {
+    {"port", vram_words_w},       {"DMA fill", vram_fill_w},
+    {"DMA copy", vram_copy_w},    {"68000 to VRAM DMA", vram_bus_dma_w},
+    {"state load", vram_state_w},
+};
+
+TEST_F(PlaneMemoTest, KeptLinesFollowVramWritesOfEveryKind) {
+  const struct {
+    const char *name;
+    u32 at;
+    bool shows; // changes the picture
+  } places[] = {
+      {"into the row", 0xC000 + 10 * 128 + 60, true},
+      {"beside it, same 256 bytes, off screen", 0xC000 + 11 * 128 + 100, false},
+      {"the next 256 bytes", 0xC000 + 12 * 128 + 8, true},
+      {"far from the names", 0xFD00, false},
+  };
+  for (const VramWriteCase &c : kVramWrites) {
+    for (auto p : places) {
+      for (bool again : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << p.name << (again ? ", twice" : ""));
+        rng.seed(77);
+        scene(0x81, 0, 0);
+        for (u32 base : {0xC000u, 0xE000u}) { // names of the first 64 patterns
+          command(1, base);
+          for (int i = 0; i < 64 * 32; i++) vdp_68k_data_w((rng() & 0xF83F));
+        }
+        frame();
+        std::vector<u16> before = frame();
+        c.write(p.at);
+        if (again) {
+          frame();
+          c.write(p.at); // the same bytes again (a state load: undoes the first)
+        }
+        u32 hits = plane_memo_hits;
+        std::vector<u16> kept = frame();
+        if (c.write != vram_state_w) {
+          EXPECT_GE(plane_memo_hits, hits + 224 - 8) << "only the lines of the row written drawn again";
+        }
+        speed.plain = true;
+        std::vector<u16> plain = frame(true);
+        speed.plain = false;
+        EXPECT_TRUE(kept == plain);
+        if (p.shows && !(again && c.write == vram_state_w)) EXPECT_FALSE(kept == before) << "the write shows";
+        hits = plane_memo_hits;
+        EXPECT_TRUE(frame() == plain);
+        EXPECT_EQ(plane_memo_hits, hits + 224) << "a still picture again: every line copied";
+      }
     }
   }
 }
