@@ -867,7 +867,9 @@ TEST_F(PlaneMemoTest, KeptLinesFollowVramWritesOfEveryKind) {
         std::vector<u16> plain = frame(true);
         speed.plain = false;
         EXPECT_TRUE(kept == plain);
-        if (p.shows && !(again && c.write == vram_state_w)) EXPECT_FALSE(kept == before) << "the write shows";
+        if (p.shows && !(again && c.write == vram_state_w)) {
+          EXPECT_FALSE(kept == before) << "the write shows";
+        }
         hits = plane_memo_hits;
         EXPECT_TRUE(frame() == plain);
         EXPECT_EQ(plane_memo_hits, hits + 224) << "a still picture again: every line copied";
