@@ -22,15 +22,6 @@ static inline void zbus_wait(u32 clocks) {
 // The wait of an access to 68000 address a through the bank window.
 static inline u32 zbank_wait(u32 a) { return (a >> 21) == 6 ? ZBUS_WAIT_VDP : ZBUS_WAIT_MEM; }
 
-int z80_bank_plain_r(unsigned int address, u32 *clocks) {
-  u32 a = (address & 0x7FFF) | zbank;
-  if (zbank_memory_map[a >> 16].read_byte) return -1;
-  u32 wait = zbank_wait(a);
-  *clocks += wait;
-  m68k.cycle_count += wait;
-  return m68k.bank_map[a >> 16].mem_base[(a & 0xFFFF) ^ 1];
-}
-
 unsigned char z80_memory_r(unsigned int address) {
   switch ((address >> 13) & 7) {
     case 0:
@@ -41,11 +32,11 @@ unsigned char z80_memory_r(unsigned int address) {
       zbus_wait(ZBUS_WAIT_VDP);
       return zbank_memory_map[0xC0].read_byte(address);
     default: {
-      int v = z80_bank_plain_r(address, &Z80.cycle_count);
-      if (v >= 0) return (unsigned char)v;
       u32 a = (address & 0x7FFF) | zbank;
       zbus_wait(zbank_wait(a));
-      return zbank_memory_map[a >> 16].read_byte(a);
+      const zbank_handlers &h = zbank_memory_map[a >> 16];
+      if (h.read_byte) return h.read_byte(a);
+      return m68k.bank_map[a >> 16].mem_base[(a & 0xFFFF) ^ 1];
     }
   }
 }

@@ -10,10 +10,6 @@
 // than memory on the bus (cartridge, work RAM).
 enum { ZBUS_WAIT_VDP = 37, ZBUS_WAIT_MEM = 48 };
 
-// The byte of the bank window (Z80 address 0x8000-0xFFFF) where plain
-// memory answers, its bus wait added to *clocks (the Z80's time) and to
-// the 68000's; -1, with nothing charged, where a handler answers.
-int z80_bank_plain_r(unsigned int address, u32 *clocks);
 unsigned char z80_memory_r(unsigned int address);
 void z80_memory_w(unsigned int address, unsigned char data);
 // z80_memory_r's reads that only time changes: the FM chip's (see

@@ -215,10 +215,6 @@ static void (*flat_writer)(unsigned int address, unsigned char data);
 static unsigned int (*const *chip_read)(unsigned int cycles, unsigned int port);
 static void (*const *chip_write)(unsigned int cycles, unsigned int port, unsigned int data);
 
-// The reader of 0x8000-0xFFFF of the flat data where plain memory answers
-// (see z80_set_flat_bank), or null.
-static int (*bank_read)(unsigned int address, u32 *clocks);
-
 // The reader that reads the read map and nothing else (see
 // z80_set_map_data), or null.
 static unsigned char (*map_reader)(unsigned int address);
@@ -304,10 +300,6 @@ template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   a &= 0xFFFF;
   if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
-  if (M == FLAT_DATA && a >= 0x8000 && bank_read) {
-    int v = bank_read(a, &r.cyc());
-    if (v >= 0) return (u8)v;
-  }
   r.out();
   u8 v = M == FLAT_DATA && a < 0x6000 && chip_read ? (u8)(*chip_read)(Z80.cycle_count, a & 3) : z80_readmem(a);
   r.in();
@@ -1134,7 +1126,6 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   flat_writer = nullptr;
   chip_read = nullptr;
   chip_write = nullptr;
-  bank_read = nullptr;
   map_reader = nullptr;
   idle_pc = 0x10000;
   memset(&Z80, 0, sizeof(Z80));
@@ -1899,8 +1890,6 @@ void z80_set_flat_chip(unsigned int (*const *read)(unsigned int cycles, unsigned
   chip_read = read;
   chip_write = write;
 }
-
-void z80_set_flat_bank(int (*reader)(unsigned int address, u32 *clocks)) { bank_read = reader; }
 
 void z80_set_map_data(unsigned char (*reader)(unsigned int address)) { map_reader = reader; }
 

@@ -99,14 +99,6 @@ void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
 void z80_set_flat_chip(unsigned int (*const *read)(unsigned int cycles, unsigned int port),
                        void (*const *write)(unsigned int cycles, unsigned int port, unsigned int data));
 
-// The memory behind 0x8000-0xFFFF of those handlers where it is plain:
-// reader(address, &time) gives the byte the read handler gives there, with
-// the time its access adds added to time (the Z80's) and wherever else
-// the handler charges it, or -1, having done nothing, where the handler
-// must answer. While the flat data is in force the run loop's unprefixed,
-// DD and FD forms try it first. Null: none. z80_init ends it.
-void z80_set_flat_bank(int (*reader)(unsigned int address, u32 *clocks));
-
 // A reader that gives the read map's byte at every address and does nothing
 // else: while it is the installed one, the run loop reads the map straight
 // (the unprefixed forms; the prefixed ones still call it), unless
