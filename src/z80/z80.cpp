@@ -1220,11 +1220,22 @@ template <int OP, int M> INLINE void loop_op(regs_local &r, u32 &steps) {
   run_op<OP, M>(r);
 }
 
+// EI in the run loop: while the run goes on, the delay is spent at once,
+// as the loop's check would spend it: the next opcode follows with no
+// check and the check comes after it. At the run's end the delay stays
+// set for the next run's first check.
+#define EI_GOES_ON(xx, target)                \
+  if (0x##xx == 0xFB && L.cyc() < (target)) { \
+    Z80.ei_delay = 0;                         \
+    DISPATCH_OP;                              \
+  }
+
 // The run loop jumps through a table of its own labels, one per opcode;
 // every body ends with the next opcode's dispatch of its own.
 #define LABEL_OP(xx) &&op_##xx,
 #define BODY_OP(xx)                                        \
   op_##xx : loop_op<0x##xx, M>(L, steps);                  \
+  EI_GOES_ON(xx, target)                                   \
   if (__builtin_expect(L.cyc() >= L.check(), 0)) continue; \
   DISPATCH_OP;
 

@@ -1,6 +1,7 @@
 // Z80 bus arbitration, the Z80's memory map and bank window, and the port
 // decoders of the 8-bit consoles.
 #include "machine_fixture.h"
+#include "core/speed.h"
 
 namespace {
 
@@ -280,6 +281,42 @@ TEST_F(ZBus, AccessesToThe68000BusWaitOnBothSides) {
   Z80.cycle_count = 3000;
   z80_memory_r(0x8008);
   EXPECT_EQ(Z80.cycle_count, 3000u + ZBUS_WAIT_VDP);
+}
+
+// The run loop reads the window onto plain memory in line: the bytes, the
+// Z80's and the 68000's times come out as through the handlers (the plain
+// path), and the video chip's window still answers through its handler.
+TEST_F(ZBus, RunLoopReadsTheWindowAsTheHandlersDo) {
+  std::vector<unsigned char> prog = support::read_bytes(Z80_BANK_READS_BIN);
+  ASSERT_FALSE(prog.empty());
+  const struct {
+    u32 at;
+    u16 word;
+  } rom[] = {{0x0122, 0x5A3C}, {0x0456, 0x9617}, {0x7FFE, 0x0B81}, {0x1000, 0xC4E2},
+             {0x0010, 0x7F33}, {0x0704, 0x2D68}, {0x0200, 0x1357}};
+  for (auto &w : rom) rom_put16(w.at, w.word);
+  // 0x1F00..0x1F09: (0x8123) (HL) (DE) (BC) 1+(HL) (IX+5) (0x8200) pair, video window twice
+  const u8 want[] = {0x3C, 0x96, 0x81, 0xC4, 0x80, 0x68, 0x13, 0x57, 0xFF, 0xFF};
+  u32 z80_end[2], m68k_end[2];
+  for (int plain = 0; plain < 2; plain++) {
+    SCOPED_TRACE(plain ? "plain" : "in line");
+    speed.plain = plain;
+    memset(zram, 0, 0x2000);
+    memcpy(zram, prog.data(), prog.size());
+    zstate = ZSTATE_RESET;
+    gen_zreset_w(1, 0);
+    m68k.cycle_count = 0;
+    z80_run(3000 * Z80_MCLK_PER_CYCLE);
+    for (u32 i = 0; i < sizeof(want); i++) EXPECT_EQ(zram[0x1F00 + i], want[i]) << "byte " << i;
+    EXPECT_EQ(zbank, 0xC00000u);
+    z80_end[plain] = Z80.cycle_count;
+    m68k_end[plain] = m68k.cycle_count;
+  }
+  speed.plain = false;
+  EXPECT_EQ(z80_end[0], z80_end[1]);
+  // ten window reads: eight of the cartridge, two of the video chip
+  EXPECT_EQ(m68k_end[0], 8u * ZBUS_WAIT_MEM + 2u * ZBUS_WAIT_VDP);
+  EXPECT_EQ(m68k_end[1], m68k_end[0]);
 }
 
 // ---------------------------------------------------------------------------
