@@ -538,6 +538,7 @@ struct m4_line_table {
   u8 index[M4_TABLE_LINES][9];
   s16 y[64];          // each sprite's top line
   u8 x[64], name[64]; // its column and pattern
+  u8 bytes[256];      // the table it was made from
 };
 static m4_line_table m4_table;
 
@@ -571,11 +572,21 @@ static void m4_table_make(u32 s, u32 key) {
       }
     }
   }
+  memcpy(t.bytes, &vram[s], sizeof(t.bytes));
   t.key = key;
   t.active_h = VP.active_h;
   t.vram_at = vram_serial;
   t.served = 0;
   t.waited = 0;
+}
+
+// Made again at once if the last one served enough lines, else after a
+// wait (false: the line walked alone meanwhile).
+static inline bool m4_table_remake(u32 s, u32 key) {
+  m4_line_table &t = m4_table;
+  if (t.key && t.served < M4_TABLE_PAYS && t.waited++ < M4_TABLE_PAYS) return false;
+  m4_table_make(s, key);
+  return true;
 }
 
 // The list of a line from the table, made or kept: 2 where the table has
@@ -585,10 +596,15 @@ static int m4_table_list(int line, u32 s, u32 key) {
   m4_line_table &t = m4_table;
   const s32 l = line - M4_TABLE_FIRST;
   if (config.no_sprite_limit || l < 0 || l >= M4_TABLE_LINES) return 0;
-  if (t.key != key || t.active_h != (u32)VP.active_h || !vram_region_kept(s, t.vram_at)) {
-    // made again at once if the last one served enough lines, else after a wait
-    if (t.key && t.served < M4_TABLE_PAYS && t.waited++ < M4_TABLE_PAYS) return 0;
-    m4_table_make(s, key);
+  if (t.key != key || t.active_h != (u32)VP.active_h) {
+    if (!m4_table_remake(s, key)) return 0;
+  } else if (!vram_region_kept(s, t.vram_at)) {
+    // written: rewritten with the same bytes (each frame, as many programs
+    // do) leaves the walk as it is
+    if (bytes_same(t.bytes, &vram[s], sizeof(t.bytes)))
+      t.vram_at = vram_serial;
+    else if (!m4_table_remake(s, key))
+      return 0;
   }
   t.served++;
   const int list = (line + 1) & 1;
