@@ -536,9 +536,11 @@ struct m4_line_table {
   u32 waited; // lines since a walk was last due and not made
   u8 count[M4_TABLE_LINES];
   u8 index[M4_TABLE_LINES][9];
-  s16 y[64];          // each sprite's top line
-  u8 x[64], name[64]; // its column and pattern
-  u8 bytes[256];      // the table it was made from
+  struct {
+    s16 y;       // the sprite's top line
+    u8 x, name;  // its column and pattern
+  } spr[64];     // (one place a sprite, as a line's list reads them)
+  u8 bytes[256]; // the table it was made from
 };
 static m4_line_table m4_table;
 
@@ -558,9 +560,9 @@ static void m4_table_make(u32 s, u32 key) {
     s32 y = vram[s + i];
     if (y == 0xD0 && VP.active_h <= 192) break;
     if (y > top) y -= 256;
-    t.y[i] = (s16)y;
-    t.x[i] = vram[s + ((0x80 + 2 * i) & m)];
-    t.name[i] = vram[s + ((0x81 + 2 * i) & m)];
+    t.spr[i].y = (s16)y;
+    t.spr[i].x = vram[s + ((0x80 + 2 * i) & m)];
+    t.spr[i].name = vram[s + ((0x81 + 2 * i) & m)];
     s32 a = y - M4_TABLE_FIRST, b = a + h;
     if (a < 0) a = 0;
     if (b > M4_TABLE_LINES) b = M4_TABLE_LINES;
@@ -611,12 +613,11 @@ static int m4_table_list(int line, u32 s, u32 key) {
   sprite_line_entry *e = obj_info[list];
   const u32 c = t.count[l], n = c > 8 ? 8 : c;
   const int zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
-  const u8 *ix = t.index[l];
-  for (u32 k = 0; k < n; k++) {
-    const u32 i = ix[k];
-    e[k].row = (u16)((line - t.y[i]) >> zoom);
-    e[k].x = t.x[i];
-    e[k].pattern = t.name[i];
+  for (const u8 *ix = t.index[l], *const ie = ix + n; ix < ie; ix++, e++) {
+    const auto &p = t.spr[*ix];
+    e->row = (u16)((line - p.y) >> zoom);
+    e->x = p.x;
+    e->pattern = p.name;
   }
   if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
   object_count[list] = n;
