@@ -341,21 +341,38 @@ template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, con
 // at a time: drawn where the sprite pixel is opaque and no sprite pixel is
 // there yet, over the plane pixel unless that one has priority and a colour.
 // Returns the first pixel that fell on a sprite pixel (a collision), or -1.
-template <typename W> static inline int m4_sprite_row(u8 *dst, const u8 *src) {
-  const W b7 = (W)0x8080808080808080ull, b5 = (W)0x2020202020202020ull, low6 = (W)0x3F3F3F3F3F3F3F3Full,
-          low4 = (W)0x0F0F0F0F0F0F0F0Full, b7b4 = (W)0x9090909090909090ull;
+// m4_sprite_word: one word of it (c: pattern-cache colours, 0-15), hit the
+// bytes (bit 7) that fell on a sprite pixel.
+// Its constants are arguments, for a caller that keeps them in registers.
+template <typename W> struct m4_sprite_k {
+  W k80 = (W)0x8080808080808080ull, k7f = (W)0x7F7F7F7F7F7F7F7Full, k0f = (W)0x0F0F0F0F0F0F0F0Full,
+    k90 = (W)0x9090909090909090ull;
+};
+
+template <typename W> static inline W m4_sprite_word(W a, W c, W &hit, const m4_sprite_k<W> &k) {
+  // flags in bit 7 of each byte: a sprite colour, a line colour, a line
+  // pixel with priority (bit 5)
+  const W k80 = k.k80, k7f = k.k7f, k0f = k.k0f, k90 = k.k90;
+  const W o7 = (c + k7f) & k80;
+  hit = o7 & a;
+  const W put7 = o7 ^ hit;
+  const W pri7 = ((a & k0f) + k7f) & (a << 2) & put7, np7 = put7 ^ pri7;
+  // priority over an opaque line pixel: bit 7 set, bit 6 cleared
+  const W dpri = pri7 | (((a << 1) & pri7) >> 1);
+  // else the sprite's colour, palette 1
+  const W np = np7 | (np7 - (np7 >> 7));
+  return a ^ dpri ^ ((a ^ (c | k90)) & np);
+}
+
+template <typename W> static inline int m4_sprite_row(u8 *dst, const u8 *src, const m4_sprite_k<W> &k) {
   typedef W __attribute__((may_alias)) aligned_w;
   int first = -1;
 #pragma GCC unroll 2
   for (int x = 0; x < 8; x += (int)sizeof(W)) {
     const W c = ((const aligned_w *)src)[x / sizeof(W)];
     if (!c) continue;
-    W a = swar_load<W>(dst + x);
-    const W bo = swar_opaque_w<W>(c), a7 = swar_spread<7, W>(a & b7);
-    const W pri = swar_spread<5, W>(a & b5) & swar_opaque_w<W>(a);
-    const W r = (pri & ((a & low6) | b7)) | (~pri & ((c & low4) | b7b4));
-    const W put = bo & ~a7, hit = bo & a7;
-    swar_store<W>(dst + x, (a & ~put) | (r & put));
+    W hit;
+    swar_store<W>(dst + x, m4_sprite_word<W>(swar_load<W>(dst + x), c, hit, k));
     if (hit && first < 0) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
       first = x + (sizeof(W) == 8 ? __builtin_clzll((u64)hit) : __builtin_clz((u32)hit)) / 8;
@@ -365,6 +382,9 @@ template <typename W> static inline int m4_sprite_row(u8 *dst, const u8 *src) {
     }
   }
   return first;
+}
+template <typename W> static inline int m4_sprite_row(u8 *dst, const u8 *src) {
+  return m4_sprite_row<W>(dst, src, m4_sprite_k<W>());
 }
 
 // The plane merge (LUT_BG, or LUT_BG_STE with STE) of line b into line a,

@@ -261,6 +261,8 @@ static inline void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
     u32 n = 32 - k;
     if (n > b - a) n = b - a;
     const u8 *np = &vram[r + 2 * k];
+    const u8 *rows = bg_pattern_cache + o; // o below 64: the names' cells add to it
+    __asm__("" : "+r"(rows));              // (kept as one base, not o or-ed in a cell)
     u8 *dst = cells + 8 * a;
     for (u32 j = 0; j < n; j++, np += 2, dst += 8) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -269,7 +271,9 @@ static inline void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
 #else
       const u32 w = np[0] | (np[1] << 8);
 #endif
-      put_cell_row(dst, bg_pattern_cache + (((w & 0x7FF) << 6) | o), atex_table[(w >> 11) & 3]);
+      // palette and priority bits (4 and 5) in every byte
+      const swar_word attr = (swar_word)((w >> 11) & 3) * (swar_word)0x1010101010101010ull;
+      put_cell_row(dst, rows + ((w & 0x7FF) << 6), attr);
     }
     a += n;
   }
@@ -532,8 +536,11 @@ struct m4_line_table {
   u32 waited; // lines since a walk was last due and not made
   u8 count[M4_TABLE_LINES];
   u8 index[M4_TABLE_LINES][9];
-  s16 y[64];          // each sprite's top line
-  u8 x[64], name[64]; // its column and pattern
+  struct {
+    s16 y;       // the sprite's top line
+    u8 x, name;  // its column and pattern
+  } spr[64];     // (one place a sprite, as a line's list reads them)
+  u8 bytes[256]; // the table it was made from
 };
 static m4_line_table m4_table;
 
@@ -553,9 +560,9 @@ static void m4_table_make(u32 s, u32 key) {
     s32 y = vram[s + i];
     if (y == 0xD0 && VP.active_h <= 192) break;
     if (y > top) y -= 256;
-    t.y[i] = (s16)y;
-    t.x[i] = vram[s + ((0x80 + 2 * i) & m)];
-    t.name[i] = vram[s + ((0x81 + 2 * i) & m)];
+    t.spr[i].y = (s16)y;
+    t.spr[i].x = vram[s + ((0x80 + 2 * i) & m)];
+    t.spr[i].name = vram[s + ((0x81 + 2 * i) & m)];
     s32 a = y - M4_TABLE_FIRST, b = a + h;
     if (a < 0) a = 0;
     if (b > M4_TABLE_LINES) b = M4_TABLE_LINES;
@@ -567,11 +574,21 @@ static void m4_table_make(u32 s, u32 key) {
       }
     }
   }
+  memcpy(t.bytes, &vram[s], sizeof(t.bytes));
   t.key = key;
   t.active_h = VP.active_h;
   t.vram_at = vram_serial;
   t.served = 0;
   t.waited = 0;
+}
+
+// Made again at once if the last one served enough lines, else after a
+// wait (false: the line walked alone meanwhile).
+static inline bool m4_table_remake(u32 s, u32 key) {
+  m4_line_table &t = m4_table;
+  if (t.key && t.served < M4_TABLE_PAYS && t.waited++ < M4_TABLE_PAYS) return false;
+  m4_table_make(s, key);
+  return true;
 }
 
 // The list of a line from the table, made or kept: 2 where the table has
@@ -581,22 +598,26 @@ static int m4_table_list(int line, u32 s, u32 key) {
   m4_line_table &t = m4_table;
   const s32 l = line - M4_TABLE_FIRST;
   if (config.no_sprite_limit || l < 0 || l >= M4_TABLE_LINES) return 0;
-  if (t.key != key || t.active_h != (u32)VP.active_h || !vram_region_kept(s, t.vram_at)) {
-    // made again at once if the last one served enough lines, else after a wait
-    if (t.key && t.served < M4_TABLE_PAYS && t.waited++ < M4_TABLE_PAYS) return 0;
-    m4_table_make(s, key);
+  if (t.key != key || t.active_h != (u32)VP.active_h) {
+    if (!m4_table_remake(s, key)) return 0;
+  } else if (!vram_region_kept(s, t.vram_at)) {
+    // written: rewritten with the same bytes (each frame, as many programs
+    // do) leaves the walk as it is
+    if (bytes_same(t.bytes, &vram[s], sizeof(t.bytes)))
+      t.vram_at = vram_serial;
+    else if (!m4_table_remake(s, key))
+      return 0;
   }
   t.served++;
   const int list = (line + 1) & 1;
   sprite_line_entry *e = obj_info[list];
   const u32 c = t.count[l], n = c > 8 ? 8 : c;
   const int zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
-  const u8 *ix = t.index[l];
-  for (u32 k = 0; k < n; k++) {
-    const u32 i = ix[k];
-    e[k].row = (u16)((line - t.y[i]) >> zoom);
-    e[k].x = t.x[i];
-    e[k].pattern = t.name[i];
+  for (const u8 *ix = t.index[l], *const ie = ix + n; ix < ie; ix++, e++) {
+    const auto &p = t.spr[*ix];
+    e->row = (u16)((line - p.y) >> zoom);
+    e->x = p.x;
+    e->pattern = p.name;
   }
   if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
   object_count[list] = n;
@@ -702,51 +723,65 @@ done:
 template void parse_satb_m4_scan<u32>(int line, u32 s);
 template void parse_satb_m4_scan<u64>(int line, u32 s);
 
+// A sprite row not wholly on the line or zoomed: pixel by pixel.
+static __attribute__((noinline)) void m4_sprite_pixels(u8 *dst, const u8 *src, s32 x, s32 w) {
+  const u8 *t = lut[LUT_BG_OBJ_M4];
+  const int zs = (w == 16) ? 1 : 0;
+  for (s32 s = 0; s < w; s++) {
+    s32 col = x + s;
+    if (col < 0 || col > 255) continue;
+    u32 c = src[s >> zs];
+    if (!c) continue;
+    u32 d = dst[col];
+    dst[col] = t[(d << 8) | c];
+    if ((d & 0x80) && !(status & VDP_STATUS_COLLISION)) {
+      spr_col = ((v_counter & 0xFF) << 8) | ((col + 13) >> 1);
+      status |= VDP_STATUS_COLLISION;
+    }
+  }
+}
+
+static __attribute__((noinline)) void m4_sprite_hit(s32 col) {
+  if (status & VDP_STATUS_COLLISION) return;
+  spr_col = ((v_counter & 0xFF) << 8) | ((col + 13) >> 1);
+  status |= VDP_STATUS_COLLISION;
+}
+
 void render_obj_m4(int list) {
   sprite_overflow_take();
   line_settle(); // a kept line waiting takes its place first
-  u8 *dst = &linebuf[0][0x20];
-  const u8 *t = lut[LUT_BG_OBJ_M4];
+  u8 *const dst = &linebuf[0][0x20];
   s32 w = (system_hw >= 0x80) ? 8 : (8 << (reg[1] & VDP_R1_SPRITE_ZOOM));
   u32 m = (((u32)reg[6] << 6) | ((reg[1] & VDP_R1_SPRITE_LARGE) >> 1)) ^ 0xFE3F;
   if (system_hw >= 0x21) m |= 0xC0;
+  m &= 0x1FF;
   u32 count = object_count[list & 1];
   if (count > 80) count = 80;
-  const sprite_line_entry *e = obj_info[list & 1];
   // (read once: the line's stores may alias them)
-  const u32 wide_until = system_hw <= 0x20 ? 4 : 80; // the first VDP zooms only four
+  const sprite_line_entry *e = obj_info[list & 1], *const end = e + count;
+  // the first VDP zooms only four
+  const sprite_line_entry *const wide_end = (system_hw <= 0x20 && count > 4) ? e + 4 : end;
   const s32 shift = (reg[0] & VDP_R0_SPRITE_SHIFT) ? 8 : 0;
-  m &= 0x1FF;
-  for (u32 k = 0; k < count; k++, e++) {
-    if (k == wide_until) w = 8;
-    u32 q = (e->pattern | 0x100) & m;
-    const u8 *src = bg_pattern_cache + ((q << 6) | ((e->row & 15) << 3));
-    s32 x = (s32)e->x - shift;
-    int zs = (w == 16) ? 1 : 0;
-    u64 row8;
-    memcpy(&row8, src, 8);
-    if (!row8) continue; // a transparent row leaves the line as it is
-    if (w == 8 && x >= 0 && x <= 248) {
-      // all eight on the line: the merge table's rule on whole words
-      int hit = m4_sprite_row<swar_word>(dst + x, src);
-      if (hit >= 0 && !(status & VDP_STATUS_COLLISION)) {
-        spr_col = ((v_counter & 0xFF) << 8) | ((x + hit + 13) >> 1);
-        status |= VDP_STATUS_COLLISION;
-      }
+  const u8 *const cache = bg_pattern_cache;
+  typedef swar_word __attribute__((may_alias)) aligned_w;
+  // the merge's constants held in registers through the loop
+  m4_sprite_k<swar_word> k;
+  __asm__("" : "+r"(k.k80), "+r"(k.k7f), "+r"(k.k0f), "+r"(k.k90));
+  for (; e < end; e++) {
+    if (e == wide_end) w = 8;
+    const u32 q = (e->pattern | 0x100) & m;
+    const aligned_w *src = (const aligned_w *)(cache + ((q << 6) | ((e->row & 15) << 3)));
+    const s32 x = (s32)e->x - shift;
+    swar_word any = src[0];
+    if (sizeof(swar_word) == 4) any |= src[1];
+    if (!any) continue; // a transparent row leaves the line as it is
+    if (w != 8 || (u32)x > 248) {
+      m4_sprite_pixels(dst, (const u8 *)src, x, w);
       continue;
     }
-    for (s32 s = 0; s < w; s++) {
-      s32 col = x + s;
-      if (col < 0 || col > 255) continue;
-      u32 c = src[s >> zs];
-      if (!c) continue;
-      u32 d = dst[col];
-      dst[col] = t[(d << 8) | c];
-      if ((d & 0x80) && !(status & VDP_STATUS_COLLISION)) {
-        spr_col = ((v_counter & 0xFF) << 8) | ((col + 13) >> 1);
-        status |= VDP_STATUS_COLLISION;
-      }
-    }
+    // all eight on the line: the merge table's rule on whole words
+    const int hit = m4_sprite_row<swar_word>(dst + x, (const u8 *)src, k);
+    if (hit >= 0) m4_sprite_hit(x + hit);
   }
   gg_mask();
 }

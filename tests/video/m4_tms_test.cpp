@@ -169,6 +169,15 @@ TEST_F(M4Test, SpriteListMatchesThePlainScan) {
               vdp_z80_data_w((centre + rng() % 40) & 0xFF);
             }
             if (trial == 5 && line == 120) reg[1] ^= 2;
+            if (trial >= 3 && line % 37 == 5) {
+              // the whole table written again with its own bytes, now and
+              // then with one column or pattern changed
+              u8 again[256];
+              memcpy(again, &vram[base], 256);
+              if (line % 2) again[0x80 + rng() % 128] ^= 1 + rng() % 255;
+              vram_at(base);
+              for (u8 b : again) vdp_z80_data_w(b);
+            }
             // plain scan
             u32 m = (system_hw <= 0x20) ? (0x7F | ((reg[5] & 1) << 7)) : 0xFF;
             s32 tall = (reg[1] & 2) ? 16 : 8;
