@@ -277,7 +277,6 @@ template <int M = MAP_CODE, class R> INLINE u8 code_at(const R &r, size_t a) {
   else
     return z80_readmap[a >> 10][a & 0x3FF];
 }
-template <int M = MAP_CODE> INLINE u8 code_at(size_t a) { return code_at<M>(G, a); }
 template <int M = MAP_CODE, class R> INLINE u8 fetch(R &r) {
   size_t a = r.template fetch_at<M>();
   u8 b = code_at<M>(r, a);
