@@ -22,6 +22,7 @@ typedef u16 __attribute__((may_alias)) u16a;
 u8 reg[0x20];
 alignas(4) u8 sat[0x400];
 u8 sat_touched = 1;
+u8 sat_touch_lo = 0, sat_touch_hi = 0x7F;
 alignas(4) u8 vram[0x10000];
 u16 cram[0x40];
 u16 vsram[0x40];
@@ -249,7 +250,7 @@ void vdp_init(void) {
 void vdp_reset(void) {
   if (!reset_do_not_clear_buffers) {
     memset(sat, 0, sizeof(sat));
-    sat_touched = 1;
+    sat_touch_all();
     memset(vram, 0, sizeof(vram));
     vram_changed_all();
     memset(cram, 0, sizeof(cram));
@@ -724,7 +725,7 @@ static void vdp_dma_fill(unsigned int length) {
       do {
         if (in_sat(addr)) {
           sat[addr & sat_addr_mask] = f;
-          sat_touched = 1;
+          sat_touch(addr & sat_addr_mask);
         }
         vram[addr] = f;
         mark_dirty(addr);
@@ -758,7 +759,7 @@ static void vdp_dma_copy(unsigned int length) {
     u8 b = vram[dma_src];
     if (in_sat(addr)) {
       sat[addr & sat_addr_mask] = b;
-      sat_touched = 1;
+      sat_touch(addr & sat_addr_mask);
     }
     vram[addr] = b;
     mark_dirty(addr);
@@ -778,7 +779,7 @@ static void vram128_w(u32 data) {
   u32 b = ((a >> 1) & 1) | ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
   if (in_sat(b & 0xFFFE)) {
     sat[b & sat_addr_mask] = data & 0xFF;
-    sat_touched = 1;
+    sat_touch(b & sat_addr_mask);
   }
   if (vram[b] != (u8)data) {
     vram[b] = data & 0xFF;
@@ -801,7 +802,7 @@ void vdp_bus_w(unsigned int data) {
       if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
       if (in_sat(a)) {
         SAT_W(a & sat_addr_mask) = data;
-        sat_touched = 1;
+        sat_touch(a & sat_addr_mask);
       }
       if (VRAM_W(a) != data) {
         VRAM_W(a) = data;
@@ -1094,7 +1095,7 @@ void vdp_z80_data_w_m5(unsigned int data) {
     case VDP_CODE_VRAM_W:
       if (in_sat(addr)) {
         sat[addr & sat_addr_mask] = data;
-        sat_touched = 1;
+        sat_touch(addr & sat_addr_mask);
       }
       if (vram[addr] != data) {
         vram[addr] = data;
@@ -1482,7 +1483,7 @@ int vdp_context_load(const u8 *state) {
   u32 k = bg_list_index;
 
   state_load_bytes(state, pos, sat, sizeof(sat));
-  sat_touched = 1;
+  sat_touch_all();
   const u8 *vram_block = state + pos;
   pos += sizeof(vram);
   state_load_bytes(state, pos, cram, sizeof(cram));

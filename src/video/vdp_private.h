@@ -7,8 +7,22 @@
 // Memories (VRAM and the sprite-table copy hold host-order 16-bit words).
 extern u8 sat[0x400];
 // Set by every write to sat[]: the sprite renderer keeps what it worked out
-// from the table only while no write came.
+// from the table only while no write came, or brings it up to the entries
+// (eight bytes each) from sat_touch_lo to sat_touch_hi, where they hold a
+// span (else: any entry).
 extern u8 sat_touched;
+extern u8 sat_touch_lo, sat_touch_hi;
+static inline void sat_touch(u32 a) {
+  const u32 k = (a >> 3) & 0x7F;
+  if (k < sat_touch_lo) sat_touch_lo = (u8)k;
+  if (k > sat_touch_hi) sat_touch_hi = (u8)k;
+  sat_touched = 1;
+}
+static inline void sat_touch_all(void) {
+  sat_touch_lo = 0;
+  sat_touch_hi = 0x7F;
+  sat_touched = 1;
+}
 extern u8 vram[0x10000];
 extern u16 cram[0x40];
 extern u16 vsram[0x40];

@@ -505,55 +505,105 @@ void window_clip(unsigned int data, unsigned int h40) {
 // ---------------------------------------------------------------------------
 // Sprites
 
-// The lines the sprites of the table's walk cover (bit line + 1), worked
-// out for one walk (interlace, table length, budget: key) once the table
-// stood still from one line to the next. A line none covers has no sprites.
-enum { COVER_LINES = 512 };
-static u64 sprite_cover[COVER_LINES / 64];
+// The table's walk (interlace, table length, budget: key), kept: the table
+// numbers it visits in order and the first two words of each (Y, size and
+// link) as they stood when taken in, and for each line (bit line + 1) the
+// positions in the walk of the sprites on it, a bit each. A write to the
+// table moves only the sprites whose words changed; a changed link walks
+// the table again. A line with no bit has no sprites.
+enum { COVER_LINES = 512, COVER_WORDS = 3, COVER_MAX = 32 * COVER_WORDS };
+static u32 sprite_cover[COVER_LINES][COVER_WORDS];
+static u8 cover_k[COVER_MAX];
+static u32 cover_w[COVER_MAX];                            // w0 | w1 << 16
+static u32 cover_n, cover_lo = COVER_LINES, cover_hi = 0; // walk length, the lines with bits
 static u32 sprite_cover_key = ~0u, sprite_walk_key = ~0u;
 u32 sprite_walks_skipped;
 
 // Line i (line + 1) is known to have no sprites under the walk key.
 static inline bool sprite_line_free(u32 key, u32 i) {
-  return sprite_cover_key == key && i < COVER_LINES && !speed.plain && !((sprite_cover[i >> 6] >> (i & 63)) & 1);
+  if (sprite_cover_key != key || i >= COVER_LINES || speed.plain) return false;
+  const u32 *m = sprite_cover[i];
+  return !(m[0] | m[1] | m[2]);
 }
 
-// With the cover, each line's sprites in walk order (their table numbers,
-// as many as a walk can take and one more): a walk of a line then visits
-// only those, in the same order, and stops where the full walk would.
-static u8 sprite_cover_count[COVER_LINES];
-static u8 sprite_cover_list[COVER_LINES][81];
+static inline u32 sat_words(u32 k) { return SAT_W(k << 3) | (u32)SAT_W((k << 3) + 2) << 16; }
 
-static void sprite_cover_build(u32 sh, u32 max_k, s32 s) {
-  memset(sprite_cover, 0, sizeof(sprite_cover));
-  memset(sprite_cover_count, 0, sizeof(sprite_cover_count));
+// The lines [lo, hi) sprite words w cover (bit line + 1), within the kept ones.
+static inline void cover_span(u32 w, u32 sh, s32 &lo, s32 &hi) {
+  lo = (s32)((w >> sh) & 0x1FF) - 128;
+  hi = lo + 8 * (s32)(((w >> 24) & 3) + 1);
+  if (lo < 0) lo = 0;
+  if (hi > COVER_LINES) hi = COVER_LINES;
+}
+
+static void cover_mark(u32 p, u32 w, u32 sh) {
+  s32 lo, hi;
+  cover_span(w, sh, lo, hi);
+  if (lo >= hi) return;
+  if ((u32)lo < cover_lo) cover_lo = (u32)lo;
+  if ((u32)hi > cover_hi) cover_hi = (u32)hi;
+  const u32 j = p >> 5, bit = 1u << (p & 31);
+  for (s32 i = lo; i < hi; i++) sprite_cover[i][j] |= bit;
+}
+
+static void cover_unmark(u32 p, u32 w, u32 sh) {
+  s32 lo, hi;
+  cover_span(w, sh, lo, hi);
+  const u32 j = p >> 5, bit = ~(1u << (p & 31));
+  for (s32 i = lo; i < hi; i++) sprite_cover[i][j] &= bit;
+}
+
+// Each table number's position in the walk (0xFF: not in it); cover_loops:
+// the walk visits a sprite twice (its links loop).
+static u8 cover_pos[128];
+static bool cover_loops;
+
+// The walk taken in afresh; false where it visits more sprites than the
+// bits hold (a budget past the console's).
+static bool sprite_cover_build(u32 sh, u32 max_k, s32 s) {
+  if (cover_lo < cover_hi) memset(sprite_cover[cover_lo], 0, (cover_hi - cover_lo) * sizeof(sprite_cover[0]));
+  memset(cover_pos, 0xFF, sizeof(cover_pos));
+  cover_loops = false;
+  cover_lo = COVER_LINES;
+  cover_hi = 0;
+  cover_n = 0;
   u32 k = 0;
   do {
-    u32 w0 = SAT_W(k << 3), w1 = SAT_W((k << 3) + 2);
-    s32 lo = (s32)((w0 >> sh) & 0x1FF) - 129 + 1;
-    s32 hi = lo + 8 * (((w1 >> 8) & 3) + 1);
-    if (lo < 0) lo = 0;
-    if (hi > COVER_LINES) hi = COVER_LINES;
-    // the bits of [lo, hi), a word of them at a time
-    for (s32 i = lo; i < hi;) {
-      const s32 end = hi < ((i | 63) + 1) ? hi : ((i | 63) + 1), n = end - i;
-      sprite_cover[i >> 6] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << (i & 63);
-      i = end;
-    }
-    u8 *count = &sprite_cover_count[0];
-    u8(*list)[81] = &sprite_cover_list[0];
-    for (s32 i = lo; i < hi; i++) {
-      // table numbers are below 80; a line's walk stops at the 81st sprite
-      // at the latest (the overflow past the 80-sprite limit)
-      const u32 c = count[i];
-      if (c < 81) {
-        list[i][c] = (u8)k;
-        count[i] = (u8)(c + 1);
-      }
-    }
-    k = w1 & 0x7F;
-    s--;
-  } while (k && k < max_k && s > 0);
+    if (cover_n == COVER_MAX) return false;
+    const u32 w = sat_words(k);
+    if (cover_pos[k] != 0xFF) cover_loops = true;
+    cover_pos[k] = (u8)cover_n;
+    cover_k[cover_n] = (u8)k;
+    cover_w[cover_n] = w;
+    cover_mark(cover_n++, w, sh);
+    k = (w >> 16) & 0x7F;
+  } while (--s > 0 && k - 1 < max_k - 1);
+  return true;
+}
+
+// Position p of the kept walk brought up to the table: moved where its Y or
+// size changed; false where its link changed.
+static inline bool cover_entry_sync(u32 p, u32 sh) {
+  const u32 w = sat_words(cover_k[p]), old = cover_w[p];
+  if (w == old) return true;
+  if ((w ^ old) & 0x7F0000) return false;
+  cover_unmark(p, old, sh);
+  cover_mark(p, w, sh);
+  cover_w[p] = w;
+  return true;
+}
+
+// The kept walk brought up to the table after writes to the entries lo-hi;
+// false where a link the walk took changed.
+static bool sprite_cover_sync(u32 sh, u32 lo, u32 hi) {
+  if (cover_loops || hi - lo >= cover_n) {
+    for (u32 p = 0; p < cover_n; p++)
+      if (!cover_entry_sync(p, sh)) return false;
+    return true;
+  }
+  for (u32 k = lo; k <= hi; k++)
+    if (cover_pos[k] != 0xFF && !cover_entry_sync(cover_pos[k], sh)) return false;
+  return true;
 }
 
 // One line's entry for sprite k, row o of it.
@@ -588,6 +638,24 @@ template <u32 SH> static u32 sprite_walk(sprite_line_entry *e, int line, u32 lim
   return n;
 }
 
+// The same from the kept walk: the line's bits in walk order.
+static u32 sprite_cover_line(sprite_line_entry *e, int line, u32 limit, u32 sh) {
+  const u32 ly = (u32)(line + 129);
+  const u32 *m = sprite_cover[line + 1];
+  u32 n = 0;
+  for (u32 j = 0; j < COVER_WORDS; j++) {
+    for (u32 b = m[j]; b; b &= b - 1) {
+      if (n >= limit) {
+        status |= VDP_STATUS_OVERFLOW;
+        return n;
+      }
+      const u32 p = 32 * j + (u32)__builtin_ctz(b), w = cover_w[p];
+      sprite_entry(&e[n++], cover_k[p], ly - ((w >> sh) & 0x1FF), w >> 16);
+    }
+  }
+  return n;
+}
+
 static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   const int aw = VP.active_w;
   const u32 limit = config.no_sprite_limit ? 80 : (u32)(aw >> 4);
@@ -596,35 +664,37 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   int list = (line + 1) & 1;
   sprite_line_entry *e = obj_info[list];
   s32 s = max_sprite_pixels >> 2;
-  if (sat_touched) {
+  const u32 i = (u32)(line + 1);
+  // the entries written since the last line (all where no span was kept)
+  u32 lo = sat_touch_lo, hi = sat_touch_hi;
+  if (lo > hi) {
+    lo = 0;
+    hi = 0x7F;
+  }
+  sat_touch_lo = 0xFF;
+  sat_touch_hi = 0;
+  if (speed.plain) {
     sat_touched = 0;
     sprite_cover_key = ~0u;
-  } else if (sprite_cover_key != key && sprite_walk_key == key) {
-    sprite_cover_build(sh, max_k, s);
-    sprite_cover_key = key;
-  }
-  sprite_walk_key = key;
-  if (sprite_line_free(key, (u32)(line + 1))) {
-    object_count[list] = 0;
-    sprite_walks_skipped++;
-    return;
-  }
-  const u32 i = (u32)(line + 1);
-  if (sprite_cover_key == key && i < COVER_LINES && !speed.plain) {
-    // the line's own sprites, from the cover
-    u32 n = sprite_cover_count[i];
-    if (n > limit) {
-      n = limit;
-      status |= VDP_STATUS_OVERFLOW;
+  } else {
+    // the walk is taken in from the second line of a key on, and not on a
+    // line whose links changed (a table whose links change on every line
+    // walks every other line)
+    bool take = sprite_walk_key == key;
+    sprite_walk_key = key;
+    if (sat_touched) {
+      sat_touched = 0;
+      if (sprite_cover_key == key && !sprite_cover_sync(sh, lo, hi)) {
+        sprite_cover_key = ~0u;
+        take = false;
+      }
     }
-    const u32 ly = (u32)(line + 129);
-    const u8 *ks = sprite_cover_list[i];
-    for (u32 j = 0; j < n; j++) {
-      const u32 k = ks[j];
-      sprite_entry(&e[j], k, ly - ((SAT_W(k << 3) >> sh) & 0x1FF), SAT_W((k << 3) + 2));
+    if (sprite_cover_key != key && take) sprite_cover_key = sprite_cover_build(sh, max_k, s) ? key : ~0u;
+    if (sprite_cover_key == key && i < COVER_LINES) {
+      object_count[list] = sprite_cover_line(e, line, limit, sh);
+      if (!object_count[list]) sprite_walks_skipped++;
+      return;
     }
-    object_count[list] = n;
-    return;
   }
   object_count[list] = sh ? sprite_walk<1>(e, line, limit, max_k, s) : sprite_walk<0>(e, line, limit, max_k, s);
 }
