@@ -4,6 +4,7 @@
 #include "md5_model.h"
 #include "core/loadrom.h"
 #include "core/state.h"
+#include "core/speed.h"
 #include "core/io_ctrl.h"
 #include "cart/md_cart.h"
 #include "files.h"
@@ -474,4 +475,52 @@ TEST_F(MachineMdTest, InterlaceModeSwitchesFollowTheRegisterAndTheState) {
     run_frame(true);
     expect_mode(2);
   }
+}
+
+// Sprites rewritten on every line of the frame (md_sprite_moves.s): moving,
+// past the line limit and the pixel budget, links that change, loop and run
+// past the table, the table base and shadow/highlight changed mid-frame, the
+// width and interlace between frames, a state saved and loaded on the way.
+// The kept walk gives the frames and the per-line status reads of working
+// every line out again, and the program hits what it is there for.
+TEST_F(MachineMdTest, SpritesRewrittenThroughTheFrameSameWithThePlainPaths) {
+  struct Run {
+    std::vector<std::vector<u16>> frames;
+    std::vector<std::vector<u8>> lines; // the status bits each line read
+  };
+  Run runs[2];
+  for (int pass = 0; pass < 2; pass++) {
+    speed.plain = pass == 0;
+    run(std::string(PROGRAM_DIR) + "/md_sprite_moves.bin", 0);
+    if (!cpu_ok) GTEST_SKIP() << "68000 core not built yet";
+    static u8 st[STATE_SIZE];
+    for (int f = 0; f < 72; f++) {
+      if (f == 40) {
+        ASSERT_GT(state_save(st), 0);
+      }
+      if (f == 46) {
+        ASSERT_GT(state_load(st), 0);
+      }
+      run_frame(true);
+      runs[pass].frames.emplace_back(fb, fb + VDP_FB_WIDTH * VDP_FB_HEIGHT);
+      std::vector<u8> l(256);
+      for (int i = 0; i < 256; i++) l[i] = work_ram[(0x1000 + i) ^ 1];
+      runs[pass].lines.push_back(l);
+    }
+  }
+  speed.plain = false;
+  ASSERT_EQ(runs[0].frames.size(), runs[1].frames.size());
+  int overflows = 0, collisions = 0;
+  for (size_t f = 0; f < runs[0].frames.size(); f++) {
+    ASSERT_TRUE(runs[0].frames[f] == runs[1].frames[f]) << "frame " << f;
+    ASSERT_TRUE(runs[0].lines[f] == runs[1].lines[f]) << "status reads of frame " << f;
+    for (u8 b : runs[0].lines[f]) {
+      overflows += (b & 0x40) != 0;
+      collisions += (b & 0x20) != 0;
+    }
+  }
+  EXPECT_GT(overflows, 500) << "lines past the sprite limit";
+  EXPECT_GT(collisions, 500) << "lines with sprites on sprites";
+  EXPECT_GT(ram16(2), 80) << "passes over the table (writes all through the frames)";
+  EXPECT_FALSE(runs[0].frames[20] == runs[0].frames[21]) << "the sprites move";
 }

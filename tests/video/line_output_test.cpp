@@ -1059,6 +1059,71 @@ TEST_F(PlaneMemoTest, SkippedSpriteWalksMatchTheFullWalk) {
   EXPECT_GT(sprite_walks_skipped, skipped + 3000) << "lines skipped";
 }
 
+// The kept walk brought up to writes between lines: a table written through
+// the ports between any two lines (Y, size, link, the pattern and X words,
+// a run of whole entries, a word rewritten with what it held), for every
+// walk, gives each line the sprites, count and overflow of the plain walk.
+TEST_F(PlaneMemoTest, SpriteTableWritesBetweenLinesMatchThePlainWalk) {
+  std::mt19937 r(5);
+  for (int table = 0; table < 8; table++) {
+    const struct {
+      bool im2, h40, limit;
+      u16 budget;
+    } w = {table == 3, table != 5, table != 6, (u16)(table == 4 ? 128 : table == 5 ? 256 : 320)};
+    SCOPED_TRACE(testing::Message() << "table " << table);
+    // the same writes, line by line, in both passes
+    std::vector<std::vector<std::pair<u16, u16>>> writes(300);
+    for (auto &line : writes) {
+      const int n = r() % 4 == 0 ? (int)(r() % 6) : 0;
+      for (int i = 0; i < n; i++) {
+        const u32 k = r() % 80, word = r() % 4;
+        u16 v = r() & 0xFFFF;
+        if (word == 0) v = (u16)(100 + r() % 300) << (w.im2 ? 1 : 0);
+        if (word == 1 && (r() & 3)) v = (u16)((v & 0x0F00) | ((k + 1) % 80)); // the chain kept (mostly)
+        line.push_back({(u16)(0xFC00 + 8 * k + 2 * word), v});
+      }
+      if (r() % 16 == 0) { // a run of whole entries, Y moved by one
+        const u32 k0 = r() % 70;
+        for (u32 k = k0; k < k0 + 10; k++) line.push_back({(u16)(0xFC00 + 8 * k), 0xFFFF});
+      }
+    }
+    std::vector<std::vector<u16>> got[2];
+    for (int pass = 0; pass < 2; pass++) {
+      speed.plain = pass == 0;
+      boot_md(w.h40);
+      reg_w(5, 0x7E);
+      std::mt19937 t(table);
+      for (int i = 0; i < 80; i++)
+        vram_fill_words(0xFC00 + i * 8, {(u16)((100 + t() % 300) << (w.im2 ? 1 : 0)),
+                                         (u16)(((t() & 0x0F) << 8) | (table == 7 ? t() % 96 : (i + 1) % 80)),
+                                         (u16)(t() & 0xFFFF), (u16)(t() & 0x1FF)});
+      im2_flag = w.im2;
+      config.no_sprite_limit = !w.limit;
+      max_sprite_pixels = w.budget;
+      for (int line = -1; line < 299; line++) {
+        for (auto [a, v] : writes[line + 1]) {
+          // 0xFFFF: the entry's Y one line further (its word read back from the copy)
+          if (v == 0xFFFF) v = (u16)((sat[a & 0x3FF] | sat[(a & 0x3FF) + 1] << 8) + 1);
+          vram_w(a, v);
+        }
+        status &= ~VDP_STATUS_OVERFLOW;
+        parse_satb(line);
+        const int list = (line + 1) & 1;
+        std::vector<u16> v{(u16)object_count[list], (u16)(status & VDP_STATUS_OVERFLOW)};
+        for (int i = 0; i < object_count[list]; i++) {
+          const sprite_line_entry &e = obj_info[list][i];
+          v.insert(v.end(), {e.row, e.x, e.pattern, e.extra});
+        }
+        got[pass].push_back(v);
+      }
+    }
+    speed.plain = false;
+    im2_flag = 0;
+    config.no_sprite_limit = 0;
+    for (size_t l = 0; l < got[0].size(); l++) ASSERT_EQ(got[1][l], got[0][l]) << "line " << (int)l - 1;
+  }
+}
+
 } // namespace
 
 namespace {
