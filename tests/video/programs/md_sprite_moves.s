@@ -8,6 +8,7 @@
 | in the middle of the frame; the frame interrupt sets the width, interlace
 | and shadow/highlight from the frame count. 0xFF0000: frames (word).
         .include "programs/md_header.s"
+        .include "md_cart.inc"
         .equ    FRAMES, 0xFF0000
         .equ    PASSES, 0xFF0002
         .equ    REG12, 0xFF0004
@@ -26,16 +27,7 @@ start:  md_start
         add.w   %d2, %d0
         add.w   %d2, %d0
         add.w   %d2, %d0
-        andi.l  #15, %d0
-        move.l  %d0, %d1
-        lsl.l   #4, %d1
-        or.l    %d1, %d0
-        move.l  %d0, %d1
-        lsl.l   #8, %d1
-        or.l    %d1, %d0
-        move.l  %d0, %d1
-        swap    %d1
-        or.l    %d1, %d0
+        bsr     row_of_colour
         move.l  %d0, (%a0)
         addq.w  #1, %d3
         cmpi.w  #8, %d3
@@ -220,6 +212,8 @@ vint_handler:
         rte
 
 idle:   rte
+
+        md_row_of_colour
 
 regs:   .word   0x8004, 0x8134, 0x8230, 0x8407, 0x8578, 0x8700, 0x8A00
         .word   0x8B00, 0x8C81, 0x8D3F, 0x8F02, 0x9001
