@@ -297,9 +297,9 @@ static inline int merge_planes_words(u8 *dst, const u8 *src, int x, int n) {
 // aligned) drawn into the line at dst with the sprite's palette and priority
 // bits attr (0x00-0x70): LUT_OBJ_STE into the shadow/highlight sprite line
 // with STE, LUT_BG_OBJ over the planes without. Words where no pixel has
-// bit 7 (no sprite pixel drawn there yet) take the tables' rule on whole
-// words, the others go through the table. Returns whether a pixel fell on
-// one already drawn (a collision).
+// bit 7 (no sprite pixel drawn there yet; with STE, words of 0s) take the
+// tables' rule on whole words, the others go through the table. Returns
+// whether a pixel fell on one already drawn (a collision).
 template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, const u8 *src, u32 attr) {
   const u8 *t = lut[STE ? LUT_OBJ_STE : LUT_BG_OBJ];
   const W b7 = (W)0x8080808080808080ull, low6 = (W)0x3F3F3F3F3F3F3F3Full, ones = (W)0x0101010101010101ull;
@@ -311,7 +311,9 @@ template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, con
     const W c = ((const aligned_w *)src)[x / sizeof(W)];
     if (!c) continue;
     const W d = swar_load<W>(dst + x);
-    if (d & b7) {
+    // the shadow/highlight sprite line holds only 0s beside sprite pixels:
+    // a word not 0 goes through the table
+    if (STE ? d != 0 : (d & b7) != 0) {
       for (int k = 0; k < (int)sizeof(W); k++) {
         const u32 v = src[x + k];
         if (v) {
@@ -322,15 +324,17 @@ template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, con
       }
       continue;
     }
-    const W cm = swar_opaque_w<W>(c);
-    W r;
     if (STE) {
-      r = c | aw;
-    } else {
-      // an opaque priority plane pixel stays over a sprite without priority
-      const W keep = (attr & 0x40) ? (W)0 : swar_opaque_w<W>(d) & swar_priority_w<W>(d);
-      r = (((d & keep) | ((c | aw) & ~keep)) & low6) | b7;
+      // over 0s: the sprite's bits on its opaque pixels (colours are 0-15,
+      // so the carry into bit 4 alone marks them)
+      const W m = (c + (W)0x0F0F0F0F0F0F0F0Full) & (W)0x1010101010101010ull;
+      swar_store<W>(dst + x, c | (aw & ((m << 4) - m)));
+      continue;
     }
+    const W cm = swar_opaque_w<W>(c);
+    // an opaque priority plane pixel stays over a sprite without priority
+    const W keep = (attr & 0x40) ? (W)0 : swar_opaque_w<W>(d) & swar_priority_w<W>(d);
+    const W r = (((d & keep) | ((c | aw) & ~keep)) & low6) | b7;
     swar_store<W>(dst + x, (d & ~cm) | (r & cm));
   }
   return hit;
