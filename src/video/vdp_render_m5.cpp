@@ -519,13 +519,6 @@ static u32 cover_n, cover_lo = COVER_LINES, cover_hi = 0; // walk length, the li
 static u32 sprite_cover_key = ~0u, sprite_walk_key = ~0u;
 u32 sprite_walks_skipped;
 
-// Line i (line + 1) is known to have no sprites under the walk key.
-static inline bool sprite_line_free(u32 key, u32 i) {
-  if (sprite_cover_key != key || i >= COVER_LINES || speed.plain) return false;
-  const u32 *m = sprite_cover[i];
-  return !(m[0] | m[1] | m[2]);
-}
-
 static inline u32 sat_words(u32 k) { return SAT_W(k << 3) | (u32)SAT_W((k << 3) + 2) << 16; }
 
 // The lines [lo, hi) sprite words w cover (bit line + 1), within the kept ones.
@@ -703,10 +696,13 @@ void parse_satb_m5(int line) {
   // interlace, table length and budget: the walk's key
   u32 key = (im2_flag ? 1u : 0u) | ((u32)(VP.active_w >> 2) << 1) | ((u32)(max_sprite_pixels >> 2) << 16);
   u32 i = (u32)(line + 1);
-  if (!sat_touched && sprite_line_free(key, i)) {
-    object_count[i & 1] = 0;
+  if (!sat_touched && sprite_cover_key == key && i < COVER_LINES && !speed.plain) {
+    // the table stood still: the line's sprites straight from the kept walk
     sprite_walk_key = key;
-    sprite_walks_skipped++;
+    const u32 limit = config.no_sprite_limit ? 80 : (u32)(VP.active_w >> 4);
+    const u32 n = sprite_cover_line(obj_info[i & 1], line, limit, im2_flag ? 1 : 0);
+    object_count[i & 1] = (u8)n;
+    if (!n) sprite_walks_skipped++;
     return;
   }
   parse_satb_walk(line, key);
