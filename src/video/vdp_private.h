@@ -130,3 +130,9 @@ extern u8 cycle2hc40[MCLK_PER_LINE];
 extern const u8 dma_timing[4];
 extern const u32 fifo_timing_h32[20];
 extern const u32 fifo_timing_h40[22];
+
+// The shadow/highlight sprite line buf merged into the planes in b0 over
+// [0, aw) by columns of sixteen pixels, buf read (and cleared) only in those
+// whose bit in cols is set (no sprite drew on the others) and past the last
+// whole column: the form a CPU without SSE2 runs.
+void ste_merge_columns(u8 *b0, u8 *buf, int aw, u32 cols);

@@ -714,6 +714,7 @@ void parse_satb_m5(int line) {
 // sprites and after the merge instead.
 alignas(16) static u8 ste_obj_line[0x200];
 
+#if defined(__SSE2__)
 // The merge of the shadow/highlight sprite line buf into the planes over
 // [x0, x1), where the sprites drew, the cheap way beside it.
 static void ste_merge_line(u8 *b0, u8 *buf, int aw, int x0, int x1) {
@@ -727,6 +728,33 @@ static void ste_merge_line(u8 *b0, u8 *buf, int aw, int x0, int x1) {
   }
   x = ste_merge_words<false, swar_word>(b0, buf, x, aw);
   for (; x < aw; x++) b0[x] = m[(u32)b0[x] << 8];
+}
+#endif
+
+void ste_merge_columns(u8 *b0, u8 *buf, int aw, u32 cols) {
+  typedef u32 __attribute__((may_alias)) word;
+  const u8 *m = lut[LUT_BG_OBJ_STE];
+  VANTREL_ASSERT(!(((uintptr_t)b0 | (uintptr_t)buf) & 3));
+  int x = 0;
+  for (; x + 16 <= aw; x += 16, cols >>= 1) {
+    word *d = (word *)(b0 + x);
+    if (!(cols & 1)) {
+      const u32 a0 = d[0], a1 = d[1], a2 = d[2], a3 = d[3];
+      if ((a0 | a1 | a2 | a3) & 0x80808080u) {
+        d[0] = ste_planes_w<u32>(a0);
+        d[1] = ste_planes_w<u32>(a1);
+        d[2] = ste_planes_w<u32>(a2);
+        d[3] = ste_planes_w<u32>(a3);
+      }
+      continue;
+    }
+    const word *o = (const word *)(buf + x);
+    for (int k = 0; k < 4; k++) ste_merge_word<u32>(b0 + x + 4 * k, buf + x + 4 * k, o[k], m);
+  }
+  for (; x < aw; x++) {
+    b0[x] = m[((u32)b0[x] << 8) | buf[x]];
+    buf[x] = 0;
+  }
 }
 
 // The cells [0, cells) of one sprite's row into the line at dst: the
@@ -776,6 +804,7 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
 
   if (STE && plain) memset(ste_obj_line, 0, aw + 64);
   s32 lo = aw, hi = 0; // the span the sprites drew on
+  u32 cols = 0;        // and its columns of sixteen pixels in the line (bit 0: 0-15)
 
   if (!count) {
     spr_ovr = 0;
@@ -801,8 +830,11 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
         u32 attr = (pat >> 9) & 0x70;
         u8 *dst = buf + sx;
         if (STE && cells > 0) {
+          const s32 end = sx + 8 * cells;
           if (sx < lo) lo = sx;
-          if (sx + 8 * cells > hi) hi = sx + 8 * cells;
+          if (end > hi) hi = end;
+          const u32 c0 = sx < 0 ? 0 : (u32)sx >> 4, c1 = (u32)((end < aw ? end : aw) + 15) >> 4;
+          cols |= ((1u << (c1 - c0)) - 1) << c0;
         }
         if (plain ? sprite_cells_plain<STE, IM2>(dst, pat, row, base_i, attr, cells)
                   : sprite_cells<STE, IM2, false>(dst, pat, row, base_i, attr, cells))
@@ -824,11 +856,16 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
       for (int x = 0; x < aw; x++) b0[x] = m[((u32)b0[x] << 8) | buf[x]];
       memset(ste_obj_line, 0, aw + 64); // all 0 again for the other way
     } else {
-      // the span rounded out to sixteen pixels, kept in the line; the parts
-      // beside the line cleared after
+      // the span rounded out to sixteen pixels (its columns on a 32-bit
+      // CPU), kept in the line; the parts beside the line cleared after
+#if defined(__SSE2__)
       s32 x0 = lo < 0 ? 0 : (lo & ~15), x1 = hi > aw - 15 ? aw : ((hi + 15) & ~15);
       if (x0 > x1) x0 = x1;
       ste_merge_line(b0, buf, aw, x0, x1);
+      (void)cols;
+#else
+      ste_merge_columns(b0, buf, aw, cols);
+#endif
       if (lo < 0) memset(buf + lo, 0, (size_t)-lo);
       if (hi > aw) memset(buf + aw, 0, (size_t)(hi - aw));
     }

@@ -614,6 +614,33 @@ TEST(MdRenderMerge, ShadowSpriteMergeMatchesTheTable) {
   }
 }
 
+// The same merge by columns of sixteen pixels (the form without SSE2):
+// lines of both widths and one with a part column at its end, columns with
+// sprite pixels among ones without (whose sprite bytes it must not read,
+// here not 0), against LUT_BG_OBJ_STE; the sprite line's drawn columns are
+// left all 0.
+TEST(MdRenderMerge, ShadowSpriteMergeByColumnsMatchesTheTable) {
+  render_init();
+  const u8 *t = lut[LUT_BG_OBJ_STE];
+  std::mt19937 rng(12);
+  for (int i = 0; i < 6000; i++) {
+    const int aw = i % 3 == 0 ? 256 : i % 3 == 1 ? 320 : 328;
+    const u32 cols = (u32)rng() & ((1u << (aw >> 4)) - 1);
+    alignas(16) u8 dst[336], obj[336], want[336];
+    for (int k = 0; k < aw; k++) {
+      dst[k] = (u8)rng();
+      if (!plane_merge_byte(dst[k])) dst[k] = (u8)((dst[k] & 0x0F) ? dst[k] | 0x80 : dst[k] & 0x80);
+      const bool drawn = k >= (aw & ~15) || ((cols >> (k >> 4)) & 1);
+      obj[k] = !drawn ? 0xFF : (rng() % 3) ? 0 : (u8)(0x80 | rng());
+      want[k] = t[((u32)dst[k] << 8) | (drawn ? obj[k] : 0)];
+    }
+    ste_merge_columns(dst, obj, aw, cols);
+    ASSERT_EQ(0, memcmp(dst, want, aw)) << i;
+    for (int k = 0; k < aw; k++)
+      ASSERT_EQ(obj[k], k >= (aw & ~15) || ((cols >> (k >> 4)) & 1) ? 0 : 0xFF) << i << " " << k;
+  }
+}
+
 // The merge of the planes' lines as drawn (no byte with bit 7, none tested
 // for), in the form the target runs and both word widths, against the
 // tables: every pair of such bytes, then random lines of them at every
