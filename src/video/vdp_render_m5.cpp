@@ -698,11 +698,15 @@ void parse_satb_m5(int line) {
   u32 i = (u32)(line + 1);
   if (!sat_touched && sprite_cover_key == key && i < COVER_LINES && !speed.plain) {
     // the table stood still: the line's sprites straight from the kept walk
-    sprite_walk_key = key;
+    // (whose key the last walk had too)
+    const u32 *m = sprite_cover[i];
+    if (!(m[0] | m[1] | m[2])) {
+      object_count[i & 1] = 0;
+      sprite_walks_skipped++;
+      return;
+    }
     const u32 limit = config.no_sprite_limit ? 80 : (u32)(VP.active_w >> 4);
-    const u32 n = sprite_cover_line(obj_info[i & 1], line, limit, im2_flag ? 1 : 0);
-    object_count[i & 1] = (u8)n;
-    if (!n) sprite_walks_skipped++;
+    object_count[i & 1] = (u8)sprite_cover_line(obj_info[i & 1], line, limit, im2_flag ? 1 : 0);
     return;
   }
   parse_satb_walk(line, key);
