@@ -692,6 +692,12 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   object_count[list] = sh ? sprite_walk<1>(e, line, limit, max_k, s) : sprite_walk<0>(e, line, limit, max_k, s);
 }
 
+static void __attribute__((noinline)) parse_satb_cover(int line) {
+  const u32 limit = config.no_sprite_limit ? 80 : (u32)(VP.active_w >> 4);
+  const u32 list = (u32)(line + 1) & 1;
+  object_count[list] = (u8)sprite_cover_line(obj_info[list], line, limit, im2_flag ? 1 : 0);
+}
+
 void parse_satb_m5(int line) {
   // interlace, table length and budget: the walk's key
   u32 key = (im2_flag ? 1u : 0u) | ((u32)(VP.active_w >> 2) << 1) | ((u32)(max_sprite_pixels >> 2) << 16);
@@ -705,8 +711,7 @@ void parse_satb_m5(int line) {
       sprite_walks_skipped++;
       return;
     }
-    const u32 limit = config.no_sprite_limit ? 80 : (u32)(VP.active_w >> 4);
-    object_count[i & 1] = (u8)sprite_cover_line(obj_info[i & 1], line, limit, im2_flag ? 1 : 0);
+    parse_satb_cover(line);
     return;
   }
   parse_satb_walk(line, key);
