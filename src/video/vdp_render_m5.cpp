@@ -529,21 +529,41 @@ static inline void cover_span(u32 w, u32 sh, s32 &lo, s32 &hi) {
   if (hi > COVER_LINES) hi = COVER_LINES;
 }
 
+// Position p's bit set on the lines [lo, hi), or cleared.
+static void cover_bits(u32 p, s32 lo, s32 hi, bool set) {
+  if (lo >= hi) return;
+  const u32 j = p >> 5, bit = 1u << (p & 31);
+  if (set) {
+    if ((u32)lo < cover_lo) cover_lo = (u32)lo;
+    if ((u32)hi > cover_hi) cover_hi = (u32)hi;
+    for (s32 i = lo; i < hi; i++) sprite_cover[i][j] |= bit;
+  } else {
+    for (s32 i = lo; i < hi; i++) sprite_cover[i][j] &= ~bit;
+  }
+}
+
 static void cover_mark(u32 p, u32 w, u32 sh) {
   s32 lo, hi;
   cover_span(w, sh, lo, hi);
-  if (lo >= hi) return;
-  if ((u32)lo < cover_lo) cover_lo = (u32)lo;
-  if ((u32)hi > cover_hi) cover_hi = (u32)hi;
-  const u32 j = p >> 5, bit = 1u << (p & 31);
-  for (s32 i = lo; i < hi; i++) sprite_cover[i][j] |= bit;
+  cover_bits(p, lo, hi, true);
 }
 
-static void cover_unmark(u32 p, u32 w, u32 sh) {
-  s32 lo, hi;
+// Position p moved from the lines of words old to those of w: only the
+// lines one covers and the other not change (a sprite a line further
+// changes two).
+static void cover_move(u32 p, u32 old, u32 w, u32 sh) {
+  s32 olo, ohi, lo, hi;
+  cover_span(old, sh, olo, ohi);
   cover_span(w, sh, lo, hi);
-  const u32 j = p >> 5, bit = ~(1u << (p & 31));
-  for (s32 i = lo; i < hi; i++) sprite_cover[i][j] &= bit;
+  if (olo >= ohi || lo >= hi || hi <= olo || ohi <= lo) {
+    cover_bits(p, olo, ohi, false);
+    cover_bits(p, lo, hi, true);
+    return;
+  }
+  cover_bits(p, olo, lo, false);
+  cover_bits(p, hi, ohi, false);
+  cover_bits(p, lo, olo, true);
+  cover_bits(p, ohi, hi, true);
 }
 
 // Each table number's position in the walk (0xFF: not in it); cover_loops:
@@ -580,8 +600,7 @@ static inline bool cover_entry_sync(u32 p, u32 sh) {
   const u32 w = sat_words(cover_k[p]), old = cover_w[p];
   if (w == old) return true;
   if ((w ^ old) & 0x7F0000) return false;
-  cover_unmark(p, old, sh);
-  cover_mark(p, w, sh);
+  cover_move(p, old, w, sh);
   cover_w[p] = w;
   return true;
 }

@@ -1061,7 +1061,7 @@ TEST_F(PlaneMemoTest, SkippedSpriteWalksMatchTheFullWalk) {
 
 // The kept walk brought up to writes between lines: a table written through
 // the ports between any two lines (Y, size, link, the pattern and X words,
-// a run of whole entries, a word rewritten with what it held), for every
+// a run of whole entries moved up or down by a few lines), for every
 // walk, gives each line the sprites, count and overflow of the plain walk.
 TEST_F(PlaneMemoTest, SpriteTableWritesBetweenLinesMatchThePlainWalk) {
   std::mt19937 r(5);
@@ -1072,7 +1072,11 @@ TEST_F(PlaneMemoTest, SpriteTableWritesBetweenLinesMatchThePlainWalk) {
     } w = {table == 3, table != 5, table != 6, (u16)(table == 4 ? 128 : table == 5 ? 256 : 320)};
     SCOPED_TRACE(testing::Message() << "table " << table);
     // the same writes, line by line, in both passes
-    std::vector<std::vector<std::pair<u16, u16>>> writes(300);
+    struct write {
+      u16 a, v;
+      int move; // not 0: the Y word moved by this many lines (v unused)
+    };
+    std::vector<std::vector<write>> writes(300);
     for (auto &line : writes) {
       const int n = r() % 4 == 0 ? (int)(r() % 6) : 0;
       for (int i = 0; i < n; i++) {
@@ -1080,11 +1084,12 @@ TEST_F(PlaneMemoTest, SpriteTableWritesBetweenLinesMatchThePlainWalk) {
         u16 v = r() & 0xFFFF;
         if (word == 0) v = (u16)(100 + r() % 300) << (w.im2 ? 1 : 0);
         if (word == 1 && (r() & 3)) v = (u16)((v & 0x0F00) | ((k + 1) % 80)); // the chain kept (mostly)
-        line.push_back({(u16)(0xFC00 + 8 * k + 2 * word), v});
+        line.push_back({(u16)(0xFC00 + 8 * k + 2 * word), v, 0});
       }
-      if (r() % 16 == 0) { // a run of whole entries, Y moved by one
+      if (r() % 8 == 0) { // a run of whole entries moved by -3 to 3 lines
         const u32 k0 = r() % 70;
-        for (u32 k = k0; k < k0 + 10; k++) line.push_back({(u16)(0xFC00 + 8 * k), 0xFFFF});
+        const int move = (int)(r() % 7) - 3;
+        for (u32 k = k0; k < k0 + 10; k++) line.push_back({(u16)(0xFC00 + 8 * k), 0, move});
       }
     }
     std::vector<std::vector<u16>> got[2];
@@ -1101,10 +1106,11 @@ TEST_F(PlaneMemoTest, SpriteTableWritesBetweenLinesMatchThePlainWalk) {
       config.no_sprite_limit = !w.limit;
       max_sprite_pixels = w.budget;
       for (int line = -1; line < 299; line++) {
-        for (auto [a, v] : writes[line + 1]) {
-          // 0xFFFF: the entry's Y one line further (its word read back from the copy)
-          if (v == 0xFFFF) v = (u16)((sat[a & 0x3FF] | sat[(a & 0x3FF) + 1] << 8) + 1);
-          vram_w(a, v);
+        for (const write &wr : writes[line + 1]) {
+          // a move: the Y word read back from the table's copy
+          u16 y;
+          memcpy(&y, &sat[wr.a & 0x3FF], 2);
+          vram_w(wr.a, wr.move ? (u16)(y + (wr.move << (w.im2 ? 1 : 0))) : wr.v);
         }
         status &= ~VDP_STATUS_OVERFLOW;
         parse_satb(line);
