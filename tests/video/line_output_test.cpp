@@ -558,7 +558,8 @@ struct PlaneMemoTest : VdpTest {
   // The overflow and collision flags each line raised, in the last frame.
   std::vector<u16> line_status;
   // One frame as the frame loop draws it; fresh: with nothing kept (kept
-  // lines and rows dropped, every line's sprites walked in full).
+  // lines and rows dropped, the whole sprite table taken as written before
+  // every line).
   // mid (when given) runs after every eighth line is drawn, as a write
   // made early in that line.
   std::vector<u16> frame(bool fresh = false, void (*mid)() = nullptr) {
