@@ -1111,7 +1111,7 @@ TEST_F(PlaneMemoTest, SpriteTableWritesBetweenLinesMatchThePlainWalk) {
           // a move: the Y word read back from the table's copy
           u16 y;
           memcpy(&y, &sat[wr.a & 0x3FF], 2);
-          vram_w(wr.a, wr.move ? (u16)(y + (wr.move << (w.im2 ? 1 : 0))) : wr.v);
+          vram_w(wr.a, wr.move ? (u16)(y + wr.move * (w.im2 ? 2 : 1)) : wr.v);
         }
         status &= ~VDP_STATUS_OVERFLOW;
         parse_satb(line);
