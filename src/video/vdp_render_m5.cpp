@@ -514,7 +514,11 @@ void window_clip(unsigned int data, unsigned int h40) {
 enum { COVER_LINES = 512, COVER_WORDS = 3, COVER_MAX = 32 * COVER_WORDS };
 static u32 sprite_cover[COVER_LINES][COVER_WORDS];
 static u8 cover_k[COVER_MAX];
-static u32 cover_w[COVER_MAX];                            // w0 | w1 << 16
+static u32 cover_w[COVER_MAX]; // w0 | w1 << 16
+// and what a line's entry takes from them: 129 - Y (the row on line l is
+// l + it), and the entry's offset in the table | its size bits << 16
+static u16 cover_row0[COVER_MAX];
+static u32 cover_at[COVER_MAX];
 static u32 cover_n, cover_lo = COVER_LINES, cover_hi = 0; // walk length, the lines with bits
 static u32 sprite_cover_key = ~0u, sprite_walk_key = ~0u;
 u32 sprite_walks_skipped;
@@ -566,6 +570,13 @@ static void cover_move(u32 p, u32 old, u32 w, u32 sh) {
   cover_bits(p, ohi, hi, true);
 }
 
+// Words w taken in at position p.
+static inline void cover_take(u32 p, u32 w, u32 sh) {
+  cover_w[p] = w;
+  cover_row0[p] = (u16)(129 - ((w >> sh) & 0x1FF));
+  cover_at[p] = ((u32)cover_k[p] << 3) | (((w >> 24) & 0x0F) << 16);
+}
+
 // Each table number's position in the walk (0xFF: not in it); cover_loops:
 // the walk visits a sprite twice (its links loop).
 static u8 cover_pos[128];
@@ -587,7 +598,7 @@ static bool sprite_cover_build(u32 sh, u32 max_k, s32 s) {
     if (cover_pos[k] != 0xFF) cover_loops = true;
     cover_pos[k] = (u8)cover_n;
     cover_k[cover_n] = (u8)k;
-    cover_w[cover_n] = w;
+    cover_take(cover_n, w, sh);
     cover_mark(cover_n++, w, sh);
     k = (w >> 16) & 0x7F;
   } while (--s > 0 && k - 1 < max_k - 1);
@@ -601,7 +612,7 @@ static inline bool cover_entry_sync(u32 p, u32 sh) {
   if (w == old) return true;
   if ((w ^ old) & 0x7F0000) return false;
   cover_move(p, old, w, sh);
-  cover_w[p] = w;
+  cover_take(p, w, sh);
   return true;
 }
 
@@ -651,8 +662,7 @@ template <u32 SH> static u32 sprite_walk(sprite_line_entry *e, int line, u32 lim
 }
 
 // The same from the kept walk: the line's bits in walk order.
-static u32 sprite_cover_line(sprite_line_entry *e, int line, u32 limit, u32 sh) {
-  const u32 ly = (u32)(line + 129);
+static u32 sprite_cover_line(sprite_line_entry *e, int line, u32 limit) {
   const u32 *m = sprite_cover[line + 1];
   u32 n = 0;
   for (u32 j = 0; j < COVER_WORDS; j++) {
@@ -661,8 +671,14 @@ static u32 sprite_cover_line(sprite_line_entry *e, int line, u32 limit, u32 sh) 
         status |= VDP_STATUS_OVERFLOW;
         return n;
       }
-      const u32 p = 32 * j + (u32)__builtin_ctz(b), w = cover_w[p];
-      sprite_entry(&e[n++], cover_k[p], ly - ((w >> sh) & 0x1FF), w >> 16);
+      const u32 p = 32 * j + (u32)__builtin_ctz(b), at = cover_at[p];
+      // (a carry out of the offset's sum falls on bits the mask drops)
+      const u32 a = (satb + at) & 0xFFF8;
+      sprite_line_entry *o = &e[n++];
+      o->row = (u16)(line + cover_row0[p]);
+      o->x = *(const u16a *)&vram[a + 6] & 0x1FF;
+      o->pattern = *(const u16a *)&vram[a + 4];
+      o->extra = (u16)(at >> 16);
     }
   }
   return n;
@@ -703,7 +719,7 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
     }
     if (sprite_cover_key != key && take) sprite_cover_key = sprite_cover_build(sh, max_k, s) ? key : ~0u;
     if (sprite_cover_key == key && i < COVER_LINES) {
-      object_count[list] = sprite_cover_line(e, line, limit, sh);
+      object_count[list] = sprite_cover_line(e, line, limit);
       if (!object_count[list]) sprite_walks_skipped++;
       return;
     }
@@ -714,7 +730,7 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
 static void __attribute__((noinline)) parse_satb_cover(int line) {
   const u32 limit = config.no_sprite_limit ? 80 : (u32)(VP.active_w >> 4);
   const u32 list = (u32)(line + 1) & 1;
-  object_count[list] = (u8)sprite_cover_line(obj_info[list], line, limit, im2_flag ? 1 : 0);
+  object_count[list] = (u8)sprite_cover_line(obj_info[list], line, limit);
 }
 
 void parse_satb_m5(int line) {
