@@ -816,17 +816,16 @@ static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, con
 // four bytes at a time otherwise.
 void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
   const u16 *__restrict pal = pixel;
-  int i = 0;
+  const u8 *const e = s + w;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; i < w && ((uintptr_t)(s + i) & 3); i++) dst[i] = pal[s[i]];
-  if (!((uintptr_t)(dst + i) & 3)) {
+  for (; s != e && ((uintptr_t)s & 3); s++, dst++) *dst = pal[*s];
+  if (!((uintptr_t)dst & 3)) {
     typedef u32 __attribute__((may_alias)) aligned_u32;
-    const aligned_u32 *sw = (const aligned_u32 *)(s + i);
-    aligned_u32 *dw = (aligned_u32 *)(dst + i);
+    const aligned_u32 *sw = (const aligned_u32 *)s;
+    aligned_u32 *dw = (aligned_u32 *)dst;
     const u8 *tab = (const u8 *)m5_pair_colours, *dup = (const u8 *)m5_dup_colours;
     const u32 mask = m5pairs.mask, window = m5pairs.window;
-    const int n4 = (w - i) >> 2;
-    const aligned_u32 *end = sw + (n4 & ~1);
+    const aligned_u32 *end = sw + (((e - s) >> 3) << 1);
     for (; sw != end; sw += 2, dw += 4) {
       const u32 v0 = sw[0], v1 = sw[1];
       if (v0 == v1 && remap_flat(v0)) {
@@ -840,11 +839,16 @@ void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
       m5_four(dw, (const u8 *)sw, v0, tab, dup, mask, window);
       m5_four(dw + 2, (const u8 *)sw + 4, v1, tab, dup, mask, window);
     }
-    if (n4 & 1) m5_four(dw, (const u8 *)sw, *sw, tab, dup, mask, window);
-    i += n4 << 2;
+    if (e - (const u8 *)sw >= 4) {
+      m5_four(dw, (const u8 *)sw, *sw, tab, dup, mask, window);
+      sw++;
+      dw += 2;
+    }
+    s = (const u8 *)sw;
+    dst = (u16 *)dw;
   }
 #endif
-  for (; i < w; i++) dst[i] = pal[s[i]];
+  for (; s != e; s++, dst++) *dst = pal[*s];
 }
 
 void remap_line(int line) {
