@@ -485,6 +485,7 @@ void remap_memo_clear(void) {
   }
   pixel_generation = 1;
   remap_pairs_forget();
+  remap_m5_pairs_forget();
 }
 
 // A kept row's colours are still pixel[] of its indices: holds as long as
@@ -576,6 +577,28 @@ void remap_run_sse2(u16 *dst, const u8 *s, int w) {
 // served fewer rows than that: a palette rewritten (nearly) every line keeps
 // the plain look-ups.
 enum { PAIR_PAYS = 8 };
+// A table kept for pixel[] (its fields generation, seen, stood, wait and
+// served): 2 where it follows generation g (a row served), 1 where it is due
+// to follow g now, 0 where the palette has not stood long enough.
+template <typename T> static inline int table_state(T &t, u32 g) {
+  if (t.generation == g) {
+    t.served++;
+    return 2;
+  }
+  if (t.seen != g) {
+    t.seen = g;
+    t.stood = 0;
+    return 0;
+  }
+  return ++t.stood < t.wait ? 0 : 1;
+}
+// After the table followed g: the next palette waits for eight rows where
+// this one served fewer.
+template <typename T> static inline void table_followed(T &t, u32 g) {
+  t.wait = t.served < PAIR_PAYS ? PAIR_PAYS : 0;
+  t.served = 1;
+  t.generation = g;
+}
 static u32 pair_colours[1024];
 static struct {
   u32 generation; // the pixel[] generation the table follows (0: none)
@@ -616,24 +639,14 @@ static __attribute__((noinline)) bool pairs_follow(u32 g) {
   } else {
     for (; changed; changed &= changed - 1) pair_patch((u32)__builtin_ctz(changed));
   }
-  pairs.wait = pairs.served < PAIR_PAYS ? PAIR_PAYS : 0;
-  pairs.served = 1;
-  pairs.generation = g;
+  table_followed(pairs, g);
   return true;
 }
 
 static inline bool pairs_ready(void) {
   const u32 g = pixel_generation;
-  if (pairs.generation == g) {
-    pairs.served++;
-    return true;
-  }
-  if (pairs.seen != g) {
-    pairs.seen = g;
-    pairs.stood = 0;
-    return false;
-  }
-  if (++pairs.stood < pairs.wait || pairs.unfit == g) return false;
+  const int state = table_state(pairs, g);
+  if (state != 1 || pairs.unfit == g) return state == 2;
   return pairs_follow(g);
 }
 
@@ -690,6 +703,152 @@ void remap_run_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
   }
 #endif
   for (; i < w; i++) dst[i] = pal[s[i]];
+}
+
+// Mode 5: pairs of pixel[] for the 128 classes 0x00-0x7F (the shadow and
+// the normal forms), two bytes' colours at a time; a word with a sprite or
+// highlight byte (bit 7) is looked up a byte at a time, a flat one in the
+// doubled colours. Where every index's shadow and normal forms share their
+// colour (shadow/highlight off) a byte's class is its low six bits. A word
+// of four bytes m (masked to their classes) gives both pairs' byte offsets
+// in t = m ^ m << 3, at t & k and (t >> 16) & k: a one-to-one fold of 14
+// bits each with k = 0xFFFC, and of 12 (the table's first 16 KB) with
+// k = 0x3FFC for the six-bit classes.
+// Patched, as the 8-bit table, where pixel[] changed once the palette stood
+// still.
+enum { M5_CLASSES = 0x80 };
+static u32 m5_pair_colours[M5_CLASSES * M5_CLASSES];
+static u32 m5_dup_colours[0x100]; // every index's colour in both halves
+static struct {
+  u32 generation;      // the pixel[] generation the table follows (0: none)
+  u32 seen;            // the generation the last row came under
+  u32 stood;           // rows output under it
+  u32 wait;            // rows a new palette stands before the table follows (0: one)
+  u32 served;          // rows output through the table since its last patch
+  u32 span;            // classes the table holds (64 or 128; 0: none)
+  u32 mask;            // a word's classes: v & mask
+  u32 window;          // and the offsets' bits (k above)
+  u16 cls[M5_CLASSES]; // the colours of the classes the table holds
+} m5pairs;
+
+static inline u32 m5_pair_index(u32 c0, u32 c1) {
+  const u32 m = c0 | c1 << 8;
+  return ((m ^ (m << 3)) & m5pairs.window) >> 2;
+}
+
+static void m5_pair_patch(u32 c, u32 span) {
+  const u32 cc = m5pairs.cls[c];
+  for (u32 x = 0; x < span; x++) {
+    m5_pair_colours[m5_pair_index(c, x)] = cc | (u32)m5pairs.cls[x] << 16;
+    m5_pair_colours[m5_pair_index(x, c)] = m5pairs.cls[x] | cc << 16;
+  }
+}
+
+void remap_m5_pairs_forget(void) { m5pairs.generation = m5pairs.seen = m5pairs.span = 0; }
+
+static __attribute__((noinline)) void m5_pairs_follow(u32 g) {
+  const bool alike = bytes_same(pixel, pixel + 0x40, 0x80); // the shadow and normal forms
+  // the other class width puts every pair elsewhere
+  const u32 span = alike ? 0x40 : 0x80, held = m5pairs.span == span ? span : 0;
+  u32 changed[M5_CLASSES / 32] = {};
+  u32 n = 0;
+  for (u32 c = 0; c < span; c++)
+    if (c >= held || m5pairs.cls[c] != pixel[c]) {
+      changed[c >> 5] |= 1u << (c & 31);
+      n++;
+    }
+  memcpy(m5pairs.cls, pixel, span * sizeof(u16));
+  m5pairs.window = alike ? 0x3FFC : 0xFFFC;
+  for (u32 c = 0; c < 0x100; c++) m5_dup_colours[c] = pixel[c] * 0x10001u;
+  if (n > span / 4) {
+    for (u32 c1 = 0; c1 < span; c1++)
+      for (u32 c0 = 0; c0 < span; c0++)
+        m5_pair_colours[m5_pair_index(c0, c1)] = m5pairs.cls[c0] | (u32)m5pairs.cls[c1] << 16;
+  } else {
+    for (u32 k = 0; k < M5_CLASSES / 32; k++)
+      for (u32 b = changed[k]; b; b &= b - 1) m5_pair_patch(k * 32 + (u32)__builtin_ctz(b), span);
+  }
+  m5pairs.span = span;
+  m5pairs.mask = alike ? 0x3F3F3F3Fu : 0x7F7F7F7Fu;
+  table_followed(m5pairs, g);
+}
+
+static inline bool m5_pairs_ready(void) {
+  const u32 g = pixel_generation;
+  const int state = table_state(m5pairs, g);
+  if (state == 1) m5_pairs_follow(g);
+  return state != 0;
+}
+
+bool remap_m5_pairs_ready(void) { return m5_pairs_ready(); }
+
+// Four bytes (the word v, aligned at b) to colours at o (aligned): a flat
+// word from the doubled colours, a word with a bit 7 byte one look-up a
+// byte, any other from the pairs.
+static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, const u8 *__restrict tab,
+                           const u8 *__restrict dup, u32 mask, u32 window) {
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  if (remap_flat(v)) {
+    const u32 c = *(const aligned_u32 *)(dup + ((v << 2) & 0x3FC));
+    o[0] = c;
+    o[1] = c;
+    return;
+  }
+  if (v & 0x80808080u) {
+    const u16 *__restrict pal = pixel;
+    u16 p0 = pal[b[0]], p1 = pal[b[1]], p2 = pal[b[2]], p3 = pal[b[3]];
+    u16a *h = (u16a *)o;
+    h[0] = p0;
+    h[1] = p1;
+    h[2] = p2;
+    h[3] = p3;
+    return;
+  }
+  const u32 m = v & mask, t = m ^ (m << 3);
+  const u32 c0 = *(const aligned_u32 *)(tab + (t & window));
+  const u32 c1 = *(const aligned_u32 *)(tab + ((t >> 16) & window));
+  o[0] = c0;
+  o[1] = c1;
+}
+
+// Eight bytes a step from a word-aligned source to a word-aligned row: one
+// look-up of the doubled colours where the eight are the same (flat cells),
+// four bytes at a time otherwise.
+void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
+  const u16 *__restrict pal = pixel;
+  const u8 *const e = s + w;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; s != e && ((uintptr_t)s & 3); s++, dst++) *dst = pal[*s];
+  if (!((uintptr_t)dst & 3)) {
+    typedef u32 __attribute__((may_alias)) aligned_u32;
+    const aligned_u32 *sw = (const aligned_u32 *)s;
+    aligned_u32 *dw = (aligned_u32 *)dst;
+    const u8 *tab = (const u8 *)m5_pair_colours, *dup = (const u8 *)m5_dup_colours;
+    const u32 mask = m5pairs.mask, window = m5pairs.window;
+    const aligned_u32 *end = sw + (((e - s) >> 3) << 1);
+    for (; sw != end; sw += 2, dw += 4) {
+      const u32 v0 = sw[0], v1 = sw[1];
+      if (v0 == v1 && remap_flat(v0)) {
+        const u32 c = *(const aligned_u32 *)(dup + ((v0 << 2) & 0x3FC));
+        dw[0] = c;
+        dw[1] = c;
+        dw[2] = c;
+        dw[3] = c;
+        continue;
+      }
+      m5_four(dw, (const u8 *)sw, v0, tab, dup, mask, window);
+      m5_four(dw + 2, (const u8 *)sw + 4, v1, tab, dup, mask, window);
+    }
+    if (e - (const u8 *)sw >= 4) {
+      m5_four(dw, (const u8 *)sw, *sw, tab, dup, mask, window);
+      sw++;
+      dw += 2;
+    }
+    s = (const u8 *)sw;
+    dst = (u16 *)dw;
+  }
+#endif
+  for (; s != e; s++, dst++) *dst = pal[*s];
 }
 
 void remap_line(int line) {
@@ -759,11 +918,15 @@ void remap_line(int line) {
       remap_memo_hits++;
       return;
     }
+    const bool m5 = render_obj != render_obj_m4 && render_obj != render_obj_tms;
 #if defined(RENDER_HAVE_SSE2)
-    remap_run(dst, s, w); // eight gathered at once cost less than the pairs
+    (void)m5;
+    remap_run(dst, s, w); // eight gathered at once cost less than either table of pairs
 #else
-    if ((render_obj == render_obj_m4 || render_obj == render_obj_tms) && !speed.plain && pairs_ready())
-      remap_run_pairs(dst, s, w);
+    if (speed.plain)
+      remap_run(dst, s, w);
+    else if (m5 ? m5_pairs_ready() : pairs_ready())
+      (m5 ? remap_run_m5_pairs : remap_run_pairs)(dst, s, w);
     else
       remap_run(dst, s, w);
 #endif

@@ -69,6 +69,12 @@ static inline void remap_run(u16 *dst, const u8 *s, int w) {
 bool remap_pairs_ready(void);
 void remap_pairs_forget(void);
 void remap_run_pairs(u16 *dst, const u8 *s, int w);
+// Mode 5's: a table of pairs over the classes 0x00-0x7F of pixel[] (the low
+// six bits where every index's shadow and normal forms share their colour),
+// the sprite and highlight bytes looked up one by one.
+bool remap_m5_pairs_ready(void);
+void remap_m5_pairs_forget(void);
+void remap_run_m5_pairs(u16 *dst, const u8 *s, int w);
 // A kept plane line not copied to line buffer 0 yet: n bytes from src go to
 // linebuf[0] + 0x20 + lo. Whatever reads or writes buffer 0 settles it
 // first; a kept line of the same span that follows takes its place.

@@ -439,6 +439,28 @@ TEST(LineConversion, PlainAndSse2MatchOneLookUpPerPixel) {
   }
 }
 
+// n pixels of row + soff converted to a row at doff against one look-up per
+// pixel, the rest of the row left as it was.
+void expect_run(void (*run)(u16 *, const u8 *, int), const u8 *row, int soff, int doff, int n) {
+  SCOPED_TRACE(testing::Message() << "offsets " << soff << " " << doff << " pixels " << n);
+  alignas(8) u16 got[0x200], want[0x200];
+  for (int k = 0; k < 0x200; k++) want[k] = got[k] = 0x5A5A;
+  for (int k = 0; k < n; k++) want[doff + k] = pixel[row[soff + k]];
+  run(got + doff, row + soff, n);
+  ASSERT_EQ(0, memcmp(got, want, sizeof(got)));
+}
+
+// pixel[] written: a table of pairs is ready once the palette stood for a
+// row (for eight where the table's last patch served fewer rows).
+void settle_table(bool (*ready)()) {
+  pixel_changed();
+  EXPECT_FALSE(ready()) << "a palette just written waits for a second row";
+  int rows = 1;
+  while (!ready() && rows < 9) rows++;
+  EXPECT_LE(rows, 8);
+  for (int r = 0; r < 8; r++) EXPECT_TRUE(ready());
+}
+
 // The 8-bit modes' pair table against one look-up per pixel: palettes laid
 // out as Mode 4 and the TMS9918 modes lay them out (an index and its |0x20,
 // |0x80 and |0xA0 forms alike, the backdrop apart), rows holding every index
@@ -449,28 +471,12 @@ TEST(LineConversion, PairTableMatchesOneLookUpPerPixel) {
   auto set_entry = [](u32 c, u16 v) { pixel[c] = pixel[c | 0x20] = pixel[c | 0x80] = pixel[c | 0xA0] = v; };
   for (int i = 0; i < 0x100; i++) pixel[i] = (u16)rng();
   for (u32 c = 0; c < 32; c++) set_entry(c, (u16)rng());
-  // ready once the palette stood for a row (for eight where the table's
-  // last patch served fewer rows)
-  auto settle = [] {
-    pixel_changed();
-    EXPECT_FALSE(remap_pairs_ready()) << "a palette just written waits for a second row";
-    int rows = 1;
-    while (!remap_pairs_ready() && rows < 9) rows++;
-    EXPECT_LE(rows, 8);
-    for (int r = 0; r < 8; r++) EXPECT_TRUE(remap_pairs_ready());
-  };
+  auto settle = [] { settle_table(remap_pairs_ready); };
   alignas(8) u8 src[0x200];
-  alignas(8) u16 got[0x200], want[0x200];
   // a row of every index, each at all four places of a word, and one where
   // the indices in use come in runs with backdrop bytes among them
   for (int i = 0; i < 0x200; i++) src[i] = (u8)((i * 5 + (i >> 8)) & 0xFF);
-  auto check = [&](const u8 *row, int soff, int doff, int n) {
-    SCOPED_TRACE(testing::Message() << "offsets " << soff << " " << doff << " pixels " << n);
-    for (int k = 0; k < 0x200; k++) want[k] = got[k] = 0x5A5A;
-    for (int k = 0; k < n; k++) want[doff + k] = pixel[row[soff + k]];
-    remap_run_pairs(got + doff, row + soff, n);
-    ASSERT_EQ(0, memcmp(got, want, sizeof(got)));
-  };
+  auto check = [](const u8 *row, int soff, int doff, int n) { expect_run(remap_run_pairs, row, soff, doff, n); };
   settle();
   alignas(8) u8 runs[0x200];
   for (int i = 0; i < 0x200; i++) runs[i] = (rng() % 9) ? (u8)((rng() % 4) * 0x20 + rng() % 32) : 0x40;
@@ -522,6 +528,111 @@ TEST(LineConversion, PairTableMatchesOneLookUpPerPixel) {
   for (u32 c = 0; c < 32; c++) set_entry(c, (u16)rng());
   settle();
   check(src, 0, 0, 0x1FC);
+}
+
+// Mode 5's pair table against one look-up per pixel, under palettes laid
+// out with shadow/highlight off (an index's shadow, normal and highlight
+// forms alike) and on (all three apart), the bytes above them apart too:
+// rows of every index at every place of a word, rows of flat cells broken
+// by pixels of every kind, every length from both rows' alignments, and
+// palette entries changed between rows, alone and many at once.
+TEST(LineConversion, Mode5PairTableMatchesOneLookUpPerPixel) {
+  std::mt19937 rng(9);
+  auto set_entry = [](u32 c, u16 v, bool sh) {
+    pixel[c] = sh ? (u16)(v >> 1) : v;
+    pixel[c | 0x40] = v;
+    pixel[c | 0x80] = sh ? (u16)(v | 0x8410) : v;
+  };
+  auto fill = [&](bool sh) {
+    for (int i = 0; i < 0x100; i++) pixel[i] = (u16)rng();
+    for (u32 c = 0; c < 0x40; c++) set_entry(c, (u16)rng(), sh);
+  };
+  auto settle = [] { settle_table(remap_m5_pairs_ready); };
+  alignas(8) u8 every[0x200], cells[0x200];
+  // every index at all four places of a word; flat cells of shadow, normal
+  // and highlight bytes with one pixel, one half or nothing broken
+  for (int i = 0; i < 0x200; i++) every[i] = (u8)((i * 5 + (i >> 8)) & 0xFF);
+  for (int c = 0; c < 0x200; c += 8) {
+    const u8 v = (u8)(rng() % 0xC0), kind = rng() % 4;
+    for (int k = 0; k < 8; k++) cells[c + k] = v;
+    if (kind == 1) cells[c + rng() % 8] = (u8)rng();
+    for (int k = 4; kind == 2 && k < 8; k++) cells[c + k] = (u8)(v ^ 0x40);
+  }
+  auto check = [](const u8 *row, int soff, int doff, int n) { expect_run(remap_run_m5_pairs, row, soff, doff, n); };
+  // every pair of bytes, as the first and the second two of a word
+  auto check_pairs = [&] {
+    alignas(8) u8 row[0x200];
+    for (int a = 0; a < 0x100; a++) {
+      for (int b = 0; b < 0x100; b++) {
+        row[2 * b] = (u8)a;
+        row[2 * b + 1] = (u8)b;
+      }
+      check(row, 0, 0, 0x200);
+    }
+  };
+  auto check_rows = [&] {
+    check(every, 0, 0, 0x1FC);
+    check(cells, 1, 1, 320);
+    check(cells, 0, 0, 0x1F8);
+    check_pairs();
+  };
+  for (bool sh : {false, true, false}) {
+    SCOPED_TRACE(sh ? "shadow/highlight" : "one colour a palette entry");
+    fill(sh);
+    settle();
+    for (const u8 *row : {(const u8 *)every, (const u8 *)cells})
+      for (int soff = 0; soff < 4; soff++)
+        for (int doff = 0; doff < 2; doff++)
+          for (int n = 0; n <= 330; n += 1 + (n > 20) * 7) check(row, soff, doff, n);
+    for (u32 c = 0; c < 0x40; c += 3) {
+      SCOPED_TRACE(testing::Message() << "entry " << c);
+      set_entry(c, (u16)rng(), sh);
+      settle();
+      check_rows();
+    }
+    for (u32 many : {5u, 17u, 64u}) {
+      SCOPED_TRACE(testing::Message() << many << " entries at once");
+      for (u32 c = 0; c < many; c++) set_entry((c * 7) & 0x3F, (u16)rng(), sh);
+      settle();
+      check_rows();
+    }
+    // the bytes past the three forms change alone
+    pixel[0xC5] ^= 0x1234;
+    settle();
+    check_rows();
+  }
+  // one form of an index apart: from then on the palette is one with
+  // shadow/highlight on
+  pixel[0x85] ^= 1;
+  settle();
+  check_rows();
+  // shadow/highlight off and on again around one entry's change: the pairs
+  // of the normal forms kept from before follow the change
+  fill(true);
+  settle();
+  for (u32 c = 0; c < 0x40; c++) pixel[c] = pixel[c | 0x80] = pixel[c | 0x40];
+  settle();
+  set_entry(5, (u16)rng(), false);
+  settle();
+  check_rows();
+  pixel[7] ^= 0x0841;
+  settle();
+  check_rows();
+  // a palette rewritten before nearly every row keeps the plain look-ups
+  int made = 0;
+  for (int r = 0; r < 64; r++) {
+    pixel[0x13] = (u16)rng();
+    pixel_changed();
+    made += remap_m5_pairs_ready() + remap_m5_pairs_ready();
+  }
+  EXPECT_LE(made, 2);
+  settle();
+  check_rows();
+  // the kept rows dropped (a reset): made again from the colours as they are
+  remap_memo_clear();
+  fill(false);
+  settle();
+  check_rows();
 }
 
 } // namespace
@@ -922,6 +1033,52 @@ TEST_F(PlaneMemoTest, WritesEarlyInAKeptLineOutputItAsDrawn) {
       EXPECT_TRUE(kept == frame(true, c.write));
       EXPECT_EQ(kept_status, line_status);
       EXPECT_TRUE(kept == frame(true)) << "the writes leave the picture as it was";
+    }
+  }
+}
+
+// Frames through Mode 5's table of pairs (where the host uses it) equal
+// those of the plain paths, shadow/highlight off and on: after colours
+// written between frames, one or all, after shadow/highlight switched, and
+// with a colour written after every eighth line.
+TEST_F(PlaneMemoTest, PairTableFramesMatchThePlainPaths) {
+  struct Step {
+    const char *name;
+    void (*between)();
+    void (*mid)();
+  };
+  const Step steps[] = {
+      {"still", [] {}, nullptr},
+      {"one colour written", [] { cram_w(5, cram[5] ^ 0x0E0); }, nullptr},
+      {"every colour written",
+       [] {
+         for (int i = 0; i < 64; i++) cram_w(i, (i * 0x53 + 0x21) & 0x1FF);
+       },
+       nullptr},
+      {"shadow/highlight switched", [] { reg_w(12, reg[12] ^ 0x08); }, nullptr},
+      {"a colour written between lines", [] {},
+       [] {
+         const int line = v_counter;
+         v_counter = 250; // as in the blanking between them: the line drawn stays
+         cram_w(9, (line * 7) & 0x1FF);
+         v_counter = line;
+       }},
+      {"shadow/highlight switched back", [] { reg_w(12, reg[12] ^ 0x08); }, nullptr},
+  };
+  for (u8 r12 : {0x81, 0x89, 0x08}) {
+    rng.seed(78);
+    scene(r12, 0x00, 0x00);
+    for (const Step &st : steps) {
+      SCOPED_TRACE(testing::Message() << st.name << ", r12 " << (int)r12);
+      st.between();
+      std::vector<u16> first = frame(false, st.mid), second = frame(false, st.mid);
+      speed.plain = true;
+      std::vector<u16> plain = frame(true, st.mid);
+      speed.plain = false;
+      if (!st.mid) {
+        EXPECT_TRUE(first == plain); // (the writes in lines start from the last frame's colour)
+      }
+      EXPECT_TRUE(second == plain);
     }
   }
 }
