@@ -1774,8 +1774,14 @@ static __attribute__((noinline)) void port_poll_resume(void) {
         if (n < reads) {
           kept_rest(k, 0, t0 + n * k.step);
         } else {
+          // the pass that reads at or past `until`: its IN as the run loop
+          // runs it (costs before the body; the loop's check follows)
           regs_load(k.regs);
-          Z80.cycle_count = t0 + n * k.step;
+          rPC = (u16)(k.pc + 2);
+          Z80.cycle_count = t0 + n * k.step + cc_scaled[CC_OP][0xDB];
+          Z80.r++;
+          rA = z80_readport(k.port);
+          rWZ = (u16)(k.port + 1);
         }
         return;
       }
@@ -1822,9 +1828,6 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
     entry_ratio = cc_scaled_ratio;
   }
   u32 steps = 0;
-  // (port polls read through the map alone)
-  if constexpr (M == MAP_DATA)
-    if (__builtin_expect(port_kept->valid, 0)) port_poll_resume();
   regs_local L;
   L.code_ = flat_code;
   L.in();
@@ -1925,9 +1928,12 @@ void z80_run(unsigned int target) {
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
-      if (map_reader && z80_readmem == map_reader && !speed.plain)
-        run_loop<MAP_DATA>(target);
-      else
+      if (map_reader && z80_readmem == map_reader && !speed.plain) {
+        // (port polls read through the map alone; a resumed poll mostly
+        // ends the run)
+        if (__builtin_expect(port_kept->valid, 0)) port_poll_resume();
+        if (Z80.cycle_count < target) run_loop<MAP_DATA>(target);
+      } else
         run_loop<MAP_CODE>(target);
     } else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain) {
       run_loop<FLAT_DATA>(target);
