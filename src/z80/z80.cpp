@@ -1921,18 +1921,24 @@ static bool idle_run(u32 target) {
   return true;
 }
 
+// The run with data read through the map while a port poll's pass is kept
+// (port polls read through the map alone): a resumed poll mostly ends it.
+static __attribute__((noinline)) void run_map_resumed(u32 target) {
+  port_poll_resume();
+  if (Z80.cycle_count < target) run_loop<MAP_DATA>(target);
+}
+
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
-      if (map_reader && z80_readmem == map_reader && !speed.plain) {
-        // (port polls read through the map alone; a resumed poll mostly
-        // ends the run)
-        if (__builtin_expect(port_kept->valid, 0)) port_poll_resume();
-        if (Z80.cycle_count < target) run_loop<MAP_DATA>(target);
-      } else
+      if (!map_reader || z80_readmem != map_reader || speed.plain)
         run_loop<MAP_CODE>(target);
+      else if (__builtin_expect(port_kept->valid, 0))
+        run_map_resumed(target);
+      else
+        run_loop<MAP_DATA>(target);
     } else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain) {
       run_loop<FLAT_DATA>(target);
     } else {
