@@ -1451,6 +1451,7 @@ struct port_poll_kept {
   u32 mark_regs[PORT_POLL_OPS + 1][13];
   u32 mark_time[PORT_POLL_OPS + 1];
   u8 mark_fetches[PORT_POLL_OPS + 1];
+  u8 mark_of[PORT_POLL_SPAN]; // by PC - pc: 1 + the place there, or 0
 };
 // the kept pass, and the one a new pass is worked out in
 static port_poll_kept port_kept_slots[2];
@@ -1516,15 +1517,11 @@ static inline s32 port_poll_read_at(u8 op) {
 // after instruction `from`), `t` being the time there: up to the first
 // place at or past the run's target, as the run loop would stop there.
 // True when the pass ends (the registers then as at its start).
-// (port_left: the place the last run stopped at, where the next one
-// mostly resumes)
-static u32 port_left;
 static bool kept_rest(const port_poll_kept &k, u32 from, u32 t) {
   const u32 t_from = from ? k.mark_time[from - 1] : 0, f_from = from ? k.mark_fetches[from - 1] : 0;
   for (u32 j = from; j < k.marks; j++) {
     const u32 at = t + (k.mark_time[j] - t_from);
     if (at >= run_target) {
-      port_left = j;
       regs_load(k.mark_regs[j]);
       Z80.cycle_count = at;
       Z80.r = (u8)(Z80.r + (k.mark_fetches[j] - f_from));
@@ -1597,7 +1594,10 @@ static void port_poll_skip_read(u16 at, u8 jump, bool known, u32 t0, u32 port, u
       k.touch_write[k.touches++] = write;
     };
     // where the pass stands after an instruction
-    auto mark = [&k, t0](u32 fetched) {
+    memset(k.mark_of, 0, sizeof k.mark_of);
+    auto mark = [&k, t0, pc](u32 fetched) {
+      const u32 off = (u16)(rPC - pc);
+      if (off < PORT_POLL_SPAN) k.mark_of[off] = (u8)(k.marks + 1);
       regs_store(Z80, k.mark_regs[k.marks]);
       k.mark_time[k.marks] = Z80.cycle_count - t0;
       k.mark_fetches[k.marks++] = (u8)fetched;
@@ -1749,12 +1749,10 @@ static __attribute__((noinline)) void port_poll_resume(void) {
   const u16 p = rPC;
   if ((u16)(p - k.pc) > (u16)(k.at - k.pc) || Z80.cycle_count >= run_target) return;
   if (p != k.pc) {
-    u32 j = port_left;
-    if (j >= k.marks || (u16)k.mark_regs[j][0] != p) {
-      j = 0;
-      while (j < k.marks && (u16)k.mark_regs[j][0] != p) j++;
-    }
-    if (j == k.marks || !regs_same(k.mark_regs[j]) || !kept_memory_holds(k)) return;
+    const u32 at = k.mark_of[(u16)(p - k.pc)];
+    if (!at) return;
+    const u32 j = at - 1;
+    if (!regs_same(k.mark_regs[j]) || !kept_memory_holds(k)) return;
     // the rest of the pass, then where the next one reads as this one read:
     // as many passes as start before the target at once, without standing
     // at the loop's start between
@@ -1774,8 +1772,14 @@ static __attribute__((noinline)) void port_poll_resume(void) {
         if (n < reads) {
           kept_rest(k, 0, t0 + n * k.step);
         } else {
+          // the pass that reads at or past `until`: its IN as the run loop
+          // runs it (costs before the body; the loop's check follows)
           regs_load(k.regs);
-          Z80.cycle_count = t0 + n * k.step;
+          rPC = (u16)(k.pc + 2);
+          Z80.cycle_count = t0 + n * k.step + cc_scaled[CC_OP][0xDB];
+          Z80.r++;
+          rA = z80_readport(k.port);
+          rWZ = (u16)(k.port + 1);
         }
         return;
       }
@@ -1822,9 +1826,6 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
     entry_ratio = cc_scaled_ratio;
   }
   u32 steps = 0;
-  // (port polls read through the map alone)
-  if constexpr (M == MAP_DATA)
-    if (__builtin_expect(port_kept->valid, 0)) port_poll_resume();
   regs_local L;
   L.code_ = flat_code;
   L.in();
@@ -1920,15 +1921,24 @@ static bool idle_run(u32 target) {
   return true;
 }
 
+// The run with data read through the map while a port poll's pass is kept
+// (port polls read through the map alone): a resumed poll mostly ends it.
+static __attribute__((noinline)) void run_map_resumed(u32 target) {
+  port_poll_resume();
+  if (Z80.cycle_count < target) run_loop<MAP_DATA>(target);
+}
+
 void z80_run(unsigned int target) {
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
-      if (map_reader && z80_readmem == map_reader && !speed.plain)
-        run_loop<MAP_DATA>(target);
-      else
+      if (!map_reader || z80_readmem != map_reader || speed.plain)
         run_loop<MAP_CODE>(target);
+      else if (__builtin_expect(port_kept->valid, 0))
+        run_map_resumed(target);
+      else
+        run_loop<MAP_DATA>(target);
     } else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain) {
       run_loop<FLAT_DATA>(target);
     } else {
