@@ -128,6 +128,12 @@ static inline int fm_room(void) {
 
 // The latest time a status read of the table engine stood for.
 static s32 fm_cycles_read;
+// The timer flags of the table engine's status, kept from a read, and the
+// time from which they may differ (0: none kept). Any data write but the
+// DAC's, a reset, a load and the frame's end drop them. Not with
+// speed.plain.
+static u8 fm_flags_kept;
+static u32 fm_flags_until;
 
 // The entries from fm_cycles_count up to the first entry time at or after
 // the given time (or the latest read's), as many as fm_buffer still has
@@ -238,6 +244,7 @@ static inline s32 fm_dac_due(unsigned int cycles) {
 __attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles, unsigned int a, unsigned int v) {
   fm_update((int)cycles);
   YM2612Write(a, v);
+  fm_flags_until = 0;
   if (fm_latch == 0x2B) fm_dac_on = (v & 0x80) != 0;
 }
 
@@ -273,14 +280,32 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 // or the frame's end, the same whether or not a read came between. The
 // read's time still stands as a catch-up would have left it: entries are
 // due at least up to it (another processor may read at an earlier time).
+// The timer flags worked out for one read hold until a timer's flag rises:
+// reads before that time take them as they are.
+__attribute__((noinline)) static unsigned int ym2612_flags_at(unsigned int cycles) {
+  const int n = fm_entries_due((int)cycles);
+  const unsigned int s = YM2612ReadAfter(n);
+  if (!speed.plain) {
+    const int m = YM2612ReadChange(n);
+    fm_flags_until = m > 0 ? fm_due_time(m) : UINT32_MAX;
+    fm_flags_kept = (u8)s;
+  }
+  return s;
+}
+
+static inline unsigned int ym2612_flags(unsigned int cycles) {
+  const u32 t = (s32)cycles > fm_cycles_read ? cycles : (u32)fm_cycles_read;
+  return t < fm_flags_until ? fm_flags_kept : ym2612_flags_at(cycles);
+}
+
 static unsigned int ym2612_status_at(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  return YM2612ReadAfter(fm_entries_due((int)cycles)) | (cycles < fm_cycles_busy ? 0x80 : 0);
+  return ym2612_flags(cycles) | (cycles < fm_cycles_busy ? 0x80 : 0);
 }
 
 static unsigned int YM2612_Read(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  unsigned int v = ym2612_status_at(cycles, a);
+  const unsigned int v = ym2612_flags(cycles) | (cycles < fm_cycles_busy ? 0x80 : 0);
   if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
   return v;
 }
@@ -290,6 +315,7 @@ static void YM2612_Reset(unsigned int cycles) {
   YM2612ResetChip();
   fm_latch_sync();
   fm_cycles_busy = 0;
+  fm_flags_until = 0;
 }
 
 // The clocked engine's entries come from YM3438_Run (fm_update calls it);
@@ -553,6 +579,7 @@ static void YM2413_Reset(unsigned int cycles) {
 
 static void install_fm_pointers(void) {
   YM2612Flush(); // the entries owed by the table engine made before a change
+  fm_flags_until = 0;
   // hard-disabled audio keeps the chips running: their state is the
   // program's to see (status, timers) and goes into the save image
   fm_clocked = false;
@@ -614,6 +641,7 @@ void sound_reset(void) {
   fm_dac_queued = 0;
   fm_cycles_count = fm_cycles_start = 0;
   fm_cycles_read = 0;
+  fm_flags_until = 0;
   fm_dac_owed = 0;
   ym3438_defer_time = 0;
 }
@@ -724,6 +752,7 @@ int sound_update(unsigned int cycles) {
     fm_cycles_start = (s32)(g - cycles);
     fm_carry(fm_used);
     fm_cycles_read = 0;
+    fm_flags_until = 0;
     fm_dac_owed = 0;
     ym3438_defer_time = 0;
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
@@ -824,6 +853,7 @@ int sound_context_load(u8 *state) {
   if (start < 0 || start > FM_MCLK_YM2413_SAMPLE) start = 0;
   fm_cycles_start = fm_cycles_count = start;
   fm_cycles_read = 0;
+  fm_flags_until = 0;
   fm_dac_owed = 0;
   ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
@@ -903,6 +933,7 @@ void sound_extra_load(const u8 *p, int len) {
   fm_ptr = fm_buffer + 2 * rem;
   VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fm_cycles_count = fm_cycles_start + (s32)rem * fm_cycles_ratio;
+  fm_flags_until = 0;
 }
 
 static eq_state eq[2];
