@@ -180,6 +180,8 @@ static void fm_dac_take(void) {
   static s32 diff[FM_DAC_QUEUE_MAX][2];
   const int n = fm_dac_queued;
   fm_dac_queued = 0;
+  // within the owed runs: they hear the bytes when made
+  if (YM2612DacOwed(fm_dac_data, fm_dac_entry, n, fm_buffer)) return;
   // no entry made since the first: the last byte is all that stays
   const bool made = fm_buffer + 2 * fm_dac_entry[0] < fm_ptr;
   if (!YM2612DacWrites(fm_dac_data, n, made ? &diff[0][0] : nullptr)) return;

@@ -30,6 +30,11 @@ unsigned int YM2612Latch(void);
 // the level before the first: the DAC adds to the mix on its own. False
 // (diff left as it is) when they make none (the DAC is off) or diff is null.
 bool YM2612DacWrites(const u8 *data, int n, s32 *diff);
+// DAC bytes written at entries of the owed runs, heard when the runs are
+// made: byte i from entry at[i] of the buffer at base on (rising, within
+// the owed runs or at their end). False, nothing taken, when they do not
+// all fall there or cannot be kept (then YM2612DacWrites takes them).
+bool YM2612DacOwed(const u8 *data, const s32 *at, int n, const s32 *base);
 bool YM2612DacOn(void);
 // The status after `samples` more samples as YM2612Update would leave it,
 // without making them; and the least count above `samples` after which it
