@@ -128,12 +128,14 @@ static inline int fm_room(void) {
 
 // The latest time a status read of the table engine stood for.
 static s32 fm_cycles_read;
-// The timer flags of the table engine's status, kept from a read, and the
-// time from which they may differ (0: none kept). Any data write but the
-// DAC's, a reset, a load and the frame's end drop them. Not with
-// speed.plain.
+// The table engine's status as the timers run on without a write: the
+// status as it stands and the times from which timer A's and timer B's
+// flags are up (UINT32_MAX: not before a write), worked out at a read. A
+// write to the timers' registers (24-27), a reset, a load and the frame's
+// end drop them. Not with speed.plain.
+static bool fm_flags_on;
 static u8 fm_flags_kept;
-static u32 fm_flags_until;
+static u32 fm_flag_at[2];
 
 // The entries from fm_cycles_count up to the first entry time at or after
 // the given time (or the latest read's), as many as fm_buffer still has
@@ -246,7 +248,7 @@ static inline s32 fm_dac_due(unsigned int cycles) {
 __attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles, unsigned int a, unsigned int v) {
   fm_update((int)cycles);
   YM2612Write(a, v);
-  fm_flags_until = 0;
+  if ((u32)(fm_latch - 0x24) < 4) fm_flags_on = false; // the timers' registers
   if (fm_latch == 0x2B) fm_dac_on = (v & 0x80) != 0;
 }
 
@@ -282,22 +284,20 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 // or the frame's end, the same whether or not a read came between. The
 // read's time still stands as a catch-up would have left it: entries are
 // due at least up to it (another processor may read at an earlier time).
-// The timer flags worked out for one read hold until a timer's flag rises:
-// reads before that time take them as they are.
-__attribute__((noinline)) static unsigned int ym2612_flags_at(unsigned int cycles) {
-  const int n = fm_entries_due((int)cycles);
-  const unsigned int s = YM2612ReadAfter(n);
-  if (!speed.plain) {
-    const int m = YM2612ReadChange(n);
-    fm_flags_until = m > 0 ? fm_due_time(m) : UINT32_MAX;
-    fm_flags_kept = (u8)s;
-  }
-  return s;
+// The flags' times from the timers as they stand; false with speed.plain.
+__attribute__((noinline)) static bool fm_flags_refresh(void) {
+  if (speed.plain) return false;
+  int at[2];
+  fm_flags_kept = (u8)YM2612Flags(&at[0], &at[1]);
+  for (int i = 0; i < 2; i++) fm_flag_at[i] = at[i] ? fm_due_time(at[i]) : UINT32_MAX;
+  fm_flags_on = true;
+  return true;
 }
 
 static inline unsigned int ym2612_flags(unsigned int cycles) {
+  if (!fm_flags_on && !fm_flags_refresh()) return YM2612ReadAfter(fm_entries_due((int)cycles));
   const u32 t = (s32)cycles > fm_cycles_read ? cycles : (u32)fm_cycles_read;
-  return t < fm_flags_until ? fm_flags_kept : ym2612_flags_at(cycles);
+  return fm_flags_kept | (t >= fm_flag_at[0] ? 1u : 0u) | (t >= fm_flag_at[1] ? 2u : 0u);
 }
 
 static unsigned int ym2612_status_at(unsigned int cycles, unsigned int a) {
@@ -317,7 +317,7 @@ static void YM2612_Reset(unsigned int cycles) {
   YM2612ResetChip();
   fm_latch_sync();
   fm_cycles_busy = 0;
-  fm_flags_until = 0;
+  fm_flags_on = false;
 }
 
 // The clocked engine's entries come from YM3438_Run (fm_update calls it);
@@ -581,7 +581,7 @@ static void YM2413_Reset(unsigned int cycles) {
 
 static void install_fm_pointers(void) {
   YM2612Flush(); // the entries owed by the table engine made before a change
-  fm_flags_until = 0;
+  fm_flags_on = false;
   // hard-disabled audio keeps the chips running: their state is the
   // program's to see (status, timers) and goes into the save image
   fm_clocked = false;
@@ -643,7 +643,7 @@ void sound_reset(void) {
   fm_dac_queued = 0;
   fm_cycles_count = fm_cycles_start = 0;
   fm_cycles_read = 0;
-  fm_flags_until = 0;
+  fm_flags_on = false;
   fm_dac_owed = 0;
   ym3438_defer_time = 0;
 }
@@ -754,7 +754,7 @@ int sound_update(unsigned int cycles) {
     fm_cycles_start = (s32)(g - cycles);
     fm_carry(fm_used);
     fm_cycles_read = 0;
-    fm_flags_until = 0;
+    fm_flags_on = false;
     fm_dac_owed = 0;
     ym3438_defer_time = 0;
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
@@ -855,7 +855,7 @@ int sound_context_load(u8 *state) {
   if (start < 0 || start > FM_MCLK_YM2413_SAMPLE) start = 0;
   fm_cycles_start = fm_cycles_count = start;
   fm_cycles_read = 0;
-  fm_flags_until = 0;
+  fm_flags_on = false;
   fm_dac_owed = 0;
   ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
@@ -935,7 +935,7 @@ void sound_extra_load(const u8 *p, int len) {
   fm_ptr = fm_buffer + 2 * rem;
   VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fm_cycles_count = fm_cycles_start + (s32)rem * fm_cycles_ratio;
-  fm_flags_until = 0;
+  fm_flags_on = false;
 }
 
 static eq_state eq[2];

@@ -715,6 +715,12 @@ unsigned int YM2612ReadAfter(int samples) {
   return s & 0xFF;
 }
 
+unsigned int YM2612Flags(int *a, int *b) {
+  *a = timer_a_samples();
+  *b = timer_b_samples();
+  return ym2612.status & 0xFF;
+}
+
 int YM2612ReadChange(int samples) {
   int a = timer_a_samples(), b = timer_b_samples();
   int m = a > samples ? a : 0;

@@ -41,6 +41,9 @@ bool YM2612DacOn(void);
 // differs (0: not before the next write).
 unsigned int YM2612ReadAfter(int samples);
 int YM2612ReadChange(int samples);
+// The status as it stands, and the counts of samples after which timer A's
+// and timer B's flags are up (0: not before the next write).
+unsigned int YM2612Flags(int *a, int *b);
 // The stereo pair six channel outputs (any values a channel can give) mix
 // to under the present pan and chip type, by the path the engine takes
 // (fast: SIMD where built), the portable one with its shortcut for
