@@ -1896,6 +1896,12 @@ static inline s32 mix_term(s32 o, u32 pan, s32 neg) { return (s32)((u32)o & pan)
 
 bool YM2612DacWrites(const u8 *data, int n, s32 *diff) {
   if (n <= 0) return false;
+  if (!ym2612.dacen && !speed.plain) {
+    // not heard: the runs owed need no plan (the DAC comes on only after
+    // they are made)
+    ym2612.dacout = ((s32)data[n - 1] - 0x80) * 64;
+    return false;
+  }
   if (dac_n == DAC_PLAN_MAX) YM2612Flush();
   const s32 first = dac_level();
   ym2612.dacout = ((s32)data[n - 1] - 0x80) * 64; // the DAC keeps the last
