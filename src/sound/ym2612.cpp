@@ -1041,13 +1041,16 @@ template <bool CLAMP = true> static inline void mix_portable_kept(const s32 *out
     mix_portable<CLAMP>(out, buffer);
     return;
   }
+  // the ladder's step once for each negative output
   s32 t = mix_pos;
+  u32 negative = 0;
 #pragma GCC unroll 6
   for (int c = 0; c < 6; c++) {
     const s32 o = CLAMP ? mix_clamp(out[c]) : out[c];
-    t += o + ((o >> 31) & mix_neg_centred);
+    t += o;
+    negative += (u32)o >> 31;
   }
-  buffer[0] = buffer[1] = t;
+  buffer[0] = buffer[1] = t + (s32)negative * mix_neg_centred;
 }
 
 #if defined(__SSE2__)
