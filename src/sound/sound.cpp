@@ -271,7 +271,7 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   const s32 entry = fm_dac_due(cycles);
   if (!fm_dac_on) {
     // not heard: only the chip's byte changes
-    YM2612DacWrites(&byte, 1, nullptr);
+    YM2612DacOff(byte);
     return;
   }
   // a write within the entry of the one before replaces it
@@ -305,11 +305,22 @@ static unsigned int ym2612_status_at(unsigned int cycles, unsigned int a) {
   return ym2612_flags(cycles) | (cycles < fm_cycles_busy ? 0x80 : 0);
 }
 
-static unsigned int YM2612_Read(unsigned int cycles, unsigned int a) {
+static unsigned int ym2612_read_at(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
   const unsigned int v = ym2612_flags(cycles) | (cycles < fm_cycles_busy ? 0x80 : 0);
   if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
   return v;
+}
+
+// Without the flags worked out, out of line: the reads that find them
+// keep to a few registers.
+__attribute__((noinline)) static unsigned int ym2612_read_first(unsigned int cycles, unsigned int a) {
+  return ym2612_read_at(cycles, a);
+}
+
+static unsigned int YM2612_Read(unsigned int cycles, unsigned int a) {
+  if (__builtin_expect(!fm_flags_on, 0)) return ym2612_read_first(cycles, a);
+  return ym2612_read_at(cycles, a);
 }
 
 static void YM2612_Reset(unsigned int cycles) {

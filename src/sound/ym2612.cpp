@@ -1951,6 +1951,8 @@ bool YM2612DacOwed(const u8 *data, const s32 *at, int n, const s32 *base) {
 
 bool YM2612DacOn(void) { return ym2612.dacen != 0; }
 
+void YM2612DacOff(u8 v) { ym2612.dacout = ((s32)v - 0x80) * 64; }
+
 void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain) {
   YM2612Flush();
   if (regs_changed) regs_refresh();

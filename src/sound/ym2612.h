@@ -36,6 +36,9 @@ bool YM2612DacWrites(const u8 *data, int n, s32 *diff);
 // all fall there or cannot be kept (then YM2612DacWrites takes them).
 bool YM2612DacOwed(const u8 *data, const s32 *at, int n, const s32 *base);
 bool YM2612DacOn(void);
+// A DAC byte written while the DAC is off (the latch left as it is): the
+// chip keeps it, nothing hears it before a write that turns the DAC on.
+void YM2612DacOff(u8 v);
 // The status after `samples` more samples as YM2612Update would leave it,
 // without making them; and the least count above `samples` after which it
 // differs (0: not before the next write).
