@@ -252,10 +252,13 @@ __attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles
   if (fm_latch == 0x2B) fm_dac_on = (v & 0x80) != 0;
 }
 
+// The chip's latch, set by address writes as YM2612Write sets it.
+static u16 *const fm_chip_latch = YM2612LatchRef();
+
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!(a & 1)) {
     fm_latch = (a & 2) << 7 | (v & 0xFF);
-    YM2612Write(a, v);
+    *fm_chip_latch = (u16)fm_latch;
     return;
   }
   if (config.fm_chip_variant < FM_CHIP_ENHANCED)

@@ -695,6 +695,8 @@ unsigned int YM2612Read(void) { return ym2612.status & 0xFF; }
 
 unsigned int YM2612Latch(void) { return ym2612.address; }
 
+u16 *YM2612LatchRef(void) { return &ym2612.address; }
+
 // Samples until a timer's flag rises (its overflow sets it), 0 when it does
 // not: the flag is up, or the timer or its flag is off. Timer A counts down
 // each sample, timer B by a whole run after it, both overflowing at <= 0.
@@ -749,8 +751,11 @@ static inline u8 eg_shift_now(const fm_slot *s) {
   if (s->state == EG_SUS && s->volume == MAX_ATT_INDEX && !(s->ssg & 8) && s->vol_out == (u32)s->volume + s->tl &&
       !speed.plain)
     return EG_SH_OFF;
-  const u8 by_state[5] = {EG_SH_OFF, s->eg_sh_rr, s->eg_sh_d2r, s->eg_sh_d1r, s->eg_sh_ar};
-  return by_state[s->state]; // states are at most EG_ATT (a loaded one too)
+  // the shifts of attack, decay, sustain and release lie two bytes apart in
+  // that order; states are at most EG_ATT (a loaded one too)
+  static_assert(offsetof(fm_slot, eg_sh_rr) - offsetof(fm_slot, eg_sh_ar) == 2 * (EG_ATT - EG_REL), "shift order");
+  const u8 *sh = (const u8 *)s + offsetof(fm_slot, eg_sh_ar);
+  return s->state ? sh[2 * (EG_ATT - s->state)] : (u8)EG_SH_OFF;
 }
 
 static inline void eg_shift_refresh(int i) {

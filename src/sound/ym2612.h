@@ -25,6 +25,9 @@ void YM2612Write(unsigned int a, unsigned int v);
 unsigned int YM2612Read(void);
 // The address latch (0x100 set for the second bank).
 unsigned int YM2612Latch(void);
+// The latch itself, which an address write (YM2612Write at an even
+// address) sets to the register number, 0x100 added for the second bank.
+u16 *YM2612LatchRef(void);
 // DAC bytes written in order (the latch left as it is), and with diff for
 // each the difference its level makes to every sample's stereo pair against
 // the level before the first: the DAC adds to the mix on its own. False
