@@ -416,6 +416,15 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
   u64 p = base;
   s32 pl = last[0], pr = last[1];
   for (const s32 *e = levels, *end = levels + stride * count; e < end; e += stride) {
+    if (!SPARSE && e[0] == pl && e[1] == pr) {
+      // levels that repeat the last make no step: passed over in a loop of
+      // their own, the position moved once for all of them
+      const s32 *f = e + stride;
+      while (f < end && f[0] == pl && f[1] == pr) f += stride;
+      p += (u64)(u32)((f - e) / stride) * step;
+      e = f - stride;
+      continue;
+    }
     if (SPARSE) p = base + (u64)(u32)e[0] * step;
     const s32 l = e[at], r = e[at + 1];
     if (l != pl || r != pr) {
