@@ -288,7 +288,7 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 // read's time still stands as a catch-up would have left it: entries are
 // due at least up to it (another processor may read at an earlier time).
 // The flags' times from the timers as they stand; false with speed.plain.
-__attribute__((noinline)) static bool fm_flags_refresh(void) {
+static inline bool fm_flags_refresh(void) {
   if (speed.plain) return false;
   int at[2];
   fm_flags_kept = (u8)YM2612Flags(&at[0], &at[1]);
