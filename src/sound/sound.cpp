@@ -138,15 +138,18 @@ static u8 fm_flags_kept;
 static u32 fm_flag_at[2];
 
 // The entries from fm_cycles_count up to the first entry time at or after
-// the given time (or the latest read's), as many as fm_buffer still has
-// room for.
-static inline int fm_entries_due(int cycles) {
-  if (cycles < fm_cycles_read) cycles = fm_cycles_read;
+// the given time, as many as fm_buffer still has room for.
+static inline int fm_entries_upto(int cycles) {
   if (!YM_Update || fm_cycles_count >= cycles) return 0;
   int d = cycles - fm_cycles_count; // most runs are one entry: no division then
   int n = d <= fm_cycles_ratio ? 1 : (d + fm_cycles_ratio - 1) / fm_cycles_ratio;
   int room = fm_room();
   return n > room ? room : n;
+}
+
+// The same up to the given time or the latest read's.
+static inline int fm_entries_due(int cycles) {
+  return fm_entries_upto(cycles < fm_cycles_read ? fm_cycles_read : cycles);
 }
 
 // The first time at which m entries are due (m >= 1), or UINT32_MAX when
@@ -222,24 +225,28 @@ static inline void fm_update(int cycles) {
   if (fm_dac_queued) fm_dac_take();
 }
 
-// The entries a catch-up at each DAC write would have made by now (the
-// status reads since only stand for theirs), for a save block taken
-// between a frame's accesses.
-static s32 fm_dac_owed;
+// The time up to which a catch-up at each DAC write would have made the
+// entries by now (the status reads since only stand for theirs), for a
+// save block taken between a frame's accesses.
+static s32 fm_dac_time;
 
 static void fm_dac_settle(void) {
-  const int n = fm_dac_owed - fm_entries_made();
+  const int n = fm_entries_upto(fm_dac_time);
   if (n > 0) fm_make(n);
   if (fm_dac_queued) fm_dac_take();
 }
 
 // A DAC write's time stands as a status read's does: the entries up to it
-// are due. Returns the entry from which the byte holds.
-static inline s32 fm_dac_due(unsigned int cycles) {
+// are due.
+static inline void fm_dac_stands(unsigned int cycles) {
   if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
-  const s32 entry = fm_entries_made() + fm_entries_due((int)cycles);
-  if (entry > fm_dac_owed) fm_dac_owed = entry;
-  return entry;
+  fm_dac_time = fm_cycles_read;
+}
+
+// The same, returning the entry from which the byte holds.
+static inline s32 fm_dac_due(unsigned int cycles) {
+  fm_dac_stands(cycles);
+  return fm_entries_made() + fm_entries_upto(fm_cycles_read);
 }
 
 // A data write after the entries due before it (every write with
@@ -271,12 +278,13 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
     return;
   }
   const u8 byte = (u8)v;
-  const s32 entry = fm_dac_due(cycles);
   if (!fm_dac_on) {
     // not heard: only the chip's byte changes
+    fm_dac_stands(cycles);
     YM2612DacOff(byte);
     return;
   }
+  const s32 entry = fm_dac_due(cycles);
   // a write within the entry of the one before replaces it
   if (!fm_dac_queued || fm_dac_entry[fm_dac_queued - 1] != entry) fm_dac_entry[fm_dac_queued++] = entry;
   fm_dac_data[fm_dac_queued - 1] = byte;
@@ -658,7 +666,7 @@ void sound_reset(void) {
   fm_cycles_count = fm_cycles_start = 0;
   fm_cycles_read = 0;
   fm_flags_on = false;
-  fm_dac_owed = 0;
+  fm_dac_time = 0;
   ym3438_defer_time = 0;
 }
 
@@ -769,7 +777,7 @@ int sound_update(unsigned int cycles) {
     fm_carry(fm_used);
     fm_cycles_read = 0;
     fm_flags_on = false;
-    fm_dac_owed = 0;
+    fm_dac_time = 0;
     ym3438_defer_time = 0;
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
   }
@@ -870,7 +878,7 @@ int sound_context_load(u8 *state) {
   fm_cycles_start = fm_cycles_count = start;
   fm_cycles_read = 0;
   fm_flags_on = false;
-  fm_dac_owed = 0;
+  fm_dac_time = 0;
   ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
   fm_ptr = fm_buffer;
