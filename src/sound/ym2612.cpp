@@ -1219,7 +1219,7 @@ static void eg_counter_skip(int n) {
 
 // Timer A after n samples without a CSM key-on: it counts down from TAC,
 // overflows at <= 0 and starts again from TAL.
-static void timer_a_skip(int n) {
+static inline __attribute__((always_inline)) void timer_a_skip(int n) {
   if (!(ym2612.mode & 1)) return;
   const s32 first = ym2612.TAC > 1 ? ym2612.TAC : 1; // the sample of the first overflow
   if (n < first) {
@@ -1835,7 +1835,7 @@ static void run_sound(s32 *buffer, int length, int added) {
 }
 
 // Timer B after a run of length samples (timer A counts in the run).
-static void timer_b_run(int length) {
+static inline __attribute__((always_inline)) void timer_b_run(int length) {
   ym2612.tb_prescale = (u8)((ym2612.tb_prescale + length) & 15);
   if (ym2612.mode & 2) {
     ym2612.TBC -= length;
