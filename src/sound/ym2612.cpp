@@ -384,7 +384,7 @@ static void setup_connection(fm_ch *ch) {
   ch->mem_connect = c[4];
 }
 
-static void set_timers(u32 v) {
+static inline __attribute__((always_inline)) void set_timers(u32 v) {
   if ((ym2612.mode ^ v) & 0xC0) {
     ym2612.CH[2].SLOT[0].Incr = -1;
     if ((v & 0xC0) != 0x80 && ym2612.SL3.key_csm) {
@@ -405,7 +405,7 @@ static void set_timers(u32 v) {
   ym2612.status &= ~(v >> 4);
 }
 
-static void write_mode(int r, int v) {
+static inline __attribute__((always_inline)) void write_mode(int r, int v) {
   switch (r) {
     case 0x22:
       if (v & 8) {
