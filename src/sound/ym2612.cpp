@@ -1456,11 +1456,18 @@ static inline u32 eg_least(int c) {
 
 // An envelope step of channel c's due slots; returns its least shift after.
 __attribute__((noinline)) static u32 eg_step_channel(int c, u32 cnt, u32 tz) {
-  for (int s = 0; s < 4; s++)
-    if (eg_sh_now[4 * c + s] <= tz) {
-      advance_eg(&ym2612.CH[c].SLOT[s], cnt, tz);
-      eg_shift_refresh(4 * c + s);
-    }
+  // the due slots at once: a byte's high bit stays clear after
+  // (shift | 0x80) - (tz + 1) when its shift is <= tz
+  u32 w;
+  memcpy(&w, eg_sh_now + 4 * c, sizeof(w));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap32(w); // slot s at bits 8s up
+#endif
+  for (u32 m = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u; m; m &= m - 1) {
+    const int s = __builtin_ctz(m) >> 3;
+    advance_eg(&ym2612.CH[c].SLOT[s], cnt, tz);
+    eg_shift_refresh(4 * c + s);
+  }
   return eg_least(c);
 }
 
