@@ -235,6 +235,7 @@ static constexpr blip_pairs bl_pairs = make_pairs();
 // the unsigned ones of blip_taps do (no kernel tap is -32768, so a pair
 // never overflows).
 static inline void blip_taps_pairs(u32 *out, __m128i d, const __m128i *k) {
+#pragma GCC unroll 4
   for (int j = 0; j < 4; j++) {
     __m128i *o = (__m128i *)(out + 4 * j);
     _mm_storeu_si128(o, _mm_add_epi32(_mm_loadu_si128(o), _mm_madd_epi16(_mm_load_si128(k + j), d)));
@@ -318,7 +319,7 @@ void blip_add_delta_fast(blip_buffer *m, u32 time, int delta_l, int delta_r) {
 // The steps of a run, out of line: the run's loop then keeps its few values
 // in registers across them. Equal on both sides of a buffer whose left side
 // stands for both (FM in the middle), the left side's taps alone.
-__attribute__((noinline)) static void blip_run_step_left(blip_buffer *m, u32 pos, int delta) {
+static inline __attribute__((always_inline)) void blip_run_step_left(blip_buffer *m, u32 pos, int delta) {
   const u32 idx = pos >> frac_bits;
   const int phase = (pos >> (frac_bits - phase_bits)) & (phase_count - 1);
   u32 d1, d2;
@@ -355,7 +356,8 @@ template <int N> static inline void blip_words2(u32 *o, const s16 *A, const s16 
 
 // Two such steps in a row, the second s (0 or 1) samples on: one pass over
 // the 16 + s words (the sums wrap, so their order does not matter).
-__attribute__((noinline)) static void blip_run_step_left2(blip_buffer *m, u32 pos, int delta, u32 pos2, int delta2) {
+static inline __attribute__((always_inline)) void blip_run_step_left2(blip_buffer *m, u32 pos, int delta, u32 pos2,
+                                                                      int delta2) {
   const u32 idx = pos >> frac_bits, s = (pos2 >> frac_bits) - idx;
   u32 d1, d2, e1, e2;
   blip_split(delta, pos & (delta_unit - 1), &d1, &d2);
@@ -414,6 +416,15 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
   u64 p = base;
   s32 pl = last[0], pr = last[1];
   for (const s32 *e = levels, *end = levels + stride * count; e < end; e += stride) {
+    if (!SPARSE && e[0] == pl && e[1] == pr) {
+      // levels that repeat the last make no step: passed over in a loop of
+      // their own, the position moved once for all of them
+      const s32 *f = e + stride;
+      while (f < end && f[0] == pl && f[1] == pr) f += stride;
+      p += (u64)(u32)((f - e) / stride) * step;
+      e = f - stride;
+      continue;
+    }
     if (SPARSE) p = base + (u64)(u32)e[0] * step;
     const s32 l = e[at], r = e[at + 1];
     if (l != pl || r != pr) {

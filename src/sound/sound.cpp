@@ -128,17 +128,28 @@ static inline int fm_room(void) {
 
 // The latest time a status read of the table engine stood for.
 static s32 fm_cycles_read;
+// The table engine's status as the timers run on without a write: the
+// status as it stands and the times from which timer A's and timer B's
+// flags are up (UINT32_MAX: not before a write), worked out at a read. A
+// write to the timers' registers (24-27), a reset, a load and the frame's
+// end drop them. Not with speed.plain.
+static bool fm_flags_on;
+static u8 fm_flags_kept;
+static u32 fm_flag_at[2];
 
 // The entries from fm_cycles_count up to the first entry time at or after
-// the given time (or the latest read's), as many as fm_buffer still has
-// room for.
-static inline int fm_entries_due(int cycles) {
-  if (cycles < fm_cycles_read) cycles = fm_cycles_read;
+// the given time, as many as fm_buffer still has room for.
+static inline int fm_entries_upto(int cycles) {
   if (!YM_Update || fm_cycles_count >= cycles) return 0;
   int d = cycles - fm_cycles_count; // most runs are one entry: no division then
   int n = d <= fm_cycles_ratio ? 1 : (d + fm_cycles_ratio - 1) / fm_cycles_ratio;
   int room = fm_room();
   return n > room ? room : n;
+}
+
+// The same up to the given time or the latest read's.
+static inline int fm_entries_due(int cycles) {
+  return fm_entries_upto(cycles < fm_cycles_read ? fm_cycles_read : cycles);
 }
 
 // The first time at which m entries are due (m >= 1), or UINT32_MAX when
@@ -174,6 +185,8 @@ static void fm_dac_take(void) {
   static s32 diff[FM_DAC_QUEUE_MAX][2];
   const int n = fm_dac_queued;
   fm_dac_queued = 0;
+  // within the owed runs: they hear the bytes when made
+  if (YM2612DacOwed(fm_dac_data, fm_dac_entry, n, fm_buffer)) return;
   // no entry made since the first: the last byte is all that stays
   const bool made = fm_buffer + 2 * fm_dac_entry[0] < fm_ptr;
   if (!YM2612DacWrites(fm_dac_data, n, made ? &diff[0][0] : nullptr)) return;
@@ -212,24 +225,28 @@ static inline void fm_update(int cycles) {
   if (fm_dac_queued) fm_dac_take();
 }
 
-// The entries a catch-up at each DAC write would have made by now (the
-// status reads since only stand for theirs), for a save block taken
-// between a frame's accesses.
-static s32 fm_dac_owed;
+// The time up to which a catch-up at each DAC write would have made the
+// entries by now (the status reads since only stand for theirs), for a
+// save block taken between a frame's accesses.
+static s32 fm_dac_time;
 
 static void fm_dac_settle(void) {
-  const int n = fm_dac_owed - fm_entries_made();
+  const int n = fm_entries_upto(fm_dac_time);
   if (n > 0) fm_make(n);
   if (fm_dac_queued) fm_dac_take();
 }
 
 // A DAC write's time stands as a status read's does: the entries up to it
-// are due. Returns the entry from which the byte holds.
-static inline s32 fm_dac_due(unsigned int cycles) {
+// are due.
+static inline void fm_dac_stands(unsigned int cycles) {
   if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
-  const s32 entry = fm_entries_made() + fm_entries_due((int)cycles);
-  if (entry > fm_dac_owed) fm_dac_owed = entry;
-  return entry;
+  fm_dac_time = fm_cycles_read;
+}
+
+// The same, returning the entry from which the byte holds.
+static inline s32 fm_dac_due(unsigned int cycles) {
+  fm_dac_stands(cycles);
+  return fm_entries_made() + fm_entries_upto(fm_cycles_read);
 }
 
 // A data write after the entries due before it (every write with
@@ -238,13 +255,17 @@ static inline s32 fm_dac_due(unsigned int cycles) {
 __attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles, unsigned int a, unsigned int v) {
   fm_update((int)cycles);
   YM2612Write(a, v);
+  if ((u32)(fm_latch - 0x24) < 4) fm_flags_on = false; // the timers' registers
   if (fm_latch == 0x2B) fm_dac_on = (v & 0x80) != 0;
 }
+
+// The chip's latch, set by address writes as YM2612Write sets it.
+static u16 *const fm_chip_latch = YM2612LatchRef();
 
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!(a & 1)) {
     fm_latch = (a & 2) << 7 | (v & 0xFF);
-    YM2612Write(a, v);
+    *fm_chip_latch = (u16)fm_latch;
     return;
   }
   if (config.fm_chip_variant < FM_CHIP_ENHANCED)
@@ -257,12 +278,13 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
     return;
   }
   const u8 byte = (u8)v;
-  const s32 entry = fm_dac_due(cycles);
   if (!fm_dac_on) {
     // not heard: only the chip's byte changes
-    YM2612DacWrites(&byte, 1, nullptr);
+    fm_dac_stands(cycles);
+    YM2612DacOff(byte);
     return;
   }
+  const s32 entry = fm_dac_due(cycles);
   // a write within the entry of the one before replaces it
   if (!fm_dac_queued || fm_dac_entry[fm_dac_queued - 1] != entry) fm_dac_entry[fm_dac_queued++] = entry;
   fm_dac_data[fm_dac_queued - 1] = byte;
@@ -273,16 +295,43 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 // or the frame's end, the same whether or not a read came between. The
 // read's time still stands as a catch-up would have left it: entries are
 // due at least up to it (another processor may read at an earlier time).
+// The flags' times from the timers as they stand; false with speed.plain.
+static inline bool fm_flags_refresh(void) {
+  if (speed.plain) return false;
+  int at[2];
+  fm_flags_kept = (u8)YM2612Flags(&at[0], &at[1]);
+  for (int i = 0; i < 2; i++) fm_flag_at[i] = at[i] ? fm_due_time(at[i]) : UINT32_MAX;
+  fm_flags_on = true;
+  return true;
+}
+
+static inline unsigned int ym2612_flags(unsigned int cycles) {
+  if (!fm_flags_on && !fm_flags_refresh()) return YM2612ReadAfter(fm_entries_due((int)cycles));
+  const u32 t = (s32)cycles > fm_cycles_read ? cycles : (u32)fm_cycles_read;
+  return fm_flags_kept | (t >= fm_flag_at[0] ? 1u : 0u) | (t >= fm_flag_at[1] ? 2u : 0u);
+}
+
 static unsigned int ym2612_status_at(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  return YM2612ReadAfter(fm_entries_due((int)cycles)) | (cycles < fm_cycles_busy ? 0x80 : 0);
+  return ym2612_flags(cycles) | (cycles < fm_cycles_busy ? 0x80 : 0);
+}
+
+static unsigned int ym2612_read_at(unsigned int cycles, unsigned int a) {
+  if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
+  const unsigned int v = ym2612_flags(cycles) | (cycles < fm_cycles_busy ? 0x80 : 0);
+  if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
+  return v;
+}
+
+// Without the flags worked out, out of line: the reads that find them
+// keep to a few registers.
+__attribute__((noinline)) static unsigned int ym2612_read_first(unsigned int cycles, unsigned int a) {
+  return ym2612_read_at(cycles, a);
 }
 
 static unsigned int YM2612_Read(unsigned int cycles, unsigned int a) {
-  if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  unsigned int v = ym2612_status_at(cycles, a);
-  if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
-  return v;
+  if (__builtin_expect(!fm_flags_on, 0)) return ym2612_read_first(cycles, a);
+  return ym2612_read_at(cycles, a);
 }
 
 static void YM2612_Reset(unsigned int cycles) {
@@ -290,6 +339,7 @@ static void YM2612_Reset(unsigned int cycles) {
   YM2612ResetChip();
   fm_latch_sync();
   fm_cycles_busy = 0;
+  fm_flags_on = false;
 }
 
 // The clocked engine's entries come from YM3438_Run (fm_update calls it);
@@ -553,6 +603,7 @@ static void YM2413_Reset(unsigned int cycles) {
 
 static void install_fm_pointers(void) {
   YM2612Flush(); // the entries owed by the table engine made before a change
+  fm_flags_on = false;
   // hard-disabled audio keeps the chips running: their state is the
   // program's to see (status, timers) and goes into the save image
   fm_clocked = false;
@@ -614,7 +665,8 @@ void sound_reset(void) {
   fm_dac_queued = 0;
   fm_cycles_count = fm_cycles_start = 0;
   fm_cycles_read = 0;
-  fm_dac_owed = 0;
+  fm_flags_on = false;
+  fm_dac_time = 0;
   ym3438_defer_time = 0;
 }
 
@@ -724,7 +776,8 @@ int sound_update(unsigned int cycles) {
     fm_cycles_start = (s32)(g - cycles);
     fm_carry(fm_used);
     fm_cycles_read = 0;
-    fm_dac_owed = 0;
+    fm_flags_on = false;
+    fm_dac_time = 0;
     ym3438_defer_time = 0;
     fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
   }
@@ -824,7 +877,8 @@ int sound_context_load(u8 *state) {
   if (start < 0 || start > FM_MCLK_YM2413_SAMPLE) start = 0;
   fm_cycles_start = fm_cycles_count = start;
   fm_cycles_read = 0;
-  fm_dac_owed = 0;
+  fm_flags_on = false;
+  fm_dac_time = 0;
   ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
   fm_ptr = fm_buffer;
@@ -903,6 +957,7 @@ void sound_extra_load(const u8 *p, int len) {
   fm_ptr = fm_buffer + 2 * rem;
   VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fm_cycles_count = fm_cycles_start + (s32)rem * fm_cycles_ratio;
+  fm_flags_on = false;
 }
 
 static eq_state eq[2];

@@ -91,9 +91,12 @@ static_assert(offsetof(ym2612_state, LFO_PM) == 3332, "record layout");
 static_assert(sizeof(ym2612_state) == YM2612_RECORD_SIZE, "record size");
 
 static ym2612_state ym2612;
-// Runs owed (see YM2612UpdateLater): their length, from owed_buf.
+// Runs owed (see YM2612UpdateLater): their length, from owed_buf. Their
+// entries are written when they are made, but for the first owed_added,
+// zeroed for differences added to them before (the DAC's, made by the
+// caller): the runs add to those.
 static s32 *owed_buf;
-static int owed_len;
+static int owed_len, owed_added;
 static u8 chip_type = FM_CHIP_DISCRETE;
 static u32 carrier_mask = ~0u; // the cut of a carrier's output: the 9-bit DAC of the older chips
 static s32 out_fm[6];
@@ -381,7 +384,7 @@ static void setup_connection(fm_ch *ch) {
   ch->mem_connect = c[4];
 }
 
-static void set_timers(u32 v) {
+static inline __attribute__((always_inline)) void set_timers(u32 v) {
   if ((ym2612.mode ^ v) & 0xC0) {
     ym2612.CH[2].SLOT[0].Incr = -1;
     if ((v & 0xC0) != 0x80 && ym2612.SL3.key_csm) {
@@ -402,7 +405,7 @@ static void set_timers(u32 v) {
   ym2612.status &= ~(v >> 4);
 }
 
-static void write_mode(int r, int v) {
+static inline __attribute__((always_inline)) void write_mode(int r, int v) {
   switch (r) {
     case 0x22:
       if (v & 8) {
@@ -692,6 +695,8 @@ unsigned int YM2612Read(void) { return ym2612.status & 0xFF; }
 
 unsigned int YM2612Latch(void) { return ym2612.address; }
 
+u16 *YM2612LatchRef(void) { return &ym2612.address; }
+
 // Samples until a timer's flag rises (its overflow sets it), 0 when it does
 // not: the flag is up, or the timer or its flag is off. Timer A counts down
 // each sample, timer B by a whole run after it, both overflowing at <= 0.
@@ -710,6 +715,12 @@ unsigned int YM2612ReadAfter(int samples) {
   if (a && samples >= a) s |= 1;
   if (b && samples >= b) s |= 2;
   return s & 0xFF;
+}
+
+unsigned int YM2612Flags(int *a, int *b) {
+  *a = timer_a_samples();
+  *b = timer_b_samples();
+  return ym2612.status & 0xFF;
 }
 
 int YM2612ReadChange(int samples) {
@@ -740,8 +751,11 @@ static inline u8 eg_shift_now(const fm_slot *s) {
   if (s->state == EG_SUS && s->volume == MAX_ATT_INDEX && !(s->ssg & 8) && s->vol_out == (u32)s->volume + s->tl &&
       !speed.plain)
     return EG_SH_OFF;
-  const u8 by_state[5] = {EG_SH_OFF, s->eg_sh_rr, s->eg_sh_d2r, s->eg_sh_d1r, s->eg_sh_ar};
-  return by_state[s->state]; // states are at most EG_ATT (a loaded one too)
+  // the shifts of attack, decay, sustain and release lie two bytes apart in
+  // that order; states are at most EG_ATT (a loaded one too)
+  static_assert(offsetof(fm_slot, eg_sh_rr) - offsetof(fm_slot, eg_sh_ar) == 2 * (EG_ATT - EG_REL), "shift order");
+  const u8 *sh = (const u8 *)s + offsetof(fm_slot, eg_sh_ar);
+  return s->state ? sh[2 * (EG_ATT - s->state)] : (u8)EG_SH_OFF;
 }
 
 static inline void eg_shift_refresh(int i) {
@@ -1032,13 +1046,16 @@ template <bool CLAMP = true> static inline void mix_portable_kept(const s32 *out
     mix_portable<CLAMP>(out, buffer);
     return;
   }
+  // the ladder's step once for each negative output
   s32 t = mix_pos;
+  u32 negative = 0;
 #pragma GCC unroll 6
   for (int c = 0; c < 6; c++) {
     const s32 o = CLAMP ? mix_clamp(out[c]) : out[c];
-    t += o + ((o >> 31) & mix_neg_centred);
+    t += o;
+    negative += (u32)o >> 31;
   }
-  buffer[0] = buffer[1] = t;
+  buffer[0] = buffer[1] = t + (s32)negative * mix_neg_centred;
 }
 
 #if defined(__SSE2__)
@@ -1202,7 +1219,7 @@ static void eg_counter_skip(int n) {
 
 // Timer A after n samples without a CSM key-on: it counts down from TAC,
 // overflows at <= 0 and starts again from TAL.
-static void timer_a_skip(int n) {
+static inline __attribute__((always_inline)) void timer_a_skip(int n) {
   if (!(ym2612.mode & 1)) return;
   const s32 first = ym2612.TAC > 1 ? ym2612.TAC : 1; // the sample of the first overflow
   if (n < first) {
@@ -1233,7 +1250,7 @@ __attribute__((noinline)) static void park_advance(u32 parked, int n) {
 // the counters, phases and channel histories left as the per-sample path
 // leaves them (timer A is the caller's). Returns false when the chip is
 // not idle.
-static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
+static bool update_idle(s32 *buffer, int length, u8 any_ssg, int added) {
   any_ssg_slots = any_ssg;
   if (length <= 0 || (any_ssg & 8) || ym2612.SL3.key_csm || speed.plain) return false;
   if ((ym2612.mode & 1) && (ym2612.mode & 0xC0) == 0x80) return false;
@@ -1255,9 +1272,15 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg) {
     s32 lv[2];
     mix_channels(lv);
     const int e = k + 1 < dac_n && dac_from[k + 1] < length ? dac_from[k + 1] : length;
-    for (int i = dac_from[k]; i < e; i++) {
+    const int m = e < added ? e : added;
+    int i = dac_from[k];
+    for (; i < m; i++) {
       buffer[2 * i] += lv[0];
       buffer[2 * i + 1] += lv[1];
+    }
+    for (; i < e; i++) {
+      buffer[2 * i] = lv[0];
+      buffer[2 * i + 1] = lv[1];
     }
   }
 
@@ -1433,11 +1456,18 @@ static inline u32 eg_least(int c) {
 
 // An envelope step of channel c's due slots; returns its least shift after.
 __attribute__((noinline)) static u32 eg_step_channel(int c, u32 cnt, u32 tz) {
-  for (int s = 0; s < 4; s++)
-    if (eg_sh_now[4 * c + s] <= tz) {
-      advance_eg(&ym2612.CH[c].SLOT[s], cnt, tz);
-      eg_shift_refresh(4 * c + s);
-    }
+  // the due slots at once: a byte's high bit stays clear after
+  // (shift | 0x80) - (tz + 1) when its shift is <= tz
+  u32 w;
+  memcpy(&w, eg_sh_now + 4 * c, sizeof(w));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap32(w); // slot s at bits 8s up
+#endif
+  for (u32 m = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u; m; m &= m - 1) {
+    const int s = __builtin_ctz(m) >> 3;
+    advance_eg(&ym2612.CH[c].SLOT[s], cnt, tz);
+    eg_shift_refresh(4 * c + s);
+  }
   return eg_least(c);
 }
 
@@ -1672,51 +1702,69 @@ static void outputs_clamp(int c, int n) {
   for (int i = 0; i < n; i++) run_out[i][c] = mix_clamp(run_out[i][c]);
 }
 
-// Channel c's outputs of the chunk panned and added to n pairs, with base
-// added to both sides; with BOTH the channel is on both sides (the same
-// term each).
-template <bool CLAMP, bool BOTH> static void mix_one(s32 *buffer, int c, int n, s32 base) {
-  const s32 *o = &run_out[0][c];
+// A pair's side: the term added to it, or with ADD false the term itself.
+template <bool ADD> static inline void mix_put(s32 *side, s32 t) { *side = ADD ? *side + t : t; }
+
+// Channel c's outputs b..e-1 of the chunk panned and added to the pairs
+// from buffer (or put there, ADD false), with base added to both sides;
+// with BOTH the channel is on both sides (the same term each).
+template <bool CLAMP, bool BOTH, bool ADD> static void mix_one(s32 *buffer, int c, int b, int e, s32 base) {
+  const s32 *o = &run_out[b][c];
   const u32 pl = mix_pl[c], pr = mix_pr[c];
   const s32 nl = mix_negl[c], nr = mix_negr[c];
-  for (int i = 0; i < n; i++, o += 8, buffer += 2) {
+  for (int i = b; i < e; i++, o += 8, buffer += 2) {
     const s32 v = CLAMP ? mix_clamp(*o) : *o;
     const s32 neg = v >> 31;
     if (BOTH) {
       const s32 t = v + (neg & nl) + base;
-      buffer[0] += t;
-      buffer[1] += t;
+      mix_put<ADD>(buffer, t);
+      mix_put<ADD>(buffer + 1, t);
     } else {
-      buffer[0] += (s32)((u32)v & pl) + (neg & nl) + base;
-      buffer[1] += (s32)((u32)v & pr) + (neg & nr) + base;
+      mix_put<ADD>(buffer, (s32)((u32)v & pl) + (neg & nl) + base);
+      mix_put<ADD>(buffer + 1, (s32)((u32)v & pr) + (neg & nr) + base);
     }
   }
 }
 
 enum { MIX_PASSES = 4 };
-// A chunk mixed sample by sample.
-template <void (*MIX)(const s32 *, s32 *)> static inline void mix_chunk(s32 *buffer, int n) {
-  for (int i = 0; i < n; i++) {
+// Samples b..e-1 of a chunk mixed sample by sample, added to the pairs
+// from buffer or put there.
+template <void (*MIX)(const s32 *, s32 *), bool ADD> static inline void mix_chunk(s32 *buffer, int b, int e) {
+  for (int i = b; i < e; i++, buffer += 2) {
     s32 v[2];
     MIX(run_out[i], v);
-    buffer[2 * i] += v[0];
-    buffer[2 * i + 1] += v[1];
+    mix_put<ADD>(buffer, v[0]);
+    mix_put<ADD>(buffer + 1, v[1]);
   }
 }
-static void mix_chunk_by_channel(s32 *buffer, int n) {
+typedef void (*mix_one_fn)(s32 *, int, int, int, s32);
+// by clamp, then both sides, then added
+static const mix_one_fn mix_ones[8] = {
+    mix_one<false, false, false>, mix_one<false, false, true>, mix_one<false, true, false>, mix_one<false, true, true>,
+    mix_one<true, false, false>,  mix_one<true, false, true>,  mix_one<true, true, false>,  mix_one<true, true, true>};
+static void mix_chunk_by_channel(s32 *buffer, int b, int e, bool add) {
   s32 base = mix_pos; // added once per pair, with the first channel
   for (int k = 0; k <= parked_nrun; k++) {
     const int c = k < parked_nrun ? run_list[k] : 5;
     if (k == parked_nrun && !ym2612.dacen) break;
-    const bool both = (mix_pl[c] & mix_pr[c]) == ~0u;
-    if (k < parked_nrun && ym2612.CH[c].ALGO >= 4)
-      (both ? mix_one<true, true> : mix_one<true, false>)(buffer, c, n, base);
-    else
-      (both ? mix_one<false, true> : mix_one<false, false>)(buffer, c, n, base);
+    const bool both = (mix_pl[c] & mix_pr[c]) == ~0u, clamp = k < parked_nrun && ym2612.CH[c].ALGO >= 4;
+    mix_ones[(clamp ? 4 : 0) | (both ? 2 : 0) | (add ? 1 : 0)](buffer, c, b, e, base);
     base = 0;
+    add = true; // the first channel puts, the others add
   }
-  if (base)
-    for (int i = 0; i < 2 * n; i++) buffer[i] += base;
+  if (base || !add)
+    for (int i = 0; i < 2 * (e - b); i++) buffer[i] = add ? buffer[i] + base : base;
+}
+
+// Samples b..e-1 of a chunk mixed the run's way into the pairs from buffer.
+static void mix_part(s32 *buffer, int b, int e, bool add, bool by_channel) {
+  if (b >= e) return;
+  if (by_channel)
+    mix_chunk_by_channel(buffer, b, e, add);
+  else if (mix_portable_on)
+    (add ? mix_chunk<mix_portable_kept<false>, true> : mix_chunk<mix_portable_kept<false>, false>)(buffer, b, e);
+  else
+    (add ? mix_chunk<mix_of, true> : mix_chunk<mix_of, false>)(buffer, b, e);
 }
 
 // Whether the run can go channel by channel: no CSM key-on can come.
@@ -1727,7 +1775,7 @@ static inline bool by_channel_ok(void) {
 // The update channel by channel: the listed channels run, the parked ones
 // are moved on at the end, the sixth under the DAC keeps its envelopes
 // (timer A is the caller's).
-static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
+static void update_by_channel(s32 *buffer, int length, u8 any_ssg, int added) {
   const int total = length;
   int dac_k = 0;
   while (length > 0) {
@@ -1765,12 +1813,10 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg) {
     }
     ym2612.LFO_AM = lfo_am;
     ym2612.LFO_PM = lfo_pm;
-    if (by_channel)
-      mix_chunk_by_channel(buffer, n);
-    else if (mix_portable_on)
-      mix_chunk<mix_portable_kept<false>>(buffer, n);
-    else
-      mix_chunk<mix_of>(buffer, n);
+    // the pairs holding differences added to, the rest put
+    const int pos = total - length, k = added <= pos ? 0 : added - pos < n ? added - pos : n;
+    mix_part(buffer, 0, k, true, by_channel);
+    mix_part(buffer + 2 * k, k, n, false, by_channel);
     buffer += 2 * n;
     length -= n;
   }
@@ -1783,19 +1829,20 @@ static void kept_drop_all(void) {
   for (int c = 0; c < 6; c++) ym2612.CH[c].SLOT[0].Incr = -1;
 }
 
-// The output of a run without a CSM key-on to come, added to the buffer,
-// timers left as they are: in one go when idle, else channel by channel.
-static void run_sound(s32 *buffer, int length) {
+// The output of a run without a CSM key-on to come, added to the first
+// `added` pairs of the buffer and put into the rest, timers left as they
+// are: in one go when idle, else channel by channel.
+static void run_sound(s32 *buffer, int length, int added) {
   if (regs_changed) regs_refresh();
   if (eg_sh_stale) eg_shift_refresh_stale();
   const u8 any_ssg = ssg_all;
-  if (update_idle(buffer, length, any_ssg)) return;
+  if (update_idle(buffer, length, any_ssg, added)) return;
   if (parked_stale) park_refresh();
-  update_by_channel(buffer, length, any_ssg);
+  update_by_channel(buffer, length, any_ssg, added);
 }
 
 // Timer B after a run of length samples (timer A counts in the run).
-static void timer_b_run(int length) {
+static inline __attribute__((always_inline)) void timer_b_run(int length) {
   ym2612.tb_prescale = (u8)((ym2612.tb_prescale + length) & 15);
   if (ym2612.mode & 2) {
     ym2612.TBC -= length;
@@ -1813,18 +1860,17 @@ static void timer_b_run(int length) {
 void YM2612Flush(void) {
   if (!owed_len) return;
   s32 *b = owed_buf;
-  int n = owed_len;
-  owed_len = 0;
-  run_sound(b, n);
+  const int n = owed_len, added = owed_added;
+  owed_len = owed_added = 0;
+  run_sound(b, n, added);
 }
 
 void YM2612Update(s32 *buffer, int length) {
   YM2612Flush();
   if (speed.plain) kept_drop_all();
   if (length > 0 && by_channel_ok()) {
-    memset(buffer, 0, (size_t)length * 2 * sizeof(s32));
     dac_plan_start();
-    run_sound(buffer, length);
+    run_sound(buffer, length, 0);
     timer_a_skip(length);
     timer_b_run(length);
     return;
@@ -1852,9 +1898,9 @@ void YM2612UpdateLater(s32 *buffer, int length) {
   }
   if (!owed_len) {
     owed_buf = buffer;
+    owed_added = 0;
     dac_plan_start();
   }
-  memset(buffer, 0, (size_t)length * 2 * sizeof(s32)); // the DAC's changes add to it
   owed_len += length;
   timer_a_skip(length);
   timer_b_run(length);
@@ -1865,6 +1911,12 @@ static inline s32 mix_term(s32 o, u32 pan, s32 neg) { return (s32)((u32)o & pan)
 
 bool YM2612DacWrites(const u8 *data, int n, s32 *diff) {
   if (n <= 0) return false;
+  if (!ym2612.dacen && !speed.plain) {
+    // not heard: the runs owed need no plan (the DAC comes on only after
+    // they are made)
+    ym2612.dacout = ((s32)data[n - 1] - 0x80) * 64;
+    return false;
+  }
   if (dac_n == DAC_PLAN_MAX) YM2612Flush();
   const s32 first = dac_level();
   ym2612.dacout = ((s32)data[n - 1] - 0x80) * 64; // the DAC keeps the last
@@ -1875,6 +1927,11 @@ bool YM2612DacWrites(const u8 *data, int n, s32 *diff) {
   }
   if (!ym2612.dacen || !diff) return false;
   if (regs_changed) regs_refresh();
+  // the owed entries the differences may be added to: the runs add to them
+  if (owed_added < owed_len) {
+    memset(owed_buf + 2 * owed_added, 0, (size_t)(owed_len - owed_added) * 2 * sizeof(s32));
+    owed_added = owed_len;
+  }
   const u32 pl = mix_pl[5], pr = mix_pr[5];
   const s32 nl = mix_negl[5], nr = mix_negr[5];
   const s32 bl = mix_term(first, pl, nl), br = mix_term(first, pr, nr);
@@ -1886,7 +1943,27 @@ bool YM2612DacWrites(const u8 *data, int n, s32 *diff) {
   return true;
 }
 
+bool YM2612DacOwed(const u8 *data, const s32 *at, int n, const s32 *base) {
+  if (n <= 0 || !owed_len || speed.plain) return false;
+  // entry 0 of base as an entry of the owed runs
+  const intptr_t off = ((intptr_t)base - (intptr_t)owed_buf) / (intptr_t)(2 * sizeof(s32));
+  if (off + at[0] < dac_from[dac_n - 1] || off + at[n - 1] > owed_len) return false;
+  if (dac_n + n > DAC_PLAN_MAX) {
+    YM2612Flush();
+    return false;
+  }
+  for (int i = 0; i < n; i++) {
+    const int e = (int)(off + at[i]);
+    if (dac_from[dac_n - 1] < e) dac_from[dac_n++] = e; // a byte at the same entry replaces the one before
+    dac_lv[dac_n - 1] = ((s32)data[i] - 0x80) * 64;
+  }
+  ym2612.dacout = dac_lv[dac_n - 1];
+  return true;
+}
+
 bool YM2612DacOn(void) { return ym2612.dacen != 0; }
+
+void YM2612DacOff(u8 v) { ym2612.dacout = ((s32)v - 0x80) * 64; }
 
 void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain) {
   YM2612Flush();

@@ -25,17 +25,31 @@ void YM2612Write(unsigned int a, unsigned int v);
 unsigned int YM2612Read(void);
 // The address latch (0x100 set for the second bank).
 unsigned int YM2612Latch(void);
+// The latch itself, which an address write (YM2612Write at an even
+// address) sets to the register number, 0x100 added for the second bank.
+u16 *YM2612LatchRef(void);
 // DAC bytes written in order (the latch left as it is), and with diff for
 // each the difference its level makes to every sample's stereo pair against
 // the level before the first: the DAC adds to the mix on its own. False
 // (diff left as it is) when they make none (the DAC is off) or diff is null.
 bool YM2612DacWrites(const u8 *data, int n, s32 *diff);
+// DAC bytes written at entries of the owed runs, heard when the runs are
+// made: byte i from entry at[i] of the buffer at base on (rising, within
+// the owed runs or at their end). False, nothing taken, when they do not
+// all fall there or cannot be kept (then YM2612DacWrites takes them).
+bool YM2612DacOwed(const u8 *data, const s32 *at, int n, const s32 *base);
 bool YM2612DacOn(void);
+// A DAC byte written while the DAC is off (the latch left as it is): the
+// chip keeps it, nothing hears it before a write that turns the DAC on.
+void YM2612DacOff(u8 v);
 // The status after `samples` more samples as YM2612Update would leave it,
 // without making them; and the least count above `samples` after which it
 // differs (0: not before the next write).
 unsigned int YM2612ReadAfter(int samples);
 int YM2612ReadChange(int samples);
+// The status as it stands, and the counts of samples after which timer A's
+// and timer B's flags are up (0: not before the next write).
+unsigned int YM2612Flags(int *a, int *b);
 // The stereo pair six channel outputs (any values a channel can give) mix
 // to under the present pan and chip type, by the path the engine takes
 // (fast: SIMD where built), the portable one with its shortcut for

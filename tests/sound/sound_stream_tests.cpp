@@ -207,7 +207,8 @@ TEST(Stream, StepPathsAgree) {
 // Runs of levels stepped in one call (the position carried from level to
 // level) against a step per level at its own time (the plain path): long
 // frames at both FM entry periods, levels one per entry and levels with
-// their entries (mostly a sample's 24 apart, else 1 to 30), that repeat, change on one side only or
+// their entries (mostly a sample's 24 apart, else 1 to 30), that repeat (in some
+// frames for long stretches), change on one side only or
 // on both by the same amount (a buffer that stands for both sides from
 // equal steps, then one that does not) and jump past 16 bits, in both step
 // forms; buffers, read-out samples and the last level compared.
@@ -220,12 +221,13 @@ TEST(Stream, LevelRunsMatchStepsOneByOne) {
     static s16 oa[2 * 2000], ob[2 * 2000];
     Rng g{11};
     int mirrored = 0; // frames of equal steps into a buffer whose left side stands for both
-    for (int frame = 0; frame < 120; frame++) {
+    for (int frame = 0; frame < 240; frame++) {
       const u32 period = frame & 1 && !sparse ? 1008 : 42; // sparse: the clocked engine's entries
       const int count = 1 + g.below(1100), kind = g.below(4), stride = sparse ? 3 : 2;
       s32 l = 0, r = 0, entry = 0;
+      const bool held = frame % 5 == 0; // levels held for long stretches (a silent chip)
       for (int i = 0; i < count; i++) {
-        if (g.below(3)) {
+        if (held ? !g.below(60) : g.below(3) != 0) {
           const s32 d = g.below(16) ? g.below(4000) - 2000 : (s32)(g.next() & 0x7FFFF) - 0x40000;
           l += d;
           r = kind == 0 ? l : kind == 1 ? r + d : kind == 2 ? r + g.below(300) - 150 : r;

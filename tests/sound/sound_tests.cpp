@@ -303,6 +303,15 @@ TEST(FmGlue, PreampScalesEntriesTowardsZero) {
   YM_Update = saved;
 }
 
+// The tests' random numbers below n (a linear congruence).
+struct test_rng {
+  u32 seed;
+  u32 operator()(u32 n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  }
+};
+
 // DAC writes of the table engine taken in one run, each write's difference
 // added from its entry on, against the plain path that catches the chip up
 // at every write. Six FM channels sound (the sixth while the DAC is off);
@@ -337,11 +346,7 @@ static std::vector<u8> dac_frames(int variant, bool plain) {
   static u8 block[65536];
   static const int pans[] = {0xC0, 0x80, 0x40, 0x00};
   const u32 len = sndlog_frame_length();
-  u32 seed = 12345;
-  auto rnd = [&seed](u32 n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  test_rng rnd{12345};
   for (int frame = 0; frame < 30; frame++) {
     const bool flood = frame % 6 == 4; // DAC bytes only, more than the queue holds
     const int count = flood ? 700 : 300 + (int)rnd(300);
@@ -378,11 +383,80 @@ static std::vector<u8> dac_frames(int variant, bool plain) {
   return seen;
 }
 
+// A chip variant's run with the kept results and with speed.plain: the
+// same record; returns the plain one.
+template <typename T> static std::vector<T> same_as_plain(std::vector<T> (*run)(int, bool), int variant) {
+  const std::vector<T> fast = run(variant, false), plain = run(variant, true);
+  EXPECT_EQ(fast.size(), plain.size()) << variant;
+  EXPECT_TRUE(fast == plain) << variant;
+  return plain;
+}
+
 TEST(FmGlue, DacBytesInOneRunMatchCatchingUpAtEach) {
+  for (int variant = 0; variant < 3; variant++) same_as_plain(dac_frames, variant);
+}
+
+// Status reads of the table engine, dense and sparse, some at earlier
+// times (the other processor's), while both timers run out and their flags
+// rise, are reset and the timers reloaded, across frame ends; and the
+// stable answer a polling Z80 asks for. The flags kept from one read to the
+// next must give what working each read out does.
+static std::vector<u32> status_reads(int variant, bool plain) {
+  speed.plain = plain;
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, 0, variant, 0, 100, 100};
+  sndlog_begin(s);
+  auto w = [](u32 t, int reg, int v) {
+    fm_write(t, 0, (unsigned)reg);
+    fm_write(t, 1, (unsigned)v);
+  };
+  w(0, 0x24, 0xF0);
+  w(0, 0x25, 0x02);
+  w(0, 0x26, 0xF8);
+  w(0, 0x27, 0x3F);
+  std::vector<u32> seen;
+  std::vector<s16> out;
+  const u32 len = sndlog_frame_length();
+  test_rng rnd{777};
+  for (int frame = 0; frame < 12; frame++) {
+    u32 t = rnd(200);
+    while (t < len + (frame & 1 ? 200 : 0)) {
+      const u32 r = rnd(40);
+      if (r == 0) {
+        w(t, 0x27, rnd(2) ? 0x3F : 0x1F); // a flag or both reset, timers reloaded
+      } else if (r == 1) {
+        w(t, 0x24, 0x80 + (int)rnd(0x80));
+      } else if (r == 2) {
+        w(t, 0x27, 0x0F); // running on, flags left
+      } else if (r == 3) {
+        u8 v = 0;
+        u32 until = 0;
+        const bool known = fm_read_stable(t, 0, &v, &until);
+        seen.push_back(known ? v : 0x100);
+        seen.push_back(until);
+      } else {
+        const u32 at = r == 4 && t > 5000 ? t - rnd(5000) : t;
+        seen.push_back(fm_read(at, rnd(4) ? 0 : 2));
+      }
+      t += r < 20 ? 1 + rnd(60) : 100 + rnd(3000);
+    }
+    sndlog_frame(out);
+  }
+  speed.plain = false;
+  return seen;
+}
+
+TEST(FmGlue, StatusReadsKeptMatchThePlainPath) {
   for (int variant = 0; variant < 3; variant++) {
-    const std::vector<u8> queued = dac_frames(variant, false), plain = dac_frames(variant, true);
-    ASSERT_EQ(queued.size(), plain.size()) << variant;
-    EXPECT_TRUE(queued == plain) << variant;
+    const std::vector<u32> plain = same_as_plain(status_reads, variant);
+    // both flags rose and fell among the reads
+    u32 seen_or = 0, seen_and = 3;
+    for (u32 v : plain)
+      if (v < 0x100) {
+        seen_or |= v & 3;
+        seen_and &= v & 3;
+      }
+    EXPECT_EQ(seen_or, 3u) << variant;
+    EXPECT_EQ(seen_and, 0u) << variant;
   }
 }
 

@@ -134,8 +134,9 @@ struct result {
 };
 
 // The case through n entries in runs of 1..longest, with plain set or not;
-// `later` makes the runs as the sound system does (owed, made at a flush).
-result play(const fm_case &fc, bool plain, bool later, int n, int longest) {
+// `later` makes the runs as the sound system does (owed, made at a flush),
+// with `heard` its DAC bytes heard by the owed runs where they can be.
+result play(const fm_case &fc, bool plain, bool later, int n, int longest, bool heard = false) {
   speed.plain = plain;
   YM2612Init();
   YM2612Config(fc.variant);
@@ -173,7 +174,9 @@ result play(const fm_case &fc, bool plain, bool later, int n, int longest) {
       s32 diff[6];
       int from[3];
       for (int j = 0; j < k; j++) from[j] = i - len + (len * j) / k;
-      if (YM2612DacWrites(bytes, k, diff))
+      if (heard && YM2612DacOwed(bytes, from, k, res.out.data())) {
+        // the runs owed take them
+      } else if (YM2612DacWrites(bytes, k, diff))
         for (int j = 0; j < k; j++)
           for (int x = from[j]; x < (j + 1 < k ? from[j + 1] : i); x++) {
             res.out[2 * x] += diff[2 * j];
@@ -211,11 +214,14 @@ TEST(Ym2612Runs, ChannelByChannelAndOwedMatchThePlainPath) {
         const bool was = YM2612MixPortable(portable);
         const result now = play(fc, false, false, n, longest);
         const result owed = play(fc, false, true, n, longest);
+        const result heard = play(fc, false, true, n, longest, true);
         YM2612MixPortable(was);
         ASSERT_EQ(plain.out, now.out);
         ASSERT_EQ(plain.records, now.records);
         ASSERT_EQ(plain.out, owed.out);
         ASSERT_EQ(plain.records, owed.records);
+        ASSERT_EQ(plain.out, heard.out);
+        ASSERT_EQ(plain.records, heard.records);
       }
       // the sequence sounds (not a silent chip matching a silent chip)
       bool moved = false;
