@@ -75,17 +75,6 @@ u8 bg_name_dirty[0x800];
 u16 bg_list_index;
 u8 do_not_invalidate_tile_cache;
 
-u32 vram_serial = 1;
-u32 vram_region_serial[64];
-
-// The count starts again: kept drawings go (none may hold a count from
-// before), every region stands at the new start.
-void vram_serial_wrapped(void) {
-  m4_memo_clear();
-  vram_serial = 1;
-  for (u32 &r : vram_region_serial) r = 1;
-}
-
 u32 vram_clock = 1;
 u32 vram_block_clock[256];
 
@@ -97,8 +86,6 @@ void vram_clock_wrapped(void) {
 }
 
 void vram_changed_all(void) {
-  if (++vram_serial == 0) vram_serial_wrapped();
-  for (u32 &r : vram_region_serial) r = vram_serial;
   for (u32 &b : vram_block_clock) b = vram_clock;
 }
 
@@ -146,7 +133,7 @@ static inline void mark_dirty(u32 a) {
   u32 n = (a >> 5) & 0x7FF;
   if (!bg_name_dirty[n] && bg_list_index < 0x800) bg_name_list[bg_list_index++] = n;
   bg_name_dirty[n] |= 1 << ((a >> 2) & 7);
-  vram_block_clock[(a >> 8) & 255] = vram_clock;
+  vram_written(a);
 }
 
 static inline bool in_sat(u32 a) { return (a & sat_base_mask) == satb; }
@@ -1133,7 +1120,6 @@ static inline void vram_w8(u32 a, u32 data) {
   if (vram[a] != data) {
     vram[a] = data;
     mark_dirty(a);
-    vram_changed(a);
   }
 }
 
@@ -1190,7 +1176,7 @@ void vdp_z80_data_w_gg(unsigned int data) {
 void vdp_z80_data_w_sg(unsigned int data) {
   pending = 0;
   vram[addr & 0x3FFF] = data & 0xFF;
-  vram_changed(addr);
+  vram_written(addr & 0x3FFF);
   addr++;
 }
 

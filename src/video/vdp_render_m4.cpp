@@ -152,9 +152,8 @@ static inline u32 m4_row_addr(u32 n, u32 y) {
 // registers and view fields the scroll, rows of names and the window's
 // cells follow from, the pattern clock) and the 256 + fine bytes it left.
 // The same again, with no pattern block its names use updated since and no
-// write to its rows of names (the changes' count on the 8-bit consoles, the
-// names themselves on the Mega Drive VDP), stands for them: line buffer 0
-// takes the kept bytes when it is next read.
+// write to its rows of names (or the names written as they were), stands
+// for them: line buffer 0 takes the kept bytes when it is next read.
 struct m4_memo_key {
   u32 w[4];
 };
@@ -163,7 +162,7 @@ struct m4_memo_line {
   u32 stamp;   // the pattern clock it was drawn at; 0: empty
   u32 blocks;  // the pattern blocks its names use
   u32 misses;  // since the last hit
-  u32 vram_at; // vram_serial when drawn
+  u32 vram_at; // the VRAM write clock taken when drawn
   u32 serial;  // its number among the kept Mode 4 lines
   u32 fine, c0, row, lock_row;
   bool lock, nameable, whole; // whole: every cell drawn, none from lock_row
@@ -231,19 +230,16 @@ static inline bool m4_names_same(const m4_memo_line *m) {
 }
 
 // (a write elsewhere in a row's 256 bytes: the names themselves compared,
-// and the line's changes' count brought up to now where they still hold)
+// and the line's clock brought up to now where they still hold)
 static __attribute__((noinline)) bool m4_names_still(m4_memo_line *m) {
   if (!m4_names_same(m)) return false;
-  m->vram_at = vram_serial;
+  m->vram_at = vram_clock_take();
   return true;
 }
 
 static inline bool m4_names_kept(m4_memo_line *m) {
-  if (vram_serials_kept()) {
-    if (vram_region_kept(m->row, m->vram_at) && (!m->lock || vram_region_kept(m->lock_row, m->vram_at))) return true;
-    return m4_names_still(m);
-  }
-  return m4_names_same(m);
+  if (vram_block_kept(m->row, m->vram_at) && (!m->lock || vram_block_kept(m->lock_row, m->vram_at))) return true;
+  return m4_names_still(m);
 }
 
 // Where the sprite pass leaves a line without sprites as it is (no Game
@@ -333,7 +329,7 @@ void render_bg_m4(int line) {
   if (memo) {
     memo->key = k;
     memo->stamp = 0; // filled in below, once drawn
-    memo->vram_at = vram_serial;
+    memo->vram_at = vram_clock_take();
     memo->fine = fine;
     memo->c0 = c0;
     memo->row = row;
@@ -509,12 +505,12 @@ void render_obj_tms(int list) {
 
 // The sprite list each line had last: what it was made from (the line, the
 // table's place, size and zoom, the height, the limit) and its at most eight
-// entries. With no write to the table's 256 bytes since (the changes' count
-// on the 8-bit consoles) the list is the same again.
+// entries. With no write to the table's 256 bytes since the list is the
+// same again.
 struct m4_list_memo {
   u32 key; // 0: empty
   u32 key_line;
-  u32 vram_at; // vram_serial when made
+  u32 vram_at; // the VRAM write clock taken when made
   u8 count, overflow;
   sprite_line_entry e[8];
 };
@@ -577,7 +573,7 @@ static void m4_table_make(u32 s, u32 key) {
   memcpy(t.bytes, &vram[s], sizeof(t.bytes));
   t.key = key;
   t.active_h = VP.active_h;
-  t.vram_at = vram_serial;
+  t.vram_at = vram_clock_take();
   t.served = 0;
   t.waited = 0;
 }
@@ -600,11 +596,11 @@ static int m4_table_list(int line, u32 s, u32 key) {
   if (config.no_sprite_limit || l < 0 || l >= M4_TABLE_LINES) return 0;
   if (t.key != key || t.active_h != (u32)VP.active_h) {
     if (!m4_table_remake(s, key)) return 0;
-  } else if (!vram_region_kept(s, t.vram_at)) {
+  } else if (!vram_block_kept(s, t.vram_at)) {
     // written: rewritten with the same bytes (each frame, as many programs
     // do) leaves the walk as it is
     if (bytes_same(t.bytes, &vram[s], sizeof(t.bytes)))
-      t.vram_at = vram_serial;
+      t.vram_at = vram_clock_take();
     else if (!m4_table_remake(s, key))
       return 0;
   }
@@ -642,7 +638,7 @@ static __attribute__((noinline)) void m4_list_anew(int line, u32 s, m4_list_memo
   if (n <= 8) {
     m.key = key;
     m.key_line = key_line;
-    m.vram_at = vram_serial;
+    m.vram_at = vram_clock_take();
     m.count = (u8)n;
     m.overflow = spr_ovr != 0;
     memcpy(m.e, obj_info[list], n * sizeof(sprite_line_entry));
@@ -654,7 +650,7 @@ static __attribute__((noinline)) void m4_list_anew(int line, u32 s, m4_list_memo
 
 void parse_satb_m4(int line) {
   u32 s = ((u32)reg[5] << 7) & 0x3F00;
-  if (speed.plain || !vram_serials_kept()) {
+  if (speed.plain) {
     parse_satb_m4_scan<swar_word>(line, s);
     return;
   }
@@ -663,7 +659,7 @@ void parse_satb_m4(int line) {
             ((u32)config.no_sprite_limit << 12) | (u32)system_hw;
   u32 key_line = ((u32)line & 0xFFFF) | ((u32)VP.active_h << 16);
   m4_list_memo &m = m4_lists[line & 0xFF];
-  if (m.key == key && m.key_line == key_line && vram_region_kept(s, m.vram_at)) {
+  if (m.key == key && m.key_line == key_line && vram_block_kept(s, m.vram_at)) {
     object_count[list] = m.count;
     memcpy(obj_info[list], m.e, m.count * sizeof(sprite_line_entry));
     if (m.overflow) spr_ovr = 0x40;
