@@ -166,7 +166,8 @@ struct m4_memo_line {
   u32 serial;  // its number among the kept Mode 4 lines
   u32 fine, c0, row, lock_row;
   bool lock, nameable, whole; // whole: every cell drawn, none from lock_row
-  u8 names[64], lock_names[64];
+  alignas(4) u8 names[64];
+  alignas(4) u8 lock_names[64];
   alignas(8) u8 out[264]; // (8-byte aligned, as the copies to line buffer 0 go fastest)
 };
 static m4_memo_line m4_memo[256];
@@ -218,10 +219,19 @@ static inline void m4_hscroll(int line, u32 &fine, u32 &c0) {
   }
 }
 
-// The pattern blocks 32 names (little-endian byte pairs) use.
+// The pattern blocks 32 names (little-endian byte pairs, 4-byte aligned)
+// use: two names a word, a name's block being bits 6-8 of its halfword.
 static u32 m4_name_blocks(const u8 *names) {
   u32 m = 0;
-  for (int i = 0; i < 64; i += 2) m |= 1u << ((names[i] | ((names[i + 1] & 1) << 8)) >> 6);
+  for (int i = 0; i < 64; i += 4) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    u32 w;
+    memcpy(&w, names + i, 4);
+#else
+    const u32 w = names[i] | (names[i + 1] << 8) | (names[i + 2] << 16) | ((u32)names[i + 3] << 24);
+#endif
+    m |= (1u << ((w >> 6) & 7)) | (1u << ((w >> 22) & 7));
+  }
   return m;
 }
 
