@@ -401,6 +401,7 @@ static void mode_switch(u32 d, u32 cycles) {
       bg_name_dirty[i] = 0xFF;
     }
   }
+  vram_changed_all(); // the pattern cache decoded again in the other form
   VP.change_flags |= VIEW_MODE;
   vc_max = vc_table[((d >> 2) & 3) * 2 + vdp_pal];
 }
@@ -981,6 +982,7 @@ void vdp_sms_ctrl_w(unsigned int data) {
           parse_satb = parse_satb_m4;
           render_obj = render_obj_m4;
           bg_list_index = 512;
+          vram_changed_all(); // (the cache's list taken again whole)
         } else {
           parse_satb = parse_satb_tms;
           render_obj = render_obj_tms;

@@ -152,18 +152,22 @@ static inline u32 m4_row_addr(u32 n, u32 y) {
 // registers and view fields the scroll, rows of names and the window's
 // cells follow from, the pattern clock) and the 256 + fine bytes it left.
 // The same again, with no pattern block its names use updated since and no
-// write to its rows of names (or the names written as they were), stands
-// for them: line buffer 0 takes the kept bytes when it is next read.
+// write to its rows of names (or the names written as they were) and none
+// to the patterns its names use (no pattern block of them updated since, or
+// no VRAM of the groups of 16 patterns it uses written since), stands for
+// them: line buffer 0 takes the kept bytes when it is next read.
 struct m4_memo_key {
   u32 w[4];
 };
 struct m4_memo_line {
   m4_memo_key key;
-  u32 stamp;   // the pattern clock it was drawn at; 0: empty
-  u32 blocks;  // the pattern blocks its names use
-  u32 misses;  // since the last hit
-  u32 vram_at; // the VRAM write clock taken when drawn
-  u32 serial;  // its number among the kept Mode 4 lines
+  u32 stamp;    // the pattern clock it was drawn at; 0: empty
+  u32 blocks;   // the pattern blocks its names use
+  u32 groups;   // the groups of 16 patterns (512 bytes of VRAM) they use
+  u32 misses;   // since the last hit
+  u32 vram_at;  // the VRAM write clock taken when drawn (or its names last compared)
+  u32 drawn_at; // the VRAM write clock taken when drawn
+  u32 serial;   // its number among the kept Mode 4 lines
   u32 fine, c0, row, lock_row;
   bool lock, nameable, whole; // whole: every cell drawn, none from lock_row
   alignas(4) u8 names[64];
@@ -219,9 +223,10 @@ static inline void m4_hscroll(int line, u32 &fine, u32 &c0) {
   }
 }
 
-// The pattern blocks 32 names (little-endian byte pairs, 4-byte aligned)
-// use: two names a word, a name's block being bits 6-8 of its halfword.
-static u32 m4_name_blocks(const u8 *names) {
+// The groups of 16 patterns 32 names (little-endian byte pairs, 4-byte
+// aligned) use: two names a word, a name's group being bits 4-8 of its
+// halfword.
+static u32 m4_name_groups(const u8 *names) {
   u32 m = 0;
   for (int i = 0; i < 64; i += 4) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -230,9 +235,38 @@ static u32 m4_name_blocks(const u8 *names) {
 #else
     const u32 w = names[i] | (names[i + 1] << 8) | (names[i + 2] << 16) | ((u32)names[i + 3] << 24);
 #endif
-    m |= (1u << ((w >> 6) & 7)) | (1u << ((w >> 22) & 7));
+    m |= (1u << ((w >> 4) & 31)) | (1u << ((w >> 20) & 31));
   }
   return m;
+}
+
+// The pattern blocks (64 patterns, four groups each) of a set of groups.
+static inline u32 m4_group_blocks(u32 g) {
+  u32 t = (g | g >> 1 | g >> 2 | g >> 3) & 0x11111111u;
+  t = (t | t >> 3) & 0x03030303u;
+  t = (t | t >> 6) & 0x000F000Fu;
+  return (t | t >> 12) & 0xFF;
+}
+
+// A pattern block updated since the line was drawn: the line still stands
+// where no VRAM of the groups it uses in such a block was written since
+// (the cache follows VRAM: each change of it comes from a write, stamped,
+// or from a change of every block). It then holds for the cache as it is.
+static __attribute__((noinline)) bool m4_groups_unwritten(m4_memo_line *m) {
+  for (u32 b = m->blocks; b; b &= b - 1) {
+    const u32 pb = (u32)__builtin_ctz(b);
+    if (pattern_block_clock[pb] <= m->stamp) continue;
+    for (u32 g = (m->groups >> (4 * pb)) & 15; g; g &= g - 1) {
+      const u32 a = (4 * pb + (u32)__builtin_ctz(g)) << 9;
+      if (!vram_block_kept(a, m->drawn_at) || !vram_block_kept(a + 256, m->drawn_at)) return false;
+    }
+  }
+  m->stamp = pattern_clock;
+  return true;
+}
+
+static inline bool m4_patterns_kept(m4_memo_line *m) {
+  return pattern_blocks_kept(m->blocks, m->stamp) || m4_groups_unwritten(m);
 }
 
 static inline bool m4_names_same(const m4_memo_line *m) {
@@ -293,8 +327,7 @@ void render_bg_m4(int line) {
   if (line >= 0) {
     k = m4_key_of(line);
     memo = &m4_memo[line & 0xFF];
-    if (memo->stamp && !speed.plain && m4_key_same(memo->key, k) && m4_names_kept(memo) &&
-        pattern_blocks_kept(memo->blocks, memo->stamp)) {
+    if (memo->stamp && !speed.plain && m4_key_same(memo->key, k) && m4_names_kept(memo) && m4_patterns_kept(memo)) {
       line_defer(memo->out, 0, 256 + memo->fine);
       if (memo->nameable) plane_line_serial = memo->serial;
       memo->misses = 0;
@@ -302,7 +335,7 @@ void render_bg_m4(int line) {
       return;
     }
     if (memo->stamp && memo->whole && !speed.plain && m4_key_same_but_scroll(memo->key, k) && m4_names_kept(memo) &&
-        pattern_blocks_kept(memo->blocks, memo->stamp)) {
+        m4_patterns_kept(memo)) {
       // another horizontal scroll alone: the kept cells turned round to the
       // new first cell, after the new fine scroll's blank bytes
       u32 fine, c0, lo, hi;
@@ -339,7 +372,7 @@ void render_bg_m4(int line) {
   if (memo) {
     memo->key = k;
     memo->stamp = 0; // filled in below, once drawn
-    memo->vram_at = vram_clock_take();
+    memo->vram_at = memo->drawn_at = vram_clock_take();
     memo->fine = fine;
     memo->c0 = c0;
     memo->row = row;
@@ -347,11 +380,12 @@ void render_bg_m4(int line) {
     memo->lock = lock;
     memo->nameable = m4_line_nameable();
     memcpy(memo->names, &vram[row], 64);
-    memo->blocks = m4_name_blocks(memo->names);
+    memo->groups = m4_name_groups(memo->names);
     if (lock) {
       memcpy(memo->lock_names, &vram[lock_row], 64);
-      memo->blocks |= m4_name_blocks(memo->lock_names);
+      memo->groups |= m4_name_groups(memo->lock_names);
     }
+    memo->blocks = m4_group_blocks(memo->groups);
   }
 
   line_settle_outside(0, 256 + fine); // the drawing covers these bytes

@@ -1197,6 +1197,82 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowTheHorizontalScroll) {
   }
 }
 
+// Names of patterns 0-47 only (the first three groups of 16 of pattern
+// block 0): a pattern written in the block's fourth group, or far from
+// the names, leaves the kept lines standing; one written in a group in use
+// draws its lines again; whichever it is, the frames are the ones drawn
+// with the plain paths. Then the same with the sprite table and names
+// among the patterns in use (block 7), the table rewritten every frame.
+TEST_F(GgWindowTest, KeptMode4LinesFollowWritesByGroupOfPatterns) {
+  struct Write {
+    const char *name;
+    u32 at, n;
+    bool kept; // every line but what the sprites cover stays
+  };
+  const Write writes[] = {
+      {"pattern 0x31, the block's unused group", 0x31 * 32, 32, true},
+      {"pattern 0x120, far", 0x120 * 32, 64, true},
+      {"pattern 0x05, in use", 0x05 * 32 + 8, 4, false},
+      {"pattern 0x2F, the last in use", 0x2F * 32 + 28, 4, false},
+  };
+  // a frame from a cleared status, then the picture
+  auto shown = [this](bool plain) {
+    speed.plain = plain;
+    status = 0;
+    spr_col = 0;
+    std::vector<u32> st = frame();
+    st.insert(st.end(), fb, fb + 192 * VDP_FB_WIDTH);
+    speed.plain = false;
+    return st;
+  };
+  for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
+    for (const Write &w : writes) {
+      SCOPED_TRACE(testing::Message() << w.name << ", hw " << (int)hw);
+      boot_m4(hw);
+      scene(11, 0x06, 0xC0);
+      ctrl(0x00, 0x40 | 0x38);
+      for (int i = 0; i < 0x380; i++) {
+        vdp_z80_data_w((i * 5) % 48);
+        vdp_z80_data_w((i >> 3) & 0x06); // flips
+      }
+      frame();
+      frame();
+      ctrl(w.at & 0xFF, 0x40 | (w.at >> 8));
+      for (u32 i = 0; i < w.n; i++) vdp_z80_data_w(vram[w.at + i] ^ (0x11 + i));
+      u32 hits = plane_memo_hits;
+      std::vector<u32> st = shown(false);
+      if (w.kept) {
+        EXPECT_GE(plane_memo_hits, hits + 150) << "lines kept";
+      } else {
+        EXPECT_LT(plane_memo_hits, hits + 150) << "lines drawn again";
+      }
+      EXPECT_TRUE(st == shown(true));
+    }
+  }
+  // names of patterns 0x1C0-0x1FF, whose bytes hold the names and the
+  // sprite table: the table's heights rewritten each frame (group 0x1F)
+  // and one name each frame
+  for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
+    SCOPED_TRACE(testing::Message() << "names over the tables, hw " << (int)hw);
+    boot_m4(hw);
+    scene(12, 0x06, 0xC0);
+    ctrl(0x00, 0x40 | 0x38);
+    for (int i = 0; i < 0x380; i++) {
+      vdp_z80_data_w(0xC0 + (i * 7) % 64);
+      vdp_z80_data_w(0x01);
+    }
+    for (int f = 0; f < 12; f++) {
+      ctrl(0x00, 0x40 | 0x3F);
+      for (int i = 0; i < 12; i++) vdp_z80_data_w((f * 13 + i * 17) % 200);
+      const u32 a = 0x3800 + ((f * 37) % 0x380) * 2;
+      ctrl(a & 0xFF, 0x40 | (a >> 8));
+      vdp_z80_data_w(0xC0 + f);
+      std::vector<u32> st = shown(false);
+      EXPECT_TRUE(st == shown(true)) << "frame " << f;
+    }
+  }
+}
+
 TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
   for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
     for (const M4MemoCase &c : kM4MemoCases) {
