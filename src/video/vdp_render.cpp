@@ -644,51 +644,61 @@ bool remap_pairs_ready(void) { return pairs_ready(); }
 // word's five-bit fields moved up by two are both halves' byte offsets in
 // the table (the low halfword, and the high one shifted down), so a word
 // costs one shift, one mask, two offsets, two look-ups and two stores. Four
-// words a step share one backdrop test; a step with a backdrop byte looks
-// its sixteen up one by one.
+// words share one backdrop test; four with a backdrop byte are looked up one
+// by one. Two such steps a loop pass.
+typedef u32 __attribute__((may_alias)) pair_word;
+static inline __attribute__((always_inline)) void pairs_plain4(u16 *o, const u8 *b, const u16 *pal) {
+  u16 p0 = pal[b[0]], p1 = pal[b[1]], p2 = pal[b[2]], p3 = pal[b[3]];
+  o[0] = p0;
+  o[1] = p1;
+  o[2] = p2;
+  o[3] = p3;
+}
+static inline __attribute__((always_inline)) void pairs_word(pair_word *o, u32 v, const u8 *tab) {
+  const u32 m = (v << 2) & 0x7C7C7C7Cu;
+  const u32 c0 = *(const pair_word *)(tab + (m & 0xFFFF));
+  const u32 c1 = *(const pair_word *)(tab + (m >> 16));
+  o[0] = c0;
+  o[1] = c1;
+}
+static inline __attribute__((always_inline)) void pairs_step16(pair_word *o, const pair_word *q, const u8 *tab,
+                                                               const u16 *pal) {
+  const u32 v0 = q[0], v1 = q[1], v2 = q[2], v3 = q[3];
+  if ((v0 | v1 | v2 | v3) & 0x40404040u) {
+    for (int k = 0; k < 4; k++) pairs_plain4((u16 *)(o + 2 * k), (const u8 *)(q + k), pal);
+    return;
+  }
+  pairs_word(o, v0, tab);
+  pairs_word(o + 2, v1, tab);
+  pairs_word(o + 4, v2, tab);
+  pairs_word(o + 6, v3, tab);
+}
+
 void remap_run_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
   const u16 *__restrict pal = pixel;
   int i = 0;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   for (; i < w && ((uintptr_t)(s + i) & 3); i++) dst[i] = pal[s[i]];
   if (!((uintptr_t)(dst + i) & 3)) {
-    typedef u32 __attribute__((may_alias)) aligned_u32;
-    const aligned_u32 *sw = (const aligned_u32 *)(s + i);
-    aligned_u32 *dw = (aligned_u32 *)(dst + i);
+    const pair_word *sw = (const pair_word *)(s + i);
+    pair_word *dw = (pair_word *)(dst + i);
     const u8 *tab = (const u8 *)pair_colours;
     const int n4 = (w - i) >> 2;
-    const u32 bd = 0x40404040u, fields = 0x7C7C7C7Cu;
-    auto plain4 = [pal](u16 *o, const u8 *b) {
-      u16 p0 = pal[b[0]], p1 = pal[b[1]], p2 = pal[b[2]], p3 = pal[b[3]];
-      o[0] = p0;
-      o[1] = p1;
-      o[2] = p2;
-      o[3] = p3;
-    };
-    auto pairs4 = [tab, fields](aligned_u32 *o, u32 v) {
-      const u32 m = (v << 2) & fields;
-      const u32 c0 = *(const aligned_u32 *)(tab + (m & 0xFFFF));
-      const u32 c1 = *(const aligned_u32 *)(tab + (m >> 16));
-      o[0] = c0;
-      o[1] = c1;
-    };
-    const aligned_u32 *const end16 = sw + (n4 & ~3), *const end4 = sw + n4;
-    for (; sw != end16; sw += 4, dw += 8) {
-      const u32 v0 = sw[0], v1 = sw[1], v2 = sw[2], v3 = sw[3];
-      if ((v0 | v1 | v2 | v3) & bd) {
-        for (int k = 0; k < 4; k++) plain4((u16 *)(dw + 2 * k), (const u8 *)(sw + k));
-        continue;
-      }
-      pairs4(dw, v0);
-      pairs4(dw + 2, v1);
-      pairs4(dw + 4, v2);
-      pairs4(dw + 6, v3);
+    const pair_word *const end32 = sw + (n4 & ~7), *const end4 = sw + n4;
+    for (; sw != end32; sw += 8, dw += 16) {
+      pairs_step16(dw, sw, tab, pal);
+      pairs_step16(dw + 8, sw + 4, tab, pal);
+    }
+    if (n4 & 4) {
+      pairs_step16(dw, sw, tab, pal);
+      sw += 4;
+      dw += 8;
     }
     for (; sw != end4; sw++, dw += 2) {
-      if (*sw & bd)
-        plain4((u16 *)dw, (const u8 *)sw);
+      if (*sw & 0x40404040u)
+        pairs_plain4((u16 *)dw, (const u8 *)sw, pal);
       else
-        pairs4(dw, *sw);
+        pairs_word(dw, *sw, tab);
     }
     i += n4 << 2;
   }
