@@ -292,10 +292,43 @@ static inline bool m4_line_nameable(void) {
   return system_hw != HW_GAME_GEAR || config.gg_extended_screen || v_counter >= VP.active_h;
 }
 
+// One cell's row from its name w: the pattern cache row (8-byte aligned) at
+// rows, with the palette and priority bits (4 and 5) in every byte; where
+// the line's cells are word-aligned (fine scroll 0 or 4) stored a word at a
+// time.
+template <bool ALIGNED> static inline void m4_cell(u8 *dst, const u8 *rows, u32 w) {
+  const swar_word attr = (swar_word)((w >> 11) & 3) * (swar_word)0x1010101010101010ull;
+  const u8 *src = rows + ((w & 0x7FF) << 6);
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  put_cell_row(dst, src, attr);
+#else
+  if (!ALIGNED) {
+    put_cell_row(dst, src, attr);
+    return;
+  }
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  const u32 a = (u32)attr;
+  ((aligned_u32 *)dst)[0] = ((const aligned_u32 *)src)[0] | a;
+  ((aligned_u32 *)dst)[1] = ((const aligned_u32 *)src)[1] | a;
+#endif
+}
+
+// The name at p (little-endian, 2-byte aligned).
+static inline u32 m4_name_at(const u8 *p) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  typedef u16 __attribute__((may_alias)) aligned_u16;
+  return *(const aligned_u16 *)p;
+#else
+  return p[0] | (p[1] << 8);
+#endif
+}
+
 // Cells [a, b) of a line from the row of names at r (64 bytes, 64-byte
 // aligned, so that no name crosses the end of VRAM), cell i showing name
-// (c0 + i) mod 32: in runs of names that follow each other in memory.
-static inline void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
+// (c0 + i) mod 32: in runs of names that follow each other in memory, two
+// names a word load where the run allows.
+template <bool ALIGNED>
+static inline __attribute__((always_inline)) void m4_cell_span_t(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
   while (a < b) {
     const u32 k = (c0 + a) & 31;
     u32 n = 32 - k;
@@ -304,19 +337,33 @@ static inline void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
     const u8 *rows = bg_pattern_cache + o; // o below 64: the names' cells add to it
     __asm__("" : "+r"(rows));              // (kept as one base, not o or-ed in a cell)
     u8 *dst = cells + 8 * a;
-    for (u32 j = 0; j < n; j++, np += 2, dst += 8) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      typedef u16 __attribute__((may_alias)) aligned_u16;
-      const u32 w = *(const aligned_u16 *)np;
-#else
-      const u32 w = np[0] | (np[1] << 8);
-#endif
-      // palette and priority bits (4 and 5) in every byte
-      const swar_word attr = (swar_word)((w >> 11) & 3) * (swar_word)0x1010101010101010ull;
-      put_cell_row(dst, rows + ((w & 0x7FF) << 6), attr);
-    }
     a += n;
+    if (k & 1) {
+      m4_cell<ALIGNED>(dst, rows, m4_name_at(np));
+      np += 2;
+      dst += 8;
+      n--;
+    }
+    // np word-aligned now
+    for (; n >= 2; n -= 2, np += 4, dst += 16) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      typedef u32 __attribute__((may_alias)) aligned_u32;
+      const u32 w = *(const aligned_u32 *)np;
+#else
+      const u32 w = np[0] | (np[1] << 8) | (np[2] << 16) | ((u32)np[3] << 24);
+#endif
+      m4_cell<ALIGNED>(dst, rows, w);
+      m4_cell<ALIGNED>(dst + 8, rows, w >> 16);
+    }
+    if (n) m4_cell<ALIGNED>(dst, rows, m4_name_at(np));
   }
+}
+
+static inline __attribute__((always_inline)) void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
+  if (!((uintptr_t)cells & 3))
+    m4_cell_span_t<true>(cells, a, b, c0, r, o);
+  else
+    m4_cell_span_t<false>(cells, a, b, c0, r, o);
 }
 
 void render_bg_m4(int line) {
