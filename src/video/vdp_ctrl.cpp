@@ -981,8 +981,16 @@ void vdp_sms_ctrl_w(unsigned int data) {
         if (m1 & 4) {
           parse_satb = parse_satb_m4;
           render_obj = render_obj_m4;
+          // every pattern decoded again (the TMS9918 modes dropped the
+          // list), but in a state load, which lists what it changes
           bg_list_index = 512;
-          vram_changed_all(); // (the cache's list taken again whole)
+          if (!do_not_invalidate_tile_cache) {
+            for (u32 i = 0; i < 512; i++) {
+              bg_name_list[i] = i;
+              bg_name_dirty[i] = 0xFF;
+            }
+          }
+          vram_changed_all();
         } else {
           parse_satb = parse_satb_tms;
           render_obj = render_obj_tms;
