@@ -669,6 +669,23 @@ static void m4_table_make(u32 s, u32 key) {
   t.waited = 0;
 }
 
+// The list of line (l lines below the table's first) from the table.
+static inline void m4_table_fill(int line, s32 l) {
+  const m4_line_table &t = m4_table;
+  const int list = (line + 1) & 1;
+  sprite_line_entry *e = obj_info[list];
+  const u32 c = t.count[l], n = c > 8 ? 8 : c;
+  const int zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
+  for (const u8 *ix = t.index[l], *const ie = ix + n; ix < ie; ix++, e++) {
+    const auto &p = t.spr[*ix];
+    e->row = (u16)((line - p.y) >> zoom);
+    e->x = p.x;
+    e->pattern = p.name;
+  }
+  if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
+  object_count[list] = n;
+}
+
 // Made again at once if the last one served enough lines, else after a
 // wait (false: the line walked alone meanwhile).
 static inline bool m4_table_remake(u32 s, u32 key) {
@@ -696,18 +713,7 @@ static int m4_table_list(int line, u32 s, u32 key) {
       return 0;
   }
   t.served++;
-  const int list = (line + 1) & 1;
-  sprite_line_entry *e = obj_info[list];
-  const u32 c = t.count[l], n = c > 8 ? 8 : c;
-  const int zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
-  for (const u8 *ix = t.index[l], *const ie = ix + n; ix < ie; ix++, e++) {
-    const auto &p = t.spr[*ix];
-    e->row = (u16)((line - p.y) >> zoom);
-    e->x = p.x;
-    e->pattern = p.name;
-  }
-  if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
-  object_count[list] = n;
+  m4_table_fill(line, l);
   return t.served > M4_TABLE_LINES ? 2 : 1;
 }
 
@@ -754,6 +760,16 @@ void parse_satb_m4(int line) {
     object_count[list] = m.count;
     memcpy(obj_info[list], m.e, m.count * sizeof(sprite_line_entry));
     if (m.overflow) spr_ovr = 0x40;
+    return;
+  }
+  // a table that stands and has not yet served a frame's lines (one
+  // rewritten every frame): the line's list from it, not kept
+  m4_line_table &t = m4_table;
+  const s32 l = line - M4_TABLE_FIRST;
+  if (t.key == key && t.active_h == (u32)VP.active_h && (u32)l < (u32)M4_TABLE_LINES && t.served < M4_TABLE_LINES &&
+      vram_block_kept(s, t.vram_at)) {
+    t.served++;
+    m4_table_fill(line, l);
     return;
   }
   m4_list_anew(line, s, m, key, key_line);
