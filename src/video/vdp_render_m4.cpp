@@ -686,6 +686,8 @@ static inline void m4_table_fill(int line, s32 l) {
   object_count[list] = n;
 }
 
+static __attribute__((noinline)) void m4_table_fill_line(int line, s32 l) { m4_table_fill(line, l); }
+
 // Made again at once if the last one served enough lines, else after a
 // wait (false: the line walked alone meanwhile).
 static inline bool m4_table_remake(u32 s, u32 key) {
@@ -763,13 +765,13 @@ void parse_satb_m4(int line) {
     return;
   }
   // a table that stands and has not yet served a frame's lines (one
-  // rewritten every frame): the line's list from it, not kept
+  // rewritten every frame): the line's list straight from it, not kept
   m4_line_table &t = m4_table;
   const s32 l = line - M4_TABLE_FIRST;
   if (t.key == key && t.active_h == (u32)VP.active_h && (u32)l < (u32)M4_TABLE_LINES && t.served < M4_TABLE_LINES &&
       vram_block_kept(s, t.vram_at)) {
     t.served++;
-    m4_table_fill(line, l);
+    m4_table_fill_line(line, l);
     return;
   }
   m4_list_anew(line, s, m, key, key_line);
