@@ -482,7 +482,7 @@ static void gg_mask(void) {
 // ---------------------------------------------------------------------------
 // TMS9918 sprites
 
-void sprite_overflow_take(void) {
+static inline void overflow_take(void) {
   if (spr_fifth) {
     // the number of the first fifth sprite stays while the flag is set
     if (!(status & 0x40)) status = (status & 0xE0) | 0x40 | (spr_fifth & 0x1F);
@@ -492,6 +492,8 @@ void sprite_overflow_take(void) {
   }
   spr_ovr = 0;
 }
+
+void sprite_overflow_take(void) { overflow_take(); }
 
 // Bits 0-4 of the status follow the list build (the last sprite looked at)
 // unless a fifth sprite's number is held there or waiting.
@@ -853,7 +855,7 @@ static __attribute__((noinline)) void m4_sprite_hit(s32 col) {
 }
 
 void render_obj_m4(int list) {
-  sprite_overflow_take();
+  overflow_take();
   line_settle(); // a kept line waiting takes its place first
   u8 *const dst = &linebuf[0][0x20];
   s32 w = (system_hw >= 0x80) ? 8 : (8 << (reg[1] & VDP_R1_SPRITE_ZOOM));
@@ -888,5 +890,5 @@ void render_obj_m4(int list) {
     const int hit = m4_sprite_row<swar_word>(dst + x, (const u8 *)src, k);
     if (hit >= 0) m4_sprite_hit(x + hit);
   }
-  gg_mask();
+  if (system_hw == HW_GAME_GEAR) gg_mask();
 }
