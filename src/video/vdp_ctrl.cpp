@@ -76,17 +76,6 @@ u8 bg_name_dirty[0x800];
 u16 bg_list_index;
 u8 do_not_invalidate_tile_cache;
 
-u32 vram_serial = 1;
-u32 vram_region_serial[64];
-
-// The count starts again: kept drawings go (none may hold a count from
-// before), every region stands at the new start.
-void vram_serial_wrapped(void) {
-  m4_memo_clear();
-  vram_serial = 1;
-  for (u32 &r : vram_region_serial) r = 1;
-}
-
 u32 vram_clock = 1;
 u32 vram_block_clock[256];
 
@@ -98,8 +87,6 @@ void vram_clock_wrapped(void) {
 }
 
 void vram_changed_all(void) {
-  if (++vram_serial == 0) vram_serial_wrapped();
-  for (u32 &r : vram_region_serial) r = vram_serial;
   for (u32 &b : vram_block_clock) b = vram_clock;
 }
 
@@ -147,7 +134,7 @@ static inline void mark_dirty(u32 a) {
   u32 n = (a >> 5) & 0x7FF;
   if (!bg_name_dirty[n] && bg_list_index < 0x800) bg_name_list[bg_list_index++] = n;
   bg_name_dirty[n] |= 1 << ((a >> 2) & 7);
-  vram_block_clock[(a >> 8) & 255] = vram_clock;
+  vram_written(a);
 }
 
 static inline bool in_sat(u32 a) { return (a & sat_base_mask) == satb; }
@@ -415,6 +402,7 @@ static void mode_switch(u32 d, u32 cycles) {
       bg_name_dirty[i] = 0xFF;
     }
   }
+  vram_changed_all(); // the pattern cache decoded again in the other form
   VP.change_flags |= VIEW_MODE;
   vc_max = vc_table[((d >> 2) & 3) * 2 + vdp_pal];
 }
@@ -994,7 +982,16 @@ void vdp_sms_ctrl_w(unsigned int data) {
         if (m1 & 4) {
           parse_satb = parse_satb_m4;
           render_obj = render_obj_m4;
+          // every pattern decoded again (the TMS9918 modes dropped the
+          // list), but in a state load, which lists what it changes
           bg_list_index = 512;
+          if (!do_not_invalidate_tile_cache) {
+            for (u32 i = 0; i < 512; i++) {
+              bg_name_list[i] = i;
+              bg_name_dirty[i] = 0xFF;
+            }
+          }
+          vram_changed_all();
         } else {
           parse_satb = parse_satb_tms;
           render_obj = render_obj_tms;
@@ -1134,7 +1131,6 @@ static inline void vram_w8(u32 a, u32 data) {
   if (vram[a] != data) {
     vram[a] = data;
     mark_dirty(a);
-    vram_changed(a);
   }
 }
 
@@ -1191,7 +1187,7 @@ void vdp_z80_data_w_gg(unsigned int data) {
 void vdp_z80_data_w_sg(unsigned int data) {
   pending = 0;
   vram[addr & 0x3FFF] = data & 0xFF;
-  vram_changed(addr);
+  vram_written(addr & 0x3FFF);
   addr++;
 }
 

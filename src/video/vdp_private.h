@@ -91,38 +91,28 @@ extern u8 bg_name_dirty[0x800];
 extern u16 bg_list_index;
 extern u8 do_not_invalidate_tile_cache;
 
-// Changes to the first 16 KB of VRAM on the 8-bit consoles, by 256-byte
-// region: a region holds the count of changes (vram_serial) at its last one,
-// so a drawing kept at count c still stands for a region at or below c.
-// Every write there marks its region (the Mega Drive VDP's ports do not:
-// vram_serials_kept() is false on it).
-extern u32 vram_serial;
-extern u32 vram_region_serial[64];
-void vram_serial_wrapped(void);
-static inline void vram_changed(u32 a) {
-  if (++vram_serial == 0) vram_serial_wrapped();
-  vram_region_serial[(a >> 8) & 63] = vram_serial;
-}
-void vram_changed_all(void);
-// Writes to all 64 KB of VRAM by 256-byte block on the Mega Drive VDP: a
+// Writes to VRAM by 256-byte block, from every writer in every mode: a
 // block holds the write clock at its last write. A kept drawing takes the
 // clock (vram_clock_take) as it reads VRAM, so a block at or below the
 // value it took was not written since.
 extern u32 vram_clock;
 extern u32 vram_block_clock[256];
 void vram_clock_wrapped(void);
+static inline void vram_written(u32 a) { vram_block_clock[(a >> 8) & 255] = vram_clock; }
+// Every block written (a load, a reset, a write past the ports).
+void vram_changed_all(void);
 static inline u32 vram_clock_take(void) {
   if (vram_clock == ~0u) vram_clock_wrapped();
   return vram_clock++;
 }
+// No write to the block of a since clock c.
+static inline bool vram_block_kept(u32 a, u32 c) { return vram_block_clock[(a >> 8) & 255] <= c; }
 // No write to the n bytes from a since clock c.
 static inline bool vram_blocks_kept(u32 a, u32 n, u32 c) {
   for (u32 b = a >> 8, e = (a + n + 255) >> 8; b < e; b++)
     if (vram_block_clock[b & 255] > c) return false;
   return true;
 }
-static inline bool vram_serials_kept(void) { return system_hw < HW_MEGA_DRIVE; }
-static inline bool vram_region_kept(u32 a, u32 serial) { return vram_region_serial[(a >> 8) & 63] <= serial; }
 
 // Constant tables.
 extern u8 cycle2hc32[MCLK_PER_LINE];

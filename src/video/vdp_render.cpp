@@ -570,12 +570,13 @@ void remap_run_sse2(u16 *dst, const u8 *s, int w) {
 // Mode 4 and the TMS9918 modes: pixel[] holds one colour for an index and
 // its |0x20, |0x80 and |0xA0 forms, so the colour of a byte without bit 6
 // (the backdrop) follows from its low five bits. Two bytes' colours at once
-// from a table of pairs (4 KB), indexed by both bytes' five bits folded into
-// ten: b0 ^ b0 >> 3 ^ b1 << 5 ^ b1 << 8, which one shift and one XOR give for
-// both halves of a word. The table is patched where pixel[] changed once
-// the palette stood still for a row, or for eight where the last patch
-// served fewer rows than that: a palette rewritten (nearly) every line keeps
-// the plain look-ups.
+// from a table of pairs, indexed by both bytes' five bits where they stand
+// in a halfword (b0 & 31 | (b1 & 31) << 8: 32 KB of which the 1024 entries
+// in use fill 4 KB, runs of 32 entries 1 KB apart), so that one shift and
+// one mask of a word give both halves' offsets. The table is patched where
+// pixel[] changed once the palette stood still for a row, or for eight
+// where the last patch served fewer rows than that: a palette rewritten
+// (nearly) every line keeps the plain look-ups.
 enum { PAIR_PAYS = 8 };
 // A table kept for pixel[] (its fields generation, seen, stood, wait and
 // served): 2 where it follows generation g (a row served), 1 where it is due
@@ -599,7 +600,7 @@ template <typename T> static inline void table_followed(T &t, u32 g) {
   t.served = 1;
   t.generation = g;
 }
-static u32 pair_colours[1024];
+static u32 pair_colours[0x2000];
 static struct {
   u32 generation; // the pixel[] generation the table follows (0: none)
   u32 seen;       // the generation the last row came under
@@ -610,7 +611,7 @@ static struct {
   u16 cls[32];    // the colours of indices 0-31 the table holds
 } pairs;
 
-static inline u32 pair_index(u32 b0, u32 b1) { return (b0 ^ (b0 >> 3) ^ (b1 << 5) ^ (b1 << 8)) & 0x3FF; }
+static inline u32 pair_index(u32 b0, u32 b1) { return (b0 & 31) | (b1 & 31) << 8; }
 
 static void pair_patch(u32 c) {
   const u32 cc = pairs.cls[c];
@@ -652,52 +653,65 @@ static inline bool pairs_ready(void) {
 
 bool remap_pairs_ready(void) { return pairs_ready(); }
 
-// Four bytes a word from a word-aligned source to a word-aligned row, the
-// fold worked on the bytes' five bits moved up by two, so that both halves'
-// entries lie at byte offsets t & 0xFFC and (t >> 16) & 0xFFC; a word with a
-// backdrop byte looks its four up one by one.
+// Four bytes a word from a word-aligned source to a word-aligned row: the
+// word's five-bit fields moved up by two are both halves' byte offsets in
+// the table (the low halfword, and the high one shifted down), so a word
+// costs one shift, one mask, two offsets, two look-ups and two stores. Four
+// words share one backdrop test; four with a backdrop byte are looked up one
+// by one. Two such steps a loop pass.
+typedef u32 __attribute__((may_alias)) pair_word;
+static inline __attribute__((always_inline)) void pairs_plain4(u16 *o, const u8 *b, const u16 *pal) {
+  u16 p0 = pal[b[0]], p1 = pal[b[1]], p2 = pal[b[2]], p3 = pal[b[3]];
+  o[0] = p0;
+  o[1] = p1;
+  o[2] = p2;
+  o[3] = p3;
+}
+static inline __attribute__((always_inline)) void pairs_word(pair_word *o, u32 v, const u8 *tab) {
+  const u32 m = (v << 2) & 0x7C7C7C7Cu;
+  const u32 c0 = *(const pair_word *)(tab + (m & 0xFFFF));
+  const u32 c1 = *(const pair_word *)(tab + (m >> 16));
+  o[0] = c0;
+  o[1] = c1;
+}
+static inline __attribute__((always_inline)) void pairs_step16(pair_word *o, const pair_word *q, const u8 *tab,
+                                                               const u16 *pal) {
+  const u32 v0 = q[0], v1 = q[1], v2 = q[2], v3 = q[3];
+  if ((v0 | v1 | v2 | v3) & 0x40404040u) {
+    for (int k = 0; k < 4; k++) pairs_plain4((u16 *)(o + 2 * k), (const u8 *)(q + k), pal);
+    return;
+  }
+  pairs_word(o, v0, tab);
+  pairs_word(o + 2, v1, tab);
+  pairs_word(o + 4, v2, tab);
+  pairs_word(o + 6, v3, tab);
+}
+
 void remap_run_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
   const u16 *__restrict pal = pixel;
   int i = 0;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   for (; i < w && ((uintptr_t)(s + i) & 3); i++) dst[i] = pal[s[i]];
   if (!((uintptr_t)(dst + i) & 3)) {
-    typedef u32 __attribute__((may_alias)) aligned_u32;
-    const aligned_u32 *sw = (const aligned_u32 *)(s + i);
-    aligned_u32 *dw = (aligned_u32 *)(dst + i);
+    const pair_word *sw = (const pair_word *)(s + i);
+    pair_word *dw = (pair_word *)(dst + i);
     const u8 *tab = (const u8 *)pair_colours;
     const int n4 = (w - i) >> 2;
-    const u32 bd = 0x40404040u;
-    auto plain4 = [pal](u16 *o, const u8 *b) {
-      u16 p0 = pal[b[0]], p1 = pal[b[1]], p2 = pal[b[2]], p3 = pal[b[3]];
-      o[0] = p0;
-      o[1] = p1;
-      o[2] = p2;
-      o[3] = p3;
-    };
-    auto pairs4 = [tab](aligned_u32 *o, u32 v) {
-      const u32 m = (v << 2) & 0x7C7C7C7Cu, t = m ^ (m >> 3);
-      const u32 c0 = *(const aligned_u32 *)(tab + (t & 0xFFC));
-      const u32 c1 = *(const aligned_u32 *)(tab + ((t >> 16) & 0xFFC));
-      o[0] = c0;
-      o[1] = c1;
-    };
-    int k = 0;
-    for (; k + 2 <= n4; k += 2, sw += 2, dw += 4) {
-      const u32 v0 = sw[0], v1 = sw[1];
-      if ((v0 | v1) & bd) {
-        plain4((u16 *)dw, (const u8 *)sw);
-        plain4((u16 *)dw + 4, (const u8 *)sw + 4);
-        continue;
-      }
-      pairs4(dw, v0);
-      pairs4(dw + 2, v1);
+    const pair_word *const end32 = sw + (n4 & ~7), *const end4 = sw + n4;
+    for (; sw != end32; sw += 8, dw += 16) {
+      pairs_step16(dw, sw, tab, pal);
+      pairs_step16(dw + 8, sw + 4, tab, pal);
     }
-    if (k < n4) {
-      if (*sw & bd)
-        plain4((u16 *)dw, (const u8 *)sw);
+    if (n4 & 4) {
+      pairs_step16(dw, sw, tab, pal);
+      sw += 4;
+      dw += 8;
+    }
+    for (; sw != end4; sw++, dw += 2) {
+      if (*sw & 0x40404040u)
+        pairs_plain4((u16 *)dw, (const u8 *)sw, pal);
       else
-        pairs4(dw, *sw);
+        pairs_word(dw, *sw, tab);
     }
     i += n4 << 2;
   }

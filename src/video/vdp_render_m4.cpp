@@ -152,22 +152,26 @@ static inline u32 m4_row_addr(u32 n, u32 y) {
 // registers and view fields the scroll, rows of names and the window's
 // cells follow from, the pattern clock) and the 256 + fine bytes it left.
 // The same again, with no pattern block its names use updated since and no
-// write to its rows of names (the changes' count on the 8-bit consoles, the
-// names themselves on the Mega Drive VDP), stands for them: line buffer 0
-// takes the kept bytes when it is next read.
+// write to its rows of names (or the names written as they were) and none
+// to the patterns its names use (no pattern block of them updated since, or
+// no VRAM of the groups of 16 patterns it uses written since), stands for
+// them: line buffer 0 takes the kept bytes when it is next read.
 struct m4_memo_key {
   u32 w[4];
 };
 struct m4_memo_line {
   m4_memo_key key;
-  u32 stamp;   // the pattern clock it was drawn at; 0: empty
-  u32 blocks;  // the pattern blocks its names use
-  u32 misses;  // since the last hit
-  u32 vram_at; // vram_serial when drawn
-  u32 serial;  // its number among the kept Mode 4 lines
+  u32 stamp;    // the pattern clock it was drawn at; 0: empty
+  u32 blocks;   // the pattern blocks its names use
+  u32 groups;   // the groups of 16 patterns (512 bytes of VRAM) they use
+  u32 misses;   // since the last hit
+  u32 vram_at;  // the VRAM write clock taken when drawn (or its names last compared)
+  u32 drawn_at; // the VRAM write clock taken when drawn
+  u32 serial;   // its number among the kept Mode 4 lines
   u32 fine, c0, row, lock_row;
   bool lock, nameable, whole; // whole: every cell drawn, none from lock_row
-  u8 names[64], lock_names[64];
+  alignas(4) u8 names[64];
+  alignas(4) u8 lock_names[64];
   alignas(8) u8 out[264]; // (8-byte aligned, as the copies to line buffer 0 go fastest)
 };
 static m4_memo_line m4_memo[256];
@@ -219,11 +223,50 @@ static inline void m4_hscroll(int line, u32 &fine, u32 &c0) {
   }
 }
 
-// The pattern blocks 32 names (little-endian byte pairs) use.
-static u32 m4_name_blocks(const u8 *names) {
+// The groups of 16 patterns 32 names (little-endian byte pairs, 4-byte
+// aligned) use: two names a word, a name's group being bits 4-8 of its
+// halfword.
+static u32 m4_name_groups(const u8 *names) {
   u32 m = 0;
-  for (int i = 0; i < 64; i += 2) m |= 1u << ((names[i] | ((names[i + 1] & 1) << 8)) >> 6);
+  for (int i = 0; i < 64; i += 4) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    u32 w;
+    memcpy(&w, names + i, 4);
+#else
+    const u32 w = names[i] | (names[i + 1] << 8) | (names[i + 2] << 16) | ((u32)names[i + 3] << 24);
+#endif
+    m |= (1u << ((w >> 4) & 31)) | (1u << ((w >> 20) & 31));
+  }
   return m;
+}
+
+// The pattern blocks (64 patterns, four groups each) of a set of groups.
+static inline u32 m4_group_blocks(u32 g) {
+  u32 t = (g | g >> 1 | g >> 2 | g >> 3) & 0x11111111u;
+  t = (t | t >> 3) & 0x03030303u;
+  t = (t | t >> 6) & 0x000F000Fu;
+  return (t | t >> 12) & 0xFF;
+}
+
+// A pattern block updated since the line was drawn: the line still stands
+// where no VRAM of the groups it uses in such a block was written since
+// (the cache follows VRAM: each change of it comes from a write, stamped,
+// or from a change of every block). It then holds for the cache as it is.
+static __attribute__((noinline)) bool m4_groups_unwritten(m4_memo_line *m) {
+  for (u32 b = m->blocks; b; b &= b - 1) {
+    const u32 pb = (u32)__builtin_ctz(b);
+    if (pattern_block_clock[pb] <= m->stamp) continue;
+    for (u32 g = (m->groups >> (4 * pb)) & 15; g; g &= g - 1) {
+      const u32 a = (4 * pb + (u32)__builtin_ctz(g)) << 9;
+      if (!vram_block_kept(a, m->drawn_at) || !vram_block_kept(a + 256, m->drawn_at)) return false;
+    }
+  }
+  m->stamp = pattern_clock;
+  return true;
+}
+
+static inline bool m4_patterns_kept(m4_memo_line *m) {
+  return pattern_blocks_kept(m->blocks, m->stamp) || m4_groups_unwritten(m);
 }
 
 static inline bool m4_names_same(const m4_memo_line *m) {
@@ -231,19 +274,16 @@ static inline bool m4_names_same(const m4_memo_line *m) {
 }
 
 // (a write elsewhere in a row's 256 bytes: the names themselves compared,
-// and the line's changes' count brought up to now where they still hold)
+// and the line's clock brought up to now where they still hold)
 static __attribute__((noinline)) bool m4_names_still(m4_memo_line *m) {
   if (!m4_names_same(m)) return false;
-  m->vram_at = vram_serial;
+  m->vram_at = vram_clock_take();
   return true;
 }
 
 static inline bool m4_names_kept(m4_memo_line *m) {
-  if (vram_serials_kept()) {
-    if (vram_region_kept(m->row, m->vram_at) && (!m->lock || vram_region_kept(m->lock_row, m->vram_at))) return true;
-    return m4_names_still(m);
-  }
-  return m4_names_same(m);
+  if (vram_block_kept(m->row, m->vram_at) && (!m->lock || vram_block_kept(m->lock_row, m->vram_at))) return true;
+  return m4_names_still(m);
 }
 
 // Where the sprite pass leaves a line without sprites as it is (no Game
@@ -252,10 +292,43 @@ static inline bool m4_line_nameable(void) {
   return system_hw != HW_GAME_GEAR || config.gg_extended_screen || v_counter >= VP.active_h;
 }
 
+// One cell's row from its name w: the pattern cache row (8-byte aligned) at
+// rows, with the palette and priority bits (4 and 5) in every byte; where
+// the line's cells are word-aligned (fine scroll 0 or 4) stored a word at a
+// time.
+template <bool ALIGNED> static inline void m4_cell(u8 *dst, const u8 *rows, u32 w) {
+  const swar_word attr = (swar_word)((w >> 11) & 3) * (swar_word)0x1010101010101010ull;
+  const u8 *src = rows + ((w & 0x7FF) << 6);
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  put_cell_row(dst, src, attr);
+#else
+  if (!ALIGNED) {
+    put_cell_row(dst, src, attr);
+    return;
+  }
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  const u32 a = (u32)attr;
+  ((aligned_u32 *)dst)[0] = ((const aligned_u32 *)src)[0] | a;
+  ((aligned_u32 *)dst)[1] = ((const aligned_u32 *)src)[1] | a;
+#endif
+}
+
+// The name at p (little-endian, 2-byte aligned).
+static inline u32 m4_name_at(const u8 *p) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  typedef u16 __attribute__((may_alias)) aligned_u16;
+  return *(const aligned_u16 *)p;
+#else
+  return p[0] | (p[1] << 8);
+#endif
+}
+
 // Cells [a, b) of a line from the row of names at r (64 bytes, 64-byte
 // aligned, so that no name crosses the end of VRAM), cell i showing name
-// (c0 + i) mod 32: in runs of names that follow each other in memory.
-static inline void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
+// (c0 + i) mod 32: in runs of names that follow each other in memory, two
+// names a word load where the run allows.
+template <bool ALIGNED>
+static inline __attribute__((always_inline)) void m4_cell_span_t(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
   while (a < b) {
     const u32 k = (c0 + a) & 31;
     u32 n = 32 - k;
@@ -264,19 +337,33 @@ static inline void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
     const u8 *rows = bg_pattern_cache + o; // o below 64: the names' cells add to it
     __asm__("" : "+r"(rows));              // (kept as one base, not o or-ed in a cell)
     u8 *dst = cells + 8 * a;
-    for (u32 j = 0; j < n; j++, np += 2, dst += 8) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      typedef u16 __attribute__((may_alias)) aligned_u16;
-      const u32 w = *(const aligned_u16 *)np;
-#else
-      const u32 w = np[0] | (np[1] << 8);
-#endif
-      // palette and priority bits (4 and 5) in every byte
-      const swar_word attr = (swar_word)((w >> 11) & 3) * (swar_word)0x1010101010101010ull;
-      put_cell_row(dst, rows + ((w & 0x7FF) << 6), attr);
-    }
     a += n;
+    if (k & 1) {
+      m4_cell<ALIGNED>(dst, rows, m4_name_at(np));
+      np += 2;
+      dst += 8;
+      n--;
+    }
+    // np word-aligned now
+    for (; n >= 2; n -= 2, np += 4, dst += 16) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      typedef u32 __attribute__((may_alias)) aligned_u32;
+      const u32 w = *(const aligned_u32 *)np;
+#else
+      const u32 w = np[0] | (np[1] << 8) | (np[2] << 16) | ((u32)np[3] << 24);
+#endif
+      m4_cell<ALIGNED>(dst, rows, w);
+      m4_cell<ALIGNED>(dst + 8, rows, w >> 16);
+    }
+    if (n) m4_cell<ALIGNED>(dst, rows, m4_name_at(np));
   }
+}
+
+static inline __attribute__((always_inline)) void m4_cell_span(u8 *cells, u32 a, u32 b, u32 c0, u32 r, u32 o) {
+  if (!((uintptr_t)cells & 3))
+    m4_cell_span_t<true>(cells, a, b, c0, r, o);
+  else
+    m4_cell_span_t<false>(cells, a, b, c0, r, o);
 }
 
 void render_bg_m4(int line) {
@@ -287,8 +374,7 @@ void render_bg_m4(int line) {
   if (line >= 0) {
     k = m4_key_of(line);
     memo = &m4_memo[line & 0xFF];
-    if (memo->stamp && !speed.plain && m4_key_same(memo->key, k) && m4_names_kept(memo) &&
-        pattern_blocks_kept(memo->blocks, memo->stamp)) {
+    if (memo->stamp && !speed.plain && m4_key_same(memo->key, k) && m4_names_kept(memo) && m4_patterns_kept(memo)) {
       line_defer(memo->out, 0, 256 + memo->fine);
       if (memo->nameable) plane_line_serial = memo->serial;
       memo->misses = 0;
@@ -296,7 +382,7 @@ void render_bg_m4(int line) {
       return;
     }
     if (memo->stamp && memo->whole && !speed.plain && m4_key_same_but_scroll(memo->key, k) && m4_names_kept(memo) &&
-        pattern_blocks_kept(memo->blocks, memo->stamp)) {
+        m4_patterns_kept(memo)) {
       // another horizontal scroll alone: the kept cells turned round to the
       // new first cell, after the new fine scroll's blank bytes
       u32 fine, c0, lo, hi;
@@ -333,7 +419,7 @@ void render_bg_m4(int line) {
   if (memo) {
     memo->key = k;
     memo->stamp = 0; // filled in below, once drawn
-    memo->vram_at = vram_serial;
+    memo->vram_at = memo->drawn_at = vram_clock_take();
     memo->fine = fine;
     memo->c0 = c0;
     memo->row = row;
@@ -341,11 +427,12 @@ void render_bg_m4(int line) {
     memo->lock = lock;
     memo->nameable = m4_line_nameable();
     memcpy(memo->names, &vram[row], 64);
-    memo->blocks = m4_name_blocks(memo->names);
+    memo->groups = m4_name_groups(memo->names);
     if (lock) {
       memcpy(memo->lock_names, &vram[lock_row], 64);
-      memo->blocks |= m4_name_blocks(memo->lock_names);
+      memo->groups |= m4_name_groups(memo->lock_names);
     }
+    memo->blocks = m4_group_blocks(memo->groups);
   }
 
   line_settle_outside(0, 256 + fine); // the drawing covers these bytes
@@ -395,7 +482,7 @@ static void gg_mask(void) {
 // ---------------------------------------------------------------------------
 // TMS9918 sprites
 
-void sprite_overflow_take(void) {
+static inline void overflow_take(void) {
   if (spr_fifth) {
     // the number of the first fifth sprite stays while the flag is set
     if (!(status & 0x40)) status = (status & 0xE0) | 0x40 | (spr_fifth & 0x1F);
@@ -405,6 +492,8 @@ void sprite_overflow_take(void) {
   }
   spr_ovr = 0;
 }
+
+void sprite_overflow_take(void) { overflow_take(); }
 
 // Bits 0-4 of the status follow the list build (the last sprite looked at)
 // unless a fifth sprite's number is held there or waiting.
@@ -509,12 +598,12 @@ void render_obj_tms(int list) {
 
 // The sprite list each line had last: what it was made from (the line, the
 // table's place, size and zoom, the height, the limit) and its at most eight
-// entries. With no write to the table's 256 bytes since (the changes' count
-// on the 8-bit consoles) the list is the same again.
+// entries. With no write to the table's 256 bytes since the list is the
+// same again.
 struct m4_list_memo {
   u32 key; // 0: empty
   u32 key_line;
-  u32 vram_at; // vram_serial when made
+  u32 vram_at; // the VRAM write clock taken when made
   u8 count, overflow;
   sprite_line_entry e[8];
 };
@@ -577,10 +666,29 @@ static void m4_table_make(u32 s, u32 key) {
   memcpy(t.bytes, &vram[s], sizeof(t.bytes));
   t.key = key;
   t.active_h = VP.active_h;
-  t.vram_at = vram_serial;
+  t.vram_at = vram_clock_take();
   t.served = 0;
   t.waited = 0;
 }
+
+// The list of line (l lines below the table's first) from the table.
+static inline void m4_table_fill(int line, s32 l) {
+  const m4_line_table &t = m4_table;
+  const int list = (line + 1) & 1;
+  sprite_line_entry *e = obj_info[list];
+  const u32 c = t.count[l], n = c > 8 ? 8 : c;
+  const int zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
+  for (const u8 *ix = t.index[l], *const ie = ix + n; ix < ie; ix++, e++) {
+    const auto &p = t.spr[*ix];
+    e->row = (u16)((line - p.y) >> zoom);
+    e->x = p.x;
+    e->pattern = p.name;
+  }
+  if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
+  object_count[list] = n;
+}
+
+static __attribute__((noinline)) void m4_table_fill_line(int line, s32 l) { m4_table_fill(line, l); }
 
 // Made again at once if the last one served enough lines, else after a
 // wait (false: the line walked alone meanwhile).
@@ -600,27 +708,16 @@ static int m4_table_list(int line, u32 s, u32 key) {
   if (config.no_sprite_limit || l < 0 || l >= M4_TABLE_LINES) return 0;
   if (t.key != key || t.active_h != (u32)VP.active_h) {
     if (!m4_table_remake(s, key)) return 0;
-  } else if (!vram_region_kept(s, t.vram_at)) {
+  } else if (!vram_block_kept(s, t.vram_at)) {
     // written: rewritten with the same bytes (each frame, as many programs
     // do) leaves the walk as it is
     if (bytes_same(t.bytes, &vram[s], sizeof(t.bytes)))
-      t.vram_at = vram_serial;
+      t.vram_at = vram_clock_take();
     else if (!m4_table_remake(s, key))
       return 0;
   }
   t.served++;
-  const int list = (line + 1) & 1;
-  sprite_line_entry *e = obj_info[list];
-  const u32 c = t.count[l], n = c > 8 ? 8 : c;
-  const int zoom = (reg[1] & VDP_R1_SPRITE_ZOOM) && system_hw < 0x80;
-  for (const u8 *ix = t.index[l], *const ie = ix + n; ix < ie; ix++, e++) {
-    const auto &p = t.spr[*ix];
-    e->row = (u16)((line - p.y) >> zoom);
-    e->x = p.x;
-    e->pattern = p.name;
-  }
-  if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
-  object_count[list] = n;
+  m4_table_fill(line, l);
   return t.served > M4_TABLE_LINES ? 2 : 1;
 }
 
@@ -642,7 +739,7 @@ static __attribute__((noinline)) void m4_list_anew(int line, u32 s, m4_list_memo
   if (n <= 8) {
     m.key = key;
     m.key_line = key_line;
-    m.vram_at = vram_serial;
+    m.vram_at = vram_clock_take();
     m.count = (u8)n;
     m.overflow = spr_ovr != 0;
     memcpy(m.e, obj_info[list], n * sizeof(sprite_line_entry));
@@ -654,7 +751,7 @@ static __attribute__((noinline)) void m4_list_anew(int line, u32 s, m4_list_memo
 
 void parse_satb_m4(int line) {
   u32 s = ((u32)reg[5] << 7) & 0x3F00;
-  if (speed.plain || !vram_serials_kept()) {
+  if (speed.plain) {
     parse_satb_m4_scan<swar_word>(line, s);
     return;
   }
@@ -663,10 +760,20 @@ void parse_satb_m4(int line) {
             ((u32)config.no_sprite_limit << 12) | (u32)system_hw;
   u32 key_line = ((u32)line & 0xFFFF) | ((u32)VP.active_h << 16);
   m4_list_memo &m = m4_lists[line & 0xFF];
-  if (m.key == key && m.key_line == key_line && vram_region_kept(s, m.vram_at)) {
+  if (m.key == key && m.key_line == key_line && vram_block_kept(s, m.vram_at)) {
     object_count[list] = m.count;
     memcpy(obj_info[list], m.e, m.count * sizeof(sprite_line_entry));
     if (m.overflow) spr_ovr = 0x40;
+    return;
+  }
+  // a table that stands and has not yet served a frame's lines (one
+  // rewritten every frame): the line's list straight from it, not kept
+  m4_line_table &t = m4_table;
+  const s32 l = line - M4_TABLE_FIRST;
+  if (t.key == key && t.active_h == (u32)VP.active_h && (u32)l < (u32)M4_TABLE_LINES && t.served < M4_TABLE_LINES &&
+      vram_block_kept(s, t.vram_at)) {
+    t.served++;
+    m4_table_fill_line(line, l);
     return;
   }
   m4_list_anew(line, s, m, key, key_line);
@@ -748,7 +855,7 @@ static __attribute__((noinline)) void m4_sprite_hit(s32 col) {
 }
 
 void render_obj_m4(int list) {
-  sprite_overflow_take();
+  overflow_take();
   line_settle(); // a kept line waiting takes its place first
   u8 *const dst = &linebuf[0][0x20];
   s32 w = (system_hw >= 0x80) ? 8 : (8 << (reg[1] & VDP_R1_SPRITE_ZOOM));
@@ -783,5 +890,5 @@ void render_obj_m4(int list) {
     const int hit = m4_sprite_row<swar_word>(dst + x, (const u8 *)src, k);
     if (hit >= 0) m4_sprite_hit(x + hit);
   }
-  gg_mask();
+  if (system_hw == HW_GAME_GEAR) gg_mask();
 }

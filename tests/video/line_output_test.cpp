@@ -701,7 +701,7 @@ struct PlaneMemoTest : VdpTest {
 // block marked written as every VRAM writer of the VDP marks it.
 void poke_word(u32 a, u16 w) {
   memcpy(&vram[a], &w, 2);
-  vram_block_clock[(a >> 8) & 255] = vram_clock;
+  vram_written(a);
 }
 
 // A VDP state loaded as the host loads one, after a reset that keeps the buffers.
@@ -1320,12 +1320,12 @@ const M4MemoCase kM4MemoCases[] = {
     {"name row poked",
      [] {
        for (int i = 0; i < 64; i += 2) vram[0x3800 + 10 * 64 + i] ^= 0x03;
-       vram_changed(0x3800 + 10 * 64);
+       vram_written(0x3800 + 10 * 64);
      }},
     {"locked row poked",
      [] {
        for (int i = 0; i < 64; i += 2) vram[0x3800 + 19 * 64 + i] ^= 0x05;
-       vram_changed(0x3800 + 19 * 64);
+       vram_written(0x3800 + 19 * 64);
      }},
     {"horizontal scroll", [] { m4_ctrl(0x13, 0x88); }},
     {"fine scroll alone", [] { m4_ctrl((reg[8] & 0xF8) | ((reg[8] + 3) & 7), 0x88); }},
@@ -1426,6 +1426,82 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowTheHorizontalScroll) {
   }
 }
 
+// Names of patterns 0-47 only (the first three groups of 16 of pattern
+// block 0): a pattern written in the block's fourth group, or far from
+// the names, leaves the kept lines standing; one written in a group in use
+// draws its lines again; whichever it is, the frames are the ones drawn
+// with the plain paths. Then the same with the sprite table and names
+// among the patterns in use (block 7), the table rewritten every frame.
+TEST_F(GgWindowTest, KeptMode4LinesFollowWritesByGroupOfPatterns) {
+  struct Write {
+    const char *name;
+    u32 at, n;
+    bool kept; // every line but what the sprites cover stays
+  };
+  const Write writes[] = {
+      {"pattern 0x31, the block's unused group", 0x31 * 32, 32, true},
+      {"pattern 0x120, far", 0x120 * 32, 64, true},
+      {"pattern 0x05, in use", 0x05 * 32 + 8, 4, false},
+      {"pattern 0x2F, the last in use", 0x2F * 32 + 28, 4, false},
+  };
+  // a frame from a cleared status, then the picture
+  auto shown = [this](bool plain) {
+    speed.plain = plain;
+    status = 0;
+    spr_col = 0;
+    std::vector<u32> st = frame();
+    st.insert(st.end(), fb, fb + 192 * VDP_FB_WIDTH);
+    speed.plain = false;
+    return st;
+  };
+  for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
+    for (const Write &w : writes) {
+      SCOPED_TRACE(testing::Message() << w.name << ", hw " << (int)hw);
+      boot_m4(hw);
+      scene(11, 0x06, 0xC0);
+      ctrl(0x00, 0x40 | 0x38);
+      for (int i = 0; i < 0x380; i++) {
+        vdp_z80_data_w((i * 5) % 48);
+        vdp_z80_data_w((i >> 3) & 0x06); // flips
+      }
+      frame();
+      frame();
+      ctrl(w.at & 0xFF, 0x40 | (w.at >> 8));
+      for (u32 i = 0; i < w.n; i++) vdp_z80_data_w(vram[w.at + i] ^ (0x11 + i));
+      u32 hits = plane_memo_hits;
+      std::vector<u32> st = shown(false);
+      if (w.kept) {
+        EXPECT_GE(plane_memo_hits, hits + 150) << "lines kept";
+      } else {
+        EXPECT_LT(plane_memo_hits, hits + 150) << "lines drawn again";
+      }
+      EXPECT_TRUE(st == shown(true));
+    }
+  }
+  // names of patterns 0x1C0-0x1FF, whose bytes hold the names and the
+  // sprite table: the table's heights rewritten each frame (group 0x1F)
+  // and one name each frame
+  for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
+    SCOPED_TRACE(testing::Message() << "names over the tables, hw " << (int)hw);
+    boot_m4(hw);
+    scene(12, 0x06, 0xC0);
+    ctrl(0x00, 0x40 | 0x38);
+    for (int i = 0; i < 0x380; i++) {
+      vdp_z80_data_w(0xC0 + (i * 7) % 64);
+      vdp_z80_data_w(0x01);
+    }
+    for (int f = 0; f < 12; f++) {
+      ctrl(0x00, 0x40 | 0x3F);
+      for (int i = 0; i < 12; i++) vdp_z80_data_w((f * 13 + i * 17) % 200);
+      const u32 a = 0x3800 + ((f * 37) % 0x380) * 2;
+      ctrl(a & 0xFF, 0x40 | (a >> 8));
+      vdp_z80_data_w(0xC0 + f);
+      std::vector<u32> st = shown(false);
+      EXPECT_TRUE(st == shown(true)) << "frame " << f;
+    }
+  }
+}
+
 TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
   for (u8 hw : {HW_MASTER_SYSTEM_II, HW_GAME_GEAR}) {
     for (const M4MemoCase &c : kM4MemoCases) {
@@ -1447,6 +1523,193 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
         EXPECT_FALSE(kept == before) << "the change shows";
       }
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Mode 4 on the Mega Drive VDP: its kept lines and sprite lists follow the
+// same write stamps as the 8-bit consoles'. After each change between
+// frames (through the Z80's and the 68000's ports, a Mode 5 DMA between
+// Mode 4 frames, a state load), into what the lines use, beside it in the
+// same 256 bytes and far from it, the frame and every line's status are
+// those drawn with the plain paths.
+struct MdMode4Test : VdpTest {
+  std::mt19937 rng{4321};
+  static void zctrl(u32 b0, u32 b1) {
+    vdp_z80_ctrl_w(b0);
+    vdp_z80_ctrl_w(b1);
+  }
+  static void zvram_at(u32 a) { zctrl(a & 0xFF, 0x40 | ((a >> 8) & 0x3F)); }
+  void scene() {
+    boot(HW_MEGA_DRIVE);
+    bitmap.viewport.active_w = 256;
+    bitmap.viewport.active_h = 192;
+    zctrl(0x04, 0x80);
+    zctrl(0x40, 0x81); // display on, 8x8 sprites
+    zctrl(0xFF, 0x82); // names at 0x3800
+    zctrl(0xFF, 0x85); // sprite table at 0x3F00
+    zctrl(0xFF, 0x86);
+    zctrl(0x00, 0x88);
+    zctrl(0x00, 0x89);
+    zvram_at(0);
+    for (int a = 0; a < 0x3800; a++) vdp_z80_data_w(rng() & 0xFF);
+    // names of the first 256 patterns only (0x0000-0x1FFF)
+    for (int i = 0; i < 0x380; i++) {
+      vdp_z80_data_w(rng() & 0xFF);
+      vdp_z80_data_w(rng() & 0x06);
+    }
+    for (int i = 0; i < 64; i++) vdp_z80_data_w(i == 40 ? 0xD0 : rng() % 180);
+    for (int i = 64; i < 128; i++) vdp_z80_data_w(0);
+    for (int i = 0; i < 64; i++) { // sprite patterns 0x100-0x13F (0x2000-0x27FF)
+      vdp_z80_data_w(rng() & 0xFF);
+      vdp_z80_data_w(rng() & 0x3F);
+    }
+    zctrl(0x00, 0xC0);
+    for (int i = 0; i < 32; i++) vdp_z80_data_w(rng() & 0x3F);
+  }
+  // One frame: the status and collision position after every line, then
+  // the picture.
+  static std::vector<u32> frame() {
+    std::vector<u32> st;
+    status &= ~(VDP_STATUS_OVERFLOW | VDP_STATUS_COLLISION);
+    spr_col = 0;
+    vscroll = reg[9];
+    parse_satb(-1);
+    for (int l = 0; l < 192; l++) {
+      v_counter = l;
+      render_line(l);
+      st.push_back(((status & (VDP_STATUS_OVERFLOW | VDP_STATUS_COLLISION)) << 16) | spr_col);
+    }
+    v_counter = 250;
+    st.insert(st.end(), fb, fb + 192 * VDP_FB_WIDTH);
+    return st;
+  }
+};
+
+struct MdMode4Case {
+  const char *name;
+  void (*change)();
+  bool shows = true; // the picture or a status changes
+};
+
+// The 68000's view of a Mode 4 VRAM word: the address bits as the port maps them.
+void m4_68k_words(u32 a, std::initializer_list<u16> w) {
+  vdp_68k_ctrl_w(0x4000 | (a & 0x3FFF));
+  for (u16 x : w) vdp_68k_data_w(x);
+}
+
+const MdMode4Case kMdMode4Cases[] = {
+    {"name written (Z80)",
+     [] {
+       MdMode4Test::zvram_at(0x3800 + 5 * 64 + 6);
+       vdp_z80_data_w(vram[0x3800 + 5 * 64 + 6] ^ 0x13);
+     }},
+    {"name written back as it was (Z80)",
+     [] {
+       MdMode4Test::zvram_at(0x3800 + 5 * 64 + 6);
+       vdp_z80_data_w(vram[0x3800 + 5 * 64 + 6] ^ 0x13);
+       MdMode4Test::zvram_at(0x3800 + 5 * 64 + 6);
+       vdp_z80_data_w(vram[0x3800 + 5 * 64 + 6] ^ 0x13);
+     },
+     false},
+    {"pattern in use written (Z80)",
+     [] {
+       MdMode4Test::zvram_at(0x0040);
+       for (int i = 0; i < 64; i++) vdp_z80_data_w(i * 29);
+     }},
+    {"unused pattern beside the table (Z80)",
+     [] {
+       MdMode4Test::zvram_at(0x3E00 + 0xC0);
+       for (int i = 0; i < 32; i++) vdp_z80_data_w(i * 7);
+     },
+     false},
+    {"far pattern (68000)",
+     [] {
+       m4_68k_words(0x2C00, {0x1234, 0x5678, 0x9ABC});
+     },
+     false},
+    {"names written (68000)",
+     [] {
+       m4_68k_words(0x1C00 + 3 * 32, {0x0111, 0x0222, 0x0333, 0x0444});
+     }},
+    {"sprite heights (Z80)",
+     [] {
+       MdMode4Test::zvram_at(0x3F00);
+       for (int i = 0; i < 12; i++) vdp_z80_data_w(20 + 9 * i);
+     }},
+    {"sprite columns and patterns (68000)",
+     [] {
+       m4_68k_words(0x1F80 + 0x40, {0x0811, 0x1822, 0x2833, 0x3844, 0x4855, 0x5866});
+     }},
+    {"sprite table rewritten as it was (Z80)",
+     [] {
+       std::vector<u8> was(&vram[0x3F00], &vram[0x3F00] + 256);
+       MdMode4Test::zvram_at(0x3F00);
+       for (u8 b : was) vdp_z80_data_w(b);
+     },
+     false},
+    {"Mode 5 DMA fill over the sprite table and names",
+     [] {
+       VdpTest::reg_w(1, 0x54); // Mode 5, DMA on
+       VdpTest::reg_w(15, 1);
+       VdpTest::reg_w(19, 0x40);
+       VdpTest::reg_w(20, 0x00);
+       VdpTest::reg_w(23, 0x80);
+       VdpTest::command(0x21, 0x3F10);
+       vdp_68k_data_w(0x3C3C);
+       VdpTest::reg_w(15, 2);
+       VdpTest::reg_w(1, 0x40); // Mode 4 again
+     }},
+    {"Mode 5 DMA copy into a name row",
+     [] {
+       VdpTest::reg_w(1, 0x54);
+       VdpTest::reg_w(15, 1);
+       VdpTest::reg_w(19, 0x20);
+       VdpTest::reg_w(20, 0x00);
+       VdpTest::reg_w(21, 0x00);
+       VdpTest::reg_w(22, 0x10);
+       VdpTest::reg_w(23, 0xC0);
+       VdpTest::command(0x30, 0x3800 + 9 * 64);
+       VdpTest::reg_w(15, 2);
+       VdpTest::reg_w(1, 0x40);
+     }},
+    {"state loaded",
+     [] {
+       static u8 block[VDP_CONTEXT_SIZE];
+       vdp_context_save(block);
+       MdMode4Test::zvram_at(0x3800 + 7 * 64);
+       for (int i = 0; i < 64; i++) vdp_z80_data_w(i);
+       MdMode4Test::zvram_at(0x3F00);
+       for (int i = 0; i < 64; i++) vdp_z80_data_w(100 + i);
+       MdMode4Test::frame(); // kept lines and lists of the changed VRAM
+       load_vdp_state(block);
+       bitmap.viewport.active_w = 256;
+       bitmap.viewport.active_h = 192;
+     },
+     false},
+};
+
+TEST_F(MdMode4Test, KeptLinesAndSpriteListsFollowEveryWrite) {
+  for (const MdMode4Case &c : kMdMode4Cases) {
+    SCOPED_TRACE(c.name);
+    scene();
+    ASSERT_TRUE(render_bg == render_bg_m4 && parse_satb == parse_satb_m4);
+    frame();
+    u32 hits = plane_memo_hits;
+    std::vector<u32> before = frame();
+    EXPECT_GT(plane_memo_hits, hits + 100) << "a still picture is copied";
+    c.change();
+    ASSERT_TRUE(render_bg == render_bg_m4);
+    std::vector<u32> kept = frame();
+    speed.plain = true;
+    std::vector<u32> plain = frame();
+    speed.plain = false;
+    EXPECT_TRUE(kept == plain) << "the frame drawn with the plain paths";
+    EXPECT_EQ(kept != before, c.shows) << "the change shows";
+    EXPECT_TRUE(frame() == plain) << "and the frame after it";
   }
 }
 

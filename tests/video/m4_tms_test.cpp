@@ -76,6 +76,26 @@ TEST_F(M4Test, MasterSystemPictureWithScrollLocksAndSprites) {
   }
 }
 
+// Patterns written while the picture is off, then a TMS9918 mode (more
+// patterns written there) and Mode 4 again before any line is drawn: the
+// Mode 4 picture shows them all.
+TEST_F(M4Test, PatternsWrittenBeforeAModeChangeShowInMode4) {
+  boot(HW_MASTER_SYSTEM);
+  bitmap.viewport.active_h = 192;
+  random_scene(false);
+  render_frame(192);
+  reg8(1, 0x80); // display off
+  vram_at(0);
+  for (int a = 0; a < 0x2000; a++) vdp_z80_data_w(rng() & 0xFF);
+  reg8(0, 0x00); // a TMS9918 mode
+  vram_at(0x2000);
+  for (int a = 0; a < 0x400; a++) vdp_z80_data_w(rng() & 0xFF);
+  reg8(0, 0x26); // Mode 4 again
+  reg8(1, 0xC0);
+  render_frame(192);
+  expect_picture(192, 256, [&](int l, int x) { return expected(x, l, sms_rgb); });
+}
+
 TEST_F(M4Test, GameGearPictureIsCroppedAndMasked) {
   boot(HW_GAME_GEAR);
   bitmap.viewport.active_h = 192;
