@@ -48,18 +48,25 @@ template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, const
   }
 }
 
+// The two names of a pair read as one word of VRAM, left first.
+static inline void pair_names(u32 v, u32 &w0, u32 &w1) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w0 = v >> 16;
+  w1 = v & 0xFFFF;
+#else
+  w0 = v & 0xFFFF;
+  w1 = v >> 16;
+#endif
+}
+
 // run pairs of names from p (aligned VRAM words) into dst.
 template <bool IM2, bool ALIGNED> static inline void draw_names(u8 *dst, const u32 *p, int run, u32 yo) {
   typedef u32 __attribute__((may_alias)) name_pair;
   const name_pair *q = (const name_pair *)p;
   const u8 *rows = bg_pattern_cache + (yo << 3);
   for (int j = 0; j < run; j++) {
-    const u32 v = q[j];
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    const u32 w0 = v >> 16, w1 = v & 0xFFFF;
-#else
-    const u32 w0 = v & 0xFFFF, w1 = v >> 16;
-#endif
+    u32 w0, w1;
+    pair_names(q[j], w0, w1);
     put_name_row<IM2, ALIGNED>(dst + 16 * j, rows, w0, yo);
     put_name_row<IM2, ALIGNED>(dst + 16 * j + 8, rows, w1, yo);
   }
@@ -299,6 +306,185 @@ blank_side_of(u32 row_b, u32 yo_b, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
   return BLANK_NONE;
 }
 
+// A front (plane A and the window) opaque over the whole line hides plane
+// B, but where a pixel of B has priority over a front pixel without it: the
+// merge then leaves the front as it is, with bit 7 on its priority pixels
+// in shadow/highlight mode. The front is drawn straight into buffer 0 so;
+// the sum of each pixel byte (a colour, 0-15) with 0x0F has bit 4 set where
+// the colour is not 0, and their AND over the line tells whether all are.
+struct front_cover {
+  swar_word opaque = ~(swar_word)0;
+  u32 names = ~0u; // the AND of the front's names (bit 15: all priority)
+};
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// atex_table with bit 7 on the priority entries
+static const u64 atex_cover[8] = {0x0000000000000000ull, 0x1010101010101010ull, 0x2020202020202020ull,
+                                  0x3030303030303030ull, 0xC0C0C0C0C0C0C0C0ull, 0xD0D0D0D0D0D0D0D0ull,
+                                  0xE0E0E0E0E0E0E0E0ull, 0xF0F0F0F0F0F0F0F0ull};
+#endif
+
+// One cell row of the front; op: the caller's local, kept in a register
+// where the stores, which may alias anything, would have it written back.
+template <bool STE, bool ALIGNED> static inline void cover_cell(u8 *dst, const u8 *rows, u32 w, swar_word &op) {
+  typedef swar_word __attribute__((may_alias)) word;
+  typedef swar_word __attribute__((aligned(ALIGNED ? sizeof(swar_word) : 1), may_alias)) out_word;
+  const word *c = (const word *)(rows + ((w & 0x1FFF) << 6));
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  const swar_word attr = STE ? atex_cover[(w >> 13) & 7] : atex_table[(w >> 13) & 7];
+#else
+  // spread by a multiply (no table load)
+  u32 v = (w >> 13) & 7;
+  if (STE) v |= (v & 4) << 1;
+  const swar_word attr = (swar_word)v * (swar_word)0x10101010u;
+#endif
+  const swar_word k = (swar_word)0x0F0F0F0F0F0F0F0Full;
+  out_word *o = (out_word *)dst;
+  const swar_word c0 = c[0];
+  op &= c0 + k;
+  o[0] = c0 | attr;
+  if (sizeof(swar_word) == 4) {
+    const swar_word c1 = c[1];
+    op &= c1 + k;
+    o[1] = c1 | attr;
+  }
+}
+
+// count pairs of a front row from column col on, into dst (as draw_row);
+// names: the AND of the pairs' words (the left name in the low half).
+template <bool STE, bool ALIGNED>
+static void cover_row_t(u8 *dst, u32 row_addr, u32 col, int count, u32 yo, front_cover &f) {
+  const u32 mask = playfield_col_mask;
+  const bool pow2 = !((mask + 1) & mask);
+  const u8 *rows = bg_pattern_cache + (yo << 3);
+  swar_word op = f.opaque;
+  u32 names = f.names;
+  while (count > 0) {
+    const u32 c = col & mask;
+    int run = pow2 ? (int)(mask + 1 - c) : 1;
+    if (run > count) run = count;
+    const u32 a = row_addr + (c << 2);
+    if (pow2 && !(a & 3) && a + 4 * (u32)run <= 0x10000) {
+      // a pair of names is one aligned word of VRAM
+      typedef u32 __attribute__((may_alias)) name_pair;
+      const name_pair *p = (const name_pair *)&vram[a];
+      for (int j = 0; j < run; j++, dst += 16) {
+        const u32 v = p[j];
+        u32 w0, w1;
+        pair_names(v, w0, w1);
+        names &= v;
+        cover_cell<STE, ALIGNED>(dst, rows, w0, op);
+        cover_cell<STE, ALIGNED>(dst + 8, rows, w1, op);
+      }
+    } else {
+      for (int j = 0; j < run; j++, dst += 16) {
+        const u32 e = row_addr + (((c + j) & mask) << 2);
+        const u32 w0 = VRAM_W(e), w1 = VRAM_W(e + 2);
+        names &= w0 | (w1 << 16);
+        cover_cell<STE, ALIGNED>(dst, rows, w0, op);
+        cover_cell<STE, ALIGNED>(dst + 8, rows, w1, op);
+      }
+    }
+    col = c + run;
+    count -= run;
+  }
+  f.opaque = op;
+  f.names = names;
+}
+template <bool STE> static void cover_row(u8 *dst, u32 row_addr, u32 col, int count, u32 yo, front_cover &f) {
+  if (!((uintptr_t)dst & (sizeof(swar_word) - 1)))
+    cover_row_t<STE, true>(dst, row_addr, col, count, yo, f);
+  else
+    cover_row_t<STE, false>(dst, row_addr, col, count, yo, f);
+}
+
+// The OR of count pairs of names of a row from column col on (the row
+// wrapping at its end), two names to a word (of both halves of each word
+// on a 64-bit CPU).
+static u32 row_names_or(u32 row, u32 col, int count) {
+  const u32 mask = playfield_col_mask;
+  u32 m = 0;
+  if (((mask + 1) & mask) || (row & 3)) { // pair by pair
+    for (int j = 0; j < count; j++) {
+      const u32 a = row + (((col + j) & mask) << 2);
+      m |= VRAM_W(a) | VRAM_W(a + 2);
+    }
+    return m;
+  }
+  while (count > 0) {
+    const u32 c = col & mask;
+    int run = (int)(mask + 1 - c);
+    if (run > count) run = count;
+    m |= names_or(row + (c << 2), 4 * (u32)run);
+    col = c + run;
+    count -= run;
+  }
+  return m;
+}
+
+// Lines whose front was found not to cover them wait this many lines of
+// theirs before the next try (a try that fails costs a drawing of the front).
+enum { COVER_WAIT = 15 };
+static u8 cover_wait[256];
+u32 front_cover_lines;
+
+// The front of the line into buffer 0 as the merge over plane B leaves it,
+// where it covers B; false where not (the line is then drawn as usual).
+template <bool STE>
+static bool __attribute__((noinline))
+draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_window, int wl, int wr, u32 row_w,
+                 u32 yo_w, u32 row_b, u32 fb, u32 cb, u32 yo_b) {
+  const int P = VP.active_w >> 4, aw = VP.active_w;
+  u8 *b0 = &linebuf[0][0x20];
+  const u32 mask = playfield_col_mask;
+  // what the front leaves past either end of the line is put back
+  u32 edge_l[4], edge_r[4];
+  memcpy(edge_l, b0 - 16, 16);
+  memcpy(edge_r, b0 + aw, 16);
+  front_cover f;
+  if (draw_a) {
+    const int l = clip[0].left, r = clip[0].right;
+    const u32 fa = ha & 15;
+    const u32 ca = (l - ((ha >> 4) & mask) - 1) & mask;
+    if (fa) cover_row<STE>(b0 + 16 * l + fa - 16, row_a, l ? ca + 1 : ca, 1, yo_a, f);
+    cover_row<STE>(b0 + 16 * l + fa, row_a, ca + 1, r - l, yo_a, f);
+  }
+  if (draw_window) {
+    const u8 *rows = bg_pattern_cache + (yo_w << 3);
+    swar_word op = f.opaque;
+    u32 names = f.names;
+    for (int j = wl; j < wr; j++) {
+      const u32 a = (row_w + 4 * j) & 0xFFFF;
+      const u32 w0 = VRAM_W(a), w1 = VRAM_W(a + 2);
+      names &= w0 | (w1 << 16);
+      cover_cell<STE, true>(b0 + 16 * j, rows, w0, op);
+      cover_cell<STE, true>(b0 + 16 * j + 8, rows, w1, op);
+    }
+    f.opaque = op;
+    f.names = names;
+  }
+  memcpy(b0 - 16, edge_l, 16);
+  memcpy(b0 + aw, edge_r, 16);
+  const swar_word b4 = (swar_word)0x1010101010101010ull;
+  bool covers = (f.opaque & b4) == b4;
+  if (covers && !(f.names & (f.names >> 16) & 0x8000))
+    covers = !(row_names_or(row_b, fb ? cb : cb + 1, fb ? P + 1 : P) & 0x80008000u); // B's pairs on the line
+  if (!covers) {
+    cover_wait[line & 255] = COVER_WAIT;
+    return false;
+  }
+  front_cover_lines++;
+  if (fb) {
+    // plane B's pixels past the ends of the line (its partly visible pairs)
+    alignas(8) u8 pairs[32];
+    draw_pair<false>(pairs, row_b, cb, yo_b);
+    draw_pair<false>(pairs + 16, row_b, cb + P, yo_b);
+    memcpy(b0 + fb - 16, pairs, 16 - fb);
+    memcpy(b0 + aw, pairs + 32 - fb, fb);
+  }
+  return true;
+}
+
 template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   const int P = VP.active_w >> 4;
   const int aw = VP.active_w;
@@ -378,87 +564,100 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     side = blank_side_of(row_b, yo_b, row_a, yo_a, draw_a, draw_window, row_w + 4 * wl, wr > wl ? 4 * (wr - wl) : 0,
                          yo_w, other_names);
 
-  // Plane B into buffer 0.
-  if (side == BLANK_B) {
-    // its pixels past the ends of the line (the partly visible pair's);
-    // plane A and the window cover the line between
-    if (fb) {
-      memset(b0 + fb - 16, 0, 16 - fb);
-      memset(b0 + aw, 0, fb);
-    }
-  } else {
-    u32 fine = fb;
-    u32 c0 = cb;
-    u32 y = yb;
-    u32 row = row_b, yo = yo_b;
-    if (fine) {
-      if (VS) {
-        u32 yp = (line + vpart) & rmask;
-        draw_pair<IM2>(b0 + fine - 16, plane_row(ntbb, yp), c0, row_in_cell<IM2>(yp));
-      } else {
-        draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
-      }
-    }
-    if (!VS) draw_row<IM2>(b0 + fine, row, c0 + 1, P, yo);
-    for (int j = 0; VS && j < P; j++) {
-      y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
-      row = plane_row(ntbb, y);
-      yo = row_in_cell<IM2>(y);
-      draw_pair<IM2>(b0 + fine + 16 * j, row, c0 + 1 + j, yo);
-    }
+  // A front that covers plane B leaves it undrawn, and the merge.
+  bool covered = false;
+  if (!VS && !IM2 && side == BLANK_NONE && !speed.plain && a_side_covers(P, draw_a, draw_window, wl, wr)) {
+    u8 &wait = cover_wait[line & 255];
+    if (wait)
+      wait--;
+    else
+      covered = (ste ? draw_front_cover<true> : draw_front_cover<false>)(line, ha, row_a, yo_a, draw_a, draw_window, wl,
+                                                                         wr, row_w, yo_w, row_b, fb, cb, yo_b);
   }
 
-  // Plane A and the window into buffer 1, or straight into buffer 0 over a
-  // blank plane B: what they leave past either end of the line is put back.
-  u8 *da = side == BLANK_B ? b0 : b1;
-  u32 edge_l[4] = {}, edge_r[4] = {};
-  if (side == BLANK_B) {
-    memcpy(edge_l, b0 - 16, 16);
-    memcpy(edge_r, b0 + aw, 16);
-  }
-  if (side != BLANK_A) {
-    if (draw_a) {
-      int l = clip[0].left, r = clip[0].right;
-      u32 fine = fa;
-      u32 ca = (l - ((ha >> 4) & playfield_col_mask) - 1) & playfield_col_mask;
-      u32 y = ya;
-      u32 row = row_a, yo = yo_a;
+  if (!covered) {
+    // Plane B into buffer 0.
+    if (side == BLANK_B) {
+      // its pixels past the ends of the line (the partly visible pair's);
+      // plane A and the window cover the line between
+      if (fb) {
+        memset(b0 + fb - 16, 0, 16 - fb);
+        memset(b0 + aw, 0, fb);
+      }
+    } else {
+      u32 fine = fb;
+      u32 c0 = cb;
+      u32 y = yb;
+      u32 row = row_b, yo = yo_b;
       if (fine) {
-        u32 col = l ? ca + 1 : ca;
         if (VS) {
           u32 yp = (line + vpart) & rmask;
-          draw_pair<IM2>(da + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
+          draw_pair<IM2>(b0 + fine - 16, plane_row(ntbb, yp), c0, row_in_cell<IM2>(yp));
         } else {
-          draw_pair<IM2>(da + 16 * l + fine - 16, row, col, yo);
+          draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
         }
       }
-      if (!VS) draw_row<IM2>(da + 16 * l + fine, row, ca + 1, r - l, yo);
-      for (int k = 0; VS && k < r - l; k++) {
-        y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
-        row = plane_row(ntab, y);
+      if (!VS) draw_row<IM2>(b0 + fine, row, c0 + 1, P, yo);
+      for (int j = 0; VS && j < P; j++) {
+        y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
+        row = plane_row(ntbb, y);
         yo = row_in_cell<IM2>(y);
-        draw_pair<IM2>(da + 16 * (l + k) + fine, row, ca + 1 + k, yo);
+        draw_pair<IM2>(b0 + fine + 16 * j, row, c0 + 1 + j, yo);
       }
     }
-    if (draw_window) {
-      for (int j = wl; j < wr; j++) {
-        u32 a = (row_w + 4 * j) & 0xFFFF;
-        draw_cell<IM2>(da + 16 * j, VRAM_W(a), yo_w);
-        draw_cell<IM2>(da + 16 * j + 8, VRAM_W(a + 2), yo_w);
-      }
-    }
-  }
-  if (side == BLANK_B) {
-    memcpy(b0 - 16, edge_l, 16);
-    memcpy(b0 + aw, edge_r, 16);
-  }
 
-  // buffer 1 holds only what plane A and the window drew (beside their
-  // spans, what they drew on lines before)
-  if (side == BLANK_NONE)
-    merge_drawn_planes(b0, b1, ste, aw);
-  else if (other_names & 0xE000E000u) // palette or priority bits: the merge over 0s
-    merge_over_blank(b0, ste, aw);
+    // Plane A and the window into buffer 1, or straight into buffer 0 over a
+    // blank plane B: what they leave past either end of the line is put back.
+    u8 *da = side == BLANK_B ? b0 : b1;
+    u32 edge_l[4] = {}, edge_r[4] = {};
+    if (side == BLANK_B) {
+      memcpy(edge_l, b0 - 16, 16);
+      memcpy(edge_r, b0 + aw, 16);
+    }
+    if (side != BLANK_A) {
+      if (draw_a) {
+        int l = clip[0].left, r = clip[0].right;
+        u32 fine = fa;
+        u32 ca = (l - ((ha >> 4) & playfield_col_mask) - 1) & playfield_col_mask;
+        u32 y = ya;
+        u32 row = row_a, yo = yo_a;
+        if (fine) {
+          u32 col = l ? ca + 1 : ca;
+          if (VS) {
+            u32 yp = (line + vpart) & rmask;
+            draw_pair<IM2>(da + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
+          } else {
+            draw_pair<IM2>(da + 16 * l + fine - 16, row, col, yo);
+          }
+        }
+        if (!VS) draw_row<IM2>(da + 16 * l + fine, row, ca + 1, r - l, yo);
+        for (int k = 0; VS && k < r - l; k++) {
+          y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
+          row = plane_row(ntab, y);
+          yo = row_in_cell<IM2>(y);
+          draw_pair<IM2>(da + 16 * (l + k) + fine, row, ca + 1 + k, yo);
+        }
+      }
+      if (draw_window) {
+        for (int j = wl; j < wr; j++) {
+          u32 a = (row_w + 4 * j) & 0xFFFF;
+          draw_cell<IM2>(da + 16 * j, VRAM_W(a), yo_w);
+          draw_cell<IM2>(da + 16 * j + 8, VRAM_W(a + 2), yo_w);
+        }
+      }
+    }
+    if (side == BLANK_B) {
+      memcpy(b0 - 16, edge_l, 16);
+      memcpy(b0 + aw, edge_r, 16);
+    }
+
+    // buffer 1 holds only what plane A and the window drew (beside their
+    // spans, what they drew on lines before)
+    if (side == BLANK_NONE)
+      merge_drawn_planes(b0, b1, ste, aw);
+    else if (other_names & 0xE000E000u) // palette or priority bits: the merge over 0s
+      merge_over_blank(b0, ste, aw);
+  }
 
   if (memo) {
     memo->lo0 = fb ? (s32)fb - 16 : 0;
