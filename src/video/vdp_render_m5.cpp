@@ -151,12 +151,21 @@ u32 plane_memo_hits;
 u32 plane_line_serial;
 static u32 plane_serial_clock;
 
+// The OR of the names of whole plane rows (starting on a multiple of 64),
+// kept by row with the VRAM write clock it was taken at: good while no
+// write reached the row since.
+struct row_names_memo {
+  u32 row, len, at, names;
+};
+static row_names_memo row_names_kept[256];
+
 void plane_memo_clear(void) {
   for (plane_memo_line &m : plane_memo) {
     m.stamp = 0;
     m.misses = 0;
   }
   m4_memo_clear();
+  for (row_names_memo &r : row_names_kept) r.len = 0;
   pattern_clock = 1;
   memset(pattern_block_clock, 0, sizeof(pattern_block_clock));
 }
@@ -270,6 +279,17 @@ static inline bool names_zero(u32 a, u32 len) {
   return !(len & (sizeof(swar_word) - 1)) || !*(const name_pair_word *)&vram[a + len - 4];
 }
 
+// The OR of the names of a whole plane row, from the kept ones.
+static u32 whole_row_names_or(u32 row, u32 len) {
+  row_names_memo &m = row_names_kept[(row >> 6) & 255];
+  if (m.row == row && m.len == len && !speed.plain && vram_blocks_kept(row, len, m.at)) return m.names;
+  m.row = row;
+  m.len = len;
+  m.at = vram_clock_take();
+  m.names = names_or(row, len);
+  return m.names;
+}
+
 // Row yo of pattern 0 holds only colour 0.
 static inline bool pattern_row_blank(u32 yo) {
   typedef u32 __attribute__((may_alias)) aligned_u32;
@@ -294,13 +314,14 @@ static blank_side __attribute__((noinline))
 blank_side_of(u32 row_b, u32 yo_b, u32 row_a, u32 yo_a, bool draw_a, bool draw_window, u32 w_at, u32 w_len, u32 yo_w,
               u32 &other_names) {
   const u32 row_len = 4 * ((u32)playfield_col_mask + 1);
-  if (names_zero(row_b, row_len) && pattern_row_blank(yo_b)) {
-    other_names = (draw_a ? names_or(row_a, row_len) : 0) | (draw_window ? names_or(w_at, w_len) : 0);
+  const u32 names_b = whole_row_names_or(row_b, row_len);
+  if (!names_b && pattern_row_blank(yo_b)) {
+    other_names = (draw_a ? whole_row_names_or(row_a, row_len) : 0) | (draw_window ? names_or(w_at, w_len) : 0);
     return BLANK_B;
   }
-  if ((!draw_a || (names_zero(row_a, row_len) && pattern_row_blank(yo_a))) &&
+  if ((!draw_a || (!whole_row_names_or(row_a, row_len) && pattern_row_blank(yo_a))) &&
       (!draw_window || (names_zero(w_at, w_len) && pattern_row_blank(yo_w)))) {
-    other_names = names_or(row_b, row_len);
+    other_names = names_b;
     return BLANK_A;
   }
   return BLANK_NONE;
@@ -333,9 +354,9 @@ template <bool STE, bool ALIGNED> static inline void cover_cell(u8 *dst, const u
 #if UINTPTR_MAX > 0xFFFFFFFFu
   const swar_word attr = STE ? atex_cover[(w >> 13) & 7] : atex_table[(w >> 13) & 7];
 #else
-  // spread by a multiply (no table load)
-  u32 v = (w >> 13) & 7;
-  if (STE) v |= (v & 4) << 1;
+  // spread by a multiply (no table load); the priority bit twice by the
+  // name's sign
+  const u32 v = STE ? (u32)((s32)(s16)w >> 13) & 15 : (w >> 13) & 7;
   const swar_word attr = (swar_word)v * (swar_word)0x10101010u;
 #endif
   const swar_word k = (swar_word)0x0F0F0F0F0F0F0F0Full;
@@ -468,7 +489,9 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
   const swar_word b4 = (swar_word)0x1010101010101010ull;
   bool covers = (f.opaque & b4) == b4;
   if (covers && !(f.names & (f.names >> 16) & 0x8000))
-    covers = !(row_names_or(row_b, fb ? cb : cb + 1, fb ? P + 1 : P) & 0x80008000u); // B's pairs on the line
+    // plane B's row, else its pairs on the line
+    covers = !(whole_row_names_or(row_b, 4 * (mask + 1)) & 0x80008000u) ||
+             !(row_names_or(row_b, fb ? cb : cb + 1, fb ? P + 1 : P) & 0x80008000u);
   if (!covers) {
     cover_wait[line & 255] = COVER_WAIT;
     return false;

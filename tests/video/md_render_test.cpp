@@ -559,6 +559,9 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
           vram_w(0xF002 + l * 4, (u16)(frame * 7 + l * 3));
         }
         if (frame == 10 && c.hole) vram_w(7 * 32 + 3 * 4 + 2, 0x1111); // the hole filled
+        // priority on plane B's rows 4-7 for five frames
+        for (u32 r = 4; (frame == 5 || frame == 10) && r < 8; r++)
+          vram_w(0xE000 + r * 128 + 2 * (rng() & 63), (u16)(vword(0xE000 + r * 128) | (frame == 5 ? 0x8000 : 0)));
         render_frame_into(lines[pass], pictures[pass]);
       }
       if (pass) expect_frame(model(true), false);
