@@ -126,12 +126,16 @@ template <bool IM2> static inline u32 row_in_cell(u32 y) { return IM2 ? (((y & 7
 // merge: a copied line leaves it.)
 enum { PLANE_MEMO_LINES = 256, PLANE_MEMO_ROW = 256, PLANE_MEMO_OUT = 352 };
 struct plane_memo_key {
-  s32 line, aw;
-  u32 ha, hb;
-  u32 row_b, yo_b, row_a, yo_a;
-  u32 kind; // 1: plane A over the whole line, 2: the window over it
-  u32 ste, colmask;
+  u32 scroll; // plane A's scroll value, plane B's << 16
+  u32 rows;   // plane B's name row, plane A's or the window's << 16
+  // the line, then the rows in the cells << 10 (B) and << 13 (A), the
+  // kind << 16 (1: plane A over the whole line, 2: the window over it),
+  // shadow/highlight << 18 and the column mask << 19
+  u32 form;
+  s32 aw;
 };
+static inline u32 key_row_b(const plane_memo_key &k) { return k.rows & 0xFFFF; }
+static inline u32 key_row_a(const plane_memo_key &k) { return k.rows >> 16; }
 struct plane_memo_line {
   plane_memo_key key;
   u32 stamp;  // the pattern clock it was drawn at; 0: empty
@@ -170,6 +174,13 @@ void plane_memo_clear(void) {
   memset(pattern_block_clock, 0, sizeof(pattern_block_clock));
 }
 
+// No write to the n bytes from a since clock c; a span of at most 256
+// bytes lies in at most two VRAM blocks.
+static inline bool vram_span_kept(u32 a, u32 n, u32 c) {
+  if (n > 256) return vram_blocks_kept(a, n, c);
+  return vram_block_clock[(a >> 8) & 255] <= c && vram_block_clock[((a + n - 1) >> 8) & 255] <= c;
+}
+
 // The pattern blocks the names of a row (host-order words) use.
 static u32 name_blocks(const u8 *names, u32 len) {
   u32 m = 0;
@@ -196,49 +207,48 @@ static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a)
 // Its name rows as they stand in VRAM: without a write to their blocks since
 // they were read, else compared (the same again: read now).
 static inline bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
-  const plane_memo_key &k = m.key;
-  if (vram_blocks_kept(k.row_b, len_b, m.vram_at) && vram_blocks_kept(k.row_a, len_a, m.vram_at)) return true;
-  if (!bytes_same(m.name_b, &vram[k.row_b], len_b) || !bytes_same(m.name_a, &vram[k.row_a], len_a)) return false;
+  const u32 row_b = key_row_b(m.key), row_a = key_row_a(m.key);
+  if (vram_span_kept(row_b, len_b, m.vram_at) && vram_span_kept(row_a, len_a, m.vram_at)) return true;
+  if (!bytes_same(m.name_b, &vram[row_b], len_b) || !bytes_same(m.name_a, &vram[row_a], len_a)) return false;
   m.vram_at = vram_clock_take();
   return m.stamp != 0; // (a clock that started again cleared it)
 }
 
 static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key &b) {
-  return a.line == b.line && a.aw == b.aw && a.ha == b.ha && a.hb == b.hb && a.row_b == b.row_b && a.yo_b == b.yo_b &&
-         a.row_a == b.row_a && a.yo_a == b.yo_a && a.kind == b.kind && a.ste == b.ste && a.colmask == b.colmask;
+  return !((a.scroll ^ b.scroll) | (a.rows ^ b.rows) | (a.form ^ b.form) | (u32)(a.aw ^ b.aw));
 }
 
 // The key of this line, false where the line is not kept.
 static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &len_b, u32 &len_a) {
   const int P = VP.active_w >> 4;
-  if (line < 0 || P <= 0 || P > 20) return false;
-  // every field is set below on the way to true
-  k.line = line;
+  if (line < 0 || line >= PLANE_MEMO_LINES || P <= 0 || P > 20) return false;
+  // every field is set below on the way to true (line is below 256)
   k.aw = VP.active_w;
-  k.ha = ha;
-  k.hb = hb;
-  k.colmask = playfield_col_mask;
-  k.ste = (reg[12] & VDP_R12_SHADOW) != 0;
+  k.scroll = ha | (hb << 16);
+  const u32 colmask = playfield_col_mask;
+  u32 form = (u32)line | (colmask << 19) | ((reg[12] & VDP_R12_SHADOW) ? 1u << 18 : 0);
   u32 y = (line + vsram[1]) & playfield_row_mask;
-  k.row_b = plane_row(ntbb, y);
-  k.yo_b = y & 7;
-  len_b = 4 * (k.colmask + 1);
-  u32 r18 = reg[18];
+  const u32 row_b = plane_row(ntbb, y);
+  form |= (y & 7) << 10;
+  len_b = 4 * (colmask + 1);
+  u32 r18 = reg[18], row_a;
   if (((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0)) {
-    k.kind = 2;
-    k.row_a = (ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)))) & 0xFFFF;
-    k.yo_a = line & 7;
+    form |= 2u << 16;
+    row_a = (ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)))) & 0xFFFF;
+    form |= ((u32)line & 7) << 13;
     len_a = 4 * P;
   } else if (clip[0].enable && clip[0].left == 0 && clip[0].right == P && !clip[1].enable) {
-    k.kind = 1;
+    form |= 1u << 16;
     y = (line + vsram[0]) & playfield_row_mask;
-    k.row_a = plane_row(ntab, y);
-    k.yo_a = y & 7;
+    row_a = plane_row(ntab, y);
+    form |= (y & 7) << 13;
     len_a = len_b;
   } else {
     return false;
   }
-  return len_b <= PLANE_MEMO_ROW && k.row_b + len_b <= 0x10000 && k.row_a + len_a <= 0x10000;
+  k.rows = row_b | (row_a << 16);
+  k.form = form;
+  return len_b <= PLANE_MEMO_ROW && row_b + len_b <= 0x10000 && row_a + len_a <= 0x10000;
 }
 
 // The name words of [a, a + len) (len a multiple of 4, a aligned to 4), a
@@ -279,15 +289,19 @@ static inline bool names_zero(u32 a, u32 len) {
   return !(len & (sizeof(swar_word) - 1)) || !*(const name_pair_word *)&vram[a + len - 4];
 }
 
-// The OR of the names of a whole plane row, from the kept ones.
-static u32 whole_row_names_or(u32 row, u32 len) {
-  row_names_memo &m = row_names_kept[(row >> 6) & 255];
-  if (m.row == row && m.len == len && !speed.plain && vram_blocks_kept(row, len, m.at)) return m.names;
+static u32 __attribute__((noinline)) row_names_take(row_names_memo &m, u32 row, u32 len) {
   m.row = row;
   m.len = len;
   m.at = vram_clock_take();
   m.names = names_or(row, len);
   return m.names;
+}
+
+// The OR of the names of a whole plane row, from the kept ones.
+static inline u32 whole_row_names_or(u32 row, u32 len) {
+  row_names_memo &m = row_names_kept[(row >> 6) & 255];
+  if (m.row == row && m.len == len && !speed.plain && vram_span_kept(row, len, m.at)) return m.names;
+  return row_names_take(m, row, len);
 }
 
 // Row yo of pattern 0 holds only colour 0.
@@ -540,8 +554,8 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
         memo->key = k;
         memo->stamp = 0; // filled in below, once drawn
         memo->vram_at = vram_clock_take();
-        memcpy(memo->name_b, &vram[k.row_b], len_b);
-        memcpy(memo->name_a, &vram[k.row_a], len_a);
+        memcpy(memo->name_b, &vram[key_row_b(k)], len_b);
+        memcpy(memo->name_a, &vram[key_row_a(k)], len_a);
         memo->blocks_known = 0; // worked out at the first hit that needs them
       }
     }
