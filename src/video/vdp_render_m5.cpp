@@ -163,6 +163,11 @@ struct row_names_memo {
 };
 static row_names_memo row_names_kept[256];
 
+// Lines whose front was found not to cover them wait before the next try
+// (a try that fails costs a drawing of the front): 15 of their lines after
+// the first failure, 16 more after each next one, up to 255.
+static u8 cover_wait[256], cover_fails[256];
+
 void plane_memo_clear(void) {
   for (plane_memo_line &m : plane_memo) {
     m.stamp = 0;
@@ -170,6 +175,8 @@ void plane_memo_clear(void) {
   }
   m4_memo_clear();
   for (row_names_memo &r : row_names_kept) r.len = 0;
+  memset(cover_wait, 0, sizeof(cover_wait));
+  memset(cover_fails, 0, sizeof(cover_fails));
   pattern_clock = 1;
   memset(pattern_block_clock, 0, sizeof(pattern_block_clock));
 }
@@ -457,10 +464,6 @@ static u32 row_names_or(u32 row, u32 col, int count) {
   return m;
 }
 
-// Lines whose front was found not to cover them wait this many lines of
-// theirs before the next try (a try that fails costs a drawing of the front).
-enum { COVER_WAIT = 15 };
-static u8 cover_wait[256];
 u32 front_cover_lines;
 
 // The front of the line into buffer 0 as the merge over plane B leaves it,
@@ -507,10 +510,13 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
     covers = !(whole_row_names_or(row_b, 4 * (mask + 1)) & 0x80008000u) ||
              !(row_names_or(row_b, fb ? cb : cb + 1, fb ? P + 1 : P) & 0x80008000u);
   if (!covers) {
-    cover_wait[line & 255] = COVER_WAIT;
+    u8 &fails = cover_fails[line & 255];
+    cover_wait[line & 255] = (u8)(15 + 16 * fails);
+    if (fails < 15) fails++;
     return false;
   }
   front_cover_lines++;
+  cover_fails[line & 255] = 0;
   if (fb) {
     // plane B's pixels past the ends of the line (its partly visible pairs)
     alignas(8) u8 pairs[32];
