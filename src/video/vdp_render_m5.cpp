@@ -188,6 +188,15 @@ static inline bool vram_span_kept(u32 a, u32 n, u32 c) {
   return vram_block_clock[(a >> 8) & 255] <= c && vram_block_clock[((a + n - 1) >> 8) & 255] <= c;
 }
 
+// A kept line that keeps missing (a picture that scrolls) is stored again
+// every eighth miss, and every 32nd once it missed 64 times running: a
+// store copies the line and its names, and only a picture that stands
+// still again gains from it.
+static inline bool plane_store_due(u32 &misses) {
+  const u32 m = misses++;
+  return !(m & (m < 64 ? 7 : 31));
+}
+
 // The pattern blocks the names of a row (host-order words) use.
 static u32 name_blocks(const u8 *names, u32 len) {
   u32 m = 0;
@@ -554,7 +563,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
         plane_line_serial = memo->serial;
         return;
       }
-      if (!memo_store_due(memo->misses)) {
+      if (!plane_store_due(memo->misses)) {
         memo = nullptr;
       } else {
         memo->key = k;
