@@ -379,7 +379,6 @@ static const u64 atex_cover[8] = {0x0000000000000000ull, 0x1010101010101010ull, 
 // where the stores, which may alias anything, would have it written back.
 template <bool STE, bool ALIGNED> static inline void cover_cell(u8 *dst, const u8 *rows, u32 w, swar_word &op) {
   typedef swar_word __attribute__((may_alias)) word;
-  typedef swar_word __attribute__((aligned(ALIGNED ? sizeof(swar_word) : 1), may_alias)) out_word;
   const word *c = (const word *)(rows + ((w & 0x1FFF) << 6));
 #if UINTPTR_MAX > 0xFFFFFFFFu
   const swar_word attr = STE ? atex_cover[(w >> 13) & 7] : atex_table[(w >> 13) & 7];
@@ -390,14 +389,19 @@ template <bool STE, bool ALIGNED> static inline void cover_cell(u8 *dst, const u
   const swar_word attr = (swar_word)v * (swar_word)0x10101010u;
 #endif
   const swar_word k = (swar_word)0x0F0F0F0F0F0F0F0Full;
-  out_word *o = (out_word *)dst;
   const swar_word c0 = c[0];
   op &= c0 + k;
-  o[0] = c0 | attr;
+  if (ALIGNED)
+    *(word *)dst = c0 | attr;
+  else
+    swar_store<swar_word>(dst, c0 | attr);
   if (sizeof(swar_word) == 4) {
     const swar_word c1 = c[1];
     op &= c1 + k;
-    o[1] = c1 | attr;
+    if (ALIGNED)
+      *(word *)(dst + 4) = c1 | attr;
+    else
+      swar_store<swar_word>(dst + 4, c1 | attr);
   }
 }
 
