@@ -488,7 +488,13 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
   const int P = VP.active_w >> 4, aw = VP.active_w;
   u8 *b0 = &linebuf[0][0x20];
   const u32 mask = playfield_col_mask;
-  // what the front leaves past either end of the line is put back
+  // plane B's partly visible pairs first, for its pixels past the ends of
+  // the line (the front covers the rest, or plane B is drawn again); what
+  // the front leaves past either end is put back
+  if (fb) {
+    draw_pair<false>(b0 + fb - 16, row_b, cb, yo_b);
+    draw_pair<false>(b0 + aw + fb - 16, row_b, cb + P, yo_b);
+  }
   u32 edge_l[4], edge_r[4];
   memcpy(edge_l, b0 - 16, 16);
   memcpy(edge_r, b0 + aw, 16);
@@ -530,14 +536,6 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
   }
   front_cover_lines++;
   cover_fails[line & 255] = 0;
-  if (fb) {
-    // plane B's pixels past the ends of the line (its partly visible pairs)
-    alignas(8) u8 pairs[32];
-    draw_pair<false>(pairs, row_b, cb, yo_b);
-    draw_pair<false>(pairs + 16, row_b, cb + P, yo_b);
-    memcpy(b0 + fb - 16, pairs, 16 - fb);
-    memcpy(b0 + aw, pairs + 32 - fb, fb);
-  }
   return true;
 }
 
