@@ -238,29 +238,34 @@ static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key 
 static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &len_b, u32 &len_a) {
   const int P = VP.active_w >> 4;
   if (line < 0 || line >= PLANE_MEMO_LINES || P <= 0 || P > 20) return false;
+  // the kind first: a line of neither kind is not kept
+  const u32 r18 = reg[18];
+  u32 form;
+  if (((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0))
+    form = 2u << 16;
+  else if (clip[0].enable && clip[0].left == 0 && clip[0].right == P && !clip[1].enable)
+    form = 1u << 16;
+  else
+    return false;
   // every field is set below on the way to true (line is below 256)
   k.aw = VP.active_w;
   k.scroll = ha | (hb << 16);
   const u32 colmask = playfield_col_mask;
-  u32 form = (u32)line | (colmask << 19) | ((reg[12] & VDP_R12_SHADOW) ? 1u << 18 : 0);
+  form |= (u32)line | (colmask << 19) | ((reg[12] & VDP_R12_SHADOW) ? 1u << 18 : 0);
   u32 y = (line + vsram[1]) & playfield_row_mask;
   const u32 row_b = plane_row(ntbb, y);
   form |= (y & 7) << 10;
   len_b = 4 * (colmask + 1);
-  u32 r18 = reg[18], row_a;
-  if (((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0)) {
-    form |= 2u << 16;
+  u32 row_a;
+  if (form & (2u << 16)) {
     row_a = (ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)))) & 0xFFFF;
     form |= ((u32)line & 7) << 13;
     len_a = 4 * P;
-  } else if (clip[0].enable && clip[0].left == 0 && clip[0].right == P && !clip[1].enable) {
-    form |= 1u << 16;
+  } else {
     y = (line + vsram[0]) & playfield_row_mask;
     row_a = plane_row(ntab, y);
     form |= (y & 7) << 13;
     len_a = len_b;
-  } else {
-    return false;
   }
   k.rows = row_b | (row_a << 16);
   k.form = form;

@@ -752,6 +752,23 @@ TEST(MdRenderMerge, DrawnPlaneMergeMatchesTheTables) {
         merge(dst, src, ste != 0, 61);
         ASSERT_EQ(0, memcmp(dst, want, 61)) << ste << " " << i;
       }
+      // an opaque back plane under stretches of an empty front (palette
+      // bits without colour), a pixel of either now and then not so
+      for (int i = 0; i < 4000; i++) {
+        alignas(16) u8 dbuf[72], sbuf[72];
+        u8 *dst = dbuf + (i & 4), *src = sbuf + (i & 1);
+        u8 want[64];
+        for (int k = 0; k < 64; k++) {
+          dst[k] = (u8)((rng() & 0x3F) | 1);
+          src[k] = (u8)(rng() & 0x30);
+          if (rng() % 97 == 0) dst[k] &= 0x30;
+          if (rng() % 89 == 0) src[k] |= 0x0C;
+          if (ste && rng() % 101 == 0) src[k] |= 0x40;
+          want[k] = t[((u32)dst[k] << 8) | src[k]];
+        }
+        merge(dst, src, ste != 0, 64);
+        ASSERT_EQ(0, memcmp(dst, want, 64)) << ste << " empty front " << i;
+      }
     }
   }
 }
