@@ -130,6 +130,8 @@ extern u8 bg_pattern_cache[0x80000];
 extern u32 pattern_clock;
 extern u32 pattern_block_clock[32];
 extern u32 plane_memo_hits;
+// Lines whose plane B a front opaque over them left undrawn.
+extern u32 front_cover_lines;
 void plane_memo_clear(void);
 // The kept plane line that line buffer 0 now holds, as the Mode 5 planes
 // leave it (a number no other kept drawing had); 0: drawn some other way.

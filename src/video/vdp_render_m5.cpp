@@ -48,18 +48,25 @@ template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, const
   }
 }
 
+// The two names of a pair read as one word of VRAM, left first.
+static inline void pair_names(u32 v, u32 &w0, u32 &w1) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w0 = v >> 16;
+  w1 = v & 0xFFFF;
+#else
+  w0 = v & 0xFFFF;
+  w1 = v >> 16;
+#endif
+}
+
 // run pairs of names from p (aligned VRAM words) into dst.
 template <bool IM2, bool ALIGNED> static inline void draw_names(u8 *dst, const u32 *p, int run, u32 yo) {
   typedef u32 __attribute__((may_alias)) name_pair;
   const name_pair *q = (const name_pair *)p;
   const u8 *rows = bg_pattern_cache + (yo << 3);
   for (int j = 0; j < run; j++) {
-    const u32 v = q[j];
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    const u32 w0 = v >> 16, w1 = v & 0xFFFF;
-#else
-    const u32 w0 = v & 0xFFFF, w1 = v >> 16;
-#endif
+    u32 w0, w1;
+    pair_names(q[j], w0, w1);
     put_name_row<IM2, ALIGNED>(dst + 16 * j, rows, w0, yo);
     put_name_row<IM2, ALIGNED>(dst + 16 * j + 8, rows, w1, yo);
   }
@@ -119,12 +126,16 @@ template <bool IM2> static inline u32 row_in_cell(u32 y) { return IM2 ? (((y & 7
 // merge: a copied line leaves it.)
 enum { PLANE_MEMO_LINES = 256, PLANE_MEMO_ROW = 256, PLANE_MEMO_OUT = 352 };
 struct plane_memo_key {
-  s32 line, aw;
-  u32 ha, hb;
-  u32 row_b, yo_b, row_a, yo_a;
-  u32 kind; // 1: plane A over the whole line, 2: the window over it
-  u32 ste, colmask;
+  u32 scroll; // plane A's scroll value, plane B's << 16
+  u32 rows;   // plane B's name row, plane A's or the window's << 16
+  // the line, then the rows in the cells << 10 (B) and << 13 (A), the
+  // kind << 16 (1: plane A over the whole line, 2: the window over it),
+  // shadow/highlight << 18 and the column mask << 19
+  u32 form;
+  s32 aw;
 };
+static inline u32 key_row_b(const plane_memo_key &k) { return k.rows & 0xFFFF; }
+static inline u32 key_row_a(const plane_memo_key &k) { return k.rows >> 16; }
 struct plane_memo_line {
   plane_memo_key key;
   u32 stamp;  // the pattern clock it was drawn at; 0: empty
@@ -144,14 +155,46 @@ u32 plane_memo_hits;
 u32 plane_line_serial;
 static u32 plane_serial_clock;
 
+// The OR of the names of whole plane rows (starting on a multiple of 64),
+// kept by row with the VRAM write clock it was taken at: good while no
+// write reached the row since.
+struct row_names_memo {
+  u32 row, len, at, names;
+};
+static row_names_memo row_names_kept[256];
+
+// Lines whose front was found not to cover them wait before the next try
+// (a try that fails costs a drawing of the front): 15 of their lines after
+// the first failure, 16 more after each next one, up to 255.
+static u8 cover_wait[256], cover_fails[256];
+
 void plane_memo_clear(void) {
   for (plane_memo_line &m : plane_memo) {
     m.stamp = 0;
     m.misses = 0;
   }
   m4_memo_clear();
+  for (row_names_memo &r : row_names_kept) r.len = 0;
+  memset(cover_wait, 0, sizeof(cover_wait));
+  memset(cover_fails, 0, sizeof(cover_fails));
   pattern_clock = 1;
   memset(pattern_block_clock, 0, sizeof(pattern_block_clock));
+}
+
+// No write to the n bytes from a since clock c; a span of at most 256
+// bytes lies in at most two VRAM blocks.
+static inline bool vram_span_kept(u32 a, u32 n, u32 c) {
+  if (n > 256) return vram_blocks_kept(a, n, c);
+  return vram_block_clock[(a >> 8) & 255] <= c && vram_block_clock[((a + n - 1) >> 8) & 255] <= c;
+}
+
+// A kept line that keeps missing (a picture that scrolls) is stored again
+// every eighth miss, and every 32nd once it missed 64 times running: a
+// store copies the line and its names, and only a picture that stands
+// still again gains from it.
+static inline bool plane_store_due(u32 &misses) {
+  const u32 m = misses++;
+  return !(m & (m < 64 ? 7 : 31));
 }
 
 // The pattern blocks the names of a row (host-order words) use.
@@ -180,49 +223,53 @@ static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a)
 // Its name rows as they stand in VRAM: without a write to their blocks since
 // they were read, else compared (the same again: read now).
 static inline bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
-  const plane_memo_key &k = m.key;
-  if (vram_blocks_kept(k.row_b, len_b, m.vram_at) && vram_blocks_kept(k.row_a, len_a, m.vram_at)) return true;
-  if (!bytes_same(m.name_b, &vram[k.row_b], len_b) || !bytes_same(m.name_a, &vram[k.row_a], len_a)) return false;
+  const u32 row_b = key_row_b(m.key), row_a = key_row_a(m.key);
+  if (vram_span_kept(row_b, len_b, m.vram_at) && vram_span_kept(row_a, len_a, m.vram_at)) return true;
+  if (!bytes_same(m.name_b, &vram[row_b], len_b) || !bytes_same(m.name_a, &vram[row_a], len_a)) return false;
   m.vram_at = vram_clock_take();
   return m.stamp != 0; // (a clock that started again cleared it)
 }
 
 static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key &b) {
-  return a.line == b.line && a.aw == b.aw && a.ha == b.ha && a.hb == b.hb && a.row_b == b.row_b && a.yo_b == b.yo_b &&
-         a.row_a == b.row_a && a.yo_a == b.yo_a && a.kind == b.kind && a.ste == b.ste && a.colmask == b.colmask;
+  return !((a.scroll ^ b.scroll) | (a.rows ^ b.rows) | (a.form ^ b.form) | (u32)(a.aw ^ b.aw));
 }
 
 // The key of this line, false where the line is not kept.
 static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &len_b, u32 &len_a) {
   const int P = VP.active_w >> 4;
-  if (line < 0 || P <= 0 || P > 20) return false;
-  // every field is set below on the way to true
-  k.line = line;
-  k.aw = VP.active_w;
-  k.ha = ha;
-  k.hb = hb;
-  k.colmask = playfield_col_mask;
-  k.ste = (reg[12] & VDP_R12_SHADOW) != 0;
-  u32 y = (line + vsram[1]) & playfield_row_mask;
-  k.row_b = plane_row(ntbb, y);
-  k.yo_b = y & 7;
-  len_b = 4 * (k.colmask + 1);
-  u32 r18 = reg[18];
-  if (((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0)) {
-    k.kind = 2;
-    k.row_a = (ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)))) & 0xFFFF;
-    k.yo_a = line & 7;
-    len_a = 4 * P;
-  } else if (clip[0].enable && clip[0].left == 0 && clip[0].right == P && !clip[1].enable) {
-    k.kind = 1;
-    y = (line + vsram[0]) & playfield_row_mask;
-    k.row_a = plane_row(ntab, y);
-    k.yo_a = y & 7;
-    len_a = len_b;
-  } else {
+  if (line < 0 || line >= PLANE_MEMO_LINES || P <= 0 || P > 20) return false;
+  // the kind first: a line of neither kind is not kept
+  const u32 r18 = reg[18];
+  u32 form;
+  if (((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0))
+    form = 2u << 16;
+  else if (clip[0].enable && clip[0].left == 0 && clip[0].right == P && !clip[1].enable)
+    form = 1u << 16;
+  else
     return false;
+  // every field is set below on the way to true (line is below 256)
+  k.aw = VP.active_w;
+  k.scroll = ha | (hb << 16);
+  const u32 colmask = playfield_col_mask;
+  form |= (u32)line | (colmask << 19) | ((reg[12] & VDP_R12_SHADOW) ? 1u << 18 : 0);
+  u32 y = (line + vsram[1]) & playfield_row_mask;
+  const u32 row_b = plane_row(ntbb, y);
+  form |= (y & 7) << 10;
+  len_b = 4 * (colmask + 1);
+  u32 row_a;
+  if (form & (2u << 16)) {
+    row_a = (ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)))) & 0xFFFF;
+    form |= ((u32)line & 7) << 13;
+    len_a = 4 * P;
+  } else {
+    y = (line + vsram[0]) & playfield_row_mask;
+    row_a = plane_row(ntab, y);
+    form |= (y & 7) << 13;
+    len_a = len_b;
   }
-  return len_b <= PLANE_MEMO_ROW && k.row_b + len_b <= 0x10000 && k.row_a + len_a <= 0x10000;
+  k.rows = row_b | (row_a << 16);
+  k.form = form;
+  return len_b <= PLANE_MEMO_ROW && row_b + len_b <= 0x10000 && row_a + len_a <= 0x10000;
 }
 
 // The name words of [a, a + len) (len a multiple of 4, a aligned to 4), a
@@ -263,6 +310,21 @@ static inline bool names_zero(u32 a, u32 len) {
   return !(len & (sizeof(swar_word) - 1)) || !*(const name_pair_word *)&vram[a + len - 4];
 }
 
+static u32 __attribute__((noinline)) row_names_take(row_names_memo &m, u32 row, u32 len) {
+  m.row = row;
+  m.len = len;
+  m.at = vram_clock_take();
+  m.names = names_or(row, len);
+  return m.names;
+}
+
+// The OR of the names of a whole plane row, from the kept ones.
+static inline u32 whole_row_names_or(u32 row, u32 len) {
+  row_names_memo &m = row_names_kept[(row >> 6) & 255];
+  if (m.row == row && m.len == len && !speed.plain && vram_span_kept(row, len, m.at)) return m.names;
+  return row_names_take(m, row, len);
+}
+
 // Row yo of pattern 0 holds only colour 0.
 static inline bool pattern_row_blank(u32 yo) {
   typedef u32 __attribute__((may_alias)) aligned_u32;
@@ -287,16 +349,199 @@ static blank_side __attribute__((noinline))
 blank_side_of(u32 row_b, u32 yo_b, u32 row_a, u32 yo_a, bool draw_a, bool draw_window, u32 w_at, u32 w_len, u32 yo_w,
               u32 &other_names) {
   const u32 row_len = 4 * ((u32)playfield_col_mask + 1);
-  if (names_zero(row_b, row_len) && pattern_row_blank(yo_b)) {
-    other_names = (draw_a ? names_or(row_a, row_len) : 0) | (draw_window ? names_or(w_at, w_len) : 0);
+  const u32 names_b = whole_row_names_or(row_b, row_len);
+  if (!names_b && pattern_row_blank(yo_b)) {
+    other_names = (draw_a ? whole_row_names_or(row_a, row_len) : 0) | (draw_window ? names_or(w_at, w_len) : 0);
     return BLANK_B;
   }
-  if ((!draw_a || (names_zero(row_a, row_len) && pattern_row_blank(yo_a))) &&
+  if ((!draw_a || (!whole_row_names_or(row_a, row_len) && pattern_row_blank(yo_a))) &&
       (!draw_window || (names_zero(w_at, w_len) && pattern_row_blank(yo_w)))) {
-    other_names = names_or(row_b, row_len);
+    other_names = names_b;
     return BLANK_A;
   }
   return BLANK_NONE;
+}
+
+// A front (plane A and the window) opaque over the whole line hides plane
+// B, but where a pixel of B has priority over a front pixel without it: the
+// merge then leaves the front as it is, with bit 7 on its priority pixels
+// in shadow/highlight mode. The front is drawn straight into buffer 0 so;
+// the sum of each pixel byte (a colour, 0-15) with 0x0F has bit 4 set where
+// the colour is not 0, and their AND over the line tells whether all are.
+struct front_cover {
+  swar_word opaque = ~(swar_word)0;
+  u32 names = ~0u; // the AND of the front's names (bit 15: all priority)
+};
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// atex_table with bit 7 on the priority entries
+static const u64 atex_cover[8] = {0x0000000000000000ull, 0x1010101010101010ull, 0x2020202020202020ull,
+                                  0x3030303030303030ull, 0xC0C0C0C0C0C0C0C0ull, 0xD0D0D0D0D0D0D0D0ull,
+                                  0xE0E0E0E0E0E0E0E0ull, 0xF0F0F0F0F0F0F0F0ull};
+#endif
+
+// One cell row of the front; op: the caller's local, kept in a register
+// where the stores, which may alias anything, would have it written back.
+template <bool STE, bool ALIGNED> static inline void cover_cell(u8 *dst, const u8 *rows, u32 w, swar_word &op) {
+  typedef swar_word __attribute__((may_alias)) word;
+  const word *c = (const word *)(rows + ((w & 0x1FFF) << 6));
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  const swar_word attr = STE ? atex_cover[(w >> 13) & 7] : atex_table[(w >> 13) & 7];
+#else
+  // spread by a multiply (no table load); the priority bit twice by the
+  // name's sign
+  const u32 v = STE ? (u32)((s32)(s16)w >> 13) & 15 : (w >> 13) & 7;
+  const swar_word attr = (swar_word)v * (swar_word)0x10101010u;
+#endif
+  const swar_word k = (swar_word)0x0F0F0F0F0F0F0F0Full;
+  const swar_word c0 = c[0];
+  op &= c0 + k;
+  if (ALIGNED)
+    *(word *)dst = c0 | attr;
+  else
+    swar_store<swar_word>(dst, c0 | attr);
+  if (sizeof(swar_word) == 4) {
+    const swar_word c1 = c[1];
+    op &= c1 + k;
+    if (ALIGNED)
+      *(word *)(dst + 4) = c1 | attr;
+    else
+      swar_store<swar_word>(dst + 4, c1 | attr);
+  }
+}
+
+// count pairs of a front row from column col on, into dst (as draw_row);
+// names: the AND of the pairs' words (the left name in the low half).
+template <bool STE, bool ALIGNED>
+static void cover_row_t(u8 *dst, u32 row_addr, u32 col, int count, u32 yo, front_cover &f) {
+  const u32 mask = playfield_col_mask;
+  const bool pow2 = !((mask + 1) & mask);
+  const u8 *rows = bg_pattern_cache + (yo << 3);
+  swar_word op = f.opaque;
+  u32 names = f.names;
+  while (count > 0) {
+    const u32 c = col & mask;
+    int run = pow2 ? (int)(mask + 1 - c) : 1;
+    if (run > count) run = count;
+    const u32 a = row_addr + (c << 2);
+    if (pow2 && !(a & 3) && a + 4 * (u32)run <= 0x10000) {
+      // a pair of names is one aligned word of VRAM
+      typedef u32 __attribute__((may_alias)) name_pair;
+      const name_pair *p = (const name_pair *)&vram[a];
+      for (int j = 0; j < run; j++, dst += 16) {
+        const u32 v = p[j];
+        u32 w0, w1;
+        pair_names(v, w0, w1);
+        names &= v;
+        cover_cell<STE, ALIGNED>(dst, rows, w0, op);
+        cover_cell<STE, ALIGNED>(dst + 8, rows, w1, op);
+      }
+    } else {
+      for (int j = 0; j < run; j++, dst += 16) {
+        const u32 e = row_addr + (((c + j) & mask) << 2);
+        const u32 w0 = VRAM_W(e), w1 = VRAM_W(e + 2);
+        names &= w0 | (w1 << 16);
+        cover_cell<STE, ALIGNED>(dst, rows, w0, op);
+        cover_cell<STE, ALIGNED>(dst + 8, rows, w1, op);
+      }
+    }
+    col = c + run;
+    count -= run;
+  }
+  f.opaque = op;
+  f.names = names;
+}
+template <bool STE> static void cover_row(u8 *dst, u32 row_addr, u32 col, int count, u32 yo, front_cover &f) {
+  if (!((uintptr_t)dst & (sizeof(swar_word) - 1)))
+    cover_row_t<STE, true>(dst, row_addr, col, count, yo, f);
+  else
+    cover_row_t<STE, false>(dst, row_addr, col, count, yo, f);
+}
+
+// The OR of count pairs of names of a row from column col on (the row
+// wrapping at its end), two names to a word (of both halves of each word
+// on a 64-bit CPU).
+static u32 row_names_or(u32 row, u32 col, int count) {
+  const u32 mask = playfield_col_mask;
+  u32 m = 0;
+  if (((mask + 1) & mask) || (row & 3)) { // pair by pair
+    for (int j = 0; j < count; j++) {
+      const u32 a = row + (((col + j) & mask) << 2);
+      m |= VRAM_W(a) | VRAM_W(a + 2);
+    }
+    return m;
+  }
+  while (count > 0) {
+    const u32 c = col & mask;
+    int run = (int)(mask + 1 - c);
+    if (run > count) run = count;
+    m |= names_or(row + (c << 2), 4 * (u32)run);
+    col = c + run;
+    count -= run;
+  }
+  return m;
+}
+
+u32 front_cover_lines;
+
+// The front of the line into buffer 0 as the merge over plane B leaves it,
+// where it covers B; false where not (the line is then drawn as usual).
+template <bool STE>
+static bool __attribute__((noinline))
+draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_window, int wl, int wr, u32 row_w,
+                 u32 yo_w, u32 row_b, u32 fb, u32 cb, u32 yo_b) {
+  const int P = VP.active_w >> 4, aw = VP.active_w;
+  u8 *b0 = &linebuf[0][0x20];
+  const u32 mask = playfield_col_mask;
+  // plane B's partly visible pairs first, for its pixels past the ends of
+  // the line (the front covers the rest, or plane B is drawn again); what
+  // the front leaves past either end is put back
+  if (fb) {
+    draw_pair<false>(b0 + fb - 16, row_b, cb, yo_b);
+    draw_pair<false>(b0 + aw + fb - 16, row_b, cb + P, yo_b);
+  }
+  u32 edge_l[4], edge_r[4];
+  memcpy(edge_l, b0 - 16, 16);
+  memcpy(edge_r, b0 + aw, 16);
+  front_cover f;
+  if (draw_a) {
+    const int l = clip[0].left, r = clip[0].right;
+    const u32 fa = ha & 15;
+    const u32 ca = (l - ((ha >> 4) & mask) - 1) & mask;
+    if (fa) cover_row<STE>(b0 + 16 * l + fa - 16, row_a, l ? ca + 1 : ca, 1, yo_a, f);
+    cover_row<STE>(b0 + 16 * l + fa, row_a, ca + 1, r - l, yo_a, f);
+  }
+  if (draw_window) {
+    const u8 *rows = bg_pattern_cache + (yo_w << 3);
+    swar_word op = f.opaque;
+    u32 names = f.names;
+    for (int j = wl; j < wr; j++) {
+      const u32 a = (row_w + 4 * j) & 0xFFFF;
+      const u32 w0 = VRAM_W(a), w1 = VRAM_W(a + 2);
+      names &= w0 | (w1 << 16);
+      cover_cell<STE, true>(b0 + 16 * j, rows, w0, op);
+      cover_cell<STE, true>(b0 + 16 * j + 8, rows, w1, op);
+    }
+    f.opaque = op;
+    f.names = names;
+  }
+  memcpy(b0 - 16, edge_l, 16);
+  memcpy(b0 + aw, edge_r, 16);
+  const swar_word b4 = (swar_word)0x1010101010101010ull;
+  bool covers = (f.opaque & b4) == b4;
+  if (covers && !(f.names & (f.names >> 16) & 0x8000))
+    // plane B's row, else its pairs on the line
+    covers = !(whole_row_names_or(row_b, 4 * (mask + 1)) & 0x80008000u) ||
+             !(row_names_or(row_b, fb ? cb : cb + 1, fb ? P + 1 : P) & 0x80008000u);
+  if (!covers) {
+    u8 &fails = cover_fails[line & 255];
+    cover_wait[line & 255] = (u8)(15 + 16 * fails);
+    if (fails < 15) fails++;
+    return false;
+  }
+  front_cover_lines++;
+  cover_fails[line & 255] = 0;
+  return true;
 }
 
 template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
@@ -325,14 +570,14 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
         plane_line_serial = memo->serial;
         return;
       }
-      if (!memo_store_due(memo->misses)) {
+      if (!plane_store_due(memo->misses)) {
         memo = nullptr;
       } else {
         memo->key = k;
         memo->stamp = 0; // filled in below, once drawn
         memo->vram_at = vram_clock_take();
-        memcpy(memo->name_b, &vram[k.row_b], len_b);
-        memcpy(memo->name_a, &vram[k.row_a], len_a);
+        memcpy(memo->name_b, &vram[key_row_b(k)], len_b);
+        memcpy(memo->name_a, &vram[key_row_a(k)], len_a);
         memo->blocks_known = 0; // worked out at the first hit that needs them
       }
     }
@@ -378,87 +623,100 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
     side = blank_side_of(row_b, yo_b, row_a, yo_a, draw_a, draw_window, row_w + 4 * wl, wr > wl ? 4 * (wr - wl) : 0,
                          yo_w, other_names);
 
-  // Plane B into buffer 0.
-  if (side == BLANK_B) {
-    // its pixels past the ends of the line (the partly visible pair's);
-    // plane A and the window cover the line between
-    if (fb) {
-      memset(b0 + fb - 16, 0, 16 - fb);
-      memset(b0 + aw, 0, fb);
-    }
-  } else {
-    u32 fine = fb;
-    u32 c0 = cb;
-    u32 y = yb;
-    u32 row = row_b, yo = yo_b;
-    if (fine) {
-      if (VS) {
-        u32 yp = (line + vpart) & rmask;
-        draw_pair<IM2>(b0 + fine - 16, plane_row(ntbb, yp), c0, row_in_cell<IM2>(yp));
-      } else {
-        draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
-      }
-    }
-    if (!VS) draw_row<IM2>(b0 + fine, row, c0 + 1, P, yo);
-    for (int j = 0; VS && j < P; j++) {
-      y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
-      row = plane_row(ntbb, y);
-      yo = row_in_cell<IM2>(y);
-      draw_pair<IM2>(b0 + fine + 16 * j, row, c0 + 1 + j, yo);
-    }
+  // A front that covers plane B leaves it undrawn, and the merge.
+  bool covered = false;
+  if (!VS && !IM2 && side == BLANK_NONE && !speed.plain && a_side_covers(P, draw_a, draw_window, wl, wr)) {
+    u8 &wait = cover_wait[line & 255];
+    if (wait)
+      wait--;
+    else
+      covered = (ste ? draw_front_cover<true> : draw_front_cover<false>)(line, ha, row_a, yo_a, draw_a, draw_window, wl,
+                                                                         wr, row_w, yo_w, row_b, fb, cb, yo_b);
   }
 
-  // Plane A and the window into buffer 1, or straight into buffer 0 over a
-  // blank plane B: what they leave past either end of the line is put back.
-  u8 *da = side == BLANK_B ? b0 : b1;
-  u32 edge_l[4] = {}, edge_r[4] = {};
-  if (side == BLANK_B) {
-    memcpy(edge_l, b0 - 16, 16);
-    memcpy(edge_r, b0 + aw, 16);
-  }
-  if (side != BLANK_A) {
-    if (draw_a) {
-      int l = clip[0].left, r = clip[0].right;
-      u32 fine = fa;
-      u32 ca = (l - ((ha >> 4) & playfield_col_mask) - 1) & playfield_col_mask;
-      u32 y = ya;
-      u32 row = row_a, yo = yo_a;
+  if (!covered) {
+    // Plane B into buffer 0.
+    if (side == BLANK_B) {
+      // its pixels past the ends of the line (the partly visible pair's);
+      // plane A and the window cover the line between
+      if (fb) {
+        memset(b0 + fb - 16, 0, 16 - fb);
+        memset(b0 + aw, 0, fb);
+      }
+    } else {
+      u32 fine = fb;
+      u32 c0 = cb;
+      u32 y = yb;
+      u32 row = row_b, yo = yo_b;
       if (fine) {
-        u32 col = l ? ca + 1 : ca;
         if (VS) {
           u32 yp = (line + vpart) & rmask;
-          draw_pair<IM2>(da + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
+          draw_pair<IM2>(b0 + fine - 16, plane_row(ntbb, yp), c0, row_in_cell<IM2>(yp));
         } else {
-          draw_pair<IM2>(da + 16 * l + fine - 16, row, col, yo);
+          draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
         }
       }
-      if (!VS) draw_row<IM2>(da + 16 * l + fine, row, ca + 1, r - l, yo);
-      for (int k = 0; VS && k < r - l; k++) {
-        y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
-        row = plane_row(ntab, y);
+      if (!VS) draw_row<IM2>(b0 + fine, row, c0 + 1, P, yo);
+      for (int j = 0; VS && j < P; j++) {
+        y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
+        row = plane_row(ntbb, y);
         yo = row_in_cell<IM2>(y);
-        draw_pair<IM2>(da + 16 * (l + k) + fine, row, ca + 1 + k, yo);
+        draw_pair<IM2>(b0 + fine + 16 * j, row, c0 + 1 + j, yo);
       }
     }
-    if (draw_window) {
-      for (int j = wl; j < wr; j++) {
-        u32 a = (row_w + 4 * j) & 0xFFFF;
-        draw_cell<IM2>(da + 16 * j, VRAM_W(a), yo_w);
-        draw_cell<IM2>(da + 16 * j + 8, VRAM_W(a + 2), yo_w);
-      }
-    }
-  }
-  if (side == BLANK_B) {
-    memcpy(b0 - 16, edge_l, 16);
-    memcpy(b0 + aw, edge_r, 16);
-  }
 
-  // buffer 1 holds only what plane A and the window drew (beside their
-  // spans, what they drew on lines before)
-  if (side == BLANK_NONE)
-    merge_drawn_planes(b0, b1, ste, aw);
-  else if (other_names & 0xE000E000u) // palette or priority bits: the merge over 0s
-    merge_over_blank(b0, ste, aw);
+    // Plane A and the window into buffer 1, or straight into buffer 0 over a
+    // blank plane B: what they leave past either end of the line is put back.
+    u8 *da = side == BLANK_B ? b0 : b1;
+    u32 edge_l[4] = {}, edge_r[4] = {};
+    if (side == BLANK_B) {
+      memcpy(edge_l, b0 - 16, 16);
+      memcpy(edge_r, b0 + aw, 16);
+    }
+    if (side != BLANK_A) {
+      if (draw_a) {
+        int l = clip[0].left, r = clip[0].right;
+        u32 fine = fa;
+        u32 ca = (l - ((ha >> 4) & playfield_col_mask) - 1) & playfield_col_mask;
+        u32 y = ya;
+        u32 row = row_a, yo = yo_a;
+        if (fine) {
+          u32 col = l ? ca + 1 : ca;
+          if (VS) {
+            u32 yp = (line + vpart) & rmask;
+            draw_pair<IM2>(da + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
+          } else {
+            draw_pair<IM2>(da + 16 * l + fine - 16, row, col, yo);
+          }
+        }
+        if (!VS) draw_row<IM2>(da + 16 * l + fine, row, ca + 1, r - l, yo);
+        for (int k = 0; VS && k < r - l; k++) {
+          y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
+          row = plane_row(ntab, y);
+          yo = row_in_cell<IM2>(y);
+          draw_pair<IM2>(da + 16 * (l + k) + fine, row, ca + 1 + k, yo);
+        }
+      }
+      if (draw_window) {
+        for (int j = wl; j < wr; j++) {
+          u32 a = (row_w + 4 * j) & 0xFFFF;
+          draw_cell<IM2>(da + 16 * j, VRAM_W(a), yo_w);
+          draw_cell<IM2>(da + 16 * j + 8, VRAM_W(a + 2), yo_w);
+        }
+      }
+    }
+    if (side == BLANK_B) {
+      memcpy(b0 - 16, edge_l, 16);
+      memcpy(b0 + aw, edge_r, 16);
+    }
+
+    // buffer 1 holds only what plane A and the window drew (beside their
+    // spans, what they drew on lines before)
+    if (side == BLANK_NONE)
+      merge_drawn_planes(b0, b1, ste, aw);
+    else if (other_names & 0xE000E000u) // palette or priority bits: the merge over 0s
+      merge_over_blank(b0, ste, aw);
+  }
 
   if (memo) {
     memo->lo0 = fb ? (s32)fb - 16 : 0;

@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "core/speed.h"
 #include "core/io_ctrl.h"
+#include "core/speed.h"
 #include "cart/md_cart.h"
 #include "files.h"
 #include <cstdio>
@@ -170,6 +171,35 @@ TEST_F(MachineMdTest, StateRoundTripGivesTheSameFrames) {
     for (int f = 0; f < 12; f++) EXPECT_TRUE(direct[f] == replay[f]) << "frame " << f;
     EXPECT_FALSE(direct[0] == direct[11]) << "the picture was still being drawn";
   }
+}
+
+// md_cover.s through the machine: every frame the same with the plain paths
+// as with the kept ones (a front that covers leaving plane B undrawn) over
+// its eight set-ups; the front covered lines, and the cell with a hole and
+// plane B's priority had others merged.
+TEST_F(MachineMdTest, CoveringPlanesGiveThePlainFrames) {
+  std::vector<std::vector<u16>> frames[2];
+  u32 covered = 0;
+  const int count = 8 * 16 + 4;
+  for (int pass = 0; pass < 2; pass++) {
+    speed.plain = pass == 0;
+    const u32 before = front_cover_lines;
+    run(std::string(PROGRAM_DIR) + "/md_cover.bin", 1);
+    if (!cpu_ok) {
+      speed.plain = false;
+      GTEST_SKIP() << "68000 core not built yet";
+    }
+    for (int f = 0; f < count; f++) {
+      run_frame(true);
+      frames[pass].emplace_back(fb, fb + 720 * 224);
+    }
+    if (pass) covered = front_cover_lines - before;
+  }
+  speed.plain = false;
+  for (int f = 0; f < count; f++) ASSERT_TRUE(frames[0][f] == frames[1][f]) << "frame " << f + 1;
+  EXPECT_GT(covered, 0u);
+  EXPECT_LT(covered, (u32)count * 224) << "lines merged";
+  EXPECT_FALSE(frames[0][20] == frames[0][21]) << "the planes scroll";
 }
 
 static u16 ram16(u32 a) {

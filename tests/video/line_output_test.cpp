@@ -874,6 +874,22 @@ const PlaneCase kPlaneCases[] = {
      }},
 };
 
+// A picture that scrolled for long is kept again once it stands still (its
+// lines stored the less often the longer they kept missing), as drawn
+// afresh.
+TEST_F(PlaneMemoTest, LongScrolledPictureIsKeptOnceItStops) {
+  scene(0x81, 0x00, 0x00);
+  for (int f = 0; f < 100; f++) {
+    for (int l = 0; l < 224; l++) vram_fill_words(0xF000 + l * 4, {(u16)(f + l / 32), (u16)(2 * f)});
+    frame();
+  }
+  const u32 hits = plane_memo_hits;
+  std::vector<u16> kept;
+  for (int f = 0; f < 40; f++) kept = frame();
+  EXPECT_GT(plane_memo_hits, hits + 224 * 4) << "kept within 40 still frames";
+  EXPECT_TRUE(kept == frame(true));
+}
+
 TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
   const struct {
     u8 r12, r17, r18;

@@ -52,6 +52,36 @@ struct MdRenderTest : VdpTest {
     }
   }
 
+  // An H40 machine with the layout above, in shadow/highlight mode or not.
+  void start_h40(u32 seed, bool ste) {
+    rng.seed(seed);
+    boot_md(true);
+    if (ste) reg_w(12, 0x81 | 0x08);
+    layout();
+  }
+
+  // The frame, each line's buffer 0 (past both ends of the line too, where
+  // sprites off the line look for collisions) and the picture appended.
+  void render_frame_into(std::vector<u8> &lines, std::vector<u16> &picture) {
+    status &= ~VDP_STATUS_VBLANK;
+    parse_satb(-1);
+    for (int l = 0; l < 224; l++) {
+      v_counter = l;
+      render_line(l);
+      lines.insert(lines.end(), linebuf[0], linebuf[0] + 0x200);
+    }
+    picture.insert(picture.end(), fb, fb + 224 * 720);
+  }
+
+  // The plain pass's lines and pictures and the other's the same.
+  static void expect_same_passes(const std::vector<u8> (&lines)[2], const std::vector<u16> (&pictures)[2]) {
+    ASSERT_EQ(lines[0].size(), lines[1].size());
+    for (size_t l = 0; l < lines[0].size() / 0x200; l++)
+      ASSERT_EQ(0, memcmp(&lines[0][l * 0x200], &lines[1][l * 0x200], 0x200))
+          << "line " << l % 224 << " frame " << l / 224;
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+  }
+
   void expect_frame(const Md5Model &m, bool sprites) {
     expect_picture(m.height, m.width, [&](int l, int x) {
       Layer s = sprites ? m.sprite_at(x, l) : Layer{0, 0, 0};
@@ -442,10 +472,7 @@ TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
     std::vector<u16> pictures[2];
     for (int pass = 0; pass < 2; pass++) {
       speed.plain = pass == 0;
-      rng.seed(99);
-      boot_md(true);
-      if (c.ste) reg_w(12, 0x81 | 0x08);
-      layout();
+      start_h40(99, c.ste);
       reg_w(11, 0x03); // per-line scroll: every fine offset
       reg_w(17, c.r17);
       reg_w(7, 0x15);
@@ -468,20 +495,88 @@ TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
       }
       // past both ends of the line: bytes a sprite would collide with
       for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(0x80 | i);
-      status &= ~VDP_STATUS_VBLANK;
-      parse_satb(-1);
-      for (int l = 0; l < 224; l++) {
-        v_counter = l;
-        render_line(l);
-        lines[pass].insert(lines[pass].end(), linebuf[0], linebuf[0] + 0x200);
-      }
-      pictures[pass].assign(fb, fb + 224 * 720);
+      render_frame_into(lines[pass], pictures[pass]);
       if (pass) expect_frame(model(true), false);
     }
     speed.plain = false;
-    for (int l = 0; l < 224; l++)
-      ASSERT_EQ(0, memcmp(&lines[0][l * 0x200], &lines[1][l * 0x200], 0x200)) << "line " << l;
-    EXPECT_TRUE(pictures[0] == pictures[1]);
+    expect_same_passes(lines, pictures);
+  }
+}
+
+// A front (plane A and the window) opaque over a line hides plane B, which
+// is then not drawn: the same line buffer (past both ends too) and picture
+// as the plain path and the model, over frames that scroll by pixels and
+// cells, with priority on neither plane, on the front alone, on plane B
+// under a front without it, in shadow/highlight mode, beside the window and
+// on window lines; lines whose front has a transparent pixel (one pattern
+// row, names of patterns that are not opaque) merge as usual, then try again.
+TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
+  struct CoverCase {
+    const char *name;
+    u16 a_or, a_and; // plane A's and the window's names: (random & a_and) | a_or
+    u16 b_and;       // plane B's names
+    bool ste;
+    u8 r11, r17, r18;
+    bool hole;  // row 3 of pattern 7 has a transparent pixel
+    int covers; // lines covered: 0 none, 1 some but not all, 2 some or all
+  };
+  const CoverCase cases[] = {
+      {"no priority", 0x0000, 0x63FF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2},
+      {"front all priority over plane B with it", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2},
+      {"front priority mixed, plane B without", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2},
+      {"front priority mixed, plane B with it", 0x0000, 0xFBFF, 0xFFFF, false, 0x03, 0x00, 0x00, false, 0},
+      {"a hole in one pattern row", 0x0000, 0xE3FF, 0x7FFF, true, 0x00, 0x00, 0x00, true, 1},
+      {"front names of any pattern", 0x0000, 0xFFFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 0},
+      {"per-cell scroll, window on the right", 0x0000, 0xFBFF, 0x7FFF, true, 0x02, 0x85, 0x00, false, 2},
+      {"window on the left", 0x8000, 0xFBFF, 0xFFFF, false, 0x03, 0x03, 0x00, true, 1},
+      {"window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2},
+  };
+  for (const CoverCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> lines[2];
+    std::vector<u16> pictures[2];
+    const u32 covered_before = front_cover_lines;
+    for (int pass = 0; pass < 2; pass++) {
+      speed.plain = pass == 0;
+      start_h40(77, c.ste);
+      reg_w(11, c.r11);
+      reg_w(17, c.r17);
+      reg_w(18, c.r18);
+      reg_w(7, 0x15);
+      // patterns 0-0x57F (below the tables) opaque in every pixel
+      for (u32 a = 0; a < 0xB000; a += 2) vram_w(a, vword(a) | 0x1111);
+      if (c.hole) vram_w(7 * 32 + 3 * 4 + 2, 0x1101);
+      for (u32 a = 0xC000; a < 0xD000; a += 2) vram_w(a, (vword(a) & c.a_and) | c.a_or);
+      for (u32 a = 0xB000; a < 0xC000; a += 2) vram_w(a, (vword(a) & c.a_and) | c.a_or);
+      for (u32 a = 0xE000; a < 0xF000; a += 2) vram_w(a, vword(a) & c.b_and);
+      if (c.hole)
+        for (u32 a = 0xC000; a < 0xD000; a += 64) vram_w(a + 2 * (rng() & 31), 7);
+      for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(0x80 | i);
+      for (int frame = 0; frame < 20; frame++) {
+        // every fine offset, and whole cells, on some line
+        for (int l = 0; l < 224; l++) {
+          vram_w(0xF000 + l * 4, (u16)(frame * 3 + l * (frame & 1 ? 16 : 5)));
+          vram_w(0xF002 + l * 4, (u16)(frame * 7 + l * 3));
+        }
+        if (frame == 10 && c.hole) vram_w(7 * 32 + 3 * 4 + 2, 0x1111); // the hole filled
+        // priority on plane B's rows 4-7 for five frames
+        for (u32 r = 4; (frame == 5 || frame == 10) && r < 8; r++)
+          vram_w(0xE000 + r * 128 + 2 * (rng() & 63), (u16)(vword(0xE000 + r * 128) | (frame == 5 ? 0x8000 : 0)));
+        render_frame_into(lines[pass], pictures[pass]);
+      }
+      if (pass) expect_frame(model(true), false);
+    }
+    speed.plain = false;
+    expect_same_passes(lines, pictures);
+    const u32 covered = front_cover_lines - covered_before;
+    if (c.covers == 0) {
+      EXPECT_EQ(covered, 0u);
+    } else {
+      EXPECT_GT(covered, 0u);
+    }
+    if (c.covers == 1) {
+      EXPECT_LT(covered, 20u * 224) << "some merged";
+    }
   }
 }
 
@@ -683,6 +778,23 @@ TEST(MdRenderMerge, DrawnPlaneMergeMatchesTheTables) {
         }
         merge(dst, src, ste != 0, 61);
         ASSERT_EQ(0, memcmp(dst, want, 61)) << ste << " " << i;
+      }
+      // an opaque back plane under stretches of an empty front (palette
+      // bits without colour), a pixel of either now and then not so
+      for (int i = 0; i < 4000; i++) {
+        alignas(16) u8 dbuf[72], sbuf[72];
+        u8 *dst = dbuf + (i & 4), *src = sbuf + (i & 1);
+        u8 want[64];
+        for (int k = 0; k < 64; k++) {
+          dst[k] = (u8)((rng() & 0x3F) | 1);
+          src[k] = (u8)(rng() & 0x30);
+          if (rng() % 97 == 0) dst[k] &= 0x30;
+          if (rng() % 89 == 0) src[k] |= 0x0C;
+          if (ste && rng() % 101 == 0) src[k] |= 0x40;
+          want[k] = t[((u32)dst[k] << 8) | src[k]];
+        }
+        merge(dst, src, ste != 0, 64);
+        ASSERT_EQ(0, memcmp(dst, want, 64)) << ste << " empty front " << i;
       }
     }
   }

@@ -57,14 +57,7 @@ start:
 6:      move.w  #0x2002, (%a0)
         dbra    %d3, 6b
 
-        | colours: c += 0x123, AND 0xEEE, all 64
-        move.l  #0xC0000000, (%a1)
-        moveq   #0, %d0
-        moveq   #63, %d3
-7:      move.w  %d0, (%a0)
-        addi.w  #0x0123, %d0
-        andi.w  #0x0EEE, %d0
-        dbra    %d3, 7b
+        md_ramp_colours
 
         | Z80: take the bus, copy the program, reset and let it run
         move.w  #0x100, Z80_BUSREQ
@@ -80,11 +73,7 @@ start:
         move.w  #0, Z80_BUSREQ
         move.w  #0x100, Z80_RESET
 
-        clr.l   FRAMES
-        move.w  #0x8174, (%a1)          | display on
-        move.w  #0x2000, %sr
-main_loop:
-        bra.s   main_loop
+        md_run_on_vint
 
         md_row_of_colour
 
