@@ -972,14 +972,17 @@ template <bool EG> static inline __attribute__((always_inline)) void opn2_channe
   }
 }
 
-static inline void opn2_out_pair(s16 *out, u32 ch) {
+// A DAC pair word (left in the low half) into an output pair.
+static inline void put_pair(s16 *out, u32 v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  memcpy(out, &dac_out[ch], sizeof(dac_out[ch]));
+  memcpy(out, &v, sizeof(v));
 #else
-  out[0] = (s16)dac_out[ch];
-  out[1] = (s16)(dac_out[ch] >> 16);
+  out[0] = (s16)v;
+  out[1] = (s16)(v >> 16);
 #endif
 }
+
+static inline void opn2_out_pair(s16 *out, u32 ch) { put_pair(out, dac_out[ch]); }
 
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
 template <u32 G, bool PLAIN>
@@ -1032,7 +1035,78 @@ static inline void opn2_pass(opn2_chip *chip, u32 n) {
   busy_pass(chip, n);
 }
 
-// The operators over n clocks, after opn2_pass.
+// Where the output goes when it is summed (out null in the runs below).
+static opn2_sums *sum_to;
+
+// A DAC pair word as left + 65536 * right.
+static inline u32 pair_word(u32 v) { return (v ^ 0x8000u) - 0x8000u; }
+
+// Pairs of k clocks into the windows.
+static inline void sum_pairs(opn2_sums *s, const s16 (*p)[2], u32 k) {
+  for (u32 i = 0; i < k; i++) {
+    memcpy(s->ring[s->pos], p[i], sizeof(p[i]));
+    s->acc += (u32)(s32)p[i][0] + ((u32)(s32)p[i][1] << 16);
+    if (++s->pos == 24) {
+      s->sums[s->count++] = s->acc;
+      s->acc = 0;
+      s->pos = 0;
+    }
+  }
+}
+
+// The pairs of the last whole sample not yet in the ring (ring_owed): its
+// first 18 clocks showed ring_old, its last 6 show dac_out; ring_pos its
+// first clock's position. Settled before anything else goes into the ring
+// or dac_out changes.
+static u32 ring_old[6];
+static bool ring_owed;
+static u32 ring_pos;
+
+static void ring_settle(void) {
+  if (!ring_owed) return;
+  ring_owed = false;
+  u32 pos = ring_pos;
+  for (u32 c = 0; c < 24; c++) {
+    put_pair(sum_to->ring[pos], c < 18 ? ring_old[c % 6] : dac_out[c - 18]);
+    pos = pos == 23 ? 0 : pos + 1;
+  }
+}
+
+// The channels' outputs summed (*all) and those of channels 0 .. r (*head);
+// OLD: kept in ring_old.
+template <bool OLD> static inline void dac_words(u32 r, u32 *all, u32 *head) {
+  u32 a = 0, h = 0;
+  for (u32 ch = 0; ch < 6; ch++) {
+    const u32 v = dac_out[ch];
+    if (OLD) ring_old[ch] = v;
+    a += pair_word(v);
+    if (ch == r) h = a;
+  }
+  *all = a;
+  *head = h;
+}
+
+// A whole sample's output into the windows: clock c shows channel c % 6's
+// output of the last sample (old) for c < 18, of this one (now) from 18 on.
+// The window ends after clock e = 23 - pos; with e = 6q + r, clocks 0 .. e
+// hold q + 1 showings of channels 0 .. r and q of the others, from the
+// last sample while q < 3.
+static inline void sum_sample(opn2_sums *s, u32 e, u32 s_old, u32 h_old) {
+  const u32 q = e / 6, r = e - q * 6;
+  u32 s_now, h_now;
+  dac_words<false>(r, &s_now, &h_now);
+  if (q < 3) {
+    s->sums[s->count++] = s->acc + q * s_old + h_old;
+    s->acc = (3 - q) * s_old - h_old + s_now;
+  } else {
+    s->sums[s->count++] = s->acc + 3 * s_old + h_now;
+    s->acc = s_now - h_now;
+  }
+  ring_owed = true;
+  ring_pos = s->pos;
+}
+
+// The operators over n clocks, after opn2_pass; out null: into sum_to.
 static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   const bool plain = speed.plain;
   if (chip != pg_chip || plain != kept_plain) {
@@ -1042,6 +1116,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
     dac_stale = true;
   }
   if (dac_stale) {
+    if (!out) ring_settle();
     opn2_dac_all(chip);
     dac_stale = false;
   }
@@ -1052,15 +1127,25 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
     if (!c && n >= 24 && !plain) {
       // a whole sample
       opn2_eg_clock(chip);
-      // the first 18 clocks show the channels' outputs of the last sample
-      for (u32 k = 0; k < 18; k += 6)
-        for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 2 * (k + ch), ch);
+      u32 e = 0, s_old = 0, h_old = 0;
+      if (out) {
+        // the first 18 clocks show the channels' outputs of the last sample
+        for (u32 k = 0; k < 18; k += 6)
+          for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 2 * (k + ch), ch);
+      } else {
+        e = 23 - sum_to->pos;
+        dac_words<true>(e % 6, &s_old, &h_old);
+      }
       if (chip->eg_cycle)
         for (u32 ch = 0; ch < 6; ch++) opn2_channel<true>(chip, ch);
       else
         for (u32 ch = 0; ch < 6; ch++) opn2_channel<false>(chip, ch);
-      for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
-      out += 48;
+      if (out) {
+        for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
+        out += 48;
+      } else {
+        sum_sample(sum_to, e, s_old, h_old);
+      }
       n -= 24;
       last = 23;
       opn2_end_sample(chip);
@@ -1070,20 +1155,27 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
     u32 g = div6[c], ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
     if (!c) opn2_eg_clock(chip);
+    alignas(4) s16 part[6][2];
+    s16 *to = out ? out : &part[0][0];
+    if (!out) ring_settle();
     if (plain) switch (g) {
-        case 0: opn2_group<0, true>(chip, ch, ch + k, out); break;
-        case 1: opn2_group<1, true>(chip, ch, ch + k, out); break;
-        case 2: opn2_group<2, true>(chip, ch, ch + k, out); break;
-        default: opn2_group<3, true>(chip, ch, ch + k, out); break;
+        case 0: opn2_group<0, true>(chip, ch, ch + k, to); break;
+        case 1: opn2_group<1, true>(chip, ch, ch + k, to); break;
+        case 2: opn2_group<2, true>(chip, ch, ch + k, to); break;
+        default: opn2_group<3, true>(chip, ch, ch + k, to); break;
       }
     else
       switch (g) {
-        case 0: opn2_group<0, false>(chip, ch, ch + k, out); break;
-        case 1: opn2_group<1, false>(chip, ch, ch + k, out); break;
-        case 2: opn2_group<2, false>(chip, ch, ch + k, out); break;
-        default: opn2_group<3, false>(chip, ch, ch + k, out); break;
+        case 0: opn2_group<0, false>(chip, ch, ch + k, to); break;
+        case 1: opn2_group<1, false>(chip, ch, ch + k, to); break;
+        case 2: opn2_group<2, false>(chip, ch, ch + k, to); break;
+        default: opn2_group<3, false>(chip, ch, ch + k, to); break;
       }
-    out += 2 * k;
+    if (out) {
+      out += 2 * k;
+    } else {
+      sum_pairs(sum_to, part, k);
+    }
     n -= k;
     c += k;
     last = c - 1;
@@ -1099,8 +1191,8 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   chip->ch_lock = chip->ch_out[ch];
   chip->ch_lock_l = chip->pan_l[ch];
   chip->ch_lock_r = chip->pan_r[ch];
-  chip->mol = out[-2];
-  chip->mor = out[-1];
+  chip->mol = (s16)dac_out[ch];
+  chip->mor = (s16)(dac_out[ch] >> 16);
   chip->cycles = c;
   chip->slot = c;
   chip->channel = ch == 5 ? 0 : ch + 1;
@@ -1114,6 +1206,9 @@ static void opn2_run(opn2_chip *chip, u32 n, s16 *out) {
 void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
   if (n) opn2_run(chip, n, out);
 }
+
+// The output pairs from clock k on (none when summed).
+static inline s16 *pairs_at(s16 *out, u32 k) { return out ? out + 2 * k : nullptr; }
 
 // A register write that, landing within a sample, acts on nothing before
 // the sample's last clock (channel 6's DAC output) and its end (timers):
@@ -1148,11 +1243,11 @@ static u32 opn2_sample_writes(opn2_chip *chip, u32 at, s16 *out, const opn2_writ
     OPN2_Write(chip, w[i].port, w[i].data);
   }
   opn2_pass(chip, t0 + 24 - at);
-  opn2_clocks(chip, 24, out + 2 * t0);
+  opn2_clocks(chip, 24, pairs_at(out, t0));
   return e;
 }
 
-void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
+static void opn2_run_writes(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
   u32 done = 0;
   for (u32 i = 0;;) {
     u32 t = i < count ? w[i].clock - base : n;
@@ -1165,7 +1260,7 @@ void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 c
         b += (t - b) / 24 * 24;
         if (b < t && b + 24 <= n) {
           if (b > done) {
-            opn2_run(chip, b - done, out + 2 * done);
+            opn2_run(chip, b - done, pairs_at(out, done));
             done = b;
           }
           u32 e = opn2_sample_writes(chip, done, out, w, i, count, base);
@@ -1176,13 +1271,24 @@ void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 c
           }
         }
       }
-      opn2_run(chip, t - done, out + 2 * done);
+      opn2_run(chip, t - done, pairs_at(out, done));
       done = t;
     }
     if (i == count) break;
     OPN2_Write(chip, w[i].port, w[i].data);
     i++;
   }
+}
+
+void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
+  opn2_run_writes(chip, n, out, w, count, base);
+}
+
+void OPN2_RunSums(opn2_chip *chip, u32 n, opn2_sums *s, const opn2_write *w, u32 count, u32 base) {
+  sum_to = s;
+  if (s->pos >= 24) s->pos = 0;
+  opn2_run_writes(chip, n, nullptr, w, count, base);
+  ring_settle();
 }
 
 void OPN2_Clock(opn2_chip *chip, s16 *buffer) { OPN2_Run(chip, 1, buffer); }

@@ -308,58 +308,72 @@ static inline void fm_step_at(int entry, s32 l, s32 r) {
 // not): then each side lies within -257..257 and 24 of them sum within 16
 // bits, so both sides add up in one 32-bit word.
 static bool ym3438_accm_chip;
-// Those pairs of ym3438_accm[0 .. ym3438_cycles - 1] that came from the
-// chip, summed as ym3438_word adds them as they come in; where the compiler
-// has vector registers the 24 words add up at the sample's end instead.
+// Not with speed.plain, from the chip's pairs: the sum of ym3438_accm[0 ..
+// ym3438_cycles - 1] as left + 65536 * right, when ym3438_acc_kept.
 static u32 ym3438_acc;
-#if defined(__SSE2__) || defined(__ARM_NEON)
-enum { YM3438_SUM_AT_END = 1 };
-#else
-enum { YM3438_SUM_AT_END = 0 };
-#endif
-
-// A pair's word with the left half offset by 0x8000: left + 0x8000 + 65536
-// * (right mod 65536); 24 of them add 12 * 65536 of offsets.
-static inline u32 ym3438_word(const s16 *pair) {
-  u32 v;
-  memcpy(&v, pair, sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = v >> 16 | v << 16;
-#endif
-  return v ^ 0x8000u;
-}
+static bool ym3438_acc_kept;
 
 // The sum of the accumulator's 24 pairs, at the end of a sample.
 static inline void ym3438_sum(s32 *l, s32 *r) {
-  if (speed.plain || !ym3438_accm_chip) {
-    *l = *r = 0;
-    for (int j = 0; j < 24; j++) {
-      *l += ym3438_accm[j][0];
-      *r += ym3438_accm[j][1];
-    }
-    return;
+  *l = *r = 0;
+  for (int j = 0; j < 24; j++) {
+    *l += ym3438_accm[j][0];
+    *r += ym3438_accm[j][1];
   }
-  u32 w = ym3438_acc;
-  if (YM3438_SUM_AT_END) {
-    w = 0;
-    for (int j = 0; j < 24; j++) w += ym3438_word(ym3438_accm[j]);
-  }
-  w -= 12u << 16;
-  *l = (s16)(w & 0xFFFF);
-  *r = (s32)(w - (u32)*l) >> 16;
 }
 
 // The chip's clocks for entries entry .. entry + n - 1, with the queued
-// writes that fall among them or at their end.
-static inline void ym3438_run_chip(int entry, u32 n, s16 *out) {
+// writes that fall among them or at their end: as pairs into out, or
+// summed into s (out null).
+static inline void ym3438_run_chip(int entry, u32 n, s16 *out, opn2_sums *s) {
   u32 h = ym3438_queue_head, e = h;
   while (e < ym3438_queued && ym3438_queue[e].clock <= (u32)entry + n) e++;
-  if (e == h) {
+  if (!out) {
+    OPN2_RunSums(&ym3438, n, s, ym3438_queue + h, e - h, (u32)entry);
+  } else if (e == h) {
     OPN2_Run(&ym3438, n, out);
     return;
+  } else {
+    OPN2_RunWrites(&ym3438, n, out, ym3438_queue + h, e - h, (u32)entry);
   }
-  OPN2_RunWrites(&ym3438, n, out, ym3438_queue + h, e - h, (u32)entry);
   ym3438_queue_head = e;
+}
+
+// A sample's level as a step ending at entry.
+static inline void ym3438_level(int entry, s32 l, s32 r) {
+  ym3438_sample[0] = l;
+  ym3438_sample[1] = r;
+  fm_step_at(entry, l * 11, r * 11);
+}
+
+// YM3438_Run with the chip summing its own pairs.
+static void ym3438_run_summed(int entry, int length) {
+  enum { PIECE = 24 * 64 };
+  static u32 sums[PIECE / 24 + 1];
+  int cyc = ym3438_cycles;
+  if (!ym3438_acc_kept) {
+    ym3438_acc = 0;
+    for (int j = 0; j < cyc; j++) ym3438_acc += (u32)ym3438_accm[j][0] + ((u32)ym3438_accm[j][1] << 16);
+    ym3438_acc_kept = true;
+  }
+  opn2_sums s = {ym3438_accm, (u32)cyc, ym3438_acc, sums, 0};
+  while (length > 0) {
+    const int m = length < PIECE ? length : PIECE;
+    s.count = 0;
+    ym3438_run_chip(entry, (u32)m, nullptr, &s);
+    // the windows end every 24 entries from the first one that ends one
+    int end = entry + 23 - cyc;
+    for (u32 i = 0; i < s.count; i++, end += 24) {
+      const u32 w = sums[i];
+      const s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
+      ym3438_level(end, l, r);
+    }
+    entry += m;
+    length -= m;
+    cyc = (cyc + m) % 24;
+  }
+  ym3438_acc = s.acc;
+  ym3438_cycles = cyc;
 }
 
 // Entries entry .. entry + length - 1 of the frame, kept as steps: one level
@@ -372,51 +386,18 @@ static void YM3438_Run(int entry, int length) {
   // the frame's first entry keeps the level of the sample before, unless it
   // ends a sample itself
   if (!entry && length > 0 && cyc != 23) fm_step_at(0, ym3438_sample[0] * 11, ym3438_sample[1] * 11);
-  if (length > 0 && length < 24 - cyc) {
-    // within the sample: straight into the accumulator
-    ym3438_run_chip(entry, (u32)length, ym3438_accm[cyc]);
-    if (!YM3438_SUM_AT_END)
-      for (int j = cyc; j < cyc + length; j++) ym3438_acc += ym3438_word(ym3438_accm[j]);
-    ym3438_cycles = cyc + length;
+  if (!speed.plain && ym3438_accm_chip) {
+    ym3438_run_summed(entry, length);
     return;
   }
+  ym3438_acc_kept = false;
   while (length > 0) {
     int m = length < 24 * 16 ? length : 24 * 16;
-    ym3438_run_chip(entry, (u32)m, &run[0][0]);
+    ym3438_run_chip(entry, (u32)m, &run[0][0], nullptr);
     length -= m;
     for (int i = 0; i < m;) {
       int k = 24 - cyc < m - i ? 24 - cyc : m - i;
-      if (!cyc && k == 24 && m - i >= 48 && !speed.plain) {
-        // a whole sample with another whole one after it in the run: its
-        // pairs would all be replaced in the accumulator, only its sum counts
-        u32 w = 0;
-        for (int j = 0; j < 24; j++) w += ym3438_word(run[i + j]);
-        w -= 12u << 16;
-        const s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
-        entry += 24;
-        i += 24;
-        ym3438_sample[0] = l;
-        ym3438_sample[1] = r;
-        fm_step_at(entry - 1, l * 11, r * 11);
-        continue;
-      }
-      // pair by pair (a call costs more than these few words), summed as
-      // they go where the sum is not taken at the sample's end
-      if (YM3438_SUM_AT_END) {
-        for (int j = 0; j < k; j++) memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
-      } else {
-        u32 acc = ym3438_acc;
-        int j = 0;
-        for (; j + 2 <= k; j += 2) {
-          memcpy(ym3438_accm[cyc + j], run[i + j], 2 * sizeof(run[0]));
-          acc += ym3438_word(run[i + j]) + ym3438_word(run[i + j + 1]);
-        }
-        if (j < k) {
-          memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
-          acc += ym3438_word(run[i + j]);
-        }
-        ym3438_acc = acc;
-      }
+      memcpy(ym3438_accm[cyc], run[i], k * sizeof(run[0]));
       entry += k;
       i += k;
       cyc += k;
@@ -424,10 +405,7 @@ static void YM3438_Run(int entry, int length) {
         cyc = 0;
         s32 l, r;
         ym3438_sum(&l, &r);
-        ym3438_acc = 0;
-        ym3438_sample[0] = l;
-        ym3438_sample[1] = r;
-        fm_step_at(entry - 1, l * 11, r * 11);
+        ym3438_level(entry - 1, l, r);
         // from here on every pair is the chip's (the run buffer fills all 24)
         ym3438_accm_chip = true;
       }
@@ -589,7 +567,7 @@ void sound_init(void) {
     memset(ym3438_sample, 0, sizeof(ym3438_sample));
     ym3438_cycles = 0;
     ym3438_accm_chip = false;
-    ym3438_acc = 0;
+    ym3438_acc_kept = false;
     fm_cycles_ratio = FM_MCLK_OPN2_CLOCK;
   } else {
     YM2612Init();
@@ -803,7 +781,7 @@ int sound_context_load(u8 *state) {
       // the accumulator index must stay within its 24 pairs
       if (ym3438_cycles < 0 || ym3438_cycles >= 24) ym3438_cycles = 0;
       ym3438_accm_chip = false;
-      ym3438_acc = 0;
+      ym3438_acc_kept = false;
       // and the sum within what 24 outputs can add up to
       for (int i = 0; i < 2; i++)
         if (ym3438_sample[i] < -24 * 32768 || ym3438_sample[i] > 24 * 32767) ym3438_sample[i] = 0;
