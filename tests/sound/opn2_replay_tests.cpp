@@ -307,14 +307,11 @@ void play_broken(opn2_chip *chip, const std::vector<ScriptWrite> &script, Fnv &o
   record.add(chip, OPN2_RECORD_SIZE);
 }
 
-// The same with the writes taken inside runs of 1-40 writes, clocks
-// counted from a base that is not zero.
-void play_in_runs(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 seed, Fnv &out, Fnv &record) {
-  static s16 buf[2 * 65536];
-  OPN2_Reset(chip);
+// The script's writes in runs of 1-40 writes, clocks counted from a base
+// that is not zero: run(n, writes, base) for each.
+template <class F> void in_runs(const std::vector<ScriptWrite> &script, u32 seed, u32 base, F run_them) {
   Rng r{seed};
   std::vector<opn2_write> run;
-  const u32 base = 123456;
   u32 taken = 0;
   for (size_t i = 0; i < script.size();) {
     size_t e = i + 1 + r.below(40);
@@ -327,10 +324,18 @@ void play_in_runs(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 s
     }
     // the next write's clocks, or some of them, run with this one
     taken = i < script.size() && r.below(2) ? r.below(script[i].gap + 1) : 0;
-    u32 n = clock - base + taken;
+    run_them(clock - base + taken, run, base);
+  }
+}
+
+// The same with the writes taken inside runs.
+void play_in_runs(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 seed, Fnv &out, Fnv &record) {
+  static s16 buf[2 * 65536];
+  OPN2_Reset(chip);
+  in_runs(script, seed, 123456, [&](u32 n, const std::vector<opn2_write> &run, u32 base) {
     OPN2_RunWrites(chip, n, buf, run.data(), (u32)run.size(), base);
     out.add(buf, 4 * n);
-  }
+  });
   OPN2_Run(chip, 5, buf);
   out.add(buf, 4 * 5);
   record.add(chip, OPN2_RECORD_SIZE);
@@ -477,8 +482,6 @@ void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 se
                  std::vector<std::pair<s32, s32>> &sums, s16 (*ring)[2]) {
   static u32 got[32768 / 24 + 2];
   OPN2_Reset(chip);
-  Rng r{seed};
-  std::vector<opn2_write> run;
   opn2_sums s = {ring, pos, 0, got, 0};
   auto keep = [&]() {
     for (u32 i = 0; i < s.count; i++) {
@@ -487,21 +490,10 @@ void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 se
     }
     s.count = 0;
   };
-  const u32 base = 777;
-  u32 taken = 0;
-  for (size_t i = 0; i < script.size();) {
-    size_t e = i + 1 + r.below(40);
-    if (e > script.size()) e = script.size();
-    run.clear();
-    u32 clock = base - taken;
-    for (; i < e; i++) {
-      clock += script[i].gap;
-      run.push_back({clock, script[i].port, script[i].data});
-    }
-    taken = i < script.size() && r.below(2) ? r.below(script[i].gap + 1) : 0;
-    OPN2_RunSums(chip, clock - base + taken, &s, run.data(), (u32)run.size(), base);
+  in_runs(script, seed, 777, [&](u32 n, const std::vector<opn2_write> &run, u32 base) {
+    OPN2_RunSums(chip, n, &s, run.data(), (u32)run.size(), base);
     keep();
-  }
+  });
   OPN2_RunSums(chip, 30, &s, nullptr, 0, 0);
   keep();
 }
