@@ -54,6 +54,8 @@ static u8 eg_rates[24][4]; // rate index of each envelope state
 // per envelope state: the envelope counter's bits that must be clear for a
 // step, bit 16 set where the state never steps (an attack at rate 94 up)
 static u32 eg_masks[24][4];
+// the envelope's offset: total level and LFO amplitude
+static u16 env_add[24];
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
 // key on; the flag is dropped on every key-on register write and CSM key on.
 // SLOT_ON, SLOT_OFF: an operator keyed on / off, its key state as its key
@@ -242,6 +244,9 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           chip->lfo_quotient = 0;
           if (chip->lfo_pm) pg_lfo_pm_changed(chip);
           chip->lfo_pm = 0;
+          if (chip->lfo_am != 126)
+            for (u32 slot = 0; slot < 24; slot++)
+              if (chip->am[slot]) pg_slot_changed(slot);
           chip->lfo_am = 126;
         }
         break;
@@ -294,7 +299,10 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
       chip->dt[slot] = (d >> 4) & 7;
       pg_slot_changed(slot);
       break;
-    case 0x40: chip->tl[slot] = d & 0x7F; break;
+    case 0x40:
+      chip->tl[slot] = d & 0x7F;
+      pg_slot_changed(slot);
+      break;
     case 0x50:
       chip->ks[slot] = d >> 6;
       chip->ar[slot] = d & 0x1F;
@@ -692,6 +700,12 @@ static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
   return (fc * chip->multi[slot]) >> 1;
 }
 
+static inline u16 env_offset(const opn2_chip *chip, u32 slot, u32 ch) {
+  u32 env = (u32)chip->tl[slot] << 3;
+  if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
+  return (u16)env;
+}
+
 // Key code of operator group g of channel ch: channel 3's first three
 // operators take their own in its special mode.
 static inline u32 slot_kc(const opn2_chip *chip, u32 ch, u32 g) {
@@ -710,6 +724,7 @@ __attribute__((cold)) static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch
   for (u32 st = 0; st < 4; st++) eg_masks[slot][st] = (1u << ym2612_eg_rate_shift[eg_rates[slot][st]]) - 1;
   if (eg_rates[slot][EG_ATTACK] >= 94) eg_masks[slot][EG_ATTACK] = 0x10000u;
   chip->pg_inc[slot] = pg_increment(chip, slot, ch, g, kc);
+  env_add[slot] = env_offset(chip, slot, ch);
 }
 
 // ---- operator ----
@@ -759,6 +774,7 @@ static inline void opn2_dac_all(const opn2_chip *chip) {
   for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
 }
 
+template <bool STORE = true>
 static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch, s32 o1, s32 o3, s32 o2,
                                                                       s32 o4) {
   // the carriers summed, the value delayed into the next sample
@@ -786,7 +802,7 @@ static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip 
     sum = 8191;
   else if (sum < -8192)
     sum = -8192;
-  chip->ch_acc[ch] = (s16)sum;
+  if (STORE) chip->ch_acc[ch] = (s16)sum;
   s32 out = sum >> 5; // 9-bit DAC
   if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
   if (chip->ch_out[ch] != out) {
@@ -869,12 +885,13 @@ static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip,
 // The envelope output with total level and LFO amplitude, the operator's
 // output from its modulation input (operators 2-4: in, or with IN_CHIP
 // the earlier outputs in the record), its phase and envelope steps.
-template <u32 G, bool IN_CHIP>
+// STORE: the values only the record keeps and each sample replaces
+// (envelope output, output) stored, in the last sample of a run.
+template <u32 G, bool IN_CHIP, bool STORE = true>
 static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, u32 slot, u32 ch, u32 lvl, u32 eg_cycle,
                                                                s32 in) {
-  u32 env = lvl + ((u32)chip->tl[slot] << 3);
-  if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
-  chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
+  u32 env = lvl + env_add[slot];
+  if (STORE) chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
 
   s32 out = 0;
   if (env < 832) {
@@ -885,14 +902,14 @@ static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, 
     } else {
       mod = (IN_CHIP ? op_input<G>(chip, ch) : in) >> 1;
     }
-    chip->fm_mod[slot] = (u16)mod;
+    chip->fm_mod[slot] = (u16)mod; // kept from the last sample it was heard in
     out = op_out(chip->pg_phase[slot], mod, env);
   }
   if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = (s16)out;
   }
-  chip->fm_out[slot] = (s16)out;
+  if (STORE) chip->fm_out[slot] = (s16)out;
 
   // phase advance after the output
   chip->pg_phase[slot] += chip->pg_inc[slot];
@@ -930,28 +947,28 @@ static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32
 
 // Operator G of channel ch in a whole sample; STEADY: keyed on with its
 // key and SSG steps with nothing to do (SLOT_ON, SLOT_KEPT).
-template <u32 G, bool STEADY, bool EG>
+template <u32 G, bool STEADY, bool EG, bool STORE>
 static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32 ch, s32 in) {
-  if (STEADY) return opn2_slot_run<G, false>(chip, G * 6 + ch, ch, chip->eg_level[G * 6 + ch], EG, in);
+  if (STEADY) return opn2_slot_run<G, false, STORE>(chip, G * 6 + ch, ch, chip->eg_level[G * 6 + ch], EG, in);
   return opn2_op<G, false, false>(chip, ch, EG, in);
 }
 
-template <bool STEADY, bool EG>
+template <bool STEADY, bool EG, bool STORE>
 static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con) {
   s32 op2 = chip->fm_op2[ch]; // the previous sample's
-  s32 o1 = opn2_op_of<0, STEADY, EG>(chip, ch, 0);
-  s32 o3 = opn2_op_of<1, STEADY, EG>(chip, ch, (0x27u >> con) & 1 ? op2 : 0);
-  s32 o2 = opn2_op_of<2, STEADY, EG>(chip, ch, (0x79u >> con) & 1 ? o1 : 0);
+  s32 o1 = opn2_op_of<0, STEADY, EG, STORE>(chip, ch, 0);
+  s32 o3 = opn2_op_of<1, STEADY, EG, STORE>(chip, ch, (0x27u >> con) & 1 ? op2 : 0);
+  s32 o2 = opn2_op_of<2, STEADY, EG, STORE>(chip, ch, (0x79u >> con) & 1 ? o1 : 0);
   const s32 *m = op_inputs[3][con];
-  s32 o4 = opn2_op_of<3, STEADY, EG>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]));
-  opn2_finish_channel(chip, ch, o1, o3, o2, o4);
+  s32 o4 = opn2_op_of<3, STEADY, EG, STORE>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]));
+  opn2_finish_channel<STORE>(chip, ch, o1, o3, o2, o4);
 }
 
 // A channel's four clocks of one sample in a row (not plain): its clocks
 // touch nothing of the other channels', and what they share holds still
 // within the sample, so the order gives what clock order does. EG: the
 // sample steps the envelopes.
-template <bool EG> static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
+template <bool EG, bool STORE> static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
   u32 con = chip->connect[ch] & 7;
   u32 all = slot_state[ch] & slot_state[6 + ch] & slot_state[12 + ch] & slot_state[18 + ch];
   if ((all & (SLOT_QUIET | SLOT_KEPT)) == (SLOT_QUIET | SLOT_KEPT)) {
@@ -966,9 +983,9 @@ template <bool EG> static inline __attribute__((always_inline)) void opn2_channe
     chip->fm_op1[ch][1] = 0;
     opn2_finish_quiet(chip, ch, con);
   } else if ((all & (SLOT_ON | SLOT_KEPT)) == (SLOT_ON | SLOT_KEPT)) {
-    opn2_channel_ops<true, EG>(chip, ch, con);
+    opn2_channel_ops<true, EG, STORE>(chip, ch, con);
   } else {
-    opn2_channel_ops<false, EG>(chip, ch, con);
+    opn2_channel_ops<false, EG, STORE>(chip, ch, con);
   }
 }
 
@@ -1001,7 +1018,12 @@ static void opn2_end_sample(opn2_chip *chip) {
     if (++chip->lfo_quotient >= ym2612_lfo_samples_per_step[chip->lfo_freq & 7]) {
       chip->lfo_quotient = 0;
       chip->lfo_cnt = (chip->lfo_cnt + 1) & 127;
-      chip->lfo_am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
+      const u8 am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
+      if (am != chip->lfo_am) {
+        chip->lfo_am = am;
+        for (u32 slot = 0; slot < 24; slot++)
+          if (chip->am[slot]) env_add[slot] = env_offset(chip, slot, slot % 6);
+      }
       if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_lfo_pm_changed(chip);
       chip->lfo_pm = chip->lfo_cnt >> 2;
     }
@@ -1037,6 +1059,8 @@ static inline void opn2_pass(opn2_chip *chip, u32 n) {
 
 // Where the output goes when it is summed (out null in the runs below).
 static opn2_sums *sum_to;
+// Clocks the run has after the present opn2_clocks (summed runs only).
+static u32 run_after;
 
 // A DAC pair word as left + 65536 * right.
 static inline u32 pair_word(u32 v) { return (v ^ 0x8000u) - 0x8000u; }
@@ -1136,10 +1160,18 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
         e = 23 - sum_to->pos;
         dac_words<true>(e % 6, &s_old, &h_old);
       }
-      if (chip->eg_cycle)
-        for (u32 ch = 0; ch < 6; ch++) opn2_channel<true>(chip, ch);
-      else
-        for (u32 ch = 0; ch < 6; ch++) opn2_channel<false>(chip, ch);
+      // the record's own values from the run's last whole sample
+      if (n - 24 + (out ? 0 : run_after) >= 24) {
+        if (chip->eg_cycle)
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, false>(chip, ch);
+        else
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, false>(chip, ch);
+      } else {
+        if (chip->eg_cycle)
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, true>(chip, ch);
+        else
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, true>(chip, ch);
+      }
       if (out) {
         for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
         out += 48;
@@ -1260,9 +1292,11 @@ static void opn2_run_writes(opn2_chip *chip, u32 n, s16 *out, const opn2_write *
         b += (t - b) / 24 * 24;
         if (b < t && b + 24 <= n) {
           if (b > done) {
+            run_after = n - b;
             opn2_run(chip, b - done, pairs_at(out, done));
             done = b;
           }
+          run_after = n - b - 24;
           u32 e = opn2_sample_writes(chip, done, out, w, i, count, base);
           if (e != i) {
             i = e;
@@ -1271,6 +1305,7 @@ static void opn2_run_writes(opn2_chip *chip, u32 n, s16 *out, const opn2_write *
           }
         }
       }
+      run_after = n - t;
       opn2_run(chip, t - done, pairs_at(out, done));
       done = t;
     }
