@@ -47,8 +47,21 @@ static bool tables_ready = false;
 // changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
 enum { SLOT_KEPT = 1, SLOT_QUIET = 2, SLOT_ON = 4, SLOT_OFF = 8 };
-static u8 slot_state[24]; // SLOT_KEPT: the values below are current
-static bool kept_plain;   // speed.plain as the kept values last saw it
+// SLOT_KEPT: the values below are current. By channel, its four operators
+// (register order) in one word.
+alignas(4) static u8 slot_states[6][4];
+static inline u8 &slot_state(u32 ch, u32 g) { return slot_states[ch][g]; }
+static inline u8 &slot_state(u32 slot) { return slot_states[slot % 6][slot / 6]; }
+// the channel's four flags, operator g in bits 8g up
+static inline u32 channel_states(u32 ch) {
+  u32 w;
+  memcpy(&w, slot_states[ch], sizeof(w));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap32(w);
+#endif
+  return w;
+}
+static bool kept_plain; // speed.plain as the kept values last saw it
 static u8 eg_ksr[24];
 static u8 eg_rates[24][4]; // rate index of each envelope state
 // per envelope state: the envelope counter's bits that must be clear for a
@@ -62,10 +75,10 @@ static u16 env_add[24];
 // input, without SSG-EG: until a key-on write, a CSM key change, a mode or
 // SSG-EG write, its key and SSG steps have nothing to do.
 static inline void slots_key_changed(u32 ch) {
-  for (u32 g = 0; g < 4; g++) slot_state[g * 6 + ch] &= (u8) ~(SLOT_QUIET | SLOT_ON | SLOT_OFF);
+  for (u32 g = 0; g < 4; g++) slot_state(ch, g) &= (u8) ~(SLOT_QUIET | SLOT_ON | SLOT_OFF);
 }
-static inline void pg_inputs_changed(void) { memset(slot_state, 0, sizeof(slot_state)); }
-static inline void pg_slot_changed(u32 slot) { slot_state[slot] &= (u8)~SLOT_KEPT; }
+static inline void pg_inputs_changed(void) { memset(slot_states, 0, sizeof(slot_states)); }
+static inline void pg_slot_changed(u32 slot) { slot_state(slot) &= (u8)~SLOT_KEPT; }
 
 // The DAC pairs of the chip last run are worked out again after a pan
 // write, a reset, a loaded record, another chip or chip type.
@@ -325,7 +338,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x90:
       chip->ssg_eg[slot] = d & 15;
       chip->eg_ssg_enable[slot] = (d >> 3) & 1;
-      slot_state[slot] &= (u8) ~(SLOT_ON | SLOT_OFF);
+      slot_state(slot) &= (u8) ~(SLOT_ON | SLOT_OFF);
       break;
     case 0xA0:
       switch ((r >> 2) & 3) {
@@ -713,7 +726,7 @@ static inline u32 slot_kc(const opn2_chip *chip, u32 ch, u32 g) {
 }
 
 __attribute__((cold)) static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch, u32 g) {
-  slot_state[slot] |= SLOT_KEPT;
+  slot_state(ch, g) |= SLOT_KEPT;
   u32 kc = slot_kc(chip, ch, g);
   u32 ksr = slot_ksr(chip, slot, kc);
   eg_ksr[slot] = (u8)ksr;
@@ -761,13 +774,29 @@ template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
 // Each channel's DAC output pair (left in the low half, right in the high
 // half), kept while the channel's output, pans and the chip type stay.
 static u32 dac_out[6];
+// Their pairs summed as left + 65536 * right: all six, and channels 0 ..
+// dac_head_r.
+static u32 dac_sum_all, dac_sum_head, dac_head_r = 5;
+
+// A DAC pair word as left + 65536 * right.
+static inline u32 pair_word(u32 v) { return (v ^ 0x8000u) - 0x8000u; }
 
 static inline void opn2_dac_set(const opn2_chip *chip, u32 ch) {
   s32 v = chip->ch_out[ch];
   s32 step = (chip_type & 1) ? (v < 0 ? -1 : 1) : 0;
   u32 l = (u16)((chip->pan_l[ch] ? v : 0) + step);
   u32 r = (u16)((chip->pan_r[ch] ? v : 0) + step);
-  dac_out[ch] = l | r << 16;
+  const u32 w = l | r << 16, d = pair_word(w) - pair_word(dac_out[ch]);
+  dac_out[ch] = w;
+  dac_sum_all += d;
+  if (ch <= dac_head_r) dac_sum_head += d;
+}
+
+// The head sum from channel 0 to r.
+static void dac_head_to(u32 r) {
+  dac_head_r = r;
+  dac_sum_head = 0;
+  for (u32 ch = 0; ch <= r; ch++) dac_sum_head += pair_word(dac_out[ch]);
 }
 
 static inline void opn2_dac_all(const opn2_chip *chip) {
@@ -852,7 +881,7 @@ static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip,
   }
   u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
   if (!PLAIN && !kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
-    slot_state[slot] = (u8)(st | SLOT_QUIET);
+    slot_state(ch, G) = (u8)(st | SLOT_QUIET);
     opn2_slot_idle<G>(chip, slot, ch, st);
     return;
   }
@@ -877,7 +906,7 @@ static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip,
     if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
   } else {
     lvl = chip->eg_level[slot];
-    if (!PLAIN) slot_state[slot] |= kon ? SLOT_ON : SLOT_OFF;
+    if (!PLAIN) slot_state(ch, G) |= kon ? SLOT_ON : SLOT_OFF;
   }
   *lvl_out = lvl;
 }
@@ -924,7 +953,7 @@ static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, 
 template <u32 G, bool PLAIN, bool IN_CHIP>
 static inline __attribute__((always_inline)) s32 opn2_op(opn2_chip *chip, u32 ch, u32 eg_cycle, s32 in) {
   const u32 slot = G * 6 + ch;
-  u32 st = PLAIN ? 0 : slot_state[slot];
+  u32 st = PLAIN ? 0 : slot_state(ch, G);
   u32 lvl;
   // keyed off at the bottom it may have gone idle: the full step finds out
   if ((st & SLOT_ON) || ((st & SLOT_OFF) && chip->eg_level[slot] != 0x3FF)) {
@@ -945,12 +974,16 @@ static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32
     opn2_finish_channel(chip, ch, chip->fm_out[ch], chip->fm_out[6 + ch], chip->fm_out[12 + ch], chip->fm_out[18 + ch]);
 }
 
-// Operator G of channel ch in a whole sample; STEADY: keyed on with its
-// key and SSG steps with nothing to do (SLOT_ON, SLOT_KEPT).
+// Operator G of channel ch in a whole sample; STEADY: keyed on or off,
+// its key and SSG steps with nothing to do (SLOT_ON or SLOT_OFF,
+// SLOT_KEPT). Keyed off at the bottom it may have gone idle: the next
+// sample's full step finds out (this one's gives what the idle step does).
 template <u32 G, bool STEADY, bool EG, bool STORE>
 static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32 ch, s32 in) {
-  if (STEADY) return opn2_slot_run<G, false, STORE>(chip, G * 6 + ch, ch, chip->eg_level[G * 6 + ch], EG, in);
-  return opn2_op<G, false, false>(chip, ch, EG, in);
+  if (!STEADY) return opn2_op<G, false, false>(chip, ch, EG, in);
+  const u32 slot = G * 6 + ch, lvl = chip->eg_level[slot];
+  if (lvl == 0x3FF) slot_state(ch, G) &= (u8)~SLOT_OFF;
+  return opn2_slot_run<G, false, STORE>(chip, slot, ch, lvl, EG, in);
 }
 
 template <bool STEADY, bool EG, bool STORE>
@@ -970,8 +1003,8 @@ static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *ch
 // sample steps the envelopes.
 template <bool EG, bool STORE> static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
   u32 con = chip->connect[ch] & 7;
-  u32 all = slot_state[ch] & slot_state[6 + ch] & slot_state[12 + ch] & slot_state[18 + ch];
-  if ((all & (SLOT_QUIET | SLOT_KEPT)) == (SLOT_QUIET | SLOT_KEPT)) {
+  const u32 w = channel_states(ch);
+  if ((w & 0x03030303u) == 0x03030303u) {
     // all four found idle before (see opn2_slot_idle)
     u32 *phase = &chip->pg_phase[ch];
     const u32 *inc = &chip->pg_inc[ch];
@@ -982,7 +1015,8 @@ template <bool EG, bool STORE> static inline __attribute__((always_inline)) void
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
     opn2_finish_quiet(chip, ch, con);
-  } else if ((all & (SLOT_ON | SLOT_KEPT)) == (SLOT_ON | SLOT_KEPT)) {
+  } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1) & 0x04040404u) == 0x04040404u) {
+    // each kept, keyed on or off
     opn2_channel_ops<true, EG, STORE>(chip, ch, con);
   } else {
     opn2_channel_ops<false, EG, STORE>(chip, ch, con);
@@ -1062,9 +1096,6 @@ static opn2_sums *sum_to;
 // Clocks the run has after the present opn2_clocks (summed runs only).
 static u32 run_after;
 
-// A DAC pair word as left + 65536 * right.
-static inline u32 pair_word(u32 v) { return (v ^ 0x8000u) - 0x8000u; }
-
 // Pairs of k clocks into the windows.
 static inline void sum_pairs(opn2_sums *s, const s16 (*p)[2], u32 k) {
   for (u32 i = 0; i < k; i++) {
@@ -1096,39 +1127,21 @@ static void ring_settle(void) {
   }
 }
 
-// The channels' outputs summed (*all) and those of channels 0 .. r (*head);
-// OLD: kept in ring_old.
-template <bool OLD> static inline void dac_words(u32 r, u32 *all, u32 *head) {
-  u32 a = 0, h = 0;
-  for (u32 ch = 0; ch < 6; ch++) {
-    const u32 v = dac_out[ch];
-    if (OLD) ring_old[ch] = v;
-    a += pair_word(v);
-    if (ch == r) h = a;
-  }
-  *all = a;
-  *head = h;
-}
-
 // A whole sample's output into the windows: clock c shows channel c % 6's
 // output of the last sample (old) for c < 18, of this one (now) from 18 on.
-// The window ends after clock e = 23 - pos; with e = 6q + r, clocks 0 .. e
-// hold q + 1 showings of channels 0 .. r and q of the others, from the
-// last sample while q < 3.
-static inline void sum_sample(opn2_sums *s, u32 e, u32 s_old, u32 h_old) {
-  const u32 q = e / 6, r = e - q * 6;
-  u32 s_now, h_now;
-  dac_words<false>(r, &s_now, &h_now);
+// The window ends after clock 6q + r (23 - pos): it holds q + 1 showings
+// of channels 0 .. r and q of the others, from the last sample while q < 3.
+static inline void sum_sample(opn2_sums *s, u32 q, u32 s_old, u32 h_old) {
   if (q < 3) {
     s->sums[s->count++] = s->acc + q * s_old + h_old;
-    s->acc = (3 - q) * s_old - h_old + s_now;
+    s->acc = (3 - q) * s_old - h_old + dac_sum_all;
   } else {
-    s->sums[s->count++] = s->acc + 3 * s_old + h_now;
-    s->acc = s_now - h_now;
+    s->sums[s->count++] = s->acc + 3 * s_old + dac_sum_head;
+    s->acc = dac_sum_all - dac_sum_head;
   }
-  ring_owed = true;
-  ring_pos = s->pos;
 }
+
+static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
 
 // The operators over n clocks, after opn2_pass; out null: into sum_to.
 static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
@@ -1151,17 +1164,27 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
     if (!c && n >= 24 && !plain) {
       // a whole sample
       opn2_eg_clock(chip);
-      u32 e = 0, s_old = 0, h_old = 0;
+      // the record's own values and the ring from the run's last whole
+      // sample
+      const bool ends = n - 24 + (out ? 0 : run_after) < 24;
+      u32 q = 0, s_old = 0, h_old = 0;
       if (out) {
         // the first 18 clocks show the channels' outputs of the last sample
         for (u32 k = 0; k < 18; k += 6)
           for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 2 * (k + ch), ch);
       } else {
-        e = 23 - sum_to->pos;
-        dac_words<true>(e % 6, &s_old, &h_old);
+        const u32 e = 23 - sum_to->pos;
+        q = div6[e];
+        if (e - q * 6 != dac_head_r) dac_head_to(e - q * 6);
+        s_old = dac_sum_all;
+        h_old = dac_sum_head;
+        if (ends) {
+          memcpy(ring_old, dac_out, sizeof(ring_old));
+          ring_owed = true;
+          ring_pos = sum_to->pos;
+        }
       }
-      // the record's own values from the run's last whole sample
-      if (n - 24 + (out ? 0 : run_after) >= 24) {
+      if (!ends) {
         if (chip->eg_cycle)
           for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, false>(chip, ch);
         else
@@ -1176,14 +1199,13 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
         for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
         out += 48;
       } else {
-        sum_sample(sum_to, e, s_old, h_old);
+        sum_sample(sum_to, q, s_old, h_old);
       }
       n -= 24;
       last = 23;
       opn2_end_sample(chip);
       continue;
     }
-    static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
     u32 g = div6[c], ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
     if (!c) opn2_eg_clock(chip);
