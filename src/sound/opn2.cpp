@@ -63,10 +63,14 @@ static inline u32 channel_states(u32 ch) {
 }
 static bool kept_plain; // speed.plain as the kept values last saw it
 static u8 eg_ksr[24];
-static u8 eg_rates[24][4]; // rate index of each envelope state
-// per envelope state: the envelope counter's bits that must be clear for a
-// step, bit 16 set where the state never steps (an attack at rate 94 up)
-static u32 eg_masks[24][4];
+// Per envelope state: the envelope counter's bits that must be clear for a
+// step (bit 16 set where the state never steps: an attack at rate 94 up),
+// and its rate's counter shift and increment row.
+struct eg_rate {
+  u32 mask;
+  u8 shift, select;
+};
+static eg_rate eg_rates[24][4];
 // the envelope's offset: total level and LFO amplitude
 static u16 env_add[24];
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
@@ -639,16 +643,16 @@ static inline void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
   }
 }
 
-static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot) {
-  u32 cnt = chip->eg_timer;
+// NO_SSG: the operator has SSG-EG off.
+template <bool NO_SSG = false> static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot) {
+  const u32 cnt = chip->eg_timer;
+  const u32 st = chip->eg_state[slot] & 3;
+  const eg_rate &rate = eg_rates[slot][st];
+  if ((cnt | 0x10000u) & rate.mask) return;
+  const int inc = ym2612_eg_inc[rate.select + ((cnt >> rate.shift) & 7)];
+  const bool ssg = !NO_SSG && chip->eg_ssg_enable[slot];
   int lvl = chip->eg_level[slot];
-  bool ssg = chip->eg_ssg_enable[slot];
-  u32 st = chip->eg_state[slot] & 3;
-  if ((cnt | 0x10000u) & eg_masks[slot][st]) return;
-  u32 idx = eg_rates[slot][st];
-  u32 sh = ym2612_eg_rate_shift[idx];
-  int inc = ym2612_eg_inc[ym2612_eg_rate_select[idx] + ((cnt >> sh) & 7)];
-  switch (chip->eg_state[slot]) {
+  switch (st) {
     case EG_ATTACK:
       lvl += (~lvl * inc) >> 4;
       if (lvl <= 0) {
@@ -730,12 +734,15 @@ __attribute__((cold)) static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch
   u32 kc = slot_kc(chip, ch, g);
   u32 ksr = slot_ksr(chip, slot, kc);
   eg_ksr[slot] = (u8)ksr;
-  eg_rates[slot][EG_ATTACK] = (u8)(eg_rate_index(chip->ar[slot], 2) + ksr);
-  eg_rates[slot][EG_DECAY] = (u8)(eg_rate_index(chip->dr[slot], 2) + ksr);
-  eg_rates[slot][EG_SUSTAIN] = (u8)(eg_rate_index(chip->sr[slot], 2) + ksr);
-  eg_rates[slot][EG_RELEASE] = (u8)(34 + 4 * chip->rr[slot] + ksr);
-  for (u32 st = 0; st < 4; st++) eg_masks[slot][st] = (1u << ym2612_eg_rate_shift[eg_rates[slot][st]]) - 1;
-  if (eg_rates[slot][EG_ATTACK] >= 94) eg_masks[slot][EG_ATTACK] = 0x10000u;
+  const u32 idx[4] = {eg_rate_index(chip->ar[slot], 2) + ksr, eg_rate_index(chip->dr[slot], 2) + ksr,
+                      eg_rate_index(chip->sr[slot], 2) + ksr, 34 + 4 * chip->rr[slot] + ksr};
+  for (u32 st = 0; st < 4; st++) {
+    eg_rate &rate = eg_rates[slot][st];
+    rate.shift = ym2612_eg_rate_shift[idx[st]];
+    rate.select = ym2612_eg_rate_select[idx[st]];
+    rate.mask = (1u << rate.shift) - 1;
+  }
+  if (idx[EG_ATTACK] >= 94) eg_rates[slot][EG_ATTACK].mask = 0x10000u;
   chip->pg_inc[slot] = pg_increment(chip, slot, ch, g, kc);
   env_add[slot] = env_offset(chip, slot, ch);
 }
@@ -916,7 +923,7 @@ static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip,
 // the earlier outputs in the record), its phase and envelope steps.
 // STORE: the values only the record keeps and each sample replaces
 // (envelope output, output) stored, in the last sample of a run.
-template <u32 G, bool IN_CHIP, bool STORE = true>
+template <u32 G, bool IN_CHIP, bool STORE = true, bool NO_SSG = false>
 static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, u32 slot, u32 ch, u32 lvl, u32 eg_cycle,
                                                                s32 in) {
   u32 env = lvl + env_add[slot];
@@ -943,7 +950,7 @@ static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, 
   // phase advance after the output
   chip->pg_phase[slot] += chip->pg_inc[slot];
 
-  if (eg_cycle) eg_step(chip, slot);
+  if (eg_cycle) eg_step<NO_SSG>(chip, slot);
   return out;
 }
 
@@ -983,7 +990,7 @@ static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32
   if (!STEADY) return opn2_op<G, false, false>(chip, ch, EG, in);
   const u32 slot = G * 6 + ch, lvl = chip->eg_level[slot];
   if (lvl == 0x3FF) slot_state(ch, G) &= (u8)~SLOT_OFF;
-  return opn2_slot_run<G, false, STORE>(chip, slot, ch, lvl, EG, in);
+  return opn2_slot_run<G, false, STORE, true>(chip, slot, ch, lvl, EG, in);
 }
 
 template <bool STEADY, bool EG, bool STORE>
