@@ -810,12 +810,13 @@ static inline void opn2_dac_all(const opn2_chip *chip) {
   for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
 }
 
-template <bool STORE = true>
+// CON: the channel's algorithm, 8 where it is read from the record.
+template <bool STORE = true, u32 CON = 8>
 static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch, s32 o1, s32 o3, s32 o2,
                                                                       s32 o4) {
   // the carriers summed, the value delayed into the next sample
   s32 sum;
-  switch (chip->connect[ch] & 7) {
+  switch (CON < 8 ? CON : chip->connect[ch] & 7) {
     case 0:
     case 2:
     case 3:
@@ -993,15 +994,16 @@ static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32
   return opn2_slot_run<G, false, STORE, true>(chip, slot, ch, lvl, EG, in);
 }
 
-template <bool STEADY, bool EG, bool STORE>
+template <bool STEADY, bool EG, bool STORE, u32 CON = 8>
 static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con) {
+  if (CON < 8) con = CON;
   s32 op2 = chip->fm_op2[ch]; // the previous sample's
   s32 o1 = opn2_op_of<0, STEADY, EG, STORE>(chip, ch, 0);
   s32 o3 = opn2_op_of<1, STEADY, EG, STORE>(chip, ch, (0x27u >> con) & 1 ? op2 : 0);
   s32 o2 = opn2_op_of<2, STEADY, EG, STORE>(chip, ch, (0x79u >> con) & 1 ? o1 : 0);
   const s32 *m = op_inputs[3][con];
   s32 o4 = opn2_op_of<3, STEADY, EG, STORE>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]));
-  opn2_finish_channel<STORE>(chip, ch, o1, o3, o2, o4);
+  opn2_finish_channel<STORE, CON>(chip, ch, o1, o3, o2, o4);
 }
 
 // A channel's four clocks of one sample in a row (not plain): its clocks
@@ -1023,8 +1025,22 @@ template <bool EG, bool STORE> static inline __attribute__((always_inline)) void
     chip->fm_op1[ch][1] = 0;
     opn2_finish_quiet(chip, ch, con);
   } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1) & 0x04040404u) == 0x04040404u) {
-    // each kept, keyed on or off
-    opn2_channel_ops<true, EG, STORE>(chip, ch, con);
+    // each kept, keyed on or off: the algorithm's routing fixed (but in
+    // the rare last sample of a run)
+    if (STORE) {
+      opn2_channel_ops<true, EG, STORE>(chip, ch, con);
+      return;
+    }
+    switch (con) {
+      case 0: opn2_channel_ops<true, EG, STORE, 0>(chip, ch, con); break;
+      case 1: opn2_channel_ops<true, EG, STORE, 1>(chip, ch, con); break;
+      case 2: opn2_channel_ops<true, EG, STORE, 2>(chip, ch, con); break;
+      case 3: opn2_channel_ops<true, EG, STORE, 3>(chip, ch, con); break;
+      case 4: opn2_channel_ops<true, EG, STORE, 4>(chip, ch, con); break;
+      case 5: opn2_channel_ops<true, EG, STORE, 5>(chip, ch, con); break;
+      case 6: opn2_channel_ops<true, EG, STORE, 6>(chip, ch, con); break;
+      default: opn2_channel_ops<true, EG, STORE, 7>(chip, ch, con); break;
+    }
   } else {
     opn2_channel_ops<false, EG, STORE>(chip, ch, con);
   }
