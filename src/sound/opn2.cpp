@@ -986,23 +986,28 @@ static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32
 // its key and SSG steps with nothing to do (SLOT_ON or SLOT_OFF,
 // SLOT_KEPT). Keyed off at the bottom it may have gone idle: the next
 // sample's full step finds out (this one's gives what the idle step does).
-template <u32 G, bool STEADY, bool EG, bool STORE>
-static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32 ch, s32 in) {
+// IDLE: it may also be idle (SLOT_QUIET in w, the channel's flags).
+template <u32 G, bool STEADY, bool EG, bool STORE, bool IDLE = false>
+static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32 ch, s32 in, u32 w = 0) {
   if (!STEADY) return opn2_op<G, false, false>(chip, ch, EG, in);
+  if (IDLE && (w >> 8 * G & SLOT_QUIET)) {
+    opn2_slot_idle<G>(chip, G * 6 + ch, ch, SLOT_QUIET | SLOT_KEPT);
+    return 0;
+  }
   const u32 slot = G * 6 + ch, lvl = chip->eg_level[slot];
   if (lvl == 0x3FF) slot_state(ch, G) &= (u8)~SLOT_OFF;
   return opn2_slot_run<G, false, STORE, true>(chip, slot, ch, lvl, EG, in);
 }
 
-template <bool STEADY, bool EG, bool STORE, u32 CON = 8>
-static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con) {
+template <bool STEADY, bool EG, bool STORE, u32 CON = 8, bool IDLE = false>
+static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con, u32 w = 0) {
   if (CON < 8) con = CON;
   s32 op2 = chip->fm_op2[ch]; // the previous sample's
-  s32 o1 = opn2_op_of<0, STEADY, EG, STORE>(chip, ch, 0);
-  s32 o3 = opn2_op_of<1, STEADY, EG, STORE>(chip, ch, (0x27u >> con) & 1 ? op2 : 0);
-  s32 o2 = opn2_op_of<2, STEADY, EG, STORE>(chip, ch, (0x79u >> con) & 1 ? o1 : 0);
+  s32 o1 = opn2_op_of<0, STEADY, EG, STORE, IDLE>(chip, ch, 0, w);
+  s32 o3 = opn2_op_of<1, STEADY, EG, STORE, IDLE>(chip, ch, (0x27u >> con) & 1 ? op2 : 0, w);
+  s32 o2 = opn2_op_of<2, STEADY, EG, STORE, IDLE>(chip, ch, (0x79u >> con) & 1 ? o1 : 0, w);
   const s32 *m = op_inputs[3][con];
-  s32 o4 = opn2_op_of<3, STEADY, EG, STORE>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]));
+  s32 o4 = opn2_op_of<3, STEADY, EG, STORE, IDLE>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]), w);
   opn2_finish_channel<STORE, CON>(chip, ch, o1, o3, o2, o4);
 }
 
@@ -1041,6 +1046,9 @@ template <bool EG, bool STORE> static inline __attribute__((always_inline)) void
       case 6: opn2_channel_ops<true, EG, STORE, 6>(chip, ch, con); break;
       default: opn2_channel_ops<true, EG, STORE, 7>(chip, ch, con); break;
     }
+  } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1 | w << 1) & 0x04040404u) == 0x04040404u) {
+    // each kept, keyed on or off or idle
+    opn2_channel_ops<true, EG, STORE, 8, true>(chip, ch, con, w);
   } else {
     opn2_channel_ops<false, EG, STORE>(chip, ch, con);
   }
