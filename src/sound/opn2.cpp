@@ -1094,8 +1094,10 @@ static void opn2_end_sample(opn2_chip *chip) {
     }
   }
   // CSM key-on lasts one sample
-  if (chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]) slots_key_changed(2);
-  for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+  if (chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]) {
+    slots_key_changed(2);
+    for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+  }
   // CSM: timer A's overflow keys channel 3 on
   if (timers_end_sample(chip) && chip->mode_csm) {
     for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;

@@ -480,9 +480,9 @@ std::vector<u32> pairs_broken(opn2_chip *chip, const std::vector<ScriptWrite> &s
 // each window's sum (left, right), the ring left at the end.
 void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 seed, u32 pos,
                  std::vector<std::pair<s32, s32>> &sums, s16 (*ring)[2]) {
-  static u32 got[32768 / 24 + 2];
+  std::vector<u32> got;
   OPN2_Reset(chip);
-  opn2_sums s = {ring, pos, 0, got, 0};
+  opn2_sums s = {ring, pos, 0, nullptr, 0};
   auto keep = [&]() {
     for (u32 i = 0; i < s.count; i++) {
       const s32 l = (s16)(got[i] & 0xFFFF);
@@ -490,12 +490,15 @@ void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 se
     }
     s.count = 0;
   };
-  in_runs(script, seed, 777, [&](u32 n, const std::vector<opn2_write> &run, u32 base) {
-    OPN2_RunSums(chip, n, &s, run.data(), (u32)run.size(), base);
+  auto run_sums = [&](u32 n, const opn2_write *w, u32 count, u32 base) {
+    got.resize(n / 24 + 1); // the room a run needs
+    s.sums = got.data();
+    OPN2_RunSums(chip, n, &s, w, count, base);
     keep();
-  });
-  OPN2_RunSums(chip, 30, &s, nullptr, 0, 0);
-  keep();
+  };
+  in_runs(script, seed, 777,
+          [&](u32 n, const std::vector<opn2_write> &run, u32 base) { run_sums(n, run.data(), (u32)run.size(), base); });
+  run_sums(30, nullptr, 0, 0);
 }
 
 } // namespace
