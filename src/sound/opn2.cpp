@@ -779,34 +779,38 @@ template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
 #undef M_
 
 // Each channel's DAC output pair (left in the low half, right in the high
-// half), kept while the channel's output, pans and the chip type stay.
-static u32 dac_out[6];
-// Their pairs summed as left + 65536 * right: all six, and channels 0 ..
-// dac_head_r.
-static u32 dac_sum_all, dac_sum_head, dac_head_r = 5;
+// half), kept while the channel's output, pans and the chip type stay;
+// their pairs summed as left + 65536 * right, all six and channels 0 ..
+// head_r; the chip type's ladder (bit 0). One record: one base address
+// reaches all of it.
+static struct {
+  u32 out[6];
+  u32 sum_all, sum_head, head_r, ladder;
+} dac = {{0}, 0, 0, 5, 0};
 
 // A DAC pair word as left + 65536 * right.
 static inline u32 pair_word(u32 v) { return (v ^ 0x8000u) - 0x8000u; }
 
 static inline void opn2_dac_set(const opn2_chip *chip, u32 ch) {
   s32 v = chip->ch_out[ch];
-  s32 step = (chip_type & 1) ? (v < 0 ? -1 : 1) : 0;
+  s32 step = dac.ladder ? (v < 0 ? -1 : 1) : 0;
   u32 l = (u16)((chip->pan_l[ch] ? v : 0) + step);
   u32 r = (u16)((chip->pan_r[ch] ? v : 0) + step);
-  const u32 w = l | r << 16, d = pair_word(w) - pair_word(dac_out[ch]);
-  dac_out[ch] = w;
-  dac_sum_all += d;
-  if (ch <= dac_head_r) dac_sum_head += d;
+  const u32 w = l | r << 16, d = pair_word(w) - pair_word(dac.out[ch]);
+  dac.out[ch] = w;
+  dac.sum_all += d;
+  if (ch <= dac.head_r) dac.sum_head += d;
 }
 
 // The head sum from channel 0 to r.
 static void dac_head_to(u32 r) {
-  dac_head_r = r;
-  dac_sum_head = 0;
-  for (u32 ch = 0; ch <= r; ch++) dac_sum_head += pair_word(dac_out[ch]);
+  dac.head_r = r;
+  dac.sum_head = 0;
+  for (u32 ch = 0; ch <= r; ch++) dac.sum_head += pair_word(dac.out[ch]);
 }
 
 static inline void opn2_dac_all(const opn2_chip *chip) {
+  dac.ladder = chip_type & 1;
   for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
 }
 
@@ -1064,7 +1068,7 @@ static inline void put_pair(s16 *out, u32 v) {
 #endif
 }
 
-static inline void opn2_out_pair(s16 *out, u32 ch) { put_pair(out, dac_out[ch]); }
+static inline void opn2_out_pair(s16 *out, u32 ch) { put_pair(out, dac.out[ch]); }
 
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
 template <u32 G, bool PLAIN>
@@ -1143,9 +1147,9 @@ static inline void sum_pairs(opn2_sums *s, const s16 (*p)[2], u32 k) {
 }
 
 // The pairs of the last whole sample not yet in the ring (ring_owed): its
-// first 18 clocks showed ring_old, its last 6 show dac_out; ring_pos its
+// first 18 clocks showed ring_old, its last 6 show dac.out; ring_pos its
 // first clock's position. Settled before anything else goes into the ring
-// or dac_out changes.
+// or dac.out changes.
 static u32 ring_old[6];
 static bool ring_owed;
 static u32 ring_pos;
@@ -1155,7 +1159,7 @@ static void ring_settle(void) {
   ring_owed = false;
   u32 pos = ring_pos;
   for (u32 c = 0; c < 24; c++) {
-    put_pair(sum_to->ring[pos], c < 18 ? ring_old[c % 6] : dac_out[c - 18]);
+    put_pair(sum_to->ring[pos], c < 18 ? ring_old[c % 6] : dac.out[c - 18]);
     pos = pos == 23 ? 0 : pos + 1;
   }
 }
@@ -1167,10 +1171,10 @@ static void ring_settle(void) {
 static inline void sum_sample(opn2_sums *s, u32 q, u32 s_old, u32 h_old) {
   if (q < 3) {
     s->sums[s->count++] = s->acc + q * s_old + h_old;
-    s->acc = (3 - q) * s_old - h_old + dac_sum_all;
+    s->acc = (3 - q) * s_old - h_old + dac.sum_all;
   } else {
-    s->sums[s->count++] = s->acc + 3 * s_old + dac_sum_head;
-    s->acc = dac_sum_all - dac_sum_head;
+    s->sums[s->count++] = s->acc + 3 * s_old + dac.sum_head;
+    s->acc = dac.sum_all - dac.sum_head;
   }
 }
 
@@ -1208,11 +1212,11 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       } else {
         const u32 e = 23 - sum_to->pos;
         q = div6[e];
-        if (e - q * 6 != dac_head_r) dac_head_to(e - q * 6);
-        s_old = dac_sum_all;
-        h_old = dac_sum_head;
+        if (e - q * 6 != dac.head_r) dac_head_to(e - q * 6);
+        s_old = dac.sum_all;
+        h_old = dac.sum_head;
         if (ends) {
-          memcpy(ring_old, dac_out, sizeof(ring_old));
+          memcpy(ring_old, dac.out, sizeof(ring_old));
           ring_owed = true;
           ring_pos = sum_to->pos;
         }
@@ -1278,8 +1282,8 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   chip->ch_lock = chip->ch_out[ch];
   chip->ch_lock_l = chip->pan_l[ch];
   chip->ch_lock_r = chip->pan_r[ch];
-  chip->mol = (s16)dac_out[ch];
-  chip->mor = (s16)(dac_out[ch] >> 16);
+  chip->mol = (s16)dac.out[ch];
+  chip->mor = (s16)(dac.out[ch] >> 16);
   chip->cycles = c;
   chip->slot = c;
   chip->channel = ch == 5 ? 0 : ch + 1;
