@@ -1128,10 +1128,18 @@ static inline void opn2_pass(opn2_chip *chip, u32 n) {
   busy_pass(chip, n);
 }
 
-// Where the output goes when it is summed (out null in the runs below).
-static opn2_sums *sum_to;
-// Clocks the run has after the present opn2_clocks (summed runs only).
-static u32 run_after;
+// Where the output goes when it is summed (out null in the runs below),
+// the clocks the run has after the present opn2_clocks, and the pairs of
+// the last whole sample not yet in the ring (ring_owed): its first 18
+// clocks showed ring_old, its last 6 show dac.out; ring_pos its first
+// clock's position. Those are settled before anything else goes into the
+// ring or dac.out changes. One record: one base address reaches it all.
+static struct {
+  opn2_sums *to;
+  u32 run_after, ring_pos;
+  u32 ring_old[6];
+  bool ring_owed;
+} summed;
 
 // Pairs of k clocks into the windows.
 static inline void sum_pairs(opn2_sums *s, const s16 (*p)[2], u32 k) {
@@ -1146,20 +1154,12 @@ static inline void sum_pairs(opn2_sums *s, const s16 (*p)[2], u32 k) {
   }
 }
 
-// The pairs of the last whole sample not yet in the ring (ring_owed): its
-// first 18 clocks showed ring_old, its last 6 show dac.out; ring_pos its
-// first clock's position. Settled before anything else goes into the ring
-// or dac.out changes.
-static u32 ring_old[6];
-static bool ring_owed;
-static u32 ring_pos;
-
 static void ring_settle(void) {
-  if (!ring_owed) return;
-  ring_owed = false;
-  u32 pos = ring_pos;
+  if (!summed.ring_owed) return;
+  summed.ring_owed = false;
+  u32 pos = summed.ring_pos;
   for (u32 c = 0; c < 24; c++) {
-    put_pair(sum_to->ring[pos], c < 18 ? ring_old[c % 6] : dac.out[c - 18]);
+    put_pair(summed.to->ring[pos], c < 18 ? summed.ring_old[c % 6] : dac.out[c - 18]);
     pos = pos == 23 ? 0 : pos + 1;
   }
 }
@@ -1180,7 +1180,7 @@ static inline void sum_sample(opn2_sums *s, u32 q, u32 s_old, u32 h_old) {
 
 static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
 
-// The operators over n clocks, after opn2_pass; out null: into sum_to.
+// The operators over n clocks, after opn2_pass; out null: into summed.to.
 static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   const bool plain = speed.plain;
   if (chip != pg_chip || plain != kept_plain) {
@@ -1203,22 +1203,22 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       opn2_eg_clock(chip);
       // the record's own values and the ring from the run's last whole
       // sample
-      const bool ends = n - 24 + (out ? 0 : run_after) < 24;
+      const bool ends = n - 24 + (out ? 0 : summed.run_after) < 24;
       u32 q = 0, s_old = 0, h_old = 0;
       if (out) {
         // the first 18 clocks show the channels' outputs of the last sample
         for (u32 k = 0; k < 18; k += 6)
           for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 2 * (k + ch), ch);
       } else {
-        const u32 e = 23 - sum_to->pos;
+        const u32 e = 23 - summed.to->pos;
         q = div6[e];
         if (e - q * 6 != dac.head_r) dac_head_to(e - q * 6);
         s_old = dac.sum_all;
         h_old = dac.sum_head;
         if (ends) {
-          memcpy(ring_old, dac.out, sizeof(ring_old));
-          ring_owed = true;
-          ring_pos = sum_to->pos;
+          memcpy(summed.ring_old, dac.out, sizeof(summed.ring_old));
+          summed.ring_owed = true;
+          summed.ring_pos = summed.to->pos;
         }
       }
       if (!ends) {
@@ -1236,7 +1236,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
         for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
         out += 48;
       } else {
-        sum_sample(sum_to, q, s_old, h_old);
+        sum_sample(summed.to, q, s_old, h_old);
       }
       n -= 24;
       last = 23;
@@ -1265,7 +1265,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
     if (out) {
       out += 2 * k;
     } else {
-      sum_pairs(sum_to, part, k);
+      sum_pairs(summed.to, part, k);
     }
     n -= k;
     c += k;
@@ -1351,11 +1351,11 @@ static void opn2_run_writes(opn2_chip *chip, u32 n, s16 *out, const opn2_write *
         b += (t - b) / 24 * 24;
         if (b < t && b + 24 <= n) {
           if (b > done) {
-            run_after = n - b;
+            summed.run_after = n - b;
             opn2_run(chip, b - done, pairs_at(out, done));
             done = b;
           }
-          run_after = n - b - 24;
+          summed.run_after = n - b - 24;
           u32 e = opn2_sample_writes(chip, done, out, w, i, count, base);
           if (e != i) {
             i = e;
@@ -1364,7 +1364,7 @@ static void opn2_run_writes(opn2_chip *chip, u32 n, s16 *out, const opn2_write *
           }
         }
       }
-      run_after = n - t;
+      summed.run_after = n - t;
       opn2_run(chip, t - done, pairs_at(out, done));
       done = t;
     }
@@ -1379,7 +1379,7 @@ void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 c
 }
 
 void OPN2_RunSums(opn2_chip *chip, u32 n, opn2_sums *s, const opn2_write *w, u32 count, u32 base) {
-  sum_to = s;
+  summed.to = s;
   if (s->pos >= 24) s->pos = 0;
   opn2_run_writes(chip, n, nullptr, w, count, base);
   ring_settle();
