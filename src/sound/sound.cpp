@@ -68,57 +68,56 @@ static void YM3438_Run(int entry, int length);
 // Data writes of the clocked engine wait here with their entry number (the
 // entries before them are counted as made, not yet run) and are taken at
 // that clock inside one run; every access that needs the chip as it stands
-// runs them first. Not with speed.plain.
+// runs them first. Not with speed.plain. Status reads while writes wait:
+// the chip's status record run ahead
+// through them (up to ahead_next, ahead_at clocks from the first owed
+// entry), without the chip's clocks. One record: on the 32-bit target one
+// base address reaches it all.
 enum { YM3438_QUEUE_MAX = 64 };
-static opn2_write ym3438_queue[YM3438_QUEUE_MAX];
-static u32 ym3438_queued;
-static u32 ym3438_queue_head;
-static int ym3438_owed_entry; // the first entry not yet run
-static int ym3438_owed;       // entries counted but not run
-
-// Status reads while writes wait: the chip's status record run ahead
-// through them (up to ym3438_ahead_next, ym3438_ahead_at clocks from the
-// first owed entry), without the chip's clocks.
-static opn2_status ym3438_ahead;
-static bool ym3438_ahead_on;
-static u32 ym3438_ahead_next;
-static u32 ym3438_ahead_at;
+static struct {
+  opn2_write queue[YM3438_QUEUE_MAX];
+  u32 queued, head;
+  int owed_entry; // the first entry not yet run
+  int owed;       // entries counted but not run
+  bool ahead_on;
+  u32 ahead_next, ahead_at;
+  opn2_status ahead;
+} yq;
 
 // The status record at `at` clocks from the first owed entry (at or after
 // the last queued write).
 static void ym3438_ahead_to(u32 at) {
-  if (!ym3438_ahead_on) {
-    OPN2_StatusOf(&ym3438, &ym3438_ahead);
-    ym3438_ahead_on = true;
-    ym3438_ahead_next = 0;
-    ym3438_ahead_at = 0;
+  if (!yq.ahead_on) {
+    OPN2_StatusOf(&ym3438, &yq.ahead);
+    yq.ahead_on = true;
+    yq.ahead_next = 0;
+    yq.ahead_at = 0;
   }
-  for (; ym3438_ahead_next < ym3438_queued; ym3438_ahead_next++) {
-    const opn2_write &w = ym3438_queue[ym3438_ahead_next];
-    const u32 t = w.clock - (u32)ym3438_owed_entry;
-    OPN2_StatusRun(&ym3438_ahead, t - ym3438_ahead_at);
-    ym3438_ahead_at = t;
-    OPN2_StatusWrite(&ym3438_ahead, w.port, w.data);
+  for (; yq.ahead_next < yq.queued; yq.ahead_next++) {
+    const opn2_write &w = yq.queue[yq.ahead_next];
+    const u32 t = w.clock - (u32)yq.owed_entry;
+    OPN2_StatusRun(&yq.ahead, t - yq.ahead_at);
+    yq.ahead_at = t;
+    OPN2_StatusWrite(&yq.ahead, w.port, w.data);
   }
-  OPN2_StatusRun(&ym3438_ahead, at - ym3438_ahead_at);
-  ym3438_ahead_at = at;
+  OPN2_StatusRun(&yq.ahead, at - yq.ahead_at);
+  yq.ahead_at = at;
 }
 
 static void ym3438_flush(void) {
-  ym3438_queue_head = 0;
-  if (ym3438_owed) YM3438_Run(ym3438_owed_entry, ym3438_owed);
+  yq.head = 0;
+  if (yq.owed) YM3438_Run(yq.owed_entry, yq.owed);
   // writes after the last entry
-  for (u32 i = ym3438_queue_head; i < ym3438_queued; i++)
-    OPN2_Write(&ym3438, ym3438_queue[i].port, ym3438_queue[i].data);
-  if (ym3438_ahead_on) {
+  for (u32 i = yq.head; i < yq.queued; i++) OPN2_Write(&ym3438, yq.queue[i].port, yq.queue[i].data);
+  if (yq.ahead_on) {
     // the last status read among them, its hold time counted down since
-    const u32 since = (u32)ym3438_owed - ym3438_ahead_at;
-    ym3438.status = ym3438_ahead.status;
-    ym3438.status_time = ym3438_ahead.status_time > since ? ym3438_ahead.status_time - since : 0;
-    ym3438_ahead_on = false;
+    const u32 since = (u32)yq.owed - yq.ahead_at;
+    ym3438.status = yq.ahead.status;
+    ym3438.status_time = yq.ahead.status_time > since ? yq.ahead.status_time - since : 0;
+    yq.ahead_on = false;
   }
-  ym3438_queued = 0;
-  ym3438_owed = 0;
+  yq.queued = 0;
+  yq.owed = 0;
 }
 
 // fm_ptr never passes the buffer's end: an unsigned count takes one shift.
@@ -206,7 +205,7 @@ static inline void fm_make(int n) {
 
 // Produces the entries due at the given time.
 static inline void fm_update(int cycles) {
-  if (ym3438_queued) ym3438_flush();
+  if (yq.queued) ym3438_flush();
   int n = fm_entries_due(cycles);
   if (n > 0) fm_make(n);
   if (fm_dac_queued) fm_dac_take();
@@ -326,17 +325,17 @@ static inline void ym3438_sum(s32 *l, s32 *r) {
 // writes that fall among them or at their end: as pairs into out, or
 // summed into s (out null).
 static inline void ym3438_run_chip(int entry, u32 n, s16 *out, opn2_sums *s) {
-  u32 h = ym3438_queue_head, e = h;
-  while (e < ym3438_queued && ym3438_queue[e].clock <= (u32)entry + n) e++;
+  u32 h = yq.head, e = h;
+  while (e < yq.queued && yq.queue[e].clock <= (u32)entry + n) e++;
   if (!out) {
-    OPN2_RunSums(&ym3438, n, s, ym3438_queue + h, e - h, (u32)entry);
+    OPN2_RunSums(&ym3438, n, s, yq.queue + h, e - h, (u32)entry);
   } else if (e == h) {
     OPN2_Run(&ym3438, n, out);
     return;
   } else {
-    OPN2_RunWrites(&ym3438, n, out, ym3438_queue + h, e - h, (u32)entry);
+    OPN2_RunWrites(&ym3438, n, out, yq.queue + h, e - h, (u32)entry);
   }
-  ym3438_queue_head = e;
+  yq.head = e;
 }
 
 // A sample's level as a step ending at entry.
@@ -428,16 +427,16 @@ static void ym3438_owe(unsigned int cycles) {
   if (n > 0) {
     fm_ptr += n * 2;
     fm_cycles_count += n * fm_cycles_ratio;
-    ym3438_owed += n;
+    yq.owed += n;
   }
 }
 
 static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
-  if (!speed.plain && ((a & 1) || ym3438_queued)) {
-    if (ym3438_queued == YM3438_QUEUE_MAX) ym3438_flush();
-    if (!ym3438_queued) ym3438_owed_entry = (int)((fm_ptr - fm_buffer) / 2);
+  if (!speed.plain && ((a & 1) || yq.queued)) {
+    if (yq.queued == YM3438_QUEUE_MAX) ym3438_flush();
+    if (!yq.queued) yq.owed_entry = (int)((fm_ptr - fm_buffer) / 2);
     ym3438_owe(cycles);
-    ym3438_queue[ym3438_queued++] = {(u32)(ym3438_owed_entry + ym3438_owed), (u8)a, (u8)v};
+    yq.queue[yq.queued++] = {(u32)(yq.owed_entry + yq.owed), (u8)a, (u8)v};
     return;
   }
   if ((a & 1) || speed.plain || ym3438.write_a_en || ym3438.write_d_en) {
@@ -450,15 +449,15 @@ static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 }
 
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
-  if (!speed.plain && ym3438_queued) {
+  if (!speed.plain && yq.queued) {
     // the entries up to the read made, as a catch-up would, then the
     // status from the waiting writes
     ym3438_owe(cycles);
-    ym3438_ahead_to((u32)ym3438_owed);
-    return OPN2_StatusRead(&ym3438_ahead, a);
+    ym3438_ahead_to((u32)yq.owed);
+    return OPN2_StatusRead(&yq.ahead, a);
   }
   u8 v;
-  if (!speed.plain && !ym3438_queued && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
+  if (!speed.plain && !yq.queued && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
     if ((s32)cycles >= ym3438_defer_time) {
       ym3438_defer_time = (s32)cycles;
       ym3438_defer_address = false;
@@ -473,7 +472,7 @@ static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
 // made their clocks then: the same clocks run now, an address write last of
 // all still waiting for its clock.
 static void ym3438_defer_end(unsigned int cycles) {
-  if (ym3438_queued) ym3438_flush();
+  if (yq.queued) ym3438_flush();
   if (fm_clocked && ym3438_defer_time > (s32)cycles) {
     if (ym3438_defer_address && ym3438.write_a_en && !ym3438.write_d_en) {
       ym3438.write_a_en = 0;
@@ -496,9 +495,9 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     m = YM2612ReadChange(fm_entries_due((int)cycles));
   } else if (fm_read == YM3438_Read) {
     u32 change, clocks = (u32)fm_entries_due((int)cycles);
-    if (ym3438_queued) {
-      ym3438_ahead_to((u32)ym3438_owed);
-      if (!OPN2_StatusReadAfter(&ym3438_ahead, a, clocks, value, &change)) return false;
+    if (yq.queued) {
+      ym3438_ahead_to((u32)yq.owed);
+      if (!OPN2_StatusReadAfter(&yq.ahead, a, clocks, value, &change)) return false;
     } else if (!OPN2_ReadAfter(&ym3438, a, clocks, value, &change)) {
       return false;
     }
@@ -560,9 +559,9 @@ void sound_init(void) {
     fm_cycles_ratio = FM_MCLK_YM2413_SAMPLE;
   } else if (config.fm_cycle_exact) {
     memset(&ym3438, 0, sizeof(ym3438));
-    ym3438_queued = 0;
-    ym3438_owed = 0;
-    ym3438_ahead_on = false;
+    yq.queued = 0;
+    yq.owed = 0;
+    yq.ahead_on = false;
     memset(ym3438_accm, 0, sizeof(ym3438_accm));
     memset(ym3438_sample, 0, sizeof(ym3438_sample));
     ym3438_cycles = 0;
@@ -727,7 +726,7 @@ int sound_context_save(u8 *state) {
   if (is_68k_machine()) {
     state[pos++] = config.fm_cycle_exact;
     if (config.fm_cycle_exact) {
-      if (ym3438_queued) ym3438_flush();
+      if (yq.queued) ym3438_flush();
       memcpy(state + pos, &ym3438, OPN2_RECORD_SIZE);
       pos += OPN2_RECORD_SIZE;
       for (int i = 0; i < 24; i++) {
@@ -761,9 +760,9 @@ int sound_context_load(u8 *state) {
   if (is_68k_machine()) {
     u8 flag = state[pos++];
     if (flag) {
-      ym3438_queued = 0;
-      ym3438_owed = 0;
-      ym3438_ahead_on = false;
+      yq.queued = 0;
+      yq.owed = 0;
+      yq.ahead_on = false;
       memcpy(&ym3438, state + pos, OPN2_RECORD_SIZE);
       pos += OPN2_RECORD_SIZE;
       OPN2_Sanitize(&ym3438);
