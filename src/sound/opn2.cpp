@@ -643,8 +643,10 @@ static inline void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
   }
 }
 
-// NO_SSG: the operator has SSG-EG off.
-template <bool NO_SSG = false> static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot) {
+// NO_SSG: the operator has SSG-EG off; reaching the bottom it drops
+// SLOT_OFF from *flags (the steady path then finds it idle).
+template <bool NO_SSG = false>
+static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot, u8 *flags = nullptr) {
   const u32 cnt = chip->eg_timer;
   const u32 st = chip->eg_state[slot] & 3;
   const eg_rate &rate = eg_rates[slot][st];
@@ -684,7 +686,10 @@ template <bool NO_SSG = false> static inline __attribute__((always_inline)) void
       }
       break;
   }
-  if (lvl > 0x3FF) lvl = 0x3FF;
+  if (lvl >= 0x3FF) {
+    lvl = 0x3FF;
+    if (NO_SSG) *flags &= (u8)~SLOT_OFF;
+  }
   chip->eg_level[slot] = (u16)lvl;
 }
 
@@ -955,7 +960,7 @@ static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, 
   // phase advance after the output
   chip->pg_phase[slot] += chip->pg_inc[slot];
 
-  if (eg_cycle) eg_step<NO_SSG>(chip, slot);
+  if (eg_cycle) eg_step<NO_SSG>(chip, slot, NO_SSG ? &slot_state(ch, G) : nullptr);
   return out;
 }
 
@@ -988,8 +993,9 @@ static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32
 
 // Operator G of channel ch in a whole sample; STEADY: keyed on or off,
 // its key and SSG steps with nothing to do (SLOT_ON or SLOT_OFF,
-// SLOT_KEPT). Keyed off at the bottom it may have gone idle: the next
-// sample's full step finds out (this one's gives what the idle step does).
+// SLOT_KEPT). Keyed off at the bottom it may have gone idle: after an
+// envelope step there the next sample's full step finds out (till then
+// these give what the idle step does).
 // IDLE: it may also be idle (SLOT_QUIET in w, the channel's flags).
 template <u32 G, bool STEADY, bool EG, bool STORE, bool IDLE = false>
 static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32 ch, s32 in, u32 w = 0) {
@@ -999,7 +1005,6 @@ static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32
     return 0;
   }
   const u32 slot = G * 6 + ch, lvl = chip->eg_level[slot];
-  if (lvl == 0x3FF) slot_state(ch, G) &= (u8)~SLOT_OFF;
   return opn2_slot_run<G, false, STORE, true>(chip, slot, ch, lvl, EG, in);
 }
 
