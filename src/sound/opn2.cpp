@@ -40,6 +40,21 @@ enum { STATUS_HOLD_CLOCKS = 12000, BUSY_CLOCKS = 32 };
 static u32 chip_type = 2;
 static bool tables_ready = false;
 
+// The level table followed by zeros up to the greatest index an envelope
+// below the quiet floor (832) and the largest sine entry (4275) give: the
+// operators look up without a range test.
+enum { OP_TL_LEN = (832 << 3) + 4276 };
+static s16 op_tl[OP_TL_LEN];
+static_assert(OP_TL_LEN >= YM2612_TL_TAB_LEN, "the level table fits");
+
+static void opn2_tables(void) {
+  if (tables_ready) return;
+  ym2612_build_tables();
+  memcpy(op_tl, ym2612_tl_tab, sizeof(ym2612_tl_tab));
+  for (u32 i = 0; i < 1024; i++) VANTREL_ASSERT(ym2612_sin_tab[i] < 4276);
+  tables_ready = true;
+}
+
 // An operator's phase increment and envelope rates depend only on
 // registers and the LFO's phase step, so they are worked out again only
 // after one of those changed (a frequency, detune/multiple, rate, PMS or
@@ -104,10 +119,7 @@ void OPN2_SetChipType(u32 type) {
 void OPN2_Reset(opn2_chip *chip) {
   pg_inputs_changed();
   dac_stale = true;
-  if (!tables_ready) {
-    ym2612_build_tables();
-    tables_ready = true;
-  }
+  opn2_tables();
   memset(chip, 0, sizeof(*chip));
   for (int i = 0; i < 24; i++) {
     chip->eg_state[i] = EG_RELEASE;
@@ -754,9 +766,9 @@ __attribute__((cold)) static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch
 
 // ---- operator ----
 
+// env below the quiet floor.
 static inline s32 op_out(u32 phase, s32 mod, u32 env) {
-  u32 p = (env << 3) + ym2612_sin_tab[((phase >> 10) + (u32)mod) & 0x3FF];
-  return p < YM2612_TL_TAB_LEN ? ym2612_tl_tab[p] : 0;
+  return op_tl[(env << 3) + ym2612_sin_tab[((phase >> 10) + (u32)mod) & 0x3FF]];
 }
 
 // Modulation input of operator group G (register order 1, 3, 2, 4) of a
@@ -1189,6 +1201,7 @@ static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2
 static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   const bool plain = speed.plain;
   if (chip != pg_chip || plain != kept_plain) {
+    opn2_tables();
     pg_chip = chip;
     kept_plain = plain;
     pg_inputs_changed();
@@ -1395,6 +1408,7 @@ void OPN2_Clock(opn2_chip *chip, s16 *buffer) { OPN2_Run(chip, 1, buffer); }
 static inline u8 bound8(u8 v, u8 hi) { return v > hi ? hi : v; }
 
 void OPN2_Sanitize(opn2_chip *chip) {
+  opn2_tables();
   pg_inputs_changed();
   dac_stale = true;
   if (chip->cycles >= 24) chip->cycles = 0;
