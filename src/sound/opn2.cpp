@@ -40,6 +40,21 @@ enum { STATUS_HOLD_CLOCKS = 12000, BUSY_CLOCKS = 32 };
 static u32 chip_type = 2;
 static bool tables_ready = false;
 
+// The level table followed by zeros up to the greatest index an envelope
+// below the quiet floor (832) and the largest sine entry (4275) give: the
+// operators look up without a range test.
+enum { OP_TL_LEN = (832 << 3) + 4276 };
+static s16 op_tl[OP_TL_LEN];
+static_assert(OP_TL_LEN >= YM2612_TL_TAB_LEN, "the level table fits");
+
+static void opn2_tables(void) {
+  if (tables_ready) return;
+  ym2612_build_tables();
+  memcpy(op_tl, ym2612_tl_tab, sizeof(ym2612_tl_tab));
+  for (u32 i = 0; i < 1024; i++) VANTREL_ASSERT(ym2612_sin_tab[i] < 4276);
+  tables_ready = true;
+}
+
 // An operator's phase increment and envelope rates depend only on
 // registers and the LFO's phase step, so they are worked out again only
 // after one of those changed (a frequency, detune/multiple, rate, PMS or
@@ -47,23 +62,42 @@ static bool tables_ready = false;
 // changed from outside goes through OPN2_Reset or OPN2_Sanitize.
 static const opn2_chip *pg_chip;
 enum { SLOT_KEPT = 1, SLOT_QUIET = 2, SLOT_ON = 4, SLOT_OFF = 8 };
-static u8 slot_state[24]; // SLOT_KEPT: the values below are current
-static bool kept_plain;   // speed.plain as the kept values last saw it
+// SLOT_KEPT: the values below are current. By channel, its four operators
+// (register order) in one word.
+alignas(4) static u8 slot_states[6][4];
+static inline u8 &slot_state(u32 ch, u32 g) { return slot_states[ch][g]; }
+static inline u8 &slot_state(u32 slot) { return slot_states[slot % 6][slot / 6]; }
+// the channel's four flags, operator g in bits 8g up
+static inline u32 channel_states(u32 ch) {
+  u32 w;
+  memcpy(&w, slot_states[ch], sizeof(w));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap32(w);
+#endif
+  return w;
+}
+static bool kept_plain; // speed.plain as the kept values last saw it
 static u8 eg_ksr[24];
-static u8 eg_rates[24][4]; // rate index of each envelope state
-// per envelope state: the envelope counter's bits that must be clear for a
-// step, bit 16 set where the state never steps (an attack at rate 94 up)
-static u32 eg_masks[24][4];
+// Per envelope state: the envelope counter's bits that must be clear for a
+// step (bit 16 set where the state never steps: an attack at rate 94 up),
+// and its rate's counter shift and increment row.
+struct eg_rate {
+  u32 mask;
+  u8 shift, select;
+};
+static eg_rate eg_rates[24][4];
+// the envelope's offset: total level and LFO amplitude
+static u16 env_add[24];
 // SLOT_QUIET: an operator found idle (see opn2_slot_idle) stays so until a
 // key on; the flag is dropped on every key-on register write and CSM key on.
 // SLOT_ON, SLOT_OFF: an operator keyed on / off, its key state as its key
 // input, without SSG-EG: until a key-on write, a CSM key change, a mode or
 // SSG-EG write, its key and SSG steps have nothing to do.
 static inline void slots_key_changed(u32 ch) {
-  for (u32 g = 0; g < 4; g++) slot_state[g * 6 + ch] &= (u8) ~(SLOT_QUIET | SLOT_ON | SLOT_OFF);
+  for (u32 g = 0; g < 4; g++) slot_state(ch, g) &= (u8) ~(SLOT_QUIET | SLOT_ON | SLOT_OFF);
 }
-static inline void pg_inputs_changed(void) { memset(slot_state, 0, sizeof(slot_state)); }
-static inline void pg_slot_changed(u32 slot) { slot_state[slot] &= (u8)~SLOT_KEPT; }
+static inline void pg_inputs_changed(void) { memset(slot_states, 0, sizeof(slot_states)); }
+static inline void pg_slot_changed(u32 slot) { slot_state(slot) &= (u8)~SLOT_KEPT; }
 
 // The DAC pairs of the chip last run are worked out again after a pan
 // write, a reset, a loaded record, another chip or chip type.
@@ -85,10 +119,7 @@ void OPN2_SetChipType(u32 type) {
 void OPN2_Reset(opn2_chip *chip) {
   pg_inputs_changed();
   dac_stale = true;
-  if (!tables_ready) {
-    ym2612_build_tables();
-    tables_ready = true;
-  }
+  opn2_tables();
   memset(chip, 0, sizeof(*chip));
   for (int i = 0; i < 24; i++) {
     chip->eg_state[i] = EG_RELEASE;
@@ -242,6 +273,9 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
           chip->lfo_quotient = 0;
           if (chip->lfo_pm) pg_lfo_pm_changed(chip);
           chip->lfo_pm = 0;
+          if (chip->lfo_am != 126)
+            for (u32 slot = 0; slot < 24; slot++)
+              if (chip->am[slot]) pg_slot_changed(slot);
           chip->lfo_am = 126;
         }
         break;
@@ -294,7 +328,10 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
       chip->dt[slot] = (d >> 4) & 7;
       pg_slot_changed(slot);
       break;
-    case 0x40: chip->tl[slot] = d & 0x7F; break;
+    case 0x40:
+      chip->tl[slot] = d & 0x7F;
+      pg_slot_changed(slot);
+      break;
     case 0x50:
       chip->ks[slot] = d >> 6;
       chip->ar[slot] = d & 0x1F;
@@ -317,7 +354,7 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
     case 0x90:
       chip->ssg_eg[slot] = d & 15;
       chip->eg_ssg_enable[slot] = (d >> 3) & 1;
-      slot_state[slot] &= (u8) ~(SLOT_ON | SLOT_OFF);
+      slot_state(slot) &= (u8) ~(SLOT_ON | SLOT_OFF);
       break;
     case 0xA0:
       switch ((r >> 2) & 3) {
@@ -618,16 +655,18 @@ static inline void eg_ssg(opn2_chip *chip, u32 slot, u32 ksr) {
   }
 }
 
-static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot) {
-  u32 cnt = chip->eg_timer;
+// NO_SSG: the operator has SSG-EG off; reaching the bottom it drops
+// SLOT_OFF from *flags (the steady path then finds it idle).
+template <bool NO_SSG = false>
+static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 slot, u8 *flags = nullptr) {
+  const u32 cnt = chip->eg_timer;
+  const u32 st = chip->eg_state[slot] & 3;
+  const eg_rate &rate = eg_rates[slot][st];
+  if ((cnt | 0x10000u) & rate.mask) return;
+  const int inc = ym2612_eg_inc[rate.select + ((cnt >> rate.shift) & 7)];
+  const bool ssg = !NO_SSG && chip->eg_ssg_enable[slot];
   int lvl = chip->eg_level[slot];
-  bool ssg = chip->eg_ssg_enable[slot];
-  u32 st = chip->eg_state[slot] & 3;
-  if ((cnt | 0x10000u) & eg_masks[slot][st]) return;
-  u32 idx = eg_rates[slot][st];
-  u32 sh = ym2612_eg_rate_shift[idx];
-  int inc = ym2612_eg_inc[ym2612_eg_rate_select[idx] + ((cnt >> sh) & 7)];
-  switch (chip->eg_state[slot]) {
+  switch (st) {
     case EG_ATTACK:
       lvl += (~lvl * inc) >> 4;
       if (lvl <= 0) {
@@ -659,7 +698,10 @@ static inline __attribute__((always_inline)) void eg_step(opn2_chip *chip, u32 s
       }
       break;
   }
-  if (lvl > 0x3FF) lvl = 0x3FF;
+  if (lvl >= 0x3FF) {
+    lvl = 0x3FF;
+    if (NO_SSG) *flags &= (u8)~SLOT_OFF;
+  }
   chip->eg_level[slot] = (u16)lvl;
 }
 
@@ -692,6 +734,12 @@ static u32 pg_increment(opn2_chip *chip, u32 slot, u32 ch, u32 g, u32 kc_op) {
   return (fc * chip->multi[slot]) >> 1;
 }
 
+static inline u16 env_offset(const opn2_chip *chip, u32 slot, u32 ch) {
+  u32 env = (u32)chip->tl[slot] << 3;
+  if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
+  return (u16)env;
+}
+
 // Key code of operator group g of channel ch: channel 3's first three
 // operators take their own in its special mode.
 static inline u32 slot_kc(const opn2_chip *chip, u32 ch, u32 g) {
@@ -699,24 +747,28 @@ static inline u32 slot_kc(const opn2_chip *chip, u32 ch, u32 g) {
 }
 
 __attribute__((cold)) static void slot_refresh(opn2_chip *chip, u32 slot, u32 ch, u32 g) {
-  slot_state[slot] |= SLOT_KEPT;
+  slot_state(ch, g) |= SLOT_KEPT;
   u32 kc = slot_kc(chip, ch, g);
   u32 ksr = slot_ksr(chip, slot, kc);
   eg_ksr[slot] = (u8)ksr;
-  eg_rates[slot][EG_ATTACK] = (u8)(eg_rate_index(chip->ar[slot], 2) + ksr);
-  eg_rates[slot][EG_DECAY] = (u8)(eg_rate_index(chip->dr[slot], 2) + ksr);
-  eg_rates[slot][EG_SUSTAIN] = (u8)(eg_rate_index(chip->sr[slot], 2) + ksr);
-  eg_rates[slot][EG_RELEASE] = (u8)(34 + 4 * chip->rr[slot] + ksr);
-  for (u32 st = 0; st < 4; st++) eg_masks[slot][st] = (1u << ym2612_eg_rate_shift[eg_rates[slot][st]]) - 1;
-  if (eg_rates[slot][EG_ATTACK] >= 94) eg_masks[slot][EG_ATTACK] = 0x10000u;
+  const u32 idx[4] = {eg_rate_index(chip->ar[slot], 2) + ksr, eg_rate_index(chip->dr[slot], 2) + ksr,
+                      eg_rate_index(chip->sr[slot], 2) + ksr, 34 + 4 * chip->rr[slot] + ksr};
+  for (u32 st = 0; st < 4; st++) {
+    eg_rate &rate = eg_rates[slot][st];
+    rate.shift = ym2612_eg_rate_shift[idx[st]];
+    rate.select = ym2612_eg_rate_select[idx[st]];
+    rate.mask = (1u << rate.shift) - 1;
+  }
+  if (idx[EG_ATTACK] >= 94) eg_rates[slot][EG_ATTACK].mask = 0x10000u;
   chip->pg_inc[slot] = pg_increment(chip, slot, ch, g, kc);
+  env_add[slot] = env_offset(chip, slot, ch);
 }
 
 // ---- operator ----
 
+// env below the quiet floor.
 static inline s32 op_out(u32 phase, s32 mod, u32 env) {
-  u32 p = (env << 3) + ym2612_sin_tab[((phase >> 10) + (u32)mod) & 0x3FF];
-  return p < YM2612_TL_TAB_LEN ? ym2612_tl_tab[p] : 0;
+  return op_tl[(env << 3) + ym2612_sin_tab[((phase >> 10) + (u32)mod) & 0x3FF]];
 }
 
 // Modulation input of operator group G (register order 1, 3, 2, 4) of a
@@ -744,26 +796,48 @@ template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
 #undef M_
 
 // Each channel's DAC output pair (left in the low half, right in the high
-// half), kept while the channel's output, pans and the chip type stay.
-static u32 dac_out[6];
+// half), kept while the channel's output, pans and the chip type stay;
+// their pairs summed as left + 65536 * right, all six and channels 0 ..
+// head_r; the chip type's ladder (bit 0). One record: one base address
+// reaches all of it.
+static struct {
+  u32 out[6];
+  u32 sum_all, sum_head, head_r, ladder;
+} dac = {{0}, 0, 0, 5, 0};
+
+// A DAC pair word as left + 65536 * right.
+static inline u32 pair_word(u32 v) { return (v ^ 0x8000u) - 0x8000u; }
 
 static inline void opn2_dac_set(const opn2_chip *chip, u32 ch) {
   s32 v = chip->ch_out[ch];
-  s32 step = (chip_type & 1) ? (v < 0 ? -1 : 1) : 0;
+  s32 step = dac.ladder ? (v < 0 ? -1 : 1) : 0;
   u32 l = (u16)((chip->pan_l[ch] ? v : 0) + step);
   u32 r = (u16)((chip->pan_r[ch] ? v : 0) + step);
-  dac_out[ch] = l | r << 16;
+  const u32 w = l | r << 16, d = pair_word(w) - pair_word(dac.out[ch]);
+  dac.out[ch] = w;
+  dac.sum_all += d;
+  if (ch <= dac.head_r) dac.sum_head += d;
+}
+
+// The head sum from channel 0 to r.
+static void dac_head_to(u32 r) {
+  dac.head_r = r;
+  dac.sum_head = 0;
+  for (u32 ch = 0; ch <= r; ch++) dac.sum_head += pair_word(dac.out[ch]);
 }
 
 static inline void opn2_dac_all(const opn2_chip *chip) {
+  dac.ladder = chip_type & 1;
   for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
 }
 
+// CON: the channel's algorithm, 8 where it is read from the record.
+template <bool STORE = true, u32 CON = 8>
 static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch, s32 o1, s32 o3, s32 o2,
                                                                       s32 o4) {
   // the carriers summed, the value delayed into the next sample
   s32 sum;
-  switch (chip->connect[ch] & 7) {
+  switch (CON < 8 ? CON : chip->connect[ch] & 7) {
     case 0:
     case 2:
     case 3:
@@ -786,7 +860,7 @@ static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip 
     sum = 8191;
   else if (sum < -8192)
     sum = -8192;
-  chip->ch_acc[ch] = (s16)sum;
+  if (STORE) chip->ch_acc[ch] = (s16)sum;
   s32 out = sum >> 5; // 9-bit DAC
   if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
   if (chip->ch_out[ch] != out) {
@@ -836,7 +910,7 @@ static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip,
   }
   u8 kon = chip->mode_kon[slot] | chip->eg_kon_csm[slot];
   if (!PLAIN && !kon && !chip->eg_kon[slot] && chip->eg_state[slot] == EG_RELEASE && chip->eg_level[slot] == 0x3FF) {
-    slot_state[slot] = (u8)(st | SLOT_QUIET);
+    slot_state(ch, G) = (u8)(st | SLOT_QUIET);
     opn2_slot_idle<G>(chip, slot, ch, st);
     return;
   }
@@ -861,7 +935,7 @@ static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip,
     if (eg_inverted(chip, slot)) lvl = (512 - lvl) & 0x3FF;
   } else {
     lvl = chip->eg_level[slot];
-    if (!PLAIN) slot_state[slot] |= kon ? SLOT_ON : SLOT_OFF;
+    if (!PLAIN) slot_state(ch, G) |= kon ? SLOT_ON : SLOT_OFF;
   }
   *lvl_out = lvl;
 }
@@ -869,12 +943,13 @@ static inline __attribute__((always_inline)) void opn2_slot_key(opn2_chip *chip,
 // The envelope output with total level and LFO amplitude, the operator's
 // output from its modulation input (operators 2-4: in, or with IN_CHIP
 // the earlier outputs in the record), its phase and envelope steps.
-template <u32 G, bool IN_CHIP>
+// STORE: the values only the record keeps and each sample replaces
+// (envelope output, output) stored, in the last sample of a run.
+template <u32 G, bool IN_CHIP, bool STORE = true, bool NO_SSG = false>
 static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, u32 slot, u32 ch, u32 lvl, u32 eg_cycle,
                                                                s32 in) {
-  u32 env = lvl + ((u32)chip->tl[slot] << 3);
-  if (chip->am[slot]) env += chip->lfo_am >> ym2612_lfo_ams_depth_shift[chip->ams[ch]];
-  chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
+  u32 env = lvl + env_add[slot];
+  if (STORE) chip->eg_out[slot] = (u16)(env > 0x3FF ? 0x3FF : env);
 
   s32 out = 0;
   if (env < 832) {
@@ -885,19 +960,19 @@ static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, 
     } else {
       mod = (IN_CHIP ? op_input<G>(chip, ch) : in) >> 1;
     }
-    chip->fm_mod[slot] = (u16)mod;
+    chip->fm_mod[slot] = (u16)mod; // kept from the last sample it was heard in
     out = op_out(chip->pg_phase[slot], mod, env);
   }
   if (G == 0) {
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = (s16)out;
   }
-  chip->fm_out[slot] = (s16)out;
+  if (STORE) chip->fm_out[slot] = (s16)out;
 
   // phase advance after the output
   chip->pg_phase[slot] += chip->pg_inc[slot];
 
-  if (eg_cycle) eg_step(chip, slot);
+  if (eg_cycle) eg_step<NO_SSG>(chip, slot, NO_SSG ? &slot_state(ch, G) : nullptr);
   return out;
 }
 
@@ -907,7 +982,7 @@ static inline __attribute__((always_inline)) s32 opn2_slot_run(opn2_chip *chip, 
 template <u32 G, bool PLAIN, bool IN_CHIP>
 static inline __attribute__((always_inline)) s32 opn2_op(opn2_chip *chip, u32 ch, u32 eg_cycle, s32 in) {
   const u32 slot = G * 6 + ch;
-  u32 st = PLAIN ? 0 : slot_state[slot];
+  u32 st = PLAIN ? 0 : slot_state(ch, G);
   u32 lvl;
   // keyed off at the bottom it may have gone idle: the full step finds out
   if ((st & SLOT_ON) || ((st & SLOT_OFF) && chip->eg_level[slot] != 0x3FF)) {
@@ -928,33 +1003,43 @@ static inline __attribute__((always_inline)) void opn2_slot(opn2_chip *chip, u32
     opn2_finish_channel(chip, ch, chip->fm_out[ch], chip->fm_out[6 + ch], chip->fm_out[12 + ch], chip->fm_out[18 + ch]);
 }
 
-// Operator G of channel ch in a whole sample; STEADY: keyed on with its
-// key and SSG steps with nothing to do (SLOT_ON, SLOT_KEPT).
-template <u32 G, bool STEADY, bool EG>
-static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32 ch, s32 in) {
-  if (STEADY) return opn2_slot_run<G, false>(chip, G * 6 + ch, ch, chip->eg_level[G * 6 + ch], EG, in);
-  return opn2_op<G, false, false>(chip, ch, EG, in);
+// Operator G of channel ch in a whole sample; STEADY: keyed on or off,
+// its key and SSG steps with nothing to do (SLOT_ON or SLOT_OFF,
+// SLOT_KEPT). Keyed off at the bottom it may have gone idle: after an
+// envelope step there the next sample's full step finds out (till then
+// these give what the idle step does).
+// IDLE: it may also be idle (SLOT_QUIET in w, the channel's flags).
+template <u32 G, bool STEADY, bool EG, bool STORE, bool IDLE = false>
+static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32 ch, s32 in, u32 w = 0) {
+  if (!STEADY) return opn2_op<G, false, false>(chip, ch, EG, in);
+  if (IDLE && (w >> 8 * G & SLOT_QUIET)) {
+    opn2_slot_idle<G>(chip, G * 6 + ch, ch, SLOT_QUIET | SLOT_KEPT);
+    return 0;
+  }
+  const u32 slot = G * 6 + ch, lvl = chip->eg_level[slot];
+  return opn2_slot_run<G, false, STORE, true>(chip, slot, ch, lvl, EG, in);
 }
 
-template <bool STEADY, bool EG>
-static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con) {
+template <bool STEADY, bool EG, bool STORE, u32 CON = 8, bool IDLE = false>
+static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con, u32 w = 0) {
+  if (CON < 8) con = CON;
   s32 op2 = chip->fm_op2[ch]; // the previous sample's
-  s32 o1 = opn2_op_of<0, STEADY, EG>(chip, ch, 0);
-  s32 o3 = opn2_op_of<1, STEADY, EG>(chip, ch, (0x27u >> con) & 1 ? op2 : 0);
-  s32 o2 = opn2_op_of<2, STEADY, EG>(chip, ch, (0x79u >> con) & 1 ? o1 : 0);
+  s32 o1 = opn2_op_of<0, STEADY, EG, STORE, IDLE>(chip, ch, 0, w);
+  s32 o3 = opn2_op_of<1, STEADY, EG, STORE, IDLE>(chip, ch, (0x27u >> con) & 1 ? op2 : 0, w);
+  s32 o2 = opn2_op_of<2, STEADY, EG, STORE, IDLE>(chip, ch, (0x79u >> con) & 1 ? o1 : 0, w);
   const s32 *m = op_inputs[3][con];
-  s32 o4 = opn2_op_of<3, STEADY, EG>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]));
-  opn2_finish_channel(chip, ch, o1, o3, o2, o4);
+  s32 o4 = opn2_op_of<3, STEADY, EG, STORE, IDLE>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]), w);
+  opn2_finish_channel<STORE, CON>(chip, ch, o1, o3, o2, o4);
 }
 
 // A channel's four clocks of one sample in a row (not plain): its clocks
 // touch nothing of the other channels', and what they share holds still
 // within the sample, so the order gives what clock order does. EG: the
 // sample steps the envelopes.
-template <bool EG> static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
+template <bool EG, bool STORE> static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
   u32 con = chip->connect[ch] & 7;
-  u32 all = slot_state[ch] & slot_state[6 + ch] & slot_state[12 + ch] & slot_state[18 + ch];
-  if ((all & (SLOT_QUIET | SLOT_KEPT)) == (SLOT_QUIET | SLOT_KEPT)) {
+  const u32 w = channel_states(ch);
+  if ((w & 0x03030303u) == 0x03030303u) {
     // all four found idle before (see opn2_slot_idle)
     u32 *phase = &chip->pg_phase[ch];
     const u32 *inc = &chip->pg_inc[ch];
@@ -965,21 +1050,42 @@ template <bool EG> static inline __attribute__((always_inline)) void opn2_channe
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
     opn2_finish_quiet(chip, ch, con);
-  } else if ((all & (SLOT_ON | SLOT_KEPT)) == (SLOT_ON | SLOT_KEPT)) {
-    opn2_channel_ops<true, EG>(chip, ch, con);
+  } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1) & 0x04040404u) == 0x04040404u) {
+    // each kept, keyed on or off: the algorithm's routing fixed (but in
+    // the rare last sample of a run)
+    if (STORE) {
+      opn2_channel_ops<true, EG, STORE>(chip, ch, con);
+      return;
+    }
+    switch (con) {
+      case 0: opn2_channel_ops<true, EG, STORE, 0>(chip, ch, con); break;
+      case 1: opn2_channel_ops<true, EG, STORE, 1>(chip, ch, con); break;
+      case 2: opn2_channel_ops<true, EG, STORE, 2>(chip, ch, con); break;
+      case 3: opn2_channel_ops<true, EG, STORE, 3>(chip, ch, con); break;
+      case 4: opn2_channel_ops<true, EG, STORE, 4>(chip, ch, con); break;
+      case 5: opn2_channel_ops<true, EG, STORE, 5>(chip, ch, con); break;
+      case 6: opn2_channel_ops<true, EG, STORE, 6>(chip, ch, con); break;
+      default: opn2_channel_ops<true, EG, STORE, 7>(chip, ch, con); break;
+    }
+  } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1 | w << 1) & 0x04040404u) == 0x04040404u) {
+    // each kept, keyed on or off or idle
+    opn2_channel_ops<true, EG, STORE, 8, true>(chip, ch, con, w);
   } else {
-    opn2_channel_ops<false, EG>(chip, ch, con);
+    opn2_channel_ops<false, EG, STORE>(chip, ch, con);
   }
 }
 
-static inline void opn2_out_pair(s16 *out, u32 ch) {
+// A DAC pair word (left in the low half) into an output pair.
+static inline void put_pair(s16 *out, u32 v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  memcpy(out, &dac_out[ch], sizeof(dac_out[ch]));
+  memcpy(out, &v, sizeof(v));
 #else
-  out[0] = (s16)dac_out[ch];
-  out[1] = (s16)(dac_out[ch] >> 16);
+  out[0] = (s16)v;
+  out[1] = (s16)(v >> 16);
 #endif
 }
+
+static inline void opn2_out_pair(s16 *out, u32 ch) { put_pair(out, dac.out[ch]); }
 
 // Clocks G * 6 + ch0 .. G * 6 + ch1 - 1, one output pair each.
 template <u32 G, bool PLAIN>
@@ -998,14 +1104,21 @@ static void opn2_end_sample(opn2_chip *chip) {
     if (++chip->lfo_quotient >= ym2612_lfo_samples_per_step[chip->lfo_freq & 7]) {
       chip->lfo_quotient = 0;
       chip->lfo_cnt = (chip->lfo_cnt + 1) & 127;
-      chip->lfo_am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
+      const u8 am = (u8)(chip->lfo_cnt < 64 ? (chip->lfo_cnt ^ 63) << 1 : (chip->lfo_cnt & 63) << 1);
+      if (am != chip->lfo_am) {
+        chip->lfo_am = am;
+        for (u32 slot = 0; slot < 24; slot++)
+          if (chip->am[slot]) env_add[slot] = env_offset(chip, slot, slot % 6);
+      }
       if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_lfo_pm_changed(chip);
       chip->lfo_pm = chip->lfo_cnt >> 2;
     }
   }
   // CSM key-on lasts one sample
-  if (chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]) slots_key_changed(2);
-  for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+  if (chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]) {
+    slots_key_changed(2);
+    for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
+  }
   // CSM: timer A's overflow keys channel 3 on
   if (timers_end_sample(chip) && chip->mode_csm) {
     for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
@@ -1032,16 +1145,70 @@ static inline void opn2_pass(opn2_chip *chip, u32 n) {
   busy_pass(chip, n);
 }
 
-// The operators over n clocks, after opn2_pass.
+// Where the output goes when it is summed (out null in the runs below),
+// the clocks the run has after the present opn2_clocks, and the pairs of
+// the last whole sample not yet in the ring (ring_owed): its first 18
+// clocks showed ring_old, its last 6 show dac.out; ring_pos its first
+// clock's position. Those are settled before anything else goes into the
+// ring or dac.out changes. One record: one base address reaches it all.
+static struct {
+  opn2_sums *to;
+  u32 run_after, ring_pos;
+  u32 ring_old[6];
+  bool ring_owed;
+} summed;
+
+// Pairs of k clocks into the windows.
+static inline void sum_pairs(opn2_sums *s, const s16 (*p)[2], u32 k) {
+  for (u32 i = 0; i < k; i++) {
+    memcpy(s->ring[s->pos], p[i], sizeof(p[i]));
+    s->acc += (u32)(s32)p[i][0] + ((u32)(s32)p[i][1] << 16);
+    if (++s->pos == 24) {
+      s->sums[s->count++] = s->acc;
+      s->acc = 0;
+      s->pos = 0;
+    }
+  }
+}
+
+static void ring_settle(void) {
+  if (!summed.ring_owed) return;
+  summed.ring_owed = false;
+  u32 pos = summed.ring_pos;
+  for (u32 c = 0; c < 24; c++) {
+    put_pair(summed.to->ring[pos], c < 18 ? summed.ring_old[c % 6] : dac.out[c - 18]);
+    pos = pos == 23 ? 0 : pos + 1;
+  }
+}
+
+// A whole sample's output into the windows: clock c shows channel c % 6's
+// output of the last sample (old) for c < 18, of this one (now) from 18 on.
+// The window ends after clock 6q + r (23 - pos): it holds q + 1 showings
+// of channels 0 .. r and q of the others, from the last sample while q < 3.
+static inline void sum_sample(opn2_sums *s, u32 q, u32 s_old, u32 h_old) {
+  if (q < 3) {
+    s->sums[s->count++] = s->acc + q * s_old + h_old;
+    s->acc = (3 - q) * s_old - h_old + dac.sum_all;
+  } else {
+    s->sums[s->count++] = s->acc + 3 * s_old + dac.sum_head;
+    s->acc = dac.sum_all - dac.sum_head;
+  }
+}
+
+static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
+
+// The operators over n clocks, after opn2_pass; out null: into summed.to.
 static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   const bool plain = speed.plain;
   if (chip != pg_chip || plain != kept_plain) {
+    opn2_tables();
     pg_chip = chip;
     kept_plain = plain;
     pg_inputs_changed();
     dac_stale = true;
   }
   if (dac_stale) {
+    if (!out) ring_settle();
     opn2_dac_all(chip);
     dac_stale = false;
   }
@@ -1052,38 +1219,72 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
     if (!c && n >= 24 && !plain) {
       // a whole sample
       opn2_eg_clock(chip);
-      // the first 18 clocks show the channels' outputs of the last sample
-      for (u32 k = 0; k < 18; k += 6)
-        for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 2 * (k + ch), ch);
-      if (chip->eg_cycle)
-        for (u32 ch = 0; ch < 6; ch++) opn2_channel<true>(chip, ch);
-      else
-        for (u32 ch = 0; ch < 6; ch++) opn2_channel<false>(chip, ch);
-      for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
-      out += 48;
+      // the record's own values and the ring from the run's last whole
+      // sample
+      const bool ends = n - 24 + (out ? 0 : summed.run_after) < 24;
+      u32 q = 0, s_old = 0, h_old = 0;
+      if (out) {
+        // the first 18 clocks show the channels' outputs of the last sample
+        for (u32 k = 0; k < 18; k += 6)
+          for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 2 * (k + ch), ch);
+      } else {
+        const u32 e = 23 - summed.to->pos;
+        q = div6[e];
+        if (e - q * 6 != dac.head_r) dac_head_to(e - q * 6);
+        s_old = dac.sum_all;
+        h_old = dac.sum_head;
+        if (ends) {
+          memcpy(summed.ring_old, dac.out, sizeof(summed.ring_old));
+          summed.ring_owed = true;
+          summed.ring_pos = summed.to->pos;
+        }
+      }
+      if (!ends) {
+        if (chip->eg_cycle)
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, false>(chip, ch);
+        else
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, false>(chip, ch);
+      } else {
+        if (chip->eg_cycle)
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, true>(chip, ch);
+        else
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, true>(chip, ch);
+      }
+      if (out) {
+        for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
+        out += 48;
+      } else {
+        sum_sample(summed.to, q, s_old, h_old);
+      }
       n -= 24;
       last = 23;
       opn2_end_sample(chip);
       continue;
     }
-    static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
     u32 g = div6[c], ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
     if (!c) opn2_eg_clock(chip);
+    alignas(4) s16 part[6][2];
+    s16 *to = out ? out : &part[0][0];
+    if (!out) ring_settle();
     if (plain) switch (g) {
-        case 0: opn2_group<0, true>(chip, ch, ch + k, out); break;
-        case 1: opn2_group<1, true>(chip, ch, ch + k, out); break;
-        case 2: opn2_group<2, true>(chip, ch, ch + k, out); break;
-        default: opn2_group<3, true>(chip, ch, ch + k, out); break;
+        case 0: opn2_group<0, true>(chip, ch, ch + k, to); break;
+        case 1: opn2_group<1, true>(chip, ch, ch + k, to); break;
+        case 2: opn2_group<2, true>(chip, ch, ch + k, to); break;
+        default: opn2_group<3, true>(chip, ch, ch + k, to); break;
       }
     else
       switch (g) {
-        case 0: opn2_group<0, false>(chip, ch, ch + k, out); break;
-        case 1: opn2_group<1, false>(chip, ch, ch + k, out); break;
-        case 2: opn2_group<2, false>(chip, ch, ch + k, out); break;
-        default: opn2_group<3, false>(chip, ch, ch + k, out); break;
+        case 0: opn2_group<0, false>(chip, ch, ch + k, to); break;
+        case 1: opn2_group<1, false>(chip, ch, ch + k, to); break;
+        case 2: opn2_group<2, false>(chip, ch, ch + k, to); break;
+        default: opn2_group<3, false>(chip, ch, ch + k, to); break;
       }
-    out += 2 * k;
+    if (out) {
+      out += 2 * k;
+    } else {
+      sum_pairs(summed.to, part, k);
+    }
     n -= k;
     c += k;
     last = c - 1;
@@ -1099,8 +1300,8 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   chip->ch_lock = chip->ch_out[ch];
   chip->ch_lock_l = chip->pan_l[ch];
   chip->ch_lock_r = chip->pan_r[ch];
-  chip->mol = out[-2];
-  chip->mor = out[-1];
+  chip->mol = (s16)dac.out[ch];
+  chip->mor = (s16)(dac.out[ch] >> 16);
   chip->cycles = c;
   chip->slot = c;
   chip->channel = ch == 5 ? 0 : ch + 1;
@@ -1114,6 +1315,9 @@ static void opn2_run(opn2_chip *chip, u32 n, s16 *out) {
 void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
   if (n) opn2_run(chip, n, out);
 }
+
+// The output pairs from clock k on (none when summed).
+static inline s16 *pairs_at(s16 *out, u32 k) { return out ? out + 2 * k : nullptr; }
 
 // A register write that, landing within a sample, acts on nothing before
 // the sample's last clock (channel 6's DAC output) and its end (timers):
@@ -1148,11 +1352,11 @@ static u32 opn2_sample_writes(opn2_chip *chip, u32 at, s16 *out, const opn2_writ
     OPN2_Write(chip, w[i].port, w[i].data);
   }
   opn2_pass(chip, t0 + 24 - at);
-  opn2_clocks(chip, 24, out + 2 * t0);
+  opn2_clocks(chip, 24, pairs_at(out, t0));
   return e;
 }
 
-void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
+static void opn2_run_writes(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
   u32 done = 0;
   for (u32 i = 0;;) {
     u32 t = i < count ? w[i].clock - base : n;
@@ -1165,9 +1369,11 @@ void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 c
         b += (t - b) / 24 * 24;
         if (b < t && b + 24 <= n) {
           if (b > done) {
-            opn2_run(chip, b - done, out + 2 * done);
+            summed.run_after = n - b;
+            opn2_run(chip, b - done, pairs_at(out, done));
             done = b;
           }
+          summed.run_after = n - b - 24;
           u32 e = opn2_sample_writes(chip, done, out, w, i, count, base);
           if (e != i) {
             i = e;
@@ -1176,7 +1382,8 @@ void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 c
           }
         }
       }
-      opn2_run(chip, t - done, out + 2 * done);
+      summed.run_after = n - t;
+      opn2_run(chip, t - done, pairs_at(out, done));
       done = t;
     }
     if (i == count) break;
@@ -1185,11 +1392,23 @@ void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 c
   }
 }
 
+void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
+  opn2_run_writes(chip, n, out, w, count, base);
+}
+
+void OPN2_RunSums(opn2_chip *chip, u32 n, opn2_sums *s, const opn2_write *w, u32 count, u32 base) {
+  summed.to = s;
+  if (s->pos >= 24) s->pos = 0;
+  opn2_run_writes(chip, n, nullptr, w, count, base);
+  ring_settle();
+}
+
 void OPN2_Clock(opn2_chip *chip, s16 *buffer) { OPN2_Run(chip, 1, buffer); }
 
 static inline u8 bound8(u8 v, u8 hi) { return v > hi ? hi : v; }
 
 void OPN2_Sanitize(opn2_chip *chip) {
+  opn2_tables();
   pg_inputs_changed();
   dac_stale = true;
   if (chip->cycles >= 24) chip->cycles = 0;

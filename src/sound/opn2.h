@@ -111,6 +111,17 @@ struct opn2_write {
 // n clocks as OPN2_Run, with the writes (clocks in order, base .. base + n)
 // made at their clocks as OPN2_Write between runs would make them.
 void OPN2_RunWrites(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base);
+// The output summed by windows of 24 clocks instead of given pair by pair.
+struct opn2_sums {
+  s16 (*ring)[2]; // the pairs of the last 24 clocks by their window position
+  u32 pos;        // window position of the next clock
+  u32 acc;        // the window's pairs so far, summed as left + 65536 * right
+  u32 *sums;      // each window's sum, as acc, as it ends
+  u32 count;      // windows ended
+};
+// OPN2_RunWrites into s: sums needs room for n / 24 + 1 windows. The ring
+// ends as the pairs one by one would leave it.
+void OPN2_RunSums(opn2_chip *chip, u32 n, opn2_sums *s, const opn2_write *w, u32 count, u32 base);
 void OPN2_Write(opn2_chip *chip, u32 port, u8 data);
 u32 OPN2_Read(opn2_chip *chip, u32 port);
 // What OPN2_Read(port) would return after `clocks` more clocks, without

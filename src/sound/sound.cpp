@@ -68,57 +68,56 @@ static void YM3438_Run(int entry, int length);
 // Data writes of the clocked engine wait here with their entry number (the
 // entries before them are counted as made, not yet run) and are taken at
 // that clock inside one run; every access that needs the chip as it stands
-// runs them first. Not with speed.plain.
+// runs them first. Not with speed.plain. Status reads while writes wait:
+// the chip's status record run ahead
+// through them (up to ahead_next, ahead_at clocks from the first owed
+// entry), without the chip's clocks. One record: on the 32-bit target one
+// base address reaches it all.
 enum { YM3438_QUEUE_MAX = 64 };
-static opn2_write ym3438_queue[YM3438_QUEUE_MAX];
-static u32 ym3438_queued;
-static u32 ym3438_queue_head;
-static int ym3438_owed_entry; // the first entry not yet run
-static int ym3438_owed;       // entries counted but not run
-
-// Status reads while writes wait: the chip's status record run ahead
-// through them (up to ym3438_ahead_next, ym3438_ahead_at clocks from the
-// first owed entry), without the chip's clocks.
-static opn2_status ym3438_ahead;
-static bool ym3438_ahead_on;
-static u32 ym3438_ahead_next;
-static u32 ym3438_ahead_at;
+static struct {
+  opn2_write queue[YM3438_QUEUE_MAX];
+  u32 queued, head;
+  int owed_entry; // the first entry not yet run
+  int owed;       // entries counted but not run
+  bool ahead_on;
+  u32 ahead_next, ahead_at;
+  opn2_status ahead;
+} yq;
 
 // The status record at `at` clocks from the first owed entry (at or after
 // the last queued write).
 static void ym3438_ahead_to(u32 at) {
-  if (!ym3438_ahead_on) {
-    OPN2_StatusOf(&ym3438, &ym3438_ahead);
-    ym3438_ahead_on = true;
-    ym3438_ahead_next = 0;
-    ym3438_ahead_at = 0;
+  if (!yq.ahead_on) {
+    OPN2_StatusOf(&ym3438, &yq.ahead);
+    yq.ahead_on = true;
+    yq.ahead_next = 0;
+    yq.ahead_at = 0;
   }
-  for (; ym3438_ahead_next < ym3438_queued; ym3438_ahead_next++) {
-    const opn2_write &w = ym3438_queue[ym3438_ahead_next];
-    const u32 t = w.clock - (u32)ym3438_owed_entry;
-    OPN2_StatusRun(&ym3438_ahead, t - ym3438_ahead_at);
-    ym3438_ahead_at = t;
-    OPN2_StatusWrite(&ym3438_ahead, w.port, w.data);
+  for (; yq.ahead_next < yq.queued; yq.ahead_next++) {
+    const opn2_write &w = yq.queue[yq.ahead_next];
+    const u32 t = w.clock - (u32)yq.owed_entry;
+    OPN2_StatusRun(&yq.ahead, t - yq.ahead_at);
+    yq.ahead_at = t;
+    OPN2_StatusWrite(&yq.ahead, w.port, w.data);
   }
-  OPN2_StatusRun(&ym3438_ahead, at - ym3438_ahead_at);
-  ym3438_ahead_at = at;
+  OPN2_StatusRun(&yq.ahead, at - yq.ahead_at);
+  yq.ahead_at = at;
 }
 
 static void ym3438_flush(void) {
-  ym3438_queue_head = 0;
-  if (ym3438_owed) YM3438_Run(ym3438_owed_entry, ym3438_owed);
+  yq.head = 0;
+  if (yq.owed) YM3438_Run(yq.owed_entry, yq.owed);
   // writes after the last entry
-  for (u32 i = ym3438_queue_head; i < ym3438_queued; i++)
-    OPN2_Write(&ym3438, ym3438_queue[i].port, ym3438_queue[i].data);
-  if (ym3438_ahead_on) {
+  for (u32 i = yq.head; i < yq.queued; i++) OPN2_Write(&ym3438, yq.queue[i].port, yq.queue[i].data);
+  if (yq.ahead_on) {
     // the last status read among them, its hold time counted down since
-    const u32 since = (u32)ym3438_owed - ym3438_ahead_at;
-    ym3438.status = ym3438_ahead.status;
-    ym3438.status_time = ym3438_ahead.status_time > since ? ym3438_ahead.status_time - since : 0;
-    ym3438_ahead_on = false;
+    const u32 since = (u32)yq.owed - yq.ahead_at;
+    ym3438.status = yq.ahead.status;
+    ym3438.status_time = yq.ahead.status_time > since ? yq.ahead.status_time - since : 0;
+    yq.ahead_on = false;
   }
-  ym3438_queued = 0;
-  ym3438_owed = 0;
+  yq.queued = 0;
+  yq.owed = 0;
 }
 
 // fm_ptr never passes the buffer's end: an unsigned count takes one shift.
@@ -219,7 +218,7 @@ static inline void fm_make(int n) {
 
 // Produces the entries due at the given time.
 static inline void fm_update(int cycles) {
-  if (ym3438_queued) ym3438_flush();
+  if (yq.queued) ym3438_flush();
   int n = fm_entries_due(cycles);
   if (n > 0) fm_make(n);
   if (fm_dac_queued) fm_dac_take();
@@ -358,58 +357,72 @@ static inline void fm_step_at(int entry, s32 l, s32 r) {
 // not): then each side lies within -257..257 and 24 of them sum within 16
 // bits, so both sides add up in one 32-bit word.
 static bool ym3438_accm_chip;
-// Those pairs of ym3438_accm[0 .. ym3438_cycles - 1] that came from the
-// chip, summed as ym3438_word adds them as they come in; where the compiler
-// has vector registers the 24 words add up at the sample's end instead.
+// Not with speed.plain, from the chip's pairs: the sum of ym3438_accm[0 ..
+// ym3438_cycles - 1] as left + 65536 * right, when ym3438_acc_kept.
 static u32 ym3438_acc;
-#if defined(__SSE2__) || defined(__ARM_NEON)
-enum { YM3438_SUM_AT_END = 1 };
-#else
-enum { YM3438_SUM_AT_END = 0 };
-#endif
-
-// A pair's word with the left half offset by 0x8000: left + 0x8000 + 65536
-// * (right mod 65536); 24 of them add 12 * 65536 of offsets.
-static inline u32 ym3438_word(const s16 *pair) {
-  u32 v;
-  memcpy(&v, pair, sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = v >> 16 | v << 16;
-#endif
-  return v ^ 0x8000u;
-}
+static bool ym3438_acc_kept;
 
 // The sum of the accumulator's 24 pairs, at the end of a sample.
 static inline void ym3438_sum(s32 *l, s32 *r) {
-  if (speed.plain || !ym3438_accm_chip) {
-    *l = *r = 0;
-    for (int j = 0; j < 24; j++) {
-      *l += ym3438_accm[j][0];
-      *r += ym3438_accm[j][1];
-    }
-    return;
+  *l = *r = 0;
+  for (int j = 0; j < 24; j++) {
+    *l += ym3438_accm[j][0];
+    *r += ym3438_accm[j][1];
   }
-  u32 w = ym3438_acc;
-  if (YM3438_SUM_AT_END) {
-    w = 0;
-    for (int j = 0; j < 24; j++) w += ym3438_word(ym3438_accm[j]);
-  }
-  w -= 12u << 16;
-  *l = (s16)(w & 0xFFFF);
-  *r = (s32)(w - (u32)*l) >> 16;
 }
 
 // The chip's clocks for entries entry .. entry + n - 1, with the queued
-// writes that fall among them or at their end.
-static inline void ym3438_run_chip(int entry, u32 n, s16 *out) {
-  u32 h = ym3438_queue_head, e = h;
-  while (e < ym3438_queued && ym3438_queue[e].clock <= (u32)entry + n) e++;
-  if (e == h) {
+// writes that fall among them or at their end: as pairs into out, or
+// summed into s (out null).
+static inline void ym3438_run_chip(int entry, u32 n, s16 *out, opn2_sums *s) {
+  u32 h = yq.head, e = h;
+  while (e < yq.queued && yq.queue[e].clock <= (u32)entry + n) e++;
+  if (!out) {
+    OPN2_RunSums(&ym3438, n, s, yq.queue + h, e - h, (u32)entry);
+  } else if (e == h) {
     OPN2_Run(&ym3438, n, out);
     return;
+  } else {
+    OPN2_RunWrites(&ym3438, n, out, yq.queue + h, e - h, (u32)entry);
   }
-  OPN2_RunWrites(&ym3438, n, out, ym3438_queue + h, e - h, (u32)entry);
-  ym3438_queue_head = e;
+  yq.head = e;
+}
+
+// A sample's level as a step ending at entry.
+static inline void ym3438_level(int entry, s32 l, s32 r) {
+  ym3438_sample[0] = l;
+  ym3438_sample[1] = r;
+  fm_step_at(entry, l * 11, r * 11);
+}
+
+// YM3438_Run with the chip summing its own pairs.
+static void ym3438_run_summed(int entry, int length) {
+  enum { PIECE = 24 * 64 };
+  static u32 sums[PIECE / 24 + 1];
+  int cyc = ym3438_cycles;
+  if (!ym3438_acc_kept) {
+    ym3438_acc = 0;
+    for (int j = 0; j < cyc; j++) ym3438_acc += (u32)ym3438_accm[j][0] + ((u32)ym3438_accm[j][1] << 16);
+    ym3438_acc_kept = true;
+  }
+  opn2_sums s = {ym3438_accm, (u32)cyc, ym3438_acc, sums, 0};
+  while (length > 0) {
+    const int m = length < PIECE ? length : PIECE;
+    s.count = 0;
+    ym3438_run_chip(entry, (u32)m, nullptr, &s);
+    // the windows end every 24 entries from the first one that ends one
+    int end = entry + 23 - cyc;
+    for (u32 i = 0; i < s.count; i++, end += 24) {
+      const u32 w = sums[i];
+      const s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
+      ym3438_level(end, l, r);
+    }
+    entry += m;
+    length -= m;
+    cyc = (cyc + m) % 24;
+  }
+  ym3438_acc = s.acc;
+  ym3438_cycles = cyc;
 }
 
 // Entries entry .. entry + length - 1 of the frame, kept as steps: one level
@@ -422,51 +435,18 @@ static void YM3438_Run(int entry, int length) {
   // the frame's first entry keeps the level of the sample before, unless it
   // ends a sample itself
   if (!entry && length > 0 && cyc != 23) fm_step_at(0, ym3438_sample[0] * 11, ym3438_sample[1] * 11);
-  if (length > 0 && length < 24 - cyc) {
-    // within the sample: straight into the accumulator
-    ym3438_run_chip(entry, (u32)length, ym3438_accm[cyc]);
-    if (!YM3438_SUM_AT_END)
-      for (int j = cyc; j < cyc + length; j++) ym3438_acc += ym3438_word(ym3438_accm[j]);
-    ym3438_cycles = cyc + length;
+  if (!speed.plain && ym3438_accm_chip) {
+    ym3438_run_summed(entry, length);
     return;
   }
+  ym3438_acc_kept = false;
   while (length > 0) {
     int m = length < 24 * 16 ? length : 24 * 16;
-    ym3438_run_chip(entry, (u32)m, &run[0][0]);
+    ym3438_run_chip(entry, (u32)m, &run[0][0], nullptr);
     length -= m;
     for (int i = 0; i < m;) {
       int k = 24 - cyc < m - i ? 24 - cyc : m - i;
-      if (!cyc && k == 24 && m - i >= 48 && !speed.plain) {
-        // a whole sample with another whole one after it in the run: its
-        // pairs would all be replaced in the accumulator, only its sum counts
-        u32 w = 0;
-        for (int j = 0; j < 24; j++) w += ym3438_word(run[i + j]);
-        w -= 12u << 16;
-        const s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
-        entry += 24;
-        i += 24;
-        ym3438_sample[0] = l;
-        ym3438_sample[1] = r;
-        fm_step_at(entry - 1, l * 11, r * 11);
-        continue;
-      }
-      // pair by pair (a call costs more than these few words), summed as
-      // they go where the sum is not taken at the sample's end
-      if (YM3438_SUM_AT_END) {
-        for (int j = 0; j < k; j++) memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
-      } else {
-        u32 acc = ym3438_acc;
-        int j = 0;
-        for (; j + 2 <= k; j += 2) {
-          memcpy(ym3438_accm[cyc + j], run[i + j], 2 * sizeof(run[0]));
-          acc += ym3438_word(run[i + j]) + ym3438_word(run[i + j + 1]);
-        }
-        if (j < k) {
-          memcpy(ym3438_accm[cyc + j], run[i + j], sizeof(run[0]));
-          acc += ym3438_word(run[i + j]);
-        }
-        ym3438_acc = acc;
-      }
+      memcpy(ym3438_accm[cyc], run[i], k * sizeof(run[0]));
       entry += k;
       i += k;
       cyc += k;
@@ -474,10 +454,7 @@ static void YM3438_Run(int entry, int length) {
         cyc = 0;
         s32 l, r;
         ym3438_sum(&l, &r);
-        ym3438_acc = 0;
-        ym3438_sample[0] = l;
-        ym3438_sample[1] = r;
-        fm_step_at(entry - 1, l * 11, r * 11);
+        ym3438_level(entry - 1, l, r);
         // from here on every pair is the chip's (the run buffer fills all 24)
         ym3438_accm_chip = true;
       }
@@ -500,16 +477,16 @@ static void ym3438_owe(unsigned int cycles) {
   if (n > 0) {
     fm_ptr += n * 2;
     fm_cycles_count += n * fm_cycles_ratio;
-    ym3438_owed += n;
+    yq.owed += n;
   }
 }
 
 static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
-  if (!speed.plain && ((a & 1) || ym3438_queued)) {
-    if (ym3438_queued == YM3438_QUEUE_MAX) ym3438_flush();
-    if (!ym3438_queued) ym3438_owed_entry = (int)((fm_ptr - fm_buffer) / 2);
+  if (!speed.plain && ((a & 1) || yq.queued)) {
+    if (yq.queued == YM3438_QUEUE_MAX) ym3438_flush();
+    if (!yq.queued) yq.owed_entry = (int)((fm_ptr - fm_buffer) / 2);
     ym3438_owe(cycles);
-    ym3438_queue[ym3438_queued++] = {(u32)(ym3438_owed_entry + ym3438_owed), (u8)a, (u8)v};
+    yq.queue[yq.queued++] = {(u32)(yq.owed_entry + yq.owed), (u8)a, (u8)v};
     return;
   }
   if ((a & 1) || speed.plain || ym3438.write_a_en || ym3438.write_d_en) {
@@ -522,15 +499,15 @@ static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 }
 
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
-  if (!speed.plain && ym3438_queued) {
+  if (!speed.plain && yq.queued) {
     // the entries up to the read made, as a catch-up would, then the
     // status from the waiting writes
     ym3438_owe(cycles);
-    ym3438_ahead_to((u32)ym3438_owed);
-    return OPN2_StatusRead(&ym3438_ahead, a);
+    ym3438_ahead_to((u32)yq.owed);
+    return OPN2_StatusRead(&yq.ahead, a);
   }
   u8 v;
-  if (!speed.plain && !ym3438_queued && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
+  if (!speed.plain && !yq.queued && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
     if ((s32)cycles >= ym3438_defer_time) {
       ym3438_defer_time = (s32)cycles;
       ym3438_defer_address = false;
@@ -545,7 +522,7 @@ static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
 // made their clocks then: the same clocks run now, an address write last of
 // all still waiting for its clock.
 static void ym3438_defer_end(unsigned int cycles) {
-  if (ym3438_queued) ym3438_flush();
+  if (yq.queued) ym3438_flush();
   if (fm_clocked && ym3438_defer_time > (s32)cycles) {
     if (ym3438_defer_address && ym3438.write_a_en && !ym3438.write_d_en) {
       ym3438.write_a_en = 0;
@@ -568,9 +545,9 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     m = YM2612ReadChange(fm_entries_due((int)cycles));
   } else if (fm_read == YM3438_Read) {
     u32 change, clocks = (u32)fm_entries_due((int)cycles);
-    if (ym3438_queued) {
-      ym3438_ahead_to((u32)ym3438_owed);
-      if (!OPN2_StatusReadAfter(&ym3438_ahead, a, clocks, value, &change)) return false;
+    if (yq.queued) {
+      ym3438_ahead_to((u32)yq.owed);
+      if (!OPN2_StatusReadAfter(&yq.ahead, a, clocks, value, &change)) return false;
     } else if (!OPN2_ReadAfter(&ym3438, a, clocks, value, &change)) {
       return false;
     }
@@ -633,14 +610,14 @@ void sound_init(void) {
     fm_cycles_ratio = FM_MCLK_YM2413_SAMPLE;
   } else if (config.fm_cycle_exact) {
     memset(&ym3438, 0, sizeof(ym3438));
-    ym3438_queued = 0;
-    ym3438_owed = 0;
-    ym3438_ahead_on = false;
+    yq.queued = 0;
+    yq.owed = 0;
+    yq.ahead_on = false;
     memset(ym3438_accm, 0, sizeof(ym3438_accm));
     memset(ym3438_sample, 0, sizeof(ym3438_sample));
     ym3438_cycles = 0;
     ym3438_accm_chip = false;
-    ym3438_acc = 0;
+    ym3438_acc_kept = false;
     fm_cycles_ratio = FM_MCLK_OPN2_CLOCK;
   } else {
     YM2612Init();
@@ -802,7 +779,7 @@ int sound_context_save(u8 *state) {
   if (is_68k_machine()) {
     state[pos++] = config.fm_cycle_exact;
     if (config.fm_cycle_exact) {
-      if (ym3438_queued) ym3438_flush();
+      if (yq.queued) ym3438_flush();
       memcpy(state + pos, &ym3438, OPN2_RECORD_SIZE);
       pos += OPN2_RECORD_SIZE;
       for (int i = 0; i < 24; i++) {
@@ -836,9 +813,9 @@ int sound_context_load(u8 *state) {
   if (is_68k_machine()) {
     u8 flag = state[pos++];
     if (flag) {
-      ym3438_queued = 0;
-      ym3438_owed = 0;
-      ym3438_ahead_on = false;
+      yq.queued = 0;
+      yq.owed = 0;
+      yq.ahead_on = false;
       memcpy(&ym3438, state + pos, OPN2_RECORD_SIZE);
       pos += OPN2_RECORD_SIZE;
       OPN2_Sanitize(&ym3438);
@@ -856,7 +833,7 @@ int sound_context_load(u8 *state) {
       // the accumulator index must stay within its 24 pairs
       if (ym3438_cycles < 0 || ym3438_cycles >= 24) ym3438_cycles = 0;
       ym3438_accm_chip = false;
-      ym3438_acc = 0;
+      ym3438_acc_kept = false;
       // and the sum within what 24 outputs can add up to
       for (int i = 0; i < 2; i++)
         if (ym3438_sample[i] < -24 * 32768 || ym3438_sample[i] > 24 * 32767) ym3438_sample[i] = 0;

@@ -307,14 +307,11 @@ void play_broken(opn2_chip *chip, const std::vector<ScriptWrite> &script, Fnv &o
   record.add(chip, OPN2_RECORD_SIZE);
 }
 
-// The same with the writes taken inside runs of 1-40 writes, clocks
-// counted from a base that is not zero.
-void play_in_runs(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 seed, Fnv &out, Fnv &record) {
-  static s16 buf[2 * 65536];
-  OPN2_Reset(chip);
+// The script's writes in runs of 1-40 writes, clocks counted from a base
+// that is not zero: run(n, writes, base) for each.
+template <class F> void in_runs(const std::vector<ScriptWrite> &script, u32 seed, u32 base, F run_them) {
   Rng r{seed};
   std::vector<opn2_write> run;
-  const u32 base = 123456;
   u32 taken = 0;
   for (size_t i = 0; i < script.size();) {
     size_t e = i + 1 + r.below(40);
@@ -327,10 +324,18 @@ void play_in_runs(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 s
     }
     // the next write's clocks, or some of them, run with this one
     taken = i < script.size() && r.below(2) ? r.below(script[i].gap + 1) : 0;
-    u32 n = clock - base + taken;
+    run_them(clock - base + taken, run, base);
+  }
+}
+
+// The same with the writes taken inside runs.
+void play_in_runs(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 seed, Fnv &out, Fnv &record) {
+  static s16 buf[2 * 65536];
+  OPN2_Reset(chip);
+  in_runs(script, seed, 123456, [&](u32 n, const std::vector<opn2_write> &run, u32 base) {
     OPN2_RunWrites(chip, n, buf, run.data(), (u32)run.size(), base);
     out.add(buf, 4 * n);
-  }
+  });
   OPN2_Run(chip, 5, buf);
   out.add(buf, 4 * 5);
   record.add(chip, OPN2_RECORD_SIZE);
@@ -449,3 +454,96 @@ std::vector<ScriptWrite> dac_script(u32 seed) {
 // the plain path breaking the run at each write, on channels sounding,
 // keyed off and idle.
 TEST(Opn2, LateWritesInsideASampleMatchThePlainPath) { expect_runs_match(dac_script, 0xDAC0, 0x2468u, true); }
+
+namespace {
+
+// The script's clock outputs, one pair after another, on the plain path
+// broken at each write, then 30 clocks.
+std::vector<u32> pairs_broken(opn2_chip *chip, const std::vector<ScriptWrite> &script) {
+  static s16 buf[2 * 32768];
+  std::vector<u32> pairs;
+  auto take = [&](u32 n) {
+    OPN2_Run(chip, n, buf);
+    for (u32 i = 0; i < n; i++) pairs.push_back((u16)buf[2 * i] | (u32)(u16)buf[2 * i + 1] << 16);
+  };
+  OPN2_Reset(chip);
+  for (const ScriptWrite &w : script) {
+    take(w.gap);
+    OPN2_Write(chip, w.port, w.data);
+  }
+  take(30);
+  return pairs;
+}
+
+// The script with its writes taken inside runs of 1-40 writes, summed by
+// windows of 24 clocks whose first starts at position pos, then 30 clocks:
+// each window's sum (left, right), the ring left at the end.
+void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 seed, u32 pos,
+                 std::vector<std::pair<s32, s32>> &sums, s16 (*ring)[2]) {
+  std::vector<u32> got;
+  OPN2_Reset(chip);
+  opn2_sums s = {ring, pos, 0, nullptr, 0};
+  auto keep = [&]() {
+    for (u32 i = 0; i < s.count; i++) {
+      const s32 l = (s16)(got[i] & 0xFFFF);
+      sums.push_back({l, (s32)(got[i] - (u32)l) >> 16});
+    }
+    s.count = 0;
+  };
+  auto run_sums = [&](u32 n, const opn2_write *w, u32 count, u32 base) {
+    got.resize(n / 24 + 1); // the room a run needs
+    s.sums = got.data();
+    OPN2_RunSums(chip, n, &s, w, count, base);
+    keep();
+  };
+  in_runs(script, seed, 777,
+          [&](u32 n, const std::vector<opn2_write> &run, u32 base) { run_sums(n, run.data(), (u32)run.size(), base); });
+  run_sums(30, nullptr, 0, 0);
+}
+
+} // namespace
+
+// Summed by windows of 24 clocks at every position against the chip's
+// samples, the outputs give the sums of the pairs one by one, the ring the
+// last 24 pairs at their positions and the record stays the same: on
+// sounding, keyed-off and idle channels, with writes of every kind, DAC
+// and channel 3 mode writes inside samples.
+TEST(Opn2, OutputSummedByWindowsMatchesThePairs) {
+  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script};
+  for (auto make : scripts) {
+    for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
+      OPN2_SetChipType(type);
+      const std::vector<ScriptWrite> script = make(0x5A5A + type);
+      static opn2_chip chip[2];
+      speed.plain = true;
+      const std::vector<u32> pairs = pairs_broken(&chip[0], script);
+      speed.plain = false;
+      for (u32 pos : {0u, 1u, 5u, 6u, 7u, 11u, 12u, 17u, 18u, 19u, 22u, 23u}) {
+        std::vector<std::pair<s32, s32>> want, got;
+        s16 want_ring[24][2], ring[24][2];
+        memset(ring, 0x55, sizeof(ring));
+        u32 p = pos;
+        s32 l = 0, r = 0;
+        for (u32 v : pairs) {
+          want_ring[p][0] = (s16)v;
+          want_ring[p][1] = (s16)(v >> 16);
+          l += (s16)v;
+          r += (s16)(v >> 16);
+          if (++p == 24) {
+            want.push_back({l, r});
+            l = r = 0;
+            p = 0;
+          }
+        }
+        play_summed(&chip[1], script, 0x1234 + pos, pos, got, ring);
+        ASSERT_EQ(want.size(), got.size()) << "type " << type << " position " << pos;
+        size_t bad = 0;
+        while (bad < want.size() && want[bad] == got[bad]) bad++;
+        EXPECT_EQ(bad, want.size()) << "type " << type << " position " << pos << ": first window differing";
+        EXPECT_EQ(0, memcmp(want_ring, ring, sizeof(ring))) << "type " << type << " position " << pos;
+        EXPECT_EQ(0, memcmp(&chip[0], &chip[1], OPN2_RECORD_SIZE)) << "type " << type << " position " << pos;
+      }
+    }
+  }
+  OPN2_SetChipType(OPN2_CHIP_YM3438);
+}
