@@ -447,9 +447,11 @@ u32 vdp_read_byte(u32 address) {
 }
 
 u32 vdp_read_word(u32 address) {
+  // the status first, the port polled in a loop
+  if ((address & 0xFC) == 0x04)
+    return (vdp_68k_status_at(m68k_read_time_inline()) & 0x3FF) | (open_bus_word() & 0xFC00);
   switch (address & 0xFC) {
     case 0x00: return vdp_68k_data_r();
-    case 0x04: return (vdp_68k_status_at(m68k_read_time_inline()) & 0x3FF) | (open_bus_word() & 0xFC00);
     case 0x08:
     case 0x0C: return vdp_hvc_r(m68k_read_time_inline());
     case 0x18:

@@ -1313,7 +1313,8 @@ unsigned int vdp_hvc_r(unsigned int cycles) {
 void vdp_test_w(unsigned int data) {}
 
 bool vdp_blanking_steady(int *set) {
-  if (fifo_write_cnt || (status & VDP_STATUS_DMA)) return false;
+  // a sprite flag set reads set once, then clear
+  if (fifo_write_cnt || (status & (VDP_STATUS_DMA | VDP_STATUS_COLLISION | VDP_STATUS_OVERFLOW))) return false;
   *set = (status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON);
   return true;
 }

@@ -151,8 +151,8 @@ void vdp_test_w(unsigned int data);
 int vdp_68k_irq_ack(int int_level);
 void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles);
 // Whether the status's blanking bit stands still until the line ends and
-// status reads only clear flags (no FIFO entry or DMA pending); *set is the
-// bit's value then.
+// every status read reads what the first one does but the time's bits (no
+// FIFO entry, DMA or sprite flag pending); *set is the bit's value then.
 bool vdp_blanking_steady(int *set);
 
 void vdp_68k_data_w_m4(unsigned int data);

@@ -407,4 +407,18 @@ TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
   skip_matches_every_pass(SHARED_ROMS "/md/joy-test.bin", 60, false);
 }
 
+// Overlapping sprites set the collision flag on the lines they cover; the
+// run that follows reads it in its first status read and clears it, so a
+// run that skips passes must leave the register as the last pass read it
+// (a line interrupt every other line gathers it).
+TEST(StatusPoll, CollisionFlagClearedByTheFirstReadOnly) {
+  skip_matches_every_pass(POLL_SPRITES_BIN, 30, false);
+  ASSERT_TRUE(core_host::start(POLL_SPRITES_BIN, core_host::no_env, poll_video));
+  for (int f = 0; f < 10; f++) retro_run();
+  EXPECT_GE(ram_long(0), 8u) << "blanking periods seen";
+  EXPECT_GE(ram_long(4), 2u) << "status reads with the collision flag";
+  EXPECT_EQ(ram_long(8) & 0x20, 0u) << "the poll's last reads read the flag cleared";
+  core_host::stop();
+}
+
 } // namespace
