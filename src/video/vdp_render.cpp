@@ -578,10 +578,17 @@ void remap_run_sse2(u16 *dst, const u8 *s, int w) {
 // where the last patch served fewer rows than that: a palette rewritten
 // (nearly) every line keeps the plain look-ups.
 enum { PAIR_PAYS = 8 };
-// A table kept for pixel[] (its fields generation, seen, stood, wait and
-// served): 2 where it follows generation g (a row served), 1 where it is due
-// to follow g now, 0 where the palette has not stood long enough.
-template <typename T> static inline int table_state(T &t, u32 g) {
+// How a table kept for pixel[] follows it: 2 where it follows generation
+// g (a row served), 1 where it is due to follow g now, 0 where the palette
+// has not stood long enough.
+struct table_follow {
+  u32 generation; // the pixel[] generation the table follows (0: none)
+  u32 seen;       // the generation the last row came under
+  u32 stood;      // rows output under it
+  u32 wait;       // rows a new palette stands before the table follows (0: one)
+  u32 served;     // rows output through the table since its last patch
+};
+static inline int table_state(table_follow &t, u32 g) {
   if (t.generation == g) {
     t.served++;
     return 2;
@@ -595,20 +602,16 @@ template <typename T> static inline int table_state(T &t, u32 g) {
 }
 // After the table followed g: the next palette waits for eight rows where
 // this one served fewer.
-template <typename T> static inline void table_followed(T &t, u32 g) {
+static inline void table_followed(table_follow &t, u32 g) {
   t.wait = t.served < PAIR_PAYS ? PAIR_PAYS : 0;
   t.served = 1;
   t.generation = g;
 }
 static u32 pair_colours[0x2000];
 static struct {
-  u32 generation; // the pixel[] generation the table follows (0: none)
-  u32 seen;       // the generation the last row came under
-  u32 stood;      // rows output under it
-  u32 wait;       // rows a new palette stands before the table follows (0: one)
-  u32 served;     // rows output through the table since its last patch
-  u32 unfit;      // a generation whose pixel[] has no such classes
-  u16 cls[32];    // the colours of indices 0-31 the table holds
+  table_follow follow;
+  u32 unfit;   // a generation whose pixel[] has no such classes
+  u16 cls[32]; // the colours of indices 0-31 the table holds
 } pairs;
 
 static inline u32 pair_index(u32 b0, u32 b1) { return (b0 & 31) | (b1 & 31) << 8; }
@@ -621,7 +624,7 @@ static void pair_patch(u32 c) {
   }
 }
 
-void remap_pairs_forget(void) { pairs.generation = pairs.seen = pairs.unfit = 0; }
+void remap_pairs_forget(void) { pairs.follow.generation = pairs.follow.seen = pairs.unfit = 0; }
 
 // The table patched to follow pixel[] of generation g, where it can.
 static __attribute__((noinline)) bool pairs_follow(u32 g) {
@@ -640,13 +643,13 @@ static __attribute__((noinline)) bool pairs_follow(u32 g) {
   } else {
     for (; changed; changed &= changed - 1) pair_patch((u32)__builtin_ctz(changed));
   }
-  table_followed(pairs, g);
+  table_followed(pairs.follow, g);
   return true;
 }
 
 static inline bool pairs_ready(void) {
   const u32 g = pixel_generation;
-  const int state = table_state(pairs, g);
+  const int state = table_state(pairs.follow, g);
   if (state != 1 || pairs.unfit == g) return state == 2;
   return pairs_follow(g);
 }
@@ -734,11 +737,7 @@ enum { M5_CLASSES = 0x80 };
 static u32 m5_pair_colours[M5_CLASSES * M5_CLASSES];
 static u32 m5_dup_colours[0x100]; // every index's colour in both halves
 static struct {
-  u32 generation;      // the pixel[] generation the table follows (0: none)
-  u32 seen;            // the generation the last row came under
-  u32 stood;           // rows output under it
-  u32 wait;            // rows a new palette stands before the table follows (0: one)
-  u32 served;          // rows output through the table since its last patch
+  table_follow follow;
   u32 span;            // classes the table holds (64 or 128; 0: none)
   u32 mask;            // a word's classes: v & mask
   u32 window;          // and the offsets' bits (k above)
@@ -758,7 +757,7 @@ static void m5_pair_patch(u32 c, u32 span) {
   }
 }
 
-void remap_m5_pairs_forget(void) { m5pairs.generation = m5pairs.seen = m5pairs.span = 0; }
+void remap_m5_pairs_forget(void) { m5pairs.follow.generation = m5pairs.follow.seen = m5pairs.span = 0; }
 
 static __attribute__((noinline)) void m5_pairs_follow(u32 g) {
   const bool alike = bytes_same(pixel, pixel + 0x40, 0x80); // the shadow and normal forms
@@ -784,12 +783,12 @@ static __attribute__((noinline)) void m5_pairs_follow(u32 g) {
   }
   m5pairs.span = span;
   m5pairs.mask = alike ? 0x3F3F3F3Fu : 0x7F7F7F7Fu;
-  table_followed(m5pairs, g);
+  table_followed(m5pairs.follow, g);
 }
 
 static inline bool m5_pairs_ready(void) {
   const u32 g = pixel_generation;
-  const int state = table_state(m5pairs, g);
+  const int state = table_state(m5pairs.follow, g);
   if (state == 1) m5_pairs_follow(g);
   return state != 0;
 }
