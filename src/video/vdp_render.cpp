@@ -304,7 +304,7 @@ static void fill_backdrop(int start, int width) {
 
 // What line buffer 0 holds while render_line outputs it: the kept plane
 // line (0: not known) and the fills over it (left column, borders; Mode 4
-// lines are numbered apart from the Mode 5 ones); remap_line takes and clears it.
+// lines are numbered apart from the Mode 5 ones).
 static u32 line_source, line_source_fills;
 enum { FILLS_LEFT = 1, FILLS_MODE4 = 0x80000000u };
 
@@ -360,12 +360,14 @@ void render_line(int line) {
     } else if (fills) {
       line_fills_apply(fills);
     }
+    if (line < VP.active_h - 1) parse_satb(line);
     if (kept) {
-      // taken (and cleared) by remap_line below
       line_source = kept;
       line_source_fills = (left_blank ? 1u : 0u) | ((u32)bx << 1) | (m4 ? (u32)FILLS_MODE4 : 0u);
+      remap_line(line);
+      line_source = 0;
+      return;
     }
-    if (line < VP.active_h - 1) parse_satb(line);
   } else {
     if (system_hw < 0x80) {
       sprite_overflow_take();
@@ -864,12 +866,10 @@ static inline bool remap_store_due(u32 &misses) {
 }
 
 // The row from line buffer 0 (columns start to start + w) into frame buffer
-// row row at dst, through the kept rows or converted (src: its kept plane line, 0 not known).
-static void __attribute__((noinline)) remap_row(int row, int start, int w, u16 *dst, u32 src);
+// row row at dst, through the kept rows or converted.
+static void __attribute__((noinline)) remap_row(int row, int start, int w, u16 *dst);
 
 void remap_line(int line) {
-  const u32 src = line_source;
-  line_source = 0;
   int bx = VP.border_x;
   int w = VP.active_w + 2 * bx;
   int start = 0x20 - bx;
@@ -899,6 +899,7 @@ void remap_line(int line) {
   u16 *dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
   // The kept plane line and fills the row was last made from, under the same
   // palette, and the row still showing its colours: nothing to write.
+  const u32 src = line_source;
   if (src && row < REMAP_MEMO_ROWS) {
     remap_memo_row *m = &remap_memo[row];
     if (m->src == src && m->src_fills == line_source_fills && m->shown_at == dst &&
@@ -912,10 +913,10 @@ void remap_line(int line) {
       return;
     }
   }
-  remap_row(row, start, w, dst, src);
+  remap_row(row, start, w, dst);
 }
 
-static void remap_row(int row, int start, int w, u16 *dst, u32 src) {
+static void remap_row(int row, int start, int w, u16 *dst) {
   const u8 *s = &linebuf[0][start];
   // any other way of writing the row leaves it not known to hold the kept colours
   remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
@@ -936,7 +937,7 @@ static void remap_row(int row, int start, int w, u16 *dst, u32 src) {
     // Without ghosting a row's colours follow from its indices and pixel[]
     // alone: the same indices under the same palette copy the kept colours.
     // the same kept plane line and fills give the same indices
-    const u32 fills = line_source_fills;
+    const u32 src = line_source, fills = line_source_fills;
     bool same = m && m->generation == pixel_generation && m->width == w && !speed.plain;
     bool tagged = same && src && m->src == src && m->src_fills == fills;
     if (!tagged) line_settle();
