@@ -311,14 +311,7 @@ enum { FILLS_LEFT = 1, FILLS_MODE4 = 0x80000000u };
 // The fills of a kept line, once its bytes are in line buffer 0.
 void line_fills_apply(u32 fills) {
   line_kept_fills = 0;
-  if (fills & FILLS_LEFT) {
-    // the blanked left column: two words of the backdrop
-    line_settle();
-    typedef u32 __attribute__((may_alias)) aligned_u32;
-    aligned_u32 *col = (aligned_u32 *)&linebuf[0][0x20];
-    col[0] = 0x40404040u;
-    col[1] = 0x40404040u;
-  }
+  if (fills & FILLS_LEFT) fill_backdrop(0, 8);
   int bx = (int)((fills & ~FILLS_MODE4) >> 1);
   if (bx > 0) {
     fill_backdrop(-bx, bx);
