@@ -157,24 +157,22 @@ void input_reset(void) {
     if (input.port_kind[p] == PORT_TEAM_PLAYER) teamplayer_reset(p);
 }
 
-void input_refresh(void) {
-  // only 6-button pads (time-out) and light guns follow the line: their
-  // slots, found again when the slot kinds change
-  static u32 seen[2];
-  static bool seen_valid;
+input_line_watch input_line;
+
+void input_refresh_slots(void) {
   static u8 pads, guns;
   u32 kinds[2];
-  static_assert(sizeof kinds == sizeof input.device_kind, "one byte per slot");
   memcpy(kinds, input.device_kind, sizeof kinds);
-  if (!seen_valid || kinds[0] != seen[0] || kinds[1] != seen[1] || speed.plain) {
+  if (!input_line.valid || kinds[0] != input_line.kinds[0] || kinds[1] != input_line.kinds[1] || speed.plain) {
     pads = guns = 0;
     for (int i = 0; i < 8; i++) {
       pads |= (u8)((input.device_kind[i] == DEV_PAD_6B) << i);
       guns |= (u8)((input.device_kind[i] == DEV_LIGHT_GUN) << i);
     }
-    seen[0] = kinds[0];
-    seen[1] = kinds[1];
-    seen_valid = true;
+    input_line.kinds[0] = kinds[0];
+    input_line.kinds[1] = kinds[1];
+    input_line.followers = pads | guns;
+    input_line.valid = true;
   }
   for (u32 m = pads | guns; m; m &= m - 1) {
     const int i = __builtin_ctz(m);

@@ -1,6 +1,8 @@
 // Emulated controllers: the shared input record and the port devices.
 #pragma once
 #include "core/shared.h"
+#include "core/speed.h"
+#include <string.h>
 
 // port_kind: what is plugged into a control port.
 enum {
@@ -62,8 +64,28 @@ extern s32 old_system[2];
 
 void input_init(void);
 void input_reset(void);
-void input_refresh(void);
 void input_end_frame(u32 length);
+
+// Once a line: only 6-button pads (time-out) and light guns follow the line.
+// The slots that do are kept with the slot kinds they were found for; with
+// none of them and the kinds unchanged the line costs a compare.
+struct input_line_watch {
+  u32 kinds[2]; // device_kind as last seen
+  u8 followers; // slots with a device that follows the line
+  bool valid;
+};
+extern input_line_watch input_line;
+void input_refresh_slots(void);
+
+static inline void input_refresh(void) {
+  u32 kinds[2];
+  static_assert(sizeof kinds == sizeof input.device_kind, "one byte per slot");
+  memcpy(kinds, input.device_kind, sizeof kinds);
+  if (((kinds[0] ^ input_line.kinds[0]) | (kinds[1] ^ input_line.kinds[1]) | input_line.followers) == 0 &&
+      input_line.valid && !speed.plain)
+    return;
+  input_refresh_slots();
+}
 
 // Port line byte: bits 0-3 data lines, bit 4 TL, bit 5 TR, bit 6 TH,
 // 1 = high level. A write takes (data, mask), mask bit 1 = console output.

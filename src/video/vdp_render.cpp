@@ -864,6 +864,17 @@ void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
   for (; s != e; s++, dst++) *dst = pal[*s];
 }
 
+// A row is kept as the other kept results are, every 8th miss; one that has
+// missed 64 times running (a picture that never stands still) every 32nd.
+static inline bool remap_store_due(u32 &misses) {
+  const u32 n = misses++;
+  return (n & (n < 64 ? 7u : 31u)) == 0;
+}
+
+// The row from line buffer 0 (columns start to start + w) into frame buffer
+// row row at dst, through the kept rows or converted.
+static void __attribute__((noinline)) remap_row(int row, int start, int w, u16 *dst);
+
 void remap_line(int line) {
   int bx = VP.border_x;
   int w = VP.active_w + 2 * bx;
@@ -883,15 +894,36 @@ void remap_line(int line) {
   if (interlaced && config.interlace_double) row = row * 2 + odd_frame;
   if (row >= bitmap.buffer_height) return;
 
-  const u8 *s = &linebuf[0][start];
   // a moved buffer or another pitch puts rows at other places
   static void *seen_pixels;
   static s32 seen_pitch;
   if (bitmap.pixels != seen_pixels || bitmap.line_bytes != seen_pitch) {
     seen_pixels = bitmap.pixels;
     seen_pitch = bitmap.line_bytes;
-    frame_buffer_touched();
+    if (++frame_buffer_stamp == 0) frame_buffer_stamp = 1; // (no call here: the kept rows' path saves no registers)
   }
+  u16 *dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
+  // The kept plane line and fills the row was last made from, under the same
+  // palette, and the row still showing its colours: nothing to write.
+  const u32 src = line_source;
+  if (src && row < REMAP_MEMO_ROWS) {
+    remap_memo_row *m = &remap_memo[row];
+    if (m->src == src && m->src_fills == line_source_fills && m->shown_at == dst &&
+        m->shown_stamp == frame_buffer_stamp && m->generation == pixel_generation && m->width == w &&
+        !config.ntsc_filter && !config.lcd_ghosting && !speed.plain) {
+      VANTREL_ASSERT(w <= REMAP_MEMO_WIDTH && memo_row_current(m, w));
+      ntsc_row_written(row);
+      kept_line_outputs++;
+      m->misses = 0;
+      remap_memo_hits++;
+      return;
+    }
+  }
+  remap_row(row, start, w, dst);
+}
+
+static void remap_row(int row, int start, int w, u16 *dst) {
+  const u8 *s = &linebuf[0][start];
   // any other way of writing the row leaves it not known to hold the kept colours
   remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
   u32 shown = m ? m->shown_stamp : 0;
@@ -906,7 +938,6 @@ void remap_line(int line) {
     return;
   }
 
-  u16 *dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
   u32 g = config.lcd_ghosting;
   if (!g) {
     // Without ghosting a row's colours follow from its indices and pixel[]
@@ -943,7 +974,7 @@ void remap_line(int line) {
     else
       remap_run(dst, s, w);
 #endif
-    if (m && memo_store_due(m->misses)) {
+    if (m && remap_store_due(m->misses)) {
       m->generation = pixel_generation;
       m->width = w;
       m->src = src;

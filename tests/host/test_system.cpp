@@ -51,7 +51,8 @@ void __wrap__Z10blank_lineiii(int l, int, int) { calls.push_back({ 'B', l }); }
 void __wrap__Z16z80_set_nmi_linej(unsigned s) { calls.push_back({ 'N', (int)s }); }
 void __wrap__Z12vdp_dma_linej(unsigned t) { calls.push_back({ 'D', (int)t }); }
 void __wrap__Z11ssp1601_runi(int n) { calls.push_back({ 'V', n }); }
-void __wrap__Z13input_refreshv(void) { refreshes++; }
+// (the inline line check leaves it unknown which slots follow: every line comes here)
+void __wrap__Z19input_refresh_slotsv(void) { refreshes++; }
 void __wrap__Z16osd_input_updatev(void) { polls++; }
 // clang-format on
 }

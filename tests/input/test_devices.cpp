@@ -112,6 +112,37 @@ TEST(Gamepad, LineTimeOutCountsForSixButtonPadsInAnySlot) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_NONE);
 }
 
+// Lines refreshed with no device that follows them cost only a compare: a
+// 6-button pad put in a slot between two lines (as the host's controller
+// choice does) counts from the next line on, as on the plain path.
+TEST(Gamepad, IdleLinesThenASixButtonPadCountAsOnThePlainPath) {
+  const struct {
+    int idle;
+    int slot;
+  } steps[] = {{300, 1}, {0, 6}, {50, -1}, {262, 4}, {1, 0}};
+  u8 out[2][sizeof steps / sizeof steps[0]][PAD_EXTRA_BYTES];
+  for (int plain = 0; plain < 2; plain++) {
+    speed.plain = plain != 0;
+    attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_GAMEPAD, PAD_KIND_3B);
+    gamepad_power_on();
+    int k = 0;
+    for (auto &st : steps) {
+      for (int l = 0; l < st.idle; l++) input_refresh();
+      for (int i = 0; i < 8; i++) input.device_kind[i] = i == st.slot ? (u8)DEV_PAD_6B : (u8)DEV_PAD_3B;
+      for (int l = 0; l < 3; l++) input_refresh();
+      gamepad_extra_save(out[plain][k++]);
+    }
+    speed.plain = false;
+  }
+  for (size_t k = 0; k < sizeof steps / sizeof steps[0]; k++) {
+    EXPECT_EQ(memcmp(out[0][k], out[1][k], PAD_EXTRA_BYTES), 0) << "step " << k;
+    if (steps[k].slot >= 0) {
+      EXPECT_EQ(out[0][k][steps[k].slot * 7 + 2], 3) << "step " << k;
+    }
+  }
+  attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_NONE);
+}
+
 TEST(Gamepad, ReleasedThKeepsLowDataFor172Clocks) {
   attach(HW_MEGA_DRIVE, PORT_GAMEPAD, PORT_NONE, PAD_KIND_3B);
   input.buttons[0] = kPadButtons;

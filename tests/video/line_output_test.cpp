@@ -262,6 +262,30 @@ TEST_F(LineOutputTest, ChangingRowIsKeptOnceItStandsStill) {
   EXPECT_GE(remap_memo_hits, hits + 2);
 }
 
+// A row that has changed for long is kept less often, but still once it
+// stands still, and every frame shows the plain colours meanwhile.
+TEST_F(LineOutputTest, LongChangingRowIsKeptLaterOnceItStandsStill) {
+  const struct { int changing, still, kept_by; } cases[] = {{21, 10, 8}, {64, 40, 32}, {300, 40, 32}};
+  for (auto &c : cases) {
+    scene(*this, HW_MEGA_DRIVE);
+    for (int f = 0; f < c.changing; f++) {
+      for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 5 + f * 3);
+      remap_line(kLine);
+      ASSERT_EQ(shown(), plain()) << c.changing << " changing, frame " << f;
+    }
+    for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 7 + 1);
+    int first_hit = -1;
+    for (int f = 0; f < c.still; f++) {
+      u32 hits = remap_memo_hits;
+      remap_line(kLine);
+      ASSERT_EQ(shown(), plain()) << c.changing << " changing, still frame " << f;
+      if (remap_memo_hits != hits && first_hit < 0) first_hit = f;
+    }
+    EXPECT_GE(first_hit, 0) << c.changing << " changing";
+    EXPECT_LE(first_hit, c.kept_by) << c.changing << " changing";
+  }
+}
+
 TEST_F(LineOutputTest, PaletteGenerationWrapsToEmptyRows) {
   scene(*this, HW_MASTER_SYSTEM_II);
   remap_line(kLine);
