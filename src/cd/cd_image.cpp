@@ -322,7 +322,10 @@ static const char *wav_problem(int kind, const wav_info &w, const char *name, ch
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_LEAK_CHECK)
-extern "C" const char *__lsan_default_suppressions(void) { return "leak:libvorbisidec.so\n"; }
+// the sanitizer runtime looks the hook up by name: it stays visible
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions(void) {
+  return "leak:libvorbisidec.so\n";
+}
 #endif
 
 // Opens the track's file as a 44.1 kHz stereo Ogg Vorbis stream. On failure

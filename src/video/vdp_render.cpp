@@ -911,7 +911,8 @@ void remap_line(int line) {
     if (m->src == src && m->src_fills == line_source_fills && m->shown_at == dst &&
         m->shown_stamp == frame_buffer_stamp && m->generation == pixel_generation && m->width == w &&
         !config.ntsc_filter && !config.lcd_ghosting && !speed.plain) {
-      VANTREL_ASSERT(w <= REMAP_MEMO_WIDTH && memo_row_current(m, w));
+      VANTREL_ASSERT(w <= REMAP_MEMO_WIDTH);
+      VANTREL_ASSERT(memo_row_current(m, w));
       ntsc_row_written(row);
       kept_line_outputs++;
       m->misses = 0;
