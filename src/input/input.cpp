@@ -160,23 +160,23 @@ void input_reset(void) {
 input_line_watch input_line;
 
 void input_refresh_slots(void) {
-  static u8 pads, guns;
   u32 kinds[2];
   memcpy(kinds, input.device_kind, sizeof kinds);
   if (!input_line.valid || kinds[0] != input_line.kinds[0] || kinds[1] != input_line.kinds[1] || speed.plain) {
-    pads = guns = 0;
+    u8 pads = 0, guns = 0;
     for (int i = 0; i < 8; i++) {
       pads |= (u8)((input.device_kind[i] == DEV_PAD_6B) << i);
       guns |= (u8)((input.device_kind[i] == DEV_LIGHT_GUN) << i);
     }
     input_line.kinds[0] = kinds[0];
     input_line.kinds[1] = kinds[1];
+    input_line.pads = pads;
     input_line.followers = pads | guns;
     input_line.valid = true;
   }
-  for (u32 m = pads | guns; m; m &= m - 1) {
+  for (u32 m = input_line.followers; m; m &= m - 1) {
     const int i = __builtin_ctz(m);
-    if ((pads >> i) & 1)
+    if ((input_line.pads >> i) & 1)
       gamepad_refresh(i);
     else
       lightgun_refresh(i);

@@ -72,6 +72,7 @@ void input_end_frame(u32 length);
 struct input_line_watch {
   u32 kinds[2]; // device_kind as last seen
   u8 followers; // slots with a device that follows the line
+  u8 pads;      // those of them with a 6-button pad (the others: light guns)
   bool valid;
 };
 extern input_line_watch input_line;

@@ -139,6 +139,14 @@ static inline void mark_dirty(u32 a) {
 
 static inline bool in_sat(u32 a) { return (a & sat_base_mask) == satb; }
 
+// Patterns 0 to n-1 listed for decoding again, whole.
+static void patterns_listed_all(u32 n) {
+  for (u32 i = 0; i < n; i++) {
+    bg_name_list[i] = i;
+    bg_name_dirty[i] = 0xFF;
+  }
+}
+
 static inline u32 fill_length(void) {
   u32 len = (reg[20] << 8) | reg[19];
   return len ? len : 0x10000;
@@ -396,12 +404,7 @@ static void mode_switch(u32 d, u32 cycles) {
     n = 512;
   }
   bg_list_index = n;
-  if (!do_not_invalidate_tile_cache) {
-    for (u32 i = 0; i < n; i++) {
-      bg_name_list[i] = i;
-      bg_name_dirty[i] = 0xFF;
-    }
-  }
+  if (!do_not_invalidate_tile_cache) patterns_listed_all(n);
   vram_changed_all(); // the pattern cache decoded again in the other form
   VP.change_flags |= VIEW_MODE;
   vc_max = vc_table[((d >> 2) & 3) * 2 + vdp_pal];
@@ -985,12 +988,7 @@ void vdp_sms_ctrl_w(unsigned int data) {
           // every pattern decoded again (the TMS9918 modes dropped the
           // list), but in a state load, which lists what it changes
           bg_list_index = 512;
-          if (!do_not_invalidate_tile_cache) {
-            for (u32 i = 0; i < 512; i++) {
-              bg_name_list[i] = i;
-              bg_name_dirty[i] = 0xFF;
-            }
-          }
+          if (!do_not_invalidate_tile_cache) patterns_listed_all(512);
           vram_changed_all();
         } else {
           parse_satb = parse_satb_tms;
@@ -1529,10 +1527,7 @@ int vdp_context_load(const u8 *state) {
 
   if (n == k) {
     memcpy(vram, vram_block, sizeof(vram));
-    for (u32 i = 0; i < n; i++) {
-      bg_name_list[i] = i;
-      bg_name_dirty[i] = 0xFF;
-    }
+    patterns_listed_all(n);
   } else {
     bg_list_index = k;
     for (u32 i = 0; i < 0x800; i++) {
