@@ -258,6 +258,27 @@ __attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles
   if (fm_latch == 0x2B) fm_dac_on = (v & 0x80) != 0;
 }
 
+// The flags' times from the timers' counts as they stand.
+static inline void fm_flags_at(const int *at) {
+  for (int i = 0; i < 2; i++) fm_flag_at[i] = at[i] ? fm_due_time(at[i]) : UINT32_MAX;
+  fm_flags_on = true;
+}
+
+// A timer register's write (24-27) with nothing queued: the entries due
+// before it handed to the chip with it, the flags worked out again from
+// what the write leaves (as the next read would).
+__attribute__((noinline)) static void ym2612_timer_write(unsigned int cycles, unsigned int v) {
+  const int n = fm_entries_due((int)cycles);
+  s32 *const run = fm_ptr;
+  if (n > 0) {
+    fm_ptr += n * 2;
+    fm_cycles_count += n * fm_cycles_ratio;
+  }
+  int at[2];
+  fm_flags_kept = (u8)YM2612TimerWrite(run, n, v, &at[0], &at[1]);
+  fm_flags_at(at);
+}
+
 // The chip's latch, set by address writes as YM2612Write sets it.
 static u16 *const fm_chip_latch = YM2612LatchRef();
 
@@ -270,6 +291,10 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (config.fm_chip_variant < FM_CHIP_ENHANCED)
     fm_cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
                      FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
+  if ((u32)(fm_latch - 0x24) < 4 && !speed.plain && !fm_dac_queued && !yq.queued) {
+    ym2612_timer_write(cycles, v);
+    return;
+  }
   // the queue taken first when full, or before a byte of the DAC off (a
   // write to register 2B takes it: it stays empty while the DAC is off)
   if (fm_latch != 0x2A || speed.plain || (fm_dac_queued && (!fm_dac_on || fm_dac_queued == FM_DAC_QUEUE_MAX))) {
@@ -299,8 +324,7 @@ static inline bool fm_flags_refresh(void) {
   if (speed.plain) return false;
   int at[2];
   fm_flags_kept = (u8)YM2612Flags(&at[0], &at[1]);
-  for (int i = 0; i < 2; i++) fm_flag_at[i] = at[i] ? fm_due_time(at[i]) : UINT32_MAX;
-  fm_flags_on = true;
+  fm_flags_at(at);
   return true;
 }
 

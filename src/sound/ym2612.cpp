@@ -1906,6 +1906,20 @@ void YM2612UpdateLater(s32 *buffer, int length) {
   timer_b_run(length);
 }
 
+unsigned int YM2612TimerWrite(s32 *buffer, int length, unsigned int v, int *a, int *b) {
+  v &= 0xFF;
+  if (length > 0) YM2612UpdateLater(buffer, length);
+  const u32 r = ym2612.address;
+  // the timers' values, their run and flag bits: nothing else moves
+  if (leaves_output(r, v))
+    write_mode((int)r, (int)v);
+  else
+    YM2612Write(1, v);
+  *a = timer_a_samples();
+  *b = timer_b_samples();
+  return ym2612.status & 0xFF;
+}
+
 // The sixth channel's term of the mix (see mix_portable) for output o.
 static inline s32 mix_term(s32 o, u32 pan, s32 neg) { return (s32)((u32)o & pan) + ((o >> 31) & neg); }
 

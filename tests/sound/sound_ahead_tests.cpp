@@ -123,7 +123,7 @@ TEST(StatusAhead, ClockedEngineRefusesWithAWriteWaiting) {
   EXPECT_FALSE(OPN2_ReadAfter(&chip, 0, 0, &v, &change));
 }
 
-// The whole sound path with the clocked engine: status reads and status
+// The whole sound path on an engine: status reads and status
 // peeks (what the Z80's poll skip asks) among DAC, timer and mode writes,
 // which wait unrun for the chip, against the plain path that runs the chip
 // up to every read. Reads come in bursts after writes (the busy window),
@@ -146,7 +146,7 @@ status_script status_stream(int engine, bool plain, u32 seed) {
     return (g >> 8) % n;
   };
   status_script r;
-  static u8 image[SOUND_CONTEXT_SIZE_CLOCKED];
+  static u8 image[SOUND_CONTEXT_SIZE_TABLE]; // the largest of the two engines' blocks
   // the last peek's answer: the value until its end, while nothing is
   // written or read
   bool promised = false;
@@ -215,28 +215,38 @@ status_script status_stream(int engine, bool plain, u32 seed) {
   return r;
 }
 
-TEST(StatusAhead, ClockedReadsAmongWaitingWritesMatchThePlainPath) {
-  for (int engine = 1; engine <= 2; engine++)
-    for (u32 seed = 1; seed <= 3; seed++) {
-      const status_script fast = status_stream(engine, false, seed * 7 + (u32)engine);
-      const status_script plain = status_stream(engine, true, seed * 7 + (u32)engine);
-      EXPECT_EQ(fast.peeks_wrong, 0) << "engine " << engine << " seed " << seed;
-      EXPECT_EQ(plain.peeks_wrong, 0) << "engine " << engine << " seed " << seed;
-      ASSERT_EQ(fast.reads.size(), plain.reads.size());
-      for (size_t i = 0; i < fast.reads.size(); i++) {
-        if (plain.reads[i] == 0x2000 && fast.reads[i] >> 12 == 1) continue; // checked against the reads
-        ASSERT_EQ(fast.reads[i], plain.reads[i]) << "engine " << engine << " seed " << seed << " answer " << i;
-      }
-      for (size_t i = 0; i < std::min(fast.images.size(), plain.images.size()); i++)
-        ASSERT_EQ(fast.images[i], plain.images[i])
-            << "engine " << engine << " seed " << seed << " image byte " << i % SOUND_CONTEXT_SIZE_CLOCKED;
-      EXPECT_EQ(fast.pcm, plain.pcm) << "engine " << engine << " seed " << seed;
-      EXPECT_EQ(fast.images, plain.images) << "engine " << engine << " seed " << seed;
-      // the script reaches every flag of the status
-      u32 seen = 0;
-      for (u32 v : plain.reads) seen |= v & 0x83;
-      EXPECT_EQ(seen, 0x83u) << "engine " << engine << " seed " << seed;
+// The script on an engine against its plain path, three seeds.
+void expect_status_streams_match(int engine) {
+  for (u32 seed = 1; seed <= 3; seed++) {
+    const status_script fast = status_stream(engine, false, seed * 7 + (u32)engine);
+    const status_script plain = status_stream(engine, true, seed * 7 + (u32)engine);
+    EXPECT_EQ(fast.peeks_wrong, 0) << "engine " << engine << " seed " << seed;
+    EXPECT_EQ(plain.peeks_wrong, 0) << "engine " << engine << " seed " << seed;
+    ASSERT_EQ(fast.reads.size(), plain.reads.size());
+    for (size_t i = 0; i < fast.reads.size(); i++) {
+      if (plain.reads[i] == 0x2000 && fast.reads[i] >> 12 == 1) continue; // checked against the reads
+      ASSERT_EQ(fast.reads[i], plain.reads[i]) << "engine " << engine << " seed " << seed << " answer " << i;
     }
+    const size_t block = engine ? SOUND_CONTEXT_SIZE_CLOCKED : SOUND_CONTEXT_SIZE_TABLE;
+    for (size_t i = 0; i < std::min(fast.images.size(), plain.images.size()); i++)
+      ASSERT_EQ(fast.images[i], plain.images[i])
+          << "engine " << engine << " seed " << seed << " image byte " << i % block;
+    EXPECT_EQ(fast.pcm, plain.pcm) << "engine " << engine << " seed " << seed;
+    EXPECT_EQ(fast.images, plain.images) << "engine " << engine << " seed " << seed;
+    // the script reaches every flag of the status
+    u32 seen = 0;
+    for (u32 v : plain.reads) seen |= v & 0x83;
+    EXPECT_EQ(seen, 0x83u) << "engine " << engine << " seed " << seed;
+  }
 }
+
+TEST(StatusAhead, ClockedReadsAmongWaitingWritesMatchThePlainPath) {
+  for (int engine = 1; engine <= 2; engine++) expect_status_streams_match(engine);
+}
+
+// The table engine: a timer register's write hands the entries due to the
+// chip with it and works the flags out at once, among key-ons, levels, the
+// DAC, CSM and channel 3 modes, against catching up and reading plainly.
+TEST(StatusAhead, TableTimerWritesAmongOthersMatchThePlainPath) { expect_status_streams_match(0); }
 
 } // namespace
