@@ -1489,20 +1489,22 @@ static inline s32 op_row(const u8 *row, u32 p, s32 m2, u32 mask) {
 }
 static inline s32 twice_half(s32 o) { return o & -2; } // 2 * (o >> 1)
 
-// With SP (some operator at the quiet floor) a quiet operator's row is
-// null and the operator, whose every entry would be 0, is not looked up.
-template <bool SP> static inline const u8 *row_q(const fm_slot *sl, u32 am) {
-  if (SP && sl->vol_out + (am & sl->AMmask) >= ENV_QUIET) return nullptr;
-  return tl_row(sl, am);
+// Q: the slots (bit s: slot s, of slots 0 and 1) at the quiet floor, whose
+// every entry would be 0: their outputs are 0 without a look-up. Quiet
+// slots outside Q look up the zero rows.
+static inline bool slot_quiet(const fm_slot *sl, u32 am) { return sl->vol_out + (am & sl->AMmask) >= ENV_QUIET; }
+template <int Q, int SL> static inline s32 op_q(const u8 *row, u32 p, s32 m2, u32 mask) {
+  return (Q >> SL) & 1 ? 0 : op_row(row, p, m2, mask);
 }
-template <bool SP> static inline s32 op_q(const u8 *row, u32 p, s32 m2, u32 mask) {
-  return SP && !row ? 0 : op_row(row, p, m2, mask);
+template <int Q> static inline bool quiet_holds(const fm_slot *S, u32 am) {
+  return (!(Q & 1) || slot_quiet(&S[0], am)) && (!(Q & 2) || slot_quiet(&S[1], am));
 }
 
-// A channel with algorithm ALG (with feedback when FB, quiet operators
-// skipped when SP) through samples b..e-1 at one AM value and one set of
-// phase increments.
-template <int ALG, bool FB, bool SP> static void chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
+// A channel with algorithm ALG (with feedback when FB, the slots of Q
+// quiet) from sample b towards e at one AM value and one set of phase
+// increments. Returns the sample it stopped at: e, or earlier where an
+// envelope step lifts a slot of Q off the floor.
+template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
   u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
   const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
@@ -1510,89 +1512,93 @@ template <int ALG, bool FB, bool SP> static void chan_run(fm_ch *ch, int c, int 
   // feedback: 2 * ((h0 + h1) >> FB)
   const u32 fb = ch->FB - 1u;
   const u32 cm = carrier_mask, m1 = ALG == 7 ? cm : ~0u;
-  const u8 *t0 = row_q<SP>(&S[0], am), *t1 = row_q<SP>(&S[1], am), *t2 = row_q<SP>(&S[2], am),
-           *t3 = row_q<SP>(&S[3], am);
+  const u8 *t0 = tl_row(&S[0], am), *t1 = tl_row(&S[1], am), *t2 = tl_row(&S[2], am), *t3 = tl_row(&S[3], am);
   u32 least = eg_least(c);
   s32 *out = &run_out[b][c];
-  // the next step that moves one of the slots: k, at the output due
+  // the next step that moves one of the slots: k, after the output of its
+  // sample (stop is one past it, or the end)
   int k = step_from(b);
   const int nstep = run_nstep;
   while (k < nstep && step_tz1[k] <= least) k++;
-  const s32 *due = &run_out[k < nstep ? step_at[k] : (int)RUN_MAX][c];
-  for (const s32 *const end = &run_out[e][c]; out != end; out += 8) {
-    const s32 o1 = op_q<SP>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
-    h0 = h1;
-    h1 = o1;
-    s32 o2, o3, o4, o;
-    switch (ALG) {
-      case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
-        o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
-        o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
-        o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
-        d = o2;
-        o = o4;
-        break;
-      case 1:
-        o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
-        o2 = op_q<SP>(t2, p2, 0, ~0u);
-        o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
-        d = o1 + o2;
-        o = o4;
-        break;
-      case 2:
-        o3 = op_q<SP>(t1, p1, twice_half(d), ~0u);
-        o2 = op_q<SP>(t2, p2, 0, ~0u);
-        o4 = op_q<SP>(t3, p3, twice_half(o1 + o3), cm);
-        d = o2;
-        o = o4;
-        break;
-      case 3:
-        o3 = op_q<SP>(t1, p1, 0, ~0u);
-        o2 = op_q<SP>(t2, p2, twice_half(o1), ~0u);
-        o4 = op_q<SP>(t3, p3, twice_half(d + o3), cm);
-        d = o2;
-        o = o4;
-        break;
-      case 4:
-        o3 = op_q<SP>(t1, p1, 0, ~0u);
-        o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
-        o4 = op_q<SP>(t3, p3, twice_half(o3), cm);
-        o = o2 + o4;
-        break;
-      case 5:
-        o3 = op_q<SP>(t1, p1, twice_half(d), cm);
-        o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
-        o4 = op_q<SP>(t3, p3, twice_half(o1), cm);
-        d = o1;
-        o = o3 + o2 + o4;
-        break;
-      case 6:
-        o3 = op_q<SP>(t1, p1, 0, cm);
-        o2 = op_q<SP>(t2, p2, twice_half(o1), cm);
-        o4 = op_q<SP>(t3, p3, 0, cm);
-        o = o3 + o2 + o4;
-        break;
-      default:
-        o3 = op_q<SP>(t1, p1, 0, cm);
-        o2 = op_q<SP>(t2, p2, 0, cm);
-        o4 = op_q<SP>(t3, p3, 0, cm);
-        o = o1 + o3 + o2 + o4;
-        break;
+  int at = b;
+  for (;;) {
+    const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
+    const int stop = due < e ? due + 1 : e;
+    for (const s32 *const last = &run_out[stop][c]; out != last; out += 8) {
+      const s32 o1 = op_q<Q, 0>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
+      h0 = h1;
+      h1 = o1;
+      s32 o2, o3, o4, o;
+      switch (ALG) {
+        case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
+          o3 = op_q<Q, 1>(t1, p1, twice_half(d), ~0u);
+          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), ~0u);
+          o4 = op_q<Q, 3>(t3, p3, twice_half(o3), cm);
+          d = o2;
+          o = o4;
+          break;
+        case 1:
+          o3 = op_q<Q, 1>(t1, p1, twice_half(d), ~0u);
+          o2 = op_q<Q, 2>(t2, p2, 0, ~0u);
+          o4 = op_q<Q, 3>(t3, p3, twice_half(o3), cm);
+          d = o1 + o2;
+          o = o4;
+          break;
+        case 2:
+          o3 = op_q<Q, 1>(t1, p1, twice_half(d), ~0u);
+          o2 = op_q<Q, 2>(t2, p2, 0, ~0u);
+          o4 = op_q<Q, 3>(t3, p3, twice_half(o1 + o3), cm);
+          d = o2;
+          o = o4;
+          break;
+        case 3:
+          o3 = op_q<Q, 1>(t1, p1, 0, ~0u);
+          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), ~0u);
+          o4 = op_q<Q, 3>(t3, p3, twice_half(d + o3), cm);
+          d = o2;
+          o = o4;
+          break;
+        case 4:
+          o3 = op_q<Q, 1>(t1, p1, 0, ~0u);
+          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), cm);
+          o4 = op_q<Q, 3>(t3, p3, twice_half(o3), cm);
+          o = o2 + o4;
+          break;
+        case 5:
+          o3 = op_q<Q, 1>(t1, p1, twice_half(d), cm);
+          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), cm);
+          o4 = op_q<Q, 3>(t3, p3, twice_half(o1), cm);
+          d = o1;
+          o = o3 + o2 + o4;
+          break;
+        case 6:
+          o3 = op_q<Q, 1>(t1, p1, 0, cm);
+          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), cm);
+          o4 = op_q<Q, 3>(t3, p3, 0, cm);
+          o = o3 + o2 + o4;
+          break;
+        default:
+          o3 = op_q<Q, 1>(t1, p1, 0, cm);
+          o2 = op_q<Q, 2>(t2, p2, 0, cm);
+          o4 = op_q<Q, 3>(t3, p3, 0, cm);
+          o = o1 + o3 + o2 + o4;
+          break;
+      }
+      *out = o;
+      p0 += i0;
+      p1 += i1;
+      p2 += i2;
+      p3 += i3;
     }
-    *out = o;
-    p0 += i0;
-    p1 += i1;
-    p2 += i2;
-    p3 += i3;
-    if (out == due) {
-      least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
-      for (k++; k < nstep && step_tz1[k] <= least;) k++;
-      due = &run_out[k < nstep ? step_at[k] : (int)RUN_MAX][c];
-      t0 = row_q<SP>(&S[0], am);
-      t1 = row_q<SP>(&S[1], am);
-      t2 = row_q<SP>(&S[2], am);
-      t3 = row_q<SP>(&S[3], am);
-    }
+    at = stop;
+    if (due >= e) break;
+    least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
+    for (k++; k < nstep && step_tz1[k] <= least;) k++;
+    if (at == e || (Q && !quiet_holds<Q>(S, am))) break;
+    t0 = tl_row(&S[0], am);
+    t1 = tl_row(&S[1], am);
+    t2 = tl_row(&S[2], am);
+    t3 = tl_row(&S[3], am);
   }
   S[0].phase = p0;
   S[1].phase = p1;
@@ -1601,22 +1607,24 @@ template <int ALG, bool FB, bool SP> static void chan_run(fm_ch *ch, int c, int 
   ch->op1_out[0] = h0;
   ch->op1_out[1] = h1;
   ch->mem_value = d;
+  return at;
 }
 
-typedef void (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
-// by algorithm, then with feedback, then with quiet operators skipped
-#define CHAN_RUNS(FB, SP)                                                                                  \
-  chan_run<0, FB, SP>, chan_run<1, FB, SP>, chan_run<2, FB, SP>, chan_run<3, FB, SP>, chan_run<4, FB, SP>, \
-      chan_run<5, FB, SP>, chan_run<6, FB, SP>, chan_run<7, FB, SP>
-static const chan_run_fn chan_runs[32] = {CHAN_RUNS(false, false), CHAN_RUNS(true, false), CHAN_RUNS(false, true),
-                                          CHAN_RUNS(true, true)};
+typedef int (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
+// by algorithm, then with feedback, then by the slots known quiet (none,
+// slot 0, slots 0 and 1)
+#define CHAN_RUNS(FB, Q)                                                                              \
+  chan_run<0, FB, Q>, chan_run<1, FB, Q>, chan_run<2, FB, Q>, chan_run<3, FB, Q>, chan_run<4, FB, Q>, \
+      chan_run<5, FB, Q>, chan_run<6, FB, Q>, chan_run<7, FB, Q>
+static const chan_run_fn chan_runs[48] = {CHAN_RUNS(false, 0), CHAN_RUNS(true, 0),  CHAN_RUNS(false, 1),
+                                          CHAN_RUNS(true, 1),  CHAN_RUNS(false, 3), CHAN_RUNS(true, 3)};
 #undef CHAN_RUNS
 
-// Whether one of the slots is at the quiet floor at AM value am.
-static inline bool any_quiet(const fm_slot *S, u32 am) {
-  bool q = false;
-  for (int s = 0; s < 4; s++) q |= S[s].vol_out + (am & S[s].AMmask) >= ENV_QUIET;
-  return q;
+// The row of chan_runs for the slots at the quiet floor at AM value am:
+// slot 0 (the feedback operator), then slot 1 with it.
+static inline int quiet_row(const fm_slot *S, u32 am) {
+  if (!slot_quiet(&S[0], am)) return 0;
+  return slot_quiet(&S[1], am) ? 32 : 16;
 }
 
 // A channel through n samples: in one go, or from one LFO step to the next
@@ -1637,8 +1645,7 @@ static void chan_run_lfo(fm_ch *ch, int c, int n) {
       inc = pm_inc[c];
     }
     const u32 am = (u32)lfo_am_at[k] >> ch->ams;
-    runs[any_quiet(S, am) ? 16 : 0](ch, c, b, e, am, inc);
-    b = e;
+    while (b < e) b = runs[quiet_row(S, am)](ch, c, b, e, am, inc);
   }
 }
 
