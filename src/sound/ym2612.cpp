@@ -758,11 +758,13 @@ static inline u8 eg_shift_now(const fm_slot *s) {
   return s->state ? sh[2 * (EG_ATT - s->state)] : (u8)EG_SH_OFF;
 }
 
-static inline void eg_shift_refresh(int i) {
-  const u8 sh = eg_shift_now(&ym2612.CH[i >> 2].SLOT[i & 3]);
-  if (sh == EG_SH_OFF && eg_sh_now[i] != EG_SH_OFF) parked_stale = true; // at rest: its channel may park
-  eg_sh_now[i] = sh;
+// Slot sl's shift into its byte now of eg_sh_now.
+static inline void eg_shift_set(const fm_slot *sl, u8 *now) {
+  const u8 sh = eg_shift_now(sl);
+  if (sh == EG_SH_OFF && *now != EG_SH_OFF) parked_stale = true; // at rest: its channel may park
+  *now = sh;
 }
+static inline void eg_shift_refresh(int i) { eg_shift_set(&ym2612.CH[i >> 2].SLOT[i & 3], &eg_sh_now[i]); }
 
 static void eg_shift_refresh_stale(void) {
   for (u32 m = eg_sh_stale; m; m &= m - 1) eg_shift_refresh(__builtin_ctz(m));
@@ -772,7 +774,7 @@ static void eg_shift_refresh_stale(void) {
 // One envelope step at counter value cnt (1-4095); tz is its count of
 // trailing zero bits: a rate with shift sh steps when the low sh bits of
 // cnt are zero, that is when sh <= tz.
-static inline void advance_eg(fm_slot *s, u32 cnt, u32 tz) {
+static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt, u32 tz) {
   if (s->state == EG_OFF) return; // the common idle case, before the jump table
   switch (s->state) {
     case EG_ATT:
@@ -1463,10 +1465,11 @@ __attribute__((noinline)) static u32 eg_step_channel(int c, u32 cnt, u32 tz) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   w = __builtin_bswap32(w); // slot s at bits 8s up
 #endif
+  fm_slot *const S = ym2612.CH[c].SLOT;
   for (u32 m = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u; m; m &= m - 1) {
     const int s = __builtin_ctz(m) >> 3;
-    advance_eg(&ym2612.CH[c].SLOT[s], cnt, tz);
-    eg_shift_refresh(4 * c + s);
+    advance_eg(&S[s], cnt, tz);
+    eg_shift_set(&S[s], &eg_sh_now[4 * c + s]);
   }
   return eg_least(c);
 }
