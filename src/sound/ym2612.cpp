@@ -1494,12 +1494,19 @@ static inline s32 twice_half(s32 o) { return o & -2; } // 2 * (o >> 1)
 
 // Q: the slots (bit s: slot s, of slots 0 and 1) at the quiet floor, whose
 // every entry would be 0: their outputs are 0 without a look-up. Quiet
-// slots outside Q look up the zero rows.
+// slots outside Q look up the zero rows. With Q_ANY the quiet slots' rows
+// are null, tested each sample: any of them is quiet.
+enum { Q_ANY = 16 };
 static inline bool slot_quiet(const fm_slot *sl, u32 am) { return sl->vol_out + (am & sl->AMmask) >= ENV_QUIET; }
+template <int Q> static inline const u8 *row_q(const fm_slot *sl, u32 am) {
+  return Q == Q_ANY && slot_quiet(sl, am) ? nullptr : tl_row(sl, am);
+}
 template <int Q, int SL> static inline s32 op_q(const u8 *row, u32 p, s32 m2, u32 mask) {
+  if (Q == Q_ANY) return row ? op_row(row, p, m2, mask) : 0;
   return (Q >> SL) & 1 ? 0 : op_row(row, p, m2, mask);
 }
 template <int Q> static inline bool quiet_holds(const fm_slot *S, u32 am) {
+  if (Q == Q_ANY) return true;
   return (!(Q & 1) || slot_quiet(&S[0], am)) && (!(Q & 2) || slot_quiet(&S[1], am));
 }
 
@@ -1515,7 +1522,7 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
   // feedback: 2 * ((h0 + h1) >> FB)
   const u32 fb = ch->FB - 1u;
   const u32 cm = carrier_mask, m1 = ALG == 7 ? cm : ~0u;
-  const u8 *t0 = tl_row(&S[0], am), *t1 = tl_row(&S[1], am), *t2 = tl_row(&S[2], am), *t3 = tl_row(&S[3], am);
+  const u8 *t0 = row_q<Q>(&S[0], am), *t1 = row_q<Q>(&S[1], am), *t2 = row_q<Q>(&S[2], am), *t3 = row_q<Q>(&S[3], am);
   u32 least = eg_least(c);
   s32 *out = &run_out[b][c];
   // the next step that moves one of the slots: k, after the output of its
@@ -1598,10 +1605,10 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
     least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
     for (k++; k < nstep && step_tz1[k] <= least;) k++;
     if (at == e || (Q && !quiet_holds<Q>(S, am))) break;
-    t0 = tl_row(&S[0], am);
-    t1 = tl_row(&S[1], am);
-    t2 = tl_row(&S[2], am);
-    t3 = tl_row(&S[3], am);
+    t0 = row_q<Q>(&S[0], am);
+    t1 = row_q<Q>(&S[1], am);
+    t2 = row_q<Q>(&S[2], am);
+    t3 = row_q<Q>(&S[3], am);
   }
   S[0].phase = p0;
   S[1].phase = p1;
@@ -1615,19 +1622,22 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
 
 typedef int (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
 // by algorithm, then with feedback, then by the slots known quiet (none,
-// slot 0, slots 0 and 1)
+// slot 0, slots 0 and 1, any)
 #define CHAN_RUNS(FB, Q)                                                                              \
   chan_run<0, FB, Q>, chan_run<1, FB, Q>, chan_run<2, FB, Q>, chan_run<3, FB, Q>, chan_run<4, FB, Q>, \
       chan_run<5, FB, Q>, chan_run<6, FB, Q>, chan_run<7, FB, Q>
-static const chan_run_fn chan_runs[48] = {CHAN_RUNS(false, 0), CHAN_RUNS(true, 0),  CHAN_RUNS(false, 1),
-                                          CHAN_RUNS(true, 1),  CHAN_RUNS(false, 3), CHAN_RUNS(true, 3)};
+static const chan_run_fn chan_runs[64] = {CHAN_RUNS(false, 0),     CHAN_RUNS(true, 0),    CHAN_RUNS(false, 1),
+                                          CHAN_RUNS(true, 1),      CHAN_RUNS(false, 3),   CHAN_RUNS(true, 3),
+                                          CHAN_RUNS(false, Q_ANY), CHAN_RUNS(true, Q_ANY)};
 #undef CHAN_RUNS
 
 // The row of chan_runs for the slots at the quiet floor at AM value am:
-// slot 0 (the feedback operator), then slot 1 with it.
+// slot 0 alone (the feedback operator), slots 0 and 1 alone, or any other
+// set tested each sample.
 static inline int quiet_row(const fm_slot *S, u32 am) {
-  if (!slot_quiet(&S[0], am)) return 0;
-  return slot_quiet(&S[1], am) ? 32 : 16;
+  u32 q = 0;
+  for (int s = 0; s < 4; s++) q |= (u32)slot_quiet(&S[s], am) << s;
+  return q == 0 ? 0 : q == 1 ? 16 : q == 3 ? 32 : 48;
 }
 
 // A channel through n samples: in one go, or from one LFO step to the next
@@ -1901,7 +1911,7 @@ void YM2612Update(s32 *buffer, int length) {
   timer_b_run(length);
 }
 
-void YM2612UpdateLater(s32 *buffer, int length) {
+static inline __attribute__((always_inline)) void update_later(s32 *buffer, int length) {
   if (speed.plain || length <= 0 || !by_channel_ok() || (owed_len && buffer != owed_buf + 2 * owed_len)) {
     YM2612Update(buffer, length);
     return;
@@ -1916,9 +1926,11 @@ void YM2612UpdateLater(s32 *buffer, int length) {
   timer_b_run(length);
 }
 
+void YM2612UpdateLater(s32 *buffer, int length) { update_later(buffer, length); }
+
 unsigned int YM2612TimerWrite(s32 *buffer, int length, unsigned int v, int *a, int *b) {
   v &= 0xFF;
-  if (length > 0) YM2612UpdateLater(buffer, length);
+  if (length > 0) update_later(buffer, length);
   const u32 r = ym2612.address;
   // the timers' values, their run and flag bits: nothing else moves
   if (leaves_output(r, v))
