@@ -291,14 +291,13 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (config.fm_chip_variant < FM_CHIP_ENHANCED)
     fm_cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
                      FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
-  if ((u32)(fm_latch - 0x24) < 4 && !speed.plain && !fm_dac_queued && !yq.queued) {
-    ym2612_timer_write(cycles, v);
-    return;
-  }
   // the queue taken first when full, or before a byte of the DAC off (a
   // write to register 2B takes it: it stays empty while the DAC is off)
   if (fm_latch != 0x2A || speed.plain || (fm_dac_queued && (!fm_dac_on || fm_dac_queued == FM_DAC_QUEUE_MAX))) {
-    ym2612_write_caught_up(cycles, a, v);
+    if ((u32)(fm_latch - 0x24) < 4 && !speed.plain && !fm_dac_queued && !yq.queued)
+      ym2612_timer_write(cycles, v);
+    else
+      ym2612_write_caught_up(cycles, a, v);
     return;
   }
   const u8 byte = (u8)v;
