@@ -238,7 +238,8 @@ static void fm_dac_settle(void) {
 // A DAC write's time stands as a status read's does: the entries up to it
 // are due.
 static inline void fm_dac_stands(unsigned int cycles) {
-  if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
+  // stored either way: no branch
+  fm_cycles_read = (s32)cycles > fm_cycles_read ? (s32)cycles : fm_cycles_read;
   fm_dac_time = fm_cycles_read;
 }
 

@@ -1510,6 +1510,15 @@ template <int Q> static inline bool quiet_holds(const fm_slot *S, u32 am) {
   return (!(Q & 1) || slot_quiet(&S[0], am)) && (!(Q & 2) || slot_quiet(&S[1], am));
 }
 
+// Without SIMD the portable mix takes the runs' outputs unclamped: the
+// runs with two carriers or more (algorithms 4-7) keep theirs within the
+// bounds as they make them (clamping again changes nothing).
+#if defined(__SSE2__)
+enum { RUN_CLAMPS = 0 };
+#else
+enum { RUN_CLAMPS = 1 };
+#endif
+
 // A channel with algorithm ALG (with feedback when FB, the slots of Q
 // quiet) from sample b towards e at one AM value and one set of phase
 // increments. Returns the sample it stopped at: e, or earlier where an
@@ -1594,7 +1603,7 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
           o = o1 + o3 + o2 + o4;
           break;
       }
-      *out = o;
+      *out = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
       p0 += i0;
       p1 += i1;
       p2 += i2;
@@ -1767,7 +1776,7 @@ static void mix_chunk_by_channel(s32 *buffer, int b, int e, bool add) {
   for (int k = 0; k <= parked_nrun; k++) {
     const int c = k < parked_nrun ? run_list[k] : 5;
     if (k == parked_nrun && !ym2612.dacen) break;
-    const bool both = (mix_pl[c] & mix_pr[c]) == ~0u, clamp = k < parked_nrun && ym2612.CH[c].ALGO >= 4;
+    const bool both = (mix_pl[c] & mix_pr[c]) == ~0u, clamp = !RUN_CLAMPS && k < parked_nrun && ym2612.CH[c].ALGO >= 4;
     mix_ones[(clamp ? 4 : 0) | (both ? 2 : 0) | (add ? 1 : 0)](buffer, c, b, e, base);
     base = 0;
     add = true; // the first channel puts, the others add
@@ -1813,7 +1822,7 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg, int added) {
         chan_run_plain(ch, c, n, ssg, true);
       else {
         chan_run_lfo(ch, c, n);
-        if (mix_portable_on && !by_channel && ch->ALGO >= 4) outputs_clamp(c, n);
+        if (!RUN_CLAMPS && mix_portable_on && !by_channel && ch->ALGO >= 4) outputs_clamp(c, n);
       }
     }
     for (u32 m = by_channel ? 0 : parked_kept; m; m &= m - 1) {
