@@ -1494,8 +1494,8 @@ static inline s32 twice_half(s32 o) { return o & -2; } // 2 * (o >> 1)
 
 // Q: the slots (bit s: slot s, of slots 0 and 1) at the quiet floor, whose
 // every entry would be 0: their outputs are 0 without a look-up. Quiet
-// slots outside Q look up the zero rows. With Q_ANY the quiet slots' rows
-// are null, tested each sample: any of them is quiet.
+// slots outside Q look up the zero rows. With Q_ANY any slot may be quiet:
+// a quiet slot's row is null, tested each sample.
 enum { Q_ANY = 16 };
 static inline bool slot_quiet(const fm_slot *sl, u32 am) { return sl->vol_out + (am & sl->AMmask) >= ENV_QUIET; }
 template <int Q> static inline const u8 *row_q(const fm_slot *sl, u32 am) {

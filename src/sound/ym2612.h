@@ -21,7 +21,6 @@ void YM2612Update(s32 *buffer, int length);
 // the buffer only after a flush; runs end to end are made in one.
 void YM2612UpdateLater(s32 *buffer, int length);
 void YM2612Flush(void);
-void YM2612Flush(void);
 // A data write to a timer register (24-27 latched) after the run owed up
 // to it (as YM2612UpdateLater makes it, none for length 0), returning the
 // status and the counts as YM2612Flags leaves them.
