@@ -476,7 +476,7 @@ __attribute__((noinline, optimize("no-schedule-insns"))) static const s32 *blip_
   const s32 side = last[0] - last[1]; // every level's left less right, for equal steps
   u64 p = *pp;
   u32 *const base = (u32 *)m->samples[0];
-  s32 mirror_end = m->mirror_end;
+  const s32 *const from = e;
   while (end - e >= 8) {
     const s32 l0 = e[0], l1 = e[2], l2 = e[4], l3 = e[6];
     if (l0 == pl || ((l0 - e[1] - side) | (l1 - e[3] - side) | (l2 - e[5] - side) | (l3 - e[7] - side))) break;
@@ -491,7 +491,6 @@ __attribute__((noinline, optimize("no-schedule-insns"))) static const s32 *blip_
       R[j] = bl_rows.k[(pos[j] >> (frac_bits - phase_bits)) & (phase_count - 1)];
     }
     const u32 idx = pos[0] >> frac_bits, i1 = pos[1] >> frac_bits, i2 = pos[2] >> frac_bits, i3 = pos[3] >> frac_bits;
-    if ((s32)i3 + half_width * 2 > mirror_end) mirror_end = (s32)i3 + half_width * 2;
     u32 *o = base + idx;
     switch ((i1 - idx) | (i2 - i1) << 1 | (i3 - i2) << 2) {
       case 0: blip_quad<0, 0, 0>(o, R[0], R[1], R[2], R[3], d); break;
@@ -507,7 +506,9 @@ __attribute__((noinline, optimize("no-schedule-insns"))) static const s32 *blip_
     p = p3 + step;
     e += 8;
   }
-  m->mirror_end = mirror_end;
+  // the last step the furthest: its sample and the 15 after it
+  const s32 reach = (s32)((p - step) >> time_bits) + half_width * 2;
+  if (e != from && reach > m->mirror_end) m->mirror_end = reach;
   *pp = p;
   last[0] = pl;
   last[1] = pl - side;
@@ -684,8 +685,9 @@ static inline s32 blip_clamp(s32 s) {
 // overflows: only the input's addition can, in the input's direction.
 static inline s32 blip_next(s32 sum, s32 read, s32 in) {
   const s32 a = sum - read * 64;
-  s32 r;
-  if (__builtin_expect(__builtin_add_overflow(a, in, &r), 0)) r = blip_limit32(in);
+  s32 r = (s32)((u32)a + (u32)in);
+  // overflowed: the sum's sign differs from both addends'
+  if (__builtin_expect(((r ^ a) & (r ^ in)) < 0, 0)) r = blip_limit32(in);
   return r;
 }
 
