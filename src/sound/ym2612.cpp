@@ -1697,9 +1697,13 @@ bool YM2612MixPortable(bool on) {
   return was;
 }
 
-// Channel c's n outputs within the mix's bounds.
+// Channel c's n outputs within the mix's bounds: only those past them
+// (rare) written again.
 static void outputs_clamp(int c, int n) {
-  for (int i = 0; i < n; i++) run_out[i][c] = mix_clamp(run_out[i][c]);
+  for (int i = 0; i < n; i++) {
+    const s32 o = run_out[i][c];
+    if (__builtin_expect((u32)(o + 8192) > 16383u, 0)) run_out[i][c] = mix_clamp(o);
+  }
 }
 
 // A pair's side: the term added to it, or with ADD false the term itself.
