@@ -464,24 +464,44 @@ static inline __attribute__((always_inline)) void blip_quad(u32 *o, const s16 *R
 
 // Groups of four levels in a row whose steps are equal on both sides, into
 // a buffer whose left side stands for both, while each group's first level
-// is a change and four remain: entries less than a sample apart (step, in
-// blip_pos units << pre_shift, below one sample), so that each of a group's
-// steps starts the same sample as the one before or the next. Adding a
-// group's steps word by word, zero ones among them included, sums what
-// adding them one by one does. Returns where it stopped; *p and last move on.
+// is a change, four remain and each of a group's steps starts the same
+// sample as the one before or the next: dense levels less than a sample
+// apart (step, in blip_pos units << pre_shift, below one sample) always,
+// levels with their entries where they fall so. Adding a group's steps
+// word by word, zero ones among them included, sums what adding them one
+// by one does. Returns where it stopped; *pp (dense) and last move on.
+template <bool SPARSE>
 __attribute__((noinline, optimize("no-schedule-insns"))) static const s32 *blip_run_quads(blip_buffer *m, const s32 *e,
                                                                                           const s32 *end, u64 *pp,
-                                                                                          u64 step, s32 *last) {
+                                                                                          u64 base, u64 step,
+                                                                                          s32 *last) {
+  enum { stride = SPARSE ? 3 : 2, at = SPARSE ? 1 : 0 };
   s32 pl = last[0];
   const s32 side = last[0] - last[1]; // every level's left less right, for equal steps
   u64 p = *pp;
-  u32 *const base = (u32 *)m->samples[0];
+  u32 *const out = (u32 *)m->samples[0];
   const s32 *const from = e;
-  while (end - e >= 8) {
-    const s32 l0 = e[0], l1 = e[2], l2 = e[4], l3 = e[6];
-    if (l0 == pl || ((l0 - e[1] - side) | (l1 - e[3] - side) | (l2 - e[5] - side) | (l3 - e[7] - side))) break;
-    const u64 p1 = p + step, p2 = p1 + step, p3 = p2 + step;
+  while (end - e >= 4 * stride) {
+    const s32 *v = e + at;
+    const s32 l0 = v[0], l1 = v[stride], l2 = v[2 * stride], l3 = v[3 * stride];
+    if (l0 == pl || ((l0 - v[1] - side) | (l1 - v[stride + 1] - side) | (l2 - v[2 * stride + 1] - side) |
+                     (l3 - v[3 * stride + 1] - side)))
+      break;
+    u64 p1, p2, p3;
+    if (SPARSE) {
+      p = base + (u64)(u32)e[0] * step;
+      p1 = base + (u64)(u32)e[stride] * step;
+      p2 = base + (u64)(u32)e[2 * stride] * step;
+      p3 = base + (u64)(u32)e[3 * stride] * step;
+    } else {
+      p1 = p + step;
+      p2 = p1 + step;
+      p3 = p2 + step;
+    }
     const u32 pos[4] = {(u32)(p >> pre_shift), (u32)(p1 >> pre_shift), (u32)(p2 >> pre_shift), (u32)(p3 >> pre_shift)};
+    const u32 idx = pos[0] >> frac_bits, a1 = (pos[1] >> frac_bits) - idx,
+              a2 = (pos[2] >> frac_bits) - (pos[1] >> frac_bits), a3 = (pos[3] >> frac_bits) - (pos[2] >> frac_bits);
+    if (SPARSE && (a1 | a2 | a3) > 1) break; // a step past the next sample
     const s32 delta[4] = {l0 - pl, l1 - l0, l2 - l1, l3 - l2};
     u32 d[8];
     const s16 *R[4];
@@ -490,9 +510,8 @@ __attribute__((noinline, optimize("no-schedule-insns"))) static const s32 *blip_
       blip_split(delta[j], pos[j] & (delta_unit - 1), &d[2 * j], &d[2 * j + 1]);
       R[j] = bl_rows.k[(pos[j] >> (frac_bits - phase_bits)) & (phase_count - 1)];
     }
-    const u32 idx = pos[0] >> frac_bits, i1 = pos[1] >> frac_bits, i2 = pos[2] >> frac_bits, i3 = pos[3] >> frac_bits;
-    u32 *o = base + idx;
-    switch ((i1 - idx) | (i2 - i1) << 1 | (i3 - i2) << 2) {
+    u32 *o = out + idx;
+    switch (a1 | a2 << 1 | a3 << 2) {
       case 0: blip_quad<0, 0, 0>(o, R[0], R[1], R[2], R[3], d); break;
       case 1: blip_quad<1, 1, 1>(o, R[0], R[1], R[2], R[3], d); break;
       case 2: blip_quad<0, 1, 1>(o, R[0], R[1], R[2], R[3], d); break;
@@ -503,11 +522,11 @@ __attribute__((noinline, optimize("no-schedule-insns"))) static const s32 *blip_
       default: blip_quad<1, 2, 3>(o, R[0], R[1], R[2], R[3], d); break;
     }
     pl = l3;
-    p = p3 + step;
-    e += 8;
+    p = SPARSE ? p3 : p3 + step; // levels with entries: the last step's position
+    e += 4 * stride;
   }
   // the last step the furthest: its sample and the 15 after it
-  const s32 reach = (s32)((p - step) >> time_bits) + half_width * 2;
+  const s32 reach = (s32)((SPARSE ? p : p - step) >> time_bits) + half_width * 2;
   if (e != from && reach > m->mirror_end) m->mirror_end = reach;
   *pp = p;
   last[0] = pl;
@@ -558,9 +577,9 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
     const s32 l = e[at], r = e[at + 1];
     if (l != pl || r != pr) {
 #if !defined(__SSE2__)
-      if (PRECISE && !SPARSE && quads && m->mirrored && l - pl == r - pr && end - e >= 8) {
+      if (PRECISE && (SPARSE || quads) && m->mirrored && l - pl == r - pr && end - e >= 4 * stride) {
         s32 lv[2] = {pl, pr};
-        const s32 *f = blip_run_quads(m, e, end, &p, step, lv);
+        const s32 *f = blip_run_quads<SPARSE>(m, e, end, &p, base, step, lv);
         if (f != e) {
           pl = lv[0];
           pr = lv[1];
