@@ -217,6 +217,20 @@ TEST(Stream, StepPathsAgree) {
   return ::testing::AssertionSuccess();
 }
 
+// Levels (with their entries if sparse) stepped into a in one call and
+// into b one at a time (the plain path): the same last level.
+::testing::AssertionResult steps_both_ways(blip_buffer *a, blip_buffer *b, bool sparse, u32 start, u32 period,
+                                           const s32 *levels, int count, s32 *last_a, s32 *last_b, bool precise) {
+  for (int plain = 0; plain < 2; plain++) {
+    speed.plain = plain;
+    (sparse ? blip_add_sparse_steps : blip_add_steps)(plain ? b : a, start, period, levels, count,
+                                                      plain ? last_b : last_a, precise);
+  }
+  speed.plain = false;
+  if (last_a[0] != last_b[0] || last_a[1] != last_b[1]) return ::testing::AssertionFailure() << "last levels differ";
+  return ::testing::AssertionSuccess();
+}
+
 // Runs of levels stepped in one call (the position carried from level to
 // level) against a step per level at its own time (the plain path): long
 // frames at both FM entry periods, levels one per entry and levels with
@@ -258,14 +272,7 @@ TEST(Stream, LevelRunsMatchStepsOneByOne) {
       const u32 len = start + period * (u32)entry;
       ASSERT_LE(len, 2000000u); // within the buffers
       mirrored += a->mirrored && kind == 0;
-      for (int plain = 0; plain < 2; plain++) {
-        speed.plain = plain;
-        (sparse ? blip_add_sparse_steps : blip_add_steps)(plain ? b : a, start, period, levels, count,
-                                                          plain ? last_b : last_a, precise);
-      }
-      speed.plain = false;
-      ASSERT_EQ(last_a[0], last_b[0]);
-      ASSERT_EQ(last_a[1], last_b[1]);
+      ASSERT_TRUE(steps_both_ways(a, b, sparse, start, period, levels, count, last_a, last_b, precise)) << frame;
       ASSERT_EQ(last_a[0], levels[stride * count - 2]);
       ASSERT_TRUE(frame_reads_agree(a, b, len, oa, ob, 2000)) << frame;
       for (int c = 0; c < 2; c++)
@@ -323,14 +330,7 @@ TEST(Stream, EqualStepRunsMatchStepsOneByOne) {
           }
           const u32 start = (u32)g.below(1008), len = start + period * (u32)entry;
           mirrored += a->mirrored;
-          for (int plain = 0; plain < 2; plain++) {
-            speed.plain = plain;
-            (sparse ? blip_add_sparse_steps : blip_add_steps)(plain ? b : a, start, period, levels, count,
-                                                              plain ? last_b : last_a, true);
-          }
-          speed.plain = false;
-          ASSERT_EQ(last_a[0], last_b[0]);
-          ASSERT_EQ(last_a[1], last_b[1]);
+          ASSERT_TRUE(steps_both_ways(a, b, sparse, start, period, levels, count, last_a, last_b, true)) << frame;
           ASSERT_TRUE(frame_reads_agree(a, b, len, oa, ob, 4000)) << frame;
           blip_buffer_state sa, sb;
           blip_save_buffer_state(a, &sa);
