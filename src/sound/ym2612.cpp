@@ -1700,13 +1700,14 @@ bool YM2612MixPortable(bool on) {
   return was;
 }
 
-// Channel c's n outputs within the mix's bounds: only those past them
-// (rare) written again.
+// Channel c's n outputs within the mix's bounds. Each within them is
+// 0..16383 once 8192 is added, so their OR is too: only a run with one past
+// them (rare) is written again.
 static void outputs_clamp(int c, int n) {
-  for (int i = 0; i < n; i++) {
-    const s32 o = run_out[i][c];
-    if (__builtin_expect((u32)(o + 8192) > 16383u, 0)) run_out[i][c] = mix_clamp(o);
-  }
+  u32 any = 0;
+  for (int i = 0; i < n; i++) any |= (u32)(run_out[i][c] + 8192);
+  if (__builtin_expect(any <= 16383u, 1)) return;
+  for (int i = 0; i < n; i++) run_out[i][c] = mix_clamp(run_out[i][c]);
 }
 
 // A pair's side: the term added to it, or with ADD false the term itself.
