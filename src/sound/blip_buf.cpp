@@ -704,9 +704,15 @@ static inline s32 blip_clamp(s32 s) {
 // overflows: only the input's addition can, in the input's direction.
 static inline s32 blip_next(s32 sum, s32 read, s32 in) {
   const s32 a = sum - read * 64;
-  s32 r = (s32)((u32)a + (u32)in);
-  // overflowed: the sum's sign differs from both addends'
+  s32 r;
+#if defined(__mips__)
+  // no overflow flag: the sum's sign differs from both addends' (one test
+  // fewer than the builtin's form)
+  r = (s32)((u32)a + (u32)in);
   if (__builtin_expect(((r ^ a) & (r ^ in)) < 0, 0)) r = blip_limit32(in);
+#else
+  if (__builtin_expect(__builtin_add_overflow(a, in, &r), 0)) r = blip_limit32(in);
+#endif
   return r;
 }
 
