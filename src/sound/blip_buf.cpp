@@ -470,11 +470,17 @@ static inline __attribute__((always_inline)) void blip_quad(u32 *o, const s16 *R
 // levels with their entries where they fall so. Adding a group's steps
 // word by word, zero ones among them included, sums what adding them one
 // by one does. Returns where it stopped; *pp (dense) and last move on.
+// Without the scheduling pass before register allocation: it would start
+// all of a group's tap loads at once and spill them. (GCC's attribute.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define BLIP_NO_EARLY_SCHEDULE optimize("no-schedule-insns")
+#else
+#define BLIP_NO_EARLY_SCHEDULE
+#endif
 template <bool SPARSE>
-__attribute__((noinline, optimize("no-schedule-insns"))) static const s32 *blip_run_quads(blip_buffer *m, const s32 *e,
-                                                                                          const s32 *end, u64 *pp,
-                                                                                          u64 base, u64 step,
-                                                                                          s32 *last) {
+__attribute__((noinline, BLIP_NO_EARLY_SCHEDULE)) static const s32 *blip_run_quads(blip_buffer *m, const s32 *e,
+                                                                                   const s32 *end, u64 *pp, u64 base,
+                                                                                   u64 step, s32 *last) {
   enum { stride = SPARSE ? 3 : 2, at = SPARSE ? 1 : 0 };
   s32 pl = last[0];
   const s32 side = last[0] - last[1]; // every level's left less right, for equal steps
