@@ -389,6 +389,157 @@ static inline __attribute__((always_inline)) void blip_run_step_left2(blip_buffe
     blip_words2<4>(o, A, C, d1, d2, e1, e2);
 }
 
+// A word plus the products of n steps' two taps (t) and two weights (d),
+// modulo 2^32, summed in the multiply accumulator as blip_mac4 does.
+template <int N> static inline u32 blip_macn(u32 o, const s32 *t, const u32 *d) {
+#if defined(__mips__) && __mips_isa_rev >= 1 && __mips_isa_rev < 6
+  u32 r;
+  if (N == 1)
+    __asm__("mtlo %1\n\tmadd %2,%4\n\tmadd %3,%5\n\tmflo %0"
+            : "=r"(r)
+            : "r"(o), "r"(t[0]), "r"(t[1]), "r"(d[0]), "r"(d[1])
+            : "hi", "lo");
+  else if (N == 2)
+    __asm__("mtlo %1\n\tmadd %2,%6\n\tmadd %3,%7\n\tmadd %4,%8\n\tmadd %5,%9\n\tmflo %0"
+            : "=r"(r)
+            : "r"(o), "r"(t[0]), "r"(t[1]), "r"(t[2]), "r"(t[3]), "r"(d[0]), "r"(d[1]), "r"(d[2]), "r"(d[3])
+            : "hi", "lo");
+  else if (N == 3)
+    __asm__("mtlo %1\n\tmadd %2,%8\n\tmadd %3,%9\n\tmadd %4,%10\n\tmadd %5,%11\n\tmadd %6,%12\n\tmadd %7,%13\n\tmflo %0"
+            : "=r"(r)
+            : "r"(o), "r"(t[0]), "r"(t[1]), "r"(t[2]), "r"(t[3]), "r"(t[4]), "r"(t[5]), "r"(d[0]), "r"(d[1]), "r"(d[2]),
+              "r"(d[3]), "r"(d[4]), "r"(d[5])
+            : "hi", "lo");
+  else
+    __asm__(
+        "mtlo %1\n\tmadd %2,%10\n\tmadd %3,%11\n\tmadd %4,%12\n\tmadd %5,%13\n\tmadd %6,%14\n\tmadd %7,%15\n\t"
+        "madd %8,%16\n\tmadd %9,%17\n\tmflo %0"
+        : "=r"(r)
+        : "r"(o), "r"(t[0]), "r"(t[1]), "r"(t[2]), "r"(t[3]), "r"(t[4]), "r"(t[5]), "r"(t[6]), "r"(t[7]), "r"(d[0]),
+          "r"(d[1]), "r"(d[2]), "r"(d[3]), "r"(d[4]), "r"(d[5]), "r"(d[6]), "r"(d[7])
+        : "hi", "lo");
+  return r;
+#else
+  for (int k = 0; k < 2 * N; k++) o += (u32)t[k] * d[k];
+  return o;
+#endif
+}
+
+// The steps of a group of four (at sample offsets 0, S1, S2, S3 from the
+// first) that reach word i: from the first whose 16 words reach that far to
+// the last that has begun.
+static constexpr int blip_quad_first(int s1, int s2, int s3, int i) {
+  return i - 15 <= 0 ? 0 : i - 15 <= s1 ? 1 : i - 15 <= s2 ? 2 : 3;
+}
+static constexpr int blip_quad_last(int s1, int s2, int s3, int i) {
+  return i >= s3 ? 3 : i >= s2 ? 2 : i >= s1 ? 1 : 0;
+}
+
+// Words I to 15 + S3 of a group: each sums the taps of the steps that reach
+// it in one pass through the accumulator.
+template <int S1, int S2, int S3, int I>
+static inline __attribute__((always_inline)) void blip_quad_words(u32 *o, const s16 *const *R, const u32 *d) {
+  constexpr int s[4] = {0, S1, S2, S3};
+  constexpr int lo = blip_quad_first(S1, S2, S3, I), n = blip_quad_last(S1, S2, S3, I) - lo + 1;
+  s32 t[8];
+#pragma GCC unroll 4
+  for (int k = 0; k < n; k++) {
+    t[2 * k] = R[lo + k][I - s[lo + k]];
+    t[2 * k + 1] = R[lo + k][I - s[lo + k] + 16];
+  }
+  o[I] = blip_macn<n>(o[I], t, d + 2 * lo);
+  if constexpr (I < 15 + S3) blip_quad_words<S1, S2, S3, I + 1>(o, R, d);
+}
+
+// A group's words at sample offsets S1, S2, S3, its rows taken afresh: the
+// compiler cannot hoist the loads that all eight forms share above the
+// choice among them and spill them.
+template <int S1, int S2, int S3>
+static inline __attribute__((always_inline)) void blip_quad(u32 *o, const s16 *R0, const s16 *R1, const s16 *R2,
+                                                            const s16 *R3, const u32 *d) {
+  __asm__("" : "+r"(o), "+r"(R0), "+r"(R1), "+r"(R2), "+r"(R3));
+  const s16 *const R[4] = {R0, R1, R2, R3};
+  blip_quad_words<S1, S2, S3, 0>(o, R, d);
+}
+
+// Groups of four levels in a row whose steps are equal on both sides, into
+// a buffer whose left side stands for both, while each group's first level
+// is a change, four remain and each of a group's steps starts the same
+// sample as the one before or the next: dense levels less than a sample
+// apart (step, in blip_pos units << pre_shift, below one sample) always,
+// levels with their entries where they fall so. Adding a group's steps
+// word by word, zero ones among them included, sums what adding them one
+// by one does. Returns where it stopped; *pp (dense) and last move on.
+// Without the scheduling pass before register allocation: it would start
+// all of a group's tap loads at once and spill them. (GCC's attribute.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define BLIP_NO_EARLY_SCHEDULE optimize("no-schedule-insns")
+#else
+#define BLIP_NO_EARLY_SCHEDULE
+#endif
+template <bool SPARSE>
+__attribute__((noinline, BLIP_NO_EARLY_SCHEDULE)) static const s32 *blip_run_quads(blip_buffer *m, const s32 *e,
+                                                                                   const s32 *end, u64 *pp, u64 base,
+                                                                                   u64 step, s32 *last) {
+  enum { stride = SPARSE ? 3 : 2, at = SPARSE ? 1 : 0 };
+  s32 pl = last[0];
+  const s32 side = last[0] - last[1]; // every level's left less right, for equal steps
+  u64 p = *pp;
+  u32 *const out = (u32 *)m->samples[0];
+  const s32 *const from = e;
+  while (end - e >= 4 * stride) {
+    const s32 *v = e + at;
+    const s32 l0 = v[0], l1 = v[stride], l2 = v[2 * stride], l3 = v[3 * stride];
+    if (l0 == pl || ((l0 - v[1] - side) | (l1 - v[stride + 1] - side) | (l2 - v[2 * stride + 1] - side) |
+                     (l3 - v[3 * stride + 1] - side)))
+      break;
+    u64 p1, p2, p3;
+    if (SPARSE) {
+      p = base + (u64)(u32)e[0] * step;
+      p1 = base + (u64)(u32)e[stride] * step;
+      p2 = base + (u64)(u32)e[2 * stride] * step;
+      p3 = base + (u64)(u32)e[3 * stride] * step;
+    } else {
+      p1 = p + step;
+      p2 = p1 + step;
+      p3 = p2 + step;
+    }
+    const u32 pos[4] = {(u32)(p >> pre_shift), (u32)(p1 >> pre_shift), (u32)(p2 >> pre_shift), (u32)(p3 >> pre_shift)};
+    const u32 idx = pos[0] >> frac_bits, a1 = (pos[1] >> frac_bits) - idx,
+              a2 = (pos[2] >> frac_bits) - (pos[1] >> frac_bits), a3 = (pos[3] >> frac_bits) - (pos[2] >> frac_bits);
+    if (SPARSE && (a1 | a2 | a3) > 1) break; // a step past the next sample
+    const s32 delta[4] = {l0 - pl, l1 - l0, l2 - l1, l3 - l2};
+    u32 d[8];
+    const s16 *R[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; j++) {
+      blip_split(delta[j], pos[j] & (delta_unit - 1), &d[2 * j], &d[2 * j + 1]);
+      R[j] = bl_rows.k[(pos[j] >> (frac_bits - phase_bits)) & (phase_count - 1)];
+    }
+    u32 *o = out + idx;
+    switch (a1 | a2 << 1 | a3 << 2) {
+      case 0: blip_quad<0, 0, 0>(o, R[0], R[1], R[2], R[3], d); break;
+      case 1: blip_quad<1, 1, 1>(o, R[0], R[1], R[2], R[3], d); break;
+      case 2: blip_quad<0, 1, 1>(o, R[0], R[1], R[2], R[3], d); break;
+      case 3: blip_quad<1, 2, 2>(o, R[0], R[1], R[2], R[3], d); break;
+      case 4: blip_quad<0, 0, 1>(o, R[0], R[1], R[2], R[3], d); break;
+      case 5: blip_quad<1, 1, 2>(o, R[0], R[1], R[2], R[3], d); break;
+      case 6: blip_quad<0, 1, 2>(o, R[0], R[1], R[2], R[3], d); break;
+      default: blip_quad<1, 2, 3>(o, R[0], R[1], R[2], R[3], d); break;
+    }
+    pl = l3;
+    p = SPARSE ? p3 : p3 + step; // levels with entries: the last step's position
+    e += 4 * stride;
+  }
+  // the last step the furthest: its sample and the 15 after it
+  const s32 reach = (s32)((SPARSE ? p : p - step) >> time_bits) + half_width * 2;
+  if (e != from && reach > m->mirror_end) m->mirror_end = reach;
+  *pp = p;
+  last[0] = pl;
+  last[1] = pl - side;
+  return e;
+}
+
 __attribute__((noinline)) static void blip_run_step_any(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
   blip_add_portable_at(m, pos, delta_l, delta_r);
 }
@@ -415,6 +566,9 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
   const u64 step = (u64)period * m->time_factor;
   u64 p = base;
   s32 pl = last[0], pr = last[1];
+#if !defined(__SSE2__)
+  const bool quads = step < time_unit; // entries under a sample apart
+#endif
   for (const s32 *e = levels, *end = levels + stride * count; e < end; e += stride) {
     if (!SPARSE && e[0] == pl && e[1] == pr) {
       // levels that repeat the last make no step: passed over in a loop of
@@ -428,6 +582,18 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
     if (SPARSE) p = base + (u64)(u32)e[0] * step;
     const s32 l = e[at], r = e[at + 1];
     if (l != pl || r != pr) {
+#if !defined(__SSE2__)
+      if (PRECISE && (SPARSE || quads) && m->mirrored && l - pl == r - pr && end - e >= 4 * stride) {
+        s32 lv[2] = {pl, pr};
+        const s32 *f = blip_run_quads<SPARSE>(m, e, end, &p, base, step, lv);
+        if (f != e) {
+          pl = lv[0];
+          pr = lv[1];
+          e = f - stride;
+          continue;
+        }
+      }
+#endif
       const u32 pos = (u32)(p >> pre_shift);
 #if !defined(__SSE2__)
       // the next level a step equal on both sides as well, in this sample or
@@ -545,7 +711,14 @@ static inline s32 blip_clamp(s32 s) {
 static inline s32 blip_next(s32 sum, s32 read, s32 in) {
   const s32 a = sum - read * 64;
   s32 r;
+#if defined(__mips__)
+  // no overflow flag: the sum's sign differs from both addends' (one test
+  // fewer than the builtin's form)
+  r = (s32)((u32)a + (u32)in);
+  if (__builtin_expect(((r ^ a) & (r ^ in)) < 0, 0)) r = blip_limit32(in);
+#else
   if (__builtin_expect(__builtin_add_overflow(a, in, &r), 0)) r = blip_limit32(in);
+#endif
   return r;
 }
 

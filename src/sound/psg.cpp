@@ -4,6 +4,7 @@
 #include "sound/sound.h"
 #include "sound/blip_buf.h"
 #include "host/config.h"
+#include "core/speed.h"
 
 psg_state psg;
 
@@ -66,6 +67,27 @@ static inline void psg_skip(int ch, u32 end) {
   }
 }
 
+// The noise generator's shift register one step on.
+static inline s32 psg_noise_shift(s32 s) {
+  const s32 fb = (psg.regs[6] & 4) ? noiseFeedback[s & psg.noiseBitMask] : (s & 1);
+  return (s >> 1) | (fb << psg.noiseShiftWidth);
+}
+
+// A muted noise channel carried past the given time: its steps are all
+// zero, so only the counter, the polarity and the shift register (one step
+// for each half-period that turns the polarity positive) move.
+static void psg_noise_skip(u32 end) {
+  const u32 inc = (u32)psg.freqInc[3], cnt = (u32)psg.freqCounter[3];
+  if (cnt >= end) return;
+  const u32 flips = (end - cnt + inc - 1) / inc;
+  psg.freqCounter[3] = (s32)(cnt + flips * inc);
+  u32 shifts = psg.polarity[3] < 0 ? (flips + 1) / 2 : flips / 2;
+  if (flips & 1) psg.polarity[3] = -psg.polarity[3];
+  s32 v = psg.noiseShiftValue;
+  for (; shifts; shifts--) v = psg_noise_shift(v);
+  psg.noiseShiftValue = v;
+}
+
 static void psg_update(u32 end) {
   blip_buffer *b = snd.buffers[SND_BUF_FM_PSG];
   delta_fn add = psg_delta_fn();
@@ -86,14 +108,14 @@ static void psg_update(u32 end) {
         add(b, (u32)psg.freqCounter[ch], psg.polarity[ch] * psg.chanOut[ch][0], psg.polarity[ch] * psg.chanOut[ch][1]);
         psg.freqCounter[ch] += psg.freqInc[ch];
       }
+    } else if (!(psg.chanOut[3][0] | psg.chanOut[3][1]) && !speed.plain) {
+      psg_noise_skip(end);
     } else {
       while ((u32)psg.freqCounter[3] < end) {
         psg.polarity[3] = -psg.polarity[3];
         if (psg.polarity[3] > 0) {
-          s32 s = psg.noiseShiftValue;
-          s32 old = s & 1;
-          s32 fb = (psg.regs[6] & 4) ? noiseFeedback[s & psg.noiseBitMask] : old;
-          s = (s >> 1) | (fb << psg.noiseShiftWidth);
+          const s32 old = psg.noiseShiftValue & 1;
+          const s32 s = psg_noise_shift(psg.noiseShiftValue);
           psg.noiseShiftValue = s;
           s32 d = (s & 1) - old;
           if (d) add(b, (u32)psg.freqCounter[3], d * psg.chanOut[3][0], d * psg.chanOut[3][1]);

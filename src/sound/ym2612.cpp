@@ -1043,11 +1043,7 @@ template <bool CLAMP = true> static inline void mix_portable(const s32 *out, s32
 static bool mix_centred;
 static s32 mix_neg_centred;
 
-template <bool CLAMP = true> static inline void mix_portable_kept(const s32 *out, s32 *buffer) {
-  if (!mix_centred) {
-    mix_portable<CLAMP>(out, buffer);
-    return;
-  }
+template <bool CLAMP = true> static inline void mix_centred_sum(const s32 *out, s32 *buffer) {
   // the ladder's step once for each negative output
   s32 t = mix_pos;
   u32 negative = 0;
@@ -1058,6 +1054,13 @@ template <bool CLAMP = true> static inline void mix_portable_kept(const s32 *out
     negative += (u32)o >> 31;
   }
   buffer[0] = buffer[1] = t + (s32)negative * mix_neg_centred;
+}
+
+template <bool CLAMP = true> static inline void mix_portable_kept(const s32 *out, s32 *buffer) {
+  if (mix_centred)
+    mix_centred_sum<CLAMP>(out, buffer);
+  else
+    mix_portable<CLAMP>(out, buffer);
 }
 
 #if defined(__SSE2__)
@@ -1726,8 +1729,13 @@ bool YM2612MixPortable(bool on) {
   return was;
 }
 
-// Channel c's n outputs within the mix's bounds.
+// Channel c's n outputs within the mix's bounds. Each within them is
+// 0..16383 once 8192 is added, so their OR is too: only a run with one past
+// them (rare) is written again.
 static void outputs_clamp(int c, int n) {
+  u32 any = 0;
+  for (int i = 0; i < n; i++) any |= (u32)(run_out[i][c] + 8192);
+  if (__builtin_expect(any <= 16383u, 1)) return;
   for (int i = 0; i < n; i++) run_out[i][c] = mix_clamp(run_out[i][c]);
 }
 
@@ -1790,8 +1798,10 @@ static void mix_part(s32 *buffer, int b, int e, bool add, bool by_channel) {
   if (b >= e) return;
   if (by_channel)
     mix_chunk_by_channel(buffer, b, e, add);
+  else if (mix_portable_on && mix_centred) // the choice made once for the chunk
+    (add ? mix_chunk<mix_centred_sum<false>, true> : mix_chunk<mix_centred_sum<false>, false>)(buffer, b, e);
   else if (mix_portable_on)
-    (add ? mix_chunk<mix_portable_kept<false>, true> : mix_chunk<mix_portable_kept<false>, false>)(buffer, b, e);
+    (add ? mix_chunk<mix_portable<false>, true> : mix_chunk<mix_portable<false>, false>)(buffer, b, e);
   else
     (add ? mix_chunk<mix_of, true> : mix_chunk<mix_of, false>)(buffer, b, e);
 }

@@ -204,6 +204,33 @@ TEST(Stream, StepPathsAgree) {
   blip_delete(b);
 }
 
+// Two buffers' frames ended after len clocks and read out whole into oa and
+// ob (room pairs each): as many samples, the same ones.
+::testing::AssertionResult frame_reads_agree(blip_buffer *a, blip_buffer *b, u32 len, s16 *oa, s16 *ob, int room) {
+  blip_end_frame(a, len);
+  blip_end_frame(b, len);
+  const int n = blip_samples_avail(a);
+  if (n != blip_samples_avail(b) || n > room) return ::testing::AssertionFailure() << "samples waiting " << n;
+  blip_read_samples(a, oa, n);
+  blip_read_samples(b, ob, n);
+  if (memcmp(oa, ob, sizeof(s16) * 2 * (size_t)n)) return ::testing::AssertionFailure() << "samples differ";
+  return ::testing::AssertionSuccess();
+}
+
+// Levels (with their entries if sparse) stepped into a in one call and
+// into b one at a time (the plain path): the same last level.
+::testing::AssertionResult steps_both_ways(blip_buffer *a, blip_buffer *b, bool sparse, u32 start, u32 period,
+                                           const s32 *levels, int count, s32 *last_a, s32 *last_b, bool precise) {
+  for (int plain = 0; plain < 2; plain++) {
+    speed.plain = plain;
+    (sparse ? blip_add_sparse_steps : blip_add_steps)(plain ? b : a, start, period, levels, count,
+                                                      plain ? last_b : last_a, precise);
+  }
+  speed.plain = false;
+  if (last_a[0] != last_b[0] || last_a[1] != last_b[1]) return ::testing::AssertionFailure() << "last levels differ";
+  return ::testing::AssertionSuccess();
+}
+
 // Runs of levels stepped in one call (the position carried from level to
 // level) against a step per level at its own time (the plain path): long
 // frames at both FM entry periods, levels one per entry and levels with
@@ -245,23 +272,9 @@ TEST(Stream, LevelRunsMatchStepsOneByOne) {
       const u32 len = start + period * (u32)entry;
       ASSERT_LE(len, 2000000u); // within the buffers
       mirrored += a->mirrored && kind == 0;
-      for (int plain = 0; plain < 2; plain++) {
-        speed.plain = plain;
-        (sparse ? blip_add_sparse_steps : blip_add_steps)(plain ? b : a, start, period, levels, count,
-                                                          plain ? last_b : last_a, precise);
-      }
-      speed.plain = false;
-      ASSERT_EQ(last_a[0], last_b[0]);
-      ASSERT_EQ(last_a[1], last_b[1]);
+      ASSERT_TRUE(steps_both_ways(a, b, sparse, start, period, levels, count, last_a, last_b, precise)) << frame;
       ASSERT_EQ(last_a[0], levels[stride * count - 2]);
-      blip_end_frame(a, len);
-      blip_end_frame(b, len);
-      const int n = blip_samples_avail(a);
-      ASSERT_EQ(n, blip_samples_avail(b));
-      ASSERT_LE(n, 2000);
-      blip_read_samples(a, oa, n);
-      blip_read_samples(b, ob, n);
-      ASSERT_EQ(0, memcmp(oa, ob, sizeof(s16) * 2 * (size_t)n)) << frame;
+      ASSERT_TRUE(frame_reads_agree(a, b, len, oa, ob, 2000)) << frame;
       for (int c = 0; c < 2; c++)
         ASSERT_EQ(0, memcmp(a->samples[c], b->samples[c], 18 * sizeof(s32))) << frame << " " << c;
     }
@@ -269,6 +282,65 @@ TEST(Stream, LevelRunsMatchStepsOneByOne) {
     blip_delete(a);
     blip_delete(b);
   }
+}
+
+// FM levels that change at nearly every entry by the same amount on both
+// sides (the two equal, or a constant apart from the start), stepped in one
+// call into a buffer whose left side stands for both, against a step per
+// level (the plain path): levels one per entry and levels with their
+// entries (mostly a sample's 24 apart, at times up to 40), at output rates
+// where entries fall under a sample apart and where they fall further
+// (96 kHz), with stretches of repeats and changes past 16 bits, and from a
+// random entry of the second or the last frame of a buffer on a change on
+// one side only (both sides kept from there). Read-out samples and
+// snapshots compared.
+TEST(Stream, EqualStepRunsMatchStepsOneByOne) {
+  static const int rates[] = {44100, 48000, 22050, 96000};
+  static s32 levels[3 * 1000];
+  static s16 oa[2 * 4000], ob[2 * 4000];
+  Rng g{23};
+  for (int sparse = 0; sparse < 2; sparse++)
+    for (int rate : rates)
+      for (int buffer = 0; buffer < 16; buffer++) {
+        const s32 side = buffer & 1 ? 700 : 0; // left less right
+        const int frames = buffer & 2 ? 2 : 12, stride = sparse ? 3 : 2;
+        const u32 period = sparse ? 42 : 1008;
+        SCOPED_TRACE(sparse);
+        SCOPED_TRACE(rate);
+        SCOPED_TRACE(buffer);
+        blip_buffer *a = blip_new(4000), *b = blip_new(4000);
+        for (blip_buffer *x : {a, b}) blip_set_rates(x, 53693175.0, rate);
+        s32 last_a[2] = {0, -side}, last_b[2] = {0, -side};
+        int mirrored = 0;
+        for (int frame = 0; frame < frames; frame++) {
+          const int count = 600 + g.below(400), kind = g.below(2);
+          const int split = frame == frames - 1 ? g.below(count) : count; // one side only from here
+          s32 l = last_a[0], r = last_a[1], entry = 0;
+          for (int i = 0; i < count; i++) {
+            if (kind ? g.below(3) != 0 : g.below(40) != 0) {
+              const s32 d = g.below(50) ? g.below(8000) - 4000 : (s32)(g.next() & 0x7FFFF) - 0x40000;
+              l += d;
+              r = i >= split ? r + g.below(300) - 150 : r + d;
+            }
+            s32 *e = levels + stride * i;
+            if (sparse) *e++ = entry;
+            e[0] = l;
+            e[1] = r;
+            entry += sparse ? (g.below(4) ? 24 : 1 + g.below(40)) : 1;
+          }
+          const u32 start = (u32)g.below(1008), len = start + period * (u32)entry;
+          mirrored += a->mirrored;
+          ASSERT_TRUE(steps_both_ways(a, b, sparse, start, period, levels, count, last_a, last_b, true)) << frame;
+          ASSERT_TRUE(frame_reads_agree(a, b, len, oa, ob, 4000)) << frame;
+          blip_buffer_state sa, sb;
+          blip_save_buffer_state(a, &sa);
+          blip_save_buffer_state(b, &sb);
+          ASSERT_EQ(0, memcmp(&sa, &sb, sizeof(sa))) << frame;
+        }
+        EXPECT_EQ(mirrored, frames - 1);
+        blip_delete(a);
+        blip_delete(b);
+      }
 }
 
 // A silent chip's runs done in one go against the same runs sample by

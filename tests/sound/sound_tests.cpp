@@ -211,6 +211,41 @@ TEST(Psg, ResumesAtOnceAfterHardDisable) {
   EXPECT_GT(changes, 100);
 }
 
+// A muted noise channel carried along in one go against one that steps
+// half-period by half-period (the plain path): white and periodic noise at
+// each rate (the last following channel 2), muted for a few frames with a
+// tone sounding, then made loud; the samples and the generator's state
+// after every frame compared, so that a wrong shift count shows once the
+// noise is heard.
+TEST(Psg, MutedNoiseCarriedAlongAsItSteps) {
+  static const int controls[] = {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7};
+  for (int ctrl : controls)
+    for (int muted_frames : {1, 4}) {
+      std::vector<s16> out[2];
+      std::vector<s32> state[2];
+      for (int plain = 0; plain < 2; plain++) {
+        speed.plain = plain;
+        start_md();
+        psg_write(0, 0xC0 | 0x07);
+        psg_write(0, 0x03); // channel 2 period 0x37
+        psg_write(0, 0x8E);
+        psg_write(0, 0x0F); // channel 0 sounding
+        psg_write(0, 0x92);
+        psg_write(0, 0xFF); // noise muted
+        psg_write(0, (unsigned)ctrl);
+        for (int f = 0; f < muted_frames + 3; f++) {
+          if (f == muted_frames) psg_write(100, 0xF1); // the noise loud
+          if (f == 1) psg_write(5000, 0xC0 | 0x0B);    // channel 2's period again mid-frame
+          sndlog_frame(out[plain]);
+          state[plain].insert(state[plain].end(), {psg.noiseShiftValue, psg.polarity[3], psg.freqCounter[3]});
+        }
+      }
+      speed.plain = false;
+      EXPECT_TRUE(out[0] == out[1]) << ctrl << " " << muted_frames;
+      EXPECT_TRUE(state[0] == state[1]) << ctrl << " " << muted_frames;
+    }
+}
+
 // ---- FM glue ----
 
 TEST(FmGlue, BusyFlagTiming) {
