@@ -133,6 +133,9 @@ extern u32 plane_memo_hits;
 // Lines whose plane B a front opaque over them left undrawn.
 extern u32 front_cover_lines;
 void plane_memo_clear(void);
+// Set by every write that may change what the Mode 5 planes' kept lines are
+// keyed by (a register, VSRAM, the picture width, a reset or a state load).
+extern u8 plane_setup_stale;
 // The kept plane line that line buffer 0 now holds, as the Mode 5 planes
 // leave it (a number no other kept drawing had); 0: drawn some other way.
 extern u32 plane_line_serial;
