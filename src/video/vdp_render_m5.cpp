@@ -141,7 +141,7 @@ struct plane_memo_line {
   plane_memo_key key;
   u32 setup;     // the set-up number its key was worked out under; 0: none
   u8 name_at[4]; // the VRAM blocks of its name rows: plane B's first and last, then A's
-  u32 stamp;     // the pattern clock it was drawn at; 0: empty
+  u32 stamp;     // the pattern clock it was drawn or last found good at; 0: empty
   u32 serial;    // its number among all kept drawings
   u32 blocks;    // the pattern blocks its name rows use, once worked out
   u32 blocks_known;
@@ -166,6 +166,21 @@ struct row_names_memo {
 };
 static row_names_memo row_names_kept[256];
 
+// The pattern blocks updated after the clock pattern_recent_from, worked
+// out at the clock pattern_recent_at (0: not yet): while the clock stands
+// there, a kept line stamped at or after the first whose blocks are none of
+// them is good.
+static u32 pattern_recent_at, pattern_recent_from, pattern_recent;
+
+static void __attribute__((noinline)) pattern_recent_take(void) {
+  pattern_recent_from = pattern_recent_at;
+  pattern_recent_at = pattern_clock;
+  u32 m = 0;
+  for (u32 b = 0; b < 32; b++)
+    if (pattern_block_clock[b] > pattern_recent_from) m |= 1u << b;
+  pattern_recent = m;
+}
+
 // Lines whose front was found not to cover them wait before the next try
 // (a try that fails costs a drawing of the front): 15 of their lines after
 // the first failure, 16 more after each next one, up to 255.
@@ -183,6 +198,7 @@ void plane_memo_clear(void) {
   memset(cover_fails, 0, sizeof(cover_fails));
   pattern_clock = 1;
   memset(pattern_block_clock, 0, sizeof(pattern_block_clock));
+  pattern_recent_at = 0;
 }
 
 // No write to the n bytes from a since clock c; a span of at most 256
@@ -217,6 +233,7 @@ static u32 name_blocks(const u8 *names, u32 len) {
 // line that never comes again, as in a scrolling picture, never needs them).
 static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   if (m.stamp == pattern_clock) return true;
+  if (pattern_recent_at != pattern_clock) pattern_recent_take();
   if (!m.blocks_known) {
     m.blocks = name_blocks(m.name_b, len_b) | name_blocks(m.name_a, len_a);
     m.blocks_known = 1;
@@ -228,8 +245,12 @@ static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a)
 // they were read, else compared (the same again: read now).
 static inline bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   const u32 row_b = key_row_b(m.key), row_a = key_row_a(m.key);
-  if (vram_span_kept(row_b, len_b, m.vram_at) && vram_span_kept(row_a, len_a, m.vram_at)) return true;
-  if (!bytes_same(m.name_b, &vram[row_b], len_b) || !bytes_same(m.name_a, &vram[row_a], len_a)) return false;
+  const bool kept_b = vram_span_kept(row_b, len_b, m.vram_at), kept_a = vram_span_kept(row_a, len_a, m.vram_at);
+  if (kept_b && kept_a) return true;
+  // (a row not written since needs no comparing)
+  if ((!kept_b && !bytes_same(m.name_b, &vram[row_b], len_b)) ||
+      (!kept_a && !bytes_same(m.name_a, &vram[row_a], len_a)))
+    return false;
   m.vram_at = vram_clock_take();
   return m.stamp != 0; // (a clock that started again cleared it)
 }
@@ -651,6 +672,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line, u32 pair) {
       if (memo->stamp && !speed.plain && plane_key_same(memo->key, k) && plane_names_kept(*memo, len_b, len_a) &&
           plane_patterns_kept(*memo, len_b, len_a)) {
         memo->setup = s.number;
+        memo->stamp = pattern_clock; // (good now: its blocks were not updated since)
         plane_memo_take(*memo);
         return;
       }
@@ -824,7 +846,8 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line, u32 pair) {
 
 // The common case first, with nothing to call: a line keyed under the
 // set-up in force with its scroll, its name rows unwritten and its pattern
-// blocks not updated, and no other kept line waiting to be copied. The
+// blocks none of the recent updates, and no other kept line waiting to be
+// copied. The
 // rest goes on to the full test.
 static void __attribute__((noinline)) render_bg_m5_stale(int line) {
   plane_setup_fill();
@@ -840,8 +863,10 @@ void render_bg_m5(int line) {
     if (m.setup == s.number && m.key.scroll == key_scroll(pair) && !speed.plain &&
         vram_block_clock[m.name_at[0]] <= c && vram_block_clock[m.name_at[1]] <= c &&
         vram_block_clock[m.name_at[2]] <= c && vram_block_clock[m.name_at[3]] <= c &&
-        (m.stamp == pattern_clock || (m.blocks_known && pattern_blocks_kept(m.blocks, m.stamp))) &&
+        (m.stamp == pattern_clock || (pattern_recent_at == pattern_clock && m.stamp >= pattern_recent_from &&
+                                      m.blocks_known && !(m.blocks & pattern_recent))) &&
         (!line_kept_src || (m.lo0 == line_kept_lo && m.n0 == line_kept_n))) {
+      m.stamp = pattern_clock;
       line_kept_src = m.out0;
       line_kept_lo = m.lo0;
       line_kept_n = m.n0;
