@@ -1130,7 +1130,8 @@ TEST_F(PlaneMemoTest, PairTableFramesMatchThePlainPaths) {
 // copied once it stood still for long enough to be kept again.
 struct BetweenLinesCase {
   const char *name;
-  void (*write)(u32 k); // k: the write's number in the run
+  void (*write)(u32 k);      // k: the write's number in the run
+  bool few_patterns = false; // names of the first 64 patterns only
 };
 
 const BetweenLinesCase kBetweenLines[] = {
@@ -1172,6 +1173,12 @@ const BetweenLinesCase kBetweenLines[] = {
      }},
     {"shadow/highlight", [](u32 k) { VdpTest::reg_w(12, (reg[12] & ~0x08) | (k % 3 == 1 ? 0x08 : 0)); }},
     {"plane base written as it was", [](u32) { VdpTest::reg_w(2, reg[2]); }},
+    // patterns of a block in use, then of two the lines use none of
+    {"pattern data",
+     [](u32 k) {
+       VdpTest::vram_fill_words((k % 3 ? 0x780 + 0x40 * (k % 3) : 0x21) * 32 + 4 * (k % 8), {(u16)k, 0x5678});
+     },
+     true},
 };
 
 const BetweenLinesCase *between_case;
@@ -1194,6 +1201,12 @@ TEST_F(PlaneMemoTest, WritesBetweenLinesMatchThePlainPaths) {
         speed.plain = pass == 0;
         rng.seed(77);
         scene(r12, 0x00, 0x00);
+        if (c.few_patterns) {
+          for (u32 base : {0xB000u, 0xC000u, 0xE000u}) {
+            command(1, base);
+            for (int i = 0; i < 64 * 32; i++) vdp_68k_data_w((rng() & 0xF83F));
+          }
+        }
         between_case = &c;
         between_count = 0;
         for (int f = 0; f < FRAMES; f++) {
