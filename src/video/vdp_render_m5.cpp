@@ -166,19 +166,22 @@ struct row_names_memo {
 };
 static row_names_memo row_names_kept[256];
 
-// The pattern blocks updated after the clock pattern_recent_from, worked
-// out at the clock pattern_recent_at (0: not yet): while the clock stands
-// there, a kept line stamped at or after the first whose blocks are none of
-// them is good.
-static u32 pattern_recent_at, pattern_recent_from, pattern_recent;
+// The pattern blocks updated after the clock from, worked out at the clock
+// at (0: not yet): while the clock stands there, a kept line stamped at or
+// after from whose blocks are none of them is good.
+struct pattern_recent_record {
+  u32 at, from, blocks;
+};
+static pattern_recent_record pattern_recent;
 
 static void __attribute__((noinline)) pattern_recent_take(void) {
-  pattern_recent_from = pattern_recent_at;
-  pattern_recent_at = pattern_clock;
+  pattern_recent_record &r = pattern_recent;
+  r.from = r.at;
+  r.at = pattern_clock;
   u32 m = 0;
   for (u32 b = 0; b < 32; b++)
-    if (pattern_block_clock[b] > pattern_recent_from) m |= 1u << b;
-  pattern_recent = m;
+    if (pattern_block_clock[b] > r.from) m |= 1u << b;
+  r.blocks = m;
 }
 
 // Lines whose front was found not to cover them wait before the next try
@@ -198,7 +201,7 @@ void plane_memo_clear(void) {
   memset(cover_fails, 0, sizeof(cover_fails));
   pattern_clock = 1;
   memset(pattern_block_clock, 0, sizeof(pattern_block_clock));
-  pattern_recent_at = 0;
+  pattern_recent.at = 0;
 }
 
 // No write to the n bytes from a since clock c; a span of at most 256
@@ -233,7 +236,7 @@ static u32 name_blocks(const u8 *names, u32 len) {
 // line that never comes again, as in a scrolling picture, never needs them).
 static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   if (m.stamp == pattern_clock) return true;
-  if (pattern_recent_at != pattern_clock) pattern_recent_take();
+  if (pattern_recent.at != pattern_clock) pattern_recent_take();
   if (!m.blocks_known) {
     m.blocks = name_blocks(m.name_b, len_b) | name_blocks(m.name_a, len_a);
     m.blocks_known = 1;
@@ -690,6 +693,7 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line, u32 pair) {
       memcpy(memo->name_b, &vram[key_row_b(k)], len_b);
       memcpy(memo->name_a, &vram[key_row_a(k)], len_a);
       memo->blocks_known = 0; // worked out at the first hit that needs them
+      memo->blocks = ~0u;     // (until then: any)
     }
   }
   line_settle();
@@ -858,25 +862,30 @@ void render_bg_m5(int line) {
   const plane_setup_record &s = plane_setup;
   const u32 pair = line_hscroll(s.hscb, s.hscroll_mask, line);
   if ((u32)line < PLANE_MEMO_LINES) {
-    plane_memo_line &m = plane_memo[line];
-    const u32 c = m.vram_at;
-    if (m.setup == s.number && m.key.scroll == key_scroll(pair) && !speed.plain &&
-        vram_block_clock[m.name_at[0]] <= c && vram_block_clock[m.name_at[1]] <= c &&
-        vram_block_clock[m.name_at[2]] <= c && vram_block_clock[m.name_at[3]] <= c &&
-        (m.stamp == pattern_clock || (pattern_recent_at == pattern_clock && m.stamp >= pattern_recent_from &&
-                                      m.blocks_known && !(m.blocks & pattern_recent))) &&
-        (!line_kept_src || (m.lo0 == line_kept_lo && m.n0 == line_kept_n))) {
-      m.stamp = pattern_clock;
-      line_kept_src = m.out0;
-      line_kept_lo = m.lo0;
-      line_kept_n = m.n0;
-      line_kept_fills = 0;
-      m.misses = 0;
-      plane_memo_hits++;
-      plane_line_serial = m.serial;
-      return;
+    plane_memo_line *m = &plane_memo[line];
+    __asm__("" : "+r"(m)); // (held in a register, not worked out again)
+    if (m->setup != s.number || m->key.scroll != key_scroll(pair) || speed.plain) goto full;
+    const u32 c = m->vram_at;
+    const u32 *bc = vram_block_clock;
+    if ((bc[m->name_at[0]] > c) | (bc[m->name_at[1]] > c) | (bc[m->name_at[2]] > c) | (bc[m->name_at[3]] > c))
+      goto full;
+    const u32 clock = pattern_clock;
+    if (m->stamp != clock) {
+      const pattern_recent_record &r = pattern_recent;
+      if (r.at != clock || m->stamp < r.from || (m->blocks & r.blocks)) goto full;
+      m->stamp = clock;
     }
+    if (line_kept_src && (m->lo0 != line_kept_lo || m->n0 != line_kept_n)) goto full;
+    line_kept_src = m->out0;
+    line_kept_lo = m->lo0;
+    line_kept_n = m->n0;
+    line_kept_fills = 0;
+    m->misses = 0;
+    plane_memo_hits++;
+    plane_line_serial = m->serial;
+    return;
   }
+full:
   render_bg_m5_t<false, false>(line, pair);
 }
 void render_bg_m5_vs(int line) { render_bg_m5_t<true, false>(line, line_hscroll(hscb, hscroll_mask, line)); }
