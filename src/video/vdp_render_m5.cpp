@@ -139,11 +139,13 @@ static inline u32 key_row_b(const plane_memo_key &k) { return k.rows & 0xFFFF; }
 static inline u32 key_row_a(const plane_memo_key &k) { return k.rows >> 16; }
 struct plane_memo_line {
   plane_memo_key key;
-  u32 setup;     // the set-up number its key was worked out under; 0: none
-  u8 name_at[4]; // the VRAM blocks of its name rows: plane B's first and last, then A's
-  u32 stamp;     // the pattern clock it was drawn or last found good at; 0: empty
-  u32 serial;    // its number among all kept drawings
-  u32 blocks;    // the pattern blocks its name rows use, once worked out
+  u32 setup; // the set-up number its key was worked out under; 0: none
+  // the write clocks of the VRAM blocks of its name rows: plane B's first
+  // and last, then A's
+  const u32 *name_at[4];
+  u32 stamp;  // the pattern clock it was drawn or last found good at; 0: empty
+  u32 serial; // its number among all kept drawings
+  u32 blocks; // the pattern blocks its name rows use, once worked out
   u32 blocks_known;
   u32 misses;  // since the last hit
   u32 vram_at; // the VRAM write clock its names were read at
@@ -684,10 +686,10 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line, u32 pair) {
     if (memo) {
       memo->key = k;
       memo->setup = s.number;
-      memo->name_at[0] = (u8)(key_row_b(k) >> 8);
-      memo->name_at[1] = (u8)((key_row_b(k) + len_b - 1) >> 8);
-      memo->name_at[2] = (u8)(key_row_a(k) >> 8);
-      memo->name_at[3] = (u8)((key_row_a(k) + len_a - 1) >> 8);
+      memo->name_at[0] = &vram_block_clock[(key_row_b(k) >> 8) & 255];
+      memo->name_at[1] = &vram_block_clock[((key_row_b(k) + len_b - 1) >> 8) & 255];
+      memo->name_at[2] = &vram_block_clock[(key_row_a(k) >> 8) & 255];
+      memo->name_at[3] = &vram_block_clock[((key_row_a(k) + len_a - 1) >> 8) & 255];
       memo->stamp = 0; // filled in below, once drawn
       memo->vram_at = vram_clock_take();
       memcpy(memo->name_b, &vram[key_row_b(k)], len_b);
@@ -866,9 +868,7 @@ void render_bg_m5(int line) {
     __asm__("" : "+r"(m)); // (held in a register, not worked out again)
     if (m->setup != s.number || m->key.scroll != key_scroll(pair) || speed.plain) goto full;
     const u32 c = m->vram_at;
-    const u32 *bc = vram_block_clock;
-    if ((bc[m->name_at[0]] > c) | (bc[m->name_at[1]] > c) | (bc[m->name_at[2]] > c) | (bc[m->name_at[3]] > c))
-      goto full;
+    if ((*m->name_at[0] > c) | (*m->name_at[1] > c) | (*m->name_at[2] > c) | (*m->name_at[3] > c)) goto full;
     const u32 clock = pattern_clock;
     if (m->stamp != clock) {
       const pattern_recent_record &r = pattern_recent;
