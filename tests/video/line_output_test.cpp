@@ -1128,6 +1128,8 @@ TEST_F(PlaneMemoTest, PairTableFramesMatchThePlainPaths) {
 // three, so lines meet again a set-up an earlier line or frame had. Frames
 // with writes, then still ones, equal the plain path's, and the picture is
 // copied once it stood still for long enough to be kept again.
+u8 pick3(u32 k, u8 a, u8 b, u8 c) { return k % 3 == 0 ? a : k % 3 == 1 ? b : c; }
+
 struct BetweenLinesCase {
   const char *name;
   void (*write)(u32 k);      // k: the write's number in the run
@@ -1143,34 +1145,13 @@ const BetweenLinesCase kBetweenLines[] = {
     {"vertical scroll", [](u32 k) { VdpTest::vsram_w(k & 1, (u16)(8 * (k % 3))); }},
     {"vertical scroll written as it was", [](u32) { VdpTest::vsram_w(1, vsram[1]); }},
     {"scroll table base", [](u32 k) { VdpTest::reg_w(13, k % 3 ? 0x3C : 0x3D); }},
-    {"scroll mode",
-     [](u32 k) {
-       VdpTest::reg_w(11, (const u8[]){0x03, 0x00, 0x02}[k % 3]);
-     }},
-    {"plane size",
-     [](u32 k) {
-       VdpTest::reg_w(16, (const u8[]){0x01, 0x11, 0x00}[k % 3]);
-     }},
-    {"plane A base",
-     [](u32 k) {
-       VdpTest::reg_w(2, (const u8[]){0x30, 0x28, 0x20}[k % 3]);
-     }},
-    {"plane B base",
-     [](u32 k) {
-       VdpTest::reg_w(4, (const u8[]){0x07, 0x06, 0x05}[k % 3]);
-     }},
-    {"window base",
-     [](u32 k) {
-       VdpTest::reg_w(3, (const u8[]){0x2C, 0x28, 0x24}[k % 3]);
-     }},
-    {"window rows",
-     [](u32 k) {
-       VdpTest::reg_w(18, (const u8[]){0x00, 0x86, 0x05}[k % 3]);
-     }},
-    {"window columns",
-     [](u32 k) {
-       VdpTest::reg_w(17, (const u8[]){0x85, 0x0A, 0x00}[k % 3]);
-     }},
+    {"scroll mode", [](u32 k) { VdpTest::reg_w(11, pick3(k, 0x03, 0x00, 0x02)); }},
+    {"plane size", [](u32 k) { VdpTest::reg_w(16, pick3(k, 0x01, 0x11, 0x00)); }},
+    {"plane A base", [](u32 k) { VdpTest::reg_w(2, pick3(k, 0x30, 0x28, 0x20)); }},
+    {"plane B base", [](u32 k) { VdpTest::reg_w(4, pick3(k, 0x07, 0x06, 0x05)); }},
+    {"window base", [](u32 k) { VdpTest::reg_w(3, pick3(k, 0x2C, 0x28, 0x24)); }},
+    {"window rows", [](u32 k) { VdpTest::reg_w(18, pick3(k, 0x00, 0x86, 0x05)); }},
+    {"window columns", [](u32 k) { VdpTest::reg_w(17, pick3(k, 0x85, 0x0A, 0x00)); }},
     {"shadow/highlight", [](u32 k) { VdpTest::reg_w(12, (reg[12] & ~0x08) | (k % 3 == 1 ? 0x08 : 0)); }},
     {"plane base written as it was", [](u32) { VdpTest::reg_w(2, reg[2]); }},
     // patterns of a block in use, then of two the lines use none of
