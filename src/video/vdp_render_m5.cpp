@@ -668,11 +668,22 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line, u32 pair) {
     plane_memo_key k;
     u32 len_b, len_a;
     plane_memo_line *m = (u32)line < PLANE_MEMO_LINES ? &plane_memo[line] : nullptr;
+    bool keyed;
     if (m && m->setup == s.number && m->key.scroll != scroll) {
       // keyed under this set-up with another scroll: a miss, the key
       // worked out only to be kept
       if (plane_store_due(m->misses) && plane_memo_key_of(s, line, scroll, k, len_b, len_a)) memo = m;
-    } else if (plane_memo_key_of(s, line, scroll, k, len_b, len_a)) {
+      keyed = false;
+    } else if (m && m->setup == s.number) {
+      // and with this scroll: its key is this line's
+      k = m->key;
+      len_b = s.len_b;
+      len_a = (k.form & (2u << 16)) ? s.len_w : s.len_b;
+      keyed = true;
+    } else {
+      keyed = plane_memo_key_of(s, line, scroll, k, len_b, len_a);
+    }
+    if (keyed) {
       memo = m;
       if (memo->stamp && !speed.plain && plane_key_same(memo->key, k) && plane_names_kept(*memo, len_b, len_a) &&
           plane_patterns_kept(*memo, len_b, len_a)) {
