@@ -269,8 +269,9 @@ static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key 
 // was written, and numbered: a kept line keyed under the number now in
 // force has the key it would have now, but for the line's scroll.
 struct plane_setup_record {
-  u32 number; // changes when the values below change; 0: none yet
-  u32 hscb, hscroll_mask;
+  u32 number;           // changes when the values below change; 0: none yet
+  const u8 *hscroll_at; // the scroll table (vram + its base)
+  u32 hscroll_mask;
   // values below compared on each fill
   u32 keyable;            // 1: a line may be kept (the width in range)
   u32 whole_a;            // 1: plane A covers a line without the window
@@ -287,7 +288,7 @@ static plane_setup_record plane_setup;
 static void __attribute__((noinline)) plane_setup_fill(void) {
   plane_setup_record &s = plane_setup, n = plane_setup;
   const int P = VP.active_w >> 4;
-  n.hscb = hscb;
+  n.hscroll_at = &vram[hscb & 0xFC00];
   n.hscroll_mask = hscroll_mask;
   n.keyable = P > 0 && P <= 20;
   n.whole_a = clip[0].enable && clip[0].left == 0 && clip[0].right == P && !clip[1].enable;
@@ -307,7 +308,7 @@ static void __attribute__((noinline)) plane_setup_fill(void) {
   n.aw = VP.active_w;
   plane_setup_stale = 0;
   if (!memcmp(&n.keyable, &s.keyable, sizeof(s) - offsetof(plane_setup_record, keyable)) && s.number) {
-    s.hscb = n.hscb;
+    s.hscroll_at = n.hscroll_at;
     s.hscroll_mask = n.hscroll_mask;
     return;
   }
@@ -630,9 +631,9 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
 
 // The line's two horizontal scroll words as one word of VRAM (the table
 // starts on a multiple of 0x400: a line's entry is aligned to 4).
-static inline u32 line_hscroll(u32 hscb_, u32 mask, int line) {
+static inline u32 line_hscroll(const u8 *table, u32 mask, int line) {
   typedef u32 __attribute__((may_alias)) scroll_pair;
-  return *(const scroll_pair *)&vram[(hscb_ + (((u32)line & mask) << 2)) & 0xFFFC];
+  return *(const scroll_pair *)(table + (((u32)line & mask) << 2));
 }
 static inline u32 key_scroll(u32 pair) {
   u32 ha, hb;
@@ -868,12 +869,12 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line, u32 pair) {
 // rest goes on to the full test.
 static void __attribute__((noinline)) render_bg_m5_stale(int line) {
   plane_setup_fill();
-  render_bg_m5_t<false, false>(line, line_hscroll(hscb, hscroll_mask, line));
+  render_bg_m5_t<false, false>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
 }
 void render_bg_m5(int line) {
   if (plane_setup_stale) return render_bg_m5_stale(line);
   const plane_setup_record &s = plane_setup;
-  const u32 pair = line_hscroll(s.hscb, s.hscroll_mask, line);
+  const u32 pair = line_hscroll(s.hscroll_at, s.hscroll_mask, line);
   if ((u32)line < PLANE_MEMO_LINES) {
     plane_memo_line *m = &plane_memo[line];
     __asm__("" : "+r"(m)); // (held in a register, not worked out again)
@@ -899,9 +900,15 @@ void render_bg_m5(int line) {
 full:
   render_bg_m5_t<false, false>(line, pair);
 }
-void render_bg_m5_vs(int line) { render_bg_m5_t<true, false>(line, line_hscroll(hscb, hscroll_mask, line)); }
-void render_bg_m5_im2(int line) { render_bg_m5_t<false, true>(line, line_hscroll(hscb, hscroll_mask, line)); }
-void render_bg_m5_im2_vs(int line) { render_bg_m5_t<true, true>(line, line_hscroll(hscb, hscroll_mask, line)); }
+void render_bg_m5_vs(int line) {
+  render_bg_m5_t<true, false>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
+}
+void render_bg_m5_im2(int line) {
+  render_bg_m5_t<false, true>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
+}
+void render_bg_m5_im2_vs(int line) {
+  render_bg_m5_t<true, true>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
+}
 
 void window_clip(unsigned int data, unsigned int h40) {
   u8 t = 16 + 4 * (h40 & 1);
