@@ -269,8 +269,9 @@ static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key 
 // was written, and numbered: a kept line keyed under the number now in
 // force has the key it would have now, but for the line's scroll.
 struct plane_setup_record {
-  u32 number;           // changes when the values below change; 0: none yet
-  const u8 *hscroll_at; // the scroll table (vram + its base)
+  u32 live = ~0u;              // number while the values hold, ~0: to be filled again
+  u32 number;                  // changes when the values below change; 0: none yet
+  const u8 *hscroll_at = vram; // the scroll table (vram + its base)
   u32 hscroll_mask;
   // values below compared on each fill
   u32 keyable;            // 1: a line may be kept (the width in range)
@@ -282,8 +283,8 @@ struct plane_setup_record {
   u32 len_b, len_w; // bytes of a plane row, of the window's row
   s32 aw;
 };
-u8 plane_setup_stale = 1;
 static plane_setup_record plane_setup;
+u32 *const plane_setup_live = &plane_setup.live;
 
 static void __attribute__((noinline)) plane_setup_fill(void) {
   plane_setup_record &s = plane_setup, n = plane_setup;
@@ -306,18 +307,19 @@ static void __attribute__((noinline)) plane_setup_fill(void) {
   n.len_b = 4 * ((u32)playfield_col_mask + 1);
   n.len_w = 4 * (u32)(P > 0 ? P : 0);
   n.aw = VP.active_w;
-  plane_setup_stale = 0;
   if (!memcmp(&n.keyable, &s.keyable, sizeof(s) - offsetof(plane_setup_record, keyable)) && s.number) {
     s.hscroll_at = n.hscroll_at;
     s.hscroll_mask = n.hscroll_mask;
+    s.live = s.number;
     return;
   }
   n.number = s.number + 1;
-  if (!n.number) {
+  if (n.number == ~0u) {
     // numbers start again: no kept line may still hold an old one
     for (plane_memo_line &m : plane_memo) m.setup = 0;
     n.number = 1;
   }
+  n.live = n.number;
   s = n;
 }
 
@@ -650,7 +652,7 @@ static inline void plane_memo_take(plane_memo_line &m) {
 }
 
 // pair: the line's scroll words (line_hscroll).
-template <bool VS, bool IM2> static void render_bg_m5_t(int line, u32 pair) {
+template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_t(int line, u32 pair) {
   const int P = VP.active_w >> 4;
   const int aw = VP.active_w;
   u8 *b0 = &linebuf[0][0x20];
@@ -658,6 +660,10 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line, u32 pair) {
   const u32 sh = IM2 ? 1 : 0;
   const u32 rmask = playfield_row_mask;
 
+  if (!VS && !IM2 && plane_setup.live == ~0u) {
+    plane_setup_fill();
+    pair = line_hscroll(plane_setup.hscroll_at, plane_setup.hscroll_mask, line);
+  }
   u32 ha, hb;
   pair_names(pair, ha, hb);
 
@@ -865,20 +871,15 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line, u32 pair) {
 // The common case first, with nothing to call: a line keyed under the
 // set-up in force with its scroll, its name rows unwritten and its pattern
 // blocks none of the recent updates, and no other kept line waiting to be
-// copied. The
-// rest goes on to the full test.
-static void __attribute__((noinline)) render_bg_m5_stale(int line) {
-  plane_setup_fill();
-  render_bg_m5_t<false, false>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
-}
+// copied. The rest (and a set-up to work out again) goes on to the full
+// test.
 void render_bg_m5(int line) {
-  if (plane_setup_stale) return render_bg_m5_stale(line);
   const plane_setup_record &s = plane_setup;
   const u32 pair = line_hscroll(s.hscroll_at, s.hscroll_mask, line);
   if ((u32)line < PLANE_MEMO_LINES) {
     plane_memo_line *m = &plane_memo[line];
     __asm__("" : "+r"(m)); // (held in a register, not worked out again)
-    if (m->setup != s.number || m->key.scroll != key_scroll(pair) || speed.plain) goto full;
+    if (m->setup != s.live || m->key.scroll != key_scroll(pair) || speed.plain) goto full;
     const u32 c = m->vram_at;
     if ((*m->name_at[0] > c) | (*m->name_at[1] > c) | (*m->name_at[2] > c) | (*m->name_at[3] > c)) goto full;
     const u32 clock = pattern_clock;
