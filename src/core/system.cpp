@@ -86,6 +86,7 @@ static void latch_mode_md(void) {
   }
   vp.active_h = h;
   vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
+  plane_setup_touch();
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;
@@ -108,6 +109,7 @@ static void latch_mode_sms(void) {
     vp.border_y = 0;
   vp.active_h = h;
   vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
+  plane_setup_touch();
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;

@@ -253,6 +253,7 @@ void vdp_reset(void) {
     memset(fifo, 0, sizeof(fifo));
   }
   memset(reg, 0, sizeof(reg));
+  plane_setup_touch();
   addr = addr_latch = 0;
   addr_a16 = 0;
   code = pending = border = 0;
@@ -410,7 +411,7 @@ static void mode_switch(u32 d, u32 cycles) {
   vc_max = vc_table[((d >> 2) & 3) * 2 + vdp_pal];
 }
 
-void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
+static void reg_write(unsigned int r, unsigned int d, unsigned int cycles) {
   r &= 0x1F;
   d &= 0xFF;
   if (!(reg[1] & VDP_R1_MODE5) && r > 10) return;
@@ -584,6 +585,13 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
   }
 }
 
+// (a line drawn on the way sees the registers half written)
+void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
+  plane_setup_touch();
+  reg_write(r, d, cycles);
+  plane_setup_touch();
+}
+
 // ---------------------------------------------------------------------------
 // DMA
 
@@ -736,6 +744,7 @@ static void vdp_dma_fill(unsigned int length) {
       u16 f = fifo[fifo_idx];
       do {
         vsram[(addr & 0x7E) >> 1] = f;
+        plane_setup_touch();
         addr += reg[15];
       } while (--length);
       return;
@@ -803,6 +812,7 @@ void vdp_bus_w(unsigned int data) {
     }
     case VDP_CODE_VSRAM_W:
       vsram[(addr & 0x7E) >> 1] = data;
+      plane_setup_touch();
       if ((reg[11] & VDP_R11_VSCROLL_CELLS) && active_line_now(m68k.cycle_count)) render_line(v_counter);
       break;
     case VDP_CODE_CRAM_W: {
@@ -1086,7 +1096,10 @@ void vdp_z80_data_w_m5(unsigned int data) {
       cram_store_m5(addr, c);
       break;
     }
-    case VDP_CODE_VSRAM_W: ((u8 *)vsram)[addr & 0x7F] = data; break;
+    case VDP_CODE_VSRAM_W:
+      ((u8 *)vsram)[addr & 0x7F] = data;
+      plane_setup_touch();
+      break;
     case VDP_CODE_VRAM_W:
       if (in_sat(addr)) {
         sat[addr & sat_addr_mask] = data;
@@ -1483,6 +1496,7 @@ int vdp_context_load(const u8 *state) {
   pos += sizeof(vram);
   state_load_bytes(state, pos, cram, sizeof(cram));
   state_load_bytes(state, pos, vsram, sizeof(vsram));
+  plane_setup_touch();
   state_load_bytes(state, pos, regs, sizeof(regs));
 
   if (MD_VDP) {

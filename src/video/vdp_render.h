@@ -133,6 +133,11 @@ extern u32 plane_memo_hits;
 // Lines whose plane B a front opaque over them left undrawn.
 extern u32 front_cover_lines;
 void plane_memo_clear(void);
+// Every write that may change what the Mode 5 planes' kept lines are keyed
+// by (a register, VSRAM, the picture width, a reset or a state load) marks
+// their set-up to be worked out again.
+extern u32 *const plane_setup_live;
+static inline void plane_setup_touch(void) { *plane_setup_live = ~0u; }
 // The kept plane line that line buffer 0 now holds, as the Mode 5 planes
 // leave it (a number no other kept drawing had); 0: drawn some other way.
 extern u32 plane_line_serial;

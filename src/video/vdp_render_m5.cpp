@@ -4,6 +4,7 @@
 #include "video/vdp_private.h"
 #include "host/host_services.h"
 #include "host/config.h"
+#include <cstddef>
 
 #define VP bitmap.viewport
 
@@ -138,7 +139,11 @@ static inline u32 key_row_b(const plane_memo_key &k) { return k.rows & 0xFFFF; }
 static inline u32 key_row_a(const plane_memo_key &k) { return k.rows >> 16; }
 struct plane_memo_line {
   plane_memo_key key;
-  u32 stamp;  // the pattern clock it was drawn at; 0: empty
+  u32 setup; // the set-up number its key was worked out under; 0: none
+  // the write clocks of the VRAM blocks of its name rows: plane B's first
+  // and last, then A's
+  const u32 *name_at[4];
+  u32 stamp;  // the pattern clock it was drawn or last found good at; 0: empty
   u32 serial; // its number among all kept drawings
   u32 blocks; // the pattern blocks its name rows use, once worked out
   u32 blocks_known;
@@ -163,6 +168,24 @@ struct row_names_memo {
 };
 static row_names_memo row_names_kept[256];
 
+// The pattern blocks updated after the clock from, worked out at the clock
+// at (0: not yet): while the clock stands there, a kept line stamped at or
+// after from whose blocks are none of them is good.
+struct pattern_recent_record {
+  u32 at, from, blocks;
+};
+static pattern_recent_record pattern_recent;
+
+static void __attribute__((noinline)) pattern_recent_take(void) {
+  pattern_recent_record &r = pattern_recent;
+  r.from = r.at;
+  r.at = pattern_clock;
+  u32 m = 0;
+  for (u32 b = 0; b < 32; b++)
+    if (pattern_block_clock[b] > r.from) m |= 1u << b;
+  r.blocks = m;
+}
+
 // Lines whose front was found not to cover them wait before the next try
 // (a try that fails costs a drawing of the front): 15 of their lines after
 // the first failure, 16 more after each next one, up to 255.
@@ -172,6 +195,7 @@ void plane_memo_clear(void) {
   for (plane_memo_line &m : plane_memo) {
     m.stamp = 0;
     m.misses = 0;
+    m.setup = 0;
   }
   m4_memo_clear();
   for (row_names_memo &r : row_names_kept) r.len = 0;
@@ -179,6 +203,7 @@ void plane_memo_clear(void) {
   memset(cover_fails, 0, sizeof(cover_fails));
   pattern_clock = 1;
   memset(pattern_block_clock, 0, sizeof(pattern_block_clock));
+  pattern_recent.at = 0;
 }
 
 // No write to the n bytes from a since clock c; a span of at most 256
@@ -213,6 +238,7 @@ static u32 name_blocks(const u8 *names, u32 len) {
 // line that never comes again, as in a scrolling picture, never needs them).
 static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   if (m.stamp == pattern_clock) return true;
+  if (pattern_recent.at != pattern_clock) pattern_recent_take();
   if (!m.blocks_known) {
     m.blocks = name_blocks(m.name_b, len_b) | name_blocks(m.name_a, len_a);
     m.blocks_known = 1;
@@ -224,8 +250,12 @@ static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a)
 // they were read, else compared (the same again: read now).
 static inline bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   const u32 row_b = key_row_b(m.key), row_a = key_row_a(m.key);
-  if (vram_span_kept(row_b, len_b, m.vram_at) && vram_span_kept(row_a, len_a, m.vram_at)) return true;
-  if (!bytes_same(m.name_b, &vram[row_b], len_b) || !bytes_same(m.name_a, &vram[row_a], len_a)) return false;
+  const bool kept_b = vram_span_kept(row_b, len_b, m.vram_at), kept_a = vram_span_kept(row_a, len_a, m.vram_at);
+  if (kept_b && kept_a) return true;
+  // (a row not written since needs no comparing)
+  if ((!kept_b && !bytes_same(m.name_b, &vram[row_b], len_b)) ||
+      (!kept_a && !bytes_same(m.name_a, &vram[row_a], len_a)))
+    return false;
   m.vram_at = vram_clock_take();
   return m.stamp != 0; // (a clock that started again cleared it)
 }
@@ -234,36 +264,93 @@ static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key 
   return !((a.scroll ^ b.scroll) | (a.rows ^ b.rows) | (a.form ^ b.form) | (u32)(a.aw ^ b.aw));
 }
 
-// The key of this line, false where the line is not kept.
-static bool plane_memo_key_of(int line, u32 ha, u32 hb, plane_memo_key &k, u32 &len_b, u32 &len_a) {
+// What the keys of the lines follow from (the registers, the first two
+// VSRAM entries and the picture width), worked out again once any of them
+// was written, and numbered: a kept line keyed under the number now in
+// force has the key it would have now, but for the line's scroll.
+struct plane_setup_record {
+  u32 live = ~0u;              // number while the values hold, ~0: to be filled again
+  u32 number;                  // changes when the values below change; 0: none yet
+  const u8 *hscroll_at = vram; // the scroll table (vram + its base)
+  u32 hscroll_mask;
+  // values below compared on each fill
+  u32 keyable;            // 1: a line may be kept (the width in range)
+  u32 whole_a;            // 1: plane A covers a line without the window
+  u32 win_from, win_down; // window lines: (line >= win_from) == win_down
+  u32 form;               // the column mask << 19, shadow/highlight << 18
+  u32 vs_a, vs_b, row_mask, shift;
+  u32 ntab, ntbb, ntwb, win_shift;
+  u32 len_b, len_w; // bytes of a plane row, of the window's row
+  s32 aw;
+};
+static plane_setup_record plane_setup;
+u32 *const plane_setup_live = &plane_setup.live;
+
+static void __attribute__((noinline)) plane_setup_fill(void) {
+  plane_setup_record &s = plane_setup, n = plane_setup;
   const int P = VP.active_w >> 4;
-  if (line < 0 || line >= PLANE_MEMO_LINES || P <= 0 || P > 20) return false;
+  n.hscroll_at = &vram[hscb & 0xFC00];
+  n.hscroll_mask = hscroll_mask;
+  n.keyable = P > 0 && P <= 20;
+  n.whole_a = clip[0].enable && clip[0].left == 0 && clip[0].right == P && !clip[1].enable;
+  n.win_from = ((u32)reg[18] << 3) & 0xFF;
+  n.win_down = (reg[18] >> 7) != 0;
+  n.form = ((u32)playfield_col_mask << 19) | ((reg[12] & VDP_R12_SHADOW) ? 1u << 18 : 0);
+  n.vs_a = vsram[0];
+  n.vs_b = vsram[1];
+  n.row_mask = playfield_row_mask;
+  n.shift = playfield_shift;
+  n.ntab = ntab;
+  n.ntbb = ntbb;
+  n.ntwb = ntwb;
+  n.win_shift = 6 + (reg[12] & VDP_R12_H40);
+  n.len_b = 4 * ((u32)playfield_col_mask + 1);
+  n.len_w = 4 * (u32)(P > 0 ? P : 0);
+  n.aw = VP.active_w;
+  if (!memcmp(&n.keyable, &s.keyable, sizeof(s) - offsetof(plane_setup_record, keyable)) && s.number) {
+    s.hscroll_at = n.hscroll_at;
+    s.hscroll_mask = n.hscroll_mask;
+    s.live = s.number;
+    return;
+  }
+  n.number = s.number + 1;
+  if (n.number == ~0u) {
+    // numbers start again: no kept line may still hold an old one
+    for (plane_memo_line &m : plane_memo) m.setup = 0;
+    n.number = 1;
+  }
+  n.live = n.number;
+  s = n;
+}
+
+// The key of this line under the set-up s, false where the line is not kept.
+static inline bool plane_memo_key_of(const plane_setup_record &s, int line, u32 scroll, plane_memo_key &k, u32 &len_b,
+                                     u32 &len_a) {
+  if ((u32)line >= PLANE_MEMO_LINES || !s.keyable) return false;
   // the kind first: a line of neither kind is not kept
-  const u32 r18 = reg[18];
   u32 form;
-  if (((u32)line >= ((r18 << 3) & 0xFF)) == ((r18 >> 7) != 0))
+  if (((u32)line >= s.win_from) == (s.win_down != 0))
     form = 2u << 16;
-  else if (clip[0].enable && clip[0].left == 0 && clip[0].right == P && !clip[1].enable)
+  else if (s.whole_a)
     form = 1u << 16;
   else
     return false;
   // every field is set below on the way to true (line is below 256)
-  k.aw = VP.active_w;
-  k.scroll = ha | (hb << 16);
-  const u32 colmask = playfield_col_mask;
-  form |= (u32)line | (colmask << 19) | ((reg[12] & VDP_R12_SHADOW) ? 1u << 18 : 0);
-  u32 y = (line + vsram[1]) & playfield_row_mask;
-  const u32 row_b = plane_row(ntbb, y);
+  k.aw = s.aw;
+  k.scroll = scroll;
+  form |= (u32)line | s.form;
+  u32 y = (line + s.vs_b) & s.row_mask;
+  const u32 row_b = s.ntbb + (((y >> 3) << s.shift) & 0x1FC0);
   form |= (y & 7) << 10;
-  len_b = 4 * (colmask + 1);
+  len_b = s.len_b;
   u32 row_a;
   if (form & (2u << 16)) {
-    row_a = (ntwb | (((u32)line >> 3) << (6 + (reg[12] & VDP_R12_H40)))) & 0xFFFF;
+    row_a = (s.ntwb | (((u32)line >> 3) << s.win_shift)) & 0xFFFF;
     form |= ((u32)line & 7) << 13;
-    len_a = 4 * P;
+    len_a = s.len_w;
   } else {
-    y = (line + vsram[0]) & playfield_row_mask;
-    row_a = plane_row(ntab, y);
+    y = (line + s.vs_a) & s.row_mask;
+    row_a = s.ntab + (((y >> 3) << s.shift) & 0x1FC0);
     form |= (y & 7) << 13;
     len_a = len_b;
   }
@@ -544,7 +631,28 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
   return true;
 }
 
-template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
+// The line's two horizontal scroll words as one word of VRAM (the table
+// starts on a multiple of 0x400: a line's entry is aligned to 4).
+static inline u32 line_hscroll(const u8 *table, u32 mask, int line) {
+  typedef u32 __attribute__((may_alias)) scroll_pair;
+  return *(const scroll_pair *)(table + (((u32)line & mask) << 2));
+}
+static inline u32 key_scroll(u32 pair) {
+  u32 ha, hb;
+  pair_names(pair, ha, hb);
+  return ha | (hb << 16);
+}
+
+// The kept line, good for this one, in buffer 0's place.
+static inline void plane_memo_take(plane_memo_line &m) {
+  line_defer(m.out0, m.lo0, m.n0);
+  m.misses = 0;
+  plane_memo_hits++;
+  plane_line_serial = m.serial;
+}
+
+// pair: the line's scroll words (line_hscroll).
+template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_t(int line, u32 pair) {
   const int P = VP.active_w >> 4;
   const int aw = VP.active_w;
   u8 *b0 = &linebuf[0][0x20];
@@ -552,34 +660,60 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   const u32 sh = IM2 ? 1 : 0;
   const u32 rmask = playfield_row_mask;
 
-  u32 hs = (hscb + ((line & hscroll_mask) << 2)) & 0xFFFF;
-  u32 ha = VRAM_W(hs), hb = VRAM_W(hs + 2);
+  if (!VS && !IM2 && plane_setup.live == ~0u) {
+    plane_setup_fill();
+    pair = line_hscroll(plane_setup.hscroll_at, plane_setup.hscroll_mask, line);
+  }
+  u32 ha, hb;
+  pair_names(pair, ha, hb);
 
   plane_memo_line *memo = nullptr;
   plane_line_serial = 0;
   if (!VS && !IM2) {
+    const plane_setup_record &s = plane_setup;
+    const u32 scroll = ha | (hb << 16);
     plane_memo_key k;
     u32 len_b, len_a;
-    if (plane_memo_key_of(line, ha, hb, k, len_b, len_a)) {
-      memo = &plane_memo[line & (PLANE_MEMO_LINES - 1)];
+    plane_memo_line *m = (u32)line < PLANE_MEMO_LINES ? &plane_memo[line] : nullptr;
+    bool keyed;
+    if (m && m->setup == s.number && m->key.scroll != scroll) {
+      // keyed under this set-up with another scroll: a miss, the key
+      // worked out only to be kept
+      if (plane_store_due(m->misses) && plane_memo_key_of(s, line, scroll, k, len_b, len_a)) memo = m;
+      keyed = false;
+    } else if (m && m->setup == s.number) {
+      // and with this scroll: its key is this line's
+      k = m->key;
+      len_b = s.len_b;
+      len_a = (k.form & (2u << 16)) ? s.len_w : s.len_b;
+      keyed = true;
+    } else {
+      keyed = plane_memo_key_of(s, line, scroll, k, len_b, len_a);
+    }
+    if (keyed) {
+      memo = m;
       if (memo->stamp && !speed.plain && plane_key_same(memo->key, k) && plane_names_kept(*memo, len_b, len_a) &&
           plane_patterns_kept(*memo, len_b, len_a)) {
-        line_defer(memo->out0, memo->lo0, memo->n0);
-        memo->misses = 0;
-        plane_memo_hits++;
-        plane_line_serial = memo->serial;
+        memo->setup = s.number;
+        memo->stamp = pattern_clock; // (good now: its blocks were not updated since)
+        plane_memo_take(*memo);
         return;
       }
-      if (!plane_store_due(memo->misses)) {
-        memo = nullptr;
-      } else {
-        memo->key = k;
-        memo->stamp = 0; // filled in below, once drawn
-        memo->vram_at = vram_clock_take();
-        memcpy(memo->name_b, &vram[key_row_b(k)], len_b);
-        memcpy(memo->name_a, &vram[key_row_a(k)], len_a);
-        memo->blocks_known = 0; // worked out at the first hit that needs them
-      }
+      if (!plane_store_due(memo->misses)) memo = nullptr;
+    }
+    if (memo) {
+      memo->key = k;
+      memo->setup = s.number;
+      memo->name_at[0] = &vram_block_clock[(key_row_b(k) >> 8) & 255];
+      memo->name_at[1] = &vram_block_clock[((key_row_b(k) + len_b - 1) >> 8) & 255];
+      memo->name_at[2] = &vram_block_clock[(key_row_a(k) >> 8) & 255];
+      memo->name_at[3] = &vram_block_clock[((key_row_a(k) + len_a - 1) >> 8) & 255];
+      memo->stamp = 0; // filled in below, once drawn
+      memo->vram_at = vram_clock_take();
+      memcpy(memo->name_b, &vram[key_row_b(k)], len_b);
+      memcpy(memo->name_a, &vram[key_row_a(k)], len_a);
+      memo->blocks_known = 0; // worked out at the first hit that needs them
+      memo->blocks = ~0u;     // (until then: any)
     }
   }
   line_settle();
@@ -734,10 +868,48 @@ template <bool VS, bool IM2> static void render_bg_m5_t(int line) {
   }
 }
 
-void render_bg_m5(int line) { render_bg_m5_t<false, false>(line); }
-void render_bg_m5_vs(int line) { render_bg_m5_t<true, false>(line); }
-void render_bg_m5_im2(int line) { render_bg_m5_t<false, true>(line); }
-void render_bg_m5_im2_vs(int line) { render_bg_m5_t<true, true>(line); }
+// The common case first, with nothing to call: a line keyed under the
+// set-up in force with its scroll, its name rows unwritten and its pattern
+// blocks none of the recent updates, and no other kept line waiting to be
+// copied. The rest (and a set-up to work out again) goes on to the full
+// test.
+void render_bg_m5(int line) {
+  const plane_setup_record &s = plane_setup;
+  const u32 pair = line_hscroll(s.hscroll_at, s.hscroll_mask, line);
+  if ((u32)line < PLANE_MEMO_LINES) {
+    plane_memo_line *m = &plane_memo[line];
+    __asm__("" : "+r"(m)); // (held in a register, not worked out again)
+    if (m->setup != s.live || m->key.scroll != key_scroll(pair) || speed.plain) goto full;
+    const u32 c = m->vram_at;
+    if ((*m->name_at[0] > c) | (*m->name_at[1] > c) | (*m->name_at[2] > c) | (*m->name_at[3] > c)) goto full;
+    const u32 clock = pattern_clock;
+    if (m->stamp != clock) {
+      const pattern_recent_record &r = pattern_recent;
+      if (r.at != clock || m->stamp < r.from || (m->blocks & r.blocks)) goto full;
+      m->stamp = clock;
+    }
+    if (line_kept_src && (m->lo0 != line_kept_lo || m->n0 != line_kept_n)) goto full;
+    line_kept_src = m->out0;
+    line_kept_lo = m->lo0;
+    line_kept_n = m->n0;
+    line_kept_fills = 0;
+    m->misses = 0;
+    plane_memo_hits++;
+    plane_line_serial = m->serial;
+    return;
+  }
+full:
+  render_bg_m5_t<false, false>(line, pair);
+}
+void render_bg_m5_vs(int line) {
+  render_bg_m5_t<true, false>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
+}
+void render_bg_m5_im2(int line) {
+  render_bg_m5_t<false, true>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
+}
+void render_bg_m5_im2_vs(int line) {
+  render_bg_m5_t<true, true>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
+}
 
 void window_clip(unsigned int data, unsigned int h40) {
   u8 t = 16 + 4 * (h40 & 1);

@@ -1123,6 +1123,86 @@ TEST_F(PlaneMemoTest, PairTableFramesMatchThePlainPaths) {
   }
 }
 
+// Writes between lines (after every eighth line, as in the blanking between
+// two) to what the kept lines are keyed by: the register values go round
+// three, so lines meet again a set-up an earlier line or frame had. Frames
+// with writes, then still ones, equal the plain path's, and the picture is
+// copied once it stood still for long enough to be kept again.
+u8 pick3(u32 k, u8 a, u8 b, u8 c) { return k % 3 == 0 ? a : k % 3 == 1 ? b : c; }
+
+struct BetweenLinesCase {
+  const char *name;
+  void (*write)(u32 k);      // k: the write's number in the run
+  bool few_patterns = false; // names of the first 64 patterns only
+};
+
+const BetweenLinesCase kBetweenLines[] = {
+    {"scroll table words",
+     [](u32 k) {
+       for (int l = 0; l < 8; l++)
+         VdpTest::vram_fill_words(0xF000 + (v_counter + 1 + l) * 4, {(u16)(k % 3), (u16)(5 * (k % 3))});
+     }},
+    {"vertical scroll", [](u32 k) { VdpTest::vsram_w(k & 1, (u16)(8 * (k % 3))); }},
+    {"vertical scroll written as it was", [](u32) { VdpTest::vsram_w(1, vsram[1]); }},
+    {"scroll table base", [](u32 k) { VdpTest::reg_w(13, k % 3 ? 0x3C : 0x3D); }},
+    {"scroll mode", [](u32 k) { VdpTest::reg_w(11, pick3(k, 0x03, 0x00, 0x02)); }},
+    {"plane size", [](u32 k) { VdpTest::reg_w(16, pick3(k, 0x01, 0x11, 0x00)); }},
+    {"plane A base", [](u32 k) { VdpTest::reg_w(2, pick3(k, 0x30, 0x28, 0x20)); }},
+    {"plane B base", [](u32 k) { VdpTest::reg_w(4, pick3(k, 0x07, 0x06, 0x05)); }},
+    {"window base", [](u32 k) { VdpTest::reg_w(3, pick3(k, 0x2C, 0x28, 0x24)); }},
+    {"window rows", [](u32 k) { VdpTest::reg_w(18, pick3(k, 0x00, 0x86, 0x05)); }},
+    {"window columns", [](u32 k) { VdpTest::reg_w(17, pick3(k, 0x85, 0x0A, 0x00)); }},
+    {"shadow/highlight", [](u32 k) { VdpTest::reg_w(12, (reg[12] & ~0x08) | (k % 3 == 1 ? 0x08 : 0)); }},
+    {"plane base written as it was", [](u32) { VdpTest::reg_w(2, reg[2]); }},
+    // patterns of a block in use, then of two the lines use none of
+    {"pattern data",
+     [](u32 k) {
+       VdpTest::vram_fill_words((k % 3 ? 0x780 + 0x40 * (k % 3) : 0x21) * 32 + 4 * (k % 8), {(u16)k, 0x5678});
+     },
+     true},
+};
+
+const BetweenLinesCase *between_case;
+u32 between_count;
+void write_between() {
+  const int line = v_counter;
+  v_counter = 250; // the line drawn stays
+  between_case->write(between_count++);
+  v_counter = line;
+}
+
+TEST_F(PlaneMemoTest, WritesBetweenLinesMatchThePlainPaths) {
+  for (const BetweenLinesCase &c : kBetweenLines) {
+    for (u8 r12 : {0x81, 0x00}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", r12 " << (int)r12);
+      enum { FRAMES = 16 };
+      std::vector<u16> got[2][FRAMES];
+      u32 still_hits = 0;
+      for (int pass = 0; pass < 2; pass++) {
+        speed.plain = pass == 0;
+        rng.seed(77);
+        scene(r12, 0x00, 0x00);
+        if (c.few_patterns) {
+          for (u32 base : {0xB000u, 0xC000u, 0xE000u}) {
+            command(1, base);
+            for (int i = 0; i < 64 * 32; i++) vdp_68k_data_w((rng() & 0xF83F));
+          }
+        }
+        between_case = &c;
+        between_count = 0;
+        for (int f = 0; f < FRAMES; f++) {
+          const u32 hits = plane_memo_hits;
+          got[pass][f] = frame(false, f == 0 || f >= 4 ? nullptr : write_between);
+          if (f == FRAMES - 1) still_hits = plane_memo_hits - hits;
+        }
+      }
+      speed.plain = false;
+      for (int f = 0; f < FRAMES; f++) EXPECT_TRUE(got[1][f] == got[0][f]) << "frame " << f;
+      EXPECT_GT(still_hits, 100u) << "a still picture again: its lines copied";
+    }
+  }
+}
+
 // Every way into the sprite table brings a sprite onto lines no sprite
 // covered while the table stood still: the sprite shows there.
 struct SpriteWriteCase {
