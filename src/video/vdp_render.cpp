@@ -477,7 +477,10 @@ void copy_row_sse2(void *dst, const void *src, int n) {
 }
 #endif
 
+static void last_row_forget(void);
+
 void remap_memo_clear(void) {
+  last_row_forget();
   for (remap_memo_row &m : remap_memo) {
     m.generation = 0;
     m.misses = 0;
@@ -923,14 +926,39 @@ void remap_line(int line) {
   remap_row(row, start, w, dst);
 }
 
+// The last row converted: its indices, the palette generation, and the
+// frame buffer row that shows its colours while the count of foreign writes
+// stays (out 0: none). A row below with the same indices (a background whose
+// lines repeat down a cell) copies those colours.
+static struct {
+  u16 *out;
+  u32 stamp;
+  u32 generation;
+  s32 width;
+  u32 misses; // rows since the last copy
+  alignas(16) u8 input[REMAP_MEMO_WIDTH];
+} last_row;
+u32 last_row_copies;
+static void last_row_forget(void) { last_row.out = nullptr; }
+// The indices s the same as the last row's: a word at each end tried first
+// (rows that differ mostly differ there already).
+static inline bool last_row_same(const u8 *s, int w) {
+  const u8 *k = last_row.input;
+  if (w >= 8 && (swar_load<u32>(s) != swar_load<u32>(k) || swar_load<u32>(s + w - 4) != swar_load<u32>(k + w - 4)))
+    return false;
+  return bytes_same(k, s, (size_t)w);
+}
+
 static void remap_row(int row, int start, int w, u16 *dst) {
   const u8 *s = &linebuf[0][start];
   // any other way of writing the row leaves it not known to hold the kept colours
   remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
   u32 shown = m ? m->shown_stamp : 0;
   if (row < REMAP_MEMO_ROWS) remap_memo[row].shown_stamp = 0;
+  if (dst == last_row.out) last_row.out = nullptr;
   if (!config.ntsc_filter) ntsc_row_written(row);
   if (config.ntsc_filter) {
+    last_row.out = nullptr;
     line_settle();
     if (reg[12] & VDP_R12_H40)
       md_ntsc_blit(md_ntsc, pixel, s, w, row);
@@ -963,6 +991,18 @@ static void remap_row(int row, int start, int w, u16 *dst) {
       remap_memo_hits++;
       return;
     }
+    // the row above with the same indices under the same palette
+    if (last_row.out) {
+      if (last_row.generation == pixel_generation && last_row.width == w && last_row.stamp == frame_buffer_stamp &&
+          !speed.plain && last_row_same(s, w)) {
+        copy_row(dst, last_row.out, 2 * w);
+        last_row.misses = 0;
+        last_row_copies++;
+        return;
+      }
+      // rows that keep differing: tried again only below the next one kept
+      if (last_row.misses >= 8) last_row.out = nullptr;
+    }
     const bool m5 = render_obj != render_obj_m4 && render_obj != render_obj_tms;
 #if defined(RENDER_HAVE_SSE2)
     (void)m5;
@@ -975,6 +1015,13 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     else
       remap_run(dst, s, w);
 #endif
+    if (w <= REMAP_MEMO_WIDTH && !speed.plain && remap_store_due(last_row.misses)) {
+      last_row.out = dst;
+      last_row.stamp = frame_buffer_stamp;
+      last_row.generation = pixel_generation;
+      last_row.width = w;
+      copy_row(last_row.input, s, w);
+    }
     if (m && remap_store_due(m->misses)) {
       m->generation = pixel_generation;
       m->width = w;

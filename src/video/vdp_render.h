@@ -28,6 +28,8 @@ extern u16 pixel[0x100];
 // it in the checked builds).
 extern u32 pixel_generation;
 extern u32 remap_memo_hits;
+// Rows copied from the row above, whose indices and palette they share.
+extern u32 last_row_copies;
 void remap_memo_clear(void);
 // After a state load has set the palette: the colours' generation goes back
 // to the one before the load where the colours are the same.

@@ -298,6 +298,67 @@ TEST_F(LineOutputTest, PaletteGenerationWrapsToEmptyRows) {
   EXPECT_EQ(shown(), plain());
 }
 
+// Rows whose indices repeat the row above (cells of one colour down a cell
+// row) against one look-up per pixel, with whatever may come between two
+// such rows: a palette write, the row above drawn over (a crosshair) or
+// written through the filter or the ghosting, another frame buffer, and
+// rows that never repeat for long.
+TEST_F(LineOutputTest, RowsRepeatingTheRowAboveShowTheirOwnColours) {
+  struct Case {
+    const char *name;
+    void (*between)(int line); // before the line's output
+    u32 copies;                // at least so many rows copied from the row above
+  };
+  static const Case cases[] = {
+      {"nothing", [](int) {}, 300},
+      {"palette written every third row",
+       [](int l) {
+         if (l % 3 == 0) VdpTest::cram_w(l & 63, (l * 29) & 0x1FF);
+       },
+       100},
+      {"row above drawn over",
+       [](int l) {
+         u16 *above = (u16 *)((u8 *)bitmap.pixels + (size_t)(l - 1 + bitmap.viewport.border_y) * bitmap.line_bytes);
+         for (int i = 0; i < 40; i++) above[i * 7] ^= 0x1234;
+         frame_buffer_touched();
+         // (the crosshair is redrawn over the row above each time)
+       },
+       0},
+      {"row above written with ghosting",
+       [](int l) {
+         config.lcd_ghosting = 100;
+         VdpTest::cram_w(l & 63, (l * 29 + 3) & 0x1FF);
+         remap_line(l - 1);
+         config.lcd_ghosting = 0;
+         VdpTest::cram_w(l & 63, (l * 37 + 5) & 0x1FF);
+       },
+       0},
+      {"another buffer every fourth row", [](int l) { bitmap.pixels = (l & 4) ? other_fb : fb; }, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    scene(*this, HW_MEGA_DRIVE);
+    memset(other_fb, 0, sizeof(other_fb));
+    const u32 copies = last_row_copies;
+    std::mt19937 rng(3);
+    for (int frame = 0; frame < 3; frame++)
+      for (int l = 1; l < 200; l++) {
+        // runs of four to eight rows alike, each row 16 cells of random colours
+        if (l % 8 == 1 || (frame == 2 && rng() % 3 == 0))
+          for (int x = 0; x < 0x200; x += 8) memset(&linebuf[0][x], (int)(rng() & 0xFF), 8);
+        if (frame == 1 && l % 8 == 5) linebuf[0][0x20 + (int)(rng() % 320)] ^= 0x41; // one pixel
+        c.between(l);
+        remap_line(l);
+        const int row = l + bitmap.viewport.border_y;
+        const u16 *got = (const u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
+        for (int i = 0; i < out_width(); i++)
+          ASSERT_EQ(got[i], pixel[out_input()[i]]) << "line " << l << " pixel " << i;
+      }
+    bitmap.pixels = fb;
+    EXPECT_GE(last_row_copies, copies + c.copies);
+  }
+}
+
 // The Game Gear's 160x144 window against the extended view of the same
 // frames: the shown pixels, the collision and overflow status and the
 // collision position line by line are the same; with borders on, the
