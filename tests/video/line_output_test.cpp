@@ -359,6 +359,41 @@ TEST_F(LineOutputTest, RowsRepeatingTheRowAboveShowTheirOwnColours) {
   }
 }
 
+// Rows of a picture scrolling sideways under moving sprites, one row line
+// after line as frames go by, against one look-up per pixel: the rows made
+// from their kept rows moved show their own colours, also after a palette
+// write, a change of scroll direction, a still frame and the row drawn over.
+TEST_F(LineOutputTest, ScrolledRowsUnderMovingSpritesShowTheirOwnColours) {
+  scene(*this, HW_MEGA_DRIVE);
+  std::mt19937 rng(11);
+  u8 plane[0x400];
+  for (int i = 0; i < 0x400; i++) plane[i] = (u8)(rng() % 3 ? (i / 5) * 3 : rng());
+  const u32 moved = remap_moved_rows;
+  int scroll = 100;
+  for (int f = 0; f < 60; f++) {
+    const int step = f < 20 ? 1 : f < 30 ? -3 : f < 35 ? 0 : f < 45 ? 16 : -17;
+    scroll += step;
+    if (f == 25) VdpTest::cram_w(9, 0x155);
+    if (f == 40) {
+      memset(fb, 0x33, 512);
+      frame_buffer_touched();
+    }
+    for (int l = 20; l < 28; l++) {
+      for (int x = 0; x < 0x200; x++) linebuf[0][x] = plane[(x + scroll + l * 7) & 0x3FF];
+      for (int k = 0; k < 3; k++) { // sprites
+        const int sx = 0x20 + (int)((f * 5 + k * 101 + l) % 300);
+        for (int i = 0; i < 13; i++) linebuf[0][sx + i] = (u8)(0x80 | (k * 16 + i));
+      }
+      remap_line(l);
+      const int row = l + bitmap.viewport.border_y;
+      const u16 *got = (const u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
+      for (int i = 0; i < out_width(); i++)
+        ASSERT_EQ(got[i], pixel[out_input()[i]]) << "frame " << f << " line " << l << " pixel " << i;
+    }
+  }
+  EXPECT_GT(remap_moved_rows, moved + 200) << "scrolled rows made from their kept rows";
+}
+
 // The Game Gear's 160x144 window against the extended view of the same
 // frames: the shown pixels, the collision and overflow status and the
 // collision position line by line are the same; with borders on, the
@@ -522,6 +557,48 @@ TEST(LineConversion, PlainAndSse2MatchOneLookUpPerPixel) {
 #endif
         }
   }
+}
+
+// A row made from a kept row moved by d, plain and with SSE2, against one
+// look-up per pixel: kept rows holding the new one moved by every d up to a
+// group and a pixel either way, with groups changed (sprites) and without,
+// the frame buffer row showing the kept colours or not, every width class;
+// the kept row holds the new indices and colours after.
+TEST(LineConversion, MovedRowsMatchOneLookUpPerPixel) {
+  std::mt19937 rng(12);
+  for (int i = 0; i < 0x100; i++) pixel[i] = (u16)rng();
+  typedef int (*moved_fn)(u16 *, u8 *, u16 *, const u8 *, int, int, bool, remap_fn);
+  std::vector<moved_fn> forms = {remap_moved_plain};
+#ifdef RENDER_HAVE_SSE2
+  forms.push_back(remap_moved_sse2);
+#endif
+  alignas(16) u8 base[0x200], s[0x180], ki[0x180];
+  alignas(16) u16 ko[0x180], dst[0x180];
+  for (int i = 0; i < 0x200; i++) base[i] = (u8)rng();
+  for (moved_fn form : forms)
+    for (int w : {320, 256, 336, 350, 40, 17, 15, 0})
+      for (int d = -17; d <= 17; d++)
+        for (int kind = 0; kind < 4; kind++) {
+          SCOPED_TRACE(testing::Message() << "width " << w << " move " << d << " kind " << kind);
+          const bool shown = kind & 1;
+          for (int x = 0; x < w; x++) ki[x] = base[0x40 + x - d]; // s[x] = ki[x + d]
+          for (int x = 0; x < w; x++) s[x] = base[0x40 + x];
+          if (kind & 2)
+            for (int k = 0; k < 4; k++) s[rng() % (w ? w : 1)] ^= 0x81;
+          for (int x = 0; x < 0x180; x++) {
+            ko[x] = x < w ? pixel[ki[x]] : 0x5A5A;
+            dst[x] = shown && x < w ? ko[x] : 0xA5A5;
+          }
+          const int converted = form(dst, ki, ko, s, w, d, shown, remap_run_plain);
+          if (!(kind & 2) && w >= 320 && d >= -16 && d <= 16)
+            EXPECT_LE(converted, 2) << "groups the kept row holds are copied";
+          for (int x = 0; x < w; x++) {
+            ASSERT_EQ(dst[x], pixel[s[x]]) << "pixel " << x;
+            ASSERT_EQ(ki[x], s[x]) << "kept index " << x;
+            ASSERT_EQ(ko[x], pixel[s[x]]) << "kept colour " << x;
+          }
+          for (int x = w; x < 0x180; x++) ASSERT_EQ(dst[x], 0xA5A5) << "beyond the row " << x;
+        }
 }
 
 // n pixels of row + soff converted to a row at doff against one look-up per
