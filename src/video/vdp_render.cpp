@@ -1001,6 +1001,12 @@ int remap_moved_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool 
 }
 #endif
 
+#if defined(RENDER_HAVE_SSE2)
+#define RENDER_MOVED_ROWS 1
+#else
+#define RENDER_MOVED_ROWS 0
+#endif
+
 // Whether kept indices ki hold row s moved by d: sixteen of them at a
 // quarter and at three quarters of the row tried (a sprite may cover one).
 static bool moved_probe(const u8 *ki, const u8 *s, int w, int d) {
@@ -1056,7 +1062,8 @@ static struct {
   u32 stamp;
   u32 generation;
   s32 width;
-  u32 misses; // rows since the last copy (of any last row)
+  u32 misses; // rows tried since the last copy
+  u32 wait;   // rows before the next is tried (rows that keep differing)
   alignas(16) u8 input[REMAP_MEMO_WIDTH];
 } last_row;
 u32 last_row_copies;
@@ -1174,17 +1181,23 @@ static void remap_row(int row, int start, int w, u16 *dst) {
       return;
     }
     // the row above with the same indices under the same palette; where
-    // rows keep differing, tried every eighth row
-    const u32 since = last_row.misses++;
-    if (last_row.out && (since < 8 || !(since & 7)) && last_row.generation == pixel_generation && last_row.width == w &&
-        last_row.stamp == frame_buffer_stamp && !speed.plain && last_row_same(s, w)) {
-      copy_row(dst, last_row.out, 2 * w);
-      last_row.misses = 0;
-      last_row_copies++;
-      return;
+    // rows keep differing, tried every 32nd row
+    if (last_row.wait) {
+      last_row.wait--;
+    } else {
+      if (last_row.out && last_row.generation == pixel_generation && last_row.width == w &&
+          last_row.stamp == frame_buffer_stamp && !speed.plain && last_row_same(s, w)) {
+        copy_row(dst, last_row.out, 2 * w);
+        last_row.misses = 0;
+        last_row_copies++;
+        return;
+      }
+      last_row.wait = ++last_row.misses < 8 ? 0 : 31;
     }
     // the kept row moved (a scrolled picture): only what it does not hold
-    if (same) {
+    // (with SSE2: on a 32-bit CPU the moved groups' unaligned words cost more
+    // than the table of pairs)
+    if (RENDER_MOVED_ROWS && same) {
       const int d = moved_find(m, s, w);
       if (d != -0x10000) {
         const bool here = m->shown_at == dst && shown == frame_buffer_stamp;
@@ -1204,7 +1217,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     }
     const bool m5 = render_obj != render_obj_m4 && render_obj != render_obj_tms;
     remap_fn_for(m5)(dst, s, w);
-    if (w <= REMAP_MEMO_WIDTH && !speed.plain && (since < 7 || !((since + 1) & 7))) {
+    if (!last_row.wait && w <= REMAP_MEMO_WIDTH && !speed.plain) {
       last_row_is(dst, last_row.input, w);
       copy_row(last_row.input, s, w);
     }
