@@ -391,7 +391,11 @@ TEST_F(LineOutputTest, ScrolledRowsUnderMovingSpritesShowTheirOwnColours) {
         ASSERT_EQ(got[i], pixel[out_input()[i]]) << "frame " << f << " line " << l << " pixel " << i;
     }
   }
+#ifdef RENDER_HAVE_SSE2
   EXPECT_GT(remap_moved_rows, moved + 200) << "scrolled rows made from their kept rows";
+#else
+  EXPECT_EQ(remap_moved_rows, moved) << "the 32-bit CPU's table of pairs takes them";
+#endif
 }
 
 // The Game Gear's 160x144 window against the extended view of the same
@@ -590,8 +594,9 @@ TEST(LineConversion, MovedRowsMatchOneLookUpPerPixel) {
             dst[x] = shown && x < w ? ko[x] : 0xA5A5;
           }
           const int converted = form(dst, ki, ko, s, w, d, shown, remap_run_plain);
-          if (!(kind & 2) && w >= 320 && d >= -16 && d <= 16)
+          if (!(kind & 2) && w >= 320 && d >= -16 && d <= 16) {
             EXPECT_LE(converted, 2) << "groups the kept row holds are copied";
+          }
           for (int x = 0; x < w; x++) {
             ASSERT_EQ(dst[x], pixel[s[x]]) << "pixel " << x;
             ASSERT_EQ(ki[x], s[x]) << "kept index " << x;
