@@ -555,19 +555,22 @@ void remap_run_plain(u16 *__restrict dst, const u8 *__restrict s, int w) {
 }
 
 #if defined(__SSE2__)
+// Eight indices' colours gathered into one register.
+static inline __m128i gather8(const u8 *s) {
+  __m128i v = _mm_cvtsi32_si128(pixel[s[0]]);
+  v = _mm_insert_epi16(v, pixel[s[1]], 1);
+  v = _mm_insert_epi16(v, pixel[s[2]], 2);
+  v = _mm_insert_epi16(v, pixel[s[3]], 3);
+  v = _mm_insert_epi16(v, pixel[s[4]], 4);
+  v = _mm_insert_epi16(v, pixel[s[5]], 5);
+  v = _mm_insert_epi16(v, pixel[s[6]], 6);
+  v = _mm_insert_epi16(v, pixel[s[7]], 7);
+  return v;
+}
+
 void remap_run_sse2(u16 *dst, const u8 *s, int w) {
   int i = 0;
-  for (; i + 8 <= w; i += 8) {
-    __m128i v = _mm_cvtsi32_si128(pixel[s[i]]);
-    v = _mm_insert_epi16(v, pixel[s[i + 1]], 1);
-    v = _mm_insert_epi16(v, pixel[s[i + 2]], 2);
-    v = _mm_insert_epi16(v, pixel[s[i + 3]], 3);
-    v = _mm_insert_epi16(v, pixel[s[i + 4]], 4);
-    v = _mm_insert_epi16(v, pixel[s[i + 5]], 5);
-    v = _mm_insert_epi16(v, pixel[s[i + 6]], 6);
-    v = _mm_insert_epi16(v, pixel[s[i + 7]], 7);
-    _mm_storeu_si128((__m128i *)(dst + i), v);
-  }
+  for (; i + 8 <= w; i += 8) _mm_storeu_si128((__m128i *)(dst + i), gather8(s + i));
   for (; i < w; i++) dst[i] = pixel[s[i]];
 }
 #endif
@@ -889,16 +892,14 @@ static inline void moved_inside(int w, int d, int &lo, int &hi) {
 }
 
 #if defined(__SSE2__)
-static inline __m128i gather8(const u8 *s) {
-  __m128i v = _mm_cvtsi32_si128(pixel[s[0]]);
-  v = _mm_insert_epi16(v, pixel[s[1]], 1);
-  v = _mm_insert_epi16(v, pixel[s[2]], 2);
-  v = _mm_insert_epi16(v, pixel[s[3]], 3);
-  v = _mm_insert_epi16(v, pixel[s[4]], 4);
-  v = _mm_insert_epi16(v, pixel[s[5]], 5);
-  v = _mm_insert_epi16(v, pixel[s[6]], 6);
-  v = _mm_insert_epi16(v, pixel[s[7]], 7);
-  return v;
+
+// Sixteen indices a and their colours c0, c1 at x of the row and the kept row.
+static inline void moved_put(u16 *dst, u8 *ki, u16 *ko, int x, __m128i a, __m128i c0, __m128i c1) {
+  _mm_storeu_si128((__m128i *)(ki + x), a);
+  _mm_storeu_si128((__m128i *)(ko + x), c0);
+  _mm_storeu_si128((__m128i *)(ko + x + 8), c1);
+  _mm_storeu_si128((__m128i *)(dst + x), c0);
+  _mm_storeu_si128((__m128i *)(dst + x + 8), c1);
 }
 
 // One inside group of sixteen at x (kept counterpart at x + d).
@@ -916,14 +917,21 @@ template <bool STILL> static inline int moved_group_sse2(u16 *dst, u8 *ki, u16 *
     c0 = _mm_loadu_si128((const __m128i *)(ko + x + d));
     c1 = _mm_loadu_si128((const __m128i *)(ko + x + d + 8));
   }
-  _mm_storeu_si128((__m128i *)(ki + x), a);
-  _mm_storeu_si128((__m128i *)(ko + x), c0);
-  _mm_storeu_si128((__m128i *)(ko + x + 8), c1);
-  _mm_storeu_si128((__m128i *)(dst + x), c0);
-  _mm_storeu_si128((__m128i *)(dst + x + 8), c1);
+  moved_put(dst, ki, ko, x, a, c0, c1);
   return n;
 }
 #endif
+
+// The groups beside the inside ones converted: with SSE2 the whole groups
+// gathered in place.
+template <bool SSE2> static inline void moved_edge(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int n, remap_fn run) {
+#if defined(__SSE2__)
+  if (SSE2)
+    for (; n >= 16; x += 16, n -= 16)
+      moved_put(dst, ki, ko, x, _mm_loadu_si128((const __m128i *)(s + x)), gather8(s + x), gather8(s + x + 8));
+#endif
+  moved_convert(dst, ki, ko, s, x, n, run);
+}
 
 // The same a word at a time.
 template <bool STILL>
@@ -966,7 +974,7 @@ static int remap_moved_t(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, r
   moved_inside(w, d, lo, hi);
   // the groups beside: the ones above the inside before it where they are
   // read by none of it, the ones below after it
-  if (d <= 0) moved_convert(dst, ki, ko, s, hi, w - hi, run);
+  if (d <= 0) moved_edge<SSE2>(dst, ki, ko, s, hi, w - hi, run);
   if (d < 0) {
     for (int x = hi - 16; x >= lo; x -= 16)
 #if defined(__SSE2__)
@@ -982,8 +990,8 @@ static int remap_moved_t(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, r
       n += moved_group_plain<STILL>(dst, ki, ko, s, x, d, run);
 #endif
   }
-  moved_convert(dst, ki, ko, s, 0, lo, run);
-  if (d > 0) moved_convert(dst, ki, ko, s, hi, w - hi, run);
+  moved_edge<SSE2>(dst, ki, ko, s, 0, lo, run);
+  if (d > 0) moved_edge<SSE2>(dst, ki, ko, s, hi, w - hi, run);
   return n + ((lo + 15) >> 4) + ((w - hi + 15) >> 4);
 }
 template <bool SSE2>
@@ -1013,7 +1021,10 @@ static bool moved_probe(const u8 *ki, const u8 *s, int w, int d) {
   for (int q = 1; q < 4; q += 2) {
     const int x = (w * q / 4) & ~15;
     if (x + d < 0 || x + d + 16 > w) continue;
-    if (swar_load<u32>(s + x) == swar_load<u32>(ki + x + d) && bytes_same(s + x, ki + x + d, 16)) return true;
+    swar_word diff = 0;
+    for (int k = 0; k < 16; k += (int)sizeof(swar_word))
+      diff |= swar_load<swar_word>(s + x + k) ^ swar_load<swar_word>(ki + x + d + k);
+    if (!diff) return true;
   }
   return false;
 }
