@@ -1193,22 +1193,24 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     }
     // the row above with the same indices under the same palette; where
     // rows keep differing, tried every 32nd row
+    // (a row kept that way is stored as a converted one: a picture standing
+    // still then keeps it shown)
+    bool copied = false;
     if (last_row.wait) {
       last_row.wait--;
+    } else if (last_row.out && last_row.generation == pixel_generation && last_row.width == w &&
+               last_row.stamp == frame_buffer_stamp && !speed.plain && last_row_same(s, w)) {
+      copy_row(dst, last_row.out, 2 * w);
+      last_row.misses = 0;
+      last_row_copies++;
+      copied = true;
     } else {
-      if (last_row.out && last_row.generation == pixel_generation && last_row.width == w &&
-          last_row.stamp == frame_buffer_stamp && !speed.plain && last_row_same(s, w)) {
-        copy_row(dst, last_row.out, 2 * w);
-        last_row.misses = 0;
-        last_row_copies++;
-        return;
-      }
       last_row.wait = ++last_row.misses < 8 ? 0 : 31;
     }
     // the kept row moved (a scrolled picture): only what it does not hold
     // (with SSE2: on a 32-bit CPU the moved groups' unaligned words cost more
     // than the table of pairs)
-    if (RENDER_MOVED_ROWS && same) {
+    if (RENDER_MOVED_ROWS && same && !copied) {
       const int d = moved_find(m, s, w);
       if (d != -0x10000) {
         const bool here = m->shown_at == dst && shown == frame_buffer_stamp;
@@ -1227,8 +1229,8 @@ static void remap_row(int row, int start, int w, u16 *dst) {
       }
     }
     const bool m5 = render_obj != render_obj_m4 && render_obj != render_obj_tms;
-    remap_fn_for(m5)(dst, s, w);
-    if (!last_row.wait && w <= REMAP_MEMO_WIDTH && !speed.plain) {
+    if (!copied) remap_fn_for(m5)(dst, s, w);
+    if (!copied && !last_row.wait && w <= REMAP_MEMO_WIDTH && !speed.plain) {
       last_row_is(dst, last_row.input, w);
       copy_row(last_row.input, s, w);
     }

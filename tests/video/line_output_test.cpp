@@ -359,6 +359,25 @@ TEST_F(LineOutputTest, RowsRepeatingTheRowAboveShowTheirOwnColours) {
   }
 }
 
+// A still picture whose rows repeat the row above: once it has stood for a
+// few frames its rows are kept ones that stay shown, not copied again.
+TEST_F(LineOutputTest, StillRowsRepeatingTheRowAboveEndUpKept) {
+  scene(*this, HW_MEGA_DRIVE);
+  u32 copies = 0, hits = 0;
+  for (int f = 0; f < 12; f++) {
+    copies = last_row_copies;
+    hits = remap_memo_hits;
+    for (int l = 1; l < 100; l++) {
+      for (int x = 0; x < 0x200; x++) linebuf[0][x] = (u8)((x >> 3) * 7 + (l >> 3));
+      remap_line(l);
+      const u16 *got = (const u16 *)((u8 *)bitmap.pixels + (size_t)(l + bitmap.viewport.border_y) * bitmap.line_bytes);
+      for (int i = 0; i < out_width(); i++) ASSERT_EQ(got[i], pixel[out_input()[i]]) << "frame " << f << " line " << l;
+    }
+  }
+  EXPECT_EQ(last_row_copies, copies) << "the last frame copied no row";
+  EXPECT_EQ(remap_memo_hits, hits + 99) << "every row of it kept";
+}
+
 // Rows of a picture scrolling sideways under moving sprites, one row line
 // after line as frames go by, against one look-up per pixel: the rows made
 // from their kept rows moved show their own colours, also after a palette
