@@ -1141,7 +1141,6 @@ void remap_line(int line) {
       kept_line_outputs++;
       m->misses = 0;
       remap_memo_hits++;
-      last_row_is(dst, m->input, w);
       return;
     }
   }
@@ -1188,7 +1187,6 @@ static void remap_row(int row, int start, int w, u16 *dst) {
       m->shown_stamp = frame_buffer_stamp;
       m->misses = 0;
       remap_memo_hits++;
-      last_row_is(dst, m->input, w);
       return;
     }
     // the row above with the same indices under the same palette; where
