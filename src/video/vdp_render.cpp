@@ -400,6 +400,7 @@ struct remap_memo_row {
   u32 generation; // 0: empty
   u32 misses;     // since the last hit
   s32 width;
+  s32 moved; // the move (in pixels) the last moved row took from it
   // input[] is the kept plane line src with the fills src_fills (src 0: not known)
   u32 src, src_fills;
   // The frame buffer row still holds out[]: where it was written, and the
@@ -477,7 +478,11 @@ void copy_row_sse2(void *dst, const void *src, int n) {
 }
 #endif
 
+static void last_row_forget(void);
+u32 remap_moved_rows;
+
 void remap_memo_clear(void) {
+  last_row_forget();
   for (remap_memo_row &m : remap_memo) {
     m.generation = 0;
     m.misses = 0;
@@ -550,19 +555,22 @@ void remap_run_plain(u16 *__restrict dst, const u8 *__restrict s, int w) {
 }
 
 #if defined(__SSE2__)
+// Eight indices' colours gathered into one register.
+static inline __m128i gather8(const u8 *s) {
+  __m128i v = _mm_cvtsi32_si128(pixel[s[0]]);
+  v = _mm_insert_epi16(v, pixel[s[1]], 1);
+  v = _mm_insert_epi16(v, pixel[s[2]], 2);
+  v = _mm_insert_epi16(v, pixel[s[3]], 3);
+  v = _mm_insert_epi16(v, pixel[s[4]], 4);
+  v = _mm_insert_epi16(v, pixel[s[5]], 5);
+  v = _mm_insert_epi16(v, pixel[s[6]], 6);
+  v = _mm_insert_epi16(v, pixel[s[7]], 7);
+  return v;
+}
+
 void remap_run_sse2(u16 *dst, const u8 *s, int w) {
   int i = 0;
-  for (; i + 8 <= w; i += 8) {
-    __m128i v = _mm_cvtsi32_si128(pixel[s[i]]);
-    v = _mm_insert_epi16(v, pixel[s[i + 1]], 1);
-    v = _mm_insert_epi16(v, pixel[s[i + 2]], 2);
-    v = _mm_insert_epi16(v, pixel[s[i + 3]], 3);
-    v = _mm_insert_epi16(v, pixel[s[i + 4]], 4);
-    v = _mm_insert_epi16(v, pixel[s[i + 5]], 5);
-    v = _mm_insert_epi16(v, pixel[s[i + 6]], 6);
-    v = _mm_insert_epi16(v, pixel[s[i + 7]], 7);
-    _mm_storeu_si128((__m128i *)(dst + i), v);
-  }
+  for (; i + 8 <= w; i += 8) _mm_storeu_si128((__m128i *)(dst + i), gather8(s + i));
   for (; i < w; i++) dst[i] = pixel[s[i]];
 }
 #endif
@@ -864,11 +872,227 @@ void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
   for (; s != e; s++, dst++) *dst = pal[*s];
 }
 
+// The groups of a moved row converted by run, taken into the kept row.
+static inline void moved_convert(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int n, remap_fn run) {
+  if (n <= 0) return;
+  run(dst + x, s + x, n);
+  copy_row(ki + x, s + x, n);
+  copy_row(ko + x, dst + x, 2 * n);
+}
+
+// The groups of sixteen at x whose kept counterpart at x + d lies inside
+// the row: [lo, hi).
+static inline void moved_inside(int w, int d, int &lo, int &hi) {
+  const int whole = w & ~15;
+  lo = d < 0 ? (-d + 15) & ~15 : 0;
+  hi = w - d - 16 < 0 ? 0 : ((w - d - 16) & ~15) + 16;
+  if (lo > whole) lo = whole;
+  if (hi > whole) hi = whole;
+  if (hi < lo) hi = lo;
+}
+
+#if defined(__SSE2__)
+
+// Sixteen indices a and their colours c0, c1 at x of the row and the kept row.
+static inline void moved_put(u16 *dst, u8 *ki, u16 *ko, int x, __m128i a, __m128i c0, __m128i c1) {
+  _mm_storeu_si128((__m128i *)(ki + x), a);
+  _mm_storeu_si128((__m128i *)(ko + x), c0);
+  _mm_storeu_si128((__m128i *)(ko + x + 8), c1);
+  _mm_storeu_si128((__m128i *)(dst + x), c0);
+  _mm_storeu_si128((__m128i *)(dst + x + 8), c1);
+}
+
+// One inside group of sixteen at x (kept counterpart at x + d).
+template <bool STILL> static inline int moved_group_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int d) {
+  const __m128i a = _mm_loadu_si128((const __m128i *)(s + x));
+  const __m128i b = _mm_loadu_si128((const __m128i *)(ki + x + d));
+  __m128i c0, c1;
+  int n = 0;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) != 0xFFFF) {
+    c0 = gather8(s + x);
+    c1 = gather8(s + x + 8);
+    n = 1;
+  } else {
+    if (STILL) return 0; // the frame buffer row already shows them
+    c0 = _mm_loadu_si128((const __m128i *)(ko + x + d));
+    c1 = _mm_loadu_si128((const __m128i *)(ko + x + d + 8));
+  }
+  moved_put(dst, ki, ko, x, a, c0, c1);
+  return n;
+}
+#endif
+
+// The groups beside the inside ones converted: with SSE2 the whole groups
+// gathered in place.
+template <bool SSE2> static inline void moved_edge(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int n, remap_fn run) {
+#if defined(__SSE2__)
+  if (SSE2)
+    for (; n >= 16; x += 16, n -= 16)
+      moved_put(dst, ki, ko, x, _mm_loadu_si128((const __m128i *)(s + x)), gather8(s + x), gather8(s + x + 8));
+#endif
+  moved_convert(dst, ki, ko, s, x, n, run);
+}
+
+// The same a word at a time.
+template <bool STILL>
+static inline int moved_group_plain(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int d, remap_fn run) {
+  typedef swar_word W;
+  const int n = 16 / (int)sizeof(W);
+  W a[16 / sizeof(W)], diff = 0;
+  for (int k = 0; k < n; k++) {
+    a[k] = swar_load<W>(s + x + k * (int)sizeof(W));
+    diff |= a[k] ^ swar_load<W>(ki + x + d + k * (int)sizeof(W));
+  }
+  if (diff) {
+    moved_convert(dst, ki, ko, s, x, 16, run);
+    return 1;
+  }
+  if (STILL) return 0;
+  // every load before the first store: the kept row's group overlaps its own
+  W c[32 / sizeof(W)];
+  for (int k = 0; k < 2 * n; k++) c[k] = swar_load<W>((const u8 *)(ko + x + d) + k * (int)sizeof(W));
+  for (int k = 0; k < n; k++) swar_store<W>(ki + x + k * (int)sizeof(W), a[k]);
+  for (int k = 0; k < 2 * n; k++) {
+    swar_store<W>((u8 *)(ko + x) + k * (int)sizeof(W), c[k]);
+    swar_store<W>((u8 *)(dst + x) + k * (int)sizeof(W), c[k]);
+  }
+  return 0;
+}
+
+// Row s (w indices) to colours at dst from a kept row (indices ki, colours ko
+// under the current palette) that held it moved by d pixels (s[x] = ki[x + d]
+// where the picture scrolled): a group of sixteen whose indices the kept row
+// holds at x + d copies their colours, any other (a sprite that moved, the
+// edge the picture scrolled in from) is converted. The kept row becomes s and
+// its colours on the way, the groups taken in the order that reads each kept
+// byte before it is replaced (upwards for d > 0, downwards for d < 0). shown:
+// dst still shows ko (unmoved groups that are the same not written again).
+// Returns the groups converted.
+template <bool SSE2, bool STILL>
+static int remap_moved_t(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, remap_fn run) {
+  int lo, hi, n = 0;
+  moved_inside(w, d, lo, hi);
+  // the groups beside: the ones above the inside before it where they are
+  // read by none of it, the ones below after it
+  if (d <= 0) moved_edge<SSE2>(dst, ki, ko, s, hi, w - hi, run);
+  if (d < 0) {
+    for (int x = hi - 16; x >= lo; x -= 16)
+#if defined(__SSE2__)
+      n += SSE2 ? moved_group_sse2<STILL>(dst, ki, ko, s, x, d) : moved_group_plain<STILL>(dst, ki, ko, s, x, d, run);
+#else
+      n += moved_group_plain<STILL>(dst, ki, ko, s, x, d, run);
+#endif
+  } else {
+    for (int x = lo; x < hi; x += 16)
+#if defined(__SSE2__)
+      n += SSE2 ? moved_group_sse2<STILL>(dst, ki, ko, s, x, d) : moved_group_plain<STILL>(dst, ki, ko, s, x, d, run);
+#else
+      n += moved_group_plain<STILL>(dst, ki, ko, s, x, d, run);
+#endif
+  }
+  moved_edge<SSE2>(dst, ki, ko, s, 0, lo, run);
+  if (d > 0) moved_edge<SSE2>(dst, ki, ko, s, hi, w - hi, run);
+  return n + ((lo + 15) >> 4) + ((w - hi + 15) >> 4);
+}
+template <bool SSE2>
+static int remap_moved_k(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run) {
+  return d == 0 && shown ? remap_moved_t<SSE2, true>(dst, ki, ko, s, w, d, run)
+                         : remap_moved_t<SSE2, false>(dst, ki, ko, s, w, d, run);
+}
+int remap_moved_plain(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run) {
+  return remap_moved_k<false>(dst, ki, ko, s, w, d, shown, run);
+}
+#if defined(__SSE2__)
+// (run: the gather, inline, for the groups inside)
+int remap_moved_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run) {
+  return remap_moved_k<true>(dst, ki, ko, s, w, d, shown, run);
+}
+#endif
+
+#if defined(RENDER_HAVE_SSE2)
+#define RENDER_MOVED_ROWS 1
+#else
+#define RENDER_MOVED_ROWS 0
+#endif
+
+// Whether kept indices ki hold row s moved by d: sixteen of them at a
+// quarter and at three quarters of the row tried (a sprite may cover one).
+static bool moved_probe(const u8 *ki, const u8 *s, int w, int d) {
+  for (int q = 1; q < 4; q += 2) {
+    const int x = (w * q / 4) & ~15;
+    if (x + d < 0 || x + d + 16 > w) continue;
+    swar_word diff = 0;
+    for (int k = 0; k < 16; k += (int)sizeof(swar_word))
+      diff |= swar_load<swar_word>(s + x + k) ^ swar_load<swar_word>(ki + x + d + k);
+    if (!diff) return true;
+  }
+  return false;
+}
+
+// The move that takes kept row m to row s, where one does: the kept row's
+// last, the one the rows above took, or (when the row would be kept again
+// anyway) any of up to 16 pixels either way; -0x10000: none.
+static s32 moved_hint;
+static int moved_find(const remap_memo_row *m, const u8 *s, int w) {
+  if (moved_probe(m->input, s, w, m->moved)) return m->moved;
+  if (moved_hint != m->moved && moved_probe(m->input, s, w, moved_hint)) return moved_hint;
+  if (m->misses & 7) return -0x10000;
+  for (int d = -16; d <= 16; d++)
+    if (moved_probe(m->input, s, w, d)) return d;
+  return -0x10000;
+}
+
+// The conversion a row takes: with SSE2 the gather (eight gathered at once
+// cost less than either table of pairs), otherwise the table of pairs of
+// its mode where that is ready.
+static inline remap_fn remap_fn_for(bool m5) {
+#if defined(RENDER_HAVE_SSE2)
+  (void)m5;
+  return remap_run_sse2;
+#else
+  if (!speed.plain && (m5 ? m5_pairs_ready() : pairs_ready())) return m5 ? remap_run_m5_pairs : remap_run_pairs;
+  return remap_run_plain;
+#endif
+}
+
 // A row is kept as the other kept results are, every 8th miss; one that has
 // missed 64 times running (a picture that never stands still) every 32nd.
 static inline bool remap_store_due(u32 &misses) {
   const u32 n = misses++;
   return (n & (n < 64 ? 7u : 31u)) == 0;
+}
+
+// The last row output: its indices (in: its own copy, or the kept row of
+// its frame buffer row, which only that row's output changes), the palette
+// generation, and the frame buffer row that shows their colours while the
+// count of foreign writes stays (out 0: none). A row below with the same
+// indices (a background whose lines repeat down a cell) copies those colours.
+static struct {
+  u16 *out;
+  const u8 *in;
+  u32 stamp;
+  u32 generation;
+  s32 width;
+  u32 misses; // rows tried since the last copy
+  u32 wait;   // rows before the next is tried (rows that keep differing)
+  alignas(16) u8 input[REMAP_MEMO_WIDTH];
+} last_row;
+u32 last_row_copies;
+static void last_row_forget(void) { last_row.out = nullptr; }
+static inline void last_row_is(u16 *dst, const u8 *in, int w) {
+  last_row.out = dst;
+  last_row.in = in;
+  last_row.stamp = frame_buffer_stamp;
+  last_row.generation = pixel_generation;
+  last_row.width = w;
+}
+// The indices s the same as the last row's: a word at each end tried first
+// (rows that differ mostly differ there already).
+static inline bool last_row_same(const u8 *s, int w) {
+  const u8 *k = last_row.in;
+  if (w >= 8 && (swar_load<u32>(s) != swar_load<u32>(k) || swar_load<u32>(s + w - 4) != swar_load<u32>(k + w - 4)))
+    return false;
+  return bytes_same(k, s, (size_t)w);
 }
 
 // The row from line buffer 0 (columns start to start + w) into frame buffer
@@ -929,8 +1153,10 @@ static void remap_row(int row, int start, int w, u16 *dst) {
   remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
   u32 shown = m ? m->shown_stamp : 0;
   if (row < REMAP_MEMO_ROWS) remap_memo[row].shown_stamp = 0;
+  if (dst == last_row.out) last_row.out = nullptr;
   if (!config.ntsc_filter) ntsc_row_written(row);
   if (config.ntsc_filter) {
+    last_row.out = nullptr;
     line_settle();
     if (reg[12] & VDP_R12_H40)
       md_ntsc_blit(md_ntsc, pixel, s, w, row);
@@ -963,18 +1189,49 @@ static void remap_row(int row, int start, int w, u16 *dst) {
       remap_memo_hits++;
       return;
     }
+    // the row above with the same indices under the same palette; where
+    // rows keep differing, tried every 32nd row
+    // (a row kept that way is stored as a converted one: a picture standing
+    // still then keeps it shown)
+    bool copied = false;
+    if (last_row.wait) {
+      last_row.wait--;
+    } else if (last_row.out && last_row.generation == pixel_generation && last_row.width == w &&
+               last_row.stamp == frame_buffer_stamp && !speed.plain && last_row_same(s, w)) {
+      copy_row(dst, last_row.out, 2 * w);
+      last_row.misses = 0;
+      last_row_copies++;
+      copied = true;
+    } else {
+      last_row.wait = ++last_row.misses < 8 ? 0 : 31;
+    }
+    // the kept row moved (a scrolled picture): only what it does not hold
+    // (with SSE2: on a 32-bit CPU the moved groups' unaligned words cost more
+    // than the table of pairs)
+    if (RENDER_MOVED_ROWS && same && !copied) {
+      const int d = moved_find(m, s, w);
+      if (d != -0x10000) {
+        const bool here = m->shown_at == dst && shown == frame_buffer_stamp;
+        const bool m5 = render_obj != render_obj_m4 && render_obj != render_obj_tms;
+        remap_moved(dst, m->input, m->out, s, w, d, here, remap_fn_for(m5));
+        m->moved = moved_hint = d;
+        m->src = src;
+        m->src_fills = fills;
+        m->shown_at = dst;
+        m->shown_stamp = frame_buffer_stamp;
+        m->misses = 0;
+        remap_moved_rows++;
+        last_row_is(dst, m->input, w);
+        VANTREL_ASSERT(memo_row_current(m, w));
+        return;
+      }
+    }
     const bool m5 = render_obj != render_obj_m4 && render_obj != render_obj_tms;
-#if defined(RENDER_HAVE_SSE2)
-    (void)m5;
-    remap_run(dst, s, w); // eight gathered at once cost less than either table of pairs
-#else
-    if (speed.plain)
-      remap_run(dst, s, w);
-    else if (m5 ? m5_pairs_ready() : pairs_ready())
-      (m5 ? remap_run_m5_pairs : remap_run_pairs)(dst, s, w);
-    else
-      remap_run(dst, s, w);
-#endif
+    if (!copied) remap_fn_for(m5)(dst, s, w);
+    if (!copied && !last_row.wait && w <= REMAP_MEMO_WIDTH && !speed.plain) {
+      last_row_is(dst, last_row.input, w);
+      copy_row(last_row.input, s, w);
+    }
     if (m && remap_store_due(m->misses)) {
       m->generation = pixel_generation;
       m->width = w;

@@ -28,6 +28,8 @@ extern u16 pixel[0x100];
 // it in the checked builds).
 extern u32 pixel_generation;
 extern u32 remap_memo_hits;
+// Rows copied from the row above, whose indices and palette they share.
+extern u32 last_row_copies;
 void remap_memo_clear(void);
 // After a state load has set the palette: the colours' generation goes back
 // to the one before the load where the colours are the same.
@@ -62,6 +64,25 @@ static inline void remap_run(u16 *dst, const u8 *s, int w) {
   remap_run_plain(dst, s, w);
 #endif
 }
+typedef void (*remap_fn)(u16 *dst, const u8 *s, int w);
+// A row moved from a kept row (indices ki, colours ko: s[x] = ki[x + d]
+// where the picture scrolled by d), sixteen pixels at a time: groups the kept
+// row holds moved copy their colours, the others are converted by run; the
+// kept row takes in the new one. shown: dst already shows ko. Returns the
+// groups converted. Plain (words), and with SSE2 where the target has it.
+int remap_moved_plain(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run);
+#if defined(RENDER_HAVE_SSE2)
+int remap_moved_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run);
+#endif
+static inline int remap_moved(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run) {
+#if defined(RENDER_HAVE_SSE2)
+  return remap_moved_sse2(dst, ki, ko, s, w, d, shown, run);
+#else
+  return remap_moved_plain(dst, ki, ko, s, w, d, shown, run);
+#endif
+}
+// Rows made so.
+extern u32 remap_moved_rows;
 // The 8-bit modes' conversion two bytes at a time through a table of colour
 // pairs, which follows pixel[] where its indices and their |0x20, |0x80 and
 // |0xA0 forms share colours: ready tells (patching the table) whether it may

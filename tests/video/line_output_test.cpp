@@ -298,6 +298,125 @@ TEST_F(LineOutputTest, PaletteGenerationWrapsToEmptyRows) {
   EXPECT_EQ(shown(), plain());
 }
 
+// Rows whose indices repeat the row above (cells of one colour down a cell
+// row) against one look-up per pixel, with whatever may come between two
+// such rows: a palette write, the row above drawn over (a crosshair) or
+// written through the filter or the ghosting, another frame buffer, and
+// rows that never repeat for long.
+TEST_F(LineOutputTest, RowsRepeatingTheRowAboveShowTheirOwnColours) {
+  struct Case {
+    const char *name;
+    void (*between)(int line); // before the line's output
+    u32 copies;                // at least so many rows copied from the row above
+  };
+  static const Case cases[] = {
+      {"nothing", [](int) {}, 300},
+      {"palette written every third row",
+       [](int l) {
+         if (l % 3 == 0) VdpTest::cram_w(l & 63, (l * 29) & 0x1FF);
+       },
+       100},
+      {"row above drawn over",
+       [](int l) {
+         u16 *above = (u16 *)((u8 *)bitmap.pixels + (size_t)(l - 1 + bitmap.viewport.border_y) * bitmap.line_bytes);
+         for (int i = 0; i < 40; i++) above[i * 7] ^= 0x1234;
+         frame_buffer_touched();
+         // (the crosshair is redrawn over the row above each time)
+       },
+       0},
+      {"row above written with ghosting",
+       [](int l) {
+         config.lcd_ghosting = 100;
+         VdpTest::cram_w(l & 63, (l * 29 + 3) & 0x1FF);
+         remap_line(l - 1);
+         config.lcd_ghosting = 0;
+         VdpTest::cram_w(l & 63, (l * 37 + 5) & 0x1FF);
+       },
+       0},
+      {"another buffer every fourth row", [](int l) { bitmap.pixels = (l & 4) ? other_fb : fb; }, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    scene(*this, HW_MEGA_DRIVE);
+    memset(other_fb, 0, sizeof(other_fb));
+    const u32 copies = last_row_copies;
+    std::mt19937 rng(3);
+    for (int frame = 0; frame < 3; frame++)
+      for (int l = 1; l < 200; l++) {
+        // runs of four to eight rows alike, each row 16 cells of random colours
+        if (l % 8 == 1 || (frame == 2 && rng() % 3 == 0))
+          for (int x = 0; x < 0x200; x += 8) memset(&linebuf[0][x], (int)(rng() & 0xFF), 8);
+        if (frame == 1 && l % 8 == 5) linebuf[0][0x20 + (int)(rng() % 320)] ^= 0x41; // one pixel
+        c.between(l);
+        remap_line(l);
+        const int row = l + bitmap.viewport.border_y;
+        const u16 *got = (const u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
+        for (int i = 0; i < out_width(); i++)
+          ASSERT_EQ(got[i], pixel[out_input()[i]]) << "line " << l << " pixel " << i;
+      }
+    bitmap.pixels = fb;
+    EXPECT_GE(last_row_copies, copies + c.copies);
+  }
+}
+
+// A still picture whose rows repeat the row above: once it has stood for a
+// few frames its rows are kept ones that stay shown, not copied again.
+TEST_F(LineOutputTest, StillRowsRepeatingTheRowAboveEndUpKept) {
+  scene(*this, HW_MEGA_DRIVE);
+  u32 copies = 0, hits = 0;
+  for (int f = 0; f < 12; f++) {
+    copies = last_row_copies;
+    hits = remap_memo_hits;
+    for (int l = 1; l < 100; l++) {
+      for (int x = 0; x < 0x200; x++) linebuf[0][x] = (u8)((x >> 3) * 7 + (l >> 3));
+      remap_line(l);
+      const u16 *got = (const u16 *)((u8 *)bitmap.pixels + (size_t)(l + bitmap.viewport.border_y) * bitmap.line_bytes);
+      for (int i = 0; i < out_width(); i++) ASSERT_EQ(got[i], pixel[out_input()[i]]) << "frame " << f << " line " << l;
+    }
+  }
+  EXPECT_EQ(last_row_copies, copies) << "the last frame copied no row";
+  EXPECT_EQ(remap_memo_hits, hits + 99) << "every row of it kept";
+}
+
+// Rows of a picture scrolling sideways under moving sprites, one row line
+// after line as frames go by, against one look-up per pixel: the rows made
+// from their kept rows moved show their own colours, also after a palette
+// write, a change of scroll direction, a still frame and the row drawn over.
+TEST_F(LineOutputTest, ScrolledRowsUnderMovingSpritesShowTheirOwnColours) {
+  scene(*this, HW_MEGA_DRIVE);
+  std::mt19937 rng(11);
+  u8 plane[0x400];
+  for (int i = 0; i < 0x400; i++) plane[i] = (u8)(rng() % 3 ? (i / 5) * 3 : rng());
+  const u32 moved = remap_moved_rows;
+  int scroll = 100;
+  for (int f = 0; f < 60; f++) {
+    const int step = f < 20 ? 1 : f < 30 ? -3 : f < 35 ? 0 : f < 45 ? 16 : -17;
+    scroll += step;
+    if (f == 25) VdpTest::cram_w(9, 0x155);
+    if (f == 40) {
+      memset(fb, 0x33, 512);
+      frame_buffer_touched();
+    }
+    for (int l = 20; l < 28; l++) {
+      for (int x = 0; x < 0x200; x++) linebuf[0][x] = plane[(x + scroll + l * 7) & 0x3FF];
+      for (int k = 0; k < 3; k++) { // sprites
+        const int sx = 0x20 + (int)((f * 5 + k * 101 + l) % 300);
+        for (int i = 0; i < 13; i++) linebuf[0][sx + i] = (u8)(0x80 | (k * 16 + i));
+      }
+      remap_line(l);
+      const int row = l + bitmap.viewport.border_y;
+      const u16 *got = (const u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
+      for (int i = 0; i < out_width(); i++)
+        ASSERT_EQ(got[i], pixel[out_input()[i]]) << "frame " << f << " line " << l << " pixel " << i;
+    }
+  }
+#ifdef RENDER_HAVE_SSE2
+  EXPECT_GT(remap_moved_rows, moved + 200) << "scrolled rows made from their kept rows";
+#else
+  EXPECT_EQ(remap_moved_rows, moved) << "the 32-bit CPU's table of pairs takes them";
+#endif
+}
+
 // The Game Gear's 160x144 window against the extended view of the same
 // frames: the shown pixels, the collision and overflow status and the
 // collision position line by line are the same; with borders on, the
@@ -461,6 +580,49 @@ TEST(LineConversion, PlainAndSse2MatchOneLookUpPerPixel) {
 #endif
         }
   }
+}
+
+// A row made from a kept row moved by d, plain and with SSE2, against one
+// look-up per pixel: kept rows holding the new one moved by every d up to a
+// group and a pixel either way, with groups changed (sprites) and without,
+// the frame buffer row showing the kept colours or not, every width class;
+// the kept row holds the new indices and colours after.
+TEST(LineConversion, MovedRowsMatchOneLookUpPerPixel) {
+  std::mt19937 rng(12);
+  for (int i = 0; i < 0x100; i++) pixel[i] = (u16)rng();
+  typedef int (*moved_fn)(u16 *, u8 *, u16 *, const u8 *, int, int, bool, remap_fn);
+  std::vector<moved_fn> forms = {remap_moved_plain};
+#ifdef RENDER_HAVE_SSE2
+  forms.push_back(remap_moved_sse2);
+#endif
+  alignas(16) u8 base[0x200], s[0x180], ki[0x180];
+  alignas(16) u16 ko[0x180], dst[0x180];
+  for (int i = 0; i < 0x200; i++) base[i] = (u8)rng();
+  for (moved_fn form : forms)
+    for (int w : {320, 256, 336, 350, 40, 17, 15, 0})
+      for (int d = -17; d <= 17; d++)
+        for (int kind = 0; kind < 4; kind++) {
+          SCOPED_TRACE(testing::Message() << "width " << w << " move " << d << " kind " << kind);
+          const bool shown = kind & 1;
+          for (int x = 0; x < w; x++) ki[x] = base[0x40 + x - d]; // s[x] = ki[x + d]
+          for (int x = 0; x < w; x++) s[x] = base[0x40 + x];
+          if (kind & 2)
+            for (int k = 0; k < 4; k++) s[rng() % (w ? w : 1)] ^= 0x81;
+          for (int x = 0; x < 0x180; x++) {
+            ko[x] = x < w ? pixel[ki[x]] : 0x5A5A;
+            dst[x] = shown && x < w ? ko[x] : 0xA5A5;
+          }
+          const int converted = form(dst, ki, ko, s, w, d, shown, remap_run_plain);
+          if (!(kind & 2) && w >= 320 && d >= -16 && d <= 16) {
+            EXPECT_LE(converted, 2) << "groups the kept row holds are copied";
+          }
+          for (int x = 0; x < w; x++) {
+            ASSERT_EQ(dst[x], pixel[s[x]]) << "pixel " << x;
+            ASSERT_EQ(ki[x], s[x]) << "kept index " << x;
+            ASSERT_EQ(ko[x], pixel[s[x]]) << "kept colour " << x;
+          }
+          for (int x = w; x < 0x180; x++) ASSERT_EQ(dst[x], 0xA5A5) << "beyond the row " << x;
+        }
 }
 
 // n pixels of row + soff converted to a row at doff against one look-up per
