@@ -1014,6 +1014,10 @@ int remap_moved_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool 
 #else
 #define RENDER_MOVED_ROWS 0
 #endif
+// The row above copied where it repeats: with SSE2 only (on a 32-bit CPU the
+// table of pairs converts a row for little more than the check and the copy
+// cost, and every converted row would pay for keeping its indices)
+#define RENDER_ROW_ABOVE RENDER_MOVED_ROWS
 
 // Whether kept indices ki hold row s moved by d: sixteen of them at a
 // quarter and at three quarters of the row tried (a sprite may cover one).
@@ -1194,16 +1198,18 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     // (a row kept that way is stored as a converted one: a picture standing
     // still then keeps it shown)
     bool copied = false;
-    if (last_row.wait) {
-      last_row.wait--;
-    } else if (last_row.out && last_row.generation == pixel_generation && last_row.width == w &&
-               last_row.stamp == frame_buffer_stamp && !speed.plain && last_row_same(s, w)) {
-      copy_row(dst, last_row.out, 2 * w);
-      last_row.misses = 0;
-      last_row_copies++;
-      copied = true;
-    } else {
-      last_row.wait = ++last_row.misses < 8 ? 0 : 31;
+    if (RENDER_ROW_ABOVE) {
+      if (last_row.wait) {
+        last_row.wait--;
+      } else if (last_row.out && last_row.generation == pixel_generation && last_row.width == w &&
+                 last_row.stamp == frame_buffer_stamp && !speed.plain && last_row_same(s, w)) {
+        copy_row(dst, last_row.out, 2 * w);
+        last_row.misses = 0;
+        last_row_copies++;
+        copied = true;
+      } else {
+        last_row.wait = ++last_row.misses < 8 ? 0 : 31;
+      }
     }
     // the kept row moved (a scrolled picture): only what it does not hold
     // (with SSE2: on a 32-bit CPU the moved groups' unaligned words cost more
@@ -1228,7 +1234,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     }
     const bool m5 = render_obj != render_obj_m4 && render_obj != render_obj_tms;
     if (!copied) remap_fn_for(m5)(dst, s, w);
-    if (!copied && !last_row.wait && w <= REMAP_MEMO_WIDTH && !speed.plain) {
+    if (RENDER_ROW_ABOVE && !copied && !last_row.wait && w <= REMAP_MEMO_WIDTH && !speed.plain) {
       last_row_is(dst, last_row.input, w);
       copy_row(last_row.input, s, w);
     }

@@ -355,7 +355,11 @@ TEST_F(LineOutputTest, RowsRepeatingTheRowAboveShowTheirOwnColours) {
           ASSERT_EQ(got[i], pixel[out_input()[i]]) << "line " << l << " pixel " << i;
       }
     bitmap.pixels = fb;
+#ifdef RENDER_HAVE_SSE2
     EXPECT_GE(last_row_copies, copies + c.copies);
+#else
+    EXPECT_EQ(last_row_copies, copies) << "the 32-bit CPU's table of pairs converts them";
+#endif
   }
 }
 
