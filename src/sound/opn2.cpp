@@ -1195,9 +1195,36 @@ static inline void sum_sample(opn2_sums *s, u32 q, u32 s_old, u32 h_old) {
   }
 }
 
+// Writes taken at the start of each whole sample of a run (opn2_run_taken,
+// while on): i the next, at the clock (from base) the next sample starts.
+static struct {
+  const opn2_write *w;
+  u32 i, count, base, at;
+  bool on;
+} taken;
+
+// The writes landing within the sample at taken.at, all late
+// (opn2_write_late), and the write interface's clocks up to its end: the
+// sample then runs whole, after their effects.
+static inline void opn2_take_writes(opn2_chip *chip) {
+  const u32 at = taken.at;
+  u32 cur = at; // none waits: the last sample's pass took it
+  for (; taken.i < taken.count; taken.i++) {
+    const opn2_write &w = taken.w[taken.i];
+    const u32 t = w.clock - taken.base;
+    if (t >= at + 24) break;
+    if (t > cur) opn2_pass(chip, t - cur);
+    cur = t;
+    OPN2_Write(chip, w.port, w.data);
+  }
+  opn2_pass(chip, at + 24 - cur);
+  taken.at = at + 24;
+}
+
 static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
 
-// The operators over n clocks, after opn2_pass; out null: into summed.to.
+// The operators over n clocks, after opn2_pass (with taken.on: whole
+// samples, each after its writes and passes); out null: into summed.to.
 static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   const bool plain = speed.plain;
   if (chip != pg_chip || plain != kept_plain) {
@@ -1218,6 +1245,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   while (n) {
     if (!c && n >= 24 && !plain) {
       // a whole sample
+      if (taken.on) opn2_take_writes(chip);
       opn2_eg_clock(chip);
       // the record's own values and the ring from the run's last whole
       // sample
@@ -1329,59 +1357,64 @@ static inline bool opn2_write_late(u32 addr, u8 d, u32 mode_ch3) {
   return addr != 0x27 || (u32)(d >> 6) == mode_ch3;
 }
 
-// Writes i .. (returned) that land within the sample of clocks at .. at +
-// 23, where at starts a sample (none on its first clock): when they all
-// are late (opn2_write_late), the sample runs whole, after their effects;
-// else none is taken and it returns i.
-static u32 opn2_sample_writes(opn2_chip *chip, u32 at, s16 *out, const opn2_write *w, u32 i, u32 count, u32 base) {
-  if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip); // on the first clock
-  u32 addr = chip->address, fm_addr = chip->write_fm_address, e = i;
-  for (; e < count && w[e].clock - base < at + 24; e++) {
-    if (!(w[e].port & 1)) {
-      addr = ((w[e].port & 2) << 7) | w[e].data;
-      fm_addr = 1;
-    } else if (fm_addr && !opn2_write_late(addr, w[e].data, chip->mode_ch3)) {
-      return i;
+// From done (a sample's first clock) on, the whole samples up to the
+// first whose writes are not all late (opn2_write_late) or the end of the
+// run's n clocks, in one run taking the writes *i .. within them: where it
+// ends.
+static u32 opn2_run_taken(opn2_chip *chip, u32 done, u32 n, s16 *out, const opn2_write *w, u32 *i, u32 count,
+                          u32 base) {
+  // the write waiting lands on the first clock, before the run looks at
+  // the pans
+  if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
+  u32 addr = chip->address, fm_addr = chip->write_fm_address;
+  u32 m = 0, j = *i, end = done + 24;
+  for (; end <= n; m++, end += 24) {
+    for (; j < count && w[j].clock - base < end; j++) {
+      if (!(w[j].port & 1)) {
+        addr = ((w[j].port & 2) << 7) | w[j].data;
+        fm_addr = 1;
+      } else if (fm_addr && !opn2_write_late(addr, w[j].data, chip->mode_ch3)) {
+        break;
+      }
     }
+    if (j < count && w[j].clock - base < end) break;
   }
-  u32 t0 = at;
-  for (; i < e; i++) {
-    u32 t = w[i].clock - base;
-    if (t > at) opn2_pass(chip, t - at);
-    at = t;
-    OPN2_Write(chip, w[i].port, w[i].data);
-  }
-  opn2_pass(chip, t0 + 24 - at);
-  opn2_clocks(chip, 24, pairs_at(out, t0));
-  return e;
+  if (!m) return done;
+  taken.w = w;
+  taken.i = *i;
+  taken.count = count;
+  taken.base = base;
+  taken.at = done;
+  taken.on = true;
+  summed.run_after = n - done - 24 * m;
+  opn2_clocks(chip, 24 * m, pairs_at(out, done));
+  taken.on = false;
+  *i = taken.i;
+  return done + 24 * m;
 }
 
 static void opn2_run_writes(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
   u32 done = 0;
   for (u32 i = 0;;) {
     u32 t = i < count ? w[i].clock - base : n;
-    if (t > done) {
-      // a write within a later sample: the clocks up to that sample's
-      // start, then the sample whole when its writes allow
+    if (t > done && !speed.plain) {
+      // to the next sample's start, then whole samples taking their writes
       u32 c = chip->cycles >= 24 ? 0 : chip->cycles;
       u32 b = done + (24 - c) % 24;
-      if (!speed.plain && i < count && b < t) {
-        b += (t - b) / 24 * 24;
-        if (b < t && b + 24 <= n) {
-          if (b > done) {
-            summed.run_after = n - b;
-            opn2_run(chip, b - done, pairs_at(out, done));
-            done = b;
-          }
-          summed.run_after = n - b - 24;
-          u32 e = opn2_sample_writes(chip, done, out, w, i, count, base);
-          if (e != i) {
-            i = e;
-            done += 24;
-            continue;
-          }
+      if (t >= b && b + 24 <= n) {
+        if (b > done) {
+          summed.run_after = n - b;
+          opn2_run(chip, b - done, pairs_at(out, done));
+          done = b;
+        }
+        const u32 d = opn2_run_taken(chip, done, n, out, w, &i, count, base);
+        if (d > done) {
+          done = d;
+          continue;
         }
       }
+    }
+    if (t > done) {
       summed.run_after = n - t;
       opn2_run(chip, t - done, pairs_at(out, done));
       done = t;
