@@ -798,12 +798,17 @@ template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
 // Each channel's DAC output pair (left in the low half, right in the high
 // half), kept while the channel's output, pans and the chip type stay;
 // their pairs summed as left + 65536 * right, all six and channels 0 ..
-// head_r; the chip type's ladder (bit 0). One record: one base address
-// reaches all of it.
+// head_r; the chip type's ladder (bit 0). Summing whole samples the sums
+// are made afresh each sample (as run_all, run_head) and out left behind
+// (stale) till the run needs it. The pans and the ladder as masks (all
+// ones: on). One record: one base address reaches all of it.
 static struct {
   u32 out[6];
   u32 sum_all, sum_head, head_r, ladder;
-} dac = {{0}, 0, 0, 5, 0};
+  u32 run_all, run_head;
+  bool stale;
+  s32 pan_l[6], pan_r[6], ladder_m;
+} dac = {{0}, 0, 0, 5, 0, 0, 0, false, {0}, {0}, 0};
 
 // A DAC pair word as left + 65536 * right.
 static inline u32 pair_word(u32 v) { return (v ^ 0x8000u) - 0x8000u; }
@@ -828,11 +833,47 @@ static void dac_head_to(u32 r) {
 
 static inline void opn2_dac_all(const opn2_chip *chip) {
   dac.ladder = chip_type & 1;
-  for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
+  dac.ladder_m = -(s32)dac.ladder;
+  for (u32 ch = 0; ch < 6; ch++) {
+    dac.pan_l[ch] = -(s32)(chip->pan_l[ch] != 0);
+    dac.pan_r[ch] = -(s32)(chip->pan_r[ch] != 0);
+    opn2_dac_set(chip, ch);
+  }
+}
+
+// Channel ch's pair word for output v (as opn2_dac_set makes it) as left +
+// 65536 * right.
+static inline u32 dac_pair_of(s32 v, u32 ch) {
+  const s32 step = ((v >> 31) | 1) & dac.ladder_m;
+  return (u32)((v & dac.pan_l[ch]) + step) + ((u32)((v & dac.pan_r[ch]) + step) << 16);
+}
+
+// The pairs of the channels' outputs, after a run summing whole samples
+// (the sums are already theirs).
+static void dac_refresh(const opn2_chip *chip) {
+  dac.stale = false;
+  for (u32 ch = 0; ch < 6; ch++) {
+    const u32 p = dac_pair_of(chip->ch_out[ch], ch);
+    dac.out[ch] = (p & 0xFFFFu) | ((p + 0x8000u) & 0xFFFF0000u);
+  }
+}
+
+// A channel's output at a sample's end: its pair into the DAC (SUMS: into
+// the fresh sums).
+template <bool SUMS> static inline __attribute__((always_inline)) void opn2_dac_out(opn2_chip *chip, u32 ch, s32 out) {
+  if (SUMS) {
+    chip->ch_out[ch] = (s16)out;
+    const u32 p = dac_pair_of(out, ch);
+    dac.run_all += p;
+    if (ch <= dac.head_r) dac.run_head += p;
+  } else if (chip->ch_out[ch] != out) {
+    chip->ch_out[ch] = (s16)out;
+    opn2_dac_set(chip, ch);
+  }
 }
 
 // CON: the channel's algorithm, 8 where it is read from the record.
-template <bool STORE = true, u32 CON = 8>
+template <bool STORE = true, u32 CON = 8, bool SUMS = false>
 static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch, s32 o1, s32 o3, s32 o2,
                                                                       s32 o4) {
   // the carriers summed, the value delayed into the next sample
@@ -863,21 +904,15 @@ static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip 
   if (STORE) chip->ch_acc[ch] = (s16)sum;
   s32 out = sum >> 5; // 9-bit DAC
   if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
-  if (chip->ch_out[ch] != out) {
-    chip->ch_out[ch] = (s16)out;
-    opn2_dac_set(chip, ch);
-  }
+  opn2_dac_out<SUMS>(chip, ch, out);
 }
 
 // opn2_finish_channel with every operator's output 0.
+template <bool SUMS>
 static inline __attribute__((always_inline)) void opn2_finish_quiet(opn2_chip *chip, u32 ch, u32 con) {
   if ((0x2Fu >> con) & 1) chip->fm_op2[ch] = 0;
   chip->ch_acc[ch] = 0;
-  s32 out = ch == 5 && chip->dacen ? chip->dacdata : 0;
-  if (chip->ch_out[ch] != out) {
-    chip->ch_out[ch] = (s16)out;
-    opn2_dac_set(chip, ch);
-  }
+  opn2_dac_out<SUMS>(chip, ch, ch == 5 && chip->dacen ? chip->dacdata : 0);
 }
 
 // An operator in release at the bottom of its envelope with no key on
@@ -1020,7 +1055,7 @@ static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32
   return opn2_slot_run<G, false, STORE, true>(chip, slot, ch, lvl, EG, in);
 }
 
-template <bool STEADY, bool EG, bool STORE, u32 CON = 8, bool IDLE = false>
+template <bool STEADY, bool EG, bool STORE, u32 CON = 8, bool IDLE = false, bool SUMS = false>
 static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con, u32 w = 0) {
   if (CON < 8) con = CON;
   s32 op2 = chip->fm_op2[ch]; // the previous sample's
@@ -1029,14 +1064,16 @@ static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *ch
   s32 o2 = opn2_op_of<2, STEADY, EG, STORE, IDLE>(chip, ch, (0x79u >> con) & 1 ? o1 : 0, w);
   const s32 *m = op_inputs[3][con];
   s32 o4 = opn2_op_of<3, STEADY, EG, STORE, IDLE>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]), w);
-  opn2_finish_channel<STORE, CON>(chip, ch, o1, o3, o2, o4);
+  opn2_finish_channel<STORE, CON, SUMS>(chip, ch, o1, o3, o2, o4);
 }
 
 // A channel's four clocks of one sample in a row (not plain): its clocks
 // touch nothing of the other channels', and what they share holds still
 // within the sample, so the order gives what clock order does. EG: the
-// sample steps the envelopes.
-template <bool EG, bool STORE> static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
+// sample steps the envelopes. SUMS: the pairs into the fresh sums (not
+// with STORE).
+template <bool EG, bool STORE, bool SUMS = false>
+static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
   u32 con = chip->connect[ch] & 7;
   const u32 w = channel_states(ch);
   if ((w & 0x03030303u) == 0x03030303u) {
@@ -1049,29 +1086,29 @@ template <bool EG, bool STORE> static inline __attribute__((always_inline)) void
     phase[18] += inc[18];
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
-    opn2_finish_quiet(chip, ch, con);
+    opn2_finish_quiet<SUMS>(chip, ch, con);
   } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1) & 0x04040404u) == 0x04040404u) {
     // each kept, keyed on or off: the algorithm's routing fixed (but in
     // the rare last sample of a run)
     if (STORE) {
-      opn2_channel_ops<true, EG, STORE>(chip, ch, con);
+      opn2_channel_ops<true, EG, STORE, 8, false, SUMS>(chip, ch, con);
       return;
     }
     switch (con) {
-      case 0: opn2_channel_ops<true, EG, STORE, 0>(chip, ch, con); break;
-      case 1: opn2_channel_ops<true, EG, STORE, 1>(chip, ch, con); break;
-      case 2: opn2_channel_ops<true, EG, STORE, 2>(chip, ch, con); break;
-      case 3: opn2_channel_ops<true, EG, STORE, 3>(chip, ch, con); break;
-      case 4: opn2_channel_ops<true, EG, STORE, 4>(chip, ch, con); break;
-      case 5: opn2_channel_ops<true, EG, STORE, 5>(chip, ch, con); break;
-      case 6: opn2_channel_ops<true, EG, STORE, 6>(chip, ch, con); break;
-      default: opn2_channel_ops<true, EG, STORE, 7>(chip, ch, con); break;
+      case 0: opn2_channel_ops<true, EG, STORE, 0, false, SUMS>(chip, ch, con); break;
+      case 1: opn2_channel_ops<true, EG, STORE, 1, false, SUMS>(chip, ch, con); break;
+      case 2: opn2_channel_ops<true, EG, STORE, 2, false, SUMS>(chip, ch, con); break;
+      case 3: opn2_channel_ops<true, EG, STORE, 3, false, SUMS>(chip, ch, con); break;
+      case 4: opn2_channel_ops<true, EG, STORE, 4, false, SUMS>(chip, ch, con); break;
+      case 5: opn2_channel_ops<true, EG, STORE, 5, false, SUMS>(chip, ch, con); break;
+      case 6: opn2_channel_ops<true, EG, STORE, 6, false, SUMS>(chip, ch, con); break;
+      default: opn2_channel_ops<true, EG, STORE, 7, false, SUMS>(chip, ch, con); break;
     }
   } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1 | w << 1) & 0x04040404u) == 0x04040404u) {
     // each kept, keyed on or off or idle
-    opn2_channel_ops<true, EG, STORE, 8, true>(chip, ch, con, w);
+    opn2_channel_ops<true, EG, STORE, 8, true, SUMS>(chip, ch, con, w);
   } else {
-    opn2_channel_ops<false, EG, STORE>(chip, ch, con);
+    opn2_channel_ops<false, EG, STORE, 8, false, SUMS>(chip, ch, con);
   }
 }
 
@@ -1258,6 +1295,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       } else {
         const u32 e = 23 - summed.to->pos;
         q = div6[e];
+        if (dac.stale && (ends || e - q * 6 != dac.head_r)) dac_refresh(chip);
         if (e - q * 6 != dac.head_r) dac_head_to(e - q * 6);
         s_old = dac.sum_all;
         h_old = dac.sum_head;
@@ -1267,7 +1305,18 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
           summed.ring_pos = summed.to->pos;
         }
       }
-      if (!ends) {
+      if (!ends && !out) {
+        // the sums afresh, the pairs left for later
+        dac.run_all = 0;
+        dac.run_head = 0;
+        if (chip->eg_cycle)
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, false, true>(chip, ch);
+        else
+          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, false, true>(chip, ch);
+        dac.sum_all = dac.run_all;
+        dac.sum_head = dac.run_head;
+        dac.stale = true;
+      } else if (!ends) {
         if (chip->eg_cycle)
           for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, false>(chip, ch);
         else
@@ -1289,6 +1338,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       opn2_end_sample(chip);
       continue;
     }
+    if (dac.stale) dac_refresh(chip);
     u32 g = div6[c], ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
     if (!c) opn2_eg_clock(chip);
@@ -1322,6 +1372,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
     }
   }
 
+  if (dac.stale) dac_refresh(chip);
   // what the last clock left on the DAC and phase read-out
   u32 ch = last % 6;
   chip->pg_read = chip->pg_phase[last];
