@@ -1112,6 +1112,21 @@ static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, 
   }
 }
 
+// The six channels of a whole sample (opn2_channel), each form in a
+// function of its own.
+template <bool EG, bool STORE, bool SUMS> __attribute__((noinline)) static void opn2_channels(opn2_chip *chip) {
+  if (SUMS) {
+    dac.run_all = 0;
+    dac.run_head = 0;
+  }
+  for (u32 ch = 0; ch < 6; ch++) opn2_channel<EG, STORE, SUMS>(chip, ch);
+  if (SUMS) {
+    dac.sum_all = dac.run_all;
+    dac.sum_head = dac.run_head;
+    dac.stale = true;
+  }
+}
+
 // A DAC pair word (left in the low half) into an output pair.
 static inline void put_pair(s16 *out, u32 v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -1307,25 +1322,20 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       }
       if (!ends && !out) {
         // the sums afresh, the pairs left for later
-        dac.run_all = 0;
-        dac.run_head = 0;
         if (chip->eg_cycle)
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, false, true>(chip, ch);
+          opn2_channels<true, false, true>(chip);
         else
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, false, true>(chip, ch);
-        dac.sum_all = dac.run_all;
-        dac.sum_head = dac.run_head;
-        dac.stale = true;
+          opn2_channels<false, false, true>(chip);
       } else if (!ends) {
         if (chip->eg_cycle)
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, false>(chip, ch);
+          opn2_channels<true, false, false>(chip);
         else
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, false>(chip, ch);
+          opn2_channels<false, false, false>(chip);
       } else {
         if (chip->eg_cycle)
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, true>(chip, ch);
+          opn2_channels<true, true, false>(chip);
         else
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, true>(chip, ch);
+          opn2_channels<false, true, false>(chip);
       }
       if (out) {
         for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
