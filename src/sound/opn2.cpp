@@ -286,8 +286,11 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         u8 ch3 = (d >> 6) & 3;
         if (chip->mode_csm && ch3 != 2)
           for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
-        slots_key_changed(2);
-        if (chip->mode_ch3 != ch3) pg_channel_changed(2);
+        // the same mode keeps channel 3's key inputs
+        if (chip->mode_ch3 != ch3) {
+          slots_key_changed(2);
+          pg_channel_changed(2);
+        }
         chip->mode_ch3 = ch3;
         chip->mode_csm = ch3 == 2;
         timers_write(chip, 0x27, d);
