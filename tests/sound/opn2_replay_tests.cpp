@@ -457,6 +457,69 @@ TEST(Opn2, LateWritesInsideASampleMatchThePlainPath) { expect_runs_match(dac_scr
 
 namespace {
 
+// Voices keyed off with a fast release so that whole channels go idle for
+// long stretches of DAC and timer writes, with the LFO's phase steps
+// moving their frequencies, algorithms changed while idle, single
+// channels keyed on again by register and by timer A in CSM mode.
+std::vector<ScriptWrite> idle_script(u32 seed) {
+  Rng r{seed};
+  std::vector<ScriptWrite> s;
+  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) {
+    s.push_back({gap, (u8)(bank * 2), (u8)a});
+    s.push_back({r.below(3), (u8)(bank * 2 + 1), (u8)v});
+  };
+  reg(0, 0x22, 0x0F, 2);
+  for (u32 c = 0; c < 6; c++) {
+    u32 bank = c / 3, ch = c % 3;
+    for (u32 op = 0; op < 4; op++) {
+      u32 o = op * 4 + ch;
+      reg(bank, 0x30 + o, r.below(256), 2);
+      reg(bank, 0x40 + o, r.below(30), 2);
+      reg(bank, 0x50 + o, 0x1F, 2);
+      reg(bank, 0x60 + o, r.below(16), 2);
+      reg(bank, 0x80 + o, 0x0F, 2);
+    }
+    reg(bank, 0xA4 + ch, r.below(64), 2);
+    reg(bank, 0xA0 + ch, r.below(256), 2);
+    reg(bank, 0xB0 + ch, (7 - c) | (r.below(8) << 3), 2);
+    reg(bank, 0xB4 + ch, 0xC0 | r.below(64), 2);
+    reg(0, 0x28, 0xF0 | (c < 3 ? c : c + 1), 2);
+  }
+  reg(0, 0x24, 0xF0, 2);
+  reg(0, 0x2B, 0x80, 2);
+  for (int i = 0; i < 3000; i++) {
+    u32 k = r.below(100), gap = r.below(8) ? r.below(40) : r.below(3000);
+    if (k < 60) {
+      reg(0, 0x2A, r.below(256), gap);
+    } else if (k < 80) {
+      reg(0, 0x27, 0x15, gap); // timer A on, its flag reset
+    } else if (k < 86) {
+      u32 c = r.below(6);
+      reg(0, 0x28, (r.below(2) ? 0xF0 : 0) | (c < 3 ? c : c + 1), gap);
+    } else if (k < 90) {
+      u32 c = r.below(6);
+      reg(c / 3, 0xB0 + c % 3, r.below(64), gap);
+    } else if (k < 93) {
+      reg(0, 0x27, 0x95, gap); // CSM: timer A keys channel 3 on
+      reg(0, 0x27, 0x15, r.below(2000));
+    } else if (k < 96) {
+      reg(0, 0x22, 0x08 | r.below(8), gap);
+    } else {
+      reg(0, 0x2B, r.below(2) << 7, gap);
+    }
+  }
+  return s;
+}
+
+} // namespace
+
+// Whole channels found idle for long stretches, keyed on again and their
+// algorithms changed while idle, give the clock outputs and the record of
+// the plain path broken at each write.
+TEST(Opn2, IdleChannelsMatchThePlainPath) { expect_runs_match(idle_script, 0x1D1E, 0x7531u, true); }
+
+namespace {
+
 // The script's clock outputs, one pair after another, on the plain path
 // broken at each write, then 30 clocks.
 std::vector<u32> pairs_broken(opn2_chip *chip, const std::vector<ScriptWrite> &script) {
@@ -509,7 +572,7 @@ void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 se
 // sounding, keyed-off and idle channels, with writes of every kind, DAC
 // and channel 3 mode writes inside samples.
 TEST(Opn2, OutputSummedByWindowsMatchesThePairs) {
-  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script};
+  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script, idle_script};
   for (auto make : scripts) {
     for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
       OPN2_SetChipType(type);
