@@ -371,17 +371,26 @@ TEST(Opn2, WritesTakenInsideARunMatchRunsBetweenWrites) { expect_runs_match(writ
 
 namespace {
 
+// A script being made: its random draws and its writes.
+struct ScriptMaker {
+  Rng r;
+  std::vector<ScriptWrite> s;
+  // an address write after gap clocks, its data 0-2 clocks after it
+  void reg(u32 bank, u32 a, u32 v, u32 gap) {
+    s.push_back({gap, (u8)(bank * 2), (u8)a});
+    s.push_back({r.below(3), (u8)(bank * 2 + 1), (u8)v});
+  }
+};
+
 // Voices on all six channels (two left idle after a release), then DAC,
 // timer and channel 3 mode writes several to a sample, among a few key,
 // level, LFO and algorithm writes: writes of the first kinds landing inside a sample
 // change nothing before its last clock and its end.
 std::vector<ScriptWrite> dac_script(u32 seed) {
-  Rng r{seed};
-  std::vector<ScriptWrite> s;
-  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) {
-    s.push_back({gap, (u8)(bank * 2), (u8)a});
-    s.push_back({r.below(3), (u8)(bank * 2 + 1), (u8)v});
-  };
+  ScriptMaker m{Rng{seed}, {}};
+  Rng &r = m.r;
+  std::vector<ScriptWrite> &s = m.s;
+  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) { m.reg(bank, a, v, gap); };
   for (u32 c = 0; c < 6; c++) {
     u32 bank = c / 3, ch = c % 3;
     for (u32 op = 0; op < 4; op++) {
@@ -462,12 +471,10 @@ namespace {
 // moving their frequencies, algorithms changed while idle, single
 // channels keyed on again by register and by timer A in CSM mode.
 std::vector<ScriptWrite> idle_script(u32 seed) {
-  Rng r{seed};
-  std::vector<ScriptWrite> s;
-  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) {
-    s.push_back({gap, (u8)(bank * 2), (u8)a});
-    s.push_back({r.below(3), (u8)(bank * 2 + 1), (u8)v});
-  };
+  ScriptMaker m{Rng{seed}, {}};
+  Rng &r = m.r;
+  std::vector<ScriptWrite> &s = m.s;
+  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) { m.reg(bank, a, v, gap); };
   reg(0, 0x22, 0x0F, 2);
   for (u32 c = 0; c < 6; c++) {
     u32 bank = c / 3, ch = c % 3;
