@@ -801,17 +801,18 @@ template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
 // Each channel's DAC output pair (left in the low half, right in the high
 // half), kept while the channel's output, pans and the chip type stay;
 // their pairs summed as left + 65536 * right, all six and channels 0 ..
-// head_r; the chip type's ladder (bit 0). Summing whole samples the sums
-// are made afresh each sample (as run_all, run_head) and out left behind
-// (stale) till the run needs it. The pans and the ladder as masks (all
-// ones: on). One record: one base address reaches all of it.
+// head_r; the chip type's ladder (bit 0). The pairs also as words of left
+// + 65536 * right (word); summing whole samples only these follow the
+// outputs, out is left behind (stale) till the run needs it. The pans and
+// the ladder as masks (all ones: on). One record: one base address
+// reaches all of it.
 static struct {
   u32 out[6];
   u32 sum_all, sum_head, head_r, ladder;
-  u32 run_all, run_head;
+  u32 word[6];
   bool stale;
   s32 pan_l[6], pan_r[6], ladder_m;
-} dac = {{0}, 0, 0, 5, 0, 0, 0, false, {0}, {0}, 0};
+} dac = {{0}, 0, 0, 5, 0, {0}, false, {0}, {0}, 0};
 
 // A DAC pair word as left + 65536 * right.
 static inline u32 pair_word(u32 v) { return (v ^ 0x8000u) - 0x8000u; }
@@ -823,6 +824,7 @@ static inline void opn2_dac_set(const opn2_chip *chip, u32 ch) {
   u32 r = (u16)((chip->pan_r[ch] ? v : 0) + step);
   const u32 w = l | r << 16, d = pair_word(w) - pair_word(dac.out[ch]);
   dac.out[ch] = w;
+  dac.word[ch] = pair_word(w);
   dac.sum_all += d;
   if (ch <= dac.head_r) dac.sum_head += d;
 }
@@ -851,26 +853,27 @@ static inline u32 dac_pair_of(s32 v, u32 ch) {
   return (u32)((v & dac.pan_l[ch]) + step) + ((u32)((v & dac.pan_r[ch]) + step) << 16);
 }
 
-// The pairs of the channels' outputs, after a run summing whole samples
-// (the sums are already theirs).
-static void dac_refresh(const opn2_chip *chip) {
+// The pairs from their words, after a run summing whole samples.
+static void dac_refresh(void) {
   dac.stale = false;
   for (u32 ch = 0; ch < 6; ch++) {
-    const u32 p = dac_pair_of(chip->ch_out[ch], ch);
+    const u32 p = dac.word[ch];
     dac.out[ch] = (p & 0xFFFFu) | ((p + 0x8000u) & 0xFFFF0000u);
   }
 }
 
-// A channel's output at a sample's end: its pair into the DAC (SUMS: into
-// the fresh sums).
+// A channel's output at a sample's end: its pair into the DAC (SUMS: only
+// its word and the sums).
 template <bool SUMS> static inline __attribute__((always_inline)) void opn2_dac_out(opn2_chip *chip, u32 ch, s32 out) {
+  if (chip->ch_out[ch] == out) return;
+  chip->ch_out[ch] = (s16)out;
   if (SUMS) {
-    chip->ch_out[ch] = (s16)out;
-    const u32 p = dac_pair_of(out, ch);
-    dac.run_all += p;
-    if (ch <= dac.head_r) dac.run_head += p;
-  } else if (chip->ch_out[ch] != out) {
-    chip->ch_out[ch] = (s16)out;
+    const u32 p = dac_pair_of(out, ch), d = p - dac.word[ch];
+    dac.word[ch] = p;
+    dac.sum_all += d;
+    if (ch <= dac.head_r) dac.sum_head += d;
+    dac.stale = true;
+  } else {
     opn2_dac_set(chip, ch);
   }
 }
@@ -1118,16 +1121,7 @@ static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, 
 // The six channels of a whole sample (opn2_channel), each form in a
 // function of its own.
 template <bool EG, bool STORE, bool SUMS> __attribute__((noinline)) static void opn2_channels(opn2_chip *chip) {
-  if (SUMS) {
-    dac.run_all = 0;
-    dac.run_head = 0;
-  }
   for (u32 ch = 0; ch < 6; ch++) opn2_channel<EG, STORE, SUMS>(chip, ch);
-  if (SUMS) {
-    dac.sum_all = dac.run_all;
-    dac.sum_head = dac.run_head;
-    dac.stale = true;
-  }
 }
 
 // A DAC pair word (left in the low half) into an output pair.
@@ -1313,7 +1307,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       } else {
         const u32 e = 23 - summed.to->pos;
         q = div6[e];
-        if (dac.stale && (ends || e - q * 6 != dac.head_r)) dac_refresh(chip);
+        if (dac.stale && (ends || e - q * 6 != dac.head_r)) dac_refresh();
         if (e - q * 6 != dac.head_r) dac_head_to(e - q * 6);
         s_old = dac.sum_all;
         h_old = dac.sum_head;
@@ -1324,7 +1318,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
         }
       }
       if (!ends && !out) {
-        // the sums afresh, the pairs left for later
+        // the pairs left for later
         if (chip->eg_cycle)
           opn2_channels<true, false, true>(chip);
         else
@@ -1351,7 +1345,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       opn2_end_sample(chip);
       continue;
     }
-    if (dac.stale) dac_refresh(chip);
+    if (dac.stale) dac_refresh();
     u32 g = div6[c], ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
     if (!c) opn2_eg_clock(chip);
@@ -1385,7 +1379,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
     }
   }
 
-  if (dac.stale) dac_refresh(chip);
+  if (dac.stale) dac_refresh();
   // what the last clock left on the DAC and phase read-out
   u32 ch = last % 6;
   chip->pg_read = chip->pg_phase[last];
