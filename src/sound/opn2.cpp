@@ -574,7 +574,7 @@ static void status_timer_a(opn2_status *s, u32 ends) {
   if (s->timer_a_enable) s->timer_a_overflow_flag = 1;
 }
 
-void OPN2_StatusRun(opn2_status *s, u32 n) {
+static inline __attribute__((always_inline)) void status_run(opn2_status *s, u32 n) {
   if (!n) return;
   if (s->write_a_en || s->write_d_en) status_do_write(s);
   busy_pass(s, n);
@@ -594,7 +594,19 @@ void OPN2_StatusRun(opn2_status *s, u32 n) {
   for (; ends; ends--) timer_b_end(s);
 }
 
+void OPN2_StatusRun(opn2_status *s, u32 n) { status_run(s, n); }
+
 void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data) { port_write(s, port, data, status_do_write); }
+
+void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to) {
+  for (u32 i = 0; i < count; i++) {
+    const u32 t = w[i].clock - base;
+    status_run(s, t - from);
+    from = t;
+    port_write(s, w[i].port, w[i].data, status_do_write);
+  }
+  status_run(s, to - from);
+}
 
 u32 OPN2_StatusRead(opn2_status *s, u32 port) { return port_read(s, port); }
 

@@ -621,6 +621,7 @@ TEST(Opn2, OutputSummedByWindowsMatchesThePairs) {
 // The status record run ahead through a script reads as the chip does
 // after the same clocks and writes: status reads at every port among
 // DAC, timer and key writes, and reads of what a later clock would give.
+// Another given the writes between reads in one call reads the same.
 TEST(Opn2, StatusRecordReadsAsTheChip) {
   std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script};
   for (auto make : scripts) {
@@ -630,8 +631,11 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
       static opn2_chip chip;
       static s16 buf[2 * 32768];
       OPN2_Reset(&chip);
-      opn2_status s;
+      opn2_status s, batched;
       OPN2_StatusOf(&chip, &s);
+      OPN2_StatusOf(&chip, &batched);
+      std::vector<opn2_write> batch;
+      u32 clock = 1000, from = 0; // batched's clock, counted from 1000
       Rng r{0x7777u + type};
       size_t reads = 0, differ = 0;
       for (const ScriptWrite &w : script) {
@@ -639,21 +643,29 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
         const u32 at = w.gap ? r.below(w.gap + 1) : 0;
         OPN2_Run(&chip, at, buf);
         OPN2_StatusRun(&s, at);
+        clock += at;
         if (r.below(3) == 0) {
+          OPN2_StatusRunWrites(&batched, batch.data(), (u32)batch.size(), 1000, from, clock - 1000);
+          batch.clear();
+          from = clock - 1000;
           const u32 port = r.below(4), later = r.below(100);
           u8 want_after = 0, got_after = 0;
           u32 want_change = 0, got_change = 0;
           const bool want_ok = OPN2_ReadAfter(&chip, port, later, &want_after, &want_change);
           const bool got_ok = OPN2_StatusReadAfter(&s, port, later, &got_after, &got_change);
           const u32 want = OPN2_Read(&chip, port), got = OPN2_StatusRead(&s, port);
+          const u32 got_batched = OPN2_StatusRead(&batched, port);
           reads++;
-          if (want != got || want_ok != got_ok || (want_ok && (want_after != got_after || want_change != got_change)))
+          if (want != got || want != got_batched || want_ok != got_ok ||
+              (want_ok && (want_after != got_after || want_change != got_change)))
             differ++;
         }
         OPN2_Run(&chip, w.gap - at, buf);
         OPN2_StatusRun(&s, w.gap - at);
+        clock += w.gap - at;
         OPN2_Write(&chip, w.port, w.data);
         OPN2_StatusWrite(&s, w.port, w.data);
+        batch.push_back({clock, w.port, w.data});
       }
       EXPECT_GT(reads, 1000u);
       EXPECT_EQ(differ, 0u) << "type " << type << " of " << reads << " reads";
