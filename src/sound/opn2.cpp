@@ -93,6 +93,35 @@ static u16 env_add[24];
 // SLOT_ON, SLOT_OFF: an operator keyed on / off, its key state as its key
 // input, without SSG-EG: until a key-on write, a CSM key change, a mode or
 // SSG-EG write, its key and SSG steps have nothing to do.
+// Channels found idle in all four operators (see opn2_channel) whose
+// phase steps wait: from[ch] the whole sample (counted in samples) from
+// which they are owed. Only within one run of the operators (opn2_clocks
+// settles them at its end and before clocks of part of a sample): the
+// register writes between runs never meet them; a sample's end settles
+// them before it changes their phase steps or keys (LFO, CSM).
+static struct {
+  u32 mask, samples;
+  u32 from[6];
+} idle;
+
+// The channels of mask.
+static void idle_settle(opn2_chip *chip, u32 mask = 0x3F) {
+  mask &= idle.mask;
+  idle.mask &= ~mask;
+  for (u32 ch = 0; mask; ch++, mask >>= 1) {
+    if (!(mask & 1)) continue;
+    const u32 k = idle.samples - idle.from[ch];
+    for (u32 g = 0; g < 4; g++) chip->pg_phase[g * 6 + ch] += chip->pg_inc[g * 6 + ch] * k;
+  }
+}
+
+// The channels whose phase steps follow the LFO.
+static inline u32 pm_channels(const opn2_chip *chip) {
+  u32 m = 0;
+  for (u32 ch = 0; ch < 6; ch++) m |= (chip->pms[ch] != 0) << ch;
+  return m;
+}
+
 static inline void slots_key_changed(u32 ch) {
   for (u32 g = 0; g < 4; g++) slot_state(ch, g) &= (u8) ~(SLOT_QUIET | SLOT_ON | SLOT_OFF);
 }
@@ -1088,14 +1117,19 @@ static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *ch
 // A channel's four clocks of one sample in a row (not plain): its clocks
 // touch nothing of the other channels', and what they share holds still
 // within the sample, so the order gives what clock order does. EG: the
-// sample steps the envelopes. SUMS: the pairs into the fresh sums (not
-// with STORE).
+// sample steps the envelopes. SUMS: only the pair words and the sums
+// follow the outputs (not with STORE).
 template <bool EG, bool STORE, bool SUMS = false>
 static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
   u32 con = chip->connect[ch] & 7;
   const u32 w = channel_states(ch);
   if ((w & 0x03030303u) == 0x03030303u) {
     // all four found idle before (see opn2_slot_idle)
+    if (__builtin_expect(idle.mask >> ch & 1, 1)) {
+      // and nothing left from before: only the DAC may change
+      opn2_dac_out<SUMS>(chip, ch, ch == 5 && chip->dacen ? chip->dacdata : 0);
+      return;
+    }
     u32 *phase = &chip->pg_phase[ch];
     const u32 *inc = &chip->pg_inc[ch];
     phase[0] += inc[0];
@@ -1105,6 +1139,12 @@ static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, 
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
     opn2_finish_quiet<SUMS>(chip, ch, con);
+    if (!chip->fm_op1[ch][0]) {
+      // the feedback gone too: every sample from the next gives the same
+      // but for the phases
+      idle.mask |= 1u << ch;
+      idle.from[ch] = idle.samples + 1;
+    }
   } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1) & 0x04040404u) == 0x04040404u) {
     // each kept, keyed on or off: the algorithm's routing fixed (but in
     // the rare last sample of a run)
@@ -1171,17 +1211,22 @@ static void opn2_end_sample(opn2_chip *chip) {
         for (u32 slot = 0; slot < 24; slot++)
           if (chip->am[slot]) env_add[slot] = env_offset(chip, slot, slot % 6);
       }
-      if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_lfo_pm_changed(chip);
+      if (chip->lfo_pm != chip->lfo_cnt >> 2) {
+        if (idle.mask) idle_settle(chip, pm_channels(chip));
+        pg_lfo_pm_changed(chip);
+      }
       chip->lfo_pm = chip->lfo_cnt >> 2;
     }
   }
   // CSM key-on lasts one sample
   if (chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]) {
+    if (idle.mask) idle_settle(chip, 1u << 2);
     slots_key_changed(2);
     for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
   }
   // CSM: timer A's overflow keys channel 3 on
   if (timers_end_sample(chip) && chip->mode_csm) {
+    if (idle.mask) idle_settle(chip, 1u << 2);
     for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
     slots_key_changed(2);
   }
@@ -1354,10 +1399,12 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       }
       n -= 24;
       last = 23;
+      idle.samples++;
       opn2_end_sample(chip);
       continue;
     }
     if (dac.stale) dac_refresh();
+    if (idle.mask) idle_settle(chip);
     u32 g = div6[c], ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
     if (!c) opn2_eg_clock(chip);
@@ -1392,6 +1439,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   }
 
   if (dac.stale) dac_refresh();
+  if (idle.mask) idle_settle(chip);
   // what the last clock left on the DAC and phase read-out
   u32 ch = last % 6;
   chip->pg_read = chip->pg_phase[last];
