@@ -93,6 +93,35 @@ static u16 env_add[24];
 // SLOT_ON, SLOT_OFF: an operator keyed on / off, its key state as its key
 // input, without SSG-EG: until a key-on write, a CSM key change, a mode or
 // SSG-EG write, its key and SSG steps have nothing to do.
+// Channels found idle in all four operators (see opn2_channel) whose
+// phase steps wait: from[ch] the whole sample (counted in samples) from
+// which they are owed. Only within one run of the operators (opn2_clocks
+// settles them at its end and before clocks of part of a sample): the
+// register writes between runs never meet them; a sample's end settles
+// them before it changes their phase steps or keys (LFO, CSM).
+static struct {
+  u32 mask, samples;
+  u32 from[6];
+} idle;
+
+// The channels of mask.
+static void idle_settle(opn2_chip *chip, u32 mask = 0x3F) {
+  mask &= idle.mask;
+  idle.mask &= ~mask;
+  for (u32 ch = 0; mask; ch++, mask >>= 1) {
+    if (!(mask & 1)) continue;
+    const u32 k = idle.samples - idle.from[ch];
+    for (u32 g = 0; g < 4; g++) chip->pg_phase[g * 6 + ch] += chip->pg_inc[g * 6 + ch] * k;
+  }
+}
+
+// The channels whose phase steps follow the LFO.
+static inline u32 pm_channels(const opn2_chip *chip) {
+  u32 m = 0;
+  for (u32 ch = 0; ch < 6; ch++) m |= (chip->pms[ch] != 0) << ch;
+  return m;
+}
+
 static inline void slots_key_changed(u32 ch) {
   for (u32 g = 0; g < 4; g++) slot_state(ch, g) &= (u8) ~(SLOT_QUIET | SLOT_ON | SLOT_OFF);
 }
@@ -286,8 +315,11 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         u8 ch3 = (d >> 6) & 3;
         if (chip->mode_csm && ch3 != 2)
           for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
-        slots_key_changed(2);
-        if (chip->mode_ch3 != ch3) pg_channel_changed(2);
+        // the same mode keeps channel 3's key inputs
+        if (chip->mode_ch3 != ch3) {
+          slots_key_changed(2);
+          pg_channel_changed(2);
+        }
         chip->mode_ch3 = ch3;
         chip->mode_csm = ch3 == 2;
         timers_write(chip, 0x27, d);
@@ -571,7 +603,7 @@ static void status_timer_a(opn2_status *s, u32 ends) {
   if (s->timer_a_enable) s->timer_a_overflow_flag = 1;
 }
 
-void OPN2_StatusRun(opn2_status *s, u32 n) {
+static inline __attribute__((always_inline)) void status_run(opn2_status *s, u32 n) {
   if (!n) return;
   if (s->write_a_en || s->write_d_en) status_do_write(s);
   busy_pass(s, n);
@@ -591,7 +623,19 @@ void OPN2_StatusRun(opn2_status *s, u32 n) {
   for (; ends; ends--) timer_b_end(s);
 }
 
+void OPN2_StatusRun(opn2_status *s, u32 n) { status_run(s, n); }
+
 void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data) { port_write(s, port, data, status_do_write); }
+
+void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to) {
+  for (u32 i = 0; i < count; i++) {
+    const u32 t = w[i].clock - base;
+    status_run(s, t - from);
+    from = t;
+    port_write(s, w[i].port, w[i].data, status_do_write);
+  }
+  status_run(s, to - from);
+}
 
 u32 OPN2_StatusRead(opn2_status *s, u32 port) { return port_read(s, port); }
 
@@ -798,12 +842,18 @@ template <u32 G> static inline s32 op_input(const opn2_chip *chip, u32 ch) {
 // Each channel's DAC output pair (left in the low half, right in the high
 // half), kept while the channel's output, pans and the chip type stay;
 // their pairs summed as left + 65536 * right, all six and channels 0 ..
-// head_r; the chip type's ladder (bit 0). One record: one base address
+// head_r; the chip type's ladder (bit 0). The pairs also as words of left
+// + 65536 * right (word); summing whole samples only these follow the
+// outputs, out is left behind (stale) till the run needs it. The pans and
+// the ladder as masks (all ones: on). One record: one base address
 // reaches all of it.
 static struct {
   u32 out[6];
   u32 sum_all, sum_head, head_r, ladder;
-} dac = {{0}, 0, 0, 5, 0};
+  u32 word[6];
+  bool stale;
+  s32 pan_l[6], pan_r[6], ladder_m;
+} dac = {{0}, 0, 0, 5, 0, {0}, false, {0}, {0}, 0};
 
 // A DAC pair word as left + 65536 * right.
 static inline u32 pair_word(u32 v) { return (v ^ 0x8000u) - 0x8000u; }
@@ -815,6 +865,7 @@ static inline void opn2_dac_set(const opn2_chip *chip, u32 ch) {
   u32 r = (u16)((chip->pan_r[ch] ? v : 0) + step);
   const u32 w = l | r << 16, d = pair_word(w) - pair_word(dac.out[ch]);
   dac.out[ch] = w;
+  dac.word[ch] = pair_word(w);
   dac.sum_all += d;
   if (ch <= dac.head_r) dac.sum_head += d;
 }
@@ -828,11 +879,48 @@ static void dac_head_to(u32 r) {
 
 static inline void opn2_dac_all(const opn2_chip *chip) {
   dac.ladder = chip_type & 1;
-  for (u32 ch = 0; ch < 6; ch++) opn2_dac_set(chip, ch);
+  dac.ladder_m = -(s32)dac.ladder;
+  for (u32 ch = 0; ch < 6; ch++) {
+    dac.pan_l[ch] = -(s32)(chip->pan_l[ch] != 0);
+    dac.pan_r[ch] = -(s32)(chip->pan_r[ch] != 0);
+    opn2_dac_set(chip, ch);
+  }
+}
+
+// Channel ch's pair word for output v (as opn2_dac_set makes it) as left +
+// 65536 * right.
+static inline u32 dac_pair_of(s32 v, u32 ch) {
+  const s32 step = ((v >> 31) | 1) & dac.ladder_m;
+  return (u32)((v & dac.pan_l[ch]) + step) + ((u32)((v & dac.pan_r[ch]) + step) << 16);
+}
+
+// The pairs from their words, after a run summing whole samples.
+static void dac_refresh(void) {
+  dac.stale = false;
+  for (u32 ch = 0; ch < 6; ch++) {
+    const u32 p = dac.word[ch];
+    dac.out[ch] = (p & 0xFFFFu) | ((p + 0x8000u) & 0xFFFF0000u);
+  }
+}
+
+// A channel's output at a sample's end: its pair into the DAC (SUMS: only
+// its word and the sums).
+template <bool SUMS> static inline __attribute__((always_inline)) void opn2_dac_out(opn2_chip *chip, u32 ch, s32 out) {
+  if (chip->ch_out[ch] == out) return;
+  chip->ch_out[ch] = (s16)out;
+  if (SUMS) {
+    const u32 p = dac_pair_of(out, ch), d = p - dac.word[ch];
+    dac.word[ch] = p;
+    dac.sum_all += d;
+    if (ch <= dac.head_r) dac.sum_head += d;
+    dac.stale = true;
+  } else {
+    opn2_dac_set(chip, ch);
+  }
 }
 
 // CON: the channel's algorithm, 8 where it is read from the record.
-template <bool STORE = true, u32 CON = 8>
+template <bool STORE = true, u32 CON = 8, bool SUMS = false>
 static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch, s32 o1, s32 o3, s32 o2,
                                                                       s32 o4) {
   // the carriers summed, the value delayed into the next sample
@@ -863,21 +951,15 @@ static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip 
   if (STORE) chip->ch_acc[ch] = (s16)sum;
   s32 out = sum >> 5; // 9-bit DAC
   if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
-  if (chip->ch_out[ch] != out) {
-    chip->ch_out[ch] = (s16)out;
-    opn2_dac_set(chip, ch);
-  }
+  opn2_dac_out<SUMS>(chip, ch, out);
 }
 
 // opn2_finish_channel with every operator's output 0.
+template <bool SUMS>
 static inline __attribute__((always_inline)) void opn2_finish_quiet(opn2_chip *chip, u32 ch, u32 con) {
   if ((0x2Fu >> con) & 1) chip->fm_op2[ch] = 0;
   chip->ch_acc[ch] = 0;
-  s32 out = ch == 5 && chip->dacen ? chip->dacdata : 0;
-  if (chip->ch_out[ch] != out) {
-    chip->ch_out[ch] = (s16)out;
-    opn2_dac_set(chip, ch);
-  }
+  opn2_dac_out<SUMS>(chip, ch, ch == 5 && chip->dacen ? chip->dacdata : 0);
 }
 
 // An operator in release at the bottom of its envelope with no key on
@@ -1020,7 +1102,7 @@ static inline __attribute__((always_inline)) s32 opn2_op_of(opn2_chip *chip, u32
   return opn2_slot_run<G, false, STORE, true>(chip, slot, ch, lvl, EG, in);
 }
 
-template <bool STEADY, bool EG, bool STORE, u32 CON = 8, bool IDLE = false>
+template <bool STEADY, bool EG, bool STORE, u32 CON = 8, bool IDLE = false, bool SUMS = false>
 static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *chip, u32 ch, u32 con, u32 w = 0) {
   if (CON < 8) con = CON;
   s32 op2 = chip->fm_op2[ch]; // the previous sample's
@@ -1029,18 +1111,25 @@ static inline __attribute__((always_inline)) void opn2_channel_ops(opn2_chip *ch
   s32 o2 = opn2_op_of<2, STEADY, EG, STORE, IDLE>(chip, ch, (0x79u >> con) & 1 ? o1 : 0, w);
   const s32 *m = op_inputs[3][con];
   s32 o4 = opn2_op_of<3, STEADY, EG, STORE, IDLE>(chip, ch, (o1 & m[0]) + (o3 & m[1]) + (op2 & m[2]), w);
-  opn2_finish_channel<STORE, CON>(chip, ch, o1, o3, o2, o4);
+  opn2_finish_channel<STORE, CON, SUMS>(chip, ch, o1, o3, o2, o4);
 }
 
 // A channel's four clocks of one sample in a row (not plain): its clocks
 // touch nothing of the other channels', and what they share holds still
 // within the sample, so the order gives what clock order does. EG: the
-// sample steps the envelopes.
-template <bool EG, bool STORE> static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
+// sample steps the envelopes. SUMS: only the pair words and the sums
+// follow the outputs (not with STORE).
+template <bool EG, bool STORE, bool SUMS = false>
+static inline __attribute__((always_inline)) void opn2_channel(opn2_chip *chip, u32 ch) {
   u32 con = chip->connect[ch] & 7;
   const u32 w = channel_states(ch);
   if ((w & 0x03030303u) == 0x03030303u) {
     // all four found idle before (see opn2_slot_idle)
+    if (__builtin_expect(idle.mask >> ch & 1, 1)) {
+      // and nothing left from before: only the DAC may change
+      opn2_dac_out<SUMS>(chip, ch, ch == 5 && chip->dacen ? chip->dacdata : 0);
+      return;
+    }
     u32 *phase = &chip->pg_phase[ch];
     const u32 *inc = &chip->pg_inc[ch];
     phase[0] += inc[0];
@@ -1049,30 +1138,42 @@ template <bool EG, bool STORE> static inline __attribute__((always_inline)) void
     phase[18] += inc[18];
     chip->fm_op1[ch][0] = chip->fm_op1[ch][1];
     chip->fm_op1[ch][1] = 0;
-    opn2_finish_quiet(chip, ch, con);
+    opn2_finish_quiet<SUMS>(chip, ch, con);
+    if (!chip->fm_op1[ch][0]) {
+      // the feedback gone too: every sample from the next gives the same
+      // but for the phases
+      idle.mask |= 1u << ch;
+      idle.from[ch] = idle.samples + 1;
+    }
   } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1) & 0x04040404u) == 0x04040404u) {
     // each kept, keyed on or off: the algorithm's routing fixed (but in
     // the rare last sample of a run)
     if (STORE) {
-      opn2_channel_ops<true, EG, STORE>(chip, ch, con);
+      opn2_channel_ops<true, EG, STORE, 8, false, SUMS>(chip, ch, con);
       return;
     }
     switch (con) {
-      case 0: opn2_channel_ops<true, EG, STORE, 0>(chip, ch, con); break;
-      case 1: opn2_channel_ops<true, EG, STORE, 1>(chip, ch, con); break;
-      case 2: opn2_channel_ops<true, EG, STORE, 2>(chip, ch, con); break;
-      case 3: opn2_channel_ops<true, EG, STORE, 3>(chip, ch, con); break;
-      case 4: opn2_channel_ops<true, EG, STORE, 4>(chip, ch, con); break;
-      case 5: opn2_channel_ops<true, EG, STORE, 5>(chip, ch, con); break;
-      case 6: opn2_channel_ops<true, EG, STORE, 6>(chip, ch, con); break;
-      default: opn2_channel_ops<true, EG, STORE, 7>(chip, ch, con); break;
+      case 0: opn2_channel_ops<true, EG, STORE, 0, false, SUMS>(chip, ch, con); break;
+      case 1: opn2_channel_ops<true, EG, STORE, 1, false, SUMS>(chip, ch, con); break;
+      case 2: opn2_channel_ops<true, EG, STORE, 2, false, SUMS>(chip, ch, con); break;
+      case 3: opn2_channel_ops<true, EG, STORE, 3, false, SUMS>(chip, ch, con); break;
+      case 4: opn2_channel_ops<true, EG, STORE, 4, false, SUMS>(chip, ch, con); break;
+      case 5: opn2_channel_ops<true, EG, STORE, 5, false, SUMS>(chip, ch, con); break;
+      case 6: opn2_channel_ops<true, EG, STORE, 6, false, SUMS>(chip, ch, con); break;
+      default: opn2_channel_ops<true, EG, STORE, 7, false, SUMS>(chip, ch, con); break;
     }
   } else if ((w & 0x01010101u) == 0x01010101u && ((w | w >> 1 | w << 1) & 0x04040404u) == 0x04040404u) {
     // each kept, keyed on or off or idle
-    opn2_channel_ops<true, EG, STORE, 8, true>(chip, ch, con, w);
+    opn2_channel_ops<true, EG, STORE, 8, true, SUMS>(chip, ch, con, w);
   } else {
-    opn2_channel_ops<false, EG, STORE>(chip, ch, con);
+    opn2_channel_ops<false, EG, STORE, 8, false, SUMS>(chip, ch, con);
   }
+}
+
+// The six channels of a whole sample (opn2_channel), each form in a
+// function of its own.
+template <bool EG, bool STORE, bool SUMS> __attribute__((noinline)) static void opn2_channels(opn2_chip *chip) {
+  for (u32 ch = 0; ch < 6; ch++) opn2_channel<EG, STORE, SUMS>(chip, ch);
 }
 
 // A DAC pair word (left in the low half) into an output pair.
@@ -1110,17 +1211,22 @@ static void opn2_end_sample(opn2_chip *chip) {
         for (u32 slot = 0; slot < 24; slot++)
           if (chip->am[slot]) env_add[slot] = env_offset(chip, slot, slot % 6);
       }
-      if (chip->lfo_pm != chip->lfo_cnt >> 2) pg_lfo_pm_changed(chip);
+      if (chip->lfo_pm != chip->lfo_cnt >> 2) {
+        if (idle.mask) idle_settle(chip, pm_channels(chip));
+        pg_lfo_pm_changed(chip);
+      }
       chip->lfo_pm = chip->lfo_cnt >> 2;
     }
   }
   // CSM key-on lasts one sample
   if (chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]) {
+    if (idle.mask) idle_settle(chip, 1u << 2);
     slots_key_changed(2);
     for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 0;
   }
   // CSM: timer A's overflow keys channel 3 on
   if (timers_end_sample(chip) && chip->mode_csm) {
+    if (idle.mask) idle_settle(chip, 1u << 2);
     for (int op = 0; op < 4; op++) chip->eg_kon_csm[op * 6 + 2] = 1;
     slots_key_changed(2);
   }
@@ -1195,9 +1301,36 @@ static inline void sum_sample(opn2_sums *s, u32 q, u32 s_old, u32 h_old) {
   }
 }
 
+// Writes taken at the start of each whole sample of a run (opn2_run_taken,
+// while on): i the next, at the clock (from base) the next sample starts.
+static struct {
+  const opn2_write *w;
+  u32 i, count, base, at;
+  bool on;
+} taken;
+
+// The writes landing within the sample at taken.at, all late
+// (opn2_write_late), and the write interface's clocks up to its end: the
+// sample then runs whole, after their effects.
+static inline void opn2_take_writes(opn2_chip *chip) {
+  const u32 at = taken.at;
+  u32 cur = at; // none waits: the last sample's pass took it
+  for (; taken.i < taken.count; taken.i++) {
+    const opn2_write &w = taken.w[taken.i];
+    const u32 t = w.clock - taken.base;
+    if (t >= at + 24) break;
+    if (t > cur) opn2_pass(chip, t - cur);
+    cur = t;
+    OPN2_Write(chip, w.port, w.data);
+  }
+  opn2_pass(chip, at + 24 - cur);
+  taken.at = at + 24;
+}
+
 static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
 
-// The operators over n clocks, after opn2_pass; out null: into summed.to.
+// The operators over n clocks, after opn2_pass (with taken.on: whole
+// samples, each after its writes and passes); out null: into summed.to.
 static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   const bool plain = speed.plain;
   if (chip != pg_chip || plain != kept_plain) {
@@ -1218,6 +1351,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   while (n) {
     if (!c && n >= 24 && !plain) {
       // a whole sample
+      if (taken.on) opn2_take_writes(chip);
       opn2_eg_clock(chip);
       // the record's own values and the ring from the run's last whole
       // sample
@@ -1230,6 +1364,7 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       } else {
         const u32 e = 23 - summed.to->pos;
         q = div6[e];
+        if (dac.stale && (ends || e - q * 6 != dac.head_r)) dac_refresh();
         if (e - q * 6 != dac.head_r) dac_head_to(e - q * 6);
         s_old = dac.sum_all;
         h_old = dac.sum_head;
@@ -1239,16 +1374,22 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
           summed.ring_pos = summed.to->pos;
         }
       }
-      if (!ends) {
+      if (!ends && !out) {
+        // the pairs left for later
         if (chip->eg_cycle)
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, false>(chip, ch);
+          opn2_channels<true, false, true>(chip);
         else
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, false>(chip, ch);
+          opn2_channels<false, false, true>(chip);
+      } else if (!ends) {
+        if (chip->eg_cycle)
+          opn2_channels<true, false, false>(chip);
+        else
+          opn2_channels<false, false, false>(chip);
       } else {
         if (chip->eg_cycle)
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<true, true>(chip, ch);
+          opn2_channels<true, true, false>(chip);
         else
-          for (u32 ch = 0; ch < 6; ch++) opn2_channel<false, true>(chip, ch);
+          opn2_channels<false, true, false>(chip);
       }
       if (out) {
         for (u32 ch = 0; ch < 6; ch++) opn2_out_pair(out + 36 + 2 * ch, ch);
@@ -1258,9 +1399,12 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
       }
       n -= 24;
       last = 23;
+      idle.samples++;
       opn2_end_sample(chip);
       continue;
     }
+    if (dac.stale) dac_refresh();
+    if (idle.mask) idle_settle(chip);
     u32 g = div6[c], ch = c - g * 6;
     u32 k = 6 - ch < n ? 6 - ch : n;
     if (!c) opn2_eg_clock(chip);
@@ -1294,6 +1438,8 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
     }
   }
 
+  if (dac.stale) dac_refresh();
+  if (idle.mask) idle_settle(chip);
   // what the last clock left on the DAC and phase read-out
   u32 ch = last % 6;
   chip->pg_read = chip->pg_phase[last];
@@ -1329,59 +1475,64 @@ static inline bool opn2_write_late(u32 addr, u8 d, u32 mode_ch3) {
   return addr != 0x27 || (u32)(d >> 6) == mode_ch3;
 }
 
-// Writes i .. (returned) that land within the sample of clocks at .. at +
-// 23, where at starts a sample (none on its first clock): when they all
-// are late (opn2_write_late), the sample runs whole, after their effects;
-// else none is taken and it returns i.
-static u32 opn2_sample_writes(opn2_chip *chip, u32 at, s16 *out, const opn2_write *w, u32 i, u32 count, u32 base) {
-  if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip); // on the first clock
-  u32 addr = chip->address, fm_addr = chip->write_fm_address, e = i;
-  for (; e < count && w[e].clock - base < at + 24; e++) {
-    if (!(w[e].port & 1)) {
-      addr = ((w[e].port & 2) << 7) | w[e].data;
-      fm_addr = 1;
-    } else if (fm_addr && !opn2_write_late(addr, w[e].data, chip->mode_ch3)) {
-      return i;
+// From done (a sample's first clock) on, the whole samples up to the
+// first whose writes are not all late (opn2_write_late) or the end of the
+// run's n clocks, in one run taking the writes *i .. within them: where it
+// ends.
+static u32 opn2_run_taken(opn2_chip *chip, u32 done, u32 n, s16 *out, const opn2_write *w, u32 *i, u32 count,
+                          u32 base) {
+  // the write waiting lands on the first clock, before the run looks at
+  // the pans
+  if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
+  u32 addr = chip->address, fm_addr = chip->write_fm_address;
+  u32 m = 0, j = *i, end = done + 24;
+  for (; end <= n; m++, end += 24) {
+    for (; j < count && w[j].clock - base < end; j++) {
+      if (!(w[j].port & 1)) {
+        addr = ((w[j].port & 2) << 7) | w[j].data;
+        fm_addr = 1;
+      } else if (fm_addr && !opn2_write_late(addr, w[j].data, chip->mode_ch3)) {
+        break;
+      }
     }
+    if (j < count && w[j].clock - base < end) break;
   }
-  u32 t0 = at;
-  for (; i < e; i++) {
-    u32 t = w[i].clock - base;
-    if (t > at) opn2_pass(chip, t - at);
-    at = t;
-    OPN2_Write(chip, w[i].port, w[i].data);
-  }
-  opn2_pass(chip, t0 + 24 - at);
-  opn2_clocks(chip, 24, pairs_at(out, t0));
-  return e;
+  if (!m) return done;
+  taken.w = w;
+  taken.i = *i;
+  taken.count = count;
+  taken.base = base;
+  taken.at = done;
+  taken.on = true;
+  summed.run_after = n - done - 24 * m;
+  opn2_clocks(chip, 24 * m, pairs_at(out, done));
+  taken.on = false;
+  *i = taken.i;
+  return done + 24 * m;
 }
 
 static void opn2_run_writes(opn2_chip *chip, u32 n, s16 *out, const opn2_write *w, u32 count, u32 base) {
   u32 done = 0;
   for (u32 i = 0;;) {
     u32 t = i < count ? w[i].clock - base : n;
-    if (t > done) {
-      // a write within a later sample: the clocks up to that sample's
-      // start, then the sample whole when its writes allow
+    if (t > done && !speed.plain) {
+      // to the next sample's start, then whole samples taking their writes
       u32 c = chip->cycles >= 24 ? 0 : chip->cycles;
       u32 b = done + (24 - c) % 24;
-      if (!speed.plain && i < count && b < t) {
-        b += (t - b) / 24 * 24;
-        if (b < t && b + 24 <= n) {
-          if (b > done) {
-            summed.run_after = n - b;
-            opn2_run(chip, b - done, pairs_at(out, done));
-            done = b;
-          }
-          summed.run_after = n - b - 24;
-          u32 e = opn2_sample_writes(chip, done, out, w, i, count, base);
-          if (e != i) {
-            i = e;
-            done += 24;
-            continue;
-          }
+      if (t >= b && b + 24 <= n) {
+        if (b > done) {
+          summed.run_after = n - b;
+          opn2_run(chip, b - done, pairs_at(out, done));
+          done = b;
+        }
+        const u32 d = opn2_run_taken(chip, done, n, out, w, &i, count, base);
+        if (d > done) {
+          done = d;
+          continue;
         }
       }
+    }
+    if (t > done) {
       summed.run_after = n - t;
       opn2_run(chip, t - done, pairs_at(out, done));
       done = t;

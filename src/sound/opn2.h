@@ -154,6 +154,9 @@ void OPN2_StatusOf(const opn2_chip *chip, opn2_status *s);
 // n clocks, as OPN2_Run would run them.
 void OPN2_StatusRun(opn2_status *s, u32 n);
 void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data);
+// From clock `from` (counted from base) the writes in turn at their clocks,
+// then on to clock `to`: OPN2_StatusRun and OPN2_StatusWrite in turn.
+void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to);
 u32 OPN2_StatusRead(opn2_status *s, u32 port);
 // OPN2_ReadAfter of the status record.
 bool OPN2_StatusReadAfter(const opn2_status *s, u32 port, u32 clocks, u8 *value, u32 *change);

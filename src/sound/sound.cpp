@@ -93,14 +93,9 @@ static void ym3438_ahead_to(u32 at) {
     yq.ahead_next = 0;
     yq.ahead_at = 0;
   }
-  for (; yq.ahead_next < yq.queued; yq.ahead_next++) {
-    const opn2_write &w = yq.queue[yq.ahead_next];
-    const u32 t = w.clock - (u32)yq.owed_entry;
-    OPN2_StatusRun(&yq.ahead, t - yq.ahead_at);
-    yq.ahead_at = t;
-    OPN2_StatusWrite(&yq.ahead, w.port, w.data);
-  }
-  OPN2_StatusRun(&yq.ahead, at - yq.ahead_at);
+  OPN2_StatusRunWrites(&yq.ahead, yq.queue + yq.ahead_next, yq.queued - yq.ahead_next, (u32)yq.owed_entry, yq.ahead_at,
+                       at);
+  yq.ahead_next = yq.queued;
   yq.ahead_at = at;
 }
 

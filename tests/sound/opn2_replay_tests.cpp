@@ -371,17 +371,26 @@ TEST(Opn2, WritesTakenInsideARunMatchRunsBetweenWrites) { expect_runs_match(writ
 
 namespace {
 
+// A script being made: its random draws and its writes.
+struct ScriptMaker {
+  Rng r;
+  std::vector<ScriptWrite> s;
+  // an address write after gap clocks, its data 0-2 clocks after it
+  void reg(u32 bank, u32 a, u32 v, u32 gap) {
+    s.push_back({gap, (u8)(bank * 2), (u8)a});
+    s.push_back({r.below(3), (u8)(bank * 2 + 1), (u8)v});
+  }
+};
+
 // Voices on all six channels (two left idle after a release), then DAC,
 // timer and channel 3 mode writes several to a sample, among a few key,
 // level, LFO and algorithm writes: writes of the first kinds landing inside a sample
 // change nothing before its last clock and its end.
 std::vector<ScriptWrite> dac_script(u32 seed) {
-  Rng r{seed};
-  std::vector<ScriptWrite> s;
-  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) {
-    s.push_back({gap, (u8)(bank * 2), (u8)a});
-    s.push_back({r.below(3), (u8)(bank * 2 + 1), (u8)v});
-  };
+  ScriptMaker m{Rng{seed}, {}};
+  Rng &r = m.r;
+  std::vector<ScriptWrite> &s = m.s;
+  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) { m.reg(bank, a, v, gap); };
   for (u32 c = 0; c < 6; c++) {
     u32 bank = c / 3, ch = c % 3;
     for (u32 op = 0; op < 4; op++) {
@@ -457,6 +466,67 @@ TEST(Opn2, LateWritesInsideASampleMatchThePlainPath) { expect_runs_match(dac_scr
 
 namespace {
 
+// Voices keyed off with a fast release so that whole channels go idle for
+// long stretches of DAC and timer writes, with the LFO's phase steps
+// moving their frequencies, algorithms changed while idle, single
+// channels keyed on again by register and by timer A in CSM mode.
+std::vector<ScriptWrite> idle_script(u32 seed) {
+  ScriptMaker m{Rng{seed}, {}};
+  Rng &r = m.r;
+  std::vector<ScriptWrite> &s = m.s;
+  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) { m.reg(bank, a, v, gap); };
+  reg(0, 0x22, 0x0F, 2);
+  for (u32 c = 0; c < 6; c++) {
+    u32 bank = c / 3, ch = c % 3;
+    for (u32 op = 0; op < 4; op++) {
+      u32 o = op * 4 + ch;
+      reg(bank, 0x30 + o, r.below(256), 2);
+      reg(bank, 0x40 + o, r.below(30), 2);
+      reg(bank, 0x50 + o, 0x1F, 2);
+      reg(bank, 0x60 + o, r.below(16), 2);
+      reg(bank, 0x80 + o, 0x0F, 2);
+    }
+    reg(bank, 0xA4 + ch, r.below(64), 2);
+    reg(bank, 0xA0 + ch, r.below(256), 2);
+    reg(bank, 0xB0 + ch, (7 - c) | (r.below(8) << 3), 2);
+    reg(bank, 0xB4 + ch, 0xC0 | r.below(64), 2);
+    reg(0, 0x28, 0xF0 | (c < 3 ? c : c + 1), 2);
+  }
+  reg(0, 0x24, 0xF0, 2);
+  reg(0, 0x2B, 0x80, 2);
+  for (int i = 0; i < 3000; i++) {
+    u32 k = r.below(100), gap = r.below(8) ? r.below(40) : r.below(3000);
+    if (k < 60) {
+      reg(0, 0x2A, r.below(256), gap);
+    } else if (k < 80) {
+      reg(0, 0x27, 0x15, gap); // timer A on, its flag reset
+    } else if (k < 86) {
+      u32 c = r.below(6);
+      reg(0, 0x28, (r.below(2) ? 0xF0 : 0) | (c < 3 ? c : c + 1), gap);
+    } else if (k < 90) {
+      u32 c = r.below(6);
+      reg(c / 3, 0xB0 + c % 3, r.below(64), gap);
+    } else if (k < 93) {
+      reg(0, 0x27, 0x95, gap); // CSM: timer A keys channel 3 on
+      reg(0, 0x27, 0x15, r.below(2000));
+    } else if (k < 96) {
+      reg(0, 0x22, 0x08 | r.below(8), gap);
+    } else {
+      reg(0, 0x2B, r.below(2) << 7, gap);
+    }
+  }
+  return s;
+}
+
+} // namespace
+
+// Whole channels found idle for long stretches, keyed on again and their
+// algorithms changed while idle, give the clock outputs and the record of
+// the plain path broken at each write.
+TEST(Opn2, IdleChannelsMatchThePlainPath) { expect_runs_match(idle_script, 0x1D1E, 0x7531u, true); }
+
+namespace {
+
 // The script's clock outputs, one pair after another, on the plain path
 // broken at each write, then 30 clocks.
 std::vector<u32> pairs_broken(opn2_chip *chip, const std::vector<ScriptWrite> &script) {
@@ -509,7 +579,7 @@ void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 se
 // sounding, keyed-off and idle channels, with writes of every kind, DAC
 // and channel 3 mode writes inside samples.
 TEST(Opn2, OutputSummedByWindowsMatchesThePairs) {
-  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script};
+  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script, idle_script};
   for (auto make : scripts) {
     for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
       OPN2_SetChipType(type);
@@ -543,6 +613,62 @@ TEST(Opn2, OutputSummedByWindowsMatchesThePairs) {
         EXPECT_EQ(0, memcmp(want_ring, ring, sizeof(ring))) << "type " << type << " position " << pos;
         EXPECT_EQ(0, memcmp(&chip[0], &chip[1], OPN2_RECORD_SIZE)) << "type " << type << " position " << pos;
       }
+    }
+  }
+  OPN2_SetChipType(OPN2_CHIP_YM3438);
+}
+
+// The status record run ahead through a script reads as the chip does
+// after the same clocks and writes: status reads at every port among
+// DAC, timer and key writes, and reads of what a later clock would give.
+// Another given the writes between reads in one call reads the same.
+TEST(Opn2, StatusRecordReadsAsTheChip) {
+  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script};
+  for (auto make : scripts) {
+    for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
+      OPN2_SetChipType(type);
+      const std::vector<ScriptWrite> script = make(0x51A7 + type);
+      static opn2_chip chip;
+      static s16 buf[2 * 32768];
+      OPN2_Reset(&chip);
+      opn2_status s, batched;
+      OPN2_StatusOf(&chip, &s);
+      OPN2_StatusOf(&chip, &batched);
+      std::vector<opn2_write> batch;
+      u32 clock = 1000, from = 0; // batched's clock, counted from 1000
+      Rng r{0x7777u + type};
+      size_t reads = 0, differ = 0;
+      for (const ScriptWrite &w : script) {
+        // a read somewhere in the gap, then the rest of it
+        const u32 at = w.gap ? r.below(w.gap + 1) : 0;
+        OPN2_Run(&chip, at, buf);
+        OPN2_StatusRun(&s, at);
+        clock += at;
+        if (r.below(3) == 0) {
+          OPN2_StatusRunWrites(&batched, batch.data(), (u32)batch.size(), 1000, from, clock - 1000);
+          batch.clear();
+          from = clock - 1000;
+          const u32 port = r.below(4), later = r.below(100);
+          u8 want_after = 0, got_after = 0;
+          u32 want_change = 0, got_change = 0;
+          const bool want_ok = OPN2_ReadAfter(&chip, port, later, &want_after, &want_change);
+          const bool got_ok = OPN2_StatusReadAfter(&s, port, later, &got_after, &got_change);
+          const u32 want = OPN2_Read(&chip, port), got = OPN2_StatusRead(&s, port);
+          const u32 got_batched = OPN2_StatusRead(&batched, port);
+          reads++;
+          if (want != got || want != got_batched || want_ok != got_ok ||
+              (want_ok && (want_after != got_after || want_change != got_change)))
+            differ++;
+        }
+        OPN2_Run(&chip, w.gap - at, buf);
+        OPN2_StatusRun(&s, w.gap - at);
+        clock += w.gap - at;
+        OPN2_Write(&chip, w.port, w.data);
+        OPN2_StatusWrite(&s, w.port, w.data);
+        batch.push_back({clock, w.port, w.data});
+      }
+      EXPECT_GT(reads, 1000u);
+      EXPECT_EQ(differ, 0u) << "type " << type << " of " << reads << " reads";
     }
   }
   OPN2_SetChipType(OPN2_CHIP_YM3438);
