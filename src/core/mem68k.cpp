@@ -460,13 +460,6 @@ u32 vdp_read_word(u32 address) {
   }
 }
 
-// A word read of the VDP status polled for its blanking bit (3).
-static bool vdp_status_steady(u32 address, u32 bit, int *set) {
-  if (bit != 3 || (address & 1) || (address & 0xFC) != 0x04) return false;
-  if (m68k.bank_map[(address >> 16) & 0xFF].read_word != vdp_read_word) return false;
-  return vdp_blanking_steady(set);
-}
-
 // A word read of the H/V counter, which changes nothing.
 static bool vdp_counter_pure(u32 address) {
   if ((address & 1) || (address & 0xF8) != 0x08) return false;

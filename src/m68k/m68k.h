@@ -3,7 +3,6 @@
 // sub-CPU (s68k).
 #pragma once
 #include "core/shared.h"
-#include <csetjmp>
 
 enum { HALT_STOP = 0x01, HALT_LINE = 0x02 };
 // A 68000 parked by the idle-poll detector keeps the polled register's mask
@@ -61,7 +60,6 @@ struct m68k_cpu_state {
   u32 exception_active;
   u32 fault_mode;
   u32 address_error_on;
-  jmp_buf address_error_exit;
   u32 fault_address;
   u32 fault_access;
   u32 fault_fc;

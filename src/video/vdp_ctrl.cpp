@@ -3,6 +3,7 @@
 #include "video/vdp_private.h"
 #include "video/vdp_render.h"
 #include "core/system.h"
+#include "core/mem68k.h"
 #include "core/genesis.h"
 #include "core/io_ctrl.h"
 #include "host/host_services.h"
@@ -1323,7 +1324,9 @@ unsigned int vdp_hvc_r(unsigned int cycles) {
 
 void vdp_test_w(unsigned int data) {}
 
-bool vdp_blanking_steady(int *set) {
+bool vdp_status_steady(u32 address, u32 bit, int *set) {
+  if (bit != 3 || (address & 1) || (address & 0xFC) != 0x04) return false;
+  if (m68k.bank_map[(address >> 16) & 0xFF].read_word != vdp_read_word) return false;
   // a sprite flag set reads set once, then clear
   if (fifo_write_cnt || (status & (VDP_STATUS_DMA | VDP_STATUS_COLLISION | VDP_STATUS_OVERFLOW))) return false;
   *set = (status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON);

@@ -150,10 +150,12 @@ bool vdp_v_counter_steady(unsigned int cycles, u8 *value, u32 *until);
 void vdp_test_w(unsigned int data);
 int vdp_68k_irq_ack(int int_level);
 void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles);
-// Whether the status's blanking bit stands still until the line ends and
-// every status read reads what the first one does but the time's bits (no
-// FIFO entry, DMA or sprite flag pending); *set is the bit's value then.
-bool vdp_blanking_steady(int *set);
+// The main 68000's word read at address (bus offset) polled for bit `bit`:
+// true when it is a read of the status through the video ports' handler,
+// the blanking bit (3) stands still until the line ends and every status
+// read reads what the first one does but the time's bits (no FIFO entry,
+// DMA or sprite flag pending); *set is the bit's value then.
+bool vdp_status_steady(u32 address, u32 bit, int *set);
 
 void vdp_68k_data_w_m4(unsigned int data);
 void vdp_68k_data_w_m5(unsigned int data);

@@ -443,6 +443,15 @@ user_code:
         move.l  %d1,(%a1)
         bra.s   .
 
+| 0x2960: the poll loading its address register first, waiting for the bit
+| set: a pass that ends on the movea leaves the btst's Z, not the read's
+        .org    0x2960
+1:      movea.l #0xC00004,%a1
+        move.w  (%a1),%d0
+        btst    #3,%d0
+        beq.s   1b
+        bra.s   .
+
 | 0xFFFC: a long immediate whose low word lies in the next bank
         .org    0xFFFC
         move.l  #0x12345678,%d0

@@ -308,9 +308,10 @@ TEST(M68kEdges, IdleLoopsEndRunsAsSingleStepsDo) {
 
 // A poll loop run with the skip ends each run as the same loop run pass by
 // pass with no steady port: the time, the registers, the flags, the last
-// instruction and the time of the port's last read. Runs of many lengths,
-// started on each of the loop's instructions (with Dn or the flags for and
-// against the loop), the bit changed between runs, at either speed.
+// instruction, the next refresh slot and the time of the port's last read.
+// Runs of many lengths, started on each of the loop's instructions (with Dn
+// or the flags for and against the loop), the bit changed between runs, at
+// either speed, with and without refresh slots.
 TEST(M68kEdges, PollLoopSkipEndsAsEveryPassRun) {
   struct entry {
     u32 pc;
@@ -326,38 +327,44 @@ TEST(M68kEdges, PollLoopSkipEndsAsEveryPassRun) {
     {0x2660, 1, 0, 0, 0}, {0x2666, 1, 0, 0, 0xC00004}, {0x2666, 1, 0, 0, 0xC00008},
     {0x266A, 1, 0, 8, 0xC00004}, {0x266C, 1, 0, 0, 0xC00004},
     {0x2670, 0, 0, 0, 0xC00004}, {0x2672, 0, 0, 8, 0xC00004}, {0x2676, 0, Z, 0, 0xC00004},
+    {0x2960, 0, 0, 0, 0}, {0x2966, 0, 0, 0, 0xC00004}, {0x296A, 0, Z, 0, 0xC00004}, {0x296C, 0, Z, 0, 0xC00004},
   };
   // clang-format on
   const u32 lengths[] = {1, 5, 3420, 1, 17, 3419, 251, 252, 253, 6840, 2, 40000, 3, 111};
   const size_t runs = sizeof lengths / sizeof lengths[0];
-  for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
-    for (const entry &e : entries) {
-      std::vector<u32> seen[2];
-      for (int skip = 0; skip < 2; skip++) {
-        fm::boot(m68k, PROGRAM("cpu_programs"));
-        m68k.bank_map[0xC0].read_word = port_r16;
-        m68k_read_steady = skip ? port_steady : nullptr;
-        m68k.speed_ratio = ratio;
-        m68k.pc = e.pc;
-        m68k.regs[8] = 0xC00004;
-        m68k.regs[9] = e.a1;
-        m68k.regs[0] = m68k.regs[1] = e.dn;
-        m68k.regs[2] = 0;
-        m68k_set_reg(M68K_REG_SR, 0x2700 | e.ccr);
-        m68k.cycle_count = 0;
-        port_bit = e.bit;
-        port_last_read = ~0u;
-        u32 target = 0;
-        for (size_t i = 0; i < runs; i++) {
-          if (i % 4 == 3) port_bit ^= 1; // between runs, as at a line's start
-          target += lengths[i];
-          m68k_run(target);
-          for (int r = 0; r < 16; r++) seen[skip].push_back(m68k.regs[r]);
-          seen[skip].insert(seen[skip].end(), {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR),
-                                               m68k_get_reg(M68K_REG_IR), port_last_read});
+  for (int refresh = 0; refresh < 2; refresh++) {
+    for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
+      for (const entry &e : entries) {
+        std::vector<u32> seen[2];
+        for (int skip = 0; skip < 2; skip++) {
+          fm::boot(m68k, PROGRAM("cpu_programs"));
+          m68k.bank_map[0xC0].read_word = port_r16;
+          m68k_read_steady = skip ? port_steady : nullptr;
+          m68k.speed_ratio = ratio;
+          m68k.refresh_on = refresh;
+          m68k.refresh_next = 300;
+          m68k.pc = e.pc;
+          m68k.regs[8] = 0xC00004;
+          m68k.regs[9] = e.a1;
+          m68k.regs[0] = m68k.regs[1] = e.dn;
+          m68k.regs[2] = 0;
+          m68k_set_reg(M68K_REG_SR, 0x2700 | e.ccr);
+          m68k.cycle_count = 0;
+          port_bit = e.bit;
+          port_last_read = ~0u;
+          u32 target = 0;
+          for (size_t i = 0; i < runs; i++) {
+            if (i % 4 == 3) port_bit ^= 1; // between runs, as at a line's start
+            target += lengths[i];
+            m68k_run(target);
+            for (int r = 0; r < 16; r++) seen[skip].push_back(m68k.regs[r]);
+            seen[skip].insert(seen[skip].end(), {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR),
+                                                 m68k_get_reg(M68K_REG_IR), m68k.refresh_next, port_last_read});
+          }
         }
+        EXPECT_EQ(seen[1], seen[0]) << std::hex << "entry " << e.pc << " a1 " << e.a1 << " ratio " << ratio
+                                    << " refresh " << refresh;
       }
-      EXPECT_EQ(seen[1], seen[0]) << std::hex << "entry " << e.pc << " a1 " << e.a1 << " ratio " << ratio;
     }
   }
   m68k_read_steady = nullptr;
