@@ -237,37 +237,52 @@ struct regs_global {
   static void set_pc(u16 v) { Z80.pc.w.word = v; }
   template <int M> static size_t fetch_at() { return Z80.pc.w.word; }
   static void fetched(size_t a, u32 n) { Z80.pc.w.word = (u16)(a + n); }
-  static u32 &cyc() { return Z80.cycle_count; }
+  static constexpr bool one = false; // costs from the scaled tables
+  static u32 cycles() { return Z80.cycle_count; }
+  static void add(u32 n) { Z80.cycle_count += n; }
   static void stop() { check_at = 0; }
   static void out() {}
   static void in() {}
 };
-struct regs_local {
+template <bool ONE> struct regs_local {
+  // costs as they stand in cc_op and the others (the speed ratio is one)
+  static constexpr bool one = ONE;
   const u8 *code_; // the flat code (it stands for the whole run)
   // PC; fetches leave the bits above 15 to be cleared where it is read
   // (a fetch from the flat code masks them off)
   u32 pc_;
-  u32 cyc_, check_;
+  // the check limit and the time left to it: the stretch ends once
+  // that is 0 or less (the two stay well within 2^31 of each other)
+  u32 check_;
+  s32 left_;
   const u8 *code() const { return code_; }
   u16 pc() const { return (u16)pc_; }
   void set_pc(u16 v) { pc_ = v; }
   template <int M> size_t fetch_at() const { return FLAT_FETCH(M) ? pc_ : (u16)pc_; }
   void fetched(size_t a, u32 n) { pc_ = (u32)(a + n); }
-  u32 &cyc() { return cyc_; }
-  u32 check() const { return check_; }
-  void stop() { check_ = check_at = 0; }
+  u32 cycles() const { return check_ - (u32)left_; }
+  void add(u32 n) { left_ -= (s32)n; }
+  bool due() const { return left_ <= 0; }
+  void limit(u32 check) {
+    left_ = (s32)(check - cycles());
+    check_ = check;
+  }
+  void stop() {
+    limit(0);
+    check_at = 0;
+  }
   void out() {
     Z80.pc.w.word = (u16)pc_;
-    Z80.cycle_count = cyc_;
+    Z80.cycle_count = cycles();
   }
   void in() {
     pc_ = Z80.pc.w.word;
-    cyc_ = Z80.cycle_count;
     check_ = check_at;
+    left_ = (s32)(check_ - Z80.cycle_count);
   }
 };
 static regs_global G;
-#define CCR(t, i) (r.cyc() += cc_scaled[t][i])
+#define CCR(t, i) r.add(R::one ? cc[t][i] : cc_scaled[t][i])
 
 // Code bytes: through the read map, or from the flat 8 KB.
 // (a word-sized index: the compiler then knows a >> 10 is below 64)
@@ -507,9 +522,9 @@ static u32 idle_pc = 0x10000; // none
 template <int OP, bool EX, class R> INLINE void idle_repeat(R &r) {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = cc_scaled[CC_OP][OP] + (EX ? cc_scaled[CC_EX][OP] : 0);
-  if (!step || r.cyc() >= run_target) return;
-  u32 n = (run_target - r.cyc() + step - 1) / step;
-  r.cyc() += n * step;
+  if (!step || r.cycles() >= run_target) return;
+  u32 n = (run_target - r.cycles() + step - 1) / step;
+  r.add(n * step);
   Z80.r = (u8)(Z80.r + n);
   idle_pc = r.pc();
 }
@@ -521,11 +536,11 @@ template <int OP, bool EX, class R> INLINE void idle_repeat(R &r) {
 template <class R> INLINE void idle_count_down(R &r) {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = cc_scaled[CC_OP][0x10] + cc_scaled[CC_EX][0x10];
-  if (!step || r.cyc() >= run_target) return;
-  u32 n = (run_target - r.cyc() + step - 1) / step;
+  if (!step || r.cycles() >= run_target) return;
+  u32 n = (run_target - r.cycles() + step - 1) / step;
   if (n > (u32)rB - 1) n = (u32)rB - 1;
   rB = (u8)(rB - n);
-  r.cyc() += n * step;
+  r.add(n * step);
   Z80.r = (u8)(Z80.r + n);
 }
 
@@ -1211,7 +1226,7 @@ template <int OP, int M = MAP_CODE> INLINE void run_op() { run_op<OP, M>(G); }
 // are kept in a register (`steps`): other code only adds to the counter,
 // but the ED group reads and loads it, so the steps go back first there
 // (DD and FD lead to it too).
-template <int OP, int M> INLINE void loop_op(regs_local &r, u32 &steps) {
+template <int OP, int M, bool ONE> INLINE void loop_op(regs_local<ONE> &r, u32 &steps) {
   if constexpr (OP == 0xDD || OP == 0xED || OP == 0xFD) {
     Z80.r = (u8)(Z80.r + steps);
     steps = 0;
@@ -1223,19 +1238,21 @@ template <int OP, int M> INLINE void loop_op(regs_local &r, u32 &steps) {
 // as the loop's check would spend it: the next opcode follows with no
 // check and the check comes after it. At the run's end the delay stays
 // set for the next run's first check.
-#define EI_GOES_ON(xx, target)                \
-  if (0x##xx == 0xFB && L.cyc() < (target)) { \
-    Z80.ei_delay = 0;                         \
-    DISPATCH_OP;                              \
+#define EI_GOES_ON(xx, target)                   \
+  if (0x##xx == 0xFB && L.cycles() < (target)) { \
+    Z80.ei_delay = 0;                            \
+    DISPATCH_OP;                                 \
   }
 
 // The run loop jumps through a table of its own labels, one per opcode;
-// every body ends with the next opcode's dispatch of its own.
+// every body ends with the next opcode's dispatch of its own. At the speed
+// ratio of one, the body charges its cost itself (a constant).
 #define LABEL_OP(xx) &&op_##xx,
-#define BODY_OP(xx)                                        \
-  op_##xx : loop_op<0x##xx, M>(L, steps);                  \
-  EI_GOES_ON(xx, target)                                   \
-  if (__builtin_expect(L.cyc() >= L.check(), 0)) continue; \
+#define BODY_OP(xx)                           \
+  op_##xx : if (ONE) L.add(cc_op[0x##xx]);    \
+  loop_op<0x##xx, M>(L, steps);               \
+  EI_GOES_ON(xx, target)                      \
+  if (__builtin_expect(L.due(), 0)) continue; \
   DISPATCH_OP;
 
 // ---------------------------------------------------------------------------
@@ -1816,17 +1833,17 @@ struct loop_entry {
   u32 cost;
 };
 
-template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
+template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 target) {
   static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
   static loop_entry entry[256];
   static u32 entry_ratio; // the cost scale entry[] was filled for; 0: none
-  constexpr bool fused = sizeof(void *) == 4;
+  constexpr bool fused = !ONE && sizeof(void *) == 4;
   if (fused && __builtin_expect(entry_ratio != cc_scaled_ratio, 0)) {
     for (int i = 0; i < 256; i++) entry[i] = {jump[i], cc_scaled[CC_OP][i]};
     entry_ratio = cc_scaled_ratio;
   }
   u32 steps = 0;
-  regs_local L;
+  regs_local<ONE> L;
   L.code_ = flat_code;
   L.in();
 #define DISPATCH_OP                    \
@@ -1834,17 +1851,19 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
     steps++;                           \
     u8 op;                             \
     op = fetch<M>(L);                  \
-    if constexpr (fused) {             \
+    if constexpr (ONE) {               \
+      goto *jump[op];                  \
+    } else if constexpr (fused) {      \
       const loop_entry &e = entry[op]; \
-      L.cyc() += e.cost;               \
+      L.add(e.cost);                   \
       goto *e.body;                    \
     } else {                           \
-      L.cyc() += cc_scaled[CC_OP][op]; \
+      L.add(cc_scaled[CC_OP][op]);     \
       goto *jump[op];                  \
     }                                  \
   } while (0)
-  while (L.cyc() < target) {
-    L.check_ = check_at = target;
+  while (L.cycles() < target) {
+    L.limit(check_at = target);
     // the EI delay is written back only when set: it holds off one check
     if (__builtin_expect(irq_or_ei(), 0)) {
       if (Z80.ei_delay) {
@@ -1863,6 +1882,14 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
 #undef DISPATCH_OP
   L.out();
   Z80.r = (u8)(Z80.r + steps);
+}
+
+// The run loop for the reach and the speed ratio in force.
+template <int M> static inline void run_at_ratio(u32 target) {
+  if (z80_cycle_ratio == CYCLE_RATIO_ONE)
+    run_loop<M, true>(target);
+  else
+    run_loop<M, false>(target);
 }
 
 void z80_set_flat_code(const u8 *base) {
@@ -1925,7 +1952,7 @@ static bool idle_run(u32 target) {
 // (port polls read through the map alone): a resumed poll mostly ends it.
 static __attribute__((noinline)) void run_map_resumed(u32 target) {
   port_poll_resume();
-  if (Z80.cycle_count < target) run_loop<MAP_DATA>(target);
+  if (Z80.cycle_count < target) run_at_ratio<MAP_DATA>(target);
 }
 
 void z80_run(unsigned int target) {
@@ -1934,15 +1961,15 @@ void z80_run(unsigned int target) {
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
       if (!map_reader || z80_readmem != map_reader || speed.plain)
-        run_loop<MAP_CODE>(target);
+        run_at_ratio<MAP_CODE>(target);
       else if (__builtin_expect(port_kept->valid, 0))
         run_map_resumed(target);
       else
-        run_loop<MAP_DATA>(target);
+        run_at_ratio<MAP_DATA>(target);
     } else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain) {
-      run_loop<FLAT_DATA>(target);
+      run_at_ratio<FLAT_DATA>(target);
     } else {
-      run_loop<FLAT_CODE>(target);
+      run_at_ratio<FLAT_CODE>(target);
     }
   }
   VANTREL_ASSERT(spares_clear());
