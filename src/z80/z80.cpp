@@ -264,7 +264,7 @@ template <bool ONE> struct regs_local {
   void add(u32 n) { left_ -= (s32)n; }
   bool due() const { return left_ <= 0; }
   void limit(u32 check) {
-    left_ = (s32)(check - cycles());
+    left_ = (s32)((u32)left_ + check - check_);
     check_ = check;
   }
   void stop() {
@@ -275,10 +275,13 @@ template <bool ONE> struct regs_local {
     Z80.pc.w.word = (u16)pc_;
     Z80.cycle_count = cycles();
   }
+  // (a time at or past the limit, a stopped processor's too, leaves
+  // nothing: the limit is then taken at the time itself)
   void in() {
     pc_ = Z80.pc.w.word;
-    check_ = check_at;
-    left_ = (s32)(check_ - Z80.cycle_count);
+    u32 t = Z80.cycle_count;
+    check_ = t < check_at ? check_at : t;
+    left_ = (s32)(check_ - t);
   }
 };
 static regs_global G;
@@ -1236,23 +1239,26 @@ template <int OP, int M, bool ONE> INLINE void loop_op(regs_local<ONE> &r, u32 &
 
 // EI in the run loop: while the run goes on, the delay is spent at once,
 // as the loop's check would spend it: the next opcode follows with no
-// check and the check comes after it. At the run's end the delay stays
-// set for the next run's first check.
-#define EI_GOES_ON(xx, target)                   \
-  if (0x##xx == 0xFB && L.cycles() < (target)) { \
-    Z80.ei_delay = 0;                            \
-    DISPATCH_OP;                                 \
+// check and the check comes after it. With no request on the line that
+// check would find nothing to take (a request raised meanwhile ends the
+// stretch itself), so the stretch goes on. At the run's end the delay
+// stays set for the next run's first check.
+#define EI_GOES_ON(xx, target)                     \
+  if (0x##xx == 0xFB && L.cycles() < (target)) {   \
+    Z80.ei_delay = 0;                              \
+    if (!Z80.irq_line) L.limit(check_at = target); \
+    DISPATCH_OP;                                   \
   }
 
 // The run loop jumps through a table of its own labels, one per opcode;
 // every body ends with the next opcode's dispatch of its own. At the speed
 // ratio of one, the body charges its cost itself (a constant).
 #define LABEL_OP(xx) &&op_##xx,
-#define BODY_OP(xx)                           \
-  op_##xx : if (ONE) L.add(cc_op[0x##xx]);    \
-  loop_op<0x##xx, M>(L, steps);               \
-  EI_GOES_ON(xx, target)                      \
-  if (__builtin_expect(L.due(), 0)) continue; \
+#define BODY_OP(xx)                             \
+  op_##xx : if (ONE) L.add(cc_op[0x##xx]);      \
+  loop_op<0x##xx, M>(L, steps);                 \
+  EI_GOES_ON(xx, target)                        \
+  if (__builtin_expect(L.due(), 0)) goto ended; \
   DISPATCH_OP;
 
 // ---------------------------------------------------------------------------
@@ -1862,23 +1868,28 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
       goto *jump[op];                  \
     }                                  \
   } while (0)
-  while (L.cycles() < target) {
-    L.limit(check_at = target);
-    // the EI delay is written back only when set: it holds off one check
-    if (__builtin_expect(irq_or_ei(), 0)) {
-      if (Z80.ei_delay) {
-        Z80.ei_delay = 0;
-        L.stop();
-      } else if (Z80.iff1) {
-        L.out();
-        take_irq();
-        L.in();
-        continue;
+  if (L.cycles() < target)
+    for (;;) {
+      L.limit(check_at = target);
+      // the EI delay is written back only when set: it holds off one check
+      if (__builtin_expect(irq_or_ei(), 0)) {
+        if (Z80.ei_delay) {
+          Z80.ei_delay = 0;
+          L.stop();
+        } else if (Z80.iff1) {
+          L.out();
+          take_irq();
+          L.in();
+          if (L.cycles() >= target) break;
+          continue;
+        }
       }
+      DISPATCH_OP;
+      HEX_ALL(BODY_OP)
+      // a stretch that ran to the limit it set ends the run
+    ended:
+      if (L.check_ == target || L.cycles() >= target) break;
     }
-    DISPATCH_OP;
-    HEX_ALL(BODY_OP)
-  }
 #undef DISPATCH_OP
   L.out();
   Z80.r = (u8)(Z80.r + steps);
