@@ -247,24 +247,29 @@ struct regs_global {
 template <bool ONE> struct regs_local {
   // costs as they stand in cc_op and the others (the speed ratio is one)
   static constexpr bool one = ONE;
+  // The time counts down to the check limit on a 32-bit machine (a sign
+  // test ends the stretch) and up to it elsewhere (a 64-bit host pays more
+  // for the count's write-backs than the compare saves).
+  static constexpr bool down = sizeof(void *) == 4;
   const u8 *code_; // the flat code (it stands for the whole run)
   // PC; fetches leave the bits above 15 to be cleared where it is read
   // (a fetch from the flat code masks them off)
   u32 pc_;
-  // the check limit and the time left to it: the stretch ends once
-  // that is 0 or less (the two stay well within 2^31 of each other)
+  // the check limit, and the time (counting down: the time left to the
+  // limit, the stretch ending once that is 0 or less as a signed number;
+  // the two stay well within 2^31 of each other)
   u32 check_;
-  s32 left_;
+  u32 time_;
   const u8 *code() const { return code_; }
   u16 pc() const { return (u16)pc_; }
   void set_pc(u16 v) { pc_ = v; }
   template <int M> size_t fetch_at() const { return FLAT_FETCH(M) ? pc_ : (u16)pc_; }
   void fetched(size_t a, u32 n) { pc_ = (u32)(a + n); }
-  u32 cycles() const { return check_ - (u32)left_; }
-  void add(u32 n) { left_ -= (s32)n; }
-  bool due() const { return left_ <= 0; }
+  u32 cycles() const { return down ? check_ - time_ : time_; }
+  void add(u32 n) { time_ = down ? time_ - n : time_ + n; }
+  bool due() const { return down ? (s32)time_ <= 0 : time_ >= check_; }
   void limit(u32 check) {
-    left_ = (s32)((u32)left_ + check - check_);
+    if (down) time_ += check - check_;
     check_ = check;
   }
   void stop() {
@@ -275,13 +280,18 @@ template <bool ONE> struct regs_local {
     Z80.pc.w.word = (u16)pc_;
     Z80.cycle_count = cycles();
   }
-  // (a time at or past the limit, a stopped processor's too, leaves
-  // nothing: the limit is then taken at the time itself)
+  // (counting down, a time at or past the limit, a stopped processor's
+  // too, leaves nothing: the limit is then taken at the time itself)
   void in() {
     pc_ = Z80.pc.w.word;
     u32 t = Z80.cycle_count;
-    check_ = t < check_at ? check_at : t;
-    left_ = (s32)(check_ - t);
+    if (down) {
+      check_ = t < check_at ? check_at : t;
+      time_ = check_ - t;
+    } else {
+      check_ = check_at;
+      time_ = t;
+    }
   }
 };
 static regs_global G;
@@ -1888,6 +1898,8 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
       HEX_ALL(BODY_OP)
       // a stretch that ran to the limit it set ends the run
     ended:
+      // (the time worked out here alone: not in every body on its way)
+      __asm__("" : "+r"(L.time_), "+r"(L.check_));
       if (L.check_ == target || L.cycles() >= target) break;
     }
 #undef DISPATCH_OP
