@@ -596,10 +596,13 @@ static void poll_skip(u16 at, u8 jump);
 
 // A poll loop whose waits are too short to skip (the byte changes within
 // a pass or two) is tried again only after some passes: the hook's
-// answer costs about what a pass does. Skipped or not, passes end alike.
-enum { POLL_COLD_TRIES = 15 };
+// answer costs about what a pass does. Each such try in a row at the same
+// loop doubles the rest (up to POLL_COLD_MOST times the first), and a try
+// that skips ends it. Skipped or not, passes end alike.
+enum { POLL_COLD_TRIES = 15, POLL_COLD_MOST = 16 };
 static u16 poll_cold_pc;
 static u8 poll_cold;
+static u8 poll_cold_scale = 1; // the next rest, in POLL_COLD_TRIES
 
 // A loop resting from tries: its passes still to run as usual are counted
 // down.
@@ -1405,8 +1408,15 @@ static void poll_skip(u16 at, u8 jump) {
   rA = a;
   rF = f;
   rPC = pc;
+  if (pc != poll_cold_pc) poll_cold_scale = 1;
   poll_cold_pc = pc;
-  poll_cold = done < 2 && ends ? POLL_COLD_TRIES : 0;
+  if (done < 2 && ends) {
+    poll_cold = (u8)(POLL_COLD_TRIES * poll_cold_scale);
+    if (poll_cold_scale < POLL_COLD_MOST) poll_cold_scale *= 2;
+  } else {
+    poll_cold = 0;
+    poll_cold_scale = 1;
+  }
   Z80.cycle_count = (u32)(t0 + done * step);
   Z80.r = (u8)(Z80.r + done * fetches);
 }
