@@ -682,9 +682,10 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     z80_pair &q = pair16<XY, p>();
     q.w.word = (u16)(q.w.word - 1);
   } else if constexpr (OP == 0x02 || OP == 0x12) { // LD (BC),A / LD (DE),A
-    z80_pair &q = pair16<XY, p>();
-    WM<M>(r, q.w.word, rA);
-    rWZ = (u16)((rA << 8) | ((q.b.lo + 1) & 0xFF));
+    // (WZ first: a byte store may alias the record)
+    u32 a = pair16<XY, p>().w.word, v = rA;
+    rWZ = (u16)((v << 8) | ((a + 1) & 0xFF));
+    WM<M>(r, a, (u8)v);
   } else if constexpr (OP == 0x0A || OP == 0x1A) { // LD A,(BC) / LD A,(DE)
     z80_pair &q = pair16<XY, p>();
     rA = RM<M>(r, q.w.word);
@@ -698,9 +699,9 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     RM16<M>(r, a, hlx<XY>());
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x32) { // LD (nn),A
-    u32 a = arg16<M>(r);
-    WM<M>(r, a, rA);
-    rWZ = (u16)((rA << 8) | ((a + 1) & 0xFF));
+    u32 a = arg16<M>(r), v = rA;
+    rWZ = (u16)((v << 8) | ((a + 1) & 0xFF));
+    WM<M>(r, a, (u8)v);
   } else if constexpr (OP == 0x3A) { // LD A,(nn)
     u32 a = arg16<M>(r);
     rA = RM<M>(r, a);
@@ -1252,26 +1253,27 @@ template <int OP, int M, bool ONE> INLINE void loop_op(regs_local<ONE> &r, u32 &
 
 // EI in the run loop: while the run goes on, the delay is spent at once,
 // as the loop's check would spend it: the next opcode follows with no
-// check and the check comes after it. With no request on the line that
-// check would find nothing to take (a request raised meanwhile ends the
-// stretch itself), so the stretch goes on. At the run's end the delay
-// stays set for the next run's first check.
-#define EI_GOES_ON(xx, target)                     \
-  if (0x##xx == 0xFB && L.cycles() < (target)) {   \
-    Z80.ei_delay = 0;                              \
-    if (!Z80.irq_line) L.limit(check_at = target); \
-    DISPATCH_OP;                                   \
-  }
+// check and the check comes after it, unless the line holds no request
+// (one raised meanwhile ends the stretch itself): then the check would
+// find nothing to take and the stretch goes on. At the run's end EI runs
+// as elsewhere: the delay stays set for the next run's first check.
+template <bool ONE> INLINE bool ei_goes_on(regs_local<ONE> &r, u32 target) {
+  if (r.cycles() >= target) return false;
+  Z80.iff1 = Z80.iff2 = 1;
+  Z80.ei_delay = 0;
+  if (Z80.irq_line) r.stop();
+  return true;
+}
 
 // The run loop jumps through a table of its own labels, one per opcode;
 // every body ends with the next opcode's dispatch of its own. At the speed
 // ratio of one, the body charges its cost itself (a constant).
 #define LABEL_OP(xx) &&op_##xx,
-#define BODY_OP(xx)                             \
-  op_##xx : if (ONE) L.add(cc_op[0x##xx]);      \
-  loop_op<0x##xx, M>(L, steps);                 \
-  EI_GOES_ON(xx, target)                        \
-  if (__builtin_expect(L.due(), 0)) goto ended; \
+#define BODY_OP(xx)                                         \
+  op_##xx : if (ONE) L.add(cc_op[0x##xx]);                  \
+  if (0x##xx == 0xFB && ei_goes_on(L, target)) DISPATCH_OP; \
+  loop_op<0x##xx, M>(L, steps);                             \
+  if (__builtin_expect(L.due(), 0)) goto ended;             \
   DISPATCH_OP;
 
 // ---------------------------------------------------------------------------
