@@ -600,22 +600,20 @@ static void poll_skip(u16 at, u8 jump);
 // loop doubles the rest (up to POLL_COLD_MOST times the first), and a try
 // that skips ends it. Skipped or not, passes end alike.
 enum { POLL_COLD_TRIES = 15, POLL_COLD_MOST = 16 };
-// A rest: the loop's PC above the passes still to run as usual (8 bits).
-static u32 poll_cold;
+static u16 poll_cold_pc;
+static u8 poll_cold;
 static u8 poll_cold_scale = 1; // the next rest, in POLL_COLD_TRIES
-
-INLINE u32 rest_of(u16 pc, u32 passes) { return (u32)pc << 8 | passes; }
 
 // A loop resting from tries: its passes still to run as usual are counted
 // down.
-INLINE bool resting(u16 pc, u32 &cold) {
-  if (cold >> 8 != pc || !(cold & 0xFF)) return false;
+INLINE bool resting(u16 pc, u16 cold_pc, u8 &cold) {
+  if (pc != cold_pc || !cold) return false;
   cold--;
   return true;
 }
 
 template <class R> INLINE void poll_try(R &r, u16 at, u8 jump) {
-  if (resting(r.pc(), poll_cold)) return;
+  if (resting(r.pc(), poll_cold_pc, poll_cold)) return;
   r.out();
   poll_skip(at, jump);
   r.in();
@@ -626,10 +624,11 @@ template <class R> INLINE void poll_try(R &r, u16 at, u8 jump) {
 // port_poll_skip. Loops it cannot skip rest for some passes.
 enum { PORT_POLL_SPAN = 48, PORT_POLL_OPS = 24, PORT_COLD_TRIES = 15, PORT_WARM_TRIES = 12 };
 static void port_poll_skip(u16 at, u8 jump, bool known = false);
-static u32 port_cold; // a rest (see poll_cold)
+static u16 port_cold_pc;
+static u8 port_cold;
 
 template <class R> INLINE void port_poll_try(R &r, u16 at, u8 jump) {
-  if (resting(r.pc(), port_cold)) return;
+  if (resting(r.pc(), port_cold_pc, port_cold)) return;
   r.out();
   port_poll_skip(at, jump);
   r.in();
@@ -1411,12 +1410,13 @@ static void poll_skip(u16 at, u8 jump) {
   rA = a;
   rF = f;
   rPC = pc;
-  if (pc != poll_cold >> 8) poll_cold_scale = 1;
+  if (pc != poll_cold_pc) poll_cold_scale = 1;
+  poll_cold_pc = pc;
   if (done < 2 && ends) {
-    poll_cold = rest_of(pc, POLL_COLD_TRIES * poll_cold_scale);
+    poll_cold = (u8)(POLL_COLD_TRIES * poll_cold_scale);
     if (poll_cold_scale < POLL_COLD_MOST) poll_cold_scale *= 2;
   } else {
-    poll_cold = rest_of(pc, 0);
+    poll_cold = 0;
     poll_cold_scale = 1;
   }
   Z80.cycle_count = (u32)(t0 + done * step);
@@ -1766,7 +1766,8 @@ static void port_poll_skip_read(u16 at, u8 jump, bool known, u32 t0, u32 port, u
     Z80 = s0;
     // a loop that may settle (its first pass, a byte that changed) is
     // tried again sooner
-    port_cold = rest_of(pc, cold ? PORT_COLD_TRIES : PORT_WARM_TRIES);
+    port_cold_pc = pc;
+    port_cold = cold ? PORT_COLD_TRIES : PORT_WARM_TRIES;
     return;
   }
 skip:
