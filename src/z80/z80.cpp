@@ -243,6 +243,7 @@ struct regs_global {
   static void stop() { check_at = 0; }
   static void out() {}
   static void in() {}
+  static void in_running() {}
 };
 template <bool ONE> struct regs_local {
   // costs as they stand in cc_op and the others (the speed ratio is one)
@@ -293,6 +294,12 @@ template <bool ONE> struct regs_local {
       time_ = t;
     }
   }
+  // after a call that cannot stop the processor (the sound chip's ports)
+  void in_running() {
+    pc_ = Z80.pc.w.word;
+    check_ = check_at;
+    time_ = down ? check_ - Z80.cycle_count : Z80.cycle_count;
+  }
 };
 static regs_global G;
 #define CCR(t, i) r.add(R::one ? cc[t][i] : cc_scaled[t][i])
@@ -328,7 +335,12 @@ template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
   r.out();
-  u8 v = M == FLAT_DATA && a < 0x6000 && chip_read ? (u8)(*chip_read)(Z80.cycle_count, a & 3) : z80_readmem(a);
+  if (M == FLAT_DATA && a < 0x6000 && chip_read) {
+    u8 v = (u8)(*chip_read)(Z80.cycle_count, a & 3);
+    r.in_running();
+    return v;
+  }
+  u8 v = z80_readmem(a);
   r.in();
   return v;
 }
@@ -338,11 +350,13 @@ template <int M = MAP_CODE, class R> INLINE void WM(R &r, u32 a, u8 v) {
     const_cast<u8 *>(r.code())[a & 0x1FFF] = v;
   } else {
     r.out();
-    if (M == FLAT_DATA && a < 0x6000 && chip_write)
+    if (M == FLAT_DATA && a < 0x6000 && chip_write) {
       (*chip_write)(Z80.cycle_count, a & 3, v);
-    else
+      r.in_running();
+    } else {
       z80_writemem(a, v);
-    r.in();
+      r.in();
+    }
   }
 }
 template <int M = MAP_CODE> INLINE u8 RM(u32 a) { return RM<M>(G, a); }
