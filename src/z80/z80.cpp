@@ -237,37 +237,72 @@ struct regs_global {
   static void set_pc(u16 v) { Z80.pc.w.word = v; }
   template <int M> static size_t fetch_at() { return Z80.pc.w.word; }
   static void fetched(size_t a, u32 n) { Z80.pc.w.word = (u16)(a + n); }
-  static u32 &cyc() { return Z80.cycle_count; }
+  static constexpr bool one = false; // costs from the scaled tables
+  static u32 cycles() { return Z80.cycle_count; }
+  static void add(u32 n) { Z80.cycle_count += n; }
   static void stop() { check_at = 0; }
   static void out() {}
   static void in() {}
+  static void in_running() {}
 };
-struct regs_local {
+template <bool ONE> struct regs_local {
+  // costs as they stand in cc_op and the others (the speed ratio is one)
+  static constexpr bool one = ONE;
+  // The time counts down to the check limit on a 32-bit machine (a sign
+  // test ends the stretch) and up to it elsewhere (a 64-bit host pays more
+  // for the count's write-backs than the compare saves).
+  static constexpr bool down = sizeof(void *) == 4;
   const u8 *code_; // the flat code (it stands for the whole run)
   // PC; fetches leave the bits above 15 to be cleared where it is read
   // (a fetch from the flat code masks them off)
   u32 pc_;
-  u32 cyc_, check_;
+  // the check limit, and the time (counting down: the time left to the
+  // limit, the stretch ending once that is 0 or less as a signed number;
+  // the two stay well within 2^31 of each other)
+  u32 check_;
+  u32 time_;
   const u8 *code() const { return code_; }
   u16 pc() const { return (u16)pc_; }
   void set_pc(u16 v) { pc_ = v; }
   template <int M> size_t fetch_at() const { return FLAT_FETCH(M) ? pc_ : (u16)pc_; }
   void fetched(size_t a, u32 n) { pc_ = (u32)(a + n); }
-  u32 &cyc() { return cyc_; }
-  u32 check() const { return check_; }
-  void stop() { check_ = check_at = 0; }
+  u32 cycles() const { return down ? check_ - time_ : time_; }
+  void add(u32 n) { time_ = down ? time_ - n : time_ + n; }
+  bool due() const { return down ? (s32)time_ <= 0 : time_ >= check_; }
+  void limit(u32 check) {
+    if (down) time_ += check - check_;
+    check_ = check;
+  }
+  void stop() {
+    limit(0);
+    check_at = 0;
+  }
   void out() {
     Z80.pc.w.word = (u16)pc_;
-    Z80.cycle_count = cyc_;
+    Z80.cycle_count = cycles();
   }
+  // (counting down, a time at or past the limit, a stopped processor's
+  // too, leaves nothing: the limit is then taken at the time itself)
   void in() {
     pc_ = Z80.pc.w.word;
-    cyc_ = Z80.cycle_count;
+    u32 t = Z80.cycle_count;
+    if (down) {
+      check_ = t < check_at ? check_at : t;
+      time_ = check_ - t;
+    } else {
+      check_ = check_at;
+      time_ = t;
+    }
+  }
+  // after a call that cannot stop the processor (the sound chip's ports)
+  void in_running() {
+    pc_ = Z80.pc.w.word;
     check_ = check_at;
+    time_ = down ? check_ - Z80.cycle_count : Z80.cycle_count;
   }
 };
 static regs_global G;
-#define CCR(t, i) (r.cyc() += cc_scaled[t][i])
+#define CCR(t, i) r.add(R::one ? cc[t][i] : cc_scaled[t][i])
 
 // Code bytes: through the read map, or from the flat 8 KB.
 // (a word-sized index: the compiler then knows a >> 10 is below 64)
@@ -300,7 +335,12 @@ template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
   r.out();
-  u8 v = M == FLAT_DATA && a < 0x6000 && chip_read ? (u8)(*chip_read)(Z80.cycle_count, a & 3) : z80_readmem(a);
+  if (M == FLAT_DATA && a < 0x6000 && chip_read) {
+    u8 v = (u8)(*chip_read)(Z80.cycle_count, a & 3);
+    r.in_running();
+    return v;
+  }
+  u8 v = z80_readmem(a);
   r.in();
   return v;
 }
@@ -310,11 +350,13 @@ template <int M = MAP_CODE, class R> INLINE void WM(R &r, u32 a, u8 v) {
     const_cast<u8 *>(r.code())[a & 0x1FFF] = v;
   } else {
     r.out();
-    if (M == FLAT_DATA && a < 0x6000 && chip_write)
+    if (M == FLAT_DATA && a < 0x6000 && chip_write) {
       (*chip_write)(Z80.cycle_count, a & 3, v);
-    else
+      r.in_running();
+    } else {
       z80_writemem(a, v);
-    r.in();
+      r.in();
+    }
   }
 }
 template <int M = MAP_CODE> INLINE u8 RM(u32 a) { return RM<M>(G, a); }
@@ -507,9 +549,9 @@ static u32 idle_pc = 0x10000; // none
 template <int OP, bool EX, class R> INLINE void idle_repeat(R &r) {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = cc_scaled[CC_OP][OP] + (EX ? cc_scaled[CC_EX][OP] : 0);
-  if (!step || r.cyc() >= run_target) return;
-  u32 n = (run_target - r.cyc() + step - 1) / step;
-  r.cyc() += n * step;
+  if (!step || r.cycles() >= run_target) return;
+  u32 n = (run_target - r.cycles() + step - 1) / step;
+  r.add(n * step);
   Z80.r = (u8)(Z80.r + n);
   idle_pc = r.pc();
 }
@@ -521,11 +563,11 @@ template <int OP, bool EX, class R> INLINE void idle_repeat(R &r) {
 template <class R> INLINE void idle_count_down(R &r) {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = cc_scaled[CC_OP][0x10] + cc_scaled[CC_EX][0x10];
-  if (!step || r.cyc() >= run_target) return;
-  u32 n = (run_target - r.cyc() + step - 1) / step;
+  if (!step || r.cycles() >= run_target) return;
+  u32 n = (run_target - r.cycles() + step - 1) / step;
   if (n > (u32)rB - 1) n = (u32)rB - 1;
   rB = (u8)(rB - n);
-  r.cyc() += n * step;
+  r.add(n * step);
   Z80.r = (u8)(Z80.r + n);
 }
 
@@ -568,10 +610,13 @@ static void poll_skip(u16 at, u8 jump);
 
 // A poll loop whose waits are too short to skip (the byte changes within
 // a pass or two) is tried again only after some passes: the hook's
-// answer costs about what a pass does. Skipped or not, passes end alike.
-enum { POLL_COLD_TRIES = 15 };
+// answer costs about what a pass does. Each such try in a row at the same
+// loop doubles the rest (up to POLL_COLD_MOST times the first), and a try
+// that skips ends it. Skipped or not, passes end alike.
+enum { POLL_COLD_TRIES = 15, POLL_COLD_MOST = 16 };
 static u16 poll_cold_pc;
 static u8 poll_cold;
+static u8 poll_cold_scale = 1; // the next rest, in POLL_COLD_TRIES
 
 // A loop resting from tries: its passes still to run as usual are counted
 // down.
@@ -651,9 +696,10 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     z80_pair &q = pair16<XY, p>();
     q.w.word = (u16)(q.w.word - 1);
   } else if constexpr (OP == 0x02 || OP == 0x12) { // LD (BC),A / LD (DE),A
-    z80_pair &q = pair16<XY, p>();
-    WM<M>(r, q.w.word, rA);
-    rWZ = (u16)((rA << 8) | ((q.b.lo + 1) & 0xFF));
+    // (WZ first: a byte store may alias the record)
+    u32 a = pair16<XY, p>().w.word, v = rA;
+    rWZ = (u16)((v << 8) | ((a + 1) & 0xFF));
+    WM<M>(r, a, (u8)v);
   } else if constexpr (OP == 0x0A || OP == 0x1A) { // LD A,(BC) / LD A,(DE)
     z80_pair &q = pair16<XY, p>();
     rA = RM<M>(r, q.w.word);
@@ -667,9 +713,9 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     RM16<M>(r, a, hlx<XY>());
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x32) { // LD (nn),A
-    u32 a = arg16<M>(r);
-    WM<M>(r, a, rA);
-    rWZ = (u16)((rA << 8) | ((a + 1) & 0xFF));
+    u32 a = arg16<M>(r), v = rA;
+    rWZ = (u16)((v << 8) | ((a + 1) & 0xFF));
+    WM<M>(r, a, (u8)v);
   } else if constexpr (OP == 0x3A) { // LD A,(nn)
     u32 a = arg16<M>(r);
     rA = RM<M>(r, a);
@@ -1211,7 +1257,7 @@ template <int OP, int M = MAP_CODE> INLINE void run_op() { run_op<OP, M>(G); }
 // are kept in a register (`steps`): other code only adds to the counter,
 // but the ED group reads and loads it, so the steps go back first there
 // (DD and FD lead to it too).
-template <int OP, int M> INLINE void loop_op(regs_local &r, u32 &steps) {
+template <int OP, int M, bool ONE> INLINE void loop_op(regs_local<ONE> &r, u32 &steps) {
   if constexpr (OP == 0xDD || OP == 0xED || OP == 0xFD) {
     Z80.r = (u8)(Z80.r + steps);
     steps = 0;
@@ -1221,21 +1267,27 @@ template <int OP, int M> INLINE void loop_op(regs_local &r, u32 &steps) {
 
 // EI in the run loop: while the run goes on, the delay is spent at once,
 // as the loop's check would spend it: the next opcode follows with no
-// check and the check comes after it. At the run's end the delay stays
-// set for the next run's first check.
-#define EI_GOES_ON(xx, target)                \
-  if (0x##xx == 0xFB && L.cyc() < (target)) { \
-    Z80.ei_delay = 0;                         \
-    DISPATCH_OP;                              \
-  }
+// check and the check comes after it, unless the line holds no request
+// (one raised meanwhile ends the stretch itself): then the check would
+// find nothing to take and the stretch goes on. At the run's end EI runs
+// as elsewhere: the delay stays set for the next run's first check.
+template <bool ONE> INLINE bool ei_goes_on(regs_local<ONE> &r, u32 target) {
+  if (r.cycles() >= target) return false;
+  Z80.iff1 = Z80.iff2 = 1;
+  Z80.ei_delay = 0;
+  if (Z80.irq_line) r.stop();
+  return true;
+}
 
 // The run loop jumps through a table of its own labels, one per opcode;
-// every body ends with the next opcode's dispatch of its own.
+// every body ends with the next opcode's dispatch of its own. At the speed
+// ratio of one, the body charges its cost itself (a constant).
 #define LABEL_OP(xx) &&op_##xx,
-#define BODY_OP(xx)                                        \
-  op_##xx : loop_op<0x##xx, M>(L, steps);                  \
-  EI_GOES_ON(xx, target)                                   \
-  if (__builtin_expect(L.cyc() >= L.check(), 0)) continue; \
+#define BODY_OP(xx)                                         \
+  op_##xx : if (ONE) L.add(cc_op[0x##xx]);                  \
+  if (0x##xx == 0xFB && ei_goes_on(L, target)) DISPATCH_OP; \
+  loop_op<0x##xx, M>(L, steps);                             \
+  if (__builtin_expect(L.due(), 0)) goto ended;             \
   DISPATCH_OP;
 
 // ---------------------------------------------------------------------------
@@ -1372,8 +1424,15 @@ static void poll_skip(u16 at, u8 jump) {
   rA = a;
   rF = f;
   rPC = pc;
+  if (pc != poll_cold_pc) poll_cold_scale = 1;
   poll_cold_pc = pc;
-  poll_cold = done < 2 && ends ? POLL_COLD_TRIES : 0;
+  if (done < 2 && ends) {
+    poll_cold = (u8)(POLL_COLD_TRIES * poll_cold_scale);
+    if (poll_cold_scale < POLL_COLD_MOST) poll_cold_scale *= 2;
+  } else {
+    poll_cold = 0;
+    poll_cold_scale = 1;
+  }
   Z80.cycle_count = (u32)(t0 + done * step);
   Z80.r = (u8)(Z80.r + done * fetches);
 }
@@ -1816,17 +1875,17 @@ struct loop_entry {
   u32 cost;
 };
 
-template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
+template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 target) {
   static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
   static loop_entry entry[256];
   static u32 entry_ratio; // the cost scale entry[] was filled for; 0: none
-  constexpr bool fused = sizeof(void *) == 4;
+  constexpr bool fused = !ONE && sizeof(void *) == 4;
   if (fused && __builtin_expect(entry_ratio != cc_scaled_ratio, 0)) {
     for (int i = 0; i < 256; i++) entry[i] = {jump[i], cc_scaled[CC_OP][i]};
     entry_ratio = cc_scaled_ratio;
   }
   u32 steps = 0;
-  regs_local L;
+  regs_local<ONE> L;
   L.code_ = flat_code;
   L.in();
 #define DISPATCH_OP                    \
@@ -1834,35 +1893,52 @@ template <int M> static __attribute__((noinline)) void run_loop(u32 target) {
     steps++;                           \
     u8 op;                             \
     op = fetch<M>(L);                  \
-    if constexpr (fused) {             \
+    if constexpr (ONE) {               \
+      goto *jump[op];                  \
+    } else if constexpr (fused) {      \
       const loop_entry &e = entry[op]; \
-      L.cyc() += e.cost;               \
+      L.add(e.cost);                   \
       goto *e.body;                    \
     } else {                           \
-      L.cyc() += cc_scaled[CC_OP][op]; \
+      L.add(cc_scaled[CC_OP][op]);     \
       goto *jump[op];                  \
     }                                  \
   } while (0)
-  while (L.cyc() < target) {
-    L.check_ = check_at = target;
-    // the EI delay is written back only when set: it holds off one check
-    if (__builtin_expect(irq_or_ei(), 0)) {
-      if (Z80.ei_delay) {
-        Z80.ei_delay = 0;
-        L.stop();
-      } else if (Z80.iff1) {
-        L.out();
-        take_irq();
-        L.in();
-        continue;
+  if (L.cycles() < target)
+    for (;;) {
+      L.limit(check_at = target);
+      // the EI delay is written back only when set: it holds off one check
+      if (__builtin_expect(irq_or_ei(), 0)) {
+        if (Z80.ei_delay) {
+          Z80.ei_delay = 0;
+          L.stop();
+        } else if (Z80.iff1) {
+          L.out();
+          take_irq();
+          L.in();
+          if (L.cycles() >= target) break;
+          continue;
+        }
       }
+      DISPATCH_OP;
+      HEX_ALL(BODY_OP)
+      // a stretch that ran to the limit it set ends the run
+    ended:
+      // (the time worked out here alone: not in every body on its way)
+      __asm__("" : "+r"(L.time_), "+r"(L.check_));
+      if (L.check_ == target || L.cycles() >= target) break;
     }
-    DISPATCH_OP;
-    HEX_ALL(BODY_OP)
-  }
 #undef DISPATCH_OP
   L.out();
   Z80.r = (u8)(Z80.r + steps);
+}
+
+// The run loop for the reach and the speed ratio in force.
+template <int M> static inline void run_at_ratio(u32 target) {
+  if (z80_cycle_ratio == CYCLE_RATIO_ONE)
+    run_loop<M, true>(target);
+  else
+    run_loop<M, false>(target);
 }
 
 void z80_set_flat_code(const u8 *base) {
@@ -1925,7 +2001,7 @@ static bool idle_run(u32 target) {
 // (port polls read through the map alone): a resumed poll mostly ends it.
 static __attribute__((noinline)) void run_map_resumed(u32 target) {
   port_poll_resume();
-  if (Z80.cycle_count < target) run_loop<MAP_DATA>(target);
+  if (Z80.cycle_count < target) run_at_ratio<MAP_DATA>(target);
 }
 
 void z80_run(unsigned int target) {
@@ -1934,15 +2010,15 @@ void z80_run(unsigned int target) {
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
       if (!map_reader || z80_readmem != map_reader || speed.plain)
-        run_loop<MAP_CODE>(target);
+        run_at_ratio<MAP_CODE>(target);
       else if (__builtin_expect(port_kept->valid, 0))
         run_map_resumed(target);
       else
-        run_loop<MAP_DATA>(target);
+        run_at_ratio<MAP_DATA>(target);
     } else if (flat_reader && z80_readmem == flat_reader && z80_writemem == flat_writer && !speed.plain) {
-      run_loop<FLAT_DATA>(target);
+      run_at_ratio<FLAT_DATA>(target);
     } else {
-      run_loop<FLAT_CODE>(target);
+      run_at_ratio<FLAT_CODE>(target);
     }
   }
   VANTREL_ASSERT(spares_clear());

@@ -366,6 +366,42 @@ TEST_F(Z80Core, RunStopsAtItsTarget) {
   EXPECT_EQ(Z80.pc.w.word, P_NOP + 1);
 }
 
+// A write that stops the processor (its time set to the end of time, as
+// a bus request of its own does) ends the run right after that
+// instruction, at either speed and with the plain paths or not.
+u16 stop_at;
+void t_write_stopping(unsigned int a, unsigned char v) {
+  t_writemem(a, v);
+  if (a == stop_at) Z80.cycle_count = 0xFFFFFFFF;
+}
+
+TEST_F(Z80Core, AWriteThatStopsTheProcessorEndsTheRun) {
+  // LD (0x9010),HL in the mix's subroutine: the run ends after its second byte
+  u16 ld = MIX;
+  while (!(mem[ld] == 0x22 && mem[ld + 1] == 0x10 && mem[ld + 2] == 0x90)) ld++;
+  const u32 ratios[] = {CYCLE_RATIO_ONE, 0x5A000};
+  for (u32 ratio : ratios)
+    for (int plain = 0; plain < 2; plain++) {
+      SCOPED_TRACE(testing::Message() << "ratio " << ratio << " plain " << plain);
+      SetUp();
+      z80_writemem = t_write_stopping;
+      z80_cycle_ratio = ratio;
+      speed.plain = plain;
+      stop_at = 0x9010;
+      start(MIX);
+      z80_run(1000000);
+      speed.plain = false;
+      z80_cycle_ratio = CYCLE_RATIO_ONE;
+      EXPECT_EQ(Z80.cycle_count, 0xFFFFFFFFu);
+      EXPECT_EQ(Z80.pc.w.word, ld + 3);
+      ASSERT_FALSE(accesses.empty());
+      EXPECT_EQ(accesses.back().kind, 'w');
+      EXPECT_EQ(accesses.back().addr, 0x9011u);
+      z80_run(1000000); // and the next run runs nothing
+      EXPECT_EQ(Z80.pc.w.word, ld + 3);
+    }
+}
+
 TEST_F(Z80Core, CycleRatioScalesEachPartOnItsOwn) {
   z80_cycle_ratio = 0x80000;
   start(P_NOP);
