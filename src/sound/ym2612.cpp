@@ -1436,17 +1436,20 @@ static void run_counters(int n) {
     }
     ym2612.lfo_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
   }
-  run_nstep = 0;
+  // the counter and the count in registers (the byte stores may alias
+  // the record)
   const u32 t = ym2612.eg_timer;
-  int last = -1;
-  for (int i = first_step(t, 3); i < n; i += 3) {
-    ym2612.eg_cnt++;
-    if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
-    step_at[run_nstep] = (u8)i;
-    step_tz1[run_nstep] = (u8)(__builtin_ctz(ym2612.eg_cnt) + 1);
-    step_cnt[run_nstep++] = (u16)ym2612.eg_cnt;
+  u32 cnt = ym2612.eg_cnt;
+  int k = 0, last = -1;
+  for (int i = first_step(t, 3); i < n; i += 3, k++) {
+    cnt = cnt == 4095 ? 1 : cnt + 1;
+    step_at[k] = (u8)i;
+    step_tz1[k] = (u8)(__builtin_ctz(cnt) + 1);
+    step_cnt[k] = (u16)cnt;
     last = i;
   }
+  run_nstep = (u8)k;
+  ym2612.eg_cnt = cnt;
   ym2612.eg_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
 }
 
