@@ -1460,29 +1460,30 @@ static inline int step_from(int b) {
   return k < run_nstep ? k : run_nstep;
 }
 
-// The least envelope rate shift of channel c's slots (EG_SH_OFF: none steps).
-static inline u32 eg_least(int c) {
-  const u8 *h = eg_sh_now + 4 * c;
+// The least envelope rate shift of a channel's slots, from its bytes h of
+// eg_sh_now (EG_SH_OFF: none steps).
+static inline u32 eg_least_of(const u8 *h) {
   const u32 a = h[0] < h[1] ? h[0] : h[1], b = h[2] < h[3] ? h[2] : h[3];
   return a < b ? a : b;
 }
+static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
-// An envelope step of channel c's due slots; returns its least shift after.
-__attribute__((noinline)) static u32 eg_step_channel(int c, u32 cnt, u32 tz) {
+// An envelope step of a channel's due slots S, their shifts at now in
+// eg_sh_now; returns the least shift after.
+__attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
   // the due slots at once: a byte's high bit stays clear after
   // (shift | 0x80) - (tz + 1) when its shift is <= tz
   u32 w;
-  memcpy(&w, eg_sh_now + 4 * c, sizeof(w));
+  memcpy(&w, now, sizeof(w));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   w = __builtin_bswap32(w); // slot s at bits 8s up
 #endif
-  fm_slot *const S = ym2612.CH[c].SLOT;
   for (u32 m = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u; m; m &= m - 1) {
     const int s = __builtin_ctz(m) >> 3;
     advance_eg(&S[s], cnt, tz);
-    eg_shift_set(&S[s], &eg_sh_now[4 * c + s]);
+    eg_shift_set(&S[s], &now[s]);
   }
-  return eg_least(c);
+  return eg_least_of(now);
 }
 
 // A slot's level row in tl_op (level plus AM, cut to ENV_QUIET where every
@@ -1622,7 +1623,7 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
     }
     at = stop;
     if (due >= e) break;
-    least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
+    least = eg_step_channel(S, eg_sh_now + 4 * c, step_cnt[k], step_tz1[k] - 1u);
     for (k++; k < nstep && step_tz1[k] <= least;) k++;
     if (at == e || (Q && !quiet_holds<Q>(S, am))) break;
     t0 = row_q<Q>(&S[0], am);
@@ -1710,7 +1711,7 @@ __attribute__((noinline)) static void chan_run_plain(fm_ch *ch, int c, int n, bo
     }
     if (ks < run_nstep && step_at[ks] == i) {
       const u32 tz1 = step_tz1[ks];
-      if (eg_due(c, tz1)) eg_step_channel(c, step_cnt[ks], tz1 - 1);
+      if (eg_due(c, tz1)) eg_step_channel(ch->SLOT, eg_sh_now + 4 * c, step_cnt[ks], tz1 - 1);
       ks++;
     }
   }
