@@ -30,18 +30,33 @@ void (*fm_write)(unsigned int cycles, unsigned int address, unsigned int data) =
 unsigned int (*fm_read)(unsigned int cycles, unsigned int address) = NULL_fm_read;
 
 static s32 fm_buffer[FM_BUFFER_ENTRIES * 2];
-static s32 *fm_ptr = fm_buffer;
 static s32 fm_cycles_start;
-static s32 fm_cycles_count;
 // Master clocks per FM entry: a YM2612 sample of the table engine (144
 // chip clocks of 7), an internal clock of the cycle-exact engine (6 chip
 // clocks of 7), a YM2413 sample (72 Z80 clocks of 15).
 enum { FM_MCLK_YM2612_SAMPLE = 144 * 7, FM_MCLK_OPN2_CLOCK = 6 * 7, FM_MCLK_YM2413_SAMPLE = 72 * 15 };
+// What the chip's reads and writes use, in one record: on the 32-bit
+// target one base address reaches it all. cycles_read: the latest time a
+// status read of the table engine stood for; dac_time: the time up to
+// which a catch-up at each DAC write would have made the entries by now
+// (the status reads since only stand for theirs), for a save block taken
+// between a frame's accesses; latch and dac_on: the chip's address latch
+// and DAC enable as its writes leave them; flags_on, flags_kept, flag_at
+// and dac_queued: see below.
+static struct {
+  s32 *ptr = fm_buffer; // the next entry
+  s32 cycles_count, cycles_ratio = FM_MCLK_YM2612_SAMPLE;
+  u32 cycles_busy;
+  s32 cycles_read, dac_time;
+  bool flags_on, dac_on;
+  u8 flags_kept;
+  u32 flag_at[2];
+  int dac_queued;
+  u32 latch;
+} fmg;
 // After a data write the YM2612 reports busy for 32 internal clocks from
 // the next clock edge; a state image's busy time stays below twice that.
 enum { FM_BUSY_CLOCKS = 32, FM_BUSY_MAX_MCLK = 2 * FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK };
-static s32 fm_cycles_ratio = FM_MCLK_YM2612_SAMPLE;
-static u32 fm_cycles_busy;
 static s32 fm_last[2];
 
 static opn2_chip ym3438;
@@ -51,7 +66,7 @@ static s32 ym3438_cycles;
 
 // The clocked engine makes one entry per internal clock, 24 equal ones a
 // sample: instead of the entries it keeps where they change (and the
-// frame's first), as entry number and level. fm_ptr still counts entries.
+// frame's first), as entry number and level. fmg.ptr still counts entries.
 struct fm_step {
   s32 entry;
   s32 level[2];
@@ -115,42 +130,38 @@ static void ym3438_flush(void) {
   yq.owed = 0;
 }
 
-// fm_ptr never passes the buffer's end: an unsigned count takes one shift.
+// fmg.ptr never passes the buffer's end: an unsigned count takes one shift.
 static inline int fm_room(void) {
-  return (int)((u32)((const char *)(fm_buffer + FM_BUFFER_ENTRIES * 2) - (const char *)fm_ptr) / (2 * sizeof(s32)));
+  return (int)((u32)((const char *)(fm_buffer + FM_BUFFER_ENTRIES * 2) - (const char *)fmg.ptr) / (2 * sizeof(s32)));
 }
 
-// The latest time a status read of the table engine stood for.
-static s32 fm_cycles_read;
 // The table engine's status as the timers run on without a write: the
 // status as it stands and the times from which timer A's and timer B's
 // flags are up (UINT32_MAX: not before a write), worked out at a read. A
 // write to the timers' registers (24-27), a reset, a load and the frame's
-// end drop them. Not with speed.plain.
-static bool fm_flags_on;
-static u8 fm_flags_kept;
-static u32 fm_flag_at[2];
+// end drop them. Not with speed.plain (fmg.flags_on, flags_kept,
+// flag_at).
 
-// The entries from fm_cycles_count up to the first entry time at or after
+// The entries from fmg.cycles_count up to the first entry time at or after
 // the given time, as many as fm_buffer still has room for.
 static inline int fm_entries_upto(int cycles) {
-  if (!YM_Update || fm_cycles_count >= cycles) return 0;
-  int d = cycles - fm_cycles_count; // most runs are one entry: no division then
-  int n = d <= fm_cycles_ratio ? 1 : (d + fm_cycles_ratio - 1) / fm_cycles_ratio;
+  if (!YM_Update || fmg.cycles_count >= cycles) return 0;
+  int d = cycles - fmg.cycles_count; // most runs are one entry: no division then
+  int n = d <= fmg.cycles_ratio ? 1 : (d + fmg.cycles_ratio - 1) / fmg.cycles_ratio;
   int room = fm_room();
   return n > room ? room : n;
 }
 
 // The same up to the given time or the latest read's.
 static inline int fm_entries_due(int cycles) {
-  return fm_entries_upto(cycles < fm_cycles_read ? fm_cycles_read : cycles);
+  return fm_entries_upto(cycles < fmg.cycles_read ? fmg.cycles_read : cycles);
 }
 
 // The first time at which m entries are due (m >= 1), or UINT32_MAX when
 // the buffer has no room for them.
 static inline u32 fm_due_time(int m) {
   if (m > fm_room()) return UINT32_MAX;
-  return (u32)(fm_cycles_count + (m - 1) * fm_cycles_ratio + 1);
+  return (u32)(fmg.cycles_count + (m - 1) * fmg.cycles_ratio + 1);
 }
 
 // DAC writes of the table engine not yet taken: the entry from which each
@@ -163,32 +174,28 @@ static inline u32 fm_due_time(int m) {
 enum { FM_DAC_QUEUE_MAX = 256 };
 static s32 fm_dac_entry[FM_DAC_QUEUE_MAX];
 static u8 fm_dac_data[FM_DAC_QUEUE_MAX];
-static int fm_dac_queued;
-// The chip's address latch and DAC enable as its writes leave them.
-static u32 fm_latch;
-static bool fm_dac_on;
 
 static void fm_latch_sync(void) {
-  fm_latch = YM2612Latch();
-  fm_dac_on = YM2612DacOn();
+  fmg.latch = YM2612Latch();
+  fmg.dac_on = YM2612DacOn();
 }
 
 // The queued writes taken once the entries up to the last one are made
 // (they are due: fm_update has made them, with the byte before the first).
 static void fm_dac_take(void) {
   static s32 diff[FM_DAC_QUEUE_MAX][2];
-  const int n = fm_dac_queued;
-  fm_dac_queued = 0;
+  const int n = fmg.dac_queued;
+  fmg.dac_queued = 0;
   // within the owed runs: they hear the bytes when made
   if (YM2612DacOwed(fm_dac_data, fm_dac_entry, n, fm_buffer)) return;
   // no entry made since the first: the last byte is all that stays
-  const bool made = fm_buffer + 2 * fm_dac_entry[0] < fm_ptr;
+  const bool made = fm_buffer + 2 * fm_dac_entry[0] < fmg.ptr;
   if (!YM2612DacWrites(fm_dac_data, n, made ? &diff[0][0] : nullptr)) return;
   for (int i = 0; i < n; i++) {
     const s32 dl = diff[i][0], dr = diff[i][1];
     if (!(dl | dr)) continue;
     s32 *e = fm_buffer + 2 * fm_dac_entry[i];
-    s32 *end = i + 1 < n ? fm_buffer + 2 * fm_dac_entry[i + 1] : fm_ptr;
+    s32 *end = i + 1 < n ? fm_buffer + 2 * fm_dac_entry[i + 1] : fmg.ptr;
     for (; e < end; e += 2) {
       e[0] += dl;
       e[1] += dr;
@@ -197,7 +204,7 @@ static void fm_dac_take(void) {
 }
 
 static inline int fm_entries_made(void) {
-  return (int)((u32)((const char *)fm_ptr - (const char *)fm_buffer) / (2 * sizeof(s32)));
+  return (int)((u32)((const char *)fmg.ptr - (const char *)fm_buffer) / (2 * sizeof(s32)));
 }
 
 // The next n entries.
@@ -205,10 +212,10 @@ static inline void fm_make(int n) {
   if (fm_clocked)
     YM3438_Run(fm_entries_made(), n);
   else
-    YM_Update(fm_ptr, n);
-  fm_ptr += n * 2;
-  VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
-  fm_cycles_count += n * fm_cycles_ratio;
+    YM_Update(fmg.ptr, n);
+  fmg.ptr += n * 2;
+  VANTREL_ASSERT(fmg.ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
+  fmg.cycles_count += n * fmg.cycles_ratio;
 }
 
 // Produces the entries due at the given time.
@@ -216,32 +223,27 @@ static inline void fm_update(int cycles) {
   if (yq.queued) ym3438_flush();
   int n = fm_entries_due(cycles);
   if (n > 0) fm_make(n);
-  if (fm_dac_queued) fm_dac_take();
+  if (fmg.dac_queued) fm_dac_take();
 }
 
-// The time up to which a catch-up at each DAC write would have made the
-// entries by now (the status reads since only stand for theirs), for a
-// save block taken between a frame's accesses.
-static s32 fm_dac_time;
-
 static void fm_dac_settle(void) {
-  const int n = fm_entries_upto(fm_dac_time);
+  const int n = fm_entries_upto(fmg.dac_time);
   if (n > 0) fm_make(n);
-  if (fm_dac_queued) fm_dac_take();
+  if (fmg.dac_queued) fm_dac_take();
 }
 
 // A DAC write's time stands as a status read's does: the entries up to it
 // are due.
 static inline void fm_dac_stands(unsigned int cycles) {
   // stored either way: no branch
-  fm_cycles_read = (s32)cycles > fm_cycles_read ? (s32)cycles : fm_cycles_read;
-  fm_dac_time = fm_cycles_read;
+  fmg.cycles_read = (s32)cycles > fmg.cycles_read ? (s32)cycles : fmg.cycles_read;
+  fmg.dac_time = fmg.cycles_read;
 }
 
 // The same, returning the entry from which the byte holds.
 static inline s32 fm_dac_due(unsigned int cycles) {
   fm_dac_stands(cycles);
-  return fm_entries_made() + fm_entries_upto(fm_cycles_read);
+  return fm_entries_made() + fm_entries_upto(fmg.cycles_read);
 }
 
 // A data write after the entries due before it (every write with
@@ -250,14 +252,14 @@ static inline s32 fm_dac_due(unsigned int cycles) {
 __attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles, unsigned int a, unsigned int v) {
   fm_update((int)cycles);
   YM2612Write(a, v);
-  if ((u32)(fm_latch - 0x24) < 4) fm_flags_on = false; // the timers' registers
-  if (fm_latch == 0x2B) fm_dac_on = (v & 0x80) != 0;
+  if ((u32)(fmg.latch - 0x24) < 4) fmg.flags_on = false; // the timers' registers
+  if (fmg.latch == 0x2B) fmg.dac_on = (v & 0x80) != 0;
 }
 
 // The flags' times from the timers' counts as they stand.
 static inline void fm_flags_at(const int *at) {
-  for (int i = 0; i < 2; i++) fm_flag_at[i] = at[i] ? fm_due_time(at[i]) : UINT32_MAX;
-  fm_flags_on = true;
+  for (int i = 0; i < 2; i++) fmg.flag_at[i] = at[i] ? fm_due_time(at[i]) : UINT32_MAX;
+  fmg.flags_on = true;
 }
 
 // A timer register's write (24-27) with nothing queued: the entries due
@@ -265,13 +267,13 @@ static inline void fm_flags_at(const int *at) {
 // what the write leaves (as the next read would).
 __attribute__((noinline)) static void ym2612_timer_write(unsigned int cycles, unsigned int v) {
   const int n = fm_entries_due((int)cycles);
-  s32 *const run = fm_ptr;
+  s32 *const run = fmg.ptr;
   if (n > 0) {
-    fm_ptr += n * 2;
-    fm_cycles_count += n * fm_cycles_ratio;
+    fmg.ptr += n * 2;
+    fmg.cycles_count += n * fmg.cycles_ratio;
   }
   int at[2];
-  fm_flags_kept = (u8)YM2612TimerWrite(run, n, v, &at[0], &at[1]);
+  fmg.flags_kept = (u8)YM2612TimerWrite(run, n, v, &at[0], &at[1]);
   fm_flags_at(at);
 }
 
@@ -280,24 +282,24 @@ static u16 *const fm_chip_latch = YM2612LatchRef();
 
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!(a & 1)) {
-    fm_latch = (a & 2) << 7 | (v & 0xFF);
-    *fm_chip_latch = (u16)fm_latch;
+    fmg.latch = (a & 2) << 7 | (v & 0xFF);
+    *fm_chip_latch = (u16)fmg.latch;
     return;
   }
   if (config.fm_chip_variant < FM_CHIP_ENHANCED)
-    fm_cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
-                     FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
+    fmg.cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
+                      FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
   // the queue taken first when full, or before a byte of the DAC off (a
   // write to register 2B takes it: it stays empty while the DAC is off)
-  if (fm_latch != 0x2A || speed.plain || (fm_dac_queued && (!fm_dac_on || fm_dac_queued == FM_DAC_QUEUE_MAX))) {
-    if ((u32)(fm_latch - 0x24) < 4 && !speed.plain && !fm_dac_queued && !yq.queued)
+  if (fmg.latch != 0x2A || speed.plain || (fmg.dac_queued && (!fmg.dac_on || fmg.dac_queued == FM_DAC_QUEUE_MAX))) {
+    if ((u32)(fmg.latch - 0x24) < 4 && !speed.plain && !fmg.dac_queued && !yq.queued)
       ym2612_timer_write(cycles, v);
     else
       ym2612_write_caught_up(cycles, a, v);
     return;
   }
   const u8 byte = (u8)v;
-  if (!fm_dac_on) {
+  if (!fmg.dac_on) {
     // not heard: only the chip's byte changes
     fm_dac_stands(cycles);
     YM2612DacOff(byte);
@@ -305,8 +307,8 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   }
   const s32 entry = fm_dac_due(cycles);
   // a write within the entry of the one before replaces it
-  if (!fm_dac_queued || fm_dac_entry[fm_dac_queued - 1] != entry) fm_dac_entry[fm_dac_queued++] = entry;
-  fm_dac_data[fm_dac_queued - 1] = byte;
+  if (!fmg.dac_queued || fm_dac_entry[fmg.dac_queued - 1] != entry) fm_dac_entry[fmg.dac_queued++] = entry;
+  fm_dac_data[fmg.dac_queued - 1] = byte;
 }
 
 // A status read makes no entries: the status comes from the timers as the
@@ -318,26 +320,26 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 static inline bool fm_flags_refresh(void) {
   if (speed.plain) return false;
   int at[2];
-  fm_flags_kept = (u8)YM2612Flags(&at[0], &at[1]);
+  fmg.flags_kept = (u8)YM2612Flags(&at[0], &at[1]);
   fm_flags_at(at);
   return true;
 }
 
 static inline unsigned int ym2612_flags(unsigned int cycles) {
-  if (!fm_flags_on && !fm_flags_refresh()) return YM2612ReadAfter(fm_entries_due((int)cycles));
-  const u32 t = (s32)cycles > fm_cycles_read ? cycles : (u32)fm_cycles_read;
-  return fm_flags_kept | (t >= fm_flag_at[0] ? 1u : 0u) | (t >= fm_flag_at[1] ? 2u : 0u);
+  if (!fmg.flags_on && !fm_flags_refresh()) return YM2612ReadAfter(fm_entries_due((int)cycles));
+  const u32 t = (s32)cycles > fmg.cycles_read ? cycles : (u32)fmg.cycles_read;
+  return fmg.flags_kept | (t >= fmg.flag_at[0] ? 1u : 0u) | (t >= fmg.flag_at[1] ? 2u : 0u);
 }
 
 static unsigned int ym2612_status_at(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  return ym2612_flags(cycles) | (cycles < fm_cycles_busy ? 0x80 : 0);
+  return ym2612_flags(cycles) | (cycles < fmg.cycles_busy ? 0x80 : 0);
 }
 
 static unsigned int ym2612_read_at(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  const unsigned int v = ym2612_flags(cycles) | (cycles < fm_cycles_busy ? 0x80 : 0);
-  if ((s32)cycles > fm_cycles_read) fm_cycles_read = (s32)cycles;
+  const unsigned int v = ym2612_flags(cycles) | (cycles < fmg.cycles_busy ? 0x80 : 0);
+  if ((s32)cycles > fmg.cycles_read) fmg.cycles_read = (s32)cycles;
   return v;
 }
 
@@ -348,7 +350,7 @@ __attribute__((noinline)) static unsigned int ym2612_read_first(unsigned int cyc
 }
 
 static unsigned int YM2612_Read(unsigned int cycles, unsigned int a) {
-  if (__builtin_expect(!fm_flags_on, 0)) return ym2612_read_first(cycles, a);
+  if (__builtin_expect(!fmg.flags_on, 0)) return ym2612_read_first(cycles, a);
   return ym2612_read_at(cycles, a);
 }
 
@@ -356,8 +358,8 @@ static void YM2612_Reset(unsigned int cycles) {
   fm_update((int)cycles);
   YM2612ResetChip();
   fm_latch_sync();
-  fm_cycles_busy = 0;
-  fm_flags_on = false;
+  fmg.cycles_busy = 0;
+  fmg.flags_on = false;
 }
 
 // The clocked engine's entries come from YM3438_Run (fm_update calls it);
@@ -494,8 +496,8 @@ static bool ym3438_defer_address;
 static void ym3438_owe(unsigned int cycles) {
   int n = fm_entries_due((int)cycles);
   if (n > 0) {
-    fm_ptr += n * 2;
-    fm_cycles_count += n * fm_cycles_ratio;
+    fmg.ptr += n * 2;
+    fmg.cycles_count += n * fmg.cycles_ratio;
     yq.owed += n;
   }
 }
@@ -503,7 +505,7 @@ static void ym3438_owe(unsigned int cycles) {
 static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!speed.plain && ((a & 1) || yq.queued)) {
     if (yq.queued == YM3438_QUEUE_MAX) ym3438_flush();
-    if (!yq.queued) yq.owed_entry = (int)((fm_ptr - fm_buffer) / 2);
+    if (!yq.queued) yq.owed_entry = (int)((fmg.ptr - fm_buffer) / 2);
     ym3438_owe(cycles);
     yq.queue[yq.queued++] = {(u32)(yq.owed_entry + yq.owed), (u8)a, (u8)v};
     return;
@@ -560,7 +562,7 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     *value = (u8)ym2612_status_at(cycles, a);
     *until = UINT32_MAX;
     if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return true;
-    if (cycles < fm_cycles_busy) *until = fm_cycles_busy;
+    if (cycles < fmg.cycles_busy) *until = fmg.cycles_busy;
     m = YM2612ReadChange(fm_entries_due((int)cycles));
   } else if (fm_read == YM3438_Read) {
     u32 change, clocks = (u32)fm_entries_due((int)cycles);
@@ -599,7 +601,7 @@ static void YM2413_Reset(unsigned int cycles) {
 
 static void install_fm_pointers(void) {
   YM2612Flush(); // the entries owed by the table engine made before a change
-  fm_flags_on = false;
+  fmg.flags_on = false;
   // hard-disabled audio keeps the chips running: their state is the
   // program's to see (status, timers) and goes into the save image
   fm_clocked = false;
@@ -623,10 +625,10 @@ static void install_fm_pointers(void) {
 }
 
 void sound_init(void) {
-  fm_dac_queued = 0;
+  fmg.dac_queued = 0;
   if (!is_68k_machine()) {
     YM2413Init();
-    fm_cycles_ratio = FM_MCLK_YM2413_SAMPLE;
+    fmg.cycles_ratio = FM_MCLK_YM2413_SAMPLE;
   } else if (config.fm_cycle_exact) {
     memset(&ym3438, 0, sizeof(ym3438));
     yq.queued = 0;
@@ -637,12 +639,12 @@ void sound_init(void) {
     ym3438_cycles = 0;
     ym3438_accm_chip = false;
     ym3438_acc_kept = false;
-    fm_cycles_ratio = FM_MCLK_OPN2_CLOCK;
+    fmg.cycles_ratio = FM_MCLK_OPN2_CLOCK;
   } else {
     YM2612Init();
     YM2612Config(config.fm_chip_variant);
     fm_latch_sync();
-    fm_cycles_ratio = FM_MCLK_YM2612_SAMPLE;
+    fmg.cycles_ratio = FM_MCLK_YM2612_SAMPLE;
   }
   psg_init(system_hw == HW_SG1000 ? PSG_DISCRETE : PSG_INTEGRATED);
   install_fm_pointers();
@@ -656,13 +658,13 @@ void sound_reset(void) {
   psg_config(0, (unsigned int)config.psg_preamp, PSG_PAN_ALL);
   pico_adpcm_reset();
   fm_last[0] = fm_last[1] = 0;
-  fm_ptr = fm_buffer;
+  fmg.ptr = fm_buffer;
   fm_step_count = 0;
-  fm_dac_queued = 0;
-  fm_cycles_count = fm_cycles_start = 0;
-  fm_cycles_read = 0;
-  fm_flags_on = false;
-  fm_dac_time = 0;
+  fmg.dac_queued = 0;
+  fmg.cycles_count = fm_cycles_start = 0;
+  fmg.cycles_read = 0;
+  fmg.flags_on = false;
+  fmg.dac_time = 0;
   ym3438_defer_time = 0;
 }
 
@@ -673,7 +675,7 @@ void sound_reset(void) {
 enum { FM_CARRY_MAX = 64 };
 
 static void fm_carry(int used) {
-  int made = (int)((fm_ptr - fm_buffer) / 2);
+  int made = (int)((fmg.ptr - fm_buffer) / 2);
   int rem = made > used ? made - used : 0;
   if (rem > FM_CARRY_MAX) rem = FM_CARRY_MAX;
   if (fm_clocked) {
@@ -687,9 +689,9 @@ static void fm_carry(int used) {
   } else if (rem) {
     memmove(fm_buffer, fm_buffer + 2 * used, (size_t)rem * 2 * sizeof(s32));
   }
-  fm_ptr = fm_buffer + 2 * rem;
-  VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
-  fm_cycles_count = fm_cycles_start + rem * fm_cycles_ratio;
+  fmg.ptr = fm_buffer + 2 * rem;
+  VANTREL_ASSERT(fmg.ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
+  fmg.cycles_count = fm_cycles_start + rem * fmg.cycles_ratio;
 }
 
 // An FM level under the preamp in percent; at the default 100 the level
@@ -708,40 +710,40 @@ int sound_update(unsigned int cycles) {
     if (fm_clocked) {
       // the steps of the entries that fall before the frame's end
       u32 k = 1;
-      if (cycles > g) k = (cycles - g + (u32)fm_cycles_ratio - 1) / (u32)fm_cycles_ratio;
+      if (cycles > g) k = (cycles - g + (u32)fmg.cycles_ratio - 1) / (u32)fmg.cycles_ratio;
       s32 preamp = config.fm_preamp;
       if (preamp == 100) {
         int n = 0;
         while (n < fm_step_count && (u32)fm_steps[n].entry < k) n++;
-        blip_add_sparse_steps(b, g, (u32)fm_cycles_ratio, &fm_steps[0].entry, n, fm_last, config.fm_precise_steps);
+        blip_add_sparse_steps(b, g, (u32)fmg.cycles_ratio, &fm_steps[0].entry, n, fm_last, config.fm_precise_steps);
       } else {
         s32 pl = fm_last[0], pr = fm_last[1];
         void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
         for (int i = 0; i < fm_step_count && (u32)fm_steps[i].entry < k; i++) {
           s32 l = fm_scaled(preamp, fm_steps[i].level[0]);
           s32 r = fm_scaled(preamp, fm_steps[i].level[1]);
-          add(b, g + (u32)fm_steps[i].entry * (u32)fm_cycles_ratio, l - pl, r - pr);
+          add(b, g + (u32)fm_steps[i].entry * (u32)fmg.cycles_ratio, l - pl, r - pr);
           pl = l;
           pr = r;
         }
         fm_last[0] = pl;
         fm_last[1] = pr;
       }
-      g += k * (u32)fm_cycles_ratio;
+      g += k * (u32)fmg.cycles_ratio;
       fm_used = (int)k;
     } else if (config.fm_preamp == 100) {
       // the levels unscaled: the produced entries before the frame's end
       // stepped in one call (those beyond would repeat the last)
       u32 k = 1;
-      if (cycles > g) k = (cycles - g + (u32)fm_cycles_ratio - 1) / (u32)fm_cycles_ratio;
+      if (cycles > g) k = (cycles - g + (u32)fmg.cycles_ratio - 1) / (u32)fmg.cycles_ratio;
       const int made = fm_entries_made();
       fm_used = (int)k < made ? (int)k : made;
-      blip_add_steps(b, g, (u32)fm_cycles_ratio, fm_buffer, fm_used, fm_last, config.fm_precise_steps);
-      g += k * (u32)fm_cycles_ratio;
+      blip_add_steps(b, g, (u32)fmg.cycles_ratio, fm_buffer, fm_used, fm_last, config.fm_precise_steps);
+      g += k * (u32)fmg.cycles_ratio;
     } else {
       s32 pl = fm_last[0], pr = fm_last[1];
       const s32 *e = fm_buffer;
-      const s32 *end = fm_ptr;
+      const s32 *end = fmg.ptr;
       s32 preamp = config.fm_preamp;
       void (*add)(blip_buffer *, u32, int, int) = config.fm_precise_steps ? blip_add_delta : blip_add_delta_fast;
       // entries repeat (24 in a row on the clocked engine): only a changed
@@ -763,7 +765,7 @@ int sound_update(unsigned int cycles) {
           }
           e += 2;
         }
-        g += (u32)fm_cycles_ratio;
+        g += (u32)fmg.cycles_ratio;
       } while (g < cycles);
       fm_last[0] = pl;
       fm_last[1] = pr;
@@ -771,11 +773,11 @@ int sound_update(unsigned int cycles) {
     }
     fm_cycles_start = (s32)(g - cycles);
     fm_carry(fm_used);
-    fm_cycles_read = 0;
-    fm_flags_on = false;
-    fm_dac_time = 0;
+    fmg.cycles_read = 0;
+    fmg.flags_on = false;
+    fmg.dac_time = 0;
     ym3438_defer_time = 0;
-    fm_cycles_busy = (cycles < fm_cycles_busy) ? fm_cycles_busy - cycles : 0;
+    fmg.cycles_busy = (cycles < fmg.cycles_busy) ? fmg.cycles_busy - cycles : 0;
   }
   if (system_hw == HW_PICO) pico_adpcm_end_frame(cycles);
   blip_end_frame(b, cycles);
@@ -871,15 +873,15 @@ int sound_context_load(u8 *state) {
   // the time base lies within one entry period (at most a YM2413 sample)
   // of the frame start, far inside fm_buffer
   if (start < 0 || start > FM_MCLK_YM2413_SAMPLE) start = 0;
-  fm_cycles_start = fm_cycles_count = start;
-  fm_cycles_read = 0;
-  fm_flags_on = false;
-  fm_dac_time = 0;
+  fm_cycles_start = fmg.cycles_count = start;
+  fmg.cycles_read = 0;
+  fmg.flags_on = false;
+  fmg.dac_time = 0;
   ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
-  fm_ptr = fm_buffer;
+  fmg.ptr = fm_buffer;
   fm_step_count = 0;
-  fm_dac_queued = 0;
+  fmg.dac_queued = 0;
   VANTREL_ASSERT(pos == sound_block_size(state[0]));
   return pos;
 }
@@ -890,9 +892,9 @@ int sound_context_load(u8 *state) {
 int sound_extra_save(u8 *p) {
   fm_dac_settle();
   YM2612Flush();
-  put32(p, (s32)fm_cycles_busy);
+  put32(p, (s32)fmg.cycles_busy);
   int pos = 4 + psg_extra_save(p + 4);
-  int rem = (int)((fm_ptr - fm_buffer) / 2);
+  int rem = (int)((fmg.ptr - fm_buffer) / 2);
   // only a carry the loader takes: more is left when frames ran unmixed,
   // and would not fit the record
   if (!rem || rem > FM_CARRY_MAX || (fm_clocked && fm_step_count > rem)) return pos;
@@ -918,7 +920,7 @@ void sound_extra_load(const u8 *p, int len) {
   if (len < 4) return;
   u32 busy = (u32)get32(p);
   // at most one write's busy time past the frame start
-  fm_cycles_busy = busy > FM_BUSY_MAX_MCLK ? 0 : busy;
+  fmg.cycles_busy = busy > FM_BUSY_MAX_MCLK ? 0 : busy;
   if (len < 36) {
     psg_extra_load(p + 4, len - 4);
     return;
@@ -950,10 +952,10 @@ void sound_extra_load(const u8 *p, int len) {
     if (len != pos + 8 * (int)rem) return;
     for (u32 i = 0; i < 2 * rem; i++, pos += 4) fm_buffer[i] = clamp_level(get32(p + pos), 1 << 20);
   }
-  fm_ptr = fm_buffer + 2 * rem;
-  VANTREL_ASSERT(fm_ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
-  fm_cycles_count = fm_cycles_start + (s32)rem * fm_cycles_ratio;
-  fm_flags_on = false;
+  fmg.ptr = fm_buffer + 2 * rem;
+  VANTREL_ASSERT(fmg.ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
+  fmg.cycles_count = fm_cycles_start + (s32)rem * fmg.cycles_ratio;
+  fmg.flags_on = false;
 }
 
 static eq_state eq[2];

@@ -120,6 +120,7 @@ static u8 ssg_all; // all slots' SSG-EG settings ORed
 // offset of outputs >= 0 is summed over the six channels in mix_pos).
 static u32 mix_pl[6], mix_pr[6];
 static s32 mix_negl[6], mix_negr[6], mix_pos;
+static bool dac_even; // the sixth channel's term the same on both sides
 
 // Each slot's envelope rate shift for its present state (EG_SH_OFF when
 // off or when a step cannot change it), slot c * 4 + s at byte c * 4 + s:
@@ -1023,6 +1024,9 @@ static inline s32 mix_clamp(s32 o) {
   return o > 8191 ? 8191 : o;
 }
 
+// A channel's term of the mix (see mix_portable) for output o.
+static inline s32 mix_term(s32 o, u32 pan, s32 neg) { return (s32)((u32)o & pan) + ((o >> 31) & neg); }
+
 // The six channel outputs clamped, panned and summed into one stereo pair.
 // (CLAMP false: outputs known to be within the bounds)
 template <bool CLAMP = true> static inline void mix_portable(const s32 *out, s32 *buffer) {
@@ -1384,6 +1388,7 @@ static void regs_refresh(void) {
     centred &= (mix_pl[c] & mix_pr[c]) == ~0u;
   }
   mix_centred = centred && !speed.plain;
+  dac_even = mix_pl[5] == mix_pr[5] && mix_negl[5] == mix_negr[5];
   mix_neg_centred = discrete ? -224 : 0;
   mix_lanes_refresh();
 }
@@ -1431,17 +1436,20 @@ static void run_counters(int n) {
     }
     ym2612.lfo_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
   }
-  run_nstep = 0;
+  // the counter and the count in registers (the byte stores may alias
+  // the record)
   const u32 t = ym2612.eg_timer;
-  int last = -1;
-  for (int i = first_step(t, 3); i < n; i += 3) {
-    ym2612.eg_cnt++;
-    if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
-    step_at[run_nstep] = (u8)i;
-    step_tz1[run_nstep] = (u8)(__builtin_ctz(ym2612.eg_cnt) + 1);
-    step_cnt[run_nstep++] = (u16)ym2612.eg_cnt;
+  u32 cnt = ym2612.eg_cnt;
+  int k = 0, last = -1;
+  for (int i = first_step(t, 3); i < n; i += 3, k++) {
+    cnt = cnt == 4095 ? 1 : cnt + 1;
+    step_at[k] = (u8)i;
+    step_tz1[k] = (u8)(__builtin_ctz(cnt) + 1);
+    step_cnt[k] = (u16)cnt;
     last = i;
   }
+  run_nstep = (u8)k;
+  ym2612.eg_cnt = cnt;
   ym2612.eg_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
 }
 
@@ -1452,29 +1460,30 @@ static inline int step_from(int b) {
   return k < run_nstep ? k : run_nstep;
 }
 
-// The least envelope rate shift of channel c's slots (EG_SH_OFF: none steps).
-static inline u32 eg_least(int c) {
-  const u8 *h = eg_sh_now + 4 * c;
+// The least envelope rate shift of a channel's slots, from its bytes h of
+// eg_sh_now (EG_SH_OFF: none steps).
+static inline u32 eg_least_of(const u8 *h) {
   const u32 a = h[0] < h[1] ? h[0] : h[1], b = h[2] < h[3] ? h[2] : h[3];
   return a < b ? a : b;
 }
+static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
-// An envelope step of channel c's due slots; returns its least shift after.
-__attribute__((noinline)) static u32 eg_step_channel(int c, u32 cnt, u32 tz) {
+// An envelope step of a channel's due slots S, their shifts at now in
+// eg_sh_now; returns the least shift after.
+__attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
   // the due slots at once: a byte's high bit stays clear after
   // (shift | 0x80) - (tz + 1) when its shift is <= tz
   u32 w;
-  memcpy(&w, eg_sh_now + 4 * c, sizeof(w));
+  memcpy(&w, now, sizeof(w));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   w = __builtin_bswap32(w); // slot s at bits 8s up
 #endif
-  fm_slot *const S = ym2612.CH[c].SLOT;
   for (u32 m = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u; m; m &= m - 1) {
     const int s = __builtin_ctz(m) >> 3;
     advance_eg(&S[s], cnt, tz);
-    eg_shift_set(&S[s], &eg_sh_now[4 * c + s]);
+    eg_shift_set(&S[s], &now[s]);
   }
-  return eg_least(c);
+  return eg_least_of(now);
 }
 
 // A slot's level row in tl_op (level plus AM, cut to ENV_QUIET where every
@@ -1614,7 +1623,7 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
     }
     at = stop;
     if (due >= e) break;
-    least = eg_step_channel(c, step_cnt[k], step_tz1[k] - 1u);
+    least = eg_step_channel(S, eg_sh_now + 4 * c, step_cnt[k], step_tz1[k] - 1u);
     for (k++; k < nstep && step_tz1[k] <= least;) k++;
     if (at == e || (Q && !quiet_holds<Q>(S, am))) break;
     t0 = row_q<Q>(&S[0], am);
@@ -1702,7 +1711,7 @@ __attribute__((noinline)) static void chan_run_plain(fm_ch *ch, int c, int n, bo
     }
     if (ks < run_nstep && step_at[ks] == i) {
       const u32 tz1 = step_tz1[ks];
-      if (eg_due(c, tz1)) eg_step_channel(c, step_cnt[ks], tz1 - 1);
+      if (eg_due(c, tz1)) eg_step_channel(ch->SLOT, eg_sh_now + 4 * c, step_cnt[ks], tz1 - 1);
       ks++;
     }
   }
@@ -1763,7 +1772,7 @@ template <bool CLAMP, bool BOTH, bool ADD> static void mix_one(s32 *buffer, int 
   }
 }
 
-enum { MIX_PASSES = 4 };
+enum { MIX_PASSES = 4, MIX_PASSES_SIMD = 2 };
 // Samples b..e-1 of a chunk mixed sample by sample, added to the pairs
 // from buffer or put there.
 template <void (*MIX)(const s32 *, s32 *), bool ADD> static inline void mix_chunk(s32 *buffer, int b, int e) {
@@ -1779,18 +1788,45 @@ typedef void (*mix_one_fn)(s32 *, int, int, int, s32);
 static const mix_one_fn mix_ones[8] = {
     mix_one<false, false, false>, mix_one<false, false, true>, mix_one<false, true, false>, mix_one<false, true, true>,
     mix_one<true, false, false>,  mix_one<true, false, true>,  mix_one<true, true, false>,  mix_one<true, true, true>};
+// What the mix adds to both sides of every pair of a chunk: span_base[j]
+// from sample span_at[j] of the chunk on (span_at[span_n] is its end).
+// With the DAC's term the same on both sides (dac_even) it is in the
+// bases, one for each value it holds in the chunk, instead of a pass of
+// its own.
+static int span_at[RUN_MAX + 1], span_n;
+static s32 span_base[RUN_MAX];
+// Span j's samples within b..e-1: s..t-1 (none when s >= t).
+static inline void span_within(int j, int b, int e, int *s, int *t) {
+  *s = span_at[j] > b ? span_at[j] : b;
+  *t = span_at[j + 1] < e ? span_at[j + 1] : e;
+}
+
 static void mix_chunk_by_channel(s32 *buffer, int b, int e, bool add) {
-  s32 base = mix_pos; // added once per pair, with the first channel
+  bool first = true; // the bases added once per pair, with the first channel
   for (int k = 0; k <= parked_nrun; k++) {
     const int c = k < parked_nrun ? run_list[k] : 5;
-    if (k == parked_nrun && !ym2612.dacen) break;
+    if (k == parked_nrun && (!ym2612.dacen || dac_even)) break;
     const bool both = (mix_pl[c] & mix_pr[c]) == ~0u, clamp = !RUN_CLAMPS && k < parked_nrun && ym2612.CH[c].ALGO >= 4;
-    mix_ones[(clamp ? 4 : 0) | (both ? 2 : 0) | (add ? 1 : 0)](buffer, c, b, e, base);
-    base = 0;
+    const mix_one_fn mix = mix_ones[(clamp ? 4 : 0) | (both ? 2 : 0) | (add ? 1 : 0)];
+    if (first) {
+      for (int j = 0; j < span_n; j++) {
+        int s, t;
+        span_within(j, b, e, &s, &t);
+        if (s < t) mix(buffer + 2 * (s - b), c, s, t, span_base[j]);
+      }
+    } else {
+      mix(buffer, c, b, e, 0);
+    }
+    first = false;
     add = true; // the first channel puts, the others add
   }
-  if (base || !add)
-    for (int i = 0; i < 2 * (e - b); i++) buffer[i] = add ? buffer[i] + base : base;
+  if (!first) return;
+  for (int j = 0; j < span_n; j++) {
+    const s32 base = span_base[j];
+    int s, t;
+    span_within(j, b, e, &s, &t);
+    for (int i = 2 * (s - b); i < 2 * (t - b); i++) buffer[i] = add ? buffer[i] + base : base;
+  }
 }
 
 // Samples b..e-1 of a chunk mixed the run's way into the pairs from buffer.
@@ -1823,7 +1859,15 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg, int added) {
     const u32 lfo_am = ym2612.LFO_AM, lfo_pm = ym2612.LFO_PM;
     // every channel on both sides: the portable per-sample mix's shortcut
     // costs less than a pass for each of more than MIX_PASSES channels
-    const bool by_channel = mix_portable_on && (!mix_centred || parked_nrun + (ym2612.dacen ? 1 : 0) <= MIX_PASSES);
+    // (the SIMD mix costs as much as MIX_PASSES_SIMD passes)
+    const int passes = parked_nrun + (ym2612.dacen && !dac_even ? 1 : 0);
+    const bool by_channel = mix_portable_on ? !mix_centred || passes <= MIX_PASSES : passes <= MIX_PASSES_SIMD;
+    if (by_channel) {
+      span_at[0] = 0;
+      span_at[1] = n;
+      span_base[0] = mix_pos;
+      span_n = 1;
+    }
     for (int k = 0; k < parked_nrun; k++) {
       const int c = run_list[k];
       fm_ch *ch = &ym2612.CH[c];
@@ -1845,9 +1889,21 @@ static void update_by_channel(s32 *buffer, int length, u8 any_ssg, int added) {
       if (ssg || eg_least(5) != EG_SH_OFF) chan_run_plain(ch, 5, n, ssg, false);
       const int pos = total - length; // the chunk's first sample in the run
       while (dac_k + 1 < dac_n && dac_from[dac_k + 1] <= pos) dac_k++;
-      for (int i = 0; i < n; i++) {
-        if (dac_k + 1 < dac_n && dac_from[dac_k + 1] <= pos + i) dac_k++;
-        run_out[i][5] = dac_clamp(dac_lv[dac_k]);
+      if (by_channel && dac_even) {
+        // a span for each value, from the first of the chunk on
+        const u32 pan = mix_pl[5];
+        const s32 neg = mix_negl[5];
+        span_n = 0;
+        for (int j = dac_k; j < dac_n && (j == dac_k || dac_from[j] < pos + n); j++) {
+          span_at[span_n] = j == dac_k ? 0 : dac_from[j] - pos;
+          span_base[span_n++] = mix_pos + mix_term(dac_clamp(dac_lv[j]), pan, neg);
+        }
+        span_at[span_n] = n;
+      } else {
+        for (int i = 0; i < n; i++) {
+          if (dac_k + 1 < dac_n && dac_from[dac_k + 1] <= pos + i) dac_k++;
+          run_out[i][5] = dac_clamp(dac_lv[dac_k]);
+        }
       }
     }
     ym2612.LFO_AM = lfo_am;
@@ -1960,9 +2016,6 @@ unsigned int YM2612TimerWrite(s32 *buffer, int length, unsigned int v, int *a, i
   *b = timer_b_samples();
   return ym2612.status & 0xFF;
 }
-
-// The sixth channel's term of the mix (see mix_portable) for output o.
-static inline s32 mix_term(s32 o, u32 pan, s32 neg) { return (s32)((u32)o & pan) + ((o >> 31) & neg); }
 
 bool YM2612DacWrites(const u8 *data, int n, s32 *diff) {
   if (n <= 0) return false;

@@ -125,6 +125,16 @@ std::vector<fm_case> cases(void) {
     a.regs.push_back({0, 0x2A, 0x20});
     t.push_back(a);
   }
+  for (u8 variant : {FM_CHIP_DISCRETE, FM_CHIP_ASIC}) {
+    // two channels sounding (one past the mix's bounds), the DAC on both
+    // sides: its values are in the bases the mix adds, not a pass of its own
+    fm_case a{"DAC on both sides, two channels", variant, {{0, 0x22, 0x0A}}, true, true, 0};
+    voice(a.regs, 1, 7, 0, 1, 0, 0x3, 0x1F, 0x03);
+    voice(a.regs, 3, 0, 5, 0, 0, 0, 0x1A, 0x05);
+    a.regs.push_back({0, 0x2B, 0x80});
+    a.regs.push_back({0, 0x2A, 0xF0});
+    t.push_back(a);
+  }
   return t;
 }
 
