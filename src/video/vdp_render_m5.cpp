@@ -149,6 +149,7 @@ struct plane_memo_line {
   u32 blocks_known;
   u32 misses;  // since the last hit
   u32 vram_at; // the VRAM write clock its names were read at
+  u32 shifts;  // 1: plane A alone over a blank plane B, unmerged (a new scroll of A moves it)
   s32 lo0, n0; // bytes kept, from b0 + lo0
   u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
   u8 out0[PLANE_MEMO_OUT];
@@ -651,6 +652,62 @@ static inline void plane_memo_take(plane_memo_line &m) {
   plane_line_serial = m.serial;
 }
 
+// A new number for a kept line just drawn.
+static inline u32 plane_serial_next(void) {
+  if (++plane_serial_clock == 0) {
+    // numbers start again: no row may still name an old one
+    plane_memo_clear();
+    remap_memo_clear();
+    plane_serial_clock = 1;
+  }
+  return plane_serial_clock;
+}
+
+// A kept line of plane A alone (over a blank plane B, with no palette or
+// priority bits to merge) whose A scroll alone changed: its pixels move by
+// the change and only the pixels moved in are drawn. Where an unaligned
+// 16-byte move is one instruction this costs far less than the drawing; a
+// 32-bit CPU draws the line (the move and the pairs cost about as much).
+#if defined(__SSE2__)
+enum { PLANE_SHIFT_MAX = 32 };
+static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 scroll) {
+  const plane_setup_record &s = plane_setup;
+  if ((scroll ^ m.key.scroll) >> 16 || !plane_names_kept(m, s.len_b, s.len_b) ||
+      !plane_patterns_kept(m, s.len_b, s.len_b))
+    return false;
+  const u32 mask = playfield_col_mask;
+  const int span = 16 * (int)(mask + 1), aw = VP.active_w;
+  int d = (int)((scroll - m.key.scroll) & (u32)(span - 1));
+  if (d > span / 2) d -= span;
+  if (d > PLANE_SHIFT_MAX || d < -PLANE_SHIFT_MAX || (d < 0 ? -d : d) >= aw) return false;
+  if (line_kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
+  // pixel x of the line: o[x]; pixel x shows plane pixel x - scroll
+  u8 *o = m.out0 - m.lo0;
+  int x0, x1;
+  if (d >= 0) {
+    memmove(o + d, o, aw - d);
+    x0 = 0;
+    x1 = d;
+  } else {
+    memmove(o, o - d, aw + d);
+    x0 = aw + d;
+    x1 = aw;
+  }
+  // the pairs over [x0, x1): pair j (from -1) starts at fa + 16 j
+  const u32 ha = scroll & 0xFFFF, fa = ha & 15;
+  const u32 ca = (0u - ((ha >> 4) & mask) - 1) & mask;
+  const u32 row_a = key_row_a(m.key), yo_a = (m.key.form >> 13) & 7;
+  const int j0 = (x0 - (int)fa + 16) / 16 - 1, j1 = (x1 - 1 - (int)fa + 16) / 16 - 1;
+  u8 drawn[16 * (PLANE_SHIFT_MAX / 16 + 2)];
+  for (int j = j0; j <= j1; j++) draw_pair<false>(drawn + 16 * (j - j0), row_a, ca + 1 + (u32)j, yo_a);
+  memcpy(o + x0, drawn + (x0 - (int)fa - 16 * j0), x1 - x0);
+  m.key.scroll = scroll;
+  m.serial = plane_serial_next();
+  m.stamp = pattern_clock;
+  return true;
+}
+#endif
+
 // pair: the line's scroll words (line_hscroll).
 template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_t(int line, u32 pair) {
   const int P = VP.active_w >> 4;
@@ -677,6 +734,12 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     plane_memo_line *m = (u32)line < PLANE_MEMO_LINES ? &plane_memo[line] : nullptr;
     bool keyed;
     if (m && m->setup == s.number && m->key.scroll != scroll) {
+#if defined(__SSE2__)
+      if (m->shifts && m->stamp && !speed.plain && plane_memo_shift(*m, scroll)) {
+        plane_memo_take(*m);
+        return;
+      }
+#endif
       // keyed under this set-up with another scroll: a miss, the key
       // worked out only to be kept
       if (plane_store_due(m->misses) && plane_memo_key_of(s, line, scroll, k, len_b, len_a)) memo = m;
@@ -856,15 +919,12 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     memo->lo0 = fb ? (s32)fb - 16 : 0;
     memo->n0 = (s32)fb + aw - memo->lo0;
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);
-    if (++plane_serial_clock == 0) {
-      // numbers start again: no row may still name an old one
-      plane_memo_clear();
-      remap_memo_clear();
-      plane_serial_clock = 1;
-    }
+    const u32 mask = playfield_col_mask;
+    memo->shifts =
+        side == BLANK_B && !(other_names & 0xE000E000u) && (memo->key.form & (1u << 16)) && !((mask + 1) & mask);
+    memo->serial = plane_serial_next();
     memo->stamp = pattern_clock;
-    memo->serial = plane_serial_clock;
-    plane_line_serial = plane_serial_clock;
+    plane_line_serial = memo->serial;
   }
 }
 
