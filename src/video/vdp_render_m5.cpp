@@ -139,7 +139,8 @@ static inline u32 key_row_b(const plane_memo_key &k) { return k.rows & 0xFFFF; }
 static inline u32 key_row_a(const plane_memo_key &k) { return k.rows >> 16; }
 struct plane_memo_line {
   plane_memo_key key;
-  u32 setup; // the set-up number its key was worked out under; 0: none
+  u32 setup;  // the set-up number its key was worked out under; 0: none
+  u32 shifts; // 1: plane A alone over a blank plane B, unmerged (a new scroll of A moves it)
   // the write clocks of the VRAM blocks of its name rows: plane B's first
   // and last, then A's
   const u32 *name_at[4];
@@ -149,7 +150,6 @@ struct plane_memo_line {
   u32 blocks_known;
   u32 misses;  // since the last hit
   u32 vram_at; // the VRAM write clock its names were read at
-  u32 shifts;  // 1: plane A alone over a blank plane B, unmerged (a new scroll of A moves it)
   s32 lo0, n0; // bytes kept, from b0 + lo0
   u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
   u8 out0[PLANE_MEMO_OUT];
@@ -237,7 +237,7 @@ static u32 name_blocks(const u8 *names, u32 len) {
 // No pattern block the kept line's names use updated since it was drawn;
 // the blocks are worked out from its names the first time they matter (a
 // line that never comes again, as in a scrolling picture, never needs them).
-static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
+static inline __attribute__((always_inline)) bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   if (m.stamp == pattern_clock) return true;
   if (pattern_recent.at != pattern_clock) pattern_recent_take();
   if (!m.blocks_known) {
@@ -249,7 +249,7 @@ static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a)
 
 // Its name rows as they stand in VRAM: without a write to their blocks since
 // they were read, else compared (the same again: read now).
-static inline bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
+static inline __attribute__((always_inline)) bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   const u32 row_b = key_row_b(m.key), row_a = key_row_a(m.key);
   const bool kept_b = vram_span_kept(row_b, len_b, m.vram_at), kept_a = vram_span_kept(row_a, len_a, m.vram_at);
   if (kept_b && kept_a) return true;
