@@ -139,8 +139,10 @@ static inline u32 key_row_b(const plane_memo_key &k) { return k.rows & 0xFFFF; }
 static inline u32 key_row_a(const plane_memo_key &k) { return k.rows >> 16; }
 struct plane_memo_line {
   plane_memo_key key;
-  u32 setup;  // the set-up number its key was worked out under; 0: none
+  u32 setup; // the set-up number its key was worked out under; 0: none
+#if defined(__SSE2__)
   u32 shifts; // 1: plane A alone over a blank plane B, unmerged (a new scroll of A moves it)
+#endif
   // the write clocks of the VRAM blocks of its name rows: plane B's first
   // and last, then A's
   const u32 *name_at[4];
@@ -919,9 +921,11 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     memo->lo0 = fb ? (s32)fb - 16 : 0;
     memo->n0 = (s32)fb + aw - memo->lo0;
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);
+#if defined(__SSE2__)
     const u32 mask = playfield_col_mask;
     memo->shifts =
         side == BLANK_B && !(other_names & 0xE000E000u) && (memo->key.form & (1u << 16)) && !((mask + 1) & mask);
+#endif
     memo->serial = plane_serial_next();
     memo->stamp = pattern_clock;
     plane_line_serial = memo->serial;
