@@ -236,10 +236,17 @@ static u32 name_blocks(const u8 *names, u32 len) {
   return m;
 }
 
+// (inlined in the moved-line test as well where lines are moved)
+#if defined(__SSE2__)
+#define PLANE_KEPT_INLINE __attribute__((always_inline))
+#else
+#define PLANE_KEPT_INLINE
+#endif
+
 // No pattern block the kept line's names use updated since it was drawn;
 // the blocks are worked out from its names the first time they matter (a
 // line that never comes again, as in a scrolling picture, never needs them).
-static inline __attribute__((always_inline)) bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
+static inline PLANE_KEPT_INLINE bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   if (m.stamp == pattern_clock) return true;
   if (pattern_recent.at != pattern_clock) pattern_recent_take();
   if (!m.blocks_known) {
@@ -251,7 +258,7 @@ static inline __attribute__((always_inline)) bool plane_patterns_kept(plane_memo
 
 // Its name rows as they stand in VRAM: without a write to their blocks since
 // they were read, else compared (the same again: read now).
-static inline __attribute__((always_inline)) bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
+static inline PLANE_KEPT_INLINE bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   const u32 row_b = key_row_b(m.key), row_a = key_row_a(m.key);
   const bool kept_b = vram_span_kept(row_b, len_b, m.vram_at), kept_a = vram_span_kept(row_a, len_a, m.vram_at);
   if (kept_b && kept_a) return true;
