@@ -681,7 +681,7 @@ static inline u32 plane_serial_next(void) {
 enum { PLANE_SHIFT_MAX = 32 };
 static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 scroll) {
   const plane_setup_record &s = plane_setup;
-  if ((scroll ^ m.key.scroll) >> 16 || !plane_names_kept(m, s.len_b, s.len_b) ||
+  if (!m.stamp || speed.plain || (scroll ^ m.key.scroll) >> 16 || !plane_names_kept(m, s.len_b, s.len_b) ||
       !plane_patterns_kept(m, s.len_b, s.len_b))
     return false;
   const u32 mask = playfield_col_mask;
@@ -743,15 +743,19 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     plane_memo_line *m = (u32)line < PLANE_MEMO_LINES ? &plane_memo[line] : nullptr;
     bool keyed;
     if (m && m->setup == s.number && m->key.scroll != scroll) {
-#if defined(__SSE2__)
-      if (m->shifts && m->stamp && !speed.plain && plane_memo_shift(*m, scroll)) {
-        plane_memo_take(*m);
-        return;
-      }
-#endif
       // keyed under this set-up with another scroll: a miss, the key
       // worked out only to be kept
-      if (plane_store_due(m->misses) && plane_memo_key_of(s, line, scroll, k, len_b, len_a)) memo = m;
+      if (plane_store_due(m->misses)) {
+#if defined(__SSE2__)
+        // or moved, tried where a store is due (a line moved the frame
+        // before missed none since: due again)
+        if (m->shifts && plane_memo_shift(*m, scroll)) {
+          plane_memo_take(*m);
+          return;
+        }
+#endif
+        if (plane_memo_key_of(s, line, scroll, k, len_b, len_a)) memo = m;
+      }
       keyed = false;
     } else if (m && m->setup == s.number) {
       // and with this scroll: its key is this line's
