@@ -140,6 +140,9 @@ static inline u32 key_row_a(const plane_memo_key &k) { return k.rows >> 16; }
 struct plane_memo_line {
   plane_memo_key key;
   u32 setup; // the set-up number its key was worked out under; 0: none
+#if defined(__SSE2__)
+  u32 shifts; // 1: plane A alone over a blank plane B, unmerged (a new scroll of A moves it)
+#endif
   // the write clocks of the VRAM blocks of its name rows: plane B's first
   // and last, then A's
   const u32 *name_at[4];
@@ -233,10 +236,17 @@ static u32 name_blocks(const u8 *names, u32 len) {
   return m;
 }
 
+// (inlined in the moved-line test as well where lines are moved)
+#if defined(__SSE2__)
+#define PLANE_KEPT_INLINE __attribute__((always_inline))
+#else
+#define PLANE_KEPT_INLINE
+#endif
+
 // No pattern block the kept line's names use updated since it was drawn;
 // the blocks are worked out from its names the first time they matter (a
 // line that never comes again, as in a scrolling picture, never needs them).
-static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
+static inline PLANE_KEPT_INLINE bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   if (m.stamp == pattern_clock) return true;
   if (pattern_recent.at != pattern_clock) pattern_recent_take();
   if (!m.blocks_known) {
@@ -248,7 +258,7 @@ static inline bool plane_patterns_kept(plane_memo_line &m, u32 len_b, u32 len_a)
 
 // Its name rows as they stand in VRAM: without a write to their blocks since
 // they were read, else compared (the same again: read now).
-static inline bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
+static inline PLANE_KEPT_INLINE bool plane_names_kept(plane_memo_line &m, u32 len_b, u32 len_a) {
   const u32 row_b = key_row_b(m.key), row_a = key_row_a(m.key);
   const bool kept_b = vram_span_kept(row_b, len_b, m.vram_at), kept_a = vram_span_kept(row_a, len_a, m.vram_at);
   if (kept_b && kept_a) return true;
@@ -651,6 +661,62 @@ static inline void plane_memo_take(plane_memo_line &m) {
   plane_line_serial = m.serial;
 }
 
+// A new number for a kept line just drawn.
+static inline u32 plane_serial_next(void) {
+  if (++plane_serial_clock == 0) {
+    // numbers start again: no row may still name an old one
+    plane_memo_clear();
+    remap_memo_clear();
+    plane_serial_clock = 1;
+  }
+  return plane_serial_clock;
+}
+
+// A kept line of plane A alone (over a blank plane B, with no palette or
+// priority bits to merge) whose A scroll alone changed: its pixels move by
+// the change and only the pixels moved in are drawn. Where an unaligned
+// 16-byte move is one instruction this costs far less than the drawing; a
+// 32-bit CPU draws the line (the move and the pairs cost about as much).
+#if defined(__SSE2__)
+enum { PLANE_SHIFT_MAX = 32 };
+static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 scroll) {
+  const plane_setup_record &s = plane_setup;
+  if (!m.stamp || speed.plain || (scroll ^ m.key.scroll) >> 16 || !plane_names_kept(m, s.len_b, s.len_b) ||
+      !plane_patterns_kept(m, s.len_b, s.len_b))
+    return false;
+  const u32 mask = playfield_col_mask;
+  const int span = 16 * (int)(mask + 1), aw = VP.active_w;
+  int d = (int)((scroll - m.key.scroll) & (u32)(span - 1));
+  if (d > span / 2) d -= span;
+  if (d > PLANE_SHIFT_MAX || d < -PLANE_SHIFT_MAX || (d < 0 ? -d : d) >= aw) return false;
+  if (line_kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
+  // pixel x of the line: o[x]; pixel x shows plane pixel x - scroll
+  u8 *o = m.out0 - m.lo0;
+  int x0, x1;
+  if (d >= 0) {
+    memmove(o + d, o, aw - d);
+    x0 = 0;
+    x1 = d;
+  } else {
+    memmove(o, o - d, aw + d);
+    x0 = aw + d;
+    x1 = aw;
+  }
+  // the pairs over [x0, x1): pair j (from -1) starts at fa + 16 j
+  const u32 ha = scroll & 0xFFFF, fa = ha & 15;
+  const u32 ca = (0u - ((ha >> 4) & mask) - 1) & mask;
+  const u32 row_a = key_row_a(m.key), yo_a = (m.key.form >> 13) & 7;
+  const int j0 = (x0 - (int)fa + 16) / 16 - 1, j1 = (x1 - 1 - (int)fa + 16) / 16 - 1;
+  u8 drawn[16 * (PLANE_SHIFT_MAX / 16 + 2)];
+  for (int j = j0; j <= j1; j++) draw_pair<false>(drawn + 16 * (j - j0), row_a, ca + 1 + (u32)j, yo_a);
+  memcpy(o + x0, drawn + (x0 - (int)fa - 16 * j0), x1 - x0);
+  m.key.scroll = scroll;
+  m.serial = plane_serial_next();
+  m.stamp = pattern_clock;
+  return true;
+}
+#endif
+
 // pair: the line's scroll words (line_hscroll).
 template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_t(int line, u32 pair) {
   const int P = VP.active_w >> 4;
@@ -679,7 +745,17 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     if (m && m->setup == s.number && m->key.scroll != scroll) {
       // keyed under this set-up with another scroll: a miss, the key
       // worked out only to be kept
-      if (plane_store_due(m->misses) && plane_memo_key_of(s, line, scroll, k, len_b, len_a)) memo = m;
+      if (plane_store_due(m->misses)) {
+#if defined(__SSE2__)
+        // or moved, tried where a store is due (a line moved the frame
+        // before missed none since: due again)
+        if (m->shifts && plane_memo_shift(*m, scroll)) {
+          plane_memo_take(*m);
+          return;
+        }
+#endif
+        if (plane_memo_key_of(s, line, scroll, k, len_b, len_a)) memo = m;
+      }
       keyed = false;
     } else if (m && m->setup == s.number) {
       // and with this scroll: its key is this line's
@@ -856,15 +932,14 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     memo->lo0 = fb ? (s32)fb - 16 : 0;
     memo->n0 = (s32)fb + aw - memo->lo0;
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);
-    if (++plane_serial_clock == 0) {
-      // numbers start again: no row may still name an old one
-      plane_memo_clear();
-      remap_memo_clear();
-      plane_serial_clock = 1;
-    }
+#if defined(__SSE2__)
+    const u32 mask = playfield_col_mask;
+    memo->shifts =
+        side == BLANK_B && !(other_names & 0xE000E000u) && (memo->key.form & (1u << 16)) && !((mask + 1) & mask);
+#endif
+    memo->serial = plane_serial_next();
     memo->stamp = pattern_clock;
-    memo->serial = plane_serial_clock;
-    plane_line_serial = plane_serial_clock;
+    plane_line_serial = memo->serial;
   }
 }
 

@@ -1369,6 +1369,57 @@ TEST_F(PlaneMemoTest, WritesBetweenLinesMatchThePlainPaths) {
   }
 }
 
+// Plane A over a blank plane B (names 0, pattern 0 blank), scrolled
+// sideways by another step each frame, plane B's scroll changed on one
+// frame, with the writes between lines above on some frames: each frame
+// equals the plain path's. Kept lines moved by the step stay copied while
+// the picture scrolls (where the move pays).
+TEST_F(PlaneMemoTest, ScrolledLinesOverABlankPlaneMatchThePlainPaths) {
+  static const int steps[] = {1, 1, -1, 3, -7, 16, -16, 17, 31, -32, 33, 0, 200, -2, 1, 1, 5, -5, 9, 1, 1, 1, 1, 1};
+  enum { FRAMES = sizeof(steps) / sizeof(steps[0]) };
+  std::vector<const BetweenLinesCase *> cases = {nullptr};
+  for (const BetweenLinesCase &c : kBetweenLines) cases.push_back(&c);
+  for (const BetweenLinesCase *c : cases) {
+    for (u8 r12 : {0x81, 0x00}) {
+      for (bool attr : {false, true}) {
+        if (c && attr) continue;
+        SCOPED_TRACE(testing::Message() << (c ? c->name : "no writes") << ", r12 " << (int)r12
+                                        << (attr ? ", palette and priority bits" : ""));
+        std::vector<u16> got[2][FRAMES];
+        u32 moved_hits = 0;
+        for (int pass = 0; pass < 2; pass++) {
+          speed.plain = pass == 0;
+          rng.seed(79);
+          scene(r12, 0x00, 0x00);
+          vram_fill_words(0xE000, std::vector<u16>(0x800, 0)); // plane B
+          vram_fill_words(0x0000, std::vector<u16>(16, 0));    // pattern 0
+          command(1, 0xC000);
+          // (patterns below the scroll table, which is written every frame)
+          for (int i = 0; i < 0x800; i++) vdp_68k_data_w((rng() & (attr ? 0xF800 : 0x1800)) | (rng() % 0x700));
+          between_case = c;
+          between_count = 0;
+          u32 scroll = 0;
+          for (int f = 0; f < FRAMES; f++) {
+            scroll += steps[f];
+            for (int l = 0; l < 224; l++)
+              vram_fill_words(0xF000 + l * 4, {(u16)(scroll + (l / 8) % 3 * 5), (u16)(f == 13 ? 8 : 0)});
+            const u32 hits = plane_memo_hits;
+            got[pass][f] = frame(false, c && f % 4 == 2 ? write_between : nullptr);
+            if (f >= FRAMES - 4) moved_hits += plane_memo_hits - hits;
+          }
+        }
+        speed.plain = false;
+        for (int f = 0; f < FRAMES; f++) EXPECT_TRUE(got[1][f] == got[0][f]) << "frame " << f;
+#if defined(__SSE2__)
+        if (!c && !attr) {
+          EXPECT_GT(moved_hits, 4u * 200) << "moved lines copied";
+        }
+#endif
+      }
+    }
+  }
+}
+
 // Every way into the sprite table brings a sprite onto lines no sprite
 // covered while the table stood still: the sprite shows there.
 struct SpriteWriteCase {
