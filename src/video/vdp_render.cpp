@@ -407,6 +407,9 @@ struct remap_memo_row {
   // count of foreign writes then (0: not known to hold it).
   u16 *shown_at;
   u32 shown_stamp;
+  // out[] left behind: the row moved in place, only the frame buffer row at
+  // shown_at holds the colours (while shown_stamp stands)
+  u32 out_stale;
   alignas(8) u8 input[REMAP_MEMO_WIDTH];
   alignas(8) u16 out[REMAP_MEMO_WIDTH];
 };
@@ -487,6 +490,7 @@ void remap_memo_clear(void) {
     m.generation = 0;
     m.misses = 0;
     m.shown_stamp = 0;
+    m.out_stale = 0;
   }
   pixel_generation = 1;
   remap_pairs_forget();
@@ -496,8 +500,9 @@ void remap_memo_clear(void) {
 // A kept row's colours are still pixel[] of its indices: holds as long as
 // whatever writes pixel[] calls pixel_changed() after.
 static bool memo_row_current(const remap_memo_row *m, int w) {
+  const u16 *out = m->out_stale ? m->shown_at : m->out;
   for (int i = 0; i < w; i++)
-    if (m->out[i] != pixel[m->input[i]]) return false;
+    if (out[i] != pixel[m->input[i]]) return false;
   return true;
 }
 
@@ -872,12 +877,13 @@ void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
   for (; s != e; s++, dst++) *dst = pal[*s];
 }
 
-// The groups of a moved row converted by run, taken into the kept row.
-static inline void moved_convert(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int n, remap_fn run) {
+// The groups of a moved row converted by run, taken into the kept row (its
+// colours only where it keeps them: K).
+template <bool K> static inline void moved_convert(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int n, remap_fn run) {
   if (n <= 0) return;
   run(dst + x, s + x, n);
   copy_row(ki + x, s + x, n);
-  copy_row(ko + x, dst + x, 2 * n);
+  if (K) copy_row(ko + x, dst + x, 2 * n);
 }
 
 // The groups of sixteen at x whose kept counterpart at x + d lies inside
@@ -894,16 +900,19 @@ static inline void moved_inside(int w, int d, int &lo, int &hi) {
 #if defined(__SSE2__)
 
 // Sixteen indices a and their colours c0, c1 at x of the row and the kept row.
-static inline void moved_put(u16 *dst, u8 *ki, u16 *ko, int x, __m128i a, __m128i c0, __m128i c1) {
+template <bool K> static inline void moved_put(u16 *dst, u8 *ki, u16 *ko, int x, __m128i a, __m128i c0, __m128i c1) {
   _mm_storeu_si128((__m128i *)(ki + x), a);
-  _mm_storeu_si128((__m128i *)(ko + x), c0);
-  _mm_storeu_si128((__m128i *)(ko + x + 8), c1);
+  if (K) {
+    _mm_storeu_si128((__m128i *)(ko + x), c0);
+    _mm_storeu_si128((__m128i *)(ko + x + 8), c1);
+  }
   _mm_storeu_si128((__m128i *)(dst + x), c0);
   _mm_storeu_si128((__m128i *)(dst + x + 8), c1);
 }
 
-// One inside group of sixteen at x (kept counterpart at x + d).
-template <bool STILL> static inline int moved_group_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int d) {
+// One inside group of sixteen at x (kept counterpart at x + d; its colours
+// in ko, or without K in the row itself).
+template <bool STILL, bool K> static inline int moved_group_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int d) {
   const __m128i a = _mm_loadu_si128((const __m128i *)(s + x));
   const __m128i b = _mm_loadu_si128((const __m128i *)(ki + x + d));
   __m128i c0, c1;
@@ -914,27 +923,29 @@ template <bool STILL> static inline int moved_group_sse2(u16 *dst, u8 *ki, u16 *
     n = 1;
   } else {
     if (STILL) return 0; // the frame buffer row already shows them
-    c0 = _mm_loadu_si128((const __m128i *)(ko + x + d));
-    c1 = _mm_loadu_si128((const __m128i *)(ko + x + d + 8));
+    const u16 *kc = K ? ko : dst;
+    c0 = _mm_loadu_si128((const __m128i *)(kc + x + d));
+    c1 = _mm_loadu_si128((const __m128i *)(kc + x + d + 8));
   }
-  moved_put(dst, ki, ko, x, a, c0, c1);
+  moved_put<K>(dst, ki, ko, x, a, c0, c1);
   return n;
 }
 #endif
 
 // The groups beside the inside ones converted: with SSE2 the whole groups
 // gathered in place.
-template <bool SSE2> static inline void moved_edge(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int n, remap_fn run) {
+template <bool SSE2, bool K>
+static inline void moved_edge(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int n, remap_fn run) {
 #if defined(__SSE2__)
   if (SSE2)
     for (; n >= 16; x += 16, n -= 16)
-      moved_put(dst, ki, ko, x, _mm_loadu_si128((const __m128i *)(s + x)), gather8(s + x), gather8(s + x + 8));
+      moved_put<K>(dst, ki, ko, x, _mm_loadu_si128((const __m128i *)(s + x)), gather8(s + x), gather8(s + x + 8));
 #endif
-  moved_convert(dst, ki, ko, s, x, n, run);
+  moved_convert<K>(dst, ki, ko, s, x, n, run);
 }
 
 // The same a word at a time.
-template <bool STILL>
+template <bool STILL, bool K>
 static inline int moved_group_plain(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int d, remap_fn run) {
   typedef swar_word W;
   const int n = 16 / (int)sizeof(W);
@@ -944,16 +955,17 @@ static inline int moved_group_plain(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int 
     diff |= a[k] ^ swar_load<W>(ki + x + d + k * (int)sizeof(W));
   }
   if (diff) {
-    moved_convert(dst, ki, ko, s, x, 16, run);
+    moved_convert<K>(dst, ki, ko, s, x, 16, run);
     return 1;
   }
   if (STILL) return 0;
   // every load before the first store: the kept row's group overlaps its own
+  const u16 *kc = K ? ko : dst;
   W c[32 / sizeof(W)];
-  for (int k = 0; k < 2 * n; k++) c[k] = swar_load<W>((const u8 *)(ko + x + d) + k * (int)sizeof(W));
+  for (int k = 0; k < 2 * n; k++) c[k] = swar_load<W>((const u8 *)(kc + x + d) + k * (int)sizeof(W));
   for (int k = 0; k < n; k++) swar_store<W>(ki + x + k * (int)sizeof(W), a[k]);
   for (int k = 0; k < 2 * n; k++) {
-    swar_store<W>((u8 *)(ko + x) + k * (int)sizeof(W), c[k]);
+    if (K) swar_store<W>((u8 *)(ko + x) + k * (int)sizeof(W), c[k]);
     swar_store<W>((u8 *)(dst + x) + k * (int)sizeof(W), c[k]);
   }
   return 0;
@@ -967,37 +979,44 @@ static inline int moved_group_plain(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int 
 // its colours on the way, the groups taken in the order that reads each kept
 // byte before it is replaced (upwards for d > 0, downwards for d < 0). shown:
 // dst still shows ko (unmoved groups that are the same not written again).
+// Without K (ko null) dst itself shows the kept colours and is moved in
+// place, the same order serving it; ko is neither read nor kept.
 // Returns the groups converted.
-template <bool SSE2, bool STILL>
+template <bool SSE2, bool STILL, bool K>
 static int remap_moved_t(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, remap_fn run) {
   int lo, hi, n = 0;
   moved_inside(w, d, lo, hi);
   // the groups beside: the ones above the inside before it where they are
   // read by none of it, the ones below after it
-  if (d <= 0) moved_edge<SSE2>(dst, ki, ko, s, hi, w - hi, run);
+  if (d <= 0) moved_edge<SSE2, K>(dst, ki, ko, s, hi, w - hi, run);
   if (d < 0) {
     for (int x = hi - 16; x >= lo; x -= 16)
 #if defined(__SSE2__)
-      n += SSE2 ? moved_group_sse2<STILL>(dst, ki, ko, s, x, d) : moved_group_plain<STILL>(dst, ki, ko, s, x, d, run);
+      n += SSE2 ? moved_group_sse2<STILL, K>(dst, ki, ko, s, x, d)
+                : moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
 #else
-      n += moved_group_plain<STILL>(dst, ki, ko, s, x, d, run);
+      n += moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
 #endif
   } else {
     for (int x = lo; x < hi; x += 16)
 #if defined(__SSE2__)
-      n += SSE2 ? moved_group_sse2<STILL>(dst, ki, ko, s, x, d) : moved_group_plain<STILL>(dst, ki, ko, s, x, d, run);
+      n += SSE2 ? moved_group_sse2<STILL, K>(dst, ki, ko, s, x, d)
+                : moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
 #else
-      n += moved_group_plain<STILL>(dst, ki, ko, s, x, d, run);
+      n += moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
 #endif
   }
-  moved_edge<SSE2>(dst, ki, ko, s, 0, lo, run);
-  if (d > 0) moved_edge<SSE2>(dst, ki, ko, s, hi, w - hi, run);
+  moved_edge<SSE2, K>(dst, ki, ko, s, 0, lo, run);
+  if (d > 0) moved_edge<SSE2, K>(dst, ki, ko, s, hi, w - hi, run);
   return n + ((lo + 15) >> 4) + ((w - hi + 15) >> 4);
 }
 template <bool SSE2>
 static int remap_moved_k(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run) {
-  return d == 0 && shown ? remap_moved_t<SSE2, true>(dst, ki, ko, s, w, d, run)
-                         : remap_moved_t<SSE2, false>(dst, ki, ko, s, w, d, run);
+  if (!ko)
+    return d == 0 ? remap_moved_t<SSE2, true, false>(dst, ki, ko, s, w, d, run)
+                  : remap_moved_t<SSE2, false, false>(dst, ki, ko, s, w, d, run);
+  return d == 0 && shown ? remap_moved_t<SSE2, true, true>(dst, ki, ko, s, w, d, run)
+                         : remap_moved_t<SSE2, false, true>(dst, ki, ko, s, w, d, run);
 }
 int remap_moved_plain(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run) {
   return remap_moved_k<false>(dst, ki, ko, s, w, d, shown, run);
@@ -1156,6 +1175,12 @@ static void remap_row(int row, int start, int w, u16 *dst) {
   // any other way of writing the row leaves it not known to hold the kept colours
   remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
   u32 shown = m ? m->shown_stamp : 0;
+  if (m && m->out_stale && (m->shown_at != dst || shown != frame_buffer_stamp)) {
+    // the row that held the kept colours was written over: made again
+    // from the kept indices (under another palette the row is not used)
+    if (m->generation == pixel_generation) remap_run(m->out, m->input, m->width);
+    m->out_stale = 0;
+  }
   if (row < REMAP_MEMO_ROWS) remap_memo[row].shown_stamp = 0;
   if (dst == last_row.out) last_row.out = nullptr;
   if (!config.ntsc_filter) ntsc_row_written(row);
@@ -1219,7 +1244,9 @@ static void remap_row(int row, int start, int w, u16 *dst) {
       if (d != -0x10000) {
         const bool here = m->shown_at == dst && shown == frame_buffer_stamp;
         const bool m5 = render_obj != render_obj_m4 && render_obj != render_obj_tms;
-        remap_moved(dst, m->input, m->out, s, w, d, here, remap_fn_for(m5));
+        // shown in place: the row's own colours are moved, the kept ones left
+        remap_moved(dst, m->input, here ? nullptr : m->out, s, w, d, here, remap_fn_for(m5));
+        m->out_stale = here;
         m->moved = moved_hint = d;
         m->src = src;
         m->src_fills = fills;
@@ -1245,6 +1272,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
       m->src_fills = fills;
       copy_row(m->input, s, w);
       copy_row(m->out, dst, 2 * w);
+      m->out_stale = 0;
       m->shown_at = dst;
       m->shown_stamp = frame_buffer_stamp;
     }

@@ -68,8 +68,9 @@ typedef void (*remap_fn)(u16 *dst, const u8 *s, int w);
 // A row moved from a kept row (indices ki, colours ko: s[x] = ki[x + d]
 // where the picture scrolled by d), sixteen pixels at a time: groups the kept
 // row holds moved copy their colours, the others are converted by run; the
-// kept row takes in the new one. shown: dst already shows ko. Returns the
-// groups converted. Plain (words), and with SSE2 where the target has it.
+// kept row takes in the new one. shown: dst already shows ko. ko null: dst
+// shows the kept colours and is moved in place (no colours kept). Returns
+// the groups converted. Plain (words), and with SSE2 where the target has it.
 int remap_moved_plain(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run);
 #if defined(RENDER_HAVE_SSE2)
 int remap_moved_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool shown, remap_fn run);

@@ -589,8 +589,9 @@ TEST(LineConversion, PlainAndSse2MatchOneLookUpPerPixel) {
 // A row made from a kept row moved by d, plain and with SSE2, against one
 // look-up per pixel: kept rows holding the new one moved by every d up to a
 // group and a pixel either way, with groups changed (sprites) and without,
-// the frame buffer row showing the kept colours or not, every width class;
-// the kept row holds the new indices and colours after.
+// the frame buffer row showing the kept colours or not, or moved in place
+// (no kept colours), every width class; the kept row holds the new indices
+// and colours after.
 TEST(LineConversion, MovedRowsMatchOneLookUpPerPixel) {
   std::mt19937 rng(12);
   for (int i = 0; i < 0x100; i++) pixel[i] = (u16)rng();
@@ -605,9 +606,9 @@ TEST(LineConversion, MovedRowsMatchOneLookUpPerPixel) {
   for (moved_fn form : forms)
     for (int w : {320, 256, 336, 350, 40, 17, 15, 0})
       for (int d = -17; d <= 17; d++)
-        for (int kind = 0; kind < 4; kind++) {
+        for (int kind = 0; kind < 6; kind++) {
           SCOPED_TRACE(testing::Message() << "width " << w << " move " << d << " kind " << kind);
-          const bool shown = kind & 1;
+          const bool in_place = kind & 4, shown = in_place || (kind & 1);
           for (int x = 0; x < w; x++) ki[x] = base[0x40 + x - d]; // s[x] = ki[x + d]
           for (int x = 0; x < w; x++) s[x] = base[0x40 + x];
           if (kind & 2)
@@ -616,14 +617,16 @@ TEST(LineConversion, MovedRowsMatchOneLookUpPerPixel) {
             ko[x] = x < w ? pixel[ki[x]] : 0x5A5A;
             dst[x] = shown && x < w ? ko[x] : 0xA5A5;
           }
-          const int converted = form(dst, ki, ko, s, w, d, shown, remap_run_plain);
+          const int converted = form(dst, ki, in_place ? nullptr : ko, s, w, d, shown, remap_run_plain);
           if (!(kind & 2) && w >= 320 && d >= -16 && d <= 16) {
             EXPECT_LE(converted, 2) << "groups the kept row holds are copied";
           }
           for (int x = 0; x < w; x++) {
             ASSERT_EQ(dst[x], pixel[s[x]]) << "pixel " << x;
             ASSERT_EQ(ki[x], s[x]) << "kept index " << x;
-            ASSERT_EQ(ko[x], pixel[s[x]]) << "kept colour " << x;
+            if (!in_place) {
+              ASSERT_EQ(ko[x], pixel[s[x]]) << "kept colour " << x;
+            }
           }
           for (int x = w; x < 0x180; x++) ASSERT_EQ(dst[x], 0xA5A5) << "beyond the row " << x;
         }
