@@ -988,7 +988,8 @@ static int remap_moved_t(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, r
   moved_inside(w, d, lo, hi);
   // the groups beside: the ones above the inside before it where they are
   // read by none of it, the ones below after it
-  if (d <= 0) moved_edge<SSE2, K>(dst, ki, ko, s, hi, w - hi, run);
+  // (none, the call not taken: one pixel's move leaves one edge group)
+  if (d <= 0 && hi < w) moved_edge<SSE2, K>(dst, ki, ko, s, hi, w - hi, run);
   if (d < 0) {
     for (int x = hi - 16; x >= lo; x -= 16)
 #if defined(__SSE2__)
@@ -1006,8 +1007,8 @@ static int remap_moved_t(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, r
       n += moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
 #endif
   }
-  moved_edge<SSE2, K>(dst, ki, ko, s, 0, lo, run);
-  if (d > 0) moved_edge<SSE2, K>(dst, ki, ko, s, hi, w - hi, run);
+  if (lo) moved_edge<SSE2, K>(dst, ki, ko, s, 0, lo, run);
+  if (d > 0 && hi < w) moved_edge<SSE2, K>(dst, ki, ko, s, hi, w - hi, run);
   return n + ((lo + 15) >> 4) + ((w - hi + 15) >> 4);
 }
 template <bool SSE2>
@@ -1040,16 +1041,20 @@ int remap_moved_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool 
 
 // Whether kept indices ki hold row s moved by d: sixteen of them at a
 // quarter and at three quarters of the row tried (a sprite may cover one).
+static inline bool moved_probe_at(const u8 *ki, const u8 *s, int w, int d, int x) {
+  if (x + d < 0 || x + d + 16 > w) return false;
+#if defined(__SSE2__)
+  const __m128i a = _mm_loadu_si128((const __m128i *)(s + x)), b = _mm_loadu_si128((const __m128i *)(ki + x + d));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF;
+#else
+  swar_word diff = 0;
+  for (int k = 0; k < 16; k += (int)sizeof(swar_word))
+    diff |= swar_load<swar_word>(s + x + k) ^ swar_load<swar_word>(ki + x + d + k);
+  return !diff;
+#endif
+}
 static bool moved_probe(const u8 *ki, const u8 *s, int w, int d) {
-  for (int q = 1; q < 4; q += 2) {
-    const int x = (w * q / 4) & ~15;
-    if (x + d < 0 || x + d + 16 > w) continue;
-    swar_word diff = 0;
-    for (int k = 0; k < 16; k += (int)sizeof(swar_word))
-      diff |= swar_load<swar_word>(s + x + k) ^ swar_load<swar_word>(ki + x + d + k);
-    if (!diff) return true;
-  }
-  return false;
+  return moved_probe_at(ki, s, w, d, (w >> 2) & ~15) || moved_probe_at(ki, s, w, d, ((w * 3) >> 2) & ~15);
 }
 
 // The move that takes kept row m to row s, where one does: the kept row's
