@@ -935,7 +935,8 @@ template <bool STILL, bool K> static inline int moved_group_sse2(u16 *dst, u8 *k
 // The groups beside the inside ones converted: with SSE2 the whole groups
 // gathered in place.
 template <bool SSE2, bool K>
-static inline void moved_edge(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int n, remap_fn run) {
+static inline __attribute__((always_inline)) void moved_edge(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int x, int n,
+                                                             remap_fn run) {
 #if defined(__SSE2__)
   if (SSE2)
     for (; n >= 16; x += 16, n -= 16)
