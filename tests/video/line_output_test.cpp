@@ -385,7 +385,8 @@ TEST_F(LineOutputTest, StillRowsRepeatingTheRowAboveEndUpKept) {
 // Rows of a picture scrolling sideways under moving sprites, one row line
 // after line as frames go by, against one look-up per pixel: the rows made
 // from their kept rows moved show their own colours, also after a palette
-// write, a change of scroll direction, a still frame and the row drawn over.
+// write, a change of scroll direction, a still frame, the row drawn over and
+// the frame buffer moved (rows moved in place keep their colours only there).
 TEST_F(LineOutputTest, ScrolledRowsUnderMovingSpritesShowTheirOwnColours) {
   scene(*this, HW_MEGA_DRIVE);
   std::mt19937 rng(11);
@@ -401,6 +402,11 @@ TEST_F(LineOutputTest, ScrolledRowsUnderMovingSpritesShowTheirOwnColours) {
       memset(fb, 0x33, 512);
       frame_buffer_touched();
     }
+    if (f == 32 || f == 50) {
+      memset(other_fb, 0, sizeof(other_fb));
+      bitmap.pixels = other_fb;
+    }
+    if (f == 34 || f == 52) bitmap.pixels = fb;
     for (int l = 20; l < 28; l++) {
       for (int x = 0; x < 0x200; x++) linebuf[0][x] = plane[(x + scroll + l * 7) & 0x3FF];
       for (int k = 0; k < 3; k++) { // sprites
