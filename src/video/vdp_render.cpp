@@ -1181,7 +1181,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
   // any other way of writing the row leaves it not known to hold the kept colours
   remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;
   u32 shown = m ? m->shown_stamp : 0;
-  if (m && m->out_stale && (m->shown_at != dst || shown != frame_buffer_stamp)) {
+  if (RENDER_MOVED_ROWS && m && m->out_stale && (m->shown_at != dst || shown != frame_buffer_stamp)) {
     // the row that held the kept colours was written over: made again
     // from the kept indices (under another palette the row is not used)
     if (m->generation == pixel_generation) remap_run(m->out, m->input, m->width);
@@ -1278,7 +1278,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
       m->src_fills = fills;
       copy_row(m->input, s, w);
       copy_row(m->out, dst, 2 * w);
-      m->out_stale = 0;
+      if (RENDER_MOVED_ROWS) m->out_stale = 0;
       m->shown_at = dst;
       m->shown_stamp = frame_buffer_stamp;
     }
