@@ -605,8 +605,12 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
     const int l = clip[0].left, r = clip[0].right;
     const u32 fa = ha & 15;
     const u32 ca = (l - ((ha >> 4) & mask) - 1) & mask;
-    if (fa) cover_row<STE>(b0 + 16 * l + fa - 16, row_a, l ? ca + 1 : ca, 1, yo_a, f);
-    cover_row<STE>(b0 + 16 * l + fa, row_a, ca + 1, r - l, yo_a, f);
+    if (fa && !l) // the partly visible pair runs on into the rest: one row
+      cover_row<STE>(b0 + fa - 16, row_a, ca, r + 1, yo_a, f);
+    else {
+      if (fa) cover_row<STE>(b0 + 16 * l + fa - 16, row_a, ca + 1, 1, yo_a, f);
+      cover_row<STE>(b0 + 16 * l + fa, row_a, ca + 1, r - l, yo_a, f);
+    }
   }
   if (draw_window) {
     const u8 *rows = bg_pattern_cache + (yo_w << 3);
