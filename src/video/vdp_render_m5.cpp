@@ -507,6 +507,14 @@ template <bool STE, bool ALIGNED> static inline void cover_cell(u8 *dst, const u
   }
 }
 
+#if defined(__SSE2__) && UINTPTR_MAX > 0xFFFFFFFFu
+// The 8 bytes at lo, then the 8 at hi, in one register.
+static inline __m128i two_words(const void *lo, const void *hi) {
+  const __m128d l = _mm_castsi128_pd(_mm_loadl_epi64((const __m128i *)lo));
+  return _mm_castpd_si128(_mm_loadh_pd(l, (const double *)hi));
+}
+#endif
+
 // count pairs of a front row from column col on, into dst (as draw_row);
 // names: the AND of the pairs' words (the left name in the low half).
 template <bool STE, bool ALIGNED>
@@ -525,6 +533,25 @@ static void cover_row_t(u8 *dst, u32 row_addr, u32 col, int count, u32 yo, front
       // a pair of names is one aligned word of VRAM
       typedef u32 __attribute__((may_alias)) name_pair;
       const name_pair *p = (const name_pair *)&vram[a];
+#if defined(__SSE2__) && UINTPTR_MAX > 0xFFFFFFFFu
+      // a pair's two cell rows in one register, stored at once; the
+      // bytes' sums with 0x0F as cover_cell's (no carry leaves a byte)
+      const __m128i k = _mm_set1_epi8(0x0F);
+      __m128i opv = _mm_set1_epi8(-1);
+      for (int j = 0; j < run; j++, dst += 16) {
+        const u32 v = p[j];
+        u32 w0, w1;
+        pair_names(v, w0, w1);
+        names &= v;
+        const u64 *at = STE ? atex_cover : atex_table;
+        const __m128i c = two_words(rows + ((w0 & 0x1FFF) << 6), rows + ((w1 & 0x1FFF) << 6));
+        const __m128i t = two_words(&at[w0 >> 13], &at[w1 >> 13]);
+        _mm_storeu_si128((__m128i *)dst, _mm_or_si128(c, t));
+        opv = _mm_and_si128(opv, _mm_add_epi8(c, k));
+      }
+      opv = _mm_and_si128(opv, _mm_unpackhi_epi64(opv, opv));
+      op &= (swar_word)_mm_cvtsi128_si64(opv);
+#else
       for (int j = 0; j < run; j++, dst += 16) {
         const u32 v = p[j];
         u32 w0, w1;
@@ -533,6 +560,7 @@ static void cover_row_t(u8 *dst, u32 row_addr, u32 col, int count, u32 yo, front
         cover_cell<STE, ALIGNED>(dst, rows, w0, op);
         cover_cell<STE, ALIGNED>(dst + 8, rows, w1, op);
       }
+#endif
     } else {
       for (int j = 0; j < run; j++, dst += 16) {
         const u32 e = row_addr + (((c + j) & mask) << 2);
