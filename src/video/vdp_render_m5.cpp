@@ -513,6 +513,19 @@ static inline __m128i two_words(const void *lo, const void *hi) {
   const __m128d l = _mm_castsi128_pd(_mm_loadl_epi64((const __m128i *)lo));
   return _mm_castpd_si128(_mm_loadh_pd(l, (const double *)hi));
 }
+
+// A pair of names (v, as pair_names reads it) as cover_cell draws its two
+// cells, both cell rows in one register and stored at once; the bytes' sums
+// with 0x0F are cover_cell's (no carry leaves a byte).
+template <bool STE> static inline void cover_pair(u8 *dst, const u8 *rows, u32 v, __m128i &opv) {
+  u32 w0, w1;
+  pair_names(v, w0, w1);
+  const u64 *at = STE ? atex_cover : atex_table;
+  const __m128i c = two_words(rows + ((w0 & 0x1FFF) << 6), rows + ((w1 & 0x1FFF) << 6));
+  const __m128i t = two_words(&at[w0 >> 13], &at[w1 >> 13]);
+  _mm_storeu_si128((__m128i *)dst, _mm_or_si128(c, t));
+  opv = _mm_and_si128(opv, _mm_add_epi8(c, _mm_set1_epi8(0x0F)));
+}
 #endif
 
 // count pairs of a front row from column col on, into dst (as draw_row);
@@ -534,20 +547,19 @@ static void cover_row_t(u8 *dst, u32 row_addr, u32 col, int count, u32 yo, front
       typedef u32 __attribute__((may_alias)) name_pair;
       const name_pair *p = (const name_pair *)&vram[a];
 #if defined(__SSE2__) && UINTPTR_MAX > 0xFFFFFFFFu
-      // a pair's two cell rows in one register, stored at once; the
-      // bytes' sums with 0x0F as cover_cell's (no carry leaves a byte)
-      const __m128i k = _mm_set1_epi8(0x0F);
+      // two pairs a step
       __m128i opv = _mm_set1_epi8(-1);
-      for (int j = 0; j < run; j++, dst += 16) {
-        const u32 v = p[j];
-        u32 w0, w1;
-        pair_names(v, w0, w1);
-        names &= v;
-        const u64 *at = STE ? atex_cover : atex_table;
-        const __m128i c = two_words(rows + ((w0 & 0x1FFF) << 6), rows + ((w1 & 0x1FFF) << 6));
-        const __m128i t = two_words(&at[w0 >> 13], &at[w1 >> 13]);
-        _mm_storeu_si128((__m128i *)dst, _mm_or_si128(c, t));
-        opv = _mm_and_si128(opv, _mm_add_epi8(c, k));
+      int j = 0;
+      for (; j + 2 <= run; j += 2, dst += 32) {
+        const u32 v0 = p[j], v1 = p[j + 1];
+        names &= v0 & v1;
+        cover_pair<STE>(dst, rows, v0, opv);
+        cover_pair<STE>(dst + 16, rows, v1, opv);
+      }
+      if (j < run) {
+        names &= p[j];
+        cover_pair<STE>(dst, rows, p[j], opv);
+        dst += 16;
       }
       opv = _mm_and_si128(opv, _mm_unpackhi_epi64(opv, opv));
       op &= (swar_word)_mm_cvtsi128_si64(opv);
