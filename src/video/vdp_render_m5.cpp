@@ -141,7 +141,9 @@ struct plane_memo_line {
   plane_memo_key key;
   u32 setup; // the set-up number its key was worked out under; 0: none
 #if defined(__SSE2__)
-  u32 shifts; // 1: plane A alone over a blank plane B, unmerged (a new scroll of A moves it)
+  // a new scroll of A moves it: 1, plane A alone over a blank plane B,
+  // unmerged; 2, plane A covering a plane B without priority names
+  u32 shifts;
 #endif
   // the write clocks of the VRAM blocks of its name rows: plane B's first
   // and last, then A's
@@ -619,7 +621,7 @@ static u32 row_names_or(u32 row, u32 col, int count) {
   return m;
 }
 
-u32 front_cover_lines;
+u32 front_cover_lines, front_cover_moves;
 
 // The front of the line into buffer 0 as the merge over plane B leaves it,
 // where it covers B; false where not (the line is then drawn as usual).
@@ -733,27 +735,44 @@ static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 s
   int d = (int)((scroll - m.key.scroll) & (u32)(span - 1));
   if (d > span / 2) d -= span;
   if (d > PLANE_SHIFT_MAX || d < -PLANE_SHIFT_MAX || (d < 0 ? -d : d) >= aw) return false;
-  if (line_kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
   // pixel x of the line: o[x]; pixel x shows plane pixel x - scroll
   u8 *o = m.out0 - m.lo0;
   int x0, x1;
   if (d >= 0) {
-    memmove(o + d, o, aw - d);
     x0 = 0;
     x1 = d;
   } else {
-    memmove(o, o - d, aw + d);
     x0 = aw + d;
     x1 = aw;
   }
-  // the pairs over [x0, x1): pair j (from -1) starts at fa + 16 j
+  // the pairs over [x0, x1): pair j (from -1) starts at fa + 16 j; a
+  // covering front's with its priority pixels marked, all of them opaque
   const u32 ha = scroll & 0xFFFF, fa = ha & 15;
   const u32 ca = (0u - ((ha >> 4) & mask) - 1) & mask;
   const u32 row_a = key_row_a(m.key), yo_a = (m.key.form >> 13) & 7;
   const int j0 = (x0 - (int)fa + 16) / 16 - 1, j1 = (x1 - 1 - (int)fa + 16) / 16 - 1;
   u8 drawn[16 * (PLANE_SHIFT_MAX / 16 + 2)];
-  for (int j = j0; j <= j1; j++) draw_pair<false>(drawn + 16 * (j - j0), row_a, ca + 1 + (u32)j, yo_a);
-  memcpy(o + x0, drawn + (x0 - (int)fa - 16 * j0), x1 - x0);
+  const u8 *in = drawn + (x0 - (int)fa - 16 * j0);
+  if (m.shifts == 2) {
+    const u64 *at = (m.key.form & (1u << 18)) ? atex_cover : atex_table;
+    for (int j = j0; j <= j1; j++) {
+      const u32 a = row_a + (((ca + 1 + (u32)j) & mask) << 2);
+      const u32 w0 = VRAM_W(a), w1 = VRAM_W(a + 2);
+      put_cell_row(drawn + 16 * (j - j0), bg_pattern_cache + cell_offset<false>(w0, yo_a), at[w0 >> 13]);
+      put_cell_row(drawn + 16 * (j - j0) + 8, bg_pattern_cache + cell_offset<false>(w1, yo_a), at[w1 >> 13]);
+    }
+    for (int x = 0; x < x1 - x0; x++)
+      if (!(in[x] & 15)) return false;
+  } else {
+    for (int j = j0; j <= j1; j++) draw_pair<false>(drawn + 16 * (j - j0), row_a, ca + 1 + (u32)j, yo_a);
+  }
+  if (line_kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
+  if (d >= 0)
+    memmove(o + d, o, aw - d);
+  else
+    memmove(o, o - d, aw + d);
+  memcpy(o + x0, in, x1 - x0);
+  if (m.shifts == 2) front_cover_moves++;
   m.key.scroll = scroll;
   m.serial = plane_serial_next();
   m.stamp = pattern_clock;
@@ -978,8 +997,11 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);
 #if defined(__SSE2__)
     const u32 mask = playfield_col_mask;
-    memo->shifts =
-        side == BLANK_B && !(other_names & 0xE000E000u) && (memo->key.form & (1u << 16)) && !((mask + 1) & mask);
+    const bool moves = (memo->key.form & (1u << 16)) && !((mask + 1) & mask);
+    memo->shifts = !moves                                                                  ? 0
+                   : side == BLANK_B && !(other_names & 0xE000E000u)                       ? 1
+                   : covered && !(whole_row_names_or(row_b, 4 * (mask + 1)) & 0x80008000u) ? 2
+                                                                                           : 0;
 #endif
     memo->serial = plane_serial_next();
     memo->stamp = pattern_clock;
