@@ -725,7 +725,7 @@ static inline u32 plane_serial_next(void) {
 // 32-bit CPU draws the line (the move and the pairs cost about as much).
 #if defined(__SSE2__)
 enum { PLANE_SHIFT_MAX = 32 };
-static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 scroll) {
+template <bool COVER> static inline bool plane_memo_shift_t(plane_memo_line &m, u32 scroll) {
   const plane_setup_record &s = plane_setup;
   if (!m.stamp || speed.plain || (scroll ^ m.key.scroll) >> 16 || !plane_names_kept(m, s.len_b, s.len_b) ||
       !plane_patterns_kept(m, s.len_b, s.len_b))
@@ -735,8 +735,17 @@ static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 s
   int d = (int)((scroll - m.key.scroll) & (u32)(span - 1));
   if (d > span / 2) d -= span;
   if (d > PLANE_SHIFT_MAX || d < -PLANE_SHIFT_MAX || (d < 0 ? -d : d) >= aw) return false;
-  // pixel x of the line: o[x]; pixel x shows plane pixel x - scroll
+  // pixel x of the line: o[x]; pixel x shows plane pixel x - scroll (a
+  // covering front's moved once its pairs moved in are found opaque)
   u8 *o = m.out0 - m.lo0;
+  const auto move = [&] {
+    if (line_kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
+    if (d >= 0)
+      memmove(o + d, o, aw - d);
+    else
+      memmove(o, o - d, aw + d);
+  };
+  if (!COVER) move();
   int x0, x1;
   if (d >= 0) {
     x0 = 0;
@@ -753,7 +762,7 @@ static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 s
   const int j0 = (x0 - (int)fa + 16) / 16 - 1, j1 = (x1 - 1 - (int)fa + 16) / 16 - 1;
   u8 drawn[16 * (PLANE_SHIFT_MAX / 16 + 2)];
   const u8 *in = drawn + (x0 - (int)fa - 16 * j0);
-  if (m.shifts == 2) {
+  if (COVER) {
     const u64 *at = (m.key.form & (1u << 18)) ? atex_cover : atex_table;
     for (int j = j0; j <= j1; j++) {
       const u32 a = row_a + (((ca + 1 + (u32)j) & mask) << 2);
@@ -766,17 +775,29 @@ static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 s
   } else {
     for (int j = j0; j <= j1; j++) draw_pair<false>(drawn + 16 * (j - j0), row_a, ca + 1 + (u32)j, yo_a);
   }
-  if (line_kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
-  if (d >= 0)
-    memmove(o + d, o, aw - d);
-  else
-    memmove(o, o - d, aw + d);
+  if (COVER) move();
   memcpy(o + x0, in, x1 - x0);
-  if (m.shifts == 2) front_cover_moves++;
+  if (COVER) front_cover_moves++;
   m.key.scroll = scroll;
   m.serial = plane_serial_next();
   m.stamp = pattern_clock;
   return true;
+}
+static bool __attribute__((noinline)) plane_memo_cover_shift(plane_memo_line &m, u32 scroll) {
+  return plane_memo_shift_t<true>(m, scroll);
+}
+static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 scroll) {
+  if (m.shifts == 2) return plane_memo_cover_shift(m, scroll);
+  return plane_memo_shift_t<false>(m, scroll);
+}
+#endif
+
+#if defined(__SSE2__)
+// How a kept line of plane A over the whole line moves (plane_memo_line's
+// shifts).
+static u32 __attribute__((noinline)) plane_shift_kind(blank_side side, u32 other_names, bool covered, u32 row_b) {
+  if (side == BLANK_B) return !(other_names & 0xE000E000u);
+  return covered && !(whole_row_names_or(row_b, 4 * ((u32)playfield_col_mask + 1)) & 0x80008000u) ? 2 : 0;
 }
 #endif
 
@@ -997,11 +1018,8 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     copy_row(memo->out0, b0 + memo->lo0, memo->n0);
 #if defined(__SSE2__)
     const u32 mask = playfield_col_mask;
-    const bool moves = (memo->key.form & (1u << 16)) && !((mask + 1) & mask);
-    memo->shifts = !moves                                                                  ? 0
-                   : side == BLANK_B && !(other_names & 0xE000E000u)                       ? 1
-                   : covered && !(whole_row_names_or(row_b, 4 * (mask + 1)) & 0x80008000u) ? 2
-                                                                                           : 0;
+    memo->shifts =
+        (memo->key.form & (1u << 16)) && !((mask + 1) & mask) ? plane_shift_kind(side, other_names, covered, row_b) : 0;
 #endif
     memo->serial = plane_serial_next();
     memo->stamp = pattern_clock;
