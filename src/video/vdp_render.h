@@ -154,6 +154,8 @@ extern u32 pattern_block_clock[32];
 extern u32 plane_memo_hits;
 // Lines whose plane B a front opaque over them left undrawn.
 extern u32 front_cover_lines;
+// Of their kept lines, those moved by a new scroll of plane A.
+extern u32 front_cover_moves;
 void plane_memo_clear(void);
 // Every write that may change what the Mode 5 planes' kept lines are keyed
 // by (a register, VSRAM, the picture width, a reset or a state load) marks

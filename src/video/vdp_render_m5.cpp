@@ -141,7 +141,9 @@ struct plane_memo_line {
   plane_memo_key key;
   u32 setup; // the set-up number its key was worked out under; 0: none
 #if defined(__SSE2__)
-  u32 shifts; // 1: plane A alone over a blank plane B, unmerged (a new scroll of A moves it)
+  // a new scroll of A moves it: 1, plane A alone over a blank plane B,
+  // unmerged; 2, plane A covering a plane B without priority names
+  u32 shifts;
 #endif
   // the write clocks of the VRAM blocks of its name rows: plane B's first
   // and last, then A's
@@ -507,6 +509,27 @@ template <bool STE, bool ALIGNED> static inline void cover_cell(u8 *dst, const u
   }
 }
 
+#if defined(__SSE2__) && UINTPTR_MAX > 0xFFFFFFFFu
+// The 8 bytes at lo, then the 8 at hi, in one register.
+static inline __m128i two_words(const void *lo, const void *hi) {
+  const __m128d l = _mm_castsi128_pd(_mm_loadl_epi64((const __m128i *)lo));
+  return _mm_castpd_si128(_mm_loadh_pd(l, (const double *)hi));
+}
+
+// A pair of names (v, as pair_names reads it) as cover_cell draws its two
+// cells, both cell rows in one register and stored at once; the bytes' sums
+// with 0x0F are cover_cell's (no carry leaves a byte).
+template <bool STE> static inline void cover_pair(u8 *dst, const u8 *rows, u32 v, __m128i &opv) {
+  u32 w0, w1;
+  pair_names(v, w0, w1);
+  const u64 *at = STE ? atex_cover : atex_table;
+  const __m128i c = two_words(rows + ((w0 & 0x1FFF) << 6), rows + ((w1 & 0x1FFF) << 6));
+  const __m128i t = two_words(&at[w0 >> 13], &at[w1 >> 13]);
+  _mm_storeu_si128((__m128i *)dst, _mm_or_si128(c, t));
+  opv = _mm_and_si128(opv, _mm_add_epi8(c, _mm_set1_epi8(0x0F)));
+}
+#endif
+
 // count pairs of a front row from column col on, into dst (as draw_row);
 // names: the AND of the pairs' words (the left name in the low half).
 template <bool STE, bool ALIGNED>
@@ -525,6 +548,24 @@ static void cover_row_t(u8 *dst, u32 row_addr, u32 col, int count, u32 yo, front
       // a pair of names is one aligned word of VRAM
       typedef u32 __attribute__((may_alias)) name_pair;
       const name_pair *p = (const name_pair *)&vram[a];
+#if defined(__SSE2__) && UINTPTR_MAX > 0xFFFFFFFFu
+      // two pairs a step
+      __m128i opv = _mm_set1_epi8(-1);
+      int j = 0;
+      for (; j + 2 <= run; j += 2, dst += 32) {
+        const u32 v0 = p[j], v1 = p[j + 1];
+        names &= v0 & v1;
+        cover_pair<STE>(dst, rows, v0, opv);
+        cover_pair<STE>(dst + 16, rows, v1, opv);
+      }
+      if (j < run) {
+        names &= p[j];
+        cover_pair<STE>(dst, rows, p[j], opv);
+        dst += 16;
+      }
+      opv = _mm_and_si128(opv, _mm_unpackhi_epi64(opv, opv));
+      op &= (swar_word)_mm_cvtsi128_si64(opv);
+#else
       for (int j = 0; j < run; j++, dst += 16) {
         const u32 v = p[j];
         u32 w0, w1;
@@ -533,6 +574,7 @@ static void cover_row_t(u8 *dst, u32 row_addr, u32 col, int count, u32 yo, front
         cover_cell<STE, ALIGNED>(dst, rows, w0, op);
         cover_cell<STE, ALIGNED>(dst + 8, rows, w1, op);
       }
+#endif
     } else {
       for (int j = 0; j < run; j++, dst += 16) {
         const u32 e = row_addr + (((c + j) & mask) << 2);
@@ -579,7 +621,7 @@ static u32 row_names_or(u32 row, u32 col, int count) {
   return m;
 }
 
-u32 front_cover_lines;
+u32 front_cover_lines, front_cover_moves;
 
 // The front of the line into buffer 0 as the merge over plane B leaves it,
 // where it covers B; false where not (the line is then drawn as usual).
@@ -605,8 +647,12 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
     const int l = clip[0].left, r = clip[0].right;
     const u32 fa = ha & 15;
     const u32 ca = (l - ((ha >> 4) & mask) - 1) & mask;
-    if (fa) cover_row<STE>(b0 + 16 * l + fa - 16, row_a, l ? ca + 1 : ca, 1, yo_a, f);
-    cover_row<STE>(b0 + 16 * l + fa, row_a, ca + 1, r - l, yo_a, f);
+    if (fa && !l) // the partly visible pair runs on into the rest: one row
+      cover_row<STE>(b0 + fa - 16, row_a, ca, r + 1, yo_a, f);
+    else {
+      if (fa) cover_row<STE>(b0 + 16 * l + fa - 16, row_a, ca + 1, 1, yo_a, f);
+      cover_row<STE>(b0 + 16 * l + fa, row_a, ca + 1, r - l, yo_a, f);
+    }
   }
   if (draw_window) {
     const u8 *rows = bg_pattern_cache + (yo_w << 3);
@@ -679,7 +725,7 @@ static inline u32 plane_serial_next(void) {
 // 32-bit CPU draws the line (the move and the pairs cost about as much).
 #if defined(__SSE2__)
 enum { PLANE_SHIFT_MAX = 32 };
-static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 scroll) {
+template <bool COVER> static inline bool plane_memo_shift_t(plane_memo_line &m, u32 scroll) {
   const plane_setup_record &s = plane_setup;
   if (!m.stamp || speed.plain || (scroll ^ m.key.scroll) >> 16 || !plane_names_kept(m, s.len_b, s.len_b) ||
       !plane_patterns_kept(m, s.len_b, s.len_b))
@@ -689,31 +735,69 @@ static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 s
   int d = (int)((scroll - m.key.scroll) & (u32)(span - 1));
   if (d > span / 2) d -= span;
   if (d > PLANE_SHIFT_MAX || d < -PLANE_SHIFT_MAX || (d < 0 ? -d : d) >= aw) return false;
-  if (line_kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
-  // pixel x of the line: o[x]; pixel x shows plane pixel x - scroll
+  // pixel x of the line: o[x]; pixel x shows plane pixel x - scroll (a
+  // covering front's moved once its pairs moved in are found opaque)
   u8 *o = m.out0 - m.lo0;
+  const auto move = [&] {
+    if (line_kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
+    if (d >= 0)
+      memmove(o + d, o, aw - d);
+    else
+      memmove(o, o - d, aw + d);
+  };
+  if (!COVER) move();
   int x0, x1;
   if (d >= 0) {
-    memmove(o + d, o, aw - d);
     x0 = 0;
     x1 = d;
   } else {
-    memmove(o, o - d, aw + d);
     x0 = aw + d;
     x1 = aw;
   }
-  // the pairs over [x0, x1): pair j (from -1) starts at fa + 16 j
+  // the pairs over [x0, x1): pair j (from -1) starts at fa + 16 j; a
+  // covering front's with its priority pixels marked, all of them opaque
   const u32 ha = scroll & 0xFFFF, fa = ha & 15;
   const u32 ca = (0u - ((ha >> 4) & mask) - 1) & mask;
   const u32 row_a = key_row_a(m.key), yo_a = (m.key.form >> 13) & 7;
   const int j0 = (x0 - (int)fa + 16) / 16 - 1, j1 = (x1 - 1 - (int)fa + 16) / 16 - 1;
   u8 drawn[16 * (PLANE_SHIFT_MAX / 16 + 2)];
-  for (int j = j0; j <= j1; j++) draw_pair<false>(drawn + 16 * (j - j0), row_a, ca + 1 + (u32)j, yo_a);
-  memcpy(o + x0, drawn + (x0 - (int)fa - 16 * j0), x1 - x0);
+  const u8 *in = drawn + (x0 - (int)fa - 16 * j0);
+  if (COVER) {
+    const u64 *at = (m.key.form & (1u << 18)) ? atex_cover : atex_table;
+    for (int j = j0; j <= j1; j++) {
+      const u32 a = row_a + (((ca + 1 + (u32)j) & mask) << 2);
+      const u32 w0 = VRAM_W(a), w1 = VRAM_W(a + 2);
+      put_cell_row(drawn + 16 * (j - j0), bg_pattern_cache + cell_offset<false>(w0, yo_a), at[w0 >> 13]);
+      put_cell_row(drawn + 16 * (j - j0) + 8, bg_pattern_cache + cell_offset<false>(w1, yo_a), at[w1 >> 13]);
+    }
+    for (int x = 0; x < x1 - x0; x++)
+      if (!(in[x] & 15)) return false;
+  } else {
+    for (int j = j0; j <= j1; j++) draw_pair<false>(drawn + 16 * (j - j0), row_a, ca + 1 + (u32)j, yo_a);
+  }
+  if (COVER) move();
+  memcpy(o + x0, in, x1 - x0);
+  if (COVER) front_cover_moves++;
   m.key.scroll = scroll;
   m.serial = plane_serial_next();
   m.stamp = pattern_clock;
   return true;
+}
+static bool __attribute__((noinline)) plane_memo_cover_shift(plane_memo_line &m, u32 scroll) {
+  return plane_memo_shift_t<true>(m, scroll);
+}
+static bool __attribute__((noinline)) plane_memo_shift(plane_memo_line &m, u32 scroll) {
+  if (m.shifts == 2) return plane_memo_cover_shift(m, scroll);
+  return plane_memo_shift_t<false>(m, scroll);
+}
+#endif
+
+#if defined(__SSE2__)
+// How a kept line of plane A over the whole line moves (plane_memo_line's
+// shifts).
+static u32 __attribute__((noinline)) plane_shift_kind(blank_side side, u32 other_names, bool covered, u32 row_b) {
+  if (side == BLANK_B) return !(other_names & 0xE000E000u);
+  return covered && !(whole_row_names_or(row_b, 4 * ((u32)playfield_col_mask + 1)) & 0x80008000u) ? 2 : 0;
 }
 #endif
 
@@ -935,7 +1019,7 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
 #if defined(__SSE2__)
     const u32 mask = playfield_col_mask;
     memo->shifts =
-        side == BLANK_B && !(other_names & 0xE000E000u) && (memo->key.form & (1u << 16)) && !((mask + 1) & mask);
+        (memo->key.form & (1u << 16)) && !((mask + 1) & mask) ? plane_shift_kind(side, other_names, covered, row_b) : 0;
 #endif
     memo->serial = plane_serial_next();
     memo->stamp = pattern_clock;

@@ -173,6 +173,29 @@ TEST_F(MachineMdTest, StateRoundTripGivesTheSameFrames) {
   }
 }
 
+// The first count frames of a program from the tests' folder with the plain
+// paths (frames[0]) and the kept ones (frames[1]), and how far counter moved
+// on the kept pass; false where the 68000 core is not built.
+static bool plain_and_kept_frames(MachineMdTest &t, const char *program, int count, const u32 &counter,
+                                  std::vector<std::vector<u16>> (&frames)[2], u32 &counted) {
+  for (int pass = 0; pass < 2; pass++) {
+    speed.plain = pass == 0;
+    const u32 before = counter;
+    t.run(std::string(PROGRAM_DIR) + "/" + program, 1);
+    if (!t.cpu_ok) {
+      speed.plain = false;
+      return false;
+    }
+    for (int f = 0; f < count; f++) {
+      t.run_frame(true);
+      frames[pass].emplace_back(t.fb, t.fb + 720 * 224);
+    }
+    if (pass) counted = counter - before;
+  }
+  speed.plain = false;
+  return true;
+}
+
 // md_cover.s through the machine: every frame the same with the plain paths
 // as with the kept ones (a front that covers leaving plane B undrawn) over
 // its eight set-ups; the front covered lines, and the cell with a hole and
@@ -181,25 +204,31 @@ TEST_F(MachineMdTest, CoveringPlanesGiveThePlainFrames) {
   std::vector<std::vector<u16>> frames[2];
   u32 covered = 0;
   const int count = 8 * 16 + 4;
-  for (int pass = 0; pass < 2; pass++) {
-    speed.plain = pass == 0;
-    const u32 before = front_cover_lines;
-    run(std::string(PROGRAM_DIR) + "/md_cover.bin", 1);
-    if (!cpu_ok) {
-      speed.plain = false;
-      GTEST_SKIP() << "68000 core not built yet";
-    }
-    for (int f = 0; f < count; f++) {
-      run_frame(true);
-      frames[pass].emplace_back(fb, fb + 720 * 224);
-    }
-    if (pass) covered = front_cover_lines - before;
-  }
-  speed.plain = false;
+  if (!plain_and_kept_frames(*this, "md_cover.bin", count, front_cover_lines, frames, covered))
+    GTEST_SKIP() << "68000 core not built yet";
   for (int f = 0; f < count; f++) ASSERT_TRUE(frames[0][f] == frames[1][f]) << "frame " << f + 1;
   EXPECT_GT(covered, 0u);
   EXPECT_LT(covered, (u32)count * 224) << "lines merged";
   EXPECT_FALSE(frames[0][20] == frames[0][21]) << "the planes scroll";
+}
+
+// md_busy.s through the machine: plane A covers a plane B without priority
+// names in shadow/highlight mode and scrolls a pixel a frame, so its kept
+// lines are moved (where lines are moved) rather than drawn again; every
+// frame is the plain paths' one.
+TEST_F(MachineMdTest, MovedCoveringLinesGiveThePlainFrames) {
+  std::vector<std::vector<u16>> frames[2];
+  u32 moved = 0;
+  const int count = 90;
+  if (!plain_and_kept_frames(*this, "md_busy.bin", count, front_cover_moves, frames, moved))
+    GTEST_SKIP() << "68000 core not built yet";
+  for (int f = 0; f < count; f++) ASSERT_TRUE(frames[0][f] == frames[1][f]) << "frame " << f + 1;
+  EXPECT_FALSE(frames[0][40] == frames[0][41]) << "the planes scroll";
+#if defined(__SSE2__)
+  EXPECT_GT(moved, (u32)count * 100) << "covering lines moved";
+#else
+  EXPECT_EQ(moved, 0u);
+#endif
 }
 
 static u16 ram16(u32 a) {
