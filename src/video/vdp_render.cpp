@@ -991,22 +991,18 @@ static int remap_moved_t(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, r
   // read by none of it, the ones below after it
   // (none, the call not taken: one pixel's move leaves one edge group)
   if (d <= 0 && hi < w) moved_edge<SSE2, K>(dst, ki, ko, s, hi, w - hi, run);
+  auto group = [&](int x) {
+#if defined(__SSE2__)
+    return SSE2 ? moved_group_sse2<STILL, K>(dst, ki, ko, s, x, d)
+                : moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
+#else
+    return moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
+#endif
+  };
   if (d < 0) {
-    for (int x = hi - 16; x >= lo; x -= 16)
-#if defined(__SSE2__)
-      n += SSE2 ? moved_group_sse2<STILL, K>(dst, ki, ko, s, x, d)
-                : moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
-#else
-      n += moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
-#endif
+    for (int x = hi - 16; x >= lo; x -= 16) n += group(x);
   } else {
-    for (int x = lo; x < hi; x += 16)
-#if defined(__SSE2__)
-      n += SSE2 ? moved_group_sse2<STILL, K>(dst, ki, ko, s, x, d)
-                : moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
-#else
-      n += moved_group_plain<STILL, K>(dst, ki, ko, s, x, d, run);
-#endif
+    for (int x = lo; x < hi; x += 16) n += group(x);
   }
   if (lo) moved_edge<SSE2, K>(dst, ki, ko, s, 0, lo, run);
   if (d > 0 && hi < w) moved_edge<SSE2, K>(dst, ki, ko, s, hi, w - hi, run);
