@@ -431,10 +431,16 @@ void copy_row_plain(void *dst, const void *src, int n) {
   int i = 0;
   const int wb = (int)sizeof(swar_word);
 #if STATE_DOUBLES
-  // both 8-byte aligned: 64 bytes a step in FPU double moves
-  if (n >= 64 && !(((uintptr_t)d | (uintptr_t)s) & 7)) {
-    state_copy_doubles((double *)dst, (const double *)src, (size_t)n);
-    i = n & ~63;
+  // both 8-byte aligned, or both after one word: 64 bytes a step in FPU
+  // double moves
+  if (n >= 68 && !(((uintptr_t)d ^ (uintptr_t)s) & 7) && !((uintptr_t)d & 3)) {
+    typedef u32 __attribute__((may_alias)) aligned_u32;
+    if ((uintptr_t)d & 4) {
+      *(aligned_u32 *)d = *(const aligned_u32 *)s;
+      i = 4;
+    }
+    state_copy_doubles((double *)(d + i), (const double *)(s + i), (size_t)(n - i));
+    i += (n - i) & ~63;
   }
 #endif
   if (!(((uintptr_t)d | (uintptr_t)s) & (wb - 1))) {
@@ -449,6 +455,8 @@ void copy_row_plain(void *dst, const void *src, int n) {
       dw[2] = v2;
       dw[3] = v3;
     }
+    typedef u32 __attribute__((may_alias)) aligned_u32;
+    for (; i + 4 <= n; i += 4) *(aligned_u32 *)(d + i) = *(const aligned_u32 *)(s + i);
   }
   for (; i + 2 * wb <= n; i += 2 * wb) {
     swar_word v0 = swar_load<swar_word>(s + i), v1 = swar_load<swar_word>(s + i + sizeof(swar_word));
@@ -1031,10 +1039,6 @@ int remap_moved_sse2(u16 *dst, u8 *ki, u16 *ko, const u8 *s, int w, int d, bool 
 #else
 #define RENDER_MOVED_ROWS 0
 #endif
-// The row above copied where it repeats: with SSE2 only (on a 32-bit CPU the
-// table of pairs converts a row for little more than the check and the copy
-// cost, and every converted row would pay for keeping its indices)
-#define RENDER_ROW_ABOVE RENDER_MOVED_ROWS
 
 // Whether kept indices ki hold row s moved by d: sixteen of them at a
 // quarter and at three quarters of the row tried (a sprite may cover one).
@@ -1111,13 +1115,32 @@ static inline void last_row_is(u16 *dst, const u8 *in, int w) {
   last_row.generation = pixel_generation;
   last_row.width = w;
 }
+// Whether n bytes at a and b are the same; without SSE2, where both are
+// word-aligned, eight words a step, leaving at the first that differs (a
+// load each and a branch a word, where words folded together cost more).
+static inline bool rows_same(const u8 *a, const u8 *b, size_t n) {
+#if !defined(RENDER_HAVE_SSE2)
+  if (!(((uintptr_t)a | (uintptr_t)b) & 3)) {
+    typedef u32 __attribute__((may_alias)) aligned_u32;
+    const aligned_u32 *x = (const aligned_u32 *)a, *y = (const aligned_u32 *)b;
+    size_t k = 0;
+    for (; k + 8 <= n / 4; k += 8)
+      if (x[k] != y[k] || x[k + 1] != y[k + 1] || x[k + 2] != y[k + 2] || x[k + 3] != y[k + 3] ||
+          x[k + 4] != y[k + 4] || x[k + 5] != y[k + 5] || x[k + 6] != y[k + 6] || x[k + 7] != y[k + 7])
+        return false;
+    return bytes_same(x + k, y + k, n - 4 * k);
+  }
+#endif
+  return bytes_same(a, b, n);
+}
+
 // The indices s the same as the last row's: a word at each end tried first
 // (rows that differ mostly differ there already).
 static inline bool last_row_same(const u8 *s, int w) {
   const u8 *k = last_row.in;
   if (w >= 8 && (swar_load<u32>(s) != swar_load<u32>(k) || swar_load<u32>(s + w - 4) != swar_load<u32>(k + w - 4)))
     return false;
-  return bytes_same(k, s, (size_t)w);
+  return rows_same(k, s, (size_t)w);
 }
 
 // The row from line buffer 0 (columns start to start + w) into frame buffer
@@ -1205,7 +1228,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     bool same = m && m->generation == pixel_generation && m->width == w && !speed.plain;
     bool tagged = same && src && m->src == src && m->src_fills == fills;
     if (!tagged) line_settle();
-    if (same && (tagged || bytes_same(m->input, s, (size_t)w))) {
+    if (same && (tagged || rows_same(m->input, s, (size_t)w))) {
       VANTREL_ASSERT(memo_row_current(m, w));
       if (src) {
         kept_line_outputs += tagged;
@@ -1224,19 +1247,19 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     // rows keep differing, tried every 32nd row
     // (a row kept that way is stored as a converted one: a picture standing
     // still then keeps it shown)
+    // (on a 32-bit CPU the check and the copy, in FPU double moves, cost
+    // half the table of pairs' conversion)
     bool copied = false;
-    if (RENDER_ROW_ABOVE) {
-      if (last_row.wait) {
-        last_row.wait--;
-      } else if (last_row.out && last_row.generation == pixel_generation && last_row.width == w &&
-                 last_row.stamp == frame_buffer_stamp && !speed.plain && last_row_same(s, w)) {
-        copy_row(dst, last_row.out, 2 * w);
-        last_row.misses = 0;
-        last_row_copies++;
-        copied = true;
-      } else {
-        last_row.wait = ++last_row.misses < 8 ? 0 : 31;
-      }
+    if (last_row.wait) {
+      last_row.wait--;
+    } else if (last_row.out && last_row.generation == pixel_generation && last_row.width == w &&
+               last_row.stamp == frame_buffer_stamp && !speed.plain && last_row_same(s, w)) {
+      copy_row(dst, last_row.out, 2 * w);
+      last_row.misses = 0;
+      last_row_copies++;
+      copied = true;
+    } else {
+      last_row.wait = ++last_row.misses < 8 ? 0 : 31;
     }
     // the kept row moved (a scrolled picture): only what it does not hold
     // (with SSE2: on a 32-bit CPU the moved groups' unaligned words cost more
@@ -1263,7 +1286,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     }
     const bool m5 = render_obj != render_obj_m4 && render_obj != render_obj_tms;
     if (!copied) remap_fn_for(m5)(dst, s, w);
-    if (RENDER_ROW_ABOVE && !copied && !last_row.wait && w <= REMAP_MEMO_WIDTH && !speed.plain) {
+    if (!copied && !last_row.wait && w <= REMAP_MEMO_WIDTH && !speed.plain) {
       last_row_is(dst, last_row.input, w);
       copy_row(last_row.input, s, w);
     }

@@ -355,11 +355,7 @@ TEST_F(LineOutputTest, RowsRepeatingTheRowAboveShowTheirOwnColours) {
           ASSERT_EQ(got[i], pixel[out_input()[i]]) << "line " << l << " pixel " << i;
       }
     bitmap.pixels = fb;
-#ifdef RENDER_HAVE_SSE2
     EXPECT_GE(last_row_copies, copies + c.copies);
-#else
-    EXPECT_EQ(last_row_copies, copies) << "the 32-bit CPU's table of pairs converts them";
-#endif
   }
 }
 
@@ -529,14 +525,14 @@ TEST_F(GgWindowTest, WindowMatchesTheExtendedView) {
 namespace {
 
 // The kept rows' copy, plain and with SSE2, over lengths and offsets, the
-// two rows' alignments alike (word and 8-byte steps) or not.
+// two rows' alignments alike (word and 8-byte steps), a word apart or not.
 TEST(KeptRowCopy, PlainAndSse2GiveTheSameRow) {
   std::mt19937 rng(5);
   alignas(8) static u8 src[0x410];
   for (u8 &v : src) v = rng() & 0xFF;
   alignas(8) u8 base[0x400], want[0x400], got[0x400];
   memset(base, 0x5A, sizeof(base));
-  for (int shift : {3, 0, 8})
+  for (int shift : {3, 0, 8, 4})
     for (int off = 0; off < 17; off++) {
       for (int n = 0; n <= 704; n += 1 + (n > 70) * 13) {
         SCOPED_TRACE(testing::Message() << "offset " << off << " shift " << shift << " bytes " << n);
