@@ -461,6 +461,27 @@ blank_side_of(u32 row_b, u32 yo_b, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
   return BLANK_NONE;
 }
 
+// The same without the window, where the kept ORs of both rows hold (most
+// lines of a picture): nothing called.
+static inline blank_side blank_side_quick(u32 row_b, u32 yo_b, u32 row_a, u32 yo_a, bool draw_a, bool draw_window,
+                                          u32 w_at, u32 w_len, u32 yo_w, u32 &other_names) {
+  const u32 row_len = 4 * ((u32)playfield_col_mask + 1);
+  const row_names_memo &mb = row_names_kept[(row_b >> 6) & 255], &ma = row_names_kept[(row_a >> 6) & 255];
+  if (draw_window || mb.row != row_b || mb.len != row_len || !vram_span_kept(row_b, row_len, mb.at) ||
+      (draw_a && (ma.row != row_a || ma.len != row_len || !vram_span_kept(row_a, row_len, ma.at))) || speed.plain)
+    return blank_side_of(row_b, yo_b, row_a, yo_a, draw_a, draw_window, w_at, w_len, yo_w, other_names);
+  const u32 names_a = draw_a ? ma.names : 0;
+  if (!mb.names && pattern_row_blank(yo_b)) {
+    other_names = names_a;
+    return BLANK_B;
+  }
+  if (!draw_a || (!names_a && pattern_row_blank(yo_a))) {
+    other_names = mb.names;
+    return BLANK_A;
+  }
+  return BLANK_NONE;
+}
+
 // A front (plane A and the window) opaque over the whole line hides plane
 // B, but where a pixel of B has priority over a front pixel without it: the
 // merge then leaves the front as it is, with bit 7 on its priority pixels
@@ -914,8 +935,8 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
       (!*(const first_pair *)&vram[row_b] || (draw_a && !*(const first_pair *)&vram[row_a]) ||
        (draw_window && !draw_a)) &&
       a_side_covers(P, draw_a, draw_window, wl, wr))
-    side = blank_side_of(row_b, yo_b, row_a, yo_a, draw_a, draw_window, row_w + 4 * wl, wr > wl ? 4 * (wr - wl) : 0,
-                         yo_w, other_names);
+    side = blank_side_quick(row_b, yo_b, row_a, yo_a, draw_a, draw_window, row_w + 4 * wl, wr > wl ? 4 * (wr - wl) : 0,
+                            yo_w, other_names);
 
   // A front that covers plane B leaves it undrawn, and the merge.
   bool covered = false;
