@@ -441,6 +441,13 @@ void copy_row_plain(void *dst, const void *src, int n) {
     }
     state_copy_doubles((double *)(d + i), (const double *)(s + i), (size_t)(n - i));
     i += (n - i) & ~63;
+    // and the doubles of the tail one at a time
+    typedef double __attribute__((may_alias)) raw;
+    for (; i + 8 <= n; i += 8) {
+      double v = *(const raw *)(s + i);
+      __asm__("" : "+f"(v));
+      *(raw *)(d + i) = v;
+    }
   }
 #endif
   if (!(((uintptr_t)d | (uintptr_t)s) & (wb - 1))) {

@@ -963,15 +963,12 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
       u32 c0 = cb;
       u32 y = yb;
       u32 row = row_b, yo = yo_b;
-      if (fine) {
-        if (VS) {
-          u32 yp = (line + vpart) & rmask;
-          draw_pair<IM2>(b0 + fine - 16, plane_row(ntbb, yp), c0, row_in_cell<IM2>(yp));
-        } else {
-          draw_pair<IM2>(b0 + fine - 16, row, c0, yo);
-        }
+      if (VS && fine) {
+        u32 yp = (line + vpart) & rmask;
+        draw_pair<IM2>(b0 + fine - 16, plane_row(ntbb, yp), c0, row_in_cell<IM2>(yp));
       }
-      if (!VS) draw_row<IM2>(b0 + fine, row, c0 + 1, P, yo);
+      // the partly visible pair runs on into the rest: one row
+      if (!VS) draw_row<IM2>(b0 + fine - (fine ? 16 : 0), row, fine ? c0 : c0 + 1, fine ? P + 1 : P, yo);
       for (int j = 0; VS && j < P; j++) {
         y = (line + (vsram[2 * j + 1] >> sh)) & rmask;
         row = plane_row(ntbb, y);
@@ -1000,11 +997,16 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
           if (VS) {
             u32 yp = (line + vpart) & rmask;
             draw_pair<IM2>(da + 16 * l + fine - 16, plane_row(ntab, yp), col, row_in_cell<IM2>(yp));
-          } else {
+          } else if (l) {
             draw_pair<IM2>(da + 16 * l + fine - 16, row, col, yo);
           }
         }
-        if (!VS) draw_row<IM2>(da + 16 * l + fine, row, ca + 1, r - l, yo);
+        // from the line's start the partly visible pair runs on into the rest:
+        // one row
+        if (!VS) {
+          const bool on = fine && !l;
+          draw_row<IM2>(da + 16 * l + fine - (on ? 16 : 0), row, on ? ca : ca + 1, r - l + on, yo);
+        }
         for (int k = 0; VS && k < r - l; k++) {
           y = (line + (vsram[(2 * (l + k)) & 0x3F] >> sh)) & rmask;
           row = plane_row(ntab, y);
