@@ -31,7 +31,8 @@
 #define CARTRIDGE_EXTENSIONS "mdx|md|smd|gen|bin|sms|gg|sg"
 #define SAMPLE_RATE 44100
 
-static u16 bitmap_data_[720 * 576];
+// (aligned: its rows are copied to and from kept rows in 8-byte moves)
+alignas(16) static u16 bitmap_data_[720 * 576];
 frame_bitmap bitmap;
 
 retro_environment_t environ_cb;

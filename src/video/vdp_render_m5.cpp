@@ -981,9 +981,9 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     // blank plane B: what they leave past either end of the line is put back.
     u8 *da = side == BLANK_B ? b0 : b1;
     u32 edge_l[4] = {}, edge_r[4] = {};
-    if (side == BLANK_B) {
-      memcpy(edge_l, b0 - 16, 16);
-      memcpy(edge_r, b0 + aw, 16);
+    if (side == BLANK_B) { // (buffer 0 and its ends 8-byte aligned: word moves)
+      memcpy(edge_l, __builtin_assume_aligned(b0 - 16, 8), 16);
+      memcpy(edge_r, __builtin_assume_aligned(b0 + aw, 8), 16);
     }
     if (side != BLANK_A) {
       if (draw_a) {
@@ -1023,8 +1023,8 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
       }
     }
     if (side == BLANK_B) {
-      memcpy(b0 - 16, edge_l, 16);
-      memcpy(b0 + aw, edge_r, 16);
+      memcpy(__builtin_assume_aligned(b0 - 16, 8), edge_l, 16);
+      memcpy(__builtin_assume_aligned(b0 + aw, 8), edge_r, 16);
     }
 
     // buffer 1 holds only what plane A and the window drew (beside their
