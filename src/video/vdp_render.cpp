@@ -825,7 +825,9 @@ bool remap_m5_pairs_ready(void) { return m5_pairs_ready(); }
 
 // Four bytes (the word v, aligned at b) to colours at o (aligned): a flat
 // word from the doubled colours, a word with a bit 7 byte one look-up a
-// byte, any other from the pairs.
+// byte, any other from the pairs. WIDE: the classes of 128 (bit 7 already
+// found clear, so mask keeps all of v).
+template <bool WIDE>
 static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, const u8 *__restrict tab,
                            const u8 *__restrict dup, u32 mask, u32 window) {
   typedef u32 __attribute__((may_alias)) aligned_u32;
@@ -845,7 +847,7 @@ static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, con
     h[3] = p3;
     return;
   }
-  const u32 m = v & mask, t = m ^ (m << 3);
+  const u32 m = WIDE ? v : v & mask, t = m ^ (m << 3);
   const u32 c0 = *(const aligned_u32 *)(tab + (t & window));
   const u32 c1 = *(const aligned_u32 *)(tab + ((t >> 16) & window));
   o[0] = c0;
@@ -855,7 +857,7 @@ static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, con
 // Eight bytes a step from a word-aligned source to a word-aligned row: one
 // look-up of the doubled colours where the eight are the same (flat cells),
 // four bytes at a time otherwise.
-void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
+template <bool WIDE> static inline void remap_run_m5_pairs_t(u16 *__restrict dst, const u8 *__restrict s, int w) {
   const u16 *__restrict pal = pixel;
   const u8 *const e = s + w;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -877,11 +879,11 @@ void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
         dw[3] = c;
         continue;
       }
-      m5_four(dw, (const u8 *)sw, v0, tab, dup, mask, window);
-      m5_four(dw + 2, (const u8 *)sw + 4, v1, tab, dup, mask, window);
+      m5_four<WIDE>(dw, (const u8 *)sw, v0, tab, dup, mask, window);
+      m5_four<WIDE>(dw + 2, (const u8 *)sw + 4, v1, tab, dup, mask, window);
     }
     if (e - (const u8 *)sw >= 4) {
-      m5_four(dw, (const u8 *)sw, *sw, tab, dup, mask, window);
+      m5_four<WIDE>(dw, (const u8 *)sw, *sw, tab, dup, mask, window);
       sw++;
       dw += 2;
     }
@@ -890,6 +892,12 @@ void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
   }
 #endif
   for (; s != e; s++, dst++) *dst = pal[*s];
+}
+void remap_run_m5_pairs(u16 *__restrict dst, const u8 *__restrict s, int w) {
+  if (m5pairs.span == 0x80)
+    remap_run_m5_pairs_t<true>(dst, s, w);
+  else
+    remap_run_m5_pairs_t<false>(dst, s, w);
 }
 
 // The groups of a moved row converted by run, taken into the kept row (its
