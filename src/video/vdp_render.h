@@ -267,9 +267,14 @@ template <bool STE, typename W> static inline W merge_planes_word(W a, W b) {
     if (!bo) return ac;
     return ac ^ ((ac ^ b) & bo);
   }
-  const W ao = swar_opaque_w<W>(a);
-  W sel_b = bo & ~(ao & swar_priority_w<W>(a) & ~swar_priority_w<W>(b));
-  W r = (b & sel_b) | (a & ao & ~sel_b);
+  // flags in bit 4 of each byte, from the constants of bo: a opaque, and a
+  // opaque with priority (bit 6) over b without it; spread to bytes once
+  const W low = (W)0x0F0F0F0F0F0F0F0Full, b4 = (W)0x1010101010101010ull;
+  const W ao4 = ((a & low) + low) & b4;
+  const W over4 = ao4 & (((a ^ b) & a) >> 2);
+  const W sel_b = bo ^ (bo & swar_spread<4, W>(over4));
+  const W ac = a & swar_spread<4, W>(ao4);
+  W r = ac ^ ((ac ^ b) & sel_b);
   if (STE) r |= (W)(((a | b) & b6) << 1);
   return r;
 }
