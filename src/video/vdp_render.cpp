@@ -1149,14 +1149,14 @@ static inline bool rows_same(const u8 *a, const u8 *b, size_t n) {
   return bytes_same(a, b, n);
 }
 
-// The indices s the same as the last row's: a word at each end tried first
+// The indices s the same as the kept ones k: a word at each end tried first
 // (rows that differ mostly differ there already).
-static inline bool last_row_same(const u8 *s, int w) {
-  const u8 *k = last_row.in;
+static inline bool row_ends_then_same(const u8 *k, const u8 *s, int w) {
   if (w >= 8 && (swar_load<u32>(s) != swar_load<u32>(k) || swar_load<u32>(s + w - 4) != swar_load<u32>(k + w - 4)))
     return false;
   return rows_same(k, s, (size_t)w);
 }
+static inline bool last_row_same(const u8 *s, int w) { return row_ends_then_same(last_row.in, s, w); }
 
 // The row from line buffer 0 (columns start to start + w) into frame buffer
 // row row at dst, through the kept rows or converted.
@@ -1243,7 +1243,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     bool same = m && m->generation == pixel_generation && m->width == w && !speed.plain;
     bool tagged = same && src && m->src == src && m->src_fills == fills;
     if (!tagged) line_settle();
-    if (same && (tagged || rows_same(m->input, s, (size_t)w))) {
+    if (same && (tagged || row_ends_then_same(m->input, s, w))) {
       VANTREL_ASSERT(memo_row_current(m, w));
       if (src) {
         kept_line_outputs += tagged;
