@@ -373,11 +373,14 @@ template <bool STE, typename W> static inline bool sprite_row_words(u8 *dst, con
       swar_store<W>(dst + x, c | (aw & ((m << 4) - m)));
       continue;
     }
-    const W cm = swar_opaque_w<W>(c);
-    // an opaque priority plane pixel stays over a sprite without priority
-    const W keep = (attr & 0x40) ? (W)0 : swar_opaque_w<W>(d) & swar_priority_w<W>(d);
-    const W r = (((d & keep) | ((c | aw) & ~keep)) & low6) | b7;
-    swar_store<W>(dst + x, (d & ~cm) | (r & cm));
+    // flags in bit 4 of each byte, spread once: the sprite pixel opaque (its
+    // colour 0-15 alone), and an opaque priority plane pixel, which stays
+    // over a sprite without priority
+    const W low = (W)0x0F0F0F0F0F0F0F0Full, b4 = (W)0x1010101010101010ull;
+    const W cm = swar_spread<4, W>((c + low) & b4);
+    const W keep = (attr & 0x40) ? (W)0 : swar_spread<4, W>(((d & low) + low) & (d >> 2) & b4);
+    const W s = c | aw, r = ((s ^ ((s ^ d) & keep)) & low6) | b7;
+    swar_store<W>(dst + x, d ^ ((d ^ r) & cm));
   }
   return hit;
 }
