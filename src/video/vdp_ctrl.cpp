@@ -207,6 +207,29 @@ static void early_line(u32 cycles) {
   }
 }
 
+// Slots of the line's table passed by a time: the table's entries lie at
+// least 16 cycles apart, so a 16-cycle step holds at most one of them, and
+// the count up to the step's start leaves one compare.
+static u8 fifo_passed_h32[(4390 >> 4) + 1];
+static u8 fifo_passed_h40[(4496 >> 4) + 1];
+
+static void build_fifo_table(u8 *passed, u32 steps, const u32 *timing) {
+  u32 i = 0;
+  for (u32 b = 0; b < steps; b++) {
+    while (timing[i] < b << 4) i++;
+    passed[b] = i;
+  }
+}
+
+u32 fifo_slots_passed(u32 t) {
+  bool h40 = fifo_timing == fifo_timing_h40;
+  const u8 *passed = h40 ? fifo_passed_h40 : fifo_passed_h32;
+  u32 steps = h40 ? sizeof(fifo_passed_h40) : sizeof(fifo_passed_h32);
+  if ((t >> 4) >= steps) return h40 ? 22 : 20;
+  u32 i = passed[t >> 4];
+  return i + (t >= fifo_timing[i]);
+}
+
 static void build_hc_tables(void) {
   int c = 0;
   // H32: 0x85..0x93 (20 cycles each), then 0xE9..0x84.
@@ -241,6 +264,8 @@ void vdp_init(void) {
     set_irq_line_delay = z80_set_irq_line;
   }
   build_hc_tables();
+  build_fifo_table(fifo_passed_h32, sizeof(fifo_passed_h32), fifo_timing_h32);
+  build_fifo_table(fifo_passed_h40, sizeof(fifo_passed_h40), fifo_timing_h40);
 }
 
 void vdp_reset(void) {
@@ -844,14 +869,10 @@ static inline u32 fifo_slot_time(s32 i) {
 
 void vdp_fifo_update(unsigned int cycles) {
   s32 per_line = dma_timing[reg[12] & VDP_R12_H40];
-  s32 base = ((v_counter + 1) % lines_per_frame) * per_line;
-  u32 t = cycles - mcycles_vdp;
-  s32 len = (fifo_timing == fifo_timing_h40) ? 22 : 20;
-  s32 i = 0;
-  if (t >= fifo_timing[0]) {
-    i = 1;
-    while (i < len && t >= fifo_timing[i]) i++;
-  }
+  u32 next = v_counter + 1u;
+  if (next >= lines_per_frame) next %= lines_per_frame;
+  s32 base = (s32)next * per_line;
+  s32 i = (s32)fifo_slots_passed(cycles - mcycles_vdp);
   s32 now = base + i;
   s32 done = (s32)((u32)(now - fifo_slots) >> fifo_byte_access);
   if (done > 0) {

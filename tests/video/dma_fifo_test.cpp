@@ -274,3 +274,19 @@ TEST_F(DmaTest, FifoWaitBySlotTable) {
     EXPECT_EQ(m68k.cycle_count, mcycles_vdp + c.wait);
   }
 }
+
+// The slots passed by a time, for every time of both widths up to past the
+// tables' ends, as counted entry by entry.
+TEST_F(DmaTest, SlotsPassedAsCountedEntryByEntry) {
+  for (bool h40 : {false, true}) {
+    boot_md(h40);
+    const u32 *t = h40 ? fifo_timing_h40 : fifo_timing_h32;
+    u32 len = h40 ? 22 : 20;
+    for (u32 c = 0; c < 5000; c++) {
+      u32 n = 0;
+      while (n < len && c >= t[n]) n++;
+      ASSERT_EQ(fifo_slots_passed(c), n) << "h40 " << h40 << " time " << c;
+    }
+    EXPECT_EQ(fifo_slots_passed(0xFFFFFFF0u), len) << "a time before the line's start";
+  }
+}
