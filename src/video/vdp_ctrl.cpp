@@ -813,29 +813,11 @@ static void vram128_w(u32 data) {
   }
 }
 
-void vdp_bus_w(unsigned int data) {
-  data &= 0xFFFF;
-  fifo[fifo_idx] = data;
-  fifo_idx = (fifo_idx + 1) & 3;
-
+// The rarer targets of a FIFO word: 128 KB VRAM, VSRAM, CRAM and the
+// undefined codes; addr stepped after.
+static __attribute__((noinline)) void bus_w_other(u32 data) {
   switch (code & VDP_CODE_WRITE_MASK) {
-    case VDP_CODE_VRAM_W: {
-      if (reg[1] & VDP_R1_VRAM128) {
-        vram128_w(data);
-        break;
-      }
-      u32 a = addr & 0xFFFE;
-      if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
-      if (in_sat(a)) {
-        SAT_W(a & sat_addr_mask) = data;
-        sat_touch(a & sat_addr_mask);
-      }
-      if (VRAM_W(a) != data) {
-        VRAM_W(a) = data;
-        mark_dirty(a);
-      }
-      break;
-    }
+    case VDP_CODE_VRAM_W: vram128_w(data); break;
     case VDP_CODE_VSRAM_W:
       vsram[(addr & 0x7E) >> 1] = data;
       plane_setup_touch();
@@ -857,6 +839,33 @@ void vdp_bus_w(unsigned int data) {
   addr += reg[15];
 }
 
+// A 16-bit word into the FIFO; the common 64 KB VRAM write done in line and
+// addr stepped (true), or the word left for bus_w_other (false).
+static inline bool bus_w_vram(u32 data) {
+  fifo[fifo_idx] = data;
+  fifo_idx = (fifo_idx + 1) & 3;
+  if ((code & VDP_CODE_WRITE_MASK) != VDP_CODE_VRAM_W || (reg[1] & VDP_R1_VRAM128)) return false;
+  u32 a = addr & 0xFFFE;
+  if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
+  if (in_sat(a)) {
+    SAT_W(a & sat_addr_mask) = data;
+    sat_touch(a & sat_addr_mask);
+  }
+  if (VRAM_W(a) != data) {
+    VRAM_W(a) = data;
+    mark_dirty(a);
+  }
+  addr += reg[15];
+  return true;
+}
+
+static inline void bus_w(u32 data) {
+  data &= 0xFFFF;
+  if (!bus_w_vram(data)) bus_w_other(data);
+}
+
+void vdp_bus_w(unsigned int data) { bus_w(data); }
+
 // ---------------------------------------------------------------------------
 // FIFO
 
@@ -867,7 +876,8 @@ static inline u32 fifo_slot_time(s32 i) {
   return fifo_timing[i];
 }
 
-void vdp_fifo_update(unsigned int cycles) {
+// The entries drained by a time, and the time the next one drains.
+static inline __attribute__((always_inline)) void fifo_update(u32 cycles) {
   s32 per_line = dma_timing[reg[12] & VDP_R12_H40];
   u32 next = v_counter + 1u;
   if (next >= lines_per_frame) next %= lines_per_frame;
@@ -890,9 +900,11 @@ void vdp_fifo_update(unsigned int cycles) {
   fifo_cycles = mcycles_vdp + fifo_slot_time(fifo_byte_access + fifo_slots - base);
 }
 
-static void fifo_account(void) {
+void vdp_fifo_update(unsigned int cycles) { fifo_update(cycles); }
+
+static inline __attribute__((always_inline)) void fifo_account(void) {
   if ((status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON)) return;
-  vdp_fifo_update(m68k.cycle_count);
+  fifo_update(m68k.cycle_count);
   status &= ~VDP_STATUS_FIFO_EMPTY;
   if (fifo_write_cnt < 4) {
     if (++fifo_write_cnt == 4) status |= VDP_STATUS_FIFO_FULL;
@@ -906,6 +918,19 @@ static void fifo_account(void) {
 // ---------------------------------------------------------------------------
 // Control ports
 
+static inline void fifo_width_from_code(void) { fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0; }
+
+// Out of line, so that the port's plain writes keep no frame.
+static __attribute__((noinline)) void ctrl_reg_w(u32 data) {
+  fifo_width_from_code();
+  vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
+}
+
+static __attribute__((noinline)) void ctrl_dma_start(void) {
+  dma_start(m68k.cycle_count, false);
+  fifo_width_from_code();
+}
+
 void vdp_68k_ctrl_w(unsigned int data) {
   data &= 0xFFFF;
   if (!pending) {
@@ -917,11 +942,7 @@ void vdp_68k_ctrl_w(unsigned int data) {
     // run the next instruction inside itself (a delayed interrupt).
     code = (code & 0x3C) | ((data >> 14) & 3);
     addr = addr_latch | (data & 0x3FFF);
-    if ((data & 0xC000) == 0x8000) {
-      fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0;
-      vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
-      return;
-    }
+    if ((data & 0xC000) == 0x8000) return ctrl_reg_w(data);
     pending = reg[1] & VDP_R1_MODE5;
   } else {
     pending = 0;
@@ -929,9 +950,9 @@ void vdp_68k_ctrl_w(unsigned int data) {
     addr_a16 = (data >> 2) & 1;
     code = ((data >> 2) & 0x3C) | (code & 3);
     addr = addr_latch | (addr & 0x3FFF);
-    if ((code & 0x20) && (reg[1] & VDP_R1_DMA_ON)) dma_start(m68k.cycle_count, false);
+    if ((code & 0x20) && (reg[1] & VDP_R1_DMA_ON)) return ctrl_dma_start();
   }
-  fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0;
+  fifo_width_from_code();
 }
 
 void vdp_z80_ctrl_w(unsigned int data) {
@@ -1065,15 +1086,25 @@ void vdp_68k_data_w_m4(unsigned int data) {
   addr += reg[15] + 1;
 }
 
+// A fill's data word written: the fill runs.
+static __attribute__((noinline)) void dma_fill_start(void) {
+  dmafill = 0;
+  dma_length = fill_length();
+  vdp_dma_update(m68k.cycle_count);
+}
+
+static __attribute__((noinline)) void data_w_m5_other(u32 data) {
+  bus_w_other(data);
+  if (dmafill) dma_fill_start();
+}
+
+// The plain VRAM write ends in jumps only, so that it keeps no frame.
 void vdp_68k_data_w_m5(unsigned int data) {
   pending = 0;
   fifo_account();
-  vdp_bus_w(data);
-  if (dmafill) {
-    dmafill = 0;
-    dma_length = fill_length();
-    vdp_dma_update(m68k.cycle_count);
-  }
+  data &= 0xFFFF;
+  if (!bus_w_vram(data)) return data_w_m5_other(data);
+  if (dmafill) return dma_fill_start();
 }
 
 unsigned int vdp_68k_data_r_m4(void) {
