@@ -619,6 +619,79 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
 }
 
 // ---------------------------------------------------------------------------
+// The FIFO's words into VRAM, VSRAM and CRAM
+
+// 128 KB addressing on the 64 KB of VRAM the console has: the VDP makes
+// byte accesses at the word address A16-A1 laid out as a Mode 4 address
+// (A1 selects the byte of the word, A10 goes to bit 1, A2-A9 stay, A11-A16
+// go to bits 10-15), and only the data's low byte lands (its high byte at an
+// odd address). The array index is that byte address as it stands.
+static void vram128_w(u32 data) {
+  u32 a = ((u32)addr_a16 << 16) | addr;
+  if (a & 1) data >>= 8;
+  u32 b = ((a >> 1) & 1) | ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
+  if (in_sat(b & 0xFFFE)) {
+    sat[b & sat_addr_mask] = data & 0xFF;
+    sat_touch(b & sat_addr_mask);
+  }
+  if (vram[b] != (u8)data) {
+    vram[b] = data & 0xFF;
+    mark_dirty(b);
+  }
+}
+
+// The rarer targets of a FIFO word: 128 KB VRAM, VSRAM, CRAM and the
+// undefined codes; addr stepped after.
+static __attribute__((noinline)) void bus_w_other(u32 data) {
+  switch (code & VDP_CODE_WRITE_MASK) {
+    case VDP_CODE_VRAM_W: vram128_w(data); break;
+    case VDP_CODE_VSRAM_W:
+      vsram[(addr & 0x7E) >> 1] = data;
+      plane_setup_touch();
+      if ((reg[11] & VDP_R11_VSCROLL_CELLS) && active_line_now(m68k.cycle_count)) render_line(v_counter);
+      break;
+    case VDP_CODE_CRAM_W: {
+      u32 c = cram_color(data);
+      u32 i = (addr >> 1) & 0x3F;
+      if (cram[i] != c) {
+        cram[i] = c;
+        if (i & 0x0F) color_update_m5(i, c);
+        if (border == i) color_update_m5(0, c);
+        if (active_line_now(m68k.cycle_count)) remap_line(v_counter);
+      }
+      break;
+    }
+    default: m68k.cycle_count += 2; break;
+  }
+  addr += reg[15];
+}
+
+// A 16-bit word into the FIFO; the common 64 KB VRAM write done in line and
+// addr stepped (true), or the word left for bus_w_other (false).
+static inline bool bus_w_vram(u32 data) {
+  fifo[fifo_idx] = data;
+  fifo_idx = (fifo_idx + 1) & 3;
+  if ((code & VDP_CODE_WRITE_MASK) != VDP_CODE_VRAM_W || (reg[1] & VDP_R1_VRAM128)) return false;
+  u32 a = addr & 0xFFFE;
+  if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
+  if (in_sat(a)) {
+    SAT_W(a & sat_addr_mask) = data;
+    sat_touch(a & sat_addr_mask);
+  }
+  if (VRAM_W(a) != data) {
+    VRAM_W(a) = data;
+    mark_dirty(a);
+  }
+  addr += reg[15];
+  return true;
+}
+
+static inline void bus_w(u32 data) {
+  data &= 0xFFFF;
+  if (!bus_w_vram(data)) bus_w_other(data);
+}
+
+// ---------------------------------------------------------------------------
 // DMA
 
 static void dma_start(u32 cycles, bool from_z80) {
@@ -710,7 +783,7 @@ static void vdp_dma_68k_ext(unsigned int length) {
   do {
     const m68k_map_slot &slot = m68k.bank_map[(s >> 16) & 0xFF];
     u32 w = slot.read_word ? slot.read_word(s) : slot.mem_base ? *(u16a *)(slot.mem_base + (s & 0xFFFE)) : 0xFFFF;
-    vdp_bus_w(w & 0xFFFF);
+    bus_w(w & 0xFFFF);
     s = dma_next(s);
   } while (--length);
   dma_src = s >> 1;
@@ -719,7 +792,7 @@ static void vdp_dma_68k_ext(unsigned int length) {
 static void vdp_dma_68k_ram(unsigned int length) {
   u32 s = dma_src_addr();
   do {
-    vdp_bus_w(*(u16a *)&work_ram[s & 0xFFFE]);
+    bus_w(*(u16a *)&work_ram[s & 0xFFFE]);
     s = dma_next(s);
   } while (--length);
   dma_src = s >> 1;
@@ -737,7 +810,7 @@ static void vdp_dma_68k_io(unsigned int length) {
     } else {
       w = *(u16a *)&work_ram[s & 0xFFFE];
     }
-    vdp_bus_w(w);
+    bus_w(w);
     s = dma_next(s);
   } while (--length);
   dma_src = s >> 1;
@@ -793,78 +866,6 @@ static void vdp_dma_copy(unsigned int length) {
     dma_src++;
   } while (--length);
 }
-
-// 128 KB addressing on the 64 KB of VRAM the console has: the VDP makes
-// byte accesses at the word address A16-A1 laid out as a Mode 4 address
-// (A1 selects the byte of the word, A10 goes to bit 1, A2-A9 stay, A11-A16
-// go to bits 10-15), and only the data's low byte lands (its high byte at an
-// odd address). The array index is that byte address as it stands.
-static void vram128_w(u32 data) {
-  u32 a = ((u32)addr_a16 << 16) | addr;
-  if (a & 1) data >>= 8;
-  u32 b = ((a >> 1) & 1) | ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
-  if (in_sat(b & 0xFFFE)) {
-    sat[b & sat_addr_mask] = data & 0xFF;
-    sat_touch(b & sat_addr_mask);
-  }
-  if (vram[b] != (u8)data) {
-    vram[b] = data & 0xFF;
-    mark_dirty(b);
-  }
-}
-
-// The rarer targets of a FIFO word: 128 KB VRAM, VSRAM, CRAM and the
-// undefined codes; addr stepped after.
-static __attribute__((noinline)) void bus_w_other(u32 data) {
-  switch (code & VDP_CODE_WRITE_MASK) {
-    case VDP_CODE_VRAM_W: vram128_w(data); break;
-    case VDP_CODE_VSRAM_W:
-      vsram[(addr & 0x7E) >> 1] = data;
-      plane_setup_touch();
-      if ((reg[11] & VDP_R11_VSCROLL_CELLS) && active_line_now(m68k.cycle_count)) render_line(v_counter);
-      break;
-    case VDP_CODE_CRAM_W: {
-      u32 c = cram_color(data);
-      u32 i = (addr >> 1) & 0x3F;
-      if (cram[i] != c) {
-        cram[i] = c;
-        if (i & 0x0F) color_update_m5(i, c);
-        if (border == i) color_update_m5(0, c);
-        if (active_line_now(m68k.cycle_count)) remap_line(v_counter);
-      }
-      break;
-    }
-    default: m68k.cycle_count += 2; break;
-  }
-  addr += reg[15];
-}
-
-// A 16-bit word into the FIFO; the common 64 KB VRAM write done in line and
-// addr stepped (true), or the word left for bus_w_other (false).
-static inline bool bus_w_vram(u32 data) {
-  fifo[fifo_idx] = data;
-  fifo_idx = (fifo_idx + 1) & 3;
-  if ((code & VDP_CODE_WRITE_MASK) != VDP_CODE_VRAM_W || (reg[1] & VDP_R1_VRAM128)) return false;
-  u32 a = addr & 0xFFFE;
-  if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
-  if (in_sat(a)) {
-    SAT_W(a & sat_addr_mask) = data;
-    sat_touch(a & sat_addr_mask);
-  }
-  if (VRAM_W(a) != data) {
-    VRAM_W(a) = data;
-    mark_dirty(a);
-  }
-  addr += reg[15];
-  return true;
-}
-
-static inline void bus_w(u32 data) {
-  data &= 0xFFFF;
-  if (!bus_w_vram(data)) bus_w_other(data);
-}
-
-void vdp_bus_w(unsigned int data) { bus_w(data); }
 
 // ---------------------------------------------------------------------------
 // FIFO

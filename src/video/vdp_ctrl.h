@@ -131,7 +131,6 @@ int vdp_extra_save(u8 *p);
 void vdp_extra_load(const u8 *p, int len);
 void vdp_dma_update(unsigned int cycles);
 void vdp_fifo_update(unsigned int cycles);
-void vdp_bus_w(unsigned int data);
 void vdp_68k_ctrl_w(unsigned int data);
 void vdp_z80_ctrl_w(unsigned int data);
 void vdp_sms_ctrl_w(unsigned int data);
