@@ -1456,16 +1456,6 @@ bool vdp_line_counter_out(void) {
   return true;
 }
 
-bool vdp_line_counter_step(void) {
-  if (h_counter) {
-    h_counter--;
-    return false;
-  }
-  h_counter = reg[10];
-  hint_pending = VDP_HINT_PENDING;
-  return true;
-}
-
 void vdp_line_counter_reload(void) { h_counter = reg[10]; }
 
 void vdp_frame_interrupt_pending(void) {
