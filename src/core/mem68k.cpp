@@ -37,19 +37,20 @@ void m68k_unused_8_w(u32 address, u32 data) {}
 void m68k_unused_16_w(u32 address, u32 data) {}
 
 // An access that gets no acknowledge freezes the 68000 until the next reset.
-static void lockup(void) {
+// Out of line, so that the handlers that end in it keep no frame.
+static __attribute__((noinline)) void lockup(void) {
   if (!config.force_dtack) {
     m68k_pulse_halt();
     m68k.cycle_count = m68k.run_target;
   }
 }
 
-u32 m68k_lockup_r_8(u32 address) {
+__attribute__((noinline)) u32 m68k_lockup_r_8(u32 address) {
   lockup();
   return open_bus_byte(address);
 }
 
-u32 m68k_lockup_r_16(u32 address) {
+__attribute__((noinline)) u32 m68k_lockup_r_16(u32 address) {
   lockup();
   return open_bus_word();
 }
