@@ -666,22 +666,32 @@ static __attribute__((noinline)) void bus_w_other(u32 data) {
   addr += reg[15];
 }
 
+// A word into 64 KB VRAM at byte address a (odd: its bytes swapped), the
+// sprite table's copy kept with it; the table's place passed in.
+static inline void vram_word_w(u32 a, u32 data, u32 sat_base, u32 base_mask, u32 addr_mask) {
+  u32 w = a & 0xFFFE;
+  if (a & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
+  if ((w & base_mask) == sat_base) {
+    SAT_W(w & addr_mask) = data;
+    sat_touch(w & addr_mask);
+  }
+  if (VRAM_W(w) != data) {
+    VRAM_W(w) = data;
+    mark_dirty(w);
+  }
+}
+
+static inline bool code_is_vram64(void) {
+  return (code & VDP_CODE_WRITE_MASK) == VDP_CODE_VRAM_W && !(reg[1] & VDP_R1_VRAM128);
+}
+
 // A 16-bit word into the FIFO; the common 64 KB VRAM write done in line and
 // addr stepped (true), or the word left for bus_w_other (false).
 static inline bool bus_w_vram(u32 data) {
   fifo[fifo_idx] = data;
   fifo_idx = (fifo_idx + 1) & 3;
-  if ((code & VDP_CODE_WRITE_MASK) != VDP_CODE_VRAM_W || (reg[1] & VDP_R1_VRAM128)) return false;
-  u32 a = addr & 0xFFFE;
-  if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
-  if (in_sat(a)) {
-    SAT_W(a & sat_addr_mask) = data;
-    sat_touch(a & sat_addr_mask);
-  }
-  if (VRAM_W(a) != data) {
-    VRAM_W(a) = data;
-    mark_dirty(a);
-  }
+  if (!code_is_vram64()) return false;
+  vram_word_w(addr, data, satb, sat_base_mask, sat_addr_mask);
   addr += reg[15];
   return true;
 }
@@ -778,8 +788,39 @@ void vdp_dma_update(unsigned int cycles) {
 static inline u32 dma_src_addr(void) { return ((u32)dma_src << 1) | ((u32)(reg[23] & VDP_R23_SRC_HIGH) << 17); }
 static inline u32 dma_next(u32 s) { return ((s + 2) & 0x1FFFF) | ((u32)(reg[23] & VDP_R23_SRC_HIGH) << 17); }
 
+// DMA of n words into 64 KB VRAM from memory that reads without a handler,
+// from source address s: the port's state held in locals over the run, as
+// no store to VRAM changes it. Returns the source address after the run.
+template <class Read> static inline u32 dma_vram64_run(u32 s, u32 n, Read read) {
+  const u32 inc = reg[15], high = (u32)(reg[23] & VDP_R23_SRC_HIGH) << 17;
+  const u32 base = satb, base_mask = sat_base_mask, addr_mask = sat_addr_mask;
+  u32 a = addr, i = fifo_idx;
+  do {
+    u32 w = read(s);
+    fifo[i] = w;
+    i = (i + 1) & 3;
+    vram_word_w(a, w, base, base_mask, addr_mask);
+    a = (a + inc) & 0xFFFF;
+    s = ((s + 2) & 0x1FFFF) | high;
+  } while (--n);
+  addr = a;
+  fifo_idx = i;
+  return s;
+}
+
+static inline u32 slot_word(u32 s) {
+  const m68k_map_slot &slot = m68k.bank_map[(s >> 16) & 0xFF];
+  return slot.mem_base ? *(u16a *)(slot.mem_base + (s & 0xFFFE)) : 0xFFFF;
+}
+
 static void vdp_dma_68k_ext(unsigned int length) {
   u32 s = dma_src_addr();
+  // both banks of the 128 KB source window read as memory
+  const m68k_map_slot *window = &m68k.bank_map[(s >> 16) & 0xFE];
+  if (code_is_vram64() && !window[0].read_word && !window[1].read_word) {
+    dma_src = dma_vram64_run(s, length, slot_word) >> 1;
+    return;
+  }
   do {
     const m68k_map_slot &slot = m68k.bank_map[(s >> 16) & 0xFF];
     u32 w = slot.read_word ? slot.read_word(s) : slot.mem_base ? *(u16a *)(slot.mem_base + (s & 0xFFFE)) : 0xFFFF;
@@ -789,8 +830,14 @@ static void vdp_dma_68k_ext(unsigned int length) {
   dma_src = s >> 1;
 }
 
+static inline u32 work_ram_word(u32 s) { return *(u16a *)&work_ram[s & 0xFFFE]; }
+
 static void vdp_dma_68k_ram(unsigned int length) {
   u32 s = dma_src_addr();
+  if (code_is_vram64()) {
+    dma_src = dma_vram64_run(s, length, work_ram_word) >> 1;
+    return;
+  }
   do {
     bus_w(*(u16a *)&work_ram[s & 0xFFFE]);
     s = dma_next(s);
