@@ -37,19 +37,20 @@ void m68k_unused_8_w(u32 address, u32 data) {}
 void m68k_unused_16_w(u32 address, u32 data) {}
 
 // An access that gets no acknowledge freezes the 68000 until the next reset.
-static void lockup(void) {
+// Out of line, so that the handlers that end in it keep no frame.
+static __attribute__((noinline)) void lockup(void) {
   if (!config.force_dtack) {
     m68k_pulse_halt();
     m68k.cycle_count = m68k.run_target;
   }
 }
 
-u32 m68k_lockup_r_8(u32 address) {
+__attribute__((noinline)) u32 m68k_lockup_r_8(u32 address) {
   lockup();
   return open_bus_byte(address);
 }
 
-u32 m68k_lockup_r_16(u32 address) {
+__attribute__((noinline)) u32 m68k_lockup_r_16(u32 address) {
   lockup();
   return open_bus_word();
 }
@@ -490,16 +491,23 @@ void zbank_write_vdp(u32 address, u32 data) {
   if (!vdp_port_write_8(address, data, Z80.cycle_count)) zbank_lockup_w(address, data);
 }
 
-void vdp_write_word(u32 address, u32 data) {
+// The PSG, the test register, the unused and the undecoded offsets.
+static __attribute__((noinline)) void vdp_write_word_other(u32 address, u32 data) {
   switch (address & 0xFC) {
-    case 0x00: vdp_68k_data_w(data); return;
-    case 0x04: vdp_68k_ctrl_w(data); return;
     case 0x10:
     case 0x14: psg_write(m68k.cycle_count, data & 0xFF); return;
     case 0x18: return;
     case 0x1C: vdp_test_w(data); return;
     default: m68k_lockup_w_16(address, data); return;
   }
+}
+
+// The two ports first, each reached by a jump that keeps no frame here.
+void vdp_write_word(u32 address, u32 data) {
+  u32 port = address & 0xFC;
+  if (port == 0x00) return vdp_68k_data_w(data);
+  if (port == 0x04) return vdp_68k_ctrl_w(data);
+  vdp_write_word_other(address, data);
 }
 
 // ---------------------------------------------------------------------------

@@ -207,6 +207,29 @@ static void early_line(u32 cycles) {
   }
 }
 
+// Slots of the line's table passed by a time: the table's entries lie at
+// least 16 cycles apart, so a 16-cycle step holds at most one of them, and
+// the count up to the step's start leaves one compare.
+static u8 fifo_passed_h32[(4390 >> 4) + 1];
+static u8 fifo_passed_h40[(4496 >> 4) + 1];
+
+static void build_fifo_table(u8 *passed, u32 steps, const u32 *timing) {
+  u32 i = 0;
+  for (u32 b = 0; b < steps; b++) {
+    while (timing[i] < b << 4) i++;
+    passed[b] = i;
+  }
+}
+
+u32 fifo_slots_passed(u32 t) {
+  bool h40 = fifo_timing == fifo_timing_h40;
+  const u8 *passed = h40 ? fifo_passed_h40 : fifo_passed_h32;
+  u32 steps = h40 ? sizeof(fifo_passed_h40) : sizeof(fifo_passed_h32);
+  if ((t >> 4) >= steps) return h40 ? 22 : 20;
+  u32 i = passed[t >> 4];
+  return i + (t >= fifo_timing[i]);
+}
+
 static void build_hc_tables(void) {
   int c = 0;
   // H32: 0x85..0x93 (20 cycles each), then 0xE9..0x84.
@@ -241,6 +264,8 @@ void vdp_init(void) {
     set_irq_line_delay = z80_set_irq_line;
   }
   build_hc_tables();
+  build_fifo_table(fifo_passed_h32, sizeof(fifo_passed_h32), fifo_timing_h32);
+  build_fifo_table(fifo_passed_h40, sizeof(fifo_passed_h40), fifo_timing_h40);
 }
 
 void vdp_reset(void) {
@@ -594,6 +619,89 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
 }
 
 // ---------------------------------------------------------------------------
+// The FIFO's words into VRAM, VSRAM and CRAM
+
+// 128 KB addressing on the 64 KB of VRAM the console has: the VDP makes
+// byte accesses at the word address A16-A1 laid out as a Mode 4 address
+// (A1 selects the byte of the word, A10 goes to bit 1, A2-A9 stay, A11-A16
+// go to bits 10-15), and only the data's low byte lands (its high byte at an
+// odd address). The array index is that byte address as it stands.
+static void vram128_w(u32 data) {
+  u32 a = ((u32)addr_a16 << 16) | addr;
+  if (a & 1) data >>= 8;
+  u32 b = ((a >> 1) & 1) | ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
+  if (in_sat(b & 0xFFFE)) {
+    sat[b & sat_addr_mask] = data & 0xFF;
+    sat_touch(b & sat_addr_mask);
+  }
+  if (vram[b] != (u8)data) {
+    vram[b] = data & 0xFF;
+    mark_dirty(b);
+  }
+}
+
+// The rarer targets of a FIFO word: 128 KB VRAM, VSRAM, CRAM and the
+// undefined codes; addr stepped after.
+static __attribute__((noinline)) void bus_w_other(u32 data) {
+  switch (code & VDP_CODE_WRITE_MASK) {
+    case VDP_CODE_VRAM_W: vram128_w(data); break;
+    case VDP_CODE_VSRAM_W:
+      vsram[(addr & 0x7E) >> 1] = data;
+      plane_setup_touch();
+      if ((reg[11] & VDP_R11_VSCROLL_CELLS) && active_line_now(m68k.cycle_count)) render_line(v_counter);
+      break;
+    case VDP_CODE_CRAM_W: {
+      u32 c = cram_color(data);
+      u32 i = (addr >> 1) & 0x3F;
+      if (cram[i] != c) {
+        cram[i] = c;
+        if (i & 0x0F) color_update_m5(i, c);
+        if (border == i) color_update_m5(0, c);
+        if (active_line_now(m68k.cycle_count)) remap_line(v_counter);
+      }
+      break;
+    }
+    default: m68k.cycle_count += 2; break;
+  }
+  addr += reg[15];
+}
+
+// A word into 64 KB VRAM at byte address a (odd: its bytes swapped), the
+// sprite table's copy kept with it; the table's place passed in.
+static inline void vram_word_w(u32 a, u32 data, u32 sat_base, u32 base_mask, u32 addr_mask) {
+  u32 w = a & 0xFFFE;
+  if (a & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
+  if ((w & base_mask) == sat_base) {
+    SAT_W(w & addr_mask) = data;
+    sat_touch(w & addr_mask);
+  }
+  if (VRAM_W(w) != data) {
+    VRAM_W(w) = data;
+    mark_dirty(w);
+  }
+}
+
+static inline bool code_is_vram64(void) {
+  return (code & VDP_CODE_WRITE_MASK) == VDP_CODE_VRAM_W && !(reg[1] & VDP_R1_VRAM128);
+}
+
+// A 16-bit word into the FIFO; the common 64 KB VRAM write done in line and
+// addr stepped (true), or the word left for bus_w_other (false).
+static inline bool bus_w_vram(u32 data) {
+  fifo[fifo_idx] = data;
+  fifo_idx = (fifo_idx + 1) & 3;
+  if (!code_is_vram64()) return false;
+  vram_word_w(addr, data, satb, sat_base_mask, sat_addr_mask);
+  addr += reg[15];
+  return true;
+}
+
+static inline void bus_w(u32 data) {
+  data &= 0xFFFF;
+  if (!bus_w_vram(data)) bus_w_other(data);
+}
+
+// ---------------------------------------------------------------------------
 // DMA
 
 static void dma_start(u32 cycles, bool from_z80) {
@@ -680,21 +788,58 @@ void vdp_dma_update(unsigned int cycles) {
 static inline u32 dma_src_addr(void) { return ((u32)dma_src << 1) | ((u32)(reg[23] & VDP_R23_SRC_HIGH) << 17); }
 static inline u32 dma_next(u32 s) { return ((s + 2) & 0x1FFFF) | ((u32)(reg[23] & VDP_R23_SRC_HIGH) << 17); }
 
+// DMA of n words into 64 KB VRAM from memory that reads without a handler,
+// from source address s: the port's state held in locals over the run, as
+// no store to VRAM changes it. Returns the source address after the run.
+template <class Read> static inline u32 dma_vram64_run(u32 s, u32 n, Read read) {
+  const u32 inc = reg[15], high = (u32)(reg[23] & VDP_R23_SRC_HIGH) << 17;
+  const u32 base = satb, base_mask = sat_base_mask, addr_mask = sat_addr_mask;
+  u32 a = addr, i = fifo_idx;
+  do {
+    u32 w = read(s);
+    fifo[i] = w;
+    i = (i + 1) & 3;
+    vram_word_w(a, w, base, base_mask, addr_mask);
+    a = (a + inc) & 0xFFFF;
+    s = ((s + 2) & 0x1FFFF) | high;
+  } while (--n);
+  addr = a;
+  fifo_idx = i;
+  return s;
+}
+
+static inline u32 slot_word(u32 s) {
+  const m68k_map_slot &slot = m68k.bank_map[(s >> 16) & 0xFF];
+  return slot.mem_base ? *(u16a *)(slot.mem_base + (s & 0xFFFE)) : 0xFFFF;
+}
+
 static void vdp_dma_68k_ext(unsigned int length) {
   u32 s = dma_src_addr();
+  // both banks of the 128 KB source window read as memory
+  const m68k_map_slot *window = &m68k.bank_map[(s >> 16) & 0xFE];
+  if (code_is_vram64() && !window[0].read_word && !window[1].read_word) {
+    dma_src = dma_vram64_run(s, length, slot_word) >> 1;
+    return;
+  }
   do {
     const m68k_map_slot &slot = m68k.bank_map[(s >> 16) & 0xFF];
     u32 w = slot.read_word ? slot.read_word(s) : slot.mem_base ? *(u16a *)(slot.mem_base + (s & 0xFFFE)) : 0xFFFF;
-    vdp_bus_w(w & 0xFFFF);
+    bus_w(w & 0xFFFF);
     s = dma_next(s);
   } while (--length);
   dma_src = s >> 1;
 }
 
+static inline u32 work_ram_word(u32 s) { return *(u16a *)&work_ram[s & 0xFFFE]; }
+
 static void vdp_dma_68k_ram(unsigned int length) {
   u32 s = dma_src_addr();
+  if (code_is_vram64()) {
+    dma_src = dma_vram64_run(s, length, work_ram_word) >> 1;
+    return;
+  }
   do {
-    vdp_bus_w(*(u16a *)&work_ram[s & 0xFFFE]);
+    bus_w(*(u16a *)&work_ram[s & 0xFFFE]);
     s = dma_next(s);
   } while (--length);
   dma_src = s >> 1;
@@ -712,7 +857,7 @@ static void vdp_dma_68k_io(unsigned int length) {
     } else {
       w = *(u16a *)&work_ram[s & 0xFFFE];
     }
-    vdp_bus_w(w);
+    bus_w(w);
     s = dma_next(s);
   } while (--length);
   dma_src = s >> 1;
@@ -769,69 +914,6 @@ static void vdp_dma_copy(unsigned int length) {
   } while (--length);
 }
 
-// 128 KB addressing on the 64 KB of VRAM the console has: the VDP makes
-// byte accesses at the word address A16-A1 laid out as a Mode 4 address
-// (A1 selects the byte of the word, A10 goes to bit 1, A2-A9 stay, A11-A16
-// go to bits 10-15), and only the data's low byte lands (its high byte at an
-// odd address). The array index is that byte address as it stands.
-static void vram128_w(u32 data) {
-  u32 a = ((u32)addr_a16 << 16) | addr;
-  if (a & 1) data >>= 8;
-  u32 b = ((a >> 1) & 1) | ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
-  if (in_sat(b & 0xFFFE)) {
-    sat[b & sat_addr_mask] = data & 0xFF;
-    sat_touch(b & sat_addr_mask);
-  }
-  if (vram[b] != (u8)data) {
-    vram[b] = data & 0xFF;
-    mark_dirty(b);
-  }
-}
-
-void vdp_bus_w(unsigned int data) {
-  data &= 0xFFFF;
-  fifo[fifo_idx] = data;
-  fifo_idx = (fifo_idx + 1) & 3;
-
-  switch (code & VDP_CODE_WRITE_MASK) {
-    case VDP_CODE_VRAM_W: {
-      if (reg[1] & VDP_R1_VRAM128) {
-        vram128_w(data);
-        break;
-      }
-      u32 a = addr & 0xFFFE;
-      if (addr & 1) data = ((data >> 8) | (data << 8)) & 0xFFFF;
-      if (in_sat(a)) {
-        SAT_W(a & sat_addr_mask) = data;
-        sat_touch(a & sat_addr_mask);
-      }
-      if (VRAM_W(a) != data) {
-        VRAM_W(a) = data;
-        mark_dirty(a);
-      }
-      break;
-    }
-    case VDP_CODE_VSRAM_W:
-      vsram[(addr & 0x7E) >> 1] = data;
-      plane_setup_touch();
-      if ((reg[11] & VDP_R11_VSCROLL_CELLS) && active_line_now(m68k.cycle_count)) render_line(v_counter);
-      break;
-    case VDP_CODE_CRAM_W: {
-      u32 c = cram_color(data);
-      u32 i = (addr >> 1) & 0x3F;
-      if (cram[i] != c) {
-        cram[i] = c;
-        if (i & 0x0F) color_update_m5(i, c);
-        if (border == i) color_update_m5(0, c);
-        if (active_line_now(m68k.cycle_count)) remap_line(v_counter);
-      }
-      break;
-    }
-    default: m68k.cycle_count += 2; break;
-  }
-  addr += reg[15];
-}
-
 // ---------------------------------------------------------------------------
 // FIFO
 
@@ -842,16 +924,13 @@ static inline u32 fifo_slot_time(s32 i) {
   return fifo_timing[i];
 }
 
-void vdp_fifo_update(unsigned int cycles) {
+// The entries drained by a time, and the time the next one drains.
+static inline __attribute__((always_inline)) void fifo_update(u32 cycles) {
   s32 per_line = dma_timing[reg[12] & VDP_R12_H40];
-  s32 base = ((v_counter + 1) % lines_per_frame) * per_line;
-  u32 t = cycles - mcycles_vdp;
-  s32 len = (fifo_timing == fifo_timing_h40) ? 22 : 20;
-  s32 i = 0;
-  if (t >= fifo_timing[0]) {
-    i = 1;
-    while (i < len && t >= fifo_timing[i]) i++;
-  }
+  u32 next = v_counter + 1u;
+  if (next >= lines_per_frame) next %= lines_per_frame;
+  s32 base = (s32)next * per_line;
+  s32 i = (s32)fifo_slots_passed(cycles - mcycles_vdp);
   s32 now = base + i;
   s32 done = (s32)((u32)(now - fifo_slots) >> fifo_byte_access);
   if (done > 0) {
@@ -869,9 +948,11 @@ void vdp_fifo_update(unsigned int cycles) {
   fifo_cycles = mcycles_vdp + fifo_slot_time(fifo_byte_access + fifo_slots - base);
 }
 
-static void fifo_account(void) {
+void vdp_fifo_update(unsigned int cycles) { fifo_update(cycles); }
+
+static inline __attribute__((always_inline)) void fifo_account(void) {
   if ((status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON)) return;
-  vdp_fifo_update(m68k.cycle_count);
+  fifo_update(m68k.cycle_count);
   status &= ~VDP_STATUS_FIFO_EMPTY;
   if (fifo_write_cnt < 4) {
     if (++fifo_write_cnt == 4) status |= VDP_STATUS_FIFO_FULL;
@@ -885,6 +966,19 @@ static void fifo_account(void) {
 // ---------------------------------------------------------------------------
 // Control ports
 
+static inline void fifo_width_from_code(void) { fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0; }
+
+// Out of line, so that the port's plain writes keep no frame.
+static __attribute__((noinline)) void ctrl_reg_w(u32 data) {
+  fifo_width_from_code();
+  vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
+}
+
+static __attribute__((noinline)) void ctrl_dma_start(void) {
+  dma_start(m68k.cycle_count, false);
+  fifo_width_from_code();
+}
+
 void vdp_68k_ctrl_w(unsigned int data) {
   data &= 0xFFFF;
   if (!pending) {
@@ -896,11 +990,7 @@ void vdp_68k_ctrl_w(unsigned int data) {
     // run the next instruction inside itself (a delayed interrupt).
     code = (code & 0x3C) | ((data >> 14) & 3);
     addr = addr_latch | (data & 0x3FFF);
-    if ((data & 0xC000) == 0x8000) {
-      fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0;
-      vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
-      return;
-    }
+    if ((data & 0xC000) == 0x8000) return ctrl_reg_w(data);
     pending = reg[1] & VDP_R1_MODE5;
   } else {
     pending = 0;
@@ -908,9 +998,9 @@ void vdp_68k_ctrl_w(unsigned int data) {
     addr_a16 = (data >> 2) & 1;
     code = ((data >> 2) & 0x3C) | (code & 3);
     addr = addr_latch | (addr & 0x3FFF);
-    if ((code & 0x20) && (reg[1] & VDP_R1_DMA_ON)) dma_start(m68k.cycle_count, false);
+    if ((code & 0x20) && (reg[1] & VDP_R1_DMA_ON)) return ctrl_dma_start();
   }
-  fifo_byte_access = ((code & 0x0F) < 3) ? 1 : 0;
+  fifo_width_from_code();
 }
 
 void vdp_z80_ctrl_w(unsigned int data) {
@@ -1044,15 +1134,25 @@ void vdp_68k_data_w_m4(unsigned int data) {
   addr += reg[15] + 1;
 }
 
+// A fill's data word written: the fill runs.
+static __attribute__((noinline)) void dma_fill_start(void) {
+  dmafill = 0;
+  dma_length = fill_length();
+  vdp_dma_update(m68k.cycle_count);
+}
+
+static __attribute__((noinline)) void data_w_m5_other(u32 data) {
+  bus_w_other(data);
+  if (dmafill) dma_fill_start();
+}
+
+// The plain VRAM write ends in jumps only, so that it keeps no frame.
 void vdp_68k_data_w_m5(unsigned int data) {
   pending = 0;
   fifo_account();
-  vdp_bus_w(data);
-  if (dmafill) {
-    dmafill = 0;
-    dma_length = fill_length();
-    vdp_dma_update(m68k.cycle_count);
-  }
+  data &= 0xFFFF;
+  if (!bus_w_vram(data)) return data_w_m5_other(data);
+  if (dmafill) return dma_fill_start();
 }
 
 unsigned int vdp_68k_data_r_m4(void) {
@@ -1399,16 +1499,6 @@ void vdp_dma_line(unsigned int cycles) {
 
 bool vdp_line_counter_out(void) {
   if (h_counter) return false;
-  hint_pending = VDP_HINT_PENDING;
-  return true;
-}
-
-bool vdp_line_counter_step(void) {
-  if (h_counter) {
-    h_counter--;
-    return false;
-  }
-  h_counter = reg[10];
   hint_pending = VDP_HINT_PENDING;
   return true;
 }

@@ -106,12 +106,24 @@ void vdp_vblank_start(bool md_frame);
 void vdp_vblank_end(unsigned int cycles);
 // A line's start: DMA in progress carried on to `cycles`.
 void vdp_dma_line(unsigned int cycles);
+// Line counter (register 10) and the interrupts waiting.
+extern u8 h_counter;
+extern u8 hint_pending;
 // Line counter (register 10). In the first blanking line one that ran out
 // makes a line interrupt wait; in an active line it counts down and, run
 // out, reloads and makes the interrupt wait. Both return true when the
-// interrupt became pending. Reloaded on the frame's last line.
+// interrupt became pending. Reloaded on the frame's last line. The step,
+// taken on every line, is in line.
 bool vdp_line_counter_out(void);
-bool vdp_line_counter_step(void);
+inline bool vdp_line_counter_step(void) {
+  if (h_counter) {
+    h_counter--;
+    return false;
+  }
+  h_counter = reg[10];
+  hint_pending = VDP_HINT_PENDING;
+  return true;
+}
 void vdp_line_counter_reload(void);
 // The frame interrupt's moment: status bit 7 and the pending flag.
 void vdp_frame_interrupt_pending(void);
@@ -131,7 +143,6 @@ int vdp_extra_save(u8 *p);
 void vdp_extra_load(const u8 *p, int len);
 void vdp_dma_update(unsigned int cycles);
 void vdp_fifo_update(unsigned int cycles);
-void vdp_bus_w(unsigned int data);
 void vdp_68k_ctrl_w(unsigned int data);
 void vdp_z80_ctrl_w(unsigned int data);
 void vdp_sms_ctrl_w(unsigned int data);

@@ -77,6 +77,8 @@ extern s32 dmafill;
 extern u32 fifo_cycles;
 extern s32 fifo_byte_access;
 extern const u32 *fifo_timing;
+// Entries of the current width's slot table at or before t cycles into a line.
+u32 fifo_slots_passed(u32 t);
 
 // Values derived from the registers for the renderer.
 extern u16 ntab, ntbb, ntwb, satb, hscb;

@@ -274,3 +274,113 @@ TEST_F(DmaTest, FifoWaitBySlotTable) {
     EXPECT_EQ(m68k.cycle_count, mcycles_vdp + c.wait);
   }
 }
+
+// The slots passed by a time, for every time of both widths up to past the
+// tables' ends, as counted entry by entry.
+TEST_F(DmaTest, SlotsPassedAsCountedEntryByEntry) {
+  for (bool h40 : {false, true}) {
+    boot_md(h40);
+    const u32 *t = h40 ? fifo_timing_h40 : fifo_timing_h32;
+    u32 len = h40 ? 22 : 20;
+    for (u32 c = 0; c < 5000; c++) {
+      u32 n = 0;
+      while (n < len && c >= t[n]) n++;
+      ASSERT_EQ(fifo_slots_passed(c), n) << "h40 " << h40 << " time " << c;
+    }
+    EXPECT_EQ(fifo_slots_passed(0xFFFFFFF0u), len) << "a time before the line's start";
+  }
+}
+
+// A transfer into VRAM moves what the same words written one by one at the
+// data port do: memory, the sprite table's copy, the changed patterns and
+// blocks, the address and the FIFO; run twice, the second time over words
+// already in place. Lengths that are no multiple of four leave the FIFO's
+// index moved.
+TEST_F(DmaTest, VramTransferAsWordsAtThePort) {
+  struct Case {
+    u8 r23;
+    u32 src_words;
+    u32 start;
+    u8 inc;
+    u32 len;
+    bool handler; // the source window's upper bank read through a handler
+  };
+  const Case cases[] = {
+      {0x08, 0x0000, 0xEF80, 2, 201, false},   // ROM over the sprite table at 0xF000
+      {0x08, 0x7FF0, 0xFFF1, 2, 41, false},    // odd start; address and 128 KB window wrap
+      {0x08, 0x7FF0, 0xF001, 2, 42, true},     // a handler in the window: word by word
+      {0x7F, 0x0000, 0xE000, 0x80, 63, false}, // work RAM, a column
+      {0x7F, 0x7F00, 0x0101, 1, 299, false},   // work RAM, byte steps, across 64 KB
+  };
+  struct Snap {
+    std::vector<u8> vram_, sat_, dirty;
+    std::vector<u16> names;
+    std::vector<u32> blocks;
+    u32 touch[3], clock, a, idx;
+    u16 f[4];
+  };
+  auto snap = [] {
+    Snap s;
+    s.vram_.assign(vram, vram + sizeof(vram));
+    s.sat_.assign(sat, sat + sizeof(sat));
+    s.dirty.assign(bg_name_dirty, bg_name_dirty + sizeof(bg_name_dirty));
+    s.names.assign(bg_name_list, bg_name_list + bg_list_index);
+    s.blocks.assign(vram_block_clock, vram_block_clock + 256);
+    s.touch[0] = sat_touch_lo, s.touch[1] = sat_touch_hi, s.touch[2] = sat_touched;
+    s.clock = vram_clock, s.a = addr, s.idx = fifo_idx;
+    memcpy(s.f, fifo, sizeof(s.f));
+    return s;
+  };
+  static u32 (*const odd_bank)(u32) = [](u32 a) -> u32 { return (a & 0xFFFF) ^ 0x5A5A; };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "r23 " << (int)c.r23 << " start " << c.start);
+    auto setup = [&] {
+      boot_md(true);
+      map_source();
+      if (c.handler) m68k.bank_map[0x11].read_word = odd_bank;
+      for (u32 i = 0; i < 0x10000; i += 2) {
+        u16 w = (i & 0x30) ? (u16)(i * 0x9E37u) : 0; // runs of zero words
+        memcpy(&work_ram[i], &w, 2);
+      }
+      reg_w(1, 0x54);
+      reg_w(5, 0x78); // sprite table at 0xF000
+      reg_w(15, c.inc);
+      m68k.cycle_count = 0;
+    };
+    setup();
+    for (int pass = 0; pass < 2; pass++) {
+      dma_regs(c.len, c.src_words, c.r23);
+      command(0x21, c.start);
+      ASSERT_EQ(dma_length, 0u);
+    }
+    Snap dma = snap();
+    setup();
+    for (int pass = 0; pass < 2; pass++) {
+      command(0x01, c.start);
+      u32 high = (u32)(c.r23 & 0x7F) << 17, s = high | (c.src_words << 1);
+      for (u32 k = 0; k < c.len; k++) {
+        const m68k_map_slot &slot = m68k.bank_map[(s >> 16) & 0xFF];
+        u16 w;
+        if (c.r23 == 0x7F)
+          memcpy(&w, &work_ram[s & 0xFFFE], 2);
+        else if (slot.read_word)
+          w = slot.read_word(s);
+        else
+          memcpy(&w, slot.mem_base + (s & 0xFFFE), 2);
+        vdp_68k_data_w(w);
+        s = ((s + 2) & 0x1FFFF) | high;
+      }
+    }
+    Snap port = snap();
+    EXPECT_TRUE(dma.vram_ == port.vram_);
+    EXPECT_TRUE(dma.sat_ == port.sat_);
+    EXPECT_TRUE(dma.dirty == port.dirty);
+    EXPECT_EQ(dma.names, port.names);
+    EXPECT_EQ(dma.blocks, port.blocks);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(dma.touch[i], port.touch[i]) << i;
+    EXPECT_EQ(dma.clock, port.clock);
+    EXPECT_EQ(dma.a, port.a);
+    EXPECT_EQ(dma.idx, port.idx);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(dma.f[i], port.f[i]) << i;
+  }
+}
