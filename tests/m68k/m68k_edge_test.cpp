@@ -419,6 +419,90 @@ TEST(M68kEdges, IdleLoopsRunAsThePlainPath) {
   }
 }
 
+// Line-long runs that follow each other in one poll loop (the shortcut
+// takes them along what it kept of the loop's timeline) end as the plain
+// path's (speed.plain): time, registers, flags, last instruction, next
+// refresh slot, the last read's time and the line interrupts taken. Between
+// runs: nothing, a bus wait (as a Z80 access to the 68000's bus makes), a
+// line interrupt, the loop's branch changed and changed back, the polled
+// address register moved off the port and back, the port's bit changed, the
+// processor put back to the record of an earlier run (a state load); runs
+// of other lengths among them; with and without refresh slots, at either
+// speed.
+TEST(M68kEdges, PollRunsInARowEndAsThePlainPath) {
+  struct loop_case {
+    u32 pc, branch;
+    int bit;
+  };
+  // through a1, at an absolute address, a1 loaded in the loop (bit set and
+  // clear)
+  const loop_case loops[] = {{0x2600, 0x2606, 1}, {0x2610, 0x261A, 0}, {0x2660, 0x266C, 1}, {0x2960, 0x296C, 0}};
+  enum { NOTHING, WAIT, IRQ, CODE, AN, BIT, SAVE, LOAD, SHORT };
+  // clang-format off
+  const int events[] = {
+    NOTHING, NOTHING, NOTHING, NOTHING, WAIT, NOTHING, NOTHING, IRQ, NOTHING, NOTHING, SAVE, NOTHING,
+    CODE, NOTHING, CODE, NOTHING, NOTHING, SHORT, NOTHING, AN, NOTHING, AN, NOTHING, NOTHING,
+    WAIT, WAIT, NOTHING, LOAD, NOTHING, NOTHING, BIT, NOTHING, NOTHING, BIT, NOTHING, NOTHING,
+    SHORT, SHORT, NOTHING, IRQ, NOTHING, NOTHING, LOAD, NOTHING, NOTHING, NOTHING, NOTHING, NOTHING,
+  };
+  // clang-format on
+  for (int refresh = 0; refresh < 2; refresh++) {
+    for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
+      for (const loop_case &l : loops) {
+        std::vector<u32> seen[2];
+        int reads[2];
+        for (int shortcut = 0; shortcut < 2; shortcut++) {
+          fm::boot(m68k, PROGRAM("cpu_programs"));
+          m68k.bank_map[0xC0].read_word = port_r16;
+          m68k_read_steady = port_steady;
+          speed.plain = !shortcut;
+          m68k.speed_ratio = ratio;
+          m68k.refresh_on = refresh;
+          m68k.refresh_next = 300;
+          m68k.pc = l.pc;
+          m68k.regs[9] = 0xC00004;
+          m68k_set_reg(M68K_REG_SR, 0x2300);
+          m68k.cycle_count = 0;
+          port_bit = l.bit;
+          port_reads = 0;
+          port_last_read = ~0u;
+          m68k_cpu_state kept = m68k;
+          u32 target = 0;
+          for (int e : events) {
+            switch (e) {
+              case WAIT: m68k.cycle_count += 14 + 7 * (target & 7); break;
+              case IRQ: m68k_set_irq(4); break;
+              case CODE: fm::set_word(l.branch, fm::word(l.branch) ^ 0x100); break;
+              case AN: m68k.regs[9] ^= 0xC; break;
+              case BIT: port_bit ^= 1; break;
+              case SAVE: kept = m68k; break;
+              case LOAD: {
+                const u32 now = target;
+                m68k = kept;
+                target = now; // the image's time, on the frame's
+                break;
+              }
+              default: break;
+            }
+            target += e == SHORT ? 700 + (target & 63) : 3420;
+            m68k_run(target);
+            for (int r = 0; r < 16; r++) seen[shortcut].push_back(m68k.regs[r]);
+            seen[shortcut].insert(seen[shortcut].end(), {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR),
+                                                         m68k_get_reg(M68K_REG_IR), m68k.refresh_next, port_last_read});
+          }
+          reads[shortcut] = port_reads;
+          seen[shortcut].push_back(fm::byte(0x7000 + 28)); // the line interrupts taken
+        }
+        speed.plain = false;
+        EXPECT_EQ(seen[1], seen[0]) << std::hex << "loop " << l.pc << " ratio " << ratio << " refresh " << refresh;
+        EXPECT_LT(reads[1] * 4, reads[0]) << std::hex << "loop " << l.pc << ": the runs in a row skip";
+        EXPECT_GE(seen[1].back(), 2u) << "the line interrupts taken";
+      }
+    }
+  }
+  m68k_read_steady = nullptr;
+}
+
 bool port_pure(u32 address) { return address == 0xC00008; }
 // Work RAM's slot with a handler, as a map change may give it: every write
 // counted.
