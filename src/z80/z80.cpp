@@ -546,6 +546,16 @@ template <int M = MAP_CODE, class R> INLINE void jr(R &r) {
 // start with the same skip (see idle_run).
 static u32 idle_pc = 0x10000; // none
 
+// A run that ended inside a port poll's kept pass (see port_poll_resume),
+// the registers loaded from the place it ended at: that place (1 + its
+// index; 0 none) and the time. Only the next run may find it (z80_run
+// takes it on entry; a reset, a state load and an NMI drop it): starting
+// at that place at that time, it finds the registers as that place keeps
+// them without comparing them.
+static u8 resume_mark;
+static u32 resume_time;
+static u8 resume_taken; // the mark z80_run took for the run it starts
+
 template <int OP, bool EX, class R> INLINE void idle_repeat(R &r) {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = cc_scaled[CC_OP][OP] + (EX ? cc_scaled[CC_EX][OP] : 0);
@@ -1173,6 +1183,7 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   chip_write = nullptr;
   map_reader = nullptr;
   idle_pc = 0x10000;
+  resume_mark = 0;
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
   Z80.irq_ack = irqcallback;
@@ -1190,6 +1201,7 @@ void z80_reset(void) {
   Z80.halted = 0;
   Z80.ei_delay = 0;
   rWZ = rPC;
+  resume_mark = 0;
 }
 
 static void leave_halt() {
@@ -1246,6 +1258,7 @@ void z80_set_nmi_line(unsigned int state) {
     push_pc();
     rPC = rWZ = 0x0066;
     use_cycles(165);
+    resume_mark = 0;
   }
   Z80.nmi_line = (u8)state;
 }
@@ -1584,6 +1597,8 @@ static bool kept_rest(const port_poll_kept &k, u32 from, u32 t) {
       regs_load(k.mark_regs[j]);
       Z80.cycle_count = at;
       Z80.r = (u8)(Z80.r + (k.mark_fetches[j] - f_from));
+      resume_mark = (u8)(j + 1);
+      resume_time = at;
       return false;
     }
   }
@@ -1639,6 +1654,7 @@ static void port_poll_skip_read(u16 at, u8 jump, bool known, u32 t0, u32 port, u
     fetches = port_kept->fetches;
   } else {
     port_poll_kept &k = port_kept_slots[port_kept == &port_kept_slots[0]];
+    resume_mark = 0; // (the kept pass may change)
     k.touches = 0;
     k.marks = 0;
     k.valid = true;
@@ -1811,7 +1827,8 @@ static __attribute__((noinline)) void port_poll_resume(void) {
     const u32 at = k.mark_of[(u16)(p - k.pc)];
     if (!at) return;
     const u32 j = at - 1;
-    if (!regs_same(k.mark_regs[j]) || !kept_memory_holds(k)) return;
+    const bool resumed = resume_taken == at && resume_time == Z80.cycle_count;
+    if (!(resumed || regs_same(k.mark_regs[j])) || !kept_memory_holds(k)) return;
     // the rest of the pass, then where the next one reads as this one read:
     // as many passes as start before the target at once, without standing
     // at the loop's start between
@@ -2006,6 +2023,8 @@ static __attribute__((noinline)) void run_map_resumed(u32 target) {
 
 void z80_run(unsigned int target) {
   run_target = target;
+  resume_taken = resume_mark;
+  resume_mark = 0;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
@@ -2056,6 +2075,7 @@ void z80_state_save(u8 *block) {
 // Spare bytes are not taken from the image, and the flags used as 0/1 values
 // are reduced to 0/1, so a damaged image cannot carry a register past 16 bits.
 void z80_state_load(const u8 *block) {
+  resume_mark = 0;
   for (int i = 0; i < 13; i++) {
     z80_pair &p = Z80.*pass_regs[i];
     p.cell = 0;
