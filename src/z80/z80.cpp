@@ -243,7 +243,6 @@ struct regs_global {
   static void stop() { check_at = 0; }
   static void out() {}
   static void in() {}
-  static void in_running() {}
 };
 template <bool ONE> struct regs_local {
   // costs as they stand in cc_op and the others (the speed ratio is one)
@@ -294,12 +293,6 @@ template <bool ONE> struct regs_local {
       time_ = t;
     }
   }
-  // after a call that cannot stop the processor (the sound chip's ports)
-  void in_running() {
-    pc_ = Z80.pc.w.word;
-    check_ = check_at;
-    time_ = down ? check_ - Z80.cycle_count : Z80.cycle_count;
-  }
 };
 static regs_global G;
 #define CCR(t, i) r.add(R::one ? cc[t][i] : cc_scaled[t][i])
@@ -330,16 +323,14 @@ template <int M = MAP_CODE, class R> INLINE u16 arg16(R &r) {
 template <int M = MAP_CODE, class R> INLINE void skip(R &r, u32 n) { r.fetched(r.template fetch_at<M>(), n); }
 template <int M = MAP_CODE> INLINE u8 fetch() { return fetch<M>(G); }
 template <int M = MAP_CODE> INLINE u16 arg16() { return arg16<M>(G); }
+// (the sound chip's ports take the time as it stands in the run and touch
+// nothing of the processor: PC and the time stay where they are)
 template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   a &= 0xFFFF;
   if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
+  if (M == FLAT_DATA && a < 0x6000 && chip_read) return (u8)(*chip_read)(r.cycles(), a & 3);
   r.out();
-  if (M == FLAT_DATA && a < 0x6000 && chip_read) {
-    u8 v = (u8)(*chip_read)(Z80.cycle_count, a & 3);
-    r.in_running();
-    return v;
-  }
   u8 v = z80_readmem(a);
   r.in();
   return v;
@@ -348,15 +339,12 @@ template <int M = MAP_CODE, class R> INLINE void WM(R &r, u32 a, u8 v) {
   a &= 0xFFFF;
   if (M == FLAT_DATA && a < 0x4000) {
     const_cast<u8 *>(r.code())[a & 0x1FFF] = v;
+  } else if (M == FLAT_DATA && a < 0x6000 && chip_write) {
+    (*chip_write)(r.cycles(), a & 3, v);
   } else {
     r.out();
-    if (M == FLAT_DATA && a < 0x6000 && chip_write) {
-      (*chip_write)(Z80.cycle_count, a & 3, v);
-      r.in_running();
-    } else {
-      z80_writemem(a, v);
-      r.in();
-    }
+    z80_writemem(a, v);
+    r.in();
   }
 }
 template <int M = MAP_CODE> INLINE u8 RM(u32 a) { return RM<M>(G, a); }

@@ -13,9 +13,9 @@
 
 namespace {
 
-u8 rom[0x4000];     // code and the pass's data, read through the map
-u8 ram[0x4000];     // what the program writes, through the write map
-u32 flag_at;        // when the status port's flag comes up
+u8 rom[0x4000]; // code and the pass's data, read through the map
+u8 ram[0x4000]; // what the program writes, through the write map
+u32 flag_at;    // when the status port's flag comes up
 unsigned port_reads;
 
 unsigned char status_at(u32 t) { return t < flag_at ? 0x00 : 0x80; }
