@@ -536,13 +536,13 @@ static u32 idle_pc = 0x10000; // none
 
 // A run that ended inside a port poll's kept pass (see port_poll_resume),
 // the registers loaded from the place it ended at: that place (1 + its
-// index; 0 none) and the time. Only the next run may find it (z80_run
-// takes it on entry; a reset, a state load and an NMI drop it): starting
-// at that place at that time, it finds the registers as that place keeps
+// index; 0 none) and the time. Only the next run may find it: a run that
+// runs instructions (the run loop, an idle run), a reset, a state load and
+// an NMI drop it, and the run that resumes the pass takes it. Starting at
+// that place at that time, that run finds the registers as that place keeps
 // them without comparing them.
 static u8 resume_mark;
 static u32 resume_time;
-static u8 resume_taken; // the mark z80_run took for the run it starts
 
 template <int OP, bool EX, class R> INLINE void idle_repeat(R &r) {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
@@ -694,9 +694,11 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     z80_pair &q = pair16<XY, p>();
     q.w.word = (u16)(q.w.word - 1);
   } else if constexpr (OP == 0x02 || OP == 0x12) { // LD (BC),A / LD (DE),A
-    // (WZ first: a byte store may alias the record)
+    // (WZ first: a byte store may alias the record; its halves stored
+    // apart, A in the high one)
     u32 a = pair16<XY, p>().w.word, v = rA;
-    rWZ = (u16)((v << 8) | ((a + 1) & 0xFF));
+    Z80.wz.b.lo = (u8)(a + 1);
+    Z80.wz.b.hi = (u8)v;
     WM<M>(r, a, (u8)v);
   } else if constexpr (OP == 0x0A || OP == 0x1A) { // LD A,(BC) / LD A,(DE)
     z80_pair &q = pair16<XY, p>();
@@ -712,7 +714,8 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x32) { // LD (nn),A
     u32 a = arg16<M>(r), v = rA;
-    rWZ = (u16)((v << 8) | ((a + 1) & 0xFF));
+    Z80.wz.b.lo = (u8)(a + 1);
+    Z80.wz.b.hi = (u8)v;
     WM<M>(r, a, (u8)v);
   } else if constexpr (OP == 0x3A) { // LD A,(nn)
     u32 a = arg16<M>(r);
@@ -1805,7 +1808,8 @@ skip:
 // A run that starts inside the kept pass, standing as it stood there: the
 // rest of the pass goes at once (up to the target), then the skip from the
 // loop's start.
-static __attribute__((noinline)) void port_poll_resume(void) {
+// (`mark`: the mark the run took)
+static __attribute__((noinline)) void port_poll_resume(u32 mark) {
   const port_poll_kept &k = *port_kept;
   if (!k.valid || speed.plain || !port_poll_hook || z80_readport != port_poll_reader) return;
   if (!map_reader || z80_readmem != map_reader || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return;
@@ -1815,7 +1819,7 @@ static __attribute__((noinline)) void port_poll_resume(void) {
     const u32 at = k.mark_of[(u16)(p - k.pc)];
     if (!at) return;
     const u32 j = at - 1;
-    const bool resumed = resume_taken == at && resume_time == Z80.cycle_count;
+    const bool resumed = mark == at && resume_time == Z80.cycle_count;
     if (!(resumed || regs_same(k.mark_regs[j])) || !kept_memory_holds(k)) return;
     // the rest of the pass, then where the next one reads as this one read:
     // as many passes as start before the target at once, without standing
@@ -1889,6 +1893,7 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
     for (int i = 0; i < 256; i++) entry[i] = {jump[i], cc_scaled[CC_OP][i]};
     entry_ratio = cc_scaled_ratio;
   }
+  resume_mark = 0;
   u32 steps = 0;
   regs_local<ONE> L;
   L.code_ = flat_code;
@@ -1980,13 +1985,20 @@ void z80_set_map_data(unsigned char (*reader)(unsigned int address)) { map_reade
 // pass's cost, then whole steps up to the target), without entering it.
 // Tried where the last idle skip ended a run (everything is checked again).
 static bool idle_run(u32 target) {
-  if (speed.plain || Z80.cycle_count >= target || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return false;
+  if (speed.plain || Z80.cycle_count >= target) return false;
+  // (with a request or a delay standing: an EI delay, or the line raised
+  // while interrupts are on)
+  if (__builtin_expect(irq_or_ei(), 0) && (Z80.ei_delay || Z80.iff1)) return false;
   const u16 pc = rPC;
-  const u8 op = code_byte(pc);
+  // the opcode's page, and the bytes after it from there while it holds them
+  const u8 *const p = z80_readmap[pc >> 10] + (pc & 0x3FF);
+  const bool in_page = (pc & 0x3FF) < 0x3FE;
+  const u8 op = p[0];
   if (op == 0x18) {
-    if (code_byte(pc + 1) != 0xFE) return false;
+    if ((in_page ? p[1] : code_byte(pc + 1)) != 0xFE) return false;
   } else if (op == 0xC3) {
-    if (code_byte(pc + 1) != (pc & 0xFF) || code_byte(pc + 2) != (pc >> 8)) return false;
+    const u8 lo = in_page ? p[1] : code_byte(pc + 1), hi = in_page ? p[2] : code_byte(pc + 2);
+    if (lo != (pc & 0xFF) || hi != (pc >> 8)) return false;
   } else if (op != 0x76) {
     return false;
   }
@@ -1999,20 +2011,21 @@ static bool idle_run(u32 target) {
     Z80.halted = 1;
   else
     rWZ = pc;
+  resume_mark = 0;
   return true;
 }
 
 // The run with data read through the map while a port poll's pass is kept
 // (port polls read through the map alone): a resumed poll mostly ends it.
 static __attribute__((noinline)) void run_map_resumed(u32 target) {
-  port_poll_resume();
+  const u32 mark = resume_mark;
+  resume_mark = 0;
+  port_poll_resume(mark);
   if (Z80.cycle_count < target) run_at_ratio<MAP_DATA>(target);
 }
 
 void z80_run(unsigned int target) {
   run_target = target;
-  resume_taken = resume_mark;
-  resume_mark = 0;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
     if (!code_is_flat()) {
