@@ -243,7 +243,6 @@ struct regs_global {
   static void stop() { check_at = 0; }
   static void out() {}
   static void in() {}
-  static void in_running() {}
 };
 template <bool ONE> struct regs_local {
   // costs as they stand in cc_op and the others (the speed ratio is one)
@@ -294,12 +293,6 @@ template <bool ONE> struct regs_local {
       time_ = t;
     }
   }
-  // after a call that cannot stop the processor (the sound chip's ports)
-  void in_running() {
-    pc_ = Z80.pc.w.word;
-    check_ = check_at;
-    time_ = down ? check_ - Z80.cycle_count : Z80.cycle_count;
-  }
 };
 static regs_global G;
 #define CCR(t, i) r.add(R::one ? cc[t][i] : cc_scaled[t][i])
@@ -330,16 +323,14 @@ template <int M = MAP_CODE, class R> INLINE u16 arg16(R &r) {
 template <int M = MAP_CODE, class R> INLINE void skip(R &r, u32 n) { r.fetched(r.template fetch_at<M>(), n); }
 template <int M = MAP_CODE> INLINE u8 fetch() { return fetch<M>(G); }
 template <int M = MAP_CODE> INLINE u16 arg16() { return arg16<M>(G); }
+// (the sound chip's ports take the time as it stands in the run and touch
+// nothing of the processor: PC and the time stay where they are)
 template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   a &= 0xFFFF;
   if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
+  if (M == FLAT_DATA && a < 0x6000 && chip_read) return (u8)(*chip_read)(r.cycles(), a & 3);
   r.out();
-  if (M == FLAT_DATA && a < 0x6000 && chip_read) {
-    u8 v = (u8)(*chip_read)(Z80.cycle_count, a & 3);
-    r.in_running();
-    return v;
-  }
   u8 v = z80_readmem(a);
   r.in();
   return v;
@@ -348,15 +339,12 @@ template <int M = MAP_CODE, class R> INLINE void WM(R &r, u32 a, u8 v) {
   a &= 0xFFFF;
   if (M == FLAT_DATA && a < 0x4000) {
     const_cast<u8 *>(r.code())[a & 0x1FFF] = v;
+  } else if (M == FLAT_DATA && a < 0x6000 && chip_write) {
+    (*chip_write)(r.cycles(), a & 3, v);
   } else {
     r.out();
-    if (M == FLAT_DATA && a < 0x6000 && chip_write) {
-      (*chip_write)(Z80.cycle_count, a & 3, v);
-      r.in_running();
-    } else {
-      z80_writemem(a, v);
-      r.in();
-    }
+    z80_writemem(a, v);
+    r.in();
   }
 }
 template <int M = MAP_CODE> INLINE u8 RM(u32 a) { return RM<M>(G, a); }
@@ -546,6 +534,16 @@ template <int M = MAP_CODE, class R> INLINE void jr(R &r) {
 // start with the same skip (see idle_run).
 static u32 idle_pc = 0x10000; // none
 
+// A run that ended inside a port poll's kept pass (see port_poll_resume),
+// the registers loaded from the place it ended at: that place (1 + its
+// index; 0 none) and the time. Only the next run may find it: a run that
+// runs instructions (the run loop, an idle run), a reset, a state load and
+// an NMI drop it, and the run that resumes the pass takes it. Starting at
+// that place at that time, that run finds the registers as that place keeps
+// them without comparing them.
+static u8 resume_mark;
+static u32 resume_time;
+
 template <int OP, bool EX, class R> INLINE void idle_repeat(R &r) {
   if ((Z80.irq_line && Z80.iff1) || speed.plain) return;
   u32 step = cc_scaled[CC_OP][OP] + (EX ? cc_scaled[CC_EX][OP] : 0);
@@ -696,9 +694,11 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     z80_pair &q = pair16<XY, p>();
     q.w.word = (u16)(q.w.word - 1);
   } else if constexpr (OP == 0x02 || OP == 0x12) { // LD (BC),A / LD (DE),A
-    // (WZ first: a byte store may alias the record)
+    // (WZ first: a byte store may alias the record; its halves stored
+    // apart, A in the high one)
     u32 a = pair16<XY, p>().w.word, v = rA;
-    rWZ = (u16)((v << 8) | ((a + 1) & 0xFF));
+    Z80.wz.b.lo = (u8)(a + 1);
+    Z80.wz.b.hi = (u8)v;
     WM<M>(r, a, (u8)v);
   } else if constexpr (OP == 0x0A || OP == 0x1A) { // LD A,(BC) / LD A,(DE)
     z80_pair &q = pair16<XY, p>();
@@ -714,7 +714,8 @@ template <int XY, int OP, int M = MAP_CODE, class R> INLINE void op_body(R &r) {
     rWZ = (u16)(a + 1);
   } else if constexpr (OP == 0x32) { // LD (nn),A
     u32 a = arg16<M>(r), v = rA;
-    rWZ = (u16)((v << 8) | ((a + 1) & 0xFF));
+    Z80.wz.b.lo = (u8)(a + 1);
+    Z80.wz.b.hi = (u8)v;
     WM<M>(r, a, (u8)v);
   } else if constexpr (OP == 0x3A) { // LD A,(nn)
     u32 a = arg16<M>(r);
@@ -1173,6 +1174,7 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   chip_write = nullptr;
   map_reader = nullptr;
   idle_pc = 0x10000;
+  resume_mark = 0;
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
   Z80.irq_ack = irqcallback;
@@ -1190,6 +1192,7 @@ void z80_reset(void) {
   Z80.halted = 0;
   Z80.ei_delay = 0;
   rWZ = rPC;
+  resume_mark = 0;
 }
 
 static void leave_halt() {
@@ -1246,6 +1249,7 @@ void z80_set_nmi_line(unsigned int state) {
     push_pc();
     rPC = rWZ = 0x0066;
     use_cycles(165);
+    resume_mark = 0;
   }
   Z80.nmi_line = (u8)state;
 }
@@ -1584,6 +1588,8 @@ static bool kept_rest(const port_poll_kept &k, u32 from, u32 t) {
       regs_load(k.mark_regs[j]);
       Z80.cycle_count = at;
       Z80.r = (u8)(Z80.r + (k.mark_fetches[j] - f_from));
+      resume_mark = (u8)(j + 1);
+      resume_time = at;
       return false;
     }
   }
@@ -1639,6 +1645,7 @@ static void port_poll_skip_read(u16 at, u8 jump, bool known, u32 t0, u32 port, u
     fetches = port_kept->fetches;
   } else {
     port_poll_kept &k = port_kept_slots[port_kept == &port_kept_slots[0]];
+    resume_mark = 0; // (the kept pass may change)
     k.touches = 0;
     k.marks = 0;
     k.valid = true;
@@ -1801,7 +1808,8 @@ skip:
 // A run that starts inside the kept pass, standing as it stood there: the
 // rest of the pass goes at once (up to the target), then the skip from the
 // loop's start.
-static __attribute__((noinline)) void port_poll_resume(void) {
+// (`mark`: the mark the run took)
+static __attribute__((noinline)) void port_poll_resume(u32 mark) {
   const port_poll_kept &k = *port_kept;
   if (!k.valid || speed.plain || !port_poll_hook || z80_readport != port_poll_reader) return;
   if (!map_reader || z80_readmem != map_reader || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return;
@@ -1811,7 +1819,8 @@ static __attribute__((noinline)) void port_poll_resume(void) {
     const u32 at = k.mark_of[(u16)(p - k.pc)];
     if (!at) return;
     const u32 j = at - 1;
-    if (!regs_same(k.mark_regs[j]) || !kept_memory_holds(k)) return;
+    const bool resumed = mark == at && resume_time == Z80.cycle_count;
+    if (!(resumed || regs_same(k.mark_regs[j])) || !kept_memory_holds(k)) return;
     // the rest of the pass, then where the next one reads as this one read:
     // as many passes as start before the target at once, without standing
     // at the loop's start between
@@ -1884,6 +1893,7 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
     for (int i = 0; i < 256; i++) entry[i] = {jump[i], cc_scaled[CC_OP][i]};
     entry_ratio = cc_scaled_ratio;
   }
+  resume_mark = 0;
   u32 steps = 0;
   regs_local<ONE> L;
   L.code_ = flat_code;
@@ -1975,13 +1985,20 @@ void z80_set_map_data(unsigned char (*reader)(unsigned int address)) { map_reade
 // pass's cost, then whole steps up to the target), without entering it.
 // Tried where the last idle skip ended a run (everything is checked again).
 static bool idle_run(u32 target) {
-  if (speed.plain || Z80.cycle_count >= target || Z80.ei_delay || (Z80.irq_line && Z80.iff1)) return false;
+  if (speed.plain || Z80.cycle_count >= target) return false;
+  // (with a request or a delay standing: an EI delay, or the line raised
+  // while interrupts are on)
+  if (__builtin_expect(irq_or_ei(), 0) && (Z80.ei_delay || Z80.iff1)) return false;
   const u16 pc = rPC;
-  const u8 op = code_byte(pc);
+  // the opcode's page, and the bytes after it from there while it holds them
+  const u8 *const p = z80_readmap[pc >> 10] + (pc & 0x3FF);
+  const bool in_page = (pc & 0x3FF) < 0x3FE;
+  const u8 op = p[0];
   if (op == 0x18) {
-    if (code_byte(pc + 1) != 0xFE) return false;
+    if ((in_page ? p[1] : code_byte(pc + 1)) != 0xFE) return false;
   } else if (op == 0xC3) {
-    if (code_byte(pc + 1) != (pc & 0xFF) || code_byte(pc + 2) != (pc >> 8)) return false;
+    const u8 lo = in_page ? p[1] : code_byte(pc + 1), hi = in_page ? p[2] : code_byte(pc + 2);
+    if (lo != (pc & 0xFF) || hi != (pc >> 8)) return false;
   } else if (op != 0x76) {
     return false;
   }
@@ -1994,13 +2011,16 @@ static bool idle_run(u32 target) {
     Z80.halted = 1;
   else
     rWZ = pc;
+  resume_mark = 0;
   return true;
 }
 
 // The run with data read through the map while a port poll's pass is kept
 // (port polls read through the map alone): a resumed poll mostly ends it.
 static __attribute__((noinline)) void run_map_resumed(u32 target) {
-  port_poll_resume();
+  const u32 mark = resume_mark;
+  resume_mark = 0;
+  port_poll_resume(mark);
   if (Z80.cycle_count < target) run_at_ratio<MAP_DATA>(target);
 }
 
@@ -2056,6 +2076,7 @@ void z80_state_save(u8 *block) {
 // Spare bytes are not taken from the image, and the flags used as 0/1 values
 // are reduced to 0/1, so a damaged image cannot carry a register past 16 bits.
 void z80_state_load(const u8 *block) {
+  resume_mark = 0;
   for (int i = 0; i < 13; i++) {
     z80_pair &p = Z80.*pass_regs[i];
     p.cell = 0;

@@ -94,8 +94,9 @@ void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
 // repeated), which they reach by nothing but a call of *read(time, port)
 // or *write(time, port, byte), the time being Z80.cycle_count: while the
 // flat data is in force, the run loop's unprefixed, DD and FD forms call
-// them straight (the pointers read at each access). Null: none. z80_init
-// ends it.
+// them straight (the pointers read at each access) with the processor's
+// time, which the record may not hold meanwhile (the chip looks at nothing
+// of the processor's). Null: none. z80_init ends it.
 void z80_set_flat_chip(unsigned int (*const *read)(unsigned int cycles, unsigned int port),
                        void (*const *write)(unsigned int cycles, unsigned int port, unsigned int data));
 
