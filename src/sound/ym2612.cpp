@@ -1531,6 +1531,14 @@ enum { RUN_CLAMPS = 0 };
 enum { RUN_CLAMPS = 1 };
 #endif
 
+// With few registers (x86) the loop adds the increments from where they
+// lie, an add from memory each, and keeps its registers for the rest.
+#if defined(__x86_64__) || defined(__i386__)
+#define RUN_INC(s) inc[s]
+#else
+#define RUN_INC(s) i##s
+#endif
+
 // A channel with algorithm ALG (with feedback when FB, the slots of Q
 // quiet) from sample b towards e at one AM value and one set of phase
 // increments. Returns the sample it stopped at: e, or earlier where an
@@ -1538,7 +1546,7 @@ enum { RUN_CLAMPS = 1 };
 template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
   u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
-  const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
+  [[maybe_unused]] const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
   s32 h0 = ch->op1_out[0], h1 = ch->op1_out[1], d = ch->mem_value;
   // feedback: 2 * ((h0 + h1) >> FB)
   const u32 fb = ch->FB - 1u;
@@ -1616,10 +1624,10 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
           break;
       }
       *out = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
-      p0 += i0;
-      p1 += i1;
-      p2 += i2;
-      p3 += i3;
+      p0 += RUN_INC(0);
+      p1 += RUN_INC(1);
+      p2 += RUN_INC(2);
+      p3 += RUN_INC(3);
     }
     at = stop;
     if (due >= e) break;
