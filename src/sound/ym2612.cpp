@@ -1563,7 +1563,9 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
   for (;;) {
     const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
     const int stop = due < e ? due + 1 : e;
-    for (const s32 *const last = &run_out[stop][c]; out != last; out += 8) {
+    // counted up to 0 from below the stop: the count is the index
+    s32 *const last = &run_out[stop][c];
+    for (ptrdiff_t j = out - last; j; j += 8) {
       const s32 o1 = op_q<Q, 0>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
       h0 = h1;
       h1 = o1;
@@ -1623,12 +1625,13 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
           o = o1 + o3 + o2 + o4;
           break;
       }
-      *out = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
+      last[j] = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
       p0 += RUN_INC(0);
       p1 += RUN_INC(1);
       p2 += RUN_INC(2);
       p3 += RUN_INC(3);
     }
+    out = last;
     at = stop;
     if (due >= e) break;
     least = eg_step_channel(S, eg_sh_now + 4 * c, step_cnt[k], step_tz1[k] - 1u);
