@@ -1480,8 +1480,12 @@ __attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cn
 #endif
   for (u32 m = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u; m; m &= m - 1) {
     const int s = __builtin_ctz(m) >> 3;
+    const u8 was = S[s].state;
     advance_eg(&S[s], cnt, tz);
-    eg_shift_set(&S[s], &now[s]);
+    // the shift moves only with the state, or in sustain at the floor (where
+    // it may stop stepping): otherwise the one kept stands
+    if (S[s].state != was || (was == EG_SUS && S[s].volume == MAX_ATT_INDEX) || speed.plain)
+      eg_shift_set(&S[s], &now[s]);
   }
   return eg_least_of(now);
 }
