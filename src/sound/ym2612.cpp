@@ -1798,6 +1798,52 @@ template <void (*MIX)(const s32 *, s32 *), bool ADD> static inline void mix_chun
     mix_put<ADD>(buffer + 1, v[1]);
   }
 }
+#if defined(__SSE2__)
+// One sample's six outputs clamped into 16-bit lanes, as mix_simd takes them.
+static inline __m128i mix_lanes(const s32 *out) {
+  const __m128i a = _mm_slli_epi32(_mm_loadu_si128((const __m128i *)out), 2);
+  const __m128i b = _mm_slli_epi32(_mm_loadl_epi64((const __m128i *)(out + 4)), 2);
+  return _mm_srai_epi16(_mm_packs_epi32(a, b), 2);
+}
+
+// A sample's two sides (pan masks pl, pr and ladder steps nl, nr) as the
+// sums of lane pairs (four partial sums each).
+static inline void mix_sides(__m128i o, __m128i pl, __m128i pr, __m128i nl, __m128i nr, __m128i *l, __m128i *r) {
+  const __m128i one = _mm_set1_epi16(1), neg = _mm_srai_epi16(o, 15);
+  *l = _mm_madd_epi16(_mm_add_epi16(_mm_and_si128(o, pl), _mm_and_si128(neg, nl)), one);
+  *r = _mm_madd_epi16(_mm_add_epi16(_mm_and_si128(o, pr), _mm_and_si128(neg, nr)), one);
+}
+
+// mix_chunk's SIMD form two samples at a time, their four sums gathered in
+// one register: every term is the one mix_simd adds (the sums wrap, so their
+// order does not matter). Centred, both sides are the same sum.
+template <bool ADD> static void mix_chunk_simd(s32 *buffer, int b, int e) {
+  const __m128i pos = _mm_set1_epi32(mix_pos), one = _mm_set1_epi16(1);
+  int i = b;
+  for (; i + 2 <= e; i += 2, buffer += 4) {
+    const __m128i o0 = mix_lanes(run_out[i]), o1 = mix_lanes(run_out[i + 1]);
+    __m128i t;
+    if (mix_centred) {
+      const __m128i n0 = _mm_and_si128(_mm_srai_epi16(o0, 15), mix_negl16);
+      const __m128i n1 = _mm_and_si128(_mm_srai_epi16(o1, 15), mix_negl16);
+      const __m128i m0 = _mm_madd_epi16(_mm_add_epi16(o0, n0), one), m1 = _mm_madd_epi16(_mm_add_epi16(o1, n1), one);
+      t = _mm_add_epi32(_mm_unpacklo_epi32(m0, m1), _mm_unpackhi_epi32(m0, m1)); // halves of both
+      t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+      t = _mm_add_epi32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 0, 0)), pos);
+    } else {
+      __m128i l0, r0, l1, r1;
+      mix_sides(o0, mix_pl16, mix_pr16, mix_negl16, mix_negr16, &l0, &r0);
+      mix_sides(o1, mix_pl16, mix_pr16, mix_negl16, mix_negr16, &l1, &r1);
+      const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(l0, r0), _mm_unpackhi_epi32(l0, r0));
+      const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(l1, r1), _mm_unpackhi_epi32(l1, r1));
+      t = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1)), pos);
+    }
+    __m128i *const d = (__m128i *)buffer;
+    _mm_storeu_si128(d, ADD ? _mm_add_epi32(_mm_loadu_si128(d), t) : t);
+  }
+  if (i < e) mix_chunk<mix_of, ADD>(buffer, i, e);
+}
+#endif
 typedef void (*mix_one_fn)(s32 *, int, int, int, s32);
 // by clamp, then both sides, then added
 static const mix_one_fn mix_ones[8] = {
@@ -1854,7 +1900,11 @@ static void mix_part(s32 *buffer, int b, int e, bool add, bool by_channel) {
   else if (mix_portable_on)
     (add ? mix_chunk<mix_portable<false>, true> : mix_chunk<mix_portable<false>, false>)(buffer, b, e);
   else
+#if defined(__SSE2__)
+    (add ? mix_chunk_simd<true> : mix_chunk_simd<false>)(buffer, b, e);
+#else
     (add ? mix_chunk<mix_of, true> : mix_chunk<mix_of, false>)(buffer, b, e);
+#endif
 }
 
 // Whether the run can go channel by channel: no CSM key-on can come.
