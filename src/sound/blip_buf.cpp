@@ -587,6 +587,27 @@ __attribute__((noinline)) static const s32 *blip_run_left(blip_buffer *m, const 
 }
 #endif
 
+// The first of the stereo levels from f on (before end) that is not (l, r):
+// four at a time while four remain, with SIMD where built and else in
+// 32-bit words (their differences ORed), then one by one.
+static inline const s32 *blip_repeats_end(const s32 *f, const s32 *end, s32 l, s32 r) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set_epi32(r, l, r, l);
+  while (end - f >= 8) {
+    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)f), v);
+    const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(f + 4)), v);
+    if (_mm_movemask_epi8(_mm_and_si128(a, b)) != 0xFFFF) break;
+    f += 8;
+  }
+#else
+  while (end - f >= 8 && !(((u32)f[0] ^ (u32)l) | ((u32)f[1] ^ (u32)r) | ((u32)f[2] ^ (u32)l) | ((u32)f[3] ^ (u32)r) |
+                           ((u32)f[4] ^ (u32)l) | ((u32)f[5] ^ (u32)r) | ((u32)f[6] ^ (u32)l) | ((u32)f[7] ^ (u32)r)))
+    f += 8;
+#endif
+  while (f < end && f[0] == l && f[1] == r) f += 2;
+  return f;
+}
+
 // The position moves by a whole period's worth each entry: the same sums
 // blip_pos makes, modulo 2^64, without a multiply per level (dense levels,
 // one per entry) or with one 64-bit one (sparse, each level with its entry).
@@ -604,8 +625,7 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
     if (!SPARSE && e[0] == pl && e[1] == pr) {
       // levels that repeat the last make no step: passed over in a loop of
       // their own, the position moved once for all of them
-      const s32 *f = e + stride;
-      while (f < end && f[0] == pl && f[1] == pr) f += stride;
+      const s32 *f = blip_repeats_end(e + stride, end, pl, pr);
       p += (u64)(u32)((f - e) / stride) * step;
       e = f - stride;
       continue;
