@@ -555,24 +555,28 @@ static inline void blip_run_step(blip_buffer *m, u32 pos, int delta_l, int delta
   blip_add_at(m, pos, delta_l, delta_r);
 }
 
-// Levels in a row, one per entry, whose steps are equal on both sides and
-// within 16 bits, into a buffer whose left side stands for both: the left
-// side's taps alone, the level, the position and the buffer in registers.
-// The last step reaches furthest, so the mirrored bound is moved once.
-// Returns where it stopped; *pp and last move on.
+// Levels in a row whose steps are equal on both sides and within 16 bits,
+// into a buffer whose left side stands for both: the left side's taps
+// alone, the level, the position and the buffer in registers. Dense levels
+// are one per entry, sparse ones each with its entry (rising). The last
+// step reaches furthest, so the mirrored bound is moved once. Returns where
+// it stopped; *pp (dense) and last move on.
+template <bool SPARSE>
 __attribute__((noinline)) static const s32 *blip_run_left(blip_buffer *m, const s32 *e, const s32 *end, u64 *pp,
-                                                          u64 step, s32 *last) {
+                                                          u64 base, u64 step, s32 *last) {
+  enum { stride = SPARSE ? 3 : 2, at = SPARSE ? 1 : 0 };
   s32 pl = last[0];
   const s32 side = last[0] - last[1]; // every level's left less right
   u64 p = *pp;
   u32 *const out = (u32 *)m->samples[0];
   s32 reach = -1;
-  for (; e < end; e += 2, p += step) {
-    const s32 l = e[0];
-    if (l - e[1] != side) break;
+  for (; e < end; e += stride, p += SPARSE ? 0 : step) {
+    const s32 l = e[at];
+    if (l - e[at + 1] != side) break;
     const s32 delta = l - pl;
     if (!delta) continue; // a repeat
     if (!blip_small(delta)) break;
+    if (SPARSE) p = base + (u64)(u32)e[0] * step;
     const u32 pos = (u32)(p >> pre_shift), idx = pos >> frac_bits;
     const __m128i *k = (const __m128i *)bl_pairs.k[(pos >> (frac_bits - phase_bits)) & (phase_count - 1)];
     blip_taps_pairs(out + idx, blip_weights(delta, pos & (delta_unit - 1)), k);
@@ -645,9 +649,9 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
         }
       }
 #else
-      if (PRECISE && !SPARSE && m->mirrored && l - pl == r - pr) {
+      if (PRECISE && m->mirrored && l - pl == r - pr) {
         s32 lv[2] = {pl, pr};
-        const s32 *f = blip_run_left(m, e, end, &p, step, lv);
+        const s32 *f = blip_run_left<SPARSE>(m, e, end, &p, base, step, lv);
         if (f != e) {
           pl = lv[0];
           pr = lv[1];
