@@ -1989,6 +1989,29 @@ static void kept_drop_all(void) {
   for (int c = 0; c < 6; c++) ym2612.CH[c].SLOT[0].Incr = -1;
 }
 
+// What the entries made since the last YM2612FlatRuns hold: one level
+// throughout (a silent chip), or more (or some added to).
+static int flat_kind = YM2612_FLAT_MANY;
+static s32 flat_lv[2];
+static inline void flat_note(const s32 *buffer, bool one) {
+  if (!one)
+    flat_kind = YM2612_FLAT_MANY;
+  else if (flat_kind == YM2612_FLAT_NONE) {
+    flat_lv[0] = buffer[0];
+    flat_lv[1] = buffer[1];
+    flat_kind = YM2612_FLAT_ONE;
+  } else if (buffer[0] != flat_lv[0] || buffer[1] != flat_lv[1])
+    flat_kind = YM2612_FLAT_MANY;
+}
+
+int YM2612FlatRuns(s32 *lv) {
+  const int k = flat_kind;
+  lv[0] = flat_lv[0];
+  lv[1] = flat_lv[1];
+  flat_kind = YM2612_FLAT_NONE;
+  return k;
+}
+
 // The output of a run without a CSM key-on to come, added to the first
 // `added` pairs of the buffer and put into the rest, timers left as they
 // are: in one go when idle, else channel by channel.
@@ -1996,7 +2019,12 @@ static void run_sound(s32 *buffer, int length, int added) {
   if (regs_changed) regs_refresh();
   if (eg_sh_stale) eg_shift_refresh_stale();
   const u8 any_ssg = ssg_all;
-  if (update_idle(buffer, length, any_ssg, added)) return;
+  if (update_idle(buffer, length, any_ssg, added)) {
+    // one level throughout unless the DAC moves in the run or entries were added to
+    flat_note(buffer, added <= 0 && (!ym2612.dacen || dac_n == 1));
+    return;
+  }
+  flat_kind = YM2612_FLAT_MANY;
   if (parked_stale) park_refresh();
   update_by_channel(buffer, length, any_ssg, added);
 }
@@ -2041,6 +2069,7 @@ void YM2612Update(s32 *buffer, int length) {
   if (eg_sh_stale) eg_shift_refresh_stale();
   any_ssg_slots = ssg_all;
   if (parked_stale) park_refresh();
+  if (length > 0) flat_kind = YM2612_FLAT_MANY;
   if (!parked_kept || speed.plain || length <= 0) {
     const int nch = ym2612.dacen ? 5 : 6;
     for (int i = 0; i < length; i++) update_sample(buffer + 2 * i, nch, false);
@@ -2180,6 +2209,7 @@ static void bound_rate(u8 *sh, u8 *sel) {
 int YM2612LoadContext(const u8 *state) {
   YM2612Flush();
   kept_all_stale();
+  flat_kind = YM2612_FLAT_MANY;
   memcpy(&ym2612, state, YM2612_RECORD_SIZE);
   const u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)
