@@ -1536,11 +1536,16 @@ enum { RUN_CLAMPS = 1 };
 #endif
 
 // With few registers (x86) the loop adds the increments from where they
-// lie, an add from memory each, and keeps its registers for the rest.
+// lie, an add from memory each, and counts its index up to 0 from below the
+// stop (one compare fewer), keeping its registers for the rest.
 #if defined(__x86_64__) || defined(__i386__)
 #define RUN_INC(s) inc[s]
+#define RUN_LOOP for (ptrdiff_t j = out - last; j; j += 8)
+#define RUN_OUT last[j]
 #else
 #define RUN_INC(s) i##s
+#define RUN_LOOP for (; out != last; out += 8)
+#define RUN_OUT *out
 #endif
 
 // A channel with algorithm ALG (with feedback when FB, the slots of Q
@@ -1567,9 +1572,8 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
   for (;;) {
     const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
     const int stop = due < e ? due + 1 : e;
-    // counted up to 0 from below the stop: the count is the index
     s32 *const last = &run_out[stop][c];
-    for (ptrdiff_t j = out - last; j; j += 8) {
+    RUN_LOOP {
       const s32 o1 = op_q<Q, 0>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
       h0 = h1;
       h1 = o1;
@@ -1629,7 +1633,7 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
           o = o1 + o3 + o2 + o4;
           break;
       }
-      last[j] = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
+      RUN_OUT = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
       p0 += RUN_INC(0);
       p1 += RUN_INC(1);
       p2 += RUN_INC(2);
