@@ -801,6 +801,7 @@ int blip_read_samples(blip_buffer *m, s16 *out, int count) {
   if (m->mirrored) {
     s32 sum = m->integrators[0];
     const s32 *in = m->samples[0];
+#pragma GCC unroll 2
     for (int n = 0; n < count; n++) {
       const s32 l = blip_clamp(sum >> delta_bits);
       out[0] = out[1] = (s16)l;
