@@ -592,9 +592,12 @@ __attribute__((noinline)) static const s32 *blip_run_left(blip_buffer *m, const 
 #endif
 
 // The first of the stereo levels from f on (before end) that is not (l, r):
-// four at a time while four remain, with SIMD where built and else in
-// 32-bit words (their differences ORed), then one by one.
+// after the first, four at a time while four remain, with SIMD where built
+// and else in 32-bit words (their differences ORed), then one by one.
 static inline const s32 *blip_repeats_end(const s32 *f, const s32 *end, s32 l, s32 r) {
+  // most runs of repeats are short: the first level alone before four
+  if (f >= end || f[0] != l || f[1] != r) return f;
+  f += 2;
 #if defined(__SSE2__)
   const __m128i v = _mm_set_epi32(r, l, r, l);
   while (end - f >= 8) {
