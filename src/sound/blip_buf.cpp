@@ -554,7 +554,66 @@ static inline void blip_run_step(blip_buffer *m, u32 pos, int delta_l, int delta
 static inline void blip_run_step(blip_buffer *m, u32 pos, int delta_l, int delta_r) {
   blip_add_at(m, pos, delta_l, delta_r);
 }
+
+// Levels in a row whose steps are equal on both sides and within 16 bits,
+// into a buffer whose left side stands for both: the left side's taps
+// alone, the level, the position and the buffer in registers. Dense levels
+// are one per entry, sparse ones each with its entry (rising). The last
+// step reaches furthest, so the mirrored bound is moved once. Returns where
+// it stopped; *pp (dense) and last move on.
+template <bool SPARSE>
+__attribute__((noinline)) static const s32 *blip_run_left(blip_buffer *m, const s32 *e, const s32 *end, u64 *pp,
+                                                          u64 base, u64 step, s32 *last) {
+  enum { stride = SPARSE ? 3 : 2, at = SPARSE ? 1 : 0 };
+  s32 pl = last[0];
+  const s32 side = last[0] - last[1]; // every level's left less right
+  u64 p = *pp;
+  u32 *const out = (u32 *)m->samples[0];
+  s32 reach = -1;
+  for (; e < end; e += stride, p += SPARSE ? 0 : step) {
+    const s32 l = e[at];
+    if (l - e[at + 1] != side) break;
+    const s32 delta = l - pl;
+    if (!delta) continue; // a repeat
+    if (!blip_small(delta)) break;
+    if (SPARSE) p = base + (u64)(u32)e[0] * step;
+    const u32 pos = (u32)(p >> pre_shift), idx = pos >> frac_bits;
+    const __m128i *k = (const __m128i *)bl_pairs.k[(pos >> (frac_bits - phase_bits)) & (phase_count - 1)];
+    blip_taps_pairs(out + idx, blip_weights(delta, pos & (delta_unit - 1)), k);
+    pl = l;
+    reach = (s32)idx;
+  }
+  if (reach >= 0 && reach + half_width * 2 > m->mirror_end) m->mirror_end = reach + half_width * 2;
+  *pp = p;
+  last[0] = pl;
+  last[1] = pl - side;
+  return e;
+}
 #endif
+
+// The first of the stereo levels from f on (before end) that is not (l, r):
+// after the first, four at a time while four remain, with SIMD where built
+// and else in 32-bit words (their differences ORed), then one by one.
+static inline const s32 *blip_repeats_end(const s32 *f, const s32 *end, s32 l, s32 r) {
+  // most runs of repeats are short: the first level alone before four
+  if (f >= end || f[0] != l || f[1] != r) return f;
+  f += 2;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set_epi32(r, l, r, l);
+  while (end - f >= 8) {
+    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)f), v);
+    const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(f + 4)), v);
+    if (_mm_movemask_epi8(_mm_and_si128(a, b)) != 0xFFFF) break;
+    f += 8;
+  }
+#else
+  while (end - f >= 8 && !(((u32)f[0] ^ (u32)l) | ((u32)f[1] ^ (u32)r) | ((u32)f[2] ^ (u32)l) | ((u32)f[3] ^ (u32)r) |
+                           ((u32)f[4] ^ (u32)l) | ((u32)f[5] ^ (u32)r) | ((u32)f[6] ^ (u32)l) | ((u32)f[7] ^ (u32)r)))
+    f += 8;
+#endif
+  while (f < end && f[0] == l && f[1] == r) f += 2;
+  return f;
+}
 
 // The position moves by a whole period's worth each entry: the same sums
 // blip_pos makes, modulo 2^64, without a multiply per level (dense levels,
@@ -573,8 +632,7 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
     if (!SPARSE && e[0] == pl && e[1] == pr) {
       // levels that repeat the last make no step: passed over in a loop of
       // their own, the position moved once for all of them
-      const s32 *f = e + stride;
-      while (f < end && f[0] == pl && f[1] == pr) f += stride;
+      const s32 *f = blip_repeats_end(e + stride, end, pl, pr);
       p += (u64)(u32)((f - e) / stride) * step;
       e = f - stride;
       continue;
@@ -586,6 +644,17 @@ static void blip_add_steps_of(blip_buffer *m, u32 time, u32 period, const s32 *l
       if (PRECISE && (SPARSE || quads) && m->mirrored && l - pl == r - pr && end - e >= 4 * stride) {
         s32 lv[2] = {pl, pr};
         const s32 *f = blip_run_quads<SPARSE>(m, e, end, &p, base, step, lv);
+        if (f != e) {
+          pl = lv[0];
+          pr = lv[1];
+          e = f - stride;
+          continue;
+        }
+      }
+#else
+      if (PRECISE && m->mirrored && l - pl == r - pr) {
+        s32 lv[2] = {pl, pr};
+        const s32 *f = blip_run_left<SPARSE>(m, e, end, &p, base, step, lv);
         if (f != e) {
           pl = lv[0];
           pr = lv[1];
@@ -735,6 +804,7 @@ int blip_read_samples(blip_buffer *m, s16 *out, int count) {
   if (m->mirrored) {
     s32 sum = m->integrators[0];
     const s32 *in = m->samples[0];
+#pragma GCC unroll 2
     for (int n = 0; n < count; n++) {
       const s32 l = blip_clamp(sum >> delta_bits);
       out[0] = out[1] = (s16)l;

@@ -58,6 +58,11 @@ static struct {
 // the next clock edge; a state image's busy time stays below twice that.
 enum { FM_BUSY_CLOCKS = 32, FM_BUSY_MAX_MCLK = 2 * FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK };
 static s32 fm_last[2];
+// Every entry of the frame so far not made by this frame's runs holds
+// fm_last: the ones carried in are that level and no DAC difference was
+// added to any. With the table engine's runs of one level, fm_last too, the
+// frame makes no step.
+static bool fm_flat;
 
 static opn2_chip ym3438;
 alignas(4) static s16 ym3438_accm[24][2];
@@ -191,6 +196,7 @@ static void fm_dac_take(void) {
   // no entry made since the first: the last byte is all that stays
   const bool made = fm_buffer + 2 * fm_dac_entry[0] < fmg.ptr;
   if (!YM2612DacWrites(fm_dac_data, n, made ? &diff[0][0] : nullptr)) return;
+  fm_flat = false;
   for (int i = 0; i < n; i++) {
     const s32 dl = diff[i][0], dr = diff[i][1];
     if (!(dl | dr)) continue;
@@ -658,6 +664,7 @@ void sound_reset(void) {
   psg_config(0, (unsigned int)config.psg_preamp, PSG_PAN_ALL);
   pico_adpcm_reset();
   fm_last[0] = fm_last[1] = 0;
+  fm_flat = false;
   fmg.ptr = fm_buffer;
   fm_step_count = 0;
   fmg.dac_queued = 0;
@@ -689,6 +696,9 @@ static void fm_carry(int used) {
   } else if (rem) {
     memmove(fm_buffer, fm_buffer + 2 * used, (size_t)rem * 2 * sizeof(s32));
   }
+  fm_flat = !fm_clocked;
+  for (int i = 0; i < rem && fm_flat; i++)
+    fm_flat = fm_buffer[2 * i] == fm_last[0] && fm_buffer[2 * i + 1] == fm_last[1];
   fmg.ptr = fm_buffer + 2 * rem;
   VANTREL_ASSERT(fmg.ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fmg.cycles_count = fm_cycles_start + rem * fmg.cycles_ratio;
@@ -738,7 +748,13 @@ int sound_update(unsigned int cycles) {
       if (cycles > g) k = (cycles - g + (u32)fmg.cycles_ratio - 1) / (u32)fmg.cycles_ratio;
       const int made = fm_entries_made();
       fm_used = (int)k < made ? (int)k : made;
-      blip_add_steps(b, g, (u32)fmg.cycles_ratio, fm_buffer, fm_used, fm_last, config.fm_precise_steps);
+      // a silent chip's frame (every entry fm_last) makes no step
+      s32 lv[2];
+      const int runs = YM_Update == YM2612UpdateLater ? YM2612FlatRuns(lv) : YM2612_FLAT_MANY;
+      const bool flat =
+          fm_flat && !speed.plain &&
+          (runs == YM2612_FLAT_NONE || (runs == YM2612_FLAT_ONE && lv[0] == fm_last[0] && lv[1] == fm_last[1]));
+      if (!flat) blip_add_steps(b, g, (u32)fmg.cycles_ratio, fm_buffer, fm_used, fm_last, config.fm_precise_steps);
       g += k * (u32)fmg.cycles_ratio;
     } else {
       s32 pl = fm_last[0], pr = fm_last[1];
@@ -880,6 +896,7 @@ int sound_context_load(u8 *state) {
   ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
   fmg.ptr = fm_buffer;
+  fm_flat = false;
   fm_step_count = 0;
   fmg.dac_queued = 0;
   VANTREL_ASSERT(pos == sound_block_size(state[0]));
@@ -917,6 +934,7 @@ int sound_extra_save(u8 *p) {
 static s32 clamp_level(s32 v, s32 bound) { return v < -bound ? -bound : v > bound ? bound : v; }
 
 void sound_extra_load(const u8 *p, int len) {
+  fm_flat = false; // the entries or the last level may change
   if (len < 4) return;
   u32 busy = (u32)get32(p);
   // at most one write's busy time past the frame start
@@ -1029,6 +1047,7 @@ int sound_output_save(u8 *p) {
 }
 
 void sound_output_load(const u8 *p, int len) {
+  fm_flat = false; // the entries or the last level may change
   if (len != OUTPUT_BYTES) return;
   int n = 0;
   fm_last[0] = get32(p + n);
@@ -1067,6 +1086,7 @@ void save_sound_buffer(void) {
 }
 
 void restore_sound_buffer(void) {
+  fm_flat = false; // the entries or the last level may change
   fm_last[0] = snd.fm_last_saved[0];
   fm_last[1] = snd.fm_last_saved[1];
   if (system_hw == HW_MEGA_CD) {

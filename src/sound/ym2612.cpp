@@ -1480,8 +1480,12 @@ __attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cn
 #endif
   for (u32 m = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u; m; m &= m - 1) {
     const int s = __builtin_ctz(m) >> 3;
+    const u8 was = S[s].state;
     advance_eg(&S[s], cnt, tz);
-    eg_shift_set(&S[s], &now[s]);
+    // the shift moves only with the state, or in sustain at the floor (where
+    // it may stop stepping): otherwise the one kept stands
+    if (S[s].state != was || (was == EG_SUS && S[s].volume == MAX_ATT_INDEX) || speed.plain)
+      eg_shift_set(&S[s], &now[s]);
   }
   return eg_least_of(now);
 }
@@ -1531,6 +1535,19 @@ enum { RUN_CLAMPS = 0 };
 enum { RUN_CLAMPS = 1 };
 #endif
 
+// With few registers (x86) the loop adds the increments from where they
+// lie, an add from memory each, and counts its index up to 0 from below the
+// stop (one compare fewer), keeping its registers for the rest.
+#if defined(__x86_64__) || defined(__i386__)
+#define RUN_INC(s) inc[s]
+#define RUN_LOOP for (ptrdiff_t j = out - last; j; j += 8)
+#define RUN_OUT last[j]
+#else
+#define RUN_INC(s) i##s
+#define RUN_LOOP for (; out != last; out += 8)
+#define RUN_OUT *out
+#endif
+
 // A channel with algorithm ALG (with feedback when FB, the slots of Q
 // quiet) from sample b towards e at one AM value and one set of phase
 // increments. Returns the sample it stopped at: e, or earlier where an
@@ -1538,7 +1555,7 @@ enum { RUN_CLAMPS = 1 };
 template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
   u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
-  const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
+  [[maybe_unused]] const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
   s32 h0 = ch->op1_out[0], h1 = ch->op1_out[1], d = ch->mem_value;
   // feedback: 2 * ((h0 + h1) >> FB)
   const u32 fb = ch->FB - 1u;
@@ -1555,7 +1572,8 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
   for (;;) {
     const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
     const int stop = due < e ? due + 1 : e;
-    for (const s32 *const last = &run_out[stop][c]; out != last; out += 8) {
+    s32 *const last = &run_out[stop][c];
+    RUN_LOOP {
       const s32 o1 = op_q<Q, 0>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
       h0 = h1;
       h1 = o1;
@@ -1615,12 +1633,13 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
           o = o1 + o3 + o2 + o4;
           break;
       }
-      *out = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
-      p0 += i0;
-      p1 += i1;
-      p2 += i2;
-      p3 += i3;
+      RUN_OUT = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
+      p0 += RUN_INC(0);
+      p1 += RUN_INC(1);
+      p2 += RUN_INC(2);
+      p3 += RUN_INC(3);
     }
+    out = last;
     at = stop;
     if (due >= e) break;
     least = eg_step_channel(S, eg_sh_now + 4 * c, step_cnt[k], step_tz1[k] - 1u);
@@ -1783,6 +1802,52 @@ template <void (*MIX)(const s32 *, s32 *), bool ADD> static inline void mix_chun
     mix_put<ADD>(buffer + 1, v[1]);
   }
 }
+#if defined(__SSE2__)
+// One sample's six outputs clamped into 16-bit lanes, as mix_simd takes them.
+static inline __m128i mix_lanes(const s32 *out) {
+  const __m128i a = _mm_slli_epi32(_mm_loadu_si128((const __m128i *)out), 2);
+  const __m128i b = _mm_slli_epi32(_mm_loadl_epi64((const __m128i *)(out + 4)), 2);
+  return _mm_srai_epi16(_mm_packs_epi32(a, b), 2);
+}
+
+// A sample's two sides (pan masks pl, pr and ladder steps nl, nr) as the
+// sums of lane pairs (four partial sums each).
+static inline void mix_sides(__m128i o, __m128i pl, __m128i pr, __m128i nl, __m128i nr, __m128i *l, __m128i *r) {
+  const __m128i one = _mm_set1_epi16(1), neg = _mm_srai_epi16(o, 15);
+  *l = _mm_madd_epi16(_mm_add_epi16(_mm_and_si128(o, pl), _mm_and_si128(neg, nl)), one);
+  *r = _mm_madd_epi16(_mm_add_epi16(_mm_and_si128(o, pr), _mm_and_si128(neg, nr)), one);
+}
+
+// mix_chunk's SIMD form two samples at a time, their four sums gathered in
+// one register: every term is the one mix_simd adds (the sums wrap, so their
+// order does not matter). Centred, both sides are the same sum.
+template <bool ADD> static void mix_chunk_simd(s32 *buffer, int b, int e) {
+  const __m128i pos = _mm_set1_epi32(mix_pos), one = _mm_set1_epi16(1);
+  int i = b;
+  for (; i + 2 <= e; i += 2, buffer += 4) {
+    const __m128i o0 = mix_lanes(run_out[i]), o1 = mix_lanes(run_out[i + 1]);
+    __m128i t;
+    if (mix_centred) {
+      const __m128i n0 = _mm_and_si128(_mm_srai_epi16(o0, 15), mix_negl16);
+      const __m128i n1 = _mm_and_si128(_mm_srai_epi16(o1, 15), mix_negl16);
+      const __m128i m0 = _mm_madd_epi16(_mm_add_epi16(o0, n0), one), m1 = _mm_madd_epi16(_mm_add_epi16(o1, n1), one);
+      t = _mm_add_epi32(_mm_unpacklo_epi32(m0, m1), _mm_unpackhi_epi32(m0, m1)); // halves of both
+      t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+      t = _mm_add_epi32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 0, 0)), pos);
+    } else {
+      __m128i l0, r0, l1, r1;
+      mix_sides(o0, mix_pl16, mix_pr16, mix_negl16, mix_negr16, &l0, &r0);
+      mix_sides(o1, mix_pl16, mix_pr16, mix_negl16, mix_negr16, &l1, &r1);
+      const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(l0, r0), _mm_unpackhi_epi32(l0, r0));
+      const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(l1, r1), _mm_unpackhi_epi32(l1, r1));
+      t = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1)), pos);
+    }
+    __m128i *const d = (__m128i *)buffer;
+    _mm_storeu_si128(d, ADD ? _mm_add_epi32(_mm_loadu_si128(d), t) : t);
+  }
+  if (i < e) mix_chunk<mix_of, ADD>(buffer, i, e);
+}
+#endif
 typedef void (*mix_one_fn)(s32 *, int, int, int, s32);
 // by clamp, then both sides, then added
 static const mix_one_fn mix_ones[8] = {
@@ -1839,7 +1904,11 @@ static void mix_part(s32 *buffer, int b, int e, bool add, bool by_channel) {
   else if (mix_portable_on)
     (add ? mix_chunk<mix_portable<false>, true> : mix_chunk<mix_portable<false>, false>)(buffer, b, e);
   else
+#if defined(__SSE2__)
+    (add ? mix_chunk_simd<true> : mix_chunk_simd<false>)(buffer, b, e);
+#else
     (add ? mix_chunk<mix_of, true> : mix_chunk<mix_of, false>)(buffer, b, e);
+#endif
 }
 
 // Whether the run can go channel by channel: no CSM key-on can come.
@@ -1924,6 +1993,29 @@ static void kept_drop_all(void) {
   for (int c = 0; c < 6; c++) ym2612.CH[c].SLOT[0].Incr = -1;
 }
 
+// What the entries made since the last YM2612FlatRuns hold: one level
+// throughout (a silent chip), or more (or some added to).
+static int flat_kind = YM2612_FLAT_MANY;
+static s32 flat_lv[2];
+static inline void flat_note(const s32 *buffer, bool one) {
+  if (!one)
+    flat_kind = YM2612_FLAT_MANY;
+  else if (flat_kind == YM2612_FLAT_NONE) {
+    flat_lv[0] = buffer[0];
+    flat_lv[1] = buffer[1];
+    flat_kind = YM2612_FLAT_ONE;
+  } else if (buffer[0] != flat_lv[0] || buffer[1] != flat_lv[1])
+    flat_kind = YM2612_FLAT_MANY;
+}
+
+int YM2612FlatRuns(s32 *lv) {
+  const int k = flat_kind;
+  lv[0] = flat_lv[0];
+  lv[1] = flat_lv[1];
+  flat_kind = YM2612_FLAT_NONE;
+  return k;
+}
+
 // The output of a run without a CSM key-on to come, added to the first
 // `added` pairs of the buffer and put into the rest, timers left as they
 // are: in one go when idle, else channel by channel.
@@ -1931,7 +2023,12 @@ static void run_sound(s32 *buffer, int length, int added) {
   if (regs_changed) regs_refresh();
   if (eg_sh_stale) eg_shift_refresh_stale();
   const u8 any_ssg = ssg_all;
-  if (update_idle(buffer, length, any_ssg, added)) return;
+  if (update_idle(buffer, length, any_ssg, added)) {
+    // one level throughout unless the DAC moves in the run or entries were added to
+    flat_note(buffer, added <= 0 && (!ym2612.dacen || dac_n == 1));
+    return;
+  }
+  flat_kind = YM2612_FLAT_MANY;
   if (parked_stale) park_refresh();
   update_by_channel(buffer, length, any_ssg, added);
 }
@@ -1976,6 +2073,7 @@ void YM2612Update(s32 *buffer, int length) {
   if (eg_sh_stale) eg_shift_refresh_stale();
   any_ssg_slots = ssg_all;
   if (parked_stale) park_refresh();
+  if (length > 0) flat_kind = YM2612_FLAT_MANY;
   if (!parked_kept || speed.plain || length <= 0) {
     const int nch = ym2612.dacen ? 5 : 6;
     for (int i = 0; i < length; i++) update_sample(buffer + 2 * i, nch, false);
@@ -2115,6 +2213,7 @@ static void bound_rate(u8 *sh, u8 *sel) {
 int YM2612LoadContext(const u8 *state) {
   YM2612Flush();
   kept_all_stale();
+  flat_kind = YM2612_FLAT_MANY;
   memcpy(&ym2612, state, YM2612_RECORD_SIZE);
   const u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)

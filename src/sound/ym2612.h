@@ -63,6 +63,11 @@ void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain);
 // SIMD where built, returning the setting before: tests run both on any
 // build.
 bool YM2612MixPortable(bool on);
+// What the entries made since the last call hold (the count starts again):
+// none made, all of them the level put in lv, or more than one level (or
+// some added to). Runs under speed.plain always give the last.
+enum { YM2612_FLAT_NONE, YM2612_FLAT_ONE, YM2612_FLAT_MANY };
+int YM2612FlatRuns(s32 *lv);
 int YM2612SaveContext(u8 *state);
 int YM2612LoadContext(const u8 *state);
 

@@ -347,6 +347,36 @@ struct test_rng {
   }
 };
 
+// A Mega Drive's sound system begun with a chip variant, under speed.plain
+// or not.
+static void md_sound_begin(int variant, bool plain) {
+  speed.plain = plain;
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, 0, variant, 0, 100, 100};
+  sndlog_begin(s);
+}
+
+// A register of the first bank written at time t.
+static void fm_w0(u32 t, int reg, int v) {
+  fm_write(t, 0, (unsigned)reg);
+  fm_write(t, 1, (unsigned)v);
+}
+
+// A mid-frame save block (the sound system's and its extension) appended to
+// what a run has seen.
+static void seen_save_block(std::vector<u8> &seen) {
+  static u8 block[65536];
+  int n = sound_context_save(block);
+  n += sound_extra_save(block + n);
+  seen.insert(seen.end(), block, block + n);
+}
+
+// The run's samples appended after what it has seen, speed.plain cleared.
+static std::vector<u8> seen_end(std::vector<u8> &seen, const std::vector<s16> &out) {
+  speed.plain = false;
+  seen.insert(seen.end(), (const u8 *)out.data(), (const u8 *)(out.data() + out.size()));
+  return seen;
+}
+
 // DAC writes of the table engine taken in one run, each write's difference
 // added from its entry on, against the plain path that catches the chip up
 // at every write. Six FM channels sound (the sixth while the DAC is off);
@@ -378,7 +408,6 @@ static std::vector<u8> dac_frames(int variant, bool plain) {
   w(0, 0, 0x2B, 0x80);
   std::vector<u8> seen;
   std::vector<s16> out;
-  static u8 block[65536];
   static const int pans[] = {0xC0, 0x80, 0x40, 0x00};
   const u32 len = sndlog_frame_length();
   test_rng rnd{12345};
@@ -405,17 +434,11 @@ static std::vector<u8> dac_frames(int variant, bool plain) {
       } else {
         seen.push_back((u8)fm_read(r == 21 && t > 3000 ? t - rnd(3000) : t, 0));
       }
-      if (frame % 5 == 2 && i == count / 2) {
-        int n = sound_context_save(block);
-        n += sound_extra_save(block + n);
-        seen.insert(seen.end(), block, block + n);
-      }
+      if (frame % 5 == 2 && i == count / 2) seen_save_block(seen);
     }
     sndlog_frame(out);
   }
-  speed.plain = false;
-  seen.insert(seen.end(), (const u8 *)out.data(), (const u8 *)(out.data() + out.size()));
-  return seen;
+  return seen_end(seen, out);
 }
 
 // A chip variant's run with the kept results and with speed.plain: the
@@ -431,19 +454,63 @@ TEST(FmGlue, DacBytesInOneRunMatchCatchingUpAtEach) {
   for (int variant = 0; variant < 3; variant++) same_as_plain(dac_frames, variant);
 }
 
+// Frames of a silent table engine, whose entries all hold the last level,
+// make no steps. Against the plain path: one channel keyed on and released
+// quickly to silence, again later keyed on at the very end of a frame; the
+// DAC on at one byte, then bytes within frames (in one more than the queue
+// holds), then off; writes past frames' ends (entries carried into the
+// next, some of them sounding) and a mid-frame save block. Samples and
+// blocks must agree.
+static std::vector<u8> silent_frames(int variant, bool plain) {
+  md_sound_begin(variant, plain);
+  auto w = fm_w0;
+  w(0, 0xB0, 0x07); // every operator to the output
+  for (int op = 0; op < 4; op++) {
+    w(0, 0x30 + op * 4, 0x01);
+    w(0, 0x40 + op * 4, 0x10);
+    w(0, 0x50 + op * 4, 0x1F);
+    w(0, 0x80 + op * 4, 0x0F); // the fastest release
+  }
+  w(0, 0xA4, 0x22);
+  w(0, 0xA0, 0x69);
+  std::vector<u8> seen;
+  std::vector<s16> out;
+  const u32 len = sndlog_frame_length();
+  for (int frame = 0; frame < 30; frame++) {
+    const u32 end = frame % 4 == 1 ? len + 300 : len;
+    if (frame == 2 || frame == 20) w(1000, 0x28, 0xF0); // key on
+    if (frame == 3 || frame == 21) w(400, 0x28, 0x00);  // and off: silent within frames
+    if (frame == 9) w(len + 250, 0x28, 0xF0);           // on past the end: the carried entries sound
+    if (frame == 10) w(600, 0x28, 0x00);
+    if (frame == 13) {
+      w(300, 0x2B, 0x80); // the DAC on at one byte
+      w(310, 0x2A, 0x90);
+    }
+    if (frame == 15 || frame == 16)
+      for (int i = 1; i < 8; i++) w(i * len / 8, 0x2A, 0x40 + 16 * i);
+    if (frame == 17) // one byte more than the queue holds, the last the level the frame began with: the
+      // others' differences added to entries made at that level
+      for (int i = 0; i <= 256; i++) w(1 + i * (len / 2) / 256, 0x2A, i == 256 ? 0xB0 : 0x80 + (i & 1) * 8);
+    if (frame == 18) w(900, 0x2B, 0x00);
+    if (frame % 4 == 1) w(end - 20, 0x30, 0x01); // a write past the end: entries carried in
+    if (frame == 25) seen_save_block(seen);
+    sndlog_frame(out);
+  }
+  return seen_end(seen, out);
+}
+
+TEST(FmGlue, SilentFramesMakeNoStepsAsThePlainPathSteps) {
+  for (int variant = 0; variant < 3; variant++) same_as_plain(silent_frames, variant);
+}
+
 // Status reads of the table engine, dense and sparse, some at earlier
 // times (the other processor's), while both timers run out and their flags
 // rise, are reset and the timers reloaded, across frame ends; and the
 // stable answer a polling Z80 asks for. The flags kept from one read to the
 // next must give what working each read out does.
 static std::vector<u32> status_reads(int variant, bool plain) {
-  speed.plain = plain;
-  sndlog_setup s = {HW_MEGA_DRIVE, 0, 0, variant, 0, 100, 100};
-  sndlog_begin(s);
-  auto w = [](u32 t, int reg, int v) {
-    fm_write(t, 0, (unsigned)reg);
-    fm_write(t, 1, (unsigned)v);
-  };
+  md_sound_begin(variant, plain);
+  auto w = fm_w0;
   w(0, 0x24, 0xF0);
   w(0, 0x25, 0x02);
   w(0, 0x26, 0xF8);
