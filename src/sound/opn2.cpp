@@ -1329,6 +1329,288 @@ static inline void opn2_take_writes(opn2_chip *chip) {
 
 static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
 
+// ---- whole samples channel by channel ----
+//
+// A batch: whole summed samples (not a run's last) whose late writes reach
+// only channel 6's DAC output and the timers, with CSM off and the LFO
+// stepping at most at the last one's end. Between their ends nothing a
+// channel reads changes but the envelope clock and the DAC, kept here by
+// sample, and no channel touches another's values: each runs all of them
+// in turn, a steady one (see opn2_channel) with its operators' values in
+// locals.
+enum { BATCH_MAX = 32 };
+static struct {
+  u32 word[BATCH_MAX][6]; // each channel's pair word (dac_pair_of) after each sample
+  u16 timer[BATCH_MAX];   // the envelope counter
+  u8 eg[BATCH_MAX];       // the sample steps the envelopes
+  u8 dacen[BATCH_MAX];
+  s16 dacdata[BATCH_MAX];
+} batch;
+
+// An operator's values through a batch; mod the last modulation heard.
+struct batch_op {
+  u32 phase, inc, lvl, add, st, mod;
+  bool heard;
+};
+
+static inline __attribute__((always_inline)) batch_op batch_op_in(const opn2_chip *chip, u32 slot) {
+  return {chip->pg_phase[slot],
+          chip->pg_inc[slot],
+          chip->eg_level[slot],
+          env_add[slot],
+          chip->eg_state[slot] & 3u,
+          0,
+          false};
+}
+
+static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, u32 slot, const batch_op &o) {
+  chip->pg_phase[slot] = o.phase;
+  chip->eg_level[slot] = (u16)o.lvl;
+  chip->eg_state[slot] = (u8)o.st;
+  if (o.heard) chip->fm_mod[slot] = (u16)o.mod;
+}
+
+// opn2_slot_run's output and phase step.
+static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 mod) {
+  const u32 env = o.lvl + o.add;
+  s32 out = 0;
+  if (env < 832) {
+    o.mod = (u32)mod;
+    o.heard = true;
+    out = op_out(o.phase, mod, env);
+  }
+  o.phase += o.inc;
+  return out;
+}
+
+// eg_step without SSG-EG: true where the level reached the bottom.
+static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *chip, u32 slot, batch_op &o, u32 cnt) {
+  const eg_rate &rate = eg_rates[slot][o.st];
+  if ((cnt | 0x10000u) & rate.mask) return false;
+  const int inc = ym2612_eg_inc[rate.select + ((cnt >> rate.shift) & 7)];
+  int lvl = (int)o.lvl;
+  switch (o.st) {
+    case EG_ATTACK:
+      lvl += (~lvl * inc) >> 4;
+      if (lvl <= 0) {
+        lvl = 0;
+        o.st = chip->sl[slot] ? EG_DECAY : EG_SUSTAIN;
+      }
+      break;
+    case EG_DECAY:
+      lvl += inc;
+      if (lvl >= (int)chip->sl[slot] << 5) o.st = EG_SUSTAIN;
+      break;
+    default: lvl += inc; break;
+  }
+  if (lvl >= 0x3FF) {
+    o.lvl = 0x3FF;
+    return true;
+  }
+  o.lvl = (u32)lvl;
+  return false;
+}
+
+// Samples k .. n - 1 of the batch on steady channel ch (flags w) of
+// algorithm CON, as opn2_channel_ops<true, EG, false, CON, IDLE, true>
+// would run them one by one (IDLE: the operators with SLOT_QUIET in w
+// idle): up to n, or past the first sample whose envelope step takes an
+// operator's SLOT_OFF (the flags changed). Where it stopped.
+template <u32 CON>
+__attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w, bool idle_ops, u32 k, u32 n) {
+  batch_op a = batch_op_in(chip, ch), b = batch_op_in(chip, 6 + ch), c = batch_op_in(chip, 12 + ch),
+           d = batch_op_in(chip, 18 + ch);
+  const u32 fb = chip->fb[ch];
+  const u32 off = w & 0x08080808u;
+  // an idle operator: out of hearing, no envelope step
+  const u32 quiet = idle_ops ? w & 0x02020202u : 0;
+  u32 eg_on = 0xFFFFFFFFu;
+  if (quiet) {
+    batch_op *ops[4] = {&a, &b, &c, &d};
+    for (u32 g = 0; g < 4; g++)
+      if (quiet >> 8 * g & SLOT_QUIET) {
+        ops[g]->add = 0x10000u;
+        eg_on &= ~(0xFFu << 8 * g);
+      }
+  }
+  s32 f0 = chip->fm_op1[ch][0], f1 = chip->fm_op1[ch][1], op2 = chip->fm_op2[ch], out = chip->ch_out[ch];
+  const s32 *m = op_inputs[3][CON];
+  for (; k < n;) {
+    const s32 o1 = batch_op_run(a, fb ? (f0 + f1) >> (10 - fb) : 0);
+    f0 = f1;
+    f1 = o1;
+    const s32 o3 = batch_op_run(b, ((0x27u >> CON) & 1 ? op2 : 0) >> 1);
+    const s32 o2 = batch_op_run(c, ((0x79u >> CON) & 1 ? o1 : 0) >> 1);
+    const s32 o4 = batch_op_run(d, ((o1 & m[0]) + (o3 & m[1]) + (op2 & m[2])) >> 1);
+    u32 bottom = 0;
+    if (batch.eg[k]) {
+      const u32 cnt = batch.timer[k];
+      if (!quiet) {
+        bottom = (u32)batch_op_eg(chip, ch, a, cnt) << 3 | (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11 |
+                 (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19 | (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
+      } else {
+        if (eg_on & 0xFF) bottom |= (u32)batch_op_eg(chip, ch, a, cnt) << 3;
+        if (eg_on & 0xFF00) bottom |= (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11;
+        if (eg_on & 0xFF0000) bottom |= (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19;
+        if (eg_on & 0xFF000000) bottom |= (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
+      }
+    }
+    s32 sum;
+    switch (CON) {
+      case 0:
+      case 2:
+      case 3:
+        op2 = (s16)o2;
+        sum = o4;
+        break;
+      case 1:
+        op2 = (s16)(o1 + o2);
+        sum = o4;
+        break;
+      case 4: sum = o2 + o4; break;
+      case 5:
+        op2 = (s16)o1;
+        sum = o3 + o2 + o4;
+        break;
+      case 6: sum = o3 + o2 + o4; break;
+      default: sum = o1 + o3 + o2 + o4; break;
+    }
+    if (sum > 8191)
+      sum = 8191;
+    else if (sum < -8192)
+      sum = -8192;
+    out = sum >> 5;
+    if (ch == 5 && batch.dacen[k]) out = batch.dacdata[k];
+    batch.word[k][ch] = dac_pair_of(out, ch);
+    k++;
+    if (bottom & off) {
+      // keyed off at the bottom: the next sample's full step finds out
+      for (u32 g = 0; g < 4; g++)
+        if (bottom >> 8 * g & SLOT_OFF) slot_state(ch, g) &= (u8)~SLOT_OFF;
+      break;
+    }
+  }
+  batch_op_out(chip, ch, a);
+  batch_op_out(chip, 6 + ch, b);
+  batch_op_out(chip, 12 + ch, c);
+  batch_op_out(chip, 18 + ch, d);
+  chip->fm_op1[ch][0] = (s16)f0;
+  chip->fm_op1[ch][1] = (s16)f1;
+  chip->fm_op2[ch] = (s16)op2;
+  chip->ch_out[ch] = (s16)out;
+  dac.word[ch] = batch.word[k - 1][ch];
+  return k;
+}
+
+// One sample of channel ch on its own (any flags), batch sample k.
+template <bool EG> __attribute__((noinline)) static void batch_one(opn2_chip *chip, u32 ch) {
+  opn2_channel<EG, false, true>(chip, ch);
+}
+
+// Batch samples 0 .. n - 1 of channel ch; idle.samples counted at the
+// first.
+static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
+  for (u32 k = 0; k < n;) {
+    const u32 w = channel_states(ch);
+    if ((w & 0x03030303u) == 0x03030303u && (idle.mask >> ch & 1)) {
+      // idle with nothing owed: only the DAC moves, all to the end
+      s32 out = 0;
+      for (; k < n; k++) {
+        out = ch == 5 && batch.dacen[k] ? batch.dacdata[k] : 0;
+        batch.word[k][ch] = dac_pair_of(out, ch);
+      }
+      chip->ch_out[ch] = (s16)out;
+      dac.word[ch] = batch.word[n - 1][ch];
+      return;
+    }
+    // the forms of opn2_channel: steady, or steady with idle operators
+    const bool steady = ((w | w >> 1) & 0x04040404u) == 0x04040404u;
+    if ((w & 0x03030303u) != 0x03030303u && (w & 0x01010101u) == 0x01010101u &&
+        (steady || ((w | w >> 1 | w << 1) & 0x04040404u) == 0x04040404u)) {
+      const bool i = !steady;
+      switch (chip->connect[ch] & 7) {
+        case 0: k = batch_steady<0>(chip, ch, w, i, k, n); break;
+        case 1: k = batch_steady<1>(chip, ch, w, i, k, n); break;
+        case 2: k = batch_steady<2>(chip, ch, w, i, k, n); break;
+        case 3: k = batch_steady<3>(chip, ch, w, i, k, n); break;
+        case 4: k = batch_steady<4>(chip, ch, w, i, k, n); break;
+        case 5: k = batch_steady<5>(chip, ch, w, i, k, n); break;
+        case 6: k = batch_steady<6>(chip, ch, w, i, k, n); break;
+        default: k = batch_steady<7>(chip, ch, w, i, k, n); break;
+      }
+      continue;
+    }
+    chip->eg_timer = batch.timer[k];
+    chip->dacen = batch.dacen[k];
+    chip->dacdata = batch.dacdata[k];
+    idle.samples = base + k;
+    if (batch.eg[k])
+      batch_one<true>(chip, ch);
+    else
+      batch_one<false>(chip, ch);
+    batch.word[k][ch] = dac.word[ch];
+    k++;
+  }
+}
+
+// From a whole sample's start (not the run's last) of a summed run, while
+// CSM is off: the samples of a batch, their writes taken, each channel
+// through all of them, their windows summed; the last sample's end left
+// to the caller. The samples run.
+static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
+  u32 m = 0;
+  for (;;) {
+    if (taken.on) opn2_take_writes(chip);
+    opn2_eg_clock(chip);
+    batch.eg[m] = chip->eg_cycle;
+    batch.timer[m] = chip->eg_timer;
+    batch.dacen[m] = chip->dacen;
+    batch.dacdata[m] = chip->dacdata;
+    m++;
+    n -= 24;
+    // the next sample the run's last, the batch full or the LFO stepping
+    if (n < 24 || n - 24 + summed.run_after < 24 || m == BATCH_MAX ||
+        (chip->lfo_en && chip->lfo_quotient + 1u >= ym2612_lfo_samples_per_step[chip->lfo_freq & 7]))
+      break;
+    // only the timers and the LFO's count move
+    opn2_end_sample(chip);
+  }
+  const u32 base = idle.samples, timer = chip->eg_timer, dacen = chip->dacen;
+  const s16 dacdata = chip->dacdata;
+  // the sums before (a sample on its own moves them)
+  u32 s_old = dac.sum_all, h_old = dac.sum_head;
+  for (u32 ch = 0; ch < 6; ch++) batch_channel(chip, ch, m, base);
+  chip->eg_timer = (u16)timer;
+  chip->dacen = (u8)dacen;
+  chip->dacdata = dacdata;
+  idle.samples = base + m;
+  // the windows, as sum_sample gives them sample by sample
+  opn2_sums *s = summed.to;
+  const u32 r = dac.head_r;
+  u32 acc = s->acc;
+  for (u32 k = 0; k < m; k++) {
+    const u32 *w = batch.word[k];
+    u32 p[6];
+    p[0] = w[0];
+    for (u32 ch = 1; ch < 6; ch++) p[ch] = p[ch - 1] + w[ch];
+    const u32 s_new = p[5], h_new = p[r];
+    if (q < 3) {
+      s->sums[s->count++] = acc + q * s_old + h_old;
+      acc = (3 - q) * s_old - h_old + s_new;
+    } else {
+      s->sums[s->count++] = acc + 3 * s_old + h_new;
+      acc = s_new - h_new;
+    }
+    s_old = s_new;
+    h_old = h_new;
+  }
+  s->acc = acc;
+  dac.sum_all = s_old;
+  dac.sum_head = h_old;
+  dac.stale = true;
+  return m;
+}
+
 // The operators over n clocks, after opn2_pass (with taken.on: whole
 // samples, each after its writes and passes); out null: into summed.to.
 static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
@@ -1350,13 +1632,25 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   u32 last = c;
   while (n) {
     if (!c && n >= 24 && !plain) {
-      // a whole sample
-      if (taken.on) opn2_take_writes(chip);
-      opn2_eg_clock(chip);
-      // the record's own values and the ring from the run's last whole
-      // sample
+      // a whole sample; the record's own values and the ring from the
+      // run's last whole sample
       const bool ends = n - 24 + (out ? 0 : summed.run_after) < 24;
       u32 q = 0, s_old = 0, h_old = 0;
+      if (!out && !ends && !chip->mode_csm &&
+          !(chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20])) {
+        const u32 e = 23 - summed.to->pos;
+        q = div6[e];
+        if (e - q * 6 != dac.head_r) {
+          if (dac.stale) dac_refresh();
+          dac_head_to(e - q * 6);
+        }
+        n -= 24 * opn2_batch(chip, n, q);
+        last = 23;
+        opn2_end_sample(chip);
+        continue;
+      }
+      if (taken.on) opn2_take_writes(chip);
+      opn2_eg_clock(chip);
       if (out) {
         // the first 18 clocks show the channels' outputs of the last sample
         for (u32 k = 0; k < 18; k += 6)
