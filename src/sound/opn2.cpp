@@ -1435,6 +1435,8 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
   }
   s32 f0 = chip->fm_op1[ch][0], f1 = chip->fm_op1[ch][1], op2 = chip->fm_op2[ch], out = chip->ch_out[ch];
   const s32 *m = op_inputs[3][CON];
+  // dac_pair_of's masks
+  const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
   for (; k < n;) {
     const s32 o1 = batch_op_run(a, fb ? (f0 + f1) >> (10 - fb) : 0);
     f0 = f1;
@@ -1481,7 +1483,8 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
       sum = -8192;
     out = sum >> 5;
     if (ch == 5 && batch.dacen[k]) out = batch.dacdata[k];
-    batch.word[k][ch] = dac_pair_of(out, ch);
+    const s32 step = ((out >> 31) | 1) & ladder;
+    batch.word[k][ch] = (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
     k++;
     if (bottom & off) {
       // keyed off at the bottom: the next sample's full step finds out
@@ -1558,9 +1561,20 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
 // through all of them, their windows summed; the last sample's end left
 // to the caller. The samples run.
 static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
-  u32 m = 0;
+  u32 m = 0, owed = 0;
   for (;;) {
-    if (taken.on) opn2_take_writes(chip);
+    if (taken.on) {
+      if (taken.i < taken.count && taken.w[taken.i].clock - taken.base < taken.at + 24) {
+        // nothing waits (the last pass took it): the clocks owed in one
+        if (owed) busy_pass(chip, owed);
+        owed = 0;
+        opn2_take_writes(chip);
+      } else {
+        // no write: the write interface's clocks owed
+        owed += 24;
+        taken.at += 24;
+      }
+    }
     opn2_eg_clock(chip);
     batch.eg[m] = chip->eg_cycle;
     batch.timer[m] = chip->eg_timer;
@@ -1575,6 +1589,7 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
     // only the timers and the LFO's count move
     opn2_end_sample(chip);
   }
+  if (owed) busy_pass(chip, owed);
   const u32 base = idle.samples, timer = chip->eg_timer, dacen = chip->dacen;
   const s16 dacdata = chip->dacdata;
   // the sums before (a sample on its own moves them)
