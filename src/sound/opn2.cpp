@@ -1424,15 +1424,10 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
   const u32 off = w & 0x08080808u;
   // an idle operator: out of hearing, no envelope step
   const u32 quiet = idle_ops ? w & 0x02020202u : 0;
-  u32 eg_on = 0xFFFFFFFFu;
-  if (quiet) {
-    batch_op *ops[4] = {&a, &b, &c, &d};
-    for (u32 g = 0; g < 4; g++)
-      if (quiet >> 8 * g & SLOT_QUIET) {
-        ops[g]->add = 0x10000u;
-        eg_on &= ~(0xFFu << 8 * g);
-      }
-  }
+  if (quiet & 0x02u) a.add = 0x10000u;
+  if (quiet & 0x0200u) b.add = 0x10000u;
+  if (quiet & 0x020000u) c.add = 0x10000u;
+  if (quiet & 0x02000000u) d.add = 0x10000u;
   s32 f0 = chip->fm_op1[ch][0], f1 = chip->fm_op1[ch][1], op2 = chip->fm_op2[ch], out = chip->ch_out[ch];
   const s32 *m = op_inputs[3][CON];
   // dac_pair_of's masks
@@ -1451,10 +1446,10 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
         bottom = (u32)batch_op_eg(chip, ch, a, cnt) << 3 | (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11 |
                  (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19 | (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
       } else {
-        if (eg_on & 0xFF) bottom |= (u32)batch_op_eg(chip, ch, a, cnt) << 3;
-        if (eg_on & 0xFF00) bottom |= (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11;
-        if (eg_on & 0xFF0000) bottom |= (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19;
-        if (eg_on & 0xFF000000) bottom |= (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
+        if (!(quiet & 0x02u)) bottom |= (u32)batch_op_eg(chip, ch, a, cnt) << 3;
+        if (!(quiet & 0x0200u)) bottom |= (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11;
+        if (!(quiet & 0x020000u)) bottom |= (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19;
+        if (!(quiet & 0x02000000u)) bottom |= (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
       }
     }
     s32 sum;
