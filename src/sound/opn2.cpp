@@ -1347,27 +1347,22 @@ static struct {
   s16 dacdata[BATCH_MAX];
 } batch;
 
-// An operator's values through a batch; mod the last modulation heard.
+// An operator's values through a batch; mod where the modulation heard
+// is kept.
 struct batch_op {
-  u32 phase, inc, lvl, add, st, mod;
-  bool heard;
+  u32 phase, inc, lvl, add, st;
+  u16 *mod;
 };
 
-static inline __attribute__((always_inline)) batch_op batch_op_in(const opn2_chip *chip, u32 slot) {
-  return {chip->pg_phase[slot],
-          chip->pg_inc[slot],
-          chip->eg_level[slot],
-          env_add[slot],
-          chip->eg_state[slot] & 3u,
-          0,
-          false};
+static inline __attribute__((always_inline)) batch_op batch_op_in(opn2_chip *chip, u32 slot) {
+  return {chip->pg_phase[slot], chip->pg_inc[slot],        chip->eg_level[slot],
+          env_add[slot],        chip->eg_state[slot] & 3u, &chip->fm_mod[slot]};
 }
 
 static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, u32 slot, const batch_op &o) {
   chip->pg_phase[slot] = o.phase;
   chip->eg_level[slot] = (u16)o.lvl;
   chip->eg_state[slot] = (u8)o.st;
-  if (o.heard) chip->fm_mod[slot] = (u16)o.mod;
 }
 
 // opn2_slot_run's output and phase step.
@@ -1375,8 +1370,7 @@ static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 m
   const u32 env = o.lvl + o.add;
   s32 out = 0;
   if (env < 832) {
-    o.mod = (u32)mod;
-    o.heard = true;
+    *o.mod = (u16)mod;
     out = op_out(o.phase, mod, env);
   }
   o.phase += o.inc;
