@@ -1338,7 +1338,7 @@ static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2
 // sample, and no channel touches another's values: each runs all of them
 // in turn, a steady one (see opn2_channel) with its operators' values in
 // locals.
-enum { BATCH_MAX = 32 };
+enum { BATCH_MAX = 64 };
 static struct {
   u32 word[BATCH_MAX][6]; // each channel's pair word (dac_pair_of) after each sample
   u16 timer[BATCH_MAX];   // the envelope counter
@@ -1545,6 +1545,52 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
   }
 }
 
+// opn2_take_writes in a batch: the sample's writes (all late, none
+// waiting before them) carried out in turn at once, as the clocks after
+// each would carry them out, then the write interface's clocks to the
+// sample's end.
+static void batch_take_writes(opn2_chip *chip) {
+  const u32 at = taken.at;
+  u32 data_at = 0;
+  bool data = false;
+  for (; taken.i < taken.count; taken.i++) {
+    const opn2_write &w = taken.w[taken.i];
+    const u32 t = w.clock - taken.base;
+    if (t >= at + 24) break;
+    chip->write_data = (u16)(((w.port & 2) << 7) | w.data);
+    if (w.port & 1) {
+      chip->data = w.data;
+      chip->write_fm_data = 1;
+      if (chip->write_fm_address) opn2_write_reg(chip, chip->address, w.data);
+      data = true;
+      data_at = t;
+    } else {
+      chip->address = (u16)(chip->write_data & 0x1FF);
+      chip->write_last_address = w.data;
+      chip->write_fm_address = 1;
+    }
+  }
+  chip->status_time = chip->status_time > 24 ? chip->status_time - 24 : 0;
+  if (data) {
+    // busy from the last data write on (less than 32 clocks to the end)
+    chip->write_busy = 1;
+    chip->write_busy_cnt = (u8)(at + 24 - data_at);
+    chip->busy = 1;
+  } else if (chip->write_busy) {
+    const u32 left = 32 - (chip->write_busy_cnt & 31u);
+    if (24 >= left) {
+      chip->write_busy_cnt = 0;
+      chip->write_busy = 0;
+    } else {
+      chip->write_busy_cnt = (u8)(chip->write_busy_cnt + 24);
+    }
+    chip->busy = chip->write_busy;
+  } else {
+    chip->busy = 0;
+  }
+  taken.at = at + 24;
+}
+
 // From a whole sample's start (not the run's last) of a summed run, while
 // CSM is off: the samples of a batch, their writes taken, each channel
 // through all of them, their windows summed; the last sample's end left
@@ -1557,7 +1603,7 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
         // nothing waits (the last pass took it): the clocks owed in one
         if (owed) busy_pass(chip, owed);
         owed = 0;
-        opn2_take_writes(chip);
+        batch_take_writes(chip);
       } else {
         // no write: the write interface's clocks owed
         owed += 24;
@@ -1575,8 +1621,9 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
     if (n < 24 || n - 24 + summed.run_after < 24 || m == BATCH_MAX ||
         (chip->lfo_en && chip->lfo_quotient + 1u >= ym2612_lfo_samples_per_step[chip->lfo_freq & 7]))
       break;
-    // only the timers and the LFO's count move
-    opn2_end_sample(chip);
+    // opn2_end_sample where only the timers and the LFO's count move
+    if (chip->lfo_en) chip->lfo_quotient++;
+    timers_end_sample(chip);
   }
   if (owed) busy_pass(chip, owed);
   const u32 base = idle.samples, timer = chip->eg_timer, dacen = chip->dacen;
@@ -1591,18 +1638,20 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
   // the windows, as sum_sample gives them sample by sample
   opn2_sums *s = summed.to;
   const u32 r = dac.head_r;
-  u32 acc = s->acc;
+  u32 head[6]; // channels 0 .. head_r
+  for (u32 ch = 0; ch < 6; ch++) head[ch] = ch <= r ? ~0u : 0;
+  u32 acc = s->acc, *to = s->sums + s->count;
+  s->count += m;
   for (u32 k = 0; k < m; k++) {
     const u32 *w = batch.word[k];
-    u32 p[6];
-    p[0] = w[0];
-    for (u32 ch = 1; ch < 6; ch++) p[ch] = p[ch - 1] + w[ch];
-    const u32 s_new = p[5], h_new = p[r];
+    const u32 s_new = w[0] + w[1] + w[2] + w[3] + w[4] + w[5];
+    const u32 h_new =
+        (w[0] & head[0]) + (w[1] & head[1]) + (w[2] & head[2]) + (w[3] & head[3]) + (w[4] & head[4]) + (w[5] & head[5]);
     if (q < 3) {
-      s->sums[s->count++] = acc + q * s_old + h_old;
+      to[k] = acc + q * s_old + h_old;
       acc = (3 - q) * s_old - h_old + s_new;
     } else {
-      s->sums[s->count++] = acc + 3 * s_old + h_new;
+      to[k] = acc + 3 * s_old + h_new;
       acc = s_new - h_new;
     }
     s_old = s_new;
