@@ -583,7 +583,7 @@ static void status_do_write(opn2_status *s) {
 
 // Timer A over `ends` sample ends (timer_a_end that many times): the first
 // overflow comes after 1024 - count ends, then one every 1024 - reg.
-static void status_timer_a(opn2_status *s, u32 ends) {
+template <class C> static void timer_a_ends(C *s, u32 ends) {
   if (s->timer_a_load_lock) {
     s->timer_a_load_lock = 0;
     s->timer_a_cnt = s->timer_a_reg;
@@ -603,6 +603,16 @@ static void status_timer_a(opn2_status *s, u32 ends) {
   if (s->timer_a_enable) s->timer_a_overflow_flag = 1;
 }
 
+// Timer B over `ends` sample ends (timer_b_end that many times).
+template <class C> static inline void timer_b_ends(C *s, u32 ends) {
+  if (!(s->timer_b_load | s->timer_b_load_lock)) {
+    // timer B stopped: only its prescaler moves
+    s->timer_b_subcnt = (u8)((s->timer_b_subcnt + ends) & 15);
+    return;
+  }
+  for (; ends; ends--) timer_b_end(s);
+}
+
 static inline __attribute__((always_inline)) void status_run(opn2_status *s, u32 n) {
   if (!n) return;
   if (s->write_a_en || s->write_d_en) status_do_write(s);
@@ -614,13 +624,8 @@ static inline __attribute__((always_inline)) void status_run(opn2_status *s, u32
   }
   u32 ends = c / 24;
   s->cycles = c % 24;
-  status_timer_a(s, ends);
-  if (!(s->timer_b_load | s->timer_b_load_lock)) {
-    // timer B stopped: only its prescaler moves
-    s->timer_b_subcnt = (u8)((s->timer_b_subcnt + ends) & 15);
-    return;
-  }
-  for (; ends; ends--) timer_b_end(s);
+  timer_a_ends(s, ends);
+  timer_b_ends(s, ends);
 }
 
 void OPN2_StatusRun(opn2_status *s, u32 n) { status_run(s, n); }
@@ -1507,9 +1512,16 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
     if ((w & 0x03030303u) == 0x03030303u && (idle.mask >> ch & 1)) {
       // idle with nothing owed: only the DAC moves, all to the end
       s32 out = 0;
-      for (; k < n; k++) {
-        out = ch == 5 && batch.dacen[k] ? batch.dacdata[k] : 0;
-        batch.word[k][ch] = dac_pair_of(out, ch);
+      if (ch == 5) {
+        const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
+        for (; k < n; k++) {
+          out = batch.dacen[k] ? batch.dacdata[k] : 0;
+          const s32 step = ((out >> 31) | 1) & ladder;
+          batch.word[k][ch] = (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+        }
+      } else {
+        const u32 word = dac_pair_of(0, ch);
+        for (; k < n; k++) batch.word[k][ch] = word;
       }
       chip->ch_out[ch] = (s16)out;
       dac.word[ch] = batch.word[n - 1][ch];
@@ -1596,36 +1608,51 @@ static void batch_take_writes(opn2_chip *chip) {
 // through all of them, their windows summed; the last sample's end left
 // to the caller. The samples run.
 static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
-  u32 m = 0, owed = 0;
-  for (;;) {
+  // up to the run's last sample (not in it), the LFO's step (at the last
+  // one's end) or BATCH_MAX
+  u32 m = (n - 24) / 24 + 1;
+  const u32 by_run = (n + summed.run_after - 48) / 24 + 1;
+  if (by_run < m) m = by_run;
+  if (m > BATCH_MAX) m = BATCH_MAX;
+  if (chip->lfo_en) {
+    const u32 per = ym2612_lfo_samples_per_step[chip->lfo_freq & 7], at = chip->lfo_quotient;
+    const u32 by_lfo = at + 1 >= per ? 1 : per - at;
+    if (by_lfo < m) m = by_lfo;
+  }
+  // the write interface's clocks and the sample ends (opn2_end_sample, where
+  // only the timers and the LFO's count move) owed, taken in one before a
+  // write and at the end
+  u32 owed = 0, ends = 0;
+  for (u32 k = 0; k < m; k++) {
+    if (k) ends++;
     if (taken.on) {
       if (taken.i < taken.count && taken.w[taken.i].clock - taken.base < taken.at + 24) {
-        // nothing waits (the last pass took it): the clocks owed in one
+        // nothing waits (the last pass took it)
         if (owed) busy_pass(chip, owed);
         owed = 0;
+        if (ends) {
+          timer_a_ends(chip, ends);
+          timer_b_ends(chip, ends);
+          ends = 0;
+        }
         batch_take_writes(chip);
       } else {
-        // no write: the write interface's clocks owed
         owed += 24;
         taken.at += 24;
       }
     }
     opn2_eg_clock(chip);
-    batch.eg[m] = chip->eg_cycle;
-    batch.timer[m] = chip->eg_timer;
-    batch.dacen[m] = chip->dacen;
-    batch.dacdata[m] = chip->dacdata;
-    m++;
-    n -= 24;
-    // the next sample the run's last, the batch full or the LFO stepping
-    if (n < 24 || n - 24 + summed.run_after < 24 || m == BATCH_MAX ||
-        (chip->lfo_en && chip->lfo_quotient + 1u >= ym2612_lfo_samples_per_step[chip->lfo_freq & 7]))
-      break;
-    // opn2_end_sample where only the timers and the LFO's count move
-    if (chip->lfo_en) chip->lfo_quotient++;
-    timers_end_sample(chip);
+    batch.eg[k] = chip->eg_cycle;
+    batch.timer[k] = chip->eg_timer;
+    batch.dacen[k] = chip->dacen;
+    batch.dacdata[k] = chip->dacdata;
   }
   if (owed) busy_pass(chip, owed);
+  if (ends) {
+    timer_a_ends(chip, ends);
+    timer_b_ends(chip, ends);
+  }
+  if (chip->lfo_en) chip->lfo_quotient = (u8)(chip->lfo_quotient + m - 1);
   const u32 base = idle.samples, timer = chip->eg_timer, dacen = chip->dacen;
   const s16 dacdata = chip->dacdata;
   // the sums before (a sample on its own moves them)
