@@ -567,7 +567,7 @@ void OPN2_StatusOf(const opn2_chip *chip, opn2_status *s) {
 }
 
 // opn2_do_write for the registers the status sees.
-static void status_do_write(opn2_status *s) {
+static inline __attribute__((always_inline)) void status_do_write(opn2_status *s) {
   if (s->write_a_en) {
     s->write_a_en = 0;
     s->write_a = 0;
@@ -583,7 +583,7 @@ static void status_do_write(opn2_status *s) {
 
 // Timer A over `ends` sample ends (timer_a_end that many times): the first
 // overflow comes after 1024 - count ends, then one every 1024 - reg.
-template <class C> static void timer_a_ends(C *s, u32 ends) {
+template <class C> static inline void timer_a_ends(C *s, u32 ends) {
   if (s->timer_a_load_lock) {
     s->timer_a_load_lock = 0;
     s->timer_a_cnt = s->timer_a_reg;
