@@ -1431,6 +1431,7 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
   const s32 *m = op_inputs[3][CON];
   // dac_pair_of's masks
   const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
+  const bool both = (pan_l & pan_r) == -1; // on both sides: the pair one value twice
   for (; k < n;) {
     const s32 o1 = batch_op_run(a, fb ? (f0 + f1) >> (10 - fb) : 0);
     f0 = f1;
@@ -1478,7 +1479,8 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
     out = sum >> 5;
     if (ch == 5 && batch.dacen[k]) out = batch.dacdata[k];
     const s32 step = ((out >> 31) | 1) & ladder;
-    batch.word[k][ch] = (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+    batch.word[k][ch] =
+        both ? (u32)(out + step) * 0x10001u : (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
     k++;
     if (bottom & off) {
       // keyed off at the bottom: the next sample's full step finds out
@@ -1622,24 +1624,25 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
   // the write interface's clocks and the sample ends (opn2_end_sample, where
   // only the timers and the LFO's count move) owed, taken in one before a
   // write and at the end
-  u32 owed = 0, ends = 0;
-  for (u32 k = 0; k < m; k++) {
+  u32 owed = 0, ends = 0, at = taken.at;
+  // the next write's clock (none: past every sample)
+  u32 next = taken.on && taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
+  for (u32 k = 0; k < m; k++, at += 24) {
     if (k) ends++;
-    if (taken.on) {
-      if (taken.i < taken.count && taken.w[taken.i].clock - taken.base < taken.at + 24) {
-        // nothing waits (the last pass took it)
-        if (owed) busy_pass(chip, owed);
-        owed = 0;
-        if (ends) {
-          timer_a_ends(chip, ends);
-          timer_b_ends(chip, ends);
-          ends = 0;
-        }
-        batch_take_writes(chip);
-      } else {
-        owed += 24;
-        taken.at += 24;
+    if (next < at + 24) {
+      // nothing waits (the last pass took it)
+      if (owed) busy_pass(chip, owed);
+      owed = 0;
+      if (ends) {
+        timer_a_ends(chip, ends);
+        timer_b_ends(chip, ends);
+        ends = 0;
       }
+      taken.at = at;
+      batch_take_writes(chip);
+      next = taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
+    } else {
+      owed += 24;
     }
     opn2_eg_clock(chip);
     batch.eg[k] = chip->eg_cycle;
@@ -1647,6 +1650,9 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
     batch.dacen[k] = chip->dacen;
     batch.dacdata[k] = chip->dacdata;
   }
+  if (taken.on) taken.at = at;
+  // (without taken writes the run passed its clocks before)
+  if (!taken.on) owed = 0;
   if (owed) busy_pass(chip, owed);
   if (ends) {
     timer_a_ends(chip, ends);
