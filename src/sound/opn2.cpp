@@ -46,12 +46,17 @@ static bool tables_ready = false;
 enum { OP_TL_LEN = (832 << 3) + 4276 };
 static s16 op_tl[OP_TL_LEN];
 static_assert(OP_TL_LEN >= YM2612_TL_TAB_LEN, "the level table fits");
+// The sine table's entries as byte offsets into op_tl.
+static u16 op_sin2[1024];
 
 static void opn2_tables(void) {
   if (tables_ready) return;
   ym2612_build_tables();
   memcpy(op_tl, ym2612_tl_tab, sizeof(ym2612_tl_tab));
-  for (u32 i = 0; i < 1024; i++) VANTREL_ASSERT(ym2612_sin_tab[i] < 4276);
+  for (u32 i = 0; i < 1024; i++) {
+    VANTREL_ASSERT(ym2612_sin_tab[i] < 4276);
+    op_sin2[i] = (u16)(2 * ym2612_sin_tab[i]);
+  }
   tables_ready = true;
 }
 
@@ -1354,14 +1359,23 @@ static struct {
 
 // An operator's values through a batch; mod where the modulation heard
 // is kept.
+// env16: the envelope with its offset, as a byte offset into op_tl (16
+// times it).
 struct batch_op {
-  u32 phase, inc, lvl, add, st;
+  u32 phase, inc, lvl, add, st, env16;
   u16 *mod;
 };
 
 static inline __attribute__((always_inline)) batch_op batch_op_in(opn2_chip *chip, u32 slot) {
-  return {chip->pg_phase[slot], chip->pg_inc[slot],        chip->eg_level[slot],
-          env_add[slot],        chip->eg_state[slot] & 3u, &chip->fm_mod[slot]};
+  const u32 lvl = chip->eg_level[slot], add = env_add[slot];
+  return {chip->pg_phase[slot], chip->pg_inc[slot], lvl, add, chip->eg_state[slot] & 3u,
+          (lvl + add) << 4,     &chip->fm_mod[slot]};
+}
+
+// An operator idle through the batch: out of hearing.
+static inline __attribute__((always_inline)) void batch_op_quiet(batch_op &o) {
+  o.add = 0x10000u;
+  o.env16 = (o.lvl + o.add) << 4;
 }
 
 static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, u32 slot, const batch_op &o) {
@@ -1372,11 +1386,11 @@ static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, 
 
 // opn2_slot_run's output and phase step.
 static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 mod) {
-  const u32 env = o.lvl + o.add;
   s32 out = 0;
-  if (env < 832) {
+  if (o.env16 < 832 * 16) {
     *o.mod = (u16)mod;
-    out = op_out(o.phase, mod, env);
+    // op_out
+    out = *(const s16 *)((const char *)op_tl + o.env16 + op_sin2[((o.phase >> 10) + (u32)mod) & 0x3FF]);
   }
   o.phase += o.inc;
   return out;
@@ -1404,9 +1418,11 @@ static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *c
   }
   if (lvl >= 0x3FF) {
     o.lvl = 0x3FF;
+    o.env16 = (o.lvl + o.add) << 4;
     return true;
   }
   o.lvl = (u32)lvl;
+  o.env16 = (o.lvl + o.add) << 4;
   return false;
 }
 
@@ -1423,10 +1439,10 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
   const u32 off = w & 0x08080808u;
   // an idle operator: out of hearing, no envelope step
   const u32 quiet = idle_ops ? w & 0x02020202u : 0;
-  if (quiet & 0x02u) a.add = 0x10000u;
-  if (quiet & 0x0200u) b.add = 0x10000u;
-  if (quiet & 0x020000u) c.add = 0x10000u;
-  if (quiet & 0x02000000u) d.add = 0x10000u;
+  if (quiet & 0x02u) batch_op_quiet(a);
+  if (quiet & 0x0200u) batch_op_quiet(b);
+  if (quiet & 0x020000u) batch_op_quiet(c);
+  if (quiet & 0x02000000u) batch_op_quiet(d);
   s32 f0 = chip->fm_op1[ch][0], f1 = chip->fm_op1[ch][1], op2 = chip->fm_op2[ch], out = chip->ch_out[ch];
   const s32 *m = op_inputs[3][CON];
   // dac_pair_of's masks
