@@ -1359,23 +1359,28 @@ static struct {
 
 // An operator's values through a batch; mod where the modulation heard
 // is kept.
-// env16: the envelope with its offset, as a byte offset into op_tl (16
-// times it).
+// tl: the envelope with its offset as the address of its row in op_tl
+// (a byte offset of 16 times it).
 struct batch_op {
-  u32 phase, inc, lvl, add, st, env16;
+  u32 phase, inc, lvl, add, st;
+  uintptr_t tl;
   u16 *mod;
 };
+
+static inline __attribute__((always_inline)) uintptr_t batch_tl(u32 lvl, u32 add) {
+  return (uintptr_t)op_tl + ((lvl + add) << 4);
+}
 
 static inline __attribute__((always_inline)) batch_op batch_op_in(opn2_chip *chip, u32 slot) {
   const u32 lvl = chip->eg_level[slot], add = env_add[slot];
   return {chip->pg_phase[slot], chip->pg_inc[slot], lvl, add, chip->eg_state[slot] & 3u,
-          (lvl + add) << 4,     &chip->fm_mod[slot]};
+          batch_tl(lvl, add),   &chip->fm_mod[slot]};
 }
 
 // An operator idle through the batch: out of hearing.
 static inline __attribute__((always_inline)) void batch_op_quiet(batch_op &o) {
   o.add = 0x10000u;
-  o.env16 = (o.lvl + o.add) << 4;
+  o.tl = batch_tl(o.lvl, o.add);
 }
 
 static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, u32 slot, const batch_op &o) {
@@ -1387,10 +1392,10 @@ static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, 
 // opn2_slot_run's output and phase step.
 static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 mod) {
   s32 out = 0;
-  if (o.env16 < 832 * 16) {
+  if (o.tl < (uintptr_t)op_tl + 832 * 16) {
     *o.mod = (u16)mod;
     // op_out
-    out = *(const s16 *)((const char *)op_tl + o.env16 + op_sin2[((o.phase >> 10) + (u32)mod) & 0x3FF]);
+    out = *(const s16 *)(o.tl + op_sin2[((o.phase >> 10) + (u32)mod) & 0x3FF]);
   }
   o.phase += o.inc;
   return out;
@@ -1418,11 +1423,11 @@ static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *c
   }
   if (lvl >= 0x3FF) {
     o.lvl = 0x3FF;
-    o.env16 = (o.lvl + o.add) << 4;
+    o.tl = batch_tl(o.lvl, o.add);
     return true;
   }
   o.lvl = (u32)lvl;
-  o.env16 = (o.lvl + o.add) << 4;
+  o.tl = batch_tl(o.lvl, o.add);
   return false;
 }
 
