@@ -1360,9 +1360,9 @@ static struct {
 // An operator's values through a batch; mod where the modulation heard
 // is kept.
 // tl: the envelope with its offset as the address of its row in op_tl
-// (a byte offset of 16 times it).
+// (a byte offset of 16 times it); mask: the envelope state's rate's.
 struct batch_op {
-  u32 phase, inc, lvl, add, st;
+  u32 phase, inc, lvl, add, st, mask;
   uintptr_t tl;
   u16 *mod;
 };
@@ -1373,7 +1373,8 @@ static inline __attribute__((always_inline)) uintptr_t batch_tl(u32 lvl, u32 add
 
 static inline __attribute__((always_inline)) batch_op batch_op_in(opn2_chip *chip, u32 slot) {
   const u32 lvl = chip->eg_level[slot], add = env_add[slot];
-  return {chip->pg_phase[slot], chip->pg_inc[slot], lvl, add, chip->eg_state[slot] & 3u,
+  const u32 st = chip->eg_state[slot] & 3u;
+  return {chip->pg_phase[slot], chip->pg_inc[slot], lvl, add, st, eg_rates[slot][st].mask,
           batch_tl(lvl, add),   &chip->fm_mod[slot]};
 }
 
@@ -1403,8 +1404,8 @@ static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 m
 
 // eg_step without SSG-EG: true where the level reached the bottom.
 static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *chip, u32 slot, batch_op &o, u32 cnt) {
+  if ((cnt | 0x10000u) & o.mask) return false;
   const eg_rate &rate = eg_rates[slot][o.st];
-  if ((cnt | 0x10000u) & rate.mask) return false;
   const int inc = ym2612_eg_inc[rate.select + ((cnt >> rate.shift) & 7)];
   int lvl = (int)o.lvl;
   switch (o.st) {
@@ -1413,11 +1414,15 @@ static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *c
       if (lvl <= 0) {
         lvl = 0;
         o.st = chip->sl[slot] ? EG_DECAY : EG_SUSTAIN;
+        o.mask = eg_rates[slot][o.st].mask;
       }
       break;
     case EG_DECAY:
       lvl += inc;
-      if (lvl >= (int)chip->sl[slot] << 5) o.st = EG_SUSTAIN;
+      if (lvl >= (int)chip->sl[slot] << 5) {
+        o.st = EG_SUSTAIN;
+        o.mask = eg_rates[slot][o.st].mask;
+      }
       break;
     default: lvl += inc; break;
   }
