@@ -1891,17 +1891,20 @@ static u32 opn2_run_taken(opn2_chip *chip, u32 done, u32 n, s16 *out, const opn2
   // the pans
   if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
   u32 addr = chip->address, fm_addr = chip->write_fm_address;
-  u32 m = 0, j = *i, end = done + 24;
-  for (; end <= n; m++, end += 24) {
-    for (; j < count && w[j].clock - base < end; j++) {
-      if (!(w[j].port & 1)) {
-        addr = ((w[j].port & 2) << 7) | w[j].data;
-        fm_addr = 1;
-      } else if (fm_addr && !opn2_write_late(addr, w[j].data, chip->mode_ch3)) {
-        break;
-      }
+  // the whole samples in the run, up to the one the first data write not
+  // late lands in (the writes' clocks are from done on)
+  const u32 total = (n - done) / 24;
+  u32 m = total;
+  for (u32 j = *i; j < count; j++) {
+    const u32 t = w[j].clock - base;
+    if (t >= done + 24 * total) break;
+    if (!(w[j].port & 1)) {
+      addr = ((w[j].port & 2) << 7) | w[j].data;
+      fm_addr = 1;
+    } else if (fm_addr && !opn2_write_late(addr, w[j].data, chip->mode_ch3)) {
+      m = (t - done) / 24;
+      break;
     }
-    if (j < count && w[j].clock - base < end) break;
   }
   if (!m) return done;
   taken.w = w;
