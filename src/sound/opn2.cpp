@@ -1585,6 +1585,32 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
   }
 }
 
+// The windows of batch samples 0 .. m - 1 into to, as sum_sample gives
+// them sample by sample, the head sum of channels 0 .. R; *acc and the
+// sums of the sample before (*s_old, *h_old) carried on.
+template <u32 R> static void batch_sums(u32 *to, u32 m, u32 q, u32 *acc_in, u32 *s_in, u32 *h_in) {
+  u32 acc = *acc_in, s_old = *s_in, h_old = *h_in;
+  for (u32 k = 0; k < m; k++) {
+    const u32 *w = batch.word[k];
+    u32 h_new = w[0];
+    for (u32 ch = 1; ch <= R; ch++) h_new += w[ch];
+    u32 s_new = h_new;
+    for (u32 ch = R + 1; ch < 6; ch++) s_new += w[ch];
+    if (q < 3) {
+      to[k] = acc + q * s_old + h_old;
+      acc = (3 - q) * s_old - h_old + s_new;
+    } else {
+      to[k] = acc + 3 * s_old + h_new;
+      acc = s_new - h_new;
+    }
+    s_old = s_new;
+    h_old = h_new;
+  }
+  *acc_in = acc;
+  *s_in = s_old;
+  *h_in = h_old;
+}
+
 // opn2_take_writes in a batch: the sample's writes (all late, none
 // waiting before them) carried out in turn at once, as the clocks after
 // each would carry them out, then the write interface's clocks to the
@@ -1696,27 +1722,16 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
   idle.samples = base + m;
   // the windows, as sum_sample gives them sample by sample
   opn2_sums *s = summed.to;
-  const u32 r = dac.head_r;
-  u32 head[6]; // channels 0 .. head_r
-  for (u32 ch = 0; ch < 6; ch++) head[ch] = ch <= r ? ~0u : 0;
-  u32 acc = s->acc, *to = s->sums + s->count;
+  u32 *to = s->sums + s->count;
   s->count += m;
-  for (u32 k = 0; k < m; k++) {
-    const u32 *w = batch.word[k];
-    const u32 s_new = w[0] + w[1] + w[2] + w[3] + w[4] + w[5];
-    const u32 h_new =
-        (w[0] & head[0]) + (w[1] & head[1]) + (w[2] & head[2]) + (w[3] & head[3]) + (w[4] & head[4]) + (w[5] & head[5]);
-    if (q < 3) {
-      to[k] = acc + q * s_old + h_old;
-      acc = (3 - q) * s_old - h_old + s_new;
-    } else {
-      to[k] = acc + 3 * s_old + h_new;
-      acc = s_new - h_new;
-    }
-    s_old = s_new;
-    h_old = h_new;
+  switch (dac.head_r) {
+    case 0: batch_sums<0>(to, m, q, &s->acc, &s_old, &h_old); break;
+    case 1: batch_sums<1>(to, m, q, &s->acc, &s_old, &h_old); break;
+    case 2: batch_sums<2>(to, m, q, &s->acc, &s_old, &h_old); break;
+    case 3: batch_sums<3>(to, m, q, &s->acc, &s_old, &h_old); break;
+    case 4: batch_sums<4>(to, m, q, &s->acc, &s_old, &h_old); break;
+    default: batch_sums<5>(to, m, q, &s->acc, &s_old, &h_old); break;
   }
-  s->acc = acc;
   dac.sum_all = s_old;
   dac.sum_head = h_old;
   dac.stale = true;
