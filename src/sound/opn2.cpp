@@ -46,12 +46,17 @@ static bool tables_ready = false;
 enum { OP_TL_LEN = (832 << 3) + 4276 };
 static s16 op_tl[OP_TL_LEN];
 static_assert(OP_TL_LEN >= YM2612_TL_TAB_LEN, "the level table fits");
+// The sine table's entries as byte offsets into op_tl.
+static u16 op_sin2[1024];
 
 static void opn2_tables(void) {
   if (tables_ready) return;
   ym2612_build_tables();
   memcpy(op_tl, ym2612_tl_tab, sizeof(ym2612_tl_tab));
-  for (u32 i = 0; i < 1024; i++) VANTREL_ASSERT(ym2612_sin_tab[i] < 4276);
+  for (u32 i = 0; i < 1024; i++) {
+    VANTREL_ASSERT(ym2612_sin_tab[i] < 4276);
+    op_sin2[i] = (u16)(2 * ym2612_sin_tab[i]);
+  }
   tables_ready = true;
 }
 
@@ -567,7 +572,7 @@ void OPN2_StatusOf(const opn2_chip *chip, opn2_status *s) {
 }
 
 // opn2_do_write for the registers the status sees.
-static void status_do_write(opn2_status *s) {
+static inline __attribute__((always_inline)) void status_do_write(opn2_status *s) {
   if (s->write_a_en) {
     s->write_a_en = 0;
     s->write_a = 0;
@@ -583,7 +588,7 @@ static void status_do_write(opn2_status *s) {
 
 // Timer A over `ends` sample ends (timer_a_end that many times): the first
 // overflow comes after 1024 - count ends, then one every 1024 - reg.
-static void status_timer_a(opn2_status *s, u32 ends) {
+template <class C> static inline void timer_a_ends(C *s, u32 ends) {
   if (s->timer_a_load_lock) {
     s->timer_a_load_lock = 0;
     s->timer_a_cnt = s->timer_a_reg;
@@ -603,6 +608,16 @@ static void status_timer_a(opn2_status *s, u32 ends) {
   if (s->timer_a_enable) s->timer_a_overflow_flag = 1;
 }
 
+// Timer B over `ends` sample ends (timer_b_end that many times).
+template <class C> static inline void timer_b_ends(C *s, u32 ends) {
+  if (!(s->timer_b_load | s->timer_b_load_lock)) {
+    // timer B stopped: only its prescaler moves
+    s->timer_b_subcnt = (u8)((s->timer_b_subcnt + ends) & 15);
+    return;
+  }
+  for (; ends; ends--) timer_b_end(s);
+}
+
 static inline __attribute__((always_inline)) void status_run(opn2_status *s, u32 n) {
   if (!n) return;
   if (s->write_a_en || s->write_d_en) status_do_write(s);
@@ -614,13 +629,8 @@ static inline __attribute__((always_inline)) void status_run(opn2_status *s, u32
   }
   u32 ends = c / 24;
   s->cycles = c % 24;
-  status_timer_a(s, ends);
-  if (!(s->timer_b_load | s->timer_b_load_lock)) {
-    // timer B stopped: only its prescaler moves
-    s->timer_b_subcnt = (u8)((s->timer_b_subcnt + ends) & 15);
-    return;
-  }
-  for (; ends; ends--) timer_b_end(s);
+  timer_a_ends(s, ends);
+  timer_b_ends(s, ends);
 }
 
 void OPN2_StatusRun(opn2_status *s, u32 n) { status_run(s, n); }
@@ -1329,6 +1339,405 @@ static inline void opn2_take_writes(opn2_chip *chip) {
 
 static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
 
+// ---- whole samples channel by channel ----
+//
+// A batch: whole summed samples (not a run's last) whose late writes reach
+// only channel 6's DAC output and the timers, with CSM off and the LFO
+// stepping at most at the last one's end. Between their ends nothing a
+// channel reads changes but the envelope clock and the DAC, kept here by
+// sample, and no channel touches another's values: each runs all of them
+// in turn, a steady one (see opn2_channel) with its operators' values in
+// locals.
+enum { BATCH_MAX = 64 };
+static struct {
+  u32 word[BATCH_MAX][6]; // each channel's pair word (dac_pair_of) after each sample
+  u16 timer[BATCH_MAX];   // the envelope counter
+  u8 eg[BATCH_MAX];       // the sample steps the envelopes
+  u8 dacen[BATCH_MAX];
+  s16 dacdata[BATCH_MAX];
+} batch;
+
+// An operator's values through a batch; mod where the modulation heard
+// is kept.
+// tl: the envelope with its offset as the address of its row in op_tl
+// (a byte offset of 16 times it); mask: the envelope state's rate's.
+struct batch_op {
+  u32 phase, inc, lvl, add, st, mask;
+  uintptr_t tl;
+  u16 *mod;
+};
+
+static inline __attribute__((always_inline)) uintptr_t batch_tl(u32 lvl, u32 add) {
+  return (uintptr_t)op_tl + ((lvl + add) << 4);
+}
+
+static inline __attribute__((always_inline)) batch_op batch_op_in(opn2_chip *chip, u32 slot) {
+  const u32 lvl = chip->eg_level[slot], add = env_add[slot];
+  const u32 st = chip->eg_state[slot] & 3u;
+  return {chip->pg_phase[slot], chip->pg_inc[slot], lvl, add, st, eg_rates[slot][st].mask,
+          batch_tl(lvl, add),   &chip->fm_mod[slot]};
+}
+
+// An operator idle through the batch: out of hearing.
+static inline __attribute__((always_inline)) void batch_op_quiet(batch_op &o) {
+  o.add = 0x10000u;
+  o.tl = batch_tl(o.lvl, o.add);
+}
+
+static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, u32 slot, const batch_op &o) {
+  chip->pg_phase[slot] = o.phase;
+  chip->eg_level[slot] = (u16)o.lvl;
+  chip->eg_state[slot] = (u8)o.st;
+}
+
+// opn2_slot_run's output and phase step.
+static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 mod) {
+  s32 out = 0;
+  if (o.tl < (uintptr_t)op_tl + 832 * 16) {
+    *o.mod = (u16)mod;
+    // op_out
+    out = *(const s16 *)(o.tl + op_sin2[((o.phase >> 10) + (u32)mod) & 0x3FF]);
+  }
+  o.phase += o.inc;
+  return out;
+}
+
+// eg_step without SSG-EG: true where the level reached the bottom.
+static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *chip, u32 slot, batch_op &o, u32 cnt) {
+  if ((cnt | 0x10000u) & o.mask) return false;
+  const eg_rate &rate = eg_rates[slot][o.st];
+  const int inc = ym2612_eg_inc[rate.select + ((cnt >> rate.shift) & 7)];
+  int lvl = (int)o.lvl;
+  switch (o.st) {
+    case EG_ATTACK:
+      lvl += (~lvl * inc) >> 4;
+      if (lvl <= 0) {
+        lvl = 0;
+        o.st = chip->sl[slot] ? EG_DECAY : EG_SUSTAIN;
+        o.mask = eg_rates[slot][o.st].mask;
+      }
+      break;
+    case EG_DECAY:
+      lvl += inc;
+      if (lvl >= (int)chip->sl[slot] << 5) {
+        o.st = EG_SUSTAIN;
+        o.mask = eg_rates[slot][o.st].mask;
+      }
+      break;
+    default: lvl += inc; break;
+  }
+  if (lvl >= 0x3FF) {
+    o.lvl = 0x3FF;
+    o.tl = batch_tl(o.lvl, o.add);
+    return true;
+  }
+  o.lvl = (u32)lvl;
+  o.tl = batch_tl(o.lvl, o.add);
+  return false;
+}
+
+// Samples k .. n - 1 of the batch on steady channel ch (flags w) of
+// algorithm CON, as opn2_channel_ops<true, EG, false, CON, IDLE, true>
+// would run them one by one (IDLE: the operators with SLOT_QUIET in w
+// idle): up to n, or past the first sample whose envelope step takes an
+// operator's SLOT_OFF (the flags changed). Where it stopped.
+template <u32 CON>
+__attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w, bool idle_ops, u32 k, u32 n) {
+  batch_op a = batch_op_in(chip, ch), b = batch_op_in(chip, 6 + ch), c = batch_op_in(chip, 12 + ch),
+           d = batch_op_in(chip, 18 + ch);
+  const u32 fb = chip->fb[ch];
+  const u32 off = w & 0x08080808u;
+  // an idle operator: out of hearing, no envelope step
+  const u32 quiet = idle_ops ? w & 0x02020202u : 0;
+  if (quiet & 0x02u) batch_op_quiet(a);
+  if (quiet & 0x0200u) batch_op_quiet(b);
+  if (quiet & 0x020000u) batch_op_quiet(c);
+  if (quiet & 0x02000000u) batch_op_quiet(d);
+  s32 f0 = chip->fm_op1[ch][0], f1 = chip->fm_op1[ch][1], op2 = chip->fm_op2[ch], out = chip->ch_out[ch];
+  const s32 *m = op_inputs[3][CON];
+  // dac_pair_of's masks
+  const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
+  const bool both = (pan_l & pan_r) == -1; // on both sides: the pair one value twice
+  for (; k < n;) {
+    const s32 o1 = batch_op_run(a, fb ? (f0 + f1) >> (10 - fb) : 0);
+    f0 = f1;
+    f1 = o1;
+    const s32 o3 = batch_op_run(b, ((0x27u >> CON) & 1 ? op2 : 0) >> 1);
+    const s32 o2 = batch_op_run(c, ((0x79u >> CON) & 1 ? o1 : 0) >> 1);
+    const s32 o4 = batch_op_run(d, ((o1 & m[0]) + (o3 & m[1]) + (op2 & m[2])) >> 1);
+    u32 bottom = 0;
+    if (batch.eg[k]) {
+      const u32 cnt = batch.timer[k];
+      if (!quiet) {
+        bottom = (u32)batch_op_eg(chip, ch, a, cnt) << 3 | (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11 |
+                 (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19 | (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
+      } else {
+        if (!(quiet & 0x02u)) bottom |= (u32)batch_op_eg(chip, ch, a, cnt) << 3;
+        if (!(quiet & 0x0200u)) bottom |= (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11;
+        if (!(quiet & 0x020000u)) bottom |= (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19;
+        if (!(quiet & 0x02000000u)) bottom |= (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
+      }
+    }
+    s32 sum;
+    switch (CON) {
+      case 0:
+      case 2:
+      case 3:
+        op2 = (s16)o2;
+        sum = o4;
+        break;
+      case 1:
+        op2 = (s16)(o1 + o2);
+        sum = o4;
+        break;
+      case 4: sum = o2 + o4; break;
+      case 5:
+        op2 = (s16)o1;
+        sum = o3 + o2 + o4;
+        break;
+      case 6: sum = o3 + o2 + o4; break;
+      default: sum = o1 + o3 + o2 + o4; break;
+    }
+    if (sum > 8191)
+      sum = 8191;
+    else if (sum < -8192)
+      sum = -8192;
+    out = sum >> 5;
+    if (ch == 5 && batch.dacen[k]) out = batch.dacdata[k];
+    const s32 step = ((out >> 31) | 1) & ladder;
+    batch.word[k][ch] =
+        both ? (u32)(out + step) * 0x10001u : (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+    k++;
+    if (bottom & off) {
+      // keyed off at the bottom: the next sample's full step finds out
+      for (u32 g = 0; g < 4; g++)
+        if (bottom >> 8 * g & SLOT_OFF) slot_state(ch, g) &= (u8)~SLOT_OFF;
+      break;
+    }
+  }
+  batch_op_out(chip, ch, a);
+  batch_op_out(chip, 6 + ch, b);
+  batch_op_out(chip, 12 + ch, c);
+  batch_op_out(chip, 18 + ch, d);
+  chip->fm_op1[ch][0] = (s16)f0;
+  chip->fm_op1[ch][1] = (s16)f1;
+  chip->fm_op2[ch] = (s16)op2;
+  chip->ch_out[ch] = (s16)out;
+  dac.word[ch] = batch.word[k - 1][ch];
+  return k;
+}
+
+// One sample of channel ch on its own (any flags), batch sample k.
+template <bool EG> __attribute__((noinline)) static void batch_one(opn2_chip *chip, u32 ch) {
+  opn2_channel<EG, false, true>(chip, ch);
+}
+
+// Batch samples 0 .. n - 1 of channel ch; idle.samples counted at the
+// first.
+static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
+  for (u32 k = 0; k < n;) {
+    const u32 w = channel_states(ch);
+    if ((w & 0x03030303u) == 0x03030303u && (idle.mask >> ch & 1)) {
+      // idle with nothing owed: only the DAC moves, all to the end
+      s32 out = 0;
+      if (ch == 5) {
+        const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
+        for (; k < n; k++) {
+          out = batch.dacen[k] ? batch.dacdata[k] : 0;
+          const s32 step = ((out >> 31) | 1) & ladder;
+          batch.word[k][ch] = (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+        }
+      } else {
+        const u32 word = dac_pair_of(0, ch);
+        for (; k < n; k++) batch.word[k][ch] = word;
+      }
+      chip->ch_out[ch] = (s16)out;
+      dac.word[ch] = batch.word[n - 1][ch];
+      return;
+    }
+    // the forms of opn2_channel: steady, or steady with idle operators
+    const bool steady = ((w | w >> 1) & 0x04040404u) == 0x04040404u;
+    if ((w & 0x03030303u) != 0x03030303u && (w & 0x01010101u) == 0x01010101u &&
+        (steady || ((w | w >> 1 | w << 1) & 0x04040404u) == 0x04040404u)) {
+      const bool i = !steady;
+      switch (chip->connect[ch] & 7) {
+        case 0: k = batch_steady<0>(chip, ch, w, i, k, n); break;
+        case 1: k = batch_steady<1>(chip, ch, w, i, k, n); break;
+        case 2: k = batch_steady<2>(chip, ch, w, i, k, n); break;
+        case 3: k = batch_steady<3>(chip, ch, w, i, k, n); break;
+        case 4: k = batch_steady<4>(chip, ch, w, i, k, n); break;
+        case 5: k = batch_steady<5>(chip, ch, w, i, k, n); break;
+        case 6: k = batch_steady<6>(chip, ch, w, i, k, n); break;
+        default: k = batch_steady<7>(chip, ch, w, i, k, n); break;
+      }
+      continue;
+    }
+    chip->eg_timer = batch.timer[k];
+    chip->dacen = batch.dacen[k];
+    chip->dacdata = batch.dacdata[k];
+    idle.samples = base + k;
+    if (batch.eg[k])
+      batch_one<true>(chip, ch);
+    else
+      batch_one<false>(chip, ch);
+    batch.word[k][ch] = dac.word[ch];
+    k++;
+  }
+}
+
+// The windows of batch samples 0 .. m - 1 into to, as sum_sample gives
+// them sample by sample, the head sum of channels 0 .. R; *acc and the
+// sums of the sample before (*s_old, *h_old) carried on.
+template <u32 R> static void batch_sums(u32 *to, u32 m, u32 q, u32 *acc_in, u32 *s_in, u32 *h_in) {
+  u32 acc = *acc_in, s_old = *s_in, h_old = *h_in;
+  for (u32 k = 0; k < m; k++) {
+    const u32 *w = batch.word[k];
+    u32 h_new = w[0];
+    for (u32 ch = 1; ch <= R; ch++) h_new += w[ch];
+    u32 s_new = h_new;
+    for (u32 ch = R + 1; ch < 6; ch++) s_new += w[ch];
+    if (q < 3) {
+      to[k] = acc + q * s_old + h_old;
+      acc = (3 - q) * s_old - h_old + s_new;
+    } else {
+      to[k] = acc + 3 * s_old + h_new;
+      acc = s_new - h_new;
+    }
+    s_old = s_new;
+    h_old = h_new;
+  }
+  *acc_in = acc;
+  *s_in = s_old;
+  *h_in = h_old;
+}
+
+// opn2_take_writes in a batch: the sample's writes (all late, none
+// waiting before them) carried out in turn at once, as the clocks after
+// each would carry them out, then the write interface's clocks to the
+// sample's end.
+static void batch_take_writes(opn2_chip *chip) {
+  const u32 at = taken.at;
+  u32 data_at = 0;
+  bool data = false;
+  for (; taken.i < taken.count; taken.i++) {
+    const opn2_write &w = taken.w[taken.i];
+    const u32 t = w.clock - taken.base;
+    if (t >= at + 24) break;
+    chip->write_data = (u16)(((w.port & 2) << 7) | w.data);
+    if (w.port & 1) {
+      chip->data = w.data;
+      chip->write_fm_data = 1;
+      if (chip->write_fm_address) opn2_write_reg(chip, chip->address, w.data);
+      data = true;
+      data_at = t;
+    } else {
+      chip->address = (u16)(chip->write_data & 0x1FF);
+      chip->write_last_address = w.data;
+      chip->write_fm_address = 1;
+    }
+  }
+  chip->status_time = chip->status_time > 24 ? chip->status_time - 24 : 0;
+  if (data) {
+    // busy from the last data write on (less than 32 clocks to the end)
+    chip->write_busy = 1;
+    chip->write_busy_cnt = (u8)(at + 24 - data_at);
+    chip->busy = 1;
+  } else if (chip->write_busy) {
+    const u32 left = 32 - (chip->write_busy_cnt & 31u);
+    if (24 >= left) {
+      chip->write_busy_cnt = 0;
+      chip->write_busy = 0;
+    } else {
+      chip->write_busy_cnt = (u8)(chip->write_busy_cnt + 24);
+    }
+    chip->busy = chip->write_busy;
+  } else {
+    chip->busy = 0;
+  }
+  taken.at = at + 24;
+}
+
+// From a whole sample's start (not the run's last) of a summed run, while
+// CSM is off: the samples of a batch, their writes taken, each channel
+// through all of them, their windows summed; the last sample's end left
+// to the caller. The samples run.
+static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
+  // up to the run's last sample (not in it), the LFO's step (at the last
+  // one's end) or BATCH_MAX
+  u32 m = (n - 24) / 24 + 1;
+  const u32 by_run = (n + summed.run_after - 48) / 24 + 1;
+  if (by_run < m) m = by_run;
+  if (m > BATCH_MAX) m = BATCH_MAX;
+  if (chip->lfo_en) {
+    const u32 per = ym2612_lfo_samples_per_step[chip->lfo_freq & 7], at = chip->lfo_quotient;
+    const u32 by_lfo = at + 1 >= per ? 1 : per - at;
+    if (by_lfo < m) m = by_lfo;
+  }
+  // the write interface's clocks and the sample ends (opn2_end_sample, where
+  // only the timers and the LFO's count move) owed, taken in one before a
+  // write and at the end
+  u32 owed = 0, ends = 0, at = taken.at;
+  // the next write's clock (none: past every sample)
+  u32 next = taken.on && taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
+  for (u32 k = 0; k < m; k++, at += 24) {
+    if (k) ends++;
+    if (next < at + 24) {
+      // nothing waits (the last pass took it)
+      if (owed) busy_pass(chip, owed);
+      owed = 0;
+      if (ends) {
+        timer_a_ends(chip, ends);
+        timer_b_ends(chip, ends);
+        ends = 0;
+      }
+      taken.at = at;
+      batch_take_writes(chip);
+      next = taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
+    } else {
+      owed += 24;
+    }
+    opn2_eg_clock(chip);
+    batch.eg[k] = chip->eg_cycle;
+    batch.timer[k] = chip->eg_timer;
+    batch.dacen[k] = chip->dacen;
+    batch.dacdata[k] = chip->dacdata;
+  }
+  if (taken.on) taken.at = at;
+  // (without taken writes the run passed its clocks before)
+  if (!taken.on) owed = 0;
+  if (owed) busy_pass(chip, owed);
+  if (ends) {
+    timer_a_ends(chip, ends);
+    timer_b_ends(chip, ends);
+  }
+  if (chip->lfo_en) chip->lfo_quotient = (u8)(chip->lfo_quotient + m - 1);
+  const u32 base = idle.samples, timer = chip->eg_timer, dacen = chip->dacen;
+  const s16 dacdata = chip->dacdata;
+  // the sums before (a sample on its own moves them)
+  u32 s_old = dac.sum_all, h_old = dac.sum_head;
+  for (u32 ch = 0; ch < 6; ch++) batch_channel(chip, ch, m, base);
+  chip->eg_timer = (u16)timer;
+  chip->dacen = (u8)dacen;
+  chip->dacdata = dacdata;
+  idle.samples = base + m;
+  // the windows, as sum_sample gives them sample by sample
+  opn2_sums *s = summed.to;
+  u32 *to = s->sums + s->count;
+  s->count += m;
+  switch (dac.head_r) {
+    case 0: batch_sums<0>(to, m, q, &s->acc, &s_old, &h_old); break;
+    case 1: batch_sums<1>(to, m, q, &s->acc, &s_old, &h_old); break;
+    case 2: batch_sums<2>(to, m, q, &s->acc, &s_old, &h_old); break;
+    case 3: batch_sums<3>(to, m, q, &s->acc, &s_old, &h_old); break;
+    case 4: batch_sums<4>(to, m, q, &s->acc, &s_old, &h_old); break;
+    default: batch_sums<5>(to, m, q, &s->acc, &s_old, &h_old); break;
+  }
+  dac.sum_all = s_old;
+  dac.sum_head = h_old;
+  dac.stale = true;
+  return m;
+}
+
 // The operators over n clocks, after opn2_pass (with taken.on: whole
 // samples, each after its writes and passes); out null: into summed.to.
 static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
@@ -1350,13 +1759,25 @@ static void opn2_clocks(opn2_chip *chip, u32 n, s16 *out) {
   u32 last = c;
   while (n) {
     if (!c && n >= 24 && !plain) {
-      // a whole sample
-      if (taken.on) opn2_take_writes(chip);
-      opn2_eg_clock(chip);
-      // the record's own values and the ring from the run's last whole
-      // sample
+      // a whole sample; the record's own values and the ring from the
+      // run's last whole sample
       const bool ends = n - 24 + (out ? 0 : summed.run_after) < 24;
       u32 q = 0, s_old = 0, h_old = 0;
+      if (!out && !ends && !chip->mode_csm &&
+          !(chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20])) {
+        const u32 e = 23 - summed.to->pos;
+        q = div6[e];
+        if (e - q * 6 != dac.head_r) {
+          if (dac.stale) dac_refresh();
+          dac_head_to(e - q * 6);
+        }
+        n -= 24 * opn2_batch(chip, n, q);
+        last = 23;
+        opn2_end_sample(chip);
+        continue;
+      }
+      if (taken.on) opn2_take_writes(chip);
+      opn2_eg_clock(chip);
       if (out) {
         // the first 18 clocks show the channels' outputs of the last sample
         for (u32 k = 0; k < 18; k += 6)
@@ -1485,17 +1906,20 @@ static u32 opn2_run_taken(opn2_chip *chip, u32 done, u32 n, s16 *out, const opn2
   // the pans
   if (chip->write_a_en || chip->write_d_en) opn2_do_write(chip);
   u32 addr = chip->address, fm_addr = chip->write_fm_address;
-  u32 m = 0, j = *i, end = done + 24;
-  for (; end <= n; m++, end += 24) {
-    for (; j < count && w[j].clock - base < end; j++) {
-      if (!(w[j].port & 1)) {
-        addr = ((w[j].port & 2) << 7) | w[j].data;
-        fm_addr = 1;
-      } else if (fm_addr && !opn2_write_late(addr, w[j].data, chip->mode_ch3)) {
-        break;
-      }
+  // the whole samples in the run, up to the one the first data write not
+  // late lands in (the writes' clocks are from done on)
+  const u32 total = (n - done) / 24;
+  u32 m = total;
+  for (u32 j = *i; j < count; j++) {
+    const u32 t = w[j].clock - base;
+    if (t >= done + 24 * total) break;
+    if (!(w[j].port & 1)) {
+      addr = ((w[j].port & 2) << 7) | w[j].data;
+      fm_addr = 1;
+    } else if (fm_addr && !opn2_write_late(addr, w[j].data, chip->mode_ch3)) {
+      m = (t - done) / 24;
+      break;
     }
-    if (j < count && w[j].clock - base < end) break;
   }
   if (!m) return done;
   taken.w = w;

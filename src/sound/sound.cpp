@@ -424,7 +424,7 @@ static inline void ym3438_level(int entry, s32 l, s32 r) {
 
 // YM3438_Run with the chip summing its own pairs.
 static void ym3438_run_summed(int entry, int length) {
-  enum { PIECE = 24 * 64 };
+  enum { PIECE = 24 * 256 };
   static u32 sums[PIECE / 24 + 1];
   int cyc = ym3438_cycles;
   if (!ym3438_acc_kept) {

@@ -527,6 +527,62 @@ TEST(Opn2, IdleChannelsMatchThePlainPath) { expect_runs_match(idle_script, 0x1D1
 
 namespace {
 
+// Long stretches of DAC bytes, DAC switches and timer writes (both timers
+// counting) over notes of every algorithm moving through attack, decay,
+// sustain and a release to the bottom, with amplitude and phase
+// modulation from the LFO at each rate (its steps now every 5 samples,
+// now every 108) and operators going idle one by one.
+std::vector<ScriptWrite> stretch_script(u32 seed) {
+  ScriptMaker m{Rng{seed}, {}};
+  Rng &r = m.r;
+  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) { m.reg(bank, a, v, gap); };
+  for (u32 c = 0; c < 6; c++) {
+    u32 bank = c / 3, ch = c % 3;
+    for (u32 op = 0; op < 4; op++) {
+      u32 o = op * 4 + ch;
+      reg(bank, 0x30 + o, r.below(256), 2);
+      reg(bank, 0x40 + o, r.below(op == 3 ? 8 : 48), 2);
+      reg(bank, 0x50 + o, (r.below(4) << 6) | (8 + r.below(24)), 2);
+      reg(bank, 0x60 + o, (r.below(2) << 7) | r.below(20), 2);
+      reg(bank, 0x70 + o, r.below(12), 2);
+      reg(bank, 0x80 + o, (r.below(16) << 4) | (4 + r.below(12)), 2);
+    }
+    reg(bank, 0xA4 + ch, r.below(64), 2);
+    reg(bank, 0xA0 + ch, r.below(256), 2);
+    reg(bank, 0xB0 + ch, (c + 2) % 8 | (r.below(8) << 3), 2);
+    reg(bank, 0xB4 + ch, 0xC0 | r.below(64), 2);
+  }
+  reg(0, 0x24, 0xF8, 2);
+  reg(0, 0x26, 0xF0, 2);
+  reg(0, 0x27, 0x3F, 2); // both timers loaded, their flags on and reset
+  for (int i = 0; i < 1500; i++) {
+    u32 k = r.below(100), gap = r.below(6) ? r.below(60) : r.below(6000);
+    if (k < 70) {
+      reg(0, 0x2A, r.below(256), gap);
+    } else if (k < 78) {
+      reg(0, 0x27, 0x3F, gap);
+    } else if (k < 82) {
+      reg(0, 0x24 + r.below(3), r.below(256), gap);
+    } else if (k < 85) {
+      reg(0, 0x2B, r.below(2) << 7, gap);
+    } else if (k < 93) {
+      // a channel keyed on (some operators) or off
+      u32 c = r.below(6);
+      reg(0, 0x28, (r.below(3) ? r.below(16) << 4 : 0) | (c < 3 ? c : c + 1), gap);
+    } else if (k < 97) {
+      reg(0, 0x22, r.below(4) ? 0x08 | r.below(8) : 0, gap);
+    } else {
+      u32 c = r.below(6);
+      reg(c / 3, 0xB0 + c % 3, r.below(64), gap);
+    }
+  }
+  return m.s;
+}
+
+} // namespace
+
+namespace {
+
 // The script's clock outputs, one pair after another, on the plain path
 // broken at each write, then 30 clocks.
 std::vector<u32> pairs_broken(opn2_chip *chip, const std::vector<ScriptWrite> &script) {
@@ -577,9 +633,10 @@ void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 se
 // samples, the outputs give the sums of the pairs one by one, the ring the
 // last 24 pairs at their positions and the record stays the same: on
 // sounding, keyed-off and idle channels, with writes of every kind, DAC
-// and channel 3 mode writes inside samples.
+// and channel 3 mode writes inside samples, long stretches of only DAC
+// and timer writes.
 TEST(Opn2, OutputSummedByWindowsMatchesThePairs) {
-  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script, idle_script};
+  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script, idle_script, stretch_script};
   for (auto make : scripts) {
     for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
       OPN2_SetChipType(type);
