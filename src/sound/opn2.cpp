@@ -572,7 +572,7 @@ void OPN2_StatusOf(const opn2_chip *chip, opn2_status *s) {
 }
 
 // opn2_do_write for the registers the status sees.
-static inline __attribute__((always_inline)) void status_do_write(opn2_status *s) {
+static inline __attribute__((always_inline)) void status_write_now(opn2_status *s) {
   if (s->write_a_en) {
     s->write_a_en = 0;
     s->write_a = 0;
@@ -620,7 +620,7 @@ template <class C> static inline void timer_b_ends(C *s, u32 ends) {
 
 static inline __attribute__((always_inline)) void status_run(opn2_status *s, u32 n) {
   if (!n) return;
-  if (s->write_a_en || s->write_d_en) status_do_write(s);
+  if (s->write_a_en || s->write_d_en) status_write_now(s);
   busy_pass(s, n);
   u32 c = (s->cycles >= 24 ? 0 : s->cycles) + n;
   if (c < 24) {
@@ -634,6 +634,9 @@ static inline __attribute__((always_inline)) void status_run(opn2_status *s, u32
 }
 
 void OPN2_StatusRun(opn2_status *s, u32 n) { status_run(s, n); }
+
+// the same, for port_write's pointer (always_inline cannot go through one)
+static inline void status_do_write(opn2_status *s) { status_write_now(s); }
 
 void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data) { port_write(s, port, data, status_do_write); }
 
