@@ -109,6 +109,17 @@ extern bool (*m68k_read_steady)(u32 address, u32 bit, int *set);
 // Also asked by it: true when word reads of address change nothing (a
 // counter read for its value). Set by the bus; null: never.
 extern bool (*m68k_read_pure)(u32 address);
+// The same reads for the shortcut without the bus's decoding, where the
+// address's slot reads words through `handler`: steady_word(t, next) is the
+// word the steady address gives when read at time t (`next`: the word
+// after the read, on the undriven bits), pure_word(t) that of a pure one.
+// Set by the bus with the two above; handler null: none.
+struct m68k_port_reads {
+  u32 (*handler)(u32 address);
+  u32 (*steady_word)(u32 t, u32 next);
+  u32 (*pure_word)(u32 t);
+};
+extern m68k_port_reads m68k_ports;
 
 // Main 68000 (master-clock time, 7 per cycle).
 void m68k_init(void);                        // speed_ratio = 1.0

@@ -7,6 +7,7 @@
 m68k_cpu_state m68k;
 bool (*m68k_read_steady)(u32 address, u32 bit, int *set);
 bool (*m68k_read_pure)(u32 address);
+m68k_port_reads m68k_ports;
 
 #define CPU m68k
 #define CPUNS m68k_main

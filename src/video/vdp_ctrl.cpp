@@ -1326,7 +1326,7 @@ static inline bool vint_flag_early(u32 t) {
 }
 
 // Status word at time t, as the 68000 side reads it.
-unsigned int vdp_68k_status_at(unsigned int t) {
+static inline __attribute__((always_inline)) u32 status_68k_at(u32 t) {
   if (fifo_write_cnt) vdp_fifo_update(t);
   u32 s = status;
   if ((s & VDP_STATUS_DMA) && !dma_length && t >= dma_endCycles) s &= ~VDP_STATUS_DMA;
@@ -1337,6 +1337,12 @@ unsigned int vdp_68k_status_at(unsigned int t) {
   if (hblank_flag(t)) s |= VDP_STATUS_HBLANK;
   return s;
 }
+
+unsigned int vdp_68k_status_at(unsigned int t) { return status_68k_at(t); }
+
+// The word a 68000 word read of the status port gives at time t: the bus's
+// undriven bits come from the word after the read (next).
+u32 vdp_68k_status_word(u32 t, u32 next) { return (status_68k_at(t) & 0x3FF) | (next & 0xFC00); }
 
 unsigned int vdp_68k_ctrl_r(unsigned int cycles) { return vdp_68k_status_at(cycles + m68k_cycles()); }
 

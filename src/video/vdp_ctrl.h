@@ -152,6 +152,7 @@ void vdp_tms_ctrl_w(unsigned int data);
 unsigned int vdp_68k_ctrl_r(unsigned int cycles);
 unsigned int vdp_68k_status_r(void);
 unsigned int vdp_68k_status_at(unsigned int t); // the status word read at time t
+u32 vdp_68k_status_word(u32 t, u32 next);       // its word as a 68000 word read gives it
 unsigned int vdp_z80_ctrl_r(unsigned int cycles);
 unsigned int vdp_hvc_r(unsigned int cycles);
 // Reads of the status and of the line counter that change nothing and give

@@ -224,12 +224,21 @@ namespace {
 // clears its flags).
 int port_bit, port_reads, port_pending;
 u32 port_last_read;
-u32 port_r16(u32 a) {
+// (at the read's bus cycle; the status port's top bits are the undriven
+// ones, the word after the read).
+u32 port_value(u32 a, u32 t, u32 next) {
   if (a == 0xC00004) port_pending = 0;
   port_reads++;
-  port_last_read = m68k.cycle_count;
-  return (m68k.cycle_count & 0x3F0) | (port_bit ? 8 : 0);
+  port_last_read = t;
+  return (t & 0x3F0) | (port_bit ? 8 : 0) | (a == 0xC00004 ? next & 0xF000 : 0);
 }
+u32 port_r16(u32 a) { return port_value(a, m68k_read_time(), fm::word(m68k.pc)); }
+// The same port read directly, as the bus offers it to the poll shortcut.
+u32 port_status_at(u32 t, u32 next) { return port_value(0xC00004, t, next); }
+u32 port_counter_at(u32 t) { return port_value(0xC00008, t, 0); }
+// The port's slot given another handler (a map change): a shortcut that
+// still read it directly would miss bit 14.
+u32 port_r16_other(u32 a) { return port_r16(a) ^ 0x4000; }
 bool port_steady(u32 address, u32 bit, int *set) {
   *set = port_bit;
   return address == 0xC00004 && bit == 3;
@@ -335,11 +344,13 @@ TEST(M68kEdges, PollLoopSkipEndsAsEveryPassRun) {
   for (int refresh = 0; refresh < 2; refresh++) {
     for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
       for (const entry &e : entries) {
-        std::vector<u32> seen[2];
-        for (int skip = 0; skip < 2; skip++) {
+        // the skip, through the port's handler (1) and read directly (2)
+        std::vector<u32> seen[3];
+        for (int skip = 0; skip < 3; skip++) {
           fm::boot(m68k, PROGRAM("cpu_programs"));
           m68k.bank_map[0xC0].read_word = port_r16;
           m68k_read_steady = skip ? port_steady : nullptr;
+          m68k_ports = skip == 2 ? m68k_port_reads{port_r16, port_status_at, port_counter_at} : m68k_port_reads{};
           m68k.speed_ratio = ratio;
           m68k.refresh_on = refresh;
           m68k.refresh_next = 300;
@@ -362,12 +373,14 @@ TEST(M68kEdges, PollLoopSkipEndsAsEveryPassRun) {
                                                  m68k_get_reg(M68K_REG_IR), m68k.refresh_next, port_last_read});
           }
         }
-        EXPECT_EQ(seen[1], seen[0]) << std::hex << "entry " << e.pc << " a1 " << e.a1 << " ratio " << ratio
-                                    << " refresh " << refresh;
+        for (int skip = 1; skip < 3; skip++)
+          EXPECT_EQ(seen[skip], seen[0]) << std::hex << "entry " << e.pc << " a1 " << e.a1 << " ratio " << ratio
+                                         << " refresh " << refresh << " direct " << (skip == 2);
       }
     }
   }
   m68k_read_steady = nullptr;
+  m68k_ports = {};
 }
 
 // Runs in a branch or DBcc to itself with the shortcuts (the run that starts
@@ -543,13 +556,15 @@ TEST(M68kEdges, CounterPollSkipEndsAsThePlainPath) {
   for (int refresh = 0; refresh < 2; refresh++) {
     for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
       for (const entry &e : entries) {
-        std::vector<u32> seen[2];
-        int reads[2];
-        for (int skip = 0; skip < 2; skip++) {
+        // the skip, through the port's handler (1) and read directly (2)
+        std::vector<u32> seen[3];
+        int reads[3];
+        for (int skip = 0; skip < 3; skip++) {
           fm::boot(m68k, PROGRAM("cpu_programs"));
           m68k.bank_map[0xC0].read_word = port_r16;
           m68k_read_steady = port_steady;
           m68k_read_pure = port_pure;
+          m68k_ports = skip == 2 ? m68k_port_reads{port_r16, port_status_at, port_counter_at} : m68k_port_reads{};
           speed.plain = !skip;
           m68k.speed_ratio = ratio;
           m68k.refresh_on = refresh;
@@ -568,6 +583,7 @@ TEST(M68kEdges, CounterPollSkipEndsAsThePlainPath) {
             if (i % 4 == 3) port_bit ^= 1; // between runs, as at a line's start
             if (i % 5 == 2) m68k_set_irq(4);
             if (i == 16) m68k.bank_map[0xFF].write_word = ram_w16;
+            m68k.bank_map[0xC0].read_word = i >= 4 && i < 10 ? port_r16_other : port_r16;
             port_pending = 1;
             target += lengths[i];
             m68k_run(target);
@@ -581,16 +597,20 @@ TEST(M68kEdges, CounterPollSkipEndsAsThePlainPath) {
           seen[skip].push_back(fm::byte(0x7000 + 28)); // the line interrupts taken
         }
         speed.plain = false;
-        EXPECT_EQ(seen[1], seen[0]) << std::hex << "entry " << e.pc << " ratio " << ratio << " refresh " << refresh;
-        if (e.skips)
-          EXPECT_LT(reads[1] * 3, reads[0]) << std::hex << e.pc;
-        else
-          EXPECT_EQ(reads[1], reads[0]) << std::hex << e.pc;
+        for (int skip = 1; skip < 3; skip++) {
+          EXPECT_EQ(seen[skip], seen[0]) << std::hex << "entry " << e.pc << " ratio " << ratio << " refresh " << refresh
+                                         << " direct " << (skip == 2);
+          if (e.skips)
+            EXPECT_LT(reads[skip] * 3, reads[0]) << std::hex << e.pc;
+          else
+            EXPECT_EQ(reads[skip], reads[0]) << std::hex << e.pc;
+        }
       }
     }
   }
   m68k_read_steady = nullptr;
   m68k_read_pure = nullptr;
+  m68k_ports = {};
 }
 
 } // namespace
