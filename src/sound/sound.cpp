@@ -104,19 +104,32 @@ static struct {
   opn2_status ahead;
 } yq;
 
-// The status record at `at` clocks from the first owed entry (at or after
-// the last queued write).
-static void ym3438_ahead_to(u32 at) {
+static inline void ym3438_ahead_start(void) {
   if (!yq.ahead_on) {
     OPN2_StatusOf(&ym3438, &yq.ahead);
     yq.ahead_on = true;
     yq.ahead_next = 0;
     yq.ahead_at = 0;
   }
+}
+
+// The status record at `at` clocks from the first owed entry (at or after
+// the last queued write).
+static void ym3438_ahead_to(u32 at) {
+  ym3438_ahead_start();
   OPN2_StatusRunWrites(&yq.ahead, yq.queue + yq.ahead_next, yq.queued - yq.ahead_next, (u32)yq.owed_entry, yq.ahead_at,
                        at);
   yq.ahead_next = yq.queued;
   yq.ahead_at = at;
+}
+
+// ym3438_ahead_to, then the record's read of the port, in one call.
+static inline u32 ym3438_ahead_read(u32 at, u32 a) {
+  ym3438_ahead_start();
+  const u32 from = yq.ahead_at, next = yq.ahead_next;
+  yq.ahead_next = yq.queued;
+  yq.ahead_at = at;
+  return OPN2_StatusRunRead(&yq.ahead, yq.queue + next, yq.queued - next, (u32)yq.owed_entry, from, at, a);
 }
 
 static void ym3438_flush(void) {
@@ -499,7 +512,7 @@ static bool ym3438_defer_address;
 
 // The entries due at the given time counted as made while writes wait
 // (they run at the flush).
-static void ym3438_owe(unsigned int cycles) {
+static inline __attribute__((always_inline)) void ym3438_owe(unsigned int cycles) {
   int n = fm_entries_due((int)cycles);
   if (n > 0) {
     fmg.ptr += n * 2;
@@ -530,8 +543,7 @@ static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
     // the entries up to the read made, as a catch-up would, then the
     // status from the waiting writes
     ym3438_owe(cycles);
-    ym3438_ahead_to((u32)yq.owed);
-    return OPN2_StatusRead(&yq.ahead, a);
+    return ym3438_ahead_read((u32)yq.owed, a);
   }
   u8 v;
   if (!speed.plain && !yq.queued && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
