@@ -123,13 +123,13 @@ static void ym3438_ahead_to(u32 at) {
   yq.ahead_at = at;
 }
 
-// ym3438_ahead_to, then the record's read of the port, in one call.
-static inline u32 ym3438_ahead_read(u32 at, u32 a) {
-  ym3438_ahead_start();
-  const u32 from = yq.ahead_at, next = yq.ahead_next;
-  yq.ahead_next = yq.queued;
+// ym3438_ahead_to, then the record's read of the port, in one call (the
+// record started).
+static inline u32 ym3438_ahead_on_read(u32 at, u32 a) {
+  const u32 from = yq.ahead_at, next = yq.ahead_next, q = yq.queued;
+  yq.ahead_next = q;
   yq.ahead_at = at;
-  return OPN2_StatusRunRead(&yq.ahead, yq.queue + next, yq.queued - next, (u32)yq.owed_entry, from, at, a);
+  return OPN2_StatusRunRead(&yq.ahead, yq.queue + next, q - next, (u32)yq.owed_entry, from, at, a);
 }
 
 static void ym3438_flush(void) {
@@ -521,7 +521,9 @@ static inline __attribute__((always_inline)) void ym3438_owe(unsigned int cycles
   }
 }
 
-static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
+// The accesses that open, refill or bypass the queue (kept apart: the
+// queued ones below need no stack frame).
+static __attribute__((noinline)) void ym3438_write_rest(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!speed.plain && ((a & 1) || yq.queued)) {
     if (yq.queued == YM3438_QUEUE_MAX) ym3438_flush();
     if (!yq.queued) yq.owed_entry = (int)((fmg.ptr - fm_buffer) / 2);
@@ -538,12 +540,24 @@ static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   OPN2_Write(&ym3438, a, (u8)v);
 }
 
-static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
+static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
+  const u32 q = yq.queued;
+  if (q - 1 < YM3438_QUEUE_MAX - 1 && !speed.plain) {
+    ym3438_owe(cycles);
+    yq.queue[q] = {(u32)(yq.owed_entry + yq.owed), (u8)a, (u8)v};
+    yq.queued = q + 1;
+    return;
+  }
+  ym3438_write_rest(cycles, a, v);
+}
+
+static __attribute__((noinline)) unsigned int ym3438_read_rest(unsigned int cycles, unsigned int a) {
   if (!speed.plain && yq.queued) {
     // the entries up to the read made, as a catch-up would, then the
     // status from the waiting writes
     ym3438_owe(cycles);
-    return ym3438_ahead_read((u32)yq.owed, a);
+    ym3438_ahead_start();
+    return ym3438_ahead_on_read((u32)yq.owed, a);
   }
   u8 v;
   if (!speed.plain && !yq.queued && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
@@ -555,6 +569,14 @@ static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
   }
   fm_update((int)cycles);
   return OPN2_Read(&ym3438, a);
+}
+
+static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
+  if (yq.queued && yq.ahead_on && !speed.plain) {
+    ym3438_owe(cycles);
+    return ym3438_ahead_on_read((u32)yq.owed, a);
+  }
+  return ym3438_read_rest(cycles, a);
 }
 
 // Accesses past the frame's end (an instruction may end a little after it)
