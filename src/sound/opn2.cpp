@@ -608,14 +608,29 @@ template <class C> static inline void timer_a_ends(C *s, u32 ends) {
   if (s->timer_a_enable) s->timer_a_overflow_flag = 1;
 }
 
-// Timer B over `ends` sample ends (timer_b_end that many times).
+// Timer B over `ends` sample ends (timer_b_end that many times): the
+// prescaler's wraps count, the first overflow after 256 - count of them,
+// then one every 256 - reg.
 template <class C> static inline void timer_b_ends(C *s, u32 ends) {
-  if (!(s->timer_b_load | s->timer_b_load_lock)) {
-    // timer B stopped: only its prescaler moves
-    s->timer_b_subcnt = (u8)((s->timer_b_subcnt + ends) & 15);
+  if (!ends) return;
+  if (s->timer_b_load_lock) {
+    timer_b_end(s);
+    ends--;
+  }
+  const u32 sub = (s->timer_b_subcnt & 15u) + ends;
+  s->timer_b_subcnt = (u8)(sub & 15);
+  const u32 ticks = sub >> 4;
+  if (!ticks || !s->timer_b_load) return;
+  const u32 cnt = s->timer_b_cnt, first = cnt < 255 ? 256 - cnt : 1;
+  if (ticks < first) {
+    s->timer_b_cnt = (u16)(cnt + ticks);
+    s->timer_b_overflow = 0;
     return;
   }
-  for (; ends; ends--) timer_b_end(s);
+  const u32 r = (ticks - first) % (256 - (s->timer_b_reg & 0xFF));
+  s->timer_b_cnt = (u16)((s->timer_b_reg & 0xFF) + r);
+  s->timer_b_overflow = r == 0;
+  if (s->timer_b_enable) s->timer_b_overflow_flag = 1;
 }
 
 static inline __attribute__((always_inline)) void status_run(opn2_status *s, u32 n) {
@@ -640,7 +655,8 @@ static inline void status_do_write(opn2_status *s) { status_write_now(s); }
 
 void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data) { port_write(s, port, data, status_do_write); }
 
-void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to) {
+static inline __attribute__((always_inline)) void status_run_writes(opn2_status *s, const opn2_write *w, u32 count,
+                                                                    u32 base, u32 from, u32 to) {
   for (u32 i = 0; i < count; i++) {
     const u32 t = w[i].clock - base;
     status_run(s, t - from);
@@ -648,6 +664,15 @@ void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 ba
     port_write(s, w[i].port, w[i].data, status_do_write);
   }
   status_run(s, to - from);
+}
+
+void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to) {
+  status_run_writes(s, w, count, base, from, to);
+}
+
+u32 OPN2_StatusRunRead(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to, u32 port) {
+  status_run_writes(s, w, count, base, from, to);
+  return port_read(s, port);
 }
 
 u32 OPN2_StatusRead(opn2_status *s, u32 port) { return port_read(s, port); }

@@ -104,19 +104,32 @@ static struct {
   opn2_status ahead;
 } yq;
 
-// The status record at `at` clocks from the first owed entry (at or after
-// the last queued write).
-static void ym3438_ahead_to(u32 at) {
+static inline void ym3438_ahead_start(void) {
   if (!yq.ahead_on) {
     OPN2_StatusOf(&ym3438, &yq.ahead);
     yq.ahead_on = true;
     yq.ahead_next = 0;
     yq.ahead_at = 0;
   }
+}
+
+// The status record at `at` clocks from the first owed entry (at or after
+// the last queued write).
+static void ym3438_ahead_to(u32 at) {
+  ym3438_ahead_start();
   OPN2_StatusRunWrites(&yq.ahead, yq.queue + yq.ahead_next, yq.queued - yq.ahead_next, (u32)yq.owed_entry, yq.ahead_at,
                        at);
   yq.ahead_next = yq.queued;
   yq.ahead_at = at;
+}
+
+// ym3438_ahead_to, then the record's read of the port, in one call (the
+// record started).
+static inline u32 ym3438_ahead_on_read(u32 at, u32 a) {
+  const u32 from = yq.ahead_at, next = yq.ahead_next, q = yq.queued;
+  yq.ahead_next = q;
+  yq.ahead_at = at;
+  return OPN2_StatusRunRead(&yq.ahead, yq.queue + next, q - next, (u32)yq.owed_entry, from, at, a);
 }
 
 static void ym3438_flush(void) {
@@ -499,7 +512,7 @@ static bool ym3438_defer_address;
 
 // The entries due at the given time counted as made while writes wait
 // (they run at the flush).
-static void ym3438_owe(unsigned int cycles) {
+static inline __attribute__((always_inline)) void ym3438_owe(unsigned int cycles) {
   int n = fm_entries_due((int)cycles);
   if (n > 0) {
     fmg.ptr += n * 2;
@@ -508,7 +521,9 @@ static void ym3438_owe(unsigned int cycles) {
   }
 }
 
-static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
+// The accesses that open, refill or bypass the queue (kept apart: the
+// queued ones below need no stack frame).
+static __attribute__((noinline)) void ym3438_write_rest(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!speed.plain && ((a & 1) || yq.queued)) {
     if (yq.queued == YM3438_QUEUE_MAX) ym3438_flush();
     if (!yq.queued) yq.owed_entry = (int)((fmg.ptr - fm_buffer) / 2);
@@ -525,13 +540,24 @@ static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   OPN2_Write(&ym3438, a, (u8)v);
 }
 
-static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
+static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
+  const u32 q = yq.queued;
+  if (q - 1 < YM3438_QUEUE_MAX - 1 && !speed.plain) {
+    ym3438_owe(cycles);
+    yq.queue[q] = {(u32)(yq.owed_entry + yq.owed), (u8)a, (u8)v};
+    yq.queued = q + 1;
+    return;
+  }
+  ym3438_write_rest(cycles, a, v);
+}
+
+static __attribute__((noinline)) unsigned int ym3438_read_rest(unsigned int cycles, unsigned int a) {
   if (!speed.plain && yq.queued) {
     // the entries up to the read made, as a catch-up would, then the
     // status from the waiting writes
     ym3438_owe(cycles);
-    ym3438_ahead_to((u32)yq.owed);
-    return OPN2_StatusRead(&yq.ahead, a);
+    ym3438_ahead_start();
+    return ym3438_ahead_on_read((u32)yq.owed, a);
   }
   u8 v;
   if (!speed.plain && !yq.queued && OPN2_ReadLater(&ym3438, a, (u32)fm_entries_due((int)cycles), &v)) {
@@ -543,6 +569,14 @@ static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
   }
   fm_update((int)cycles);
   return OPN2_Read(&ym3438, a);
+}
+
+static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
+  if (yq.queued && yq.ahead_on && !speed.plain) {
+    ym3438_owe(cycles);
+    return ym3438_ahead_on_read((u32)yq.owed, a);
+  }
+  return ym3438_read_rest(cycles, a);
 }
 
 // Accesses past the frame's end (an instruction may end a little after it)

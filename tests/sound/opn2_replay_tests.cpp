@@ -679,6 +679,49 @@ TEST(Opn2, OutputSummedByWindowsMatchesThePairs) {
 // after the same clocks and writes: status reads at every port among
 // DAC, timer and key writes, and reads of what a later clock would give.
 // Another given the writes between reads in one call reads the same.
+// Long gaps between writes: the status record's timers run over many sample
+// ends at once as they do one clock at a time (prescaler phases, counts
+// near the overflow, reloads of every period, load waiting).
+TEST(Opn2, StatusTimersOverLongGapsMatchClockByClock) {
+  struct Case {
+    u8 reg_b, ctrl;
+    u32 lead; // clocks run one by one before the gap
+  };
+  const Case cases[] = {{0x00, 0x0A, 0}, {0xFF, 0x0A, 5},  {0xFE, 0x0A, 24 * 7},  {0x80, 0x02, 24 * 300},
+                        {0xC3, 0x0F, 1}, {0x10, 0x08, 24}, {0xFF, 0x2A, 24 * 15}, {0x01, 0x00, 3}};
+  const u32 gaps[] = {1, 23, 24, 25, 24 * 16 - 1, 24 * 16, 24 * 17 + 5, 24 * 4096 + 11, 24 * 70000 + 7};
+  for (const Case &c : cases) {
+    for (u32 gap : gaps) {
+      static opn2_chip chip;
+      OPN2_Reset(&chip);
+      opn2_status once, step;
+      OPN2_StatusOf(&chip, &once);
+      const u8 writes[][2] = {{0x26, c.reg_b}, {0x24, 0x40}, {0x25, 0x01}, {0x27, c.ctrl}};
+      for (const auto &w : writes) {
+        OPN2_StatusWrite(&once, 0, w[0]);
+        OPN2_StatusRun(&once, 1);
+        OPN2_StatusWrite(&once, 1, w[1]);
+        OPN2_StatusRun(&once, 40);
+      }
+      for (u32 i = 0; i < c.lead; i++) OPN2_StatusRun(&once, 1);
+      step = once;
+      OPN2_StatusRun(&once, gap);
+      for (u32 i = 0; i < gap; i++) OPN2_StatusRun(&step, 1);
+      SCOPED_TRACE(testing::Message() << "reg " << (int)c.reg_b << " ctrl " << (int)c.ctrl << " lead " << c.lead
+                                      << " gap " << gap);
+      EXPECT_EQ(once.timer_b_cnt, step.timer_b_cnt);
+      EXPECT_EQ(once.timer_b_subcnt, step.timer_b_subcnt);
+      EXPECT_EQ(once.timer_b_overflow, step.timer_b_overflow);
+      EXPECT_EQ(once.timer_b_overflow_flag, step.timer_b_overflow_flag);
+      EXPECT_EQ(once.timer_b_load_lock, step.timer_b_load_lock);
+      EXPECT_EQ(once.timer_a_cnt, step.timer_a_cnt);
+      EXPECT_EQ(once.timer_a_overflow_flag, step.timer_a_overflow_flag);
+      EXPECT_EQ(once.cycles, step.cycles);
+      EXPECT_EQ(OPN2_StatusRead(&once, 0), OPN2_StatusRead(&step, 0));
+    }
+  }
+}
+
 TEST(Opn2, StatusRecordReadsAsTheChip) {
   std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script};
   for (auto make : scripts) {
