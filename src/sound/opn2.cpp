@@ -957,26 +957,25 @@ template <bool SUMS> static inline __attribute__((always_inline)) void opn2_dac_
   }
 }
 
-// CON: the channel's algorithm, 8 where it is read from the record.
-template <bool STORE = true, u32 CON = 8, bool SUMS = false>
-static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch, s32 o1, s32 o3, s32 o2,
-                                                                      s32 o4) {
-  // the carriers summed, the value delayed into the next sample
+// The carriers of algorithm con summed and clamped to 14 bits; op2 takes
+// the value the algorithm delays into the next sample.
+template <class T>
+static inline __attribute__((always_inline)) s32 con_sum(u32 con, s32 o1, s32 o3, s32 o2, s32 o4, T &op2) {
   s32 sum;
-  switch (CON < 8 ? CON : chip->connect[ch] & 7) {
+  switch (con) {
     case 0:
     case 2:
     case 3:
-      chip->fm_op2[ch] = (s16)o2;
+      op2 = (s16)o2;
       sum = o4;
       break;
     case 1:
-      chip->fm_op2[ch] = (s16)(o1 + o2);
+      op2 = (s16)(o1 + o2);
       sum = o4;
       break;
     case 4: sum = o2 + o4; break;
     case 5:
-      chip->fm_op2[ch] = (s16)o1;
+      op2 = (s16)o1;
       sum = o3 + o2 + o4;
       break;
     case 6: sum = o3 + o2 + o4; break;
@@ -986,6 +985,14 @@ static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip 
     sum = 8191;
   else if (sum < -8192)
     sum = -8192;
+  return sum;
+}
+
+// CON: the channel's algorithm, 8 where it is read from the record.
+template <bool STORE = true, u32 CON = 8, bool SUMS = false>
+static inline __attribute__((always_inline)) void opn2_finish_channel(opn2_chip *chip, u32 ch, s32 o1, s32 o3, s32 o2,
+                                                                      s32 o4) {
+  const s32 sum = con_sum(CON < 8 ? CON : chip->connect[ch] & 7, o1, o3, o2, o4, chip->fm_op2[ch]);
   if (STORE) chip->ch_acc[ch] = (s16)sum;
   s32 out = sum >> 5; // 9-bit DAC
   if (ch == 5 && chip->dacen) out = chip->dacdata >> 0;
@@ -1506,31 +1513,7 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
         if (!(quiet & 0x02000000u)) bottom |= (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
       }
     }
-    s32 sum;
-    switch (CON) {
-      case 0:
-      case 2:
-      case 3:
-        op2 = (s16)o2;
-        sum = o4;
-        break;
-      case 1:
-        op2 = (s16)(o1 + o2);
-        sum = o4;
-        break;
-      case 4: sum = o2 + o4; break;
-      case 5:
-        op2 = (s16)o1;
-        sum = o3 + o2 + o4;
-        break;
-      case 6: sum = o3 + o2 + o4; break;
-      default: sum = o1 + o3 + o2 + o4; break;
-    }
-    if (sum > 8191)
-      sum = 8191;
-    else if (sum < -8192)
-      sum = -8192;
-    out = sum >> 5;
+    out = con_sum(CON, o1, o3, o2, o4, op2) >> 5;
     if (ch == 5 && batch.dacen[k]) out = batch.dacdata[k];
     const s32 step = ((out >> 31) | 1) & ladder;
     batch.word[k][ch] =
