@@ -583,5 +583,5 @@ void bank_set_vdp(u32 bank) {
                     zbank_write_vdp);
   m68k_read_steady = vdp_status_steady;
   m68k_read_pure = vdp_counter_pure;
-  m68k_ports = {vdp_read_word, vdp_68k_status_word, vdp_hvc_r};
+  m68k_ports = {vdp_read_word, vdp_68k_status_word, vdp_hvc_r, vdp_status_steady, vdp_status_steady_word};
 }

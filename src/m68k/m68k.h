@@ -118,6 +118,10 @@ struct m68k_port_reads {
   u32 (*handler)(u32 address);
   u32 (*steady_word)(u32 t, u32 next);
   u32 (*pure_word)(u32 t);
+  // m68k_read_steady (when it is `steady`) and, when it holds with the bit
+  // at `want`, the steady word read at time t, in one call (null: none)
+  bool (*steady)(u32 address, u32 bit, int *set);
+  bool (*steady_word_if)(u32 address, u32 bit, u32 want, u32 t, u32 next, u32 *word);
 };
 extern m68k_port_reads m68k_ports;
 

@@ -1342,7 +1342,10 @@ unsigned int vdp_68k_status_at(unsigned int t) { return status_68k_at(t); }
 
 // The word a 68000 word read of the status port gives at time t: the bus's
 // undriven bits come from the word after the read (next).
-u32 vdp_68k_status_word(u32 t, u32 next) { return (status_68k_at(t) & 0x3FF) | (next & 0xFC00); }
+static inline __attribute__((always_inline)) u32 status_word_at(u32 t, u32 next) {
+  return (status_68k_at(t) & 0x3FF) | (next & 0xFC00);
+}
+u32 vdp_68k_status_word(u32 t, u32 next) { return status_word_at(t, next); }
 
 unsigned int vdp_68k_ctrl_r(unsigned int cycles) { return vdp_68k_status_at(cycles + m68k_cycles()); }
 
@@ -1430,12 +1433,21 @@ unsigned int vdp_hvc_r(unsigned int cycles) {
 
 void vdp_test_w(unsigned int data) {}
 
-bool vdp_status_steady(u32 address, u32 bit, int *set) {
+static inline __attribute__((always_inline)) bool status_steady(u32 address, u32 bit, int *set) {
   if (bit != 3 || (address & 1) || (address & 0xFC) != 0x04) return false;
   if (m68k.bank_map[(address >> 16) & 0xFF].read_word != vdp_read_word) return false;
   // a sprite flag set reads set once, then clear
   if (fifo_write_cnt || (status & (VDP_STATUS_DMA | VDP_STATUS_COLLISION | VDP_STATUS_OVERFLOW))) return false;
   *set = (status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON);
+  return true;
+}
+
+bool vdp_status_steady(u32 address, u32 bit, int *set) { return status_steady(address, bit, set); }
+
+bool vdp_status_steady_word(u32 address, u32 bit, u32 want, u32 t, u32 next, u32 *word) {
+  int set;
+  if (!status_steady(address, bit, &set) || (u32)set != want) return false;
+  *word = status_word_at(t, next);
   return true;
 }
 

@@ -168,6 +168,9 @@ void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles);
 // read reads what the first one does but the time's bits (no FIFO entry,
 // DMA or sprite flag pending); *set is the bit's value then.
 bool vdp_status_steady(u32 address, u32 bit, int *set);
+// vdp_status_steady and, when it holds with the bit at `want`, *word: the
+// status word read at time t (vdp_68k_status_word) in the same call.
+bool vdp_status_steady_word(u32 address, u32 bit, u32 want, u32 t, u32 next, u32 *word);
 
 void vdp_68k_data_w_m4(unsigned int data);
 void vdp_68k_data_w_m5(unsigned int data);

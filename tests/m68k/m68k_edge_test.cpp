@@ -243,6 +243,15 @@ bool port_steady(u32 address, u32 bit, int *set) {
   *set = port_bit;
   return address == 0xC00004 && bit == 3;
 }
+// Both in one call, as the bus offers them to the shortcut's runs in a row.
+bool port_steady_word_if(u32 address, u32 bit, u32 want, u32 t, u32 next, u32 *word) {
+  int set;
+  if (!port_steady(address, bit, &set) || (u32)set != want) return false;
+  *word = port_status_at(t, next);
+  return true;
+}
+// The port's reads as the bus offers them to the shortcut.
+const m68k_port_reads direct_ports = {port_r16, port_status_at, port_counter_at, port_steady, port_steady_word_if};
 
 // Loops on a steady port, branches and DBcc to themselves: a whole run ends
 // where single steps end, with the same registers, at either speed, also
@@ -350,7 +359,7 @@ TEST(M68kEdges, PollLoopSkipEndsAsEveryPassRun) {
           fm::boot(m68k, PROGRAM("cpu_programs"));
           m68k.bank_map[0xC0].read_word = port_r16;
           m68k_read_steady = skip ? port_steady : nullptr;
-          m68k_ports = skip == 2 ? m68k_port_reads{port_r16, port_status_at, port_counter_at} : m68k_port_reads{};
+          m68k_ports = skip == 2 ? direct_ports : m68k_port_reads{};
           m68k.speed_ratio = ratio;
           m68k.refresh_on = refresh;
           m68k.refresh_next = 300;
@@ -441,7 +450,7 @@ TEST(M68kEdges, IdleLoopsRunAsThePlainPath) {
 // address register moved off the port and back, the port's bit changed, the
 // processor put back to the record of an earlier run (a state load); runs
 // of other lengths among them; with and without refresh slots, at either
-// speed.
+// speed, the port read through its handler and as the bus offers it.
 TEST(M68kEdges, PollRunsInARowEndAsThePlainPath) {
   struct loop_case {
     u32 pc, branch;
@@ -459,61 +468,67 @@ TEST(M68kEdges, PollRunsInARowEndAsThePlainPath) {
     SHORT, SHORT, NOTHING, IRQ, NOTHING, NOTHING, LOAD, NOTHING, NOTHING, NOTHING, NOTHING, NOTHING,
   };
   // clang-format on
-  for (int refresh = 0; refresh < 2; refresh++) {
-    for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
-      for (const loop_case &l : loops) {
-        std::vector<u32> seen[2];
-        int reads[2];
-        for (int shortcut = 0; shortcut < 2; shortcut++) {
-          fm::boot(m68k, PROGRAM("cpu_programs"));
-          m68k.bank_map[0xC0].read_word = port_r16;
-          m68k_read_steady = port_steady;
-          speed.plain = !shortcut;
-          m68k.speed_ratio = ratio;
-          m68k.refresh_on = refresh;
-          m68k.refresh_next = 300;
-          m68k.pc = l.pc;
-          m68k.regs[9] = 0xC00004;
-          m68k_set_reg(M68K_REG_SR, 0x2300);
-          m68k.cycle_count = 0;
-          port_bit = l.bit;
-          port_reads = 0;
-          port_last_read = ~0u;
-          m68k_cpu_state kept = m68k;
-          u32 target = 0;
-          for (int e : events) {
-            switch (e) {
-              case WAIT: m68k.cycle_count += 14 + 7 * (target & 7); break;
-              case IRQ: m68k_set_irq(4); break;
-              case CODE: fm::set_word(l.branch, fm::word(l.branch) ^ 0x100); break;
-              case AN: m68k.regs[9] ^= 0xC; break;
-              case BIT: port_bit ^= 1; break;
-              case SAVE: kept = m68k; break;
-              case LOAD: {
-                const u32 now = target;
-                m68k = kept;
-                target = now; // the image's time, on the frame's
-                break;
+  for (int direct = 0; direct < 2; direct++) {
+    for (int refresh = 0; refresh < 2; refresh++) {
+      for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
+        for (const loop_case &l : loops) {
+          std::vector<u32> seen[2];
+          int reads[2];
+          for (int shortcut = 0; shortcut < 2; shortcut++) {
+            fm::boot(m68k, PROGRAM("cpu_programs"));
+            m68k.bank_map[0xC0].read_word = port_r16;
+            m68k_read_steady = port_steady;
+            m68k_ports = direct ? direct_ports : m68k_port_reads{};
+            speed.plain = !shortcut;
+            m68k.speed_ratio = ratio;
+            m68k.refresh_on = refresh;
+            m68k.refresh_next = 300;
+            m68k.pc = l.pc;
+            m68k.regs[9] = 0xC00004;
+            m68k_set_reg(M68K_REG_SR, 0x2300);
+            m68k.cycle_count = 0;
+            port_bit = l.bit;
+            port_reads = 0;
+            port_last_read = ~0u;
+            m68k_cpu_state kept = m68k;
+            u32 target = 0;
+            for (int e : events) {
+              switch (e) {
+                case WAIT: m68k.cycle_count += 14 + 7 * (target & 7); break;
+                case IRQ: m68k_set_irq(4); break;
+                case CODE: fm::set_word(l.branch, fm::word(l.branch) ^ 0x100); break;
+                case AN: m68k.regs[9] ^= 0xC; break;
+                case BIT: port_bit ^= 1; break;
+                case SAVE: kept = m68k; break;
+                case LOAD: {
+                  const u32 now = target;
+                  m68k = kept;
+                  target = now; // the image's time, on the frame's
+                  break;
+                }
+                default: break;
               }
-              default: break;
+              target += e == SHORT ? 700 + (target & 63) : 3420;
+              m68k_run(target);
+              for (int r = 0; r < 16; r++) seen[shortcut].push_back(m68k.regs[r]);
+              seen[shortcut].insert(seen[shortcut].end(),
+                                    {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR), m68k_get_reg(M68K_REG_IR),
+                                     m68k.refresh_next, port_last_read});
             }
-            target += e == SHORT ? 700 + (target & 63) : 3420;
-            m68k_run(target);
-            for (int r = 0; r < 16; r++) seen[shortcut].push_back(m68k.regs[r]);
-            seen[shortcut].insert(seen[shortcut].end(), {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR),
-                                                         m68k_get_reg(M68K_REG_IR), m68k.refresh_next, port_last_read});
+            reads[shortcut] = port_reads;
+            seen[shortcut].push_back(fm::byte(0x7000 + 28)); // the line interrupts taken
           }
-          reads[shortcut] = port_reads;
-          seen[shortcut].push_back(fm::byte(0x7000 + 28)); // the line interrupts taken
+          speed.plain = false;
+          EXPECT_EQ(seen[1], seen[0]) << std::hex << "loop " << l.pc << " ratio " << ratio << " refresh " << refresh
+                                      << " direct " << direct;
+          EXPECT_LT(reads[1] * 4, reads[0]) << std::hex << "loop " << l.pc << ": the runs in a row skip";
+          EXPECT_GE(seen[1].back(), 2u) << "the line interrupts taken";
         }
-        speed.plain = false;
-        EXPECT_EQ(seen[1], seen[0]) << std::hex << "loop " << l.pc << " ratio " << ratio << " refresh " << refresh;
-        EXPECT_LT(reads[1] * 4, reads[0]) << std::hex << "loop " << l.pc << ": the runs in a row skip";
-        EXPECT_GE(seen[1].back(), 2u) << "the line interrupts taken";
       }
     }
   }
   m68k_read_steady = nullptr;
+  m68k_ports = {};
 }
 
 bool port_pure(u32 address) { return address == 0xC00008; }
@@ -564,7 +579,7 @@ TEST(M68kEdges, CounterPollSkipEndsAsThePlainPath) {
           m68k.bank_map[0xC0].read_word = port_r16;
           m68k_read_steady = port_steady;
           m68k_read_pure = port_pure;
-          m68k_ports = skip == 2 ? m68k_port_reads{port_r16, port_status_at, port_counter_at} : m68k_port_reads{};
+          m68k_ports = skip == 2 ? direct_ports : m68k_port_reads{};
           speed.plain = !skip;
           m68k.speed_ratio = ratio;
           m68k.refresh_on = refresh;
