@@ -698,6 +698,13 @@ unsigned int YM2612Latch(void) { return ym2612.address; }
 
 u16 *YM2612LatchRef(void) { return &ym2612.address; }
 
+u32 *YM2612ModeRef(void) { return &ym2612.mode; }
+
+void YM2612Periods(int *a, int *b) {
+  *a = ym2612.TAL;
+  *b = ym2612.TBL;
+}
+
 // Samples until a timer's flag rises (its overflow sets it), 0 when it does
 // not: the flag is up, or the timer or its flag is off. Timer A counts down
 // each sample, timer B by a whole run after it, both overflowing at <= 0.
