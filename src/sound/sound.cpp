@@ -386,6 +386,12 @@ static inline bool fm_reset_write(unsigned int cycles, u32 v) {
   return true;
 }
 
+// A data write to register 27, out of line: the other writes' paths keep
+// clear of its registers.
+__attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, unsigned int v) {
+  if (!fm_reset_write(cycles, v & 0xFF)) ym2612_timer_write(cycles, v);
+}
+
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!(a & 1)) {
     fmg.latch = (a & 2) << 7 | (v & 0xFF);
@@ -399,7 +405,7 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   // write to register 2B takes it: it stays empty while the DAC is off)
   if (fmg.latch != 0x2A || speed.plain || (fmg.dac_queued && (!fmg.dac_on || fmg.dac_queued == FM_DAC_QUEUE_MAX))) {
     if ((u32)(fmg.latch - 0x24) < 4 && !speed.plain && !fmg.dac_queued && !yq.queued) {
-      if (fmg.latch != 0x27 || !fm_reset_write(cycles, v & 0xFF)) ym2612_timer_write(cycles, v);
+      (fmg.latch == 0x27 ? ym2612_mode_write : ym2612_timer_write)(cycles, v);
     } else
       ym2612_write_caught_up(cycles, a, v);
     return;
