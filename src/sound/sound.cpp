@@ -353,22 +353,33 @@ __attribute__((noinline)) static void fm_periods_fetch(void) {
   fmg.last_entry = (u32)fmg.cycles_count + (u32)(fm_room() - 1) * (u32)fmg.cycles_ratio + 1;
 }
 
-// A write to register 27 that changes only its flag reset bits, with the
-// flags known: the chip's timers run on as they were, so the write needs no
-// entries. A flag up at the write's time (rising within the entries due)
-// is reset: it rises again at its timer's next overflow, and the reset is
-// owed to the chip at that time (a later one of the same flag supersedes
-// it). False (nothing done) when the write takes the plain way: the mode
-// changes, CSM, a flag the chip holds, or the write's entries pass the
-// buffer.
-static inline bool fm_reset_write(unsigned int cycles, u32 v) {
+static void ym2612_mode_write(unsigned int cycles, unsigned int v);
+
+// The same once the timers' periods are fetched.
+__attribute__((noinline)) static void ym2612_mode_write_fetched(unsigned int cycles, unsigned int v) {
+  fm_periods_fetch();
+  ym2612_mode_write(cycles, v);
+}
+
+// A data write to register 27, out of line: the other writes' paths keep
+// clear of its registers. One that changes only the flag reset bits, with
+// the flags known, needs no entries: the chip's timers run on as they
+// were. A flag up at the write's time (rising within the entries due) is
+// reset: it rises again at its timer's next overflow, and the reset is owed
+// to the chip at that time (a later one of the same flag supersedes it).
+// Else (the mode changes, CSM, a flag the chip holds, the write's entries
+// past the buffer) the write takes the timers' way. Every call a tail
+// call: no frame.
+__attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, unsigned int v) {
+  v &= 0xFF;
   const u32 bits = v >> 4;
-  if (!fmg.flags_on || ((v ^ *fm_chip_mode) & 0xCF) || (v & 0xC0) == 0x80 || (bits & fmg.flags_kept)) return false;
+  if (!fmg.flags_on || ((v ^ *fm_chip_mode) & 0xCF) || (v & 0xC0) == 0x80 || (bits & fmg.flags_kept))
+    return ym2612_timer_write(cycles, v);
   const u32 t = (s32)cycles > fmg.cycles_read ? cycles : (u32)fmg.cycles_read;
   const u32 up = ((bits & 1) && t >= fmg.flag_at[0] ? 1u : 0u) | ((bits & 2) && t >= fmg.flag_at[1] ? 2u : 0u);
   if (up) {
-    if (!fmg.flag_period[0]) fm_periods_fetch();
-    if (t >= fmg.last_entry + (u32)fmg.cycles_ratio) return false;
+    if (!fmg.flag_period[0]) return ym2612_mode_write_fetched(cycles, v);
+    if (t >= fmg.last_entry + (u32)fmg.cycles_ratio) return ym2612_timer_write(cycles, v);
     for (int i = 0; i < 2; i++) {
       if (!(up >> i & 1)) continue;
       // the first overflow after t (most often the next one)
@@ -383,13 +394,6 @@ static inline bool fm_reset_write(unsigned int cycles, u32 v) {
   // entries reach it too)
   fmg.cycles_read = fmg.dac_time = (s32)t;
   *fm_chip_mode = v;
-  return true;
-}
-
-// A data write to register 27, out of line: the other writes' paths keep
-// clear of its registers.
-__attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, unsigned int v) {
-  if (!fm_reset_write(cycles, v & 0xFF)) ym2612_timer_write(cycles, v);
 }
 
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
