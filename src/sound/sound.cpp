@@ -51,6 +51,14 @@ static struct {
   bool flags_on, dac_on;
   u8 flags_kept;
   u32 flag_at[2];
+  // timer A's and B's periods in cycles (0: not fetched since the flags
+  // were worked out) and the time of the last entry fm_buffer has room for
+  // (the same while entries are made)
+  u32 flag_period[2], last_entry;
+  // the flags (bits 0, 1) whose resets through register 27 are owed to the
+  // chip, each at its time
+  u32 resets_owed;
+  u32 reset_at[2];
   int dac_queued;
   u32 latch;
 } fmg;
@@ -237,15 +245,19 @@ static inline void fm_make(int n) {
   fmg.cycles_count += n * fmg.cycles_ratio;
 }
 
+static void fm_resets_take(void);
+
 // Produces the entries due at the given time.
 static inline void fm_update(int cycles) {
   if (yq.queued) ym3438_flush();
+  if (fmg.resets_owed) fm_resets_take();
   int n = fm_entries_due(cycles);
   if (n > 0) fm_make(n);
   if (fmg.dac_queued) fm_dac_take();
 }
 
 static void fm_dac_settle(void) {
+  if (fmg.resets_owed) fm_resets_take();
   const int n = fm_entries_upto(fmg.dac_time);
   if (n > 0) fm_make(n);
   if (fmg.dac_queued) fm_dac_take();
@@ -270,6 +282,9 @@ static inline s32 fm_dac_due(unsigned int cycles) {
 // of its registers.
 __attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles, unsigned int a, unsigned int v) {
   fm_update((int)cycles);
+  // the write's time stands as a read's: the flags are worked out from the
+  // entries it made (a read at an earlier time finds the status they leave)
+  if ((s32)cycles > fmg.cycles_read) fmg.cycles_read = (s32)cycles;
   YM2612Write(a, v);
   if ((u32)(fmg.latch - 0x24) < 4) fmg.flags_on = false; // the timers' registers
   if (fmg.latch == 0x2B) fmg.dac_on = (v & 0x80) != 0;
@@ -278,14 +293,12 @@ __attribute__((noinline)) static void ym2612_write_caught_up(unsigned int cycles
 // The flags' times from the timers' counts as they stand.
 static inline void fm_flags_at(const int *at) {
   for (int i = 0; i < 2; i++) fmg.flag_at[i] = at[i] ? fm_due_time(at[i]) : UINT32_MAX;
+  fmg.flag_period[0] = fmg.flag_period[1] = 0;
   fmg.flags_on = true;
 }
 
-// A timer register's write (24-27) with nothing queued: the entries due
-// before it handed to the chip with it, the flags worked out again from
-// what the write leaves (as the next read would).
-__attribute__((noinline)) static void ym2612_timer_write(unsigned int cycles, unsigned int v) {
-  const int n = fm_entries_due((int)cycles);
+// The same write after the n entries due before it.
+static void ym2612_timer_write_after(int n, unsigned int v) {
   s32 *const run = fmg.ptr;
   if (n > 0) {
     fmg.ptr += n * 2;
@@ -296,8 +309,92 @@ __attribute__((noinline)) static void ym2612_timer_write(unsigned int cycles, un
   fm_flags_at(at);
 }
 
+// A timer register's write (24-27) with nothing queued: the entries due
+// before it handed to the chip with it, the flags worked out again from
+// what the write leaves (as the next read would).
+__attribute__((noinline)) static void ym2612_timer_write(unsigned int cycles, unsigned int v) {
+  if (fmg.resets_owed) fm_resets_take();
+  ym2612_timer_write_after(fm_entries_due((int)cycles), v);
+}
+
 // The chip's latch, set by address writes as YM2612Write sets it.
 static u16 *const fm_chip_latch = YM2612LatchRef();
+// The chip's mode register (27), which a timer write sets to the value.
+static u32 *const fm_chip_mode = YM2612ModeRef();
+
+// The owed flag resets handed to the chip at their times, each with the
+// entries due before it (the mode's other bits are the chip's as it
+// stands: a write that changes them takes the owed resets first), the
+// latch and the mode the last write left put back.
+static void fm_resets_take(void) {
+  const u32 mode = *fm_chip_mode;
+  const u16 latch = *fm_chip_latch;
+  u32 at[2];
+  for (int i = 0; i < 2; i++) at[i] = fmg.resets_owed >> i & 1 ? fmg.reset_at[i] : UINT32_MAX;
+  fmg.resets_owed = 0;
+  *fm_chip_latch = 0x27;
+  while ((at[0] & at[1]) != UINT32_MAX) {
+    const u32 t = at[0] < at[1] ? at[0] : at[1];
+    const u32 bits = (at[0] == t ? 1u : 0u) | (at[1] == t ? 2u : 0u);
+    ym2612_timer_write_after(fm_entries_upto((int)t), (mode & 0xCF) | bits << 4);
+    for (int i = 0; i < 2; i++)
+      if (bits >> i & 1) at[i] = UINT32_MAX;
+  }
+  *fm_chip_mode = mode;
+  *fm_chip_latch = latch;
+}
+
+// The timers' periods in cycles and the last entry's time, fetched once
+// after the flags are worked out.
+__attribute__((noinline)) static void fm_periods_fetch(void) {
+  int at[2];
+  YM2612Periods(&at[0], &at[1]);
+  for (int i = 0; i < 2; i++) fmg.flag_period[i] = (u32)at[i] * (u32)fmg.cycles_ratio;
+  fmg.last_entry = (u32)fmg.cycles_count + (u32)(fm_room() - 1) * (u32)fmg.cycles_ratio + 1;
+}
+
+static void ym2612_mode_write(unsigned int cycles, unsigned int v);
+
+// The same once the timers' periods are fetched.
+__attribute__((noinline)) static void ym2612_mode_write_fetched(unsigned int cycles, unsigned int v) {
+  fm_periods_fetch();
+  ym2612_mode_write(cycles, v);
+}
+
+// A data write to register 27, out of line: the other writes' paths keep
+// clear of its registers. One that changes only the flag reset bits, with
+// the flags known, needs no entries: the chip's timers run on as they
+// were. A flag up at the write's time (rising within the entries due) is
+// reset: it rises again at its timer's next overflow, and the reset is owed
+// to the chip at that time (a later one of the same flag supersedes it).
+// Else (the mode changes, CSM, a flag the chip holds, the write's entries
+// past the buffer) the write takes the timers' way. Every call a tail
+// call: no frame.
+__attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, unsigned int v) {
+  v &= 0xFF;
+  const u32 bits = v >> 4;
+  if (!fmg.flags_on || ((v ^ *fm_chip_mode) & 0xCF) || (v & 0xC0) == 0x80 || (bits & fmg.flags_kept))
+    return ym2612_timer_write(cycles, v);
+  const u32 t = (s32)cycles > fmg.cycles_read ? cycles : (u32)fmg.cycles_read;
+  const u32 up = ((bits & 1) && t >= fmg.flag_at[0] ? 1u : 0u) | ((bits & 2) && t >= fmg.flag_at[1] ? 2u : 0u);
+  if (up) {
+    if (!fmg.flag_period[0]) return ym2612_mode_write_fetched(cycles, v);
+    if (t >= fmg.last_entry + (u32)fmg.cycles_ratio) return ym2612_timer_write(cycles, v);
+    for (int i = 0; i < 2; i++) {
+      if (!(up >> i & 1)) continue;
+      // the first overflow after t (most often the next one)
+      const u32 p = fmg.flag_period[i], d = t - fmg.flag_at[i];
+      const u32 f = fmg.flag_at[i] + (d < p ? p : (d / p + 1) * p);
+      fmg.flag_at[i] = f <= fmg.last_entry ? f : UINT32_MAX;
+      fmg.reset_at[i] = t;
+    }
+    fmg.resets_owed |= up;
+  }
+  // the time stands as a catch-up would have left it (a save block's
+  // entries reach it too)
+  fmg.cycles_read = fmg.dac_time = (s32)t;
+  *fm_chip_mode = v;
+}
 
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!(a & 1)) {
@@ -311,9 +408,9 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   // the queue taken first when full, or before a byte of the DAC off (a
   // write to register 2B takes it: it stays empty while the DAC is off)
   if (fmg.latch != 0x2A || speed.plain || (fmg.dac_queued && (!fmg.dac_on || fmg.dac_queued == FM_DAC_QUEUE_MAX))) {
-    if ((u32)(fmg.latch - 0x24) < 4 && !speed.plain && !fmg.dac_queued && !yq.queued)
-      ym2612_timer_write(cycles, v);
-    else
+    if ((u32)(fmg.latch - 0x24) < 4 && !speed.plain && !fmg.dac_queued && !yq.queued) {
+      (fmg.latch == 0x27 ? ym2612_mode_write : ym2612_timer_write)(cycles, v);
+    } else
       ym2612_write_caught_up(cycles, a, v);
     return;
   }
@@ -338,6 +435,7 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
 // The flags' times from the timers as they stand; false with speed.plain.
 static inline bool fm_flags_refresh(void) {
   if (speed.plain) return false;
+  if (fmg.resets_owed) fm_resets_take();
   int at[2];
   fmg.flags_kept = (u8)YM2612Flags(&at[0], &at[1]);
   fm_flags_at(at);
@@ -603,6 +701,7 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     *until = UINT32_MAX;
     if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return true;
     if (cycles < fmg.cycles_busy) *until = fmg.cycles_busy;
+    if (fmg.resets_owed) fm_resets_take();
     m = YM2612ReadChange(fm_entries_due((int)cycles));
   } else if (fm_read == YM3438_Read) {
     u32 change, clocks = (u32)fm_entries_due((int)cycles);
@@ -640,7 +739,8 @@ static void YM2413_Reset(unsigned int cycles) {
 }
 
 static void install_fm_pointers(void) {
-  YM2612Flush(); // the entries owed by the table engine made before a change
+  if (fmg.resets_owed) fm_resets_take(); // the table engine's, before a change
+  YM2612Flush();                         // the entries owed by the table engine made before a change
   fmg.flags_on = false;
   // hard-disabled audio keeps the chips running: their state is the
   // program's to see (status, timers) and goes into the save image
@@ -926,6 +1026,7 @@ int sound_context_load(u8 *state) {
   fm_cycles_start = fmg.cycles_count = start;
   fmg.cycles_read = 0;
   fmg.flags_on = false;
+  fmg.resets_owed = 0; // the chip's state is the image's
   fmg.dac_time = 0;
   ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
@@ -1008,6 +1109,7 @@ void sound_extra_load(const u8 *p, int len) {
   VANTREL_ASSERT(fmg.ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fmg.cycles_count = fm_cycles_start + (s32)rem * fmg.cycles_ratio;
   fmg.flags_on = false;
+  fmg.resets_owed = 0;
 }
 
 static eq_state eq[2];

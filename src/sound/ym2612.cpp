@@ -98,7 +98,9 @@ static ym2612_state ym2612;
 static s32 *owed_buf;
 static int owed_len, owed_added;
 static u8 chip_type = FM_CHIP_DISCRETE;
-static u32 carrier_mask = ~0u; // the cut of a carrier's output: the 9-bit DAC of the older chips
+// the cut of a carrier's output: the 9-bit DAC of the older chips
+enum : u32 { CARRIER_CUT = 0xFFFFFFE0u };
+static u32 carrier_mask = ~0u;
 static s32 out_fm[6];
 
 // Phase increments under phase modulation, kept per channel for the LFO
@@ -572,7 +574,7 @@ void YM2612Config(u8 type) {
   YM2612Flush();
   chip_type = type;
   kept_all_stale();
-  carrier_mask = (type < FM_CHIP_ENHANCED) ? 0xFFFFFFE0u : ~0u;
+  carrier_mask = (type < FM_CHIP_ENHANCED) ? CARRIER_CUT : ~0u;
 }
 
 void YM2612ResetChip(void) {
@@ -697,6 +699,13 @@ unsigned int YM2612Read(void) { return ym2612.status & 0xFF; }
 unsigned int YM2612Latch(void) { return ym2612.address; }
 
 u16 *YM2612LatchRef(void) { return &ym2612.address; }
+
+u32 *YM2612ModeRef(void) { return &ym2612.mode; }
+
+void YM2612Periods(int *a, int *b) {
+  *a = ym2612.TAL;
+  *b = ym2612.TBL;
+}
 
 // Samples until a timer's flag rises (its overflow sets it), 0 when it does
 // not: the flag is up, or the timer or its flag is off. Timer A counts down
@@ -1548,18 +1557,27 @@ enum { RUN_CLAMPS = 1 };
 #define RUN_OUT *out
 #endif
 
+// With few registers (x86) the runs take the carriers' cut as a constant
+// (one register fewer in the loop): a form for each chip type's.
+#if defined(__x86_64__) || defined(__i386__)
+enum { RUN_CUTS = 2 };
+#else
+enum { RUN_CUTS = 1 };
+#endif
+
 // A channel with algorithm ALG (with feedback when FB, the slots of Q
 // quiet) from sample b towards e at one AM value and one set of phase
 // increments. Returns the sample it stopped at: e, or earlier where an
 // envelope step lifts a slot of Q off the floor.
-template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
+template <int ALG, bool FB, int Q, bool CUT>
+static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
   u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
   [[maybe_unused]] const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
   s32 h0 = ch->op1_out[0], h1 = ch->op1_out[1], d = ch->mem_value;
   // feedback: 2 * ((h0 + h1) >> FB)
   const u32 fb = ch->FB - 1u;
-  const u32 cm = carrier_mask, m1 = ALG == 7 ? cm : ~0u;
+  const u32 cm = RUN_CUTS == 1 ? carrier_mask : CUT ? (u32)CARRIER_CUT : ~0u, m1 = ALG == 7 ? cm : ~0u;
   const u8 *t0 = row_q<Q>(&S[0], am), *t1 = row_q<Q>(&S[1], am), *t2 = row_q<Q>(&S[2], am), *t3 = row_q<Q>(&S[3], am);
   u32 least = eg_least(c);
   s32 *out = &run_out[b][c];
@@ -1663,12 +1681,21 @@ template <int ALG, bool FB, int Q> static int chan_run(fm_ch *ch, int c, int b, 
 typedef int (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
 // by algorithm, then with feedback, then by the slots known quiet (none,
 // slot 0, slots 0 and 1, any)
-#define CHAN_RUNS(FB, Q)                                                                              \
-  chan_run<0, FB, Q>, chan_run<1, FB, Q>, chan_run<2, FB, Q>, chan_run<3, FB, Q>, chan_run<4, FB, Q>, \
-      chan_run<5, FB, Q>, chan_run<6, FB, Q>, chan_run<7, FB, Q>
-static const chan_run_fn chan_runs[64] = {CHAN_RUNS(false, 0),     CHAN_RUNS(true, 0),    CHAN_RUNS(false, 1),
-                                          CHAN_RUNS(true, 1),      CHAN_RUNS(false, 3),   CHAN_RUNS(true, 3),
-                                          CHAN_RUNS(false, Q_ANY), CHAN_RUNS(true, Q_ANY)};
+#define CHAN_RUNS(FB, Q, CUT)                                                                         \
+  chan_run<0, FB, Q, CUT>, chan_run<1, FB, Q, CUT>, chan_run<2, FB, Q, CUT>, chan_run<3, FB, Q, CUT>, \
+      chan_run<4, FB, Q, CUT>, chan_run<5, FB, Q, CUT>, chan_run<6, FB, Q, CUT>, chan_run<7, FB, Q, CUT>
+#define CHAN_RUNS_BY_CUT(CUT)                                                                           \
+  CHAN_RUNS(false, 0, CUT), CHAN_RUNS(true, 0, CUT), CHAN_RUNS(false, 1, CUT), CHAN_RUNS(true, 1, CUT), \
+      CHAN_RUNS(false, 3, CUT), CHAN_RUNS(true, 3, CUT), CHAN_RUNS(false, Q_ANY, CUT), CHAN_RUNS(true, Q_ANY, CUT)
+// then by the carriers' cut (the older chips') or none where the runs take it as a constant
+#if defined(__x86_64__) || defined(__i386__)
+#define CHAN_RUNS_CUT , CHAN_RUNS_BY_CUT(true)
+#else
+#define CHAN_RUNS_CUT
+#endif
+static const chan_run_fn chan_runs[64 * RUN_CUTS] = {CHAN_RUNS_BY_CUT(false) CHAN_RUNS_CUT};
+#undef CHAN_RUNS_CUT
+#undef CHAN_RUNS_BY_CUT
 #undef CHAN_RUNS
 
 // The row of chan_runs for the slots at the quiet floor at AM value am:
@@ -1684,7 +1711,8 @@ static inline int quiet_row(const fm_slot *S, u32 am) {
 // where its tremolo or vibrato follows the LFO.
 static void chan_run_lfo(fm_ch *ch, int c, int n) {
   const fm_slot *S = ch->SLOT;
-  const chan_run_fn *runs = chan_runs + ((ch->ALGO & 7) | (ch->FB < 10 ? 8 : 0));
+  const chan_run_fn *runs =
+      chan_runs + ((ch->ALGO & 7) | (ch->FB < 10 ? 8 : 0) | (RUN_CUTS > 1 && carrier_mask != ~0u ? 64 : 0));
   const u32 amm = S[0].AMmask | S[1].AMmask | S[2].AMmask | S[3].AMmask;
   const bool am_moves = ch->ams < 8 && amm, pm_moves = ch->pms != 0;
   u32 plain_inc[4];

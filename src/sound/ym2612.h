@@ -32,6 +32,12 @@ unsigned int YM2612Latch(void);
 // The latch itself, which an address write (YM2612Write at an even
 // address) sets to the register number, 0x100 added for the second bank.
 u16 *YM2612LatchRef(void);
+// The mode register (27) as its writes leave it. A write that changes only
+// the flag reset bits may be set here, its resets handed to the chip later
+// through YM2612TimerWrite at their samples.
+u32 *YM2612ModeRef(void);
+// Timer A's and timer B's periods in samples (overflow to overflow).
+void YM2612Periods(int *a, int *b);
 // DAC bytes written in order (the latch left as it is), and with diff for
 // each the difference its level makes to every sample's stereo pair against
 // the level before the first: the DAC adds to the mix on its own. False

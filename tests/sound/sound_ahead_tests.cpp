@@ -249,4 +249,107 @@ TEST(StatusAhead, ClockedReadsAmongWaitingWritesMatchThePlainPath) {
 // DAC, CSM and channel 3 modes, against catching up and reading plainly.
 TEST(StatusAhead, TableTimerWritesAmongOthersMatchThePlainPath) { expect_status_streams_match(0); }
 
+// A driver timing its work by the table engine's timers, as sample
+// players do: it polls the status every few samples and resets each flag
+// through register 27 as it sees it rise (timer A every few samples, timer
+// B less often, now and then both at once or a reset of a flag not up),
+// with its DAC bytes written through a latch left at 2A between the resets,
+// key-ons and levels, new timer values, mode changes (channel 3's mode,
+// CSM, a timer stopped), status peeks, reads at earlier times (the other
+// processor), accesses past the frame's end, mid-frame save blocks and
+// loads between frames. Against the plain path that runs the chip up to
+// every access: reads, samples and blocks byte for byte.
+std::vector<u32> timed_driver(bool plain, u32 seed) {
+  speed.plain = plain;
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, 0, (int)(seed % 3), 0, 150, 100};
+  sndlog_begin(s);
+  u32 g = seed;
+  auto below = [&g](u32 n) {
+    g = g * 1103515245u + 12345u;
+    return (g >> 8) % n;
+  };
+  std::vector<u32> r;
+  auto w = [](u32 t, u32 reg, u32 v) {
+    fm_write(t, 0, reg);
+    fm_write(t, 1, v);
+  };
+  for (int c = 0; c < 3; c++) {
+    w(0, 0xB0 + c, 0x04 + c);
+    for (int op = 0; op < 4; op++) {
+      w(0, 0x30 + op * 4 + c, 0x01 + op);
+      w(0, 0x40 + op * 4 + c, op == 3 ? 0x10 : 0x30);
+      w(0, 0x50 + op * 4 + c, 0x1F);
+    }
+    w(0, 0xA4 + c, 0x22);
+    w(0, 0xA0 + c, 0x50 + 40 * c);
+  }
+  w(0, 0x24, 0xFF);
+  w(0, 0x25, 0x00); // timer A: 4 samples
+  w(0, 0x26, 0xFE); // timer B: 32 samples
+  w(0, 0x2B, 0x80);
+  u32 mode = 0x0F;
+  w(0, 0x27, mode);
+  static u8 image[SOUND_CONTEXT_SIZE_TABLE];
+  std::vector<s16> pcm;
+  const u32 flen = sndlog_frame_length();
+  for (int frame = 0; frame < 16; frame++) {
+    const u32 end = flen + (frame % 4 == 3 ? 400 : 0);
+    fm_write(0, 0, 0x2A);
+    for (u32 t = below(300); t < end; t += 100 + below(below(8) ? 500 : 3000)) {
+      const u32 v = fm_read(below(10) ? t : t - below(t < 2000 ? t + 1 : 2000), 0);
+      r.push_back(v);
+      u32 reset = v & 3;
+      if (below(6) == 0) reset |= 1 + below(3); // a flag not up among them
+      if (reset && below(5)) reset = below(2) ? reset & (1 + below(2)) : reset;
+      if (reset) {
+        w(t + 20, 0x27, mode | reset << 4);
+        fm_write(t + 30, 0, 0x2A); // the latch back at the DAC
+      }
+      switch (below(16)) {
+        case 0: w(t + 40, 0x28, 0xF0 | below(3)); break;
+        case 1: w(t + 40, 0x40 + below(3), below(64)); break;
+        case 2: w(t + 40, 0x24, 0xF0 + below(16)); break;
+        case 3: w(t + 40, 0x26, 0xF0 + below(16)); break;
+        case 4: {
+          static const u32 modes[] = {0x0F, 0x4F, 0x05, 0x0A, 0x8F, 0x0D, 0x0F, 0x0F};
+          mode = modes[below(8)];
+          w(t + 40, 0x27, mode);
+          break;
+        }
+        case 5: {
+          u8 value = 0;
+          u32 until = 0;
+          r.push_back(fm_read_stable(t + 40, 0, &value, &until) ? 0x1000 | value : 0x2000);
+          break;
+        }
+        case 6:
+          if (frame % 5 == 2) {
+            const int n = sound_context_save(image);
+            r.insert(r.end(), image, image + n);
+          }
+          break;
+        default: // a DAC byte or a few
+          for (u32 k = below(3) + 1, at = t + 40; k; k--, at += 150) fm_write(at, 1, below(256));
+          break;
+      }
+    }
+    sndlog_frame(pcm);
+    const int n = sound_context_save(image);
+    r.insert(r.end(), image, image + n);
+    if (below(4) == 0) sound_context_load(image);
+  }
+  r.insert(r.end(), pcm.begin(), pcm.end());
+  speed.plain = false;
+  return r;
+}
+
+TEST(StatusAhead, TableFlagResetsOwedMatchThePlainPath) {
+  for (u32 seed = 1; seed <= 6; seed++) {
+    const std::vector<u32> fast = timed_driver(false, seed), plain = timed_driver(true, seed);
+    for (size_t i = 0; i < std::min(fast.size(), plain.size()); i++)
+      ASSERT_EQ(fast[i], plain[i]) << "seed " << seed << " item " << i;
+    ASSERT_EQ(fast.size(), plain.size()) << "seed " << seed;
+  }
+}
+
 } // namespace
