@@ -739,6 +739,135 @@ static inline u32 plane_serial_next(void) {
   return plane_serial_clock;
 }
 
+// The last line drawn whose next ones may repeat it, as a cell row of a
+// sky or a solid fill does: its key (then the line it stands for), the row
+// repeats its shown names share (plane B's, and plane A's or the window's:
+// bit t, row t + 1 shows row t again) and the bytes it left in buffer 0.
+// The next line is the same line where it has the same kind and scroll, its
+// rows stay in both planes' cells (one row on in each), both repeat there,
+// and no name was written nor pattern updated since.
+struct line_repeat_record {
+  u32 setup; // the set-up number it holds under; 0: none
+  u32 line, scroll;
+  plane_memo_key key;
+  u32 rep_b, rep_a;
+  u32 len_b, len_a;
+  u32 pattern_at, vram_at;
+  u32 serial;
+  u32 fails, wait; // walks that found no repeat running, lines before the next
+  s32 lo0, n0;
+  alignas(8) u8 out[PLANE_MEMO_OUT];
+};
+static line_repeat_record line_repeat;
+u32 line_repeats;
+
+// The row repeats of a pair of names (a pattern updated since its repeats
+// were worked out has none until they are worked out again).
+static inline u32 pair_repeat(u32 a) {
+  const u32 w0 = VRAM_W(a), w1 = VRAM_W(a + 2);
+  return pattern_row_repeat[w0 & 0x1FFF] & pattern_row_repeat[w1 & 0x1FFF];
+}
+static u32 __attribute__((noinline)) pair_repeat_taken(u32 a) {
+  pattern_repeat_known(VRAM_W(a) & 0x7FF);
+  pattern_repeat_known(VRAM_W(a + 2) & 0x7FF);
+  return pair_repeat(a);
+}
+
+// The row repeats the count pairs of names from column col of a plane row
+// share (the names draw_row reads; the window's straight along its row),
+// left once bit t is gone.
+template <bool WINDOW> static u32 names_repeat(u32 row_addr, u32 col, int count, u32 t) {
+  const u32 mask = playfield_col_mask;
+  u32 m = 0x7F;
+  for (int j = 0; j < count; j++) {
+    const u32 a = WINDOW ? (row_addr + 4 * (u32)j) & 0xFFFF : row_addr + (((col + (u32)j) & mask) << 2);
+    u32 x = pair_repeat(a);
+    if (!(x >> t & 1)) x = pair_repeat_taken(a);
+    m &= x;
+    if (!(m >> t & 1)) break;
+  }
+  return m;
+}
+
+// After a drawn line: kept where the next line repeats it, else none kept;
+// after eight walks running that found no repeat, one line in eight tries,
+// after sixteen one in 64. (A line drawn between them leaves the record
+// standing: it stays the line it was kept for, which the next line must
+// follow.)
+static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll) {
+  line_repeat_record &r = line_repeat;
+  r.setup = 0;
+  plane_memo_key k;
+  u32 len_b, len_a;
+  if (speed.plain) return;
+  if (!plane_memo_key_of(plane_setup, line, scroll, k, len_b, len_a)) {
+    r.wait = 7;
+    return;
+  }
+  const u32 yo_b = (k.form >> 10) & 7, yo_a = (k.form >> 13) & 7;
+  if (yo_b > 6 || yo_a > 6) return;
+  const int P = VP.active_w >> 4, aw = VP.active_w;
+  const u32 mask = playfield_col_mask;
+  const u32 ha = scroll & 0xFFFF, hb = scroll >> 16, fa = ha & 15, fb = hb & 15;
+  u32 rep_a;
+  if (k.form & (2u << 16)) {
+    rep_a = names_repeat<true>(key_row_a(k), 0, P, yo_a);
+  } else {
+    // plane A from the line's start, its partly visible pair first
+    const u32 ca = (0 - ((ha >> 4) & mask) - 1) & mask;
+    rep_a = names_repeat<false>(key_row_a(k), fa ? ca : ca + 1, fa ? P + 1 : P, yo_a);
+  }
+  u32 rep_b = 0;
+  if (rep_a >> yo_a & 1) {
+    const u32 cb = (~(hb >> 4)) & mask;
+    rep_b = names_repeat<false>(key_row_b(k), fb ? cb : cb + 1, fb ? P + 1 : P, yo_b);
+  }
+  if (!(rep_a >> yo_a & rep_b >> yo_b & 1)) {
+    r.fails++;
+    r.wait = r.fails < 8 ? 0 : r.fails < 16 ? 7 : 63;
+    return;
+  }
+  const s32 lo0 = fb ? (s32)fb - 16 : 0, n0 = (s32)fb + aw - lo0;
+  if (n0 > PLANE_MEMO_OUT) return;
+  r.fails = 0;
+  r.setup = plane_setup.number;
+  r.line = (u32)line;
+  r.scroll = scroll;
+  r.key = k;
+  r.rep_b = rep_b;
+  r.rep_a = rep_a;
+  r.len_b = len_b;
+  r.len_a = len_a;
+  r.pattern_at = pattern_clock;
+  r.vram_at = vram_clock_take();
+  r.lo0 = lo0;
+  r.n0 = n0;
+  copy_row(r.out, &linebuf[0][0x20 + lo0], (int)n0);
+  // the line itself stands for the kept bytes from here on
+  if (!plane_line_serial) plane_line_serial = plane_serial_next();
+  r.serial = plane_line_serial;
+}
+
+// The line before kept and repeated by this one: its bytes in buffer 0's place.
+static bool __attribute__((noinline)) line_repeat_take(int line, u32 scroll) {
+  line_repeat_record &r = line_repeat;
+  const u32 form = r.key.form;
+  const plane_setup_record &s = plane_setup;
+  // the window's lines start on a cell row: a line of the other kind
+  // starts on one in plane A's cells
+  if (r.scroll != scroll || r.pattern_at != pattern_clock || speed.plain ||
+      !((r.rep_b >> ((form >> 10) & 7)) & (r.rep_a >> ((form >> 13) & 7)) & 1) ||
+      (((u32)line >= s.win_from) == (s.win_down != 0)) != ((form >> 17) & 1) ||
+      !vram_span_kept(key_row_b(r.key), r.len_b, r.vram_at) || !vram_span_kept(key_row_a(r.key), r.len_a, r.vram_at))
+    return false;
+  line_defer(r.out, r.lo0, r.n0);
+  r.line = (u32)line;
+  r.key.form = form + 1 + (1u << 10) + (1u << 13);
+  plane_line_serial = r.serial;
+  line_repeats++;
+  return true;
+}
+
 // A kept line of plane A alone (over a blank plane B, with no palette or
 // priority bits to merge) whose A scroll alone changed: its pixels move by
 // the change and only the pixels moved in are drawn. Where an unaligned
@@ -831,6 +960,10 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
   const u32 sh = IM2 ? 1 : 0;
   const u32 rmask = playfield_row_mask;
 
+  // (the set-up in force: its number is live)
+  if (!VS && !IM2 && line_repeat.setup == plane_setup.live && (u32)line == line_repeat.line + 1 &&
+      line_repeat_take(line, key_scroll(pair)))
+    return;
   if (!VS && !IM2 && plane_setup.live == ~0u) {
     plane_setup_fill();
     pair = line_hscroll(plane_setup.hscroll_at, plane_setup.hscroll_mask, line);
@@ -1047,6 +1180,12 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     memo->serial = plane_serial_next();
     memo->stamp = pattern_clock;
     plane_line_serial = memo->serial;
+  }
+  if (!VS && !IM2) {
+    if (line_repeat.wait)
+      line_repeat.wait--;
+    else
+      line_repeat_keep(line, ha | (hb << 16));
   }
 }
 
