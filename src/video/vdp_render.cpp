@@ -21,7 +21,7 @@ u32 pixel_generation = 1;
 u16 pixel_lut[3][0x200];
 u16 pixel_lut_m4[0x40];
 alignas(8) u8 bg_pattern_cache[0x80000];
-u8 pattern_row_repeat[0x2000];
+u8 pattern_row_repeat[0x1800];
 u32 pattern_repeat_stale[0x800 / 32];
 
 const u16 tms_palette[16] = {0x0000, 0x0000, 0x2648, 0x5ECF, 0x52BD, 0x7BBE, 0xD289, 0x475E,
@@ -261,8 +261,8 @@ void pattern_repeat_take(u32 n) {
     up |= same << t;
     down |= same << (6 - t);
   }
-  pattern_row_repeat[n] = pattern_row_repeat[n | 0x800] = (u8)up;
-  pattern_row_repeat[n | 0x1000] = pattern_row_repeat[n | 0x1800] = (u8)down;
+  pattern_row_repeat[n] = (u8)up;
+  pattern_row_repeat[n | 0x1000] = (u8)down;
   pattern_repeat_stale[n >> 5] &= ~(1u << (n & 31));
 }
 

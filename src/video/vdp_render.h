@@ -146,19 +146,20 @@ static constexpr const u8 (&lut)[6][0x10000] = render_tables.lut;
 static constexpr const u32 (&bp_lut)[0x10000] = render_tables.bp_lut;
 static constexpr const u8 (&name_lut)[0x400] = render_tables.name_lut;
 extern u8 bg_pattern_cache[0x80000];
-// Which cached rows repeat, by name bits 0-12 (pattern and flips): bit t set
-// where row t + 1 of the cell as shown is row t again. Whatever changes a
+// Which cached rows repeat, by name bits 0-10 and 12 (pattern, upside down;
+// a row flipped across repeats where it does upright): bit t set where row
+// t + 1 of the cell as shown is row t again. Whatever changes a
 // pattern's cached rows clears its repeats and marks them to be worked out
 // again (pattern_repeat_known, once asked for).
-extern u8 pattern_row_repeat[0x2000];
+extern u8 pattern_row_repeat[0x1800];
 extern u32 pattern_repeat_stale[0x800 / 32];
 void pattern_repeat_take(u32 n);
 static inline void pattern_repeat_known(u32 n) {
   if (pattern_repeat_stale[n >> 5] >> (n & 31) & 1) pattern_repeat_take(n);
 }
+static inline u32 pattern_repeats(u32 name) { return pattern_row_repeat[name & 0x17FF]; }
 static inline void pattern_repeat_drop(u32 n) {
-  pattern_row_repeat[n] = pattern_row_repeat[n | 0x800] = pattern_row_repeat[n | 0x1000] =
-      pattern_row_repeat[n | 0x1800] = 0;
+  pattern_row_repeat[n] = pattern_row_repeat[n | 0x1000] = 0;
   pattern_repeat_stale[n >> 5] |= 1u << (n & 31);
 }
 // The pattern cache's changes, by block of 64 patterns: the clock of the

@@ -761,40 +761,57 @@ struct line_repeat_record {
 static line_repeat_record line_repeat;
 u32 line_repeats;
 
-// The row repeats of a pair of names (a pattern updated since its repeats
-// were worked out has none until they are worked out again).
-static inline u32 pair_repeat(u32 a) {
-  const u32 w0 = VRAM_W(a), w1 = VRAM_W(a + 2);
-  return pattern_row_repeat[w0 & 0x1FFF] & pattern_row_repeat[w1 & 0x1FFF];
-}
-static u32 __attribute__((noinline)) pair_repeat_taken(u32 a) {
-  pattern_repeat_known(VRAM_W(a) & 0x7FF);
-  pattern_repeat_known(VRAM_W(a + 2) & 0x7FF);
-  return pair_repeat(a);
+// The row repeats of the pair of names in v (a pattern updated since its
+// repeats were worked out has none until they are worked out again).
+static inline u32 pair_repeat(u32 v) { return pattern_repeats(v) & pattern_repeats(v >> 16); }
+static u32 __attribute__((noinline)) pair_repeat_taken(u32 v) {
+  pattern_repeat_known(v & 0x7FF);
+  pattern_repeat_known((v >> 16) & 0x7FF);
+  return pair_repeat(v);
 }
 
 // The row repeats the count pairs of names from column col of a plane row
-// share (the names draw_row reads; the window's straight along its row),
-// left once bit t is gone.
+// share (the names draw_row reads, between the row's wraps; the window's
+// straight along its row), left once bit t is gone. The row lies inside
+// VRAM, aligned to 4.
 template <bool WINDOW> static u32 names_repeat(u32 row_addr, u32 col, int count, u32 t) {
-  const u32 mask = playfield_col_mask;
+  typedef u32 __attribute__((may_alias)) name_pair;
+  const name_pair *row = (const name_pair *)&vram[row_addr];
+  const u32 mask = WINDOW ? ~0u : playfield_col_mask;
+  const bool pairwise = !WINDOW && ((mask + 1) & mask); // (not a power of two)
+  if (row_addr & 3) return 0;
   u32 m = 0x7F;
-  for (int j = 0; j < count; j++) {
-    const u32 a = WINDOW ? (row_addr + 4 * (u32)j) & 0xFFFF : row_addr + (((col + (u32)j) & mask) << 2);
-    u32 x = pair_repeat(a);
-    if (!(x >> t & 1)) x = pair_repeat_taken(a);
-    m &= x;
-    if (!(m >> t & 1)) break;
+  for (int j = 0; j < count;) {
+    const u32 c = (col + (u32)j) & mask;
+    const int run = pairwise ? 1 : WINDOW || count - j < (int)(mask + 1 - c) ? count - j : (int)(mask + 1 - c);
+    const name_pair *p = row + c;
+    // two pairs a step; a step that lost bit t tried again, working out
+    // its patterns' repeats where they are not known
+    int i = 0;
+    for (; i + 2 <= run; i += 2) {
+      u32 x = pair_repeat(p[i]) & pair_repeat(p[i + 1]);
+      if (!(x >> t & 1)) x = pair_repeat_taken(p[i]) & pair_repeat_taken(p[i + 1]);
+      m &= x;
+      if (!(m >> t & 1)) return m;
+    }
+    if (i < run) {
+      u32 x = pair_repeat(p[i]);
+      if (!(x >> t & 1)) x = pair_repeat_taken(p[i]);
+      m &= x;
+      if (!(m >> t & 1)) return m;
+    }
+    j += run;
   }
   return m;
 }
 
 // After a drawn line: kept where the next line repeats it, else none kept;
-// after eight walks running that found no repeat, one line in eight tries,
-// after sixteen one in 64. (A line drawn between them leaves the record
+// after eight walks running that found no repeat, one line in 32 tries,
+// after sixteen one in 64, and so on up to one in 256. (A line drawn between them leaves the record
 // standing: it stays the line it was kept for, which the next line must
 // follow.)
-static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll) {
+// (bytes: the line's bytes from b0 + lo, n of them)
+static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll, const u8 *bytes, s32 lo, s32 n) {
   line_repeat_record &r = line_repeat;
   r.setup = 0;
   plane_memo_key k;
@@ -823,12 +840,13 @@ static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll) {
     rep_b = names_repeat<false>(key_row_b(k), fb ? cb : cb + 1, fb ? P + 1 : P, yo_b);
   }
   if (!(rep_a >> yo_a & rep_b >> yo_b & 1)) {
-    r.fails++;
-    r.wait = r.fails < 8 ? 0 : r.fails < 16 ? 7 : 63;
+    // (fails counts to 64: 8 walks at each wait from 0 to 7 times 32)
+    if (r.fails < 64) r.fails++;
+    r.wait = (r.fails >> 3) * 32 - (r.fails >= 8);
     return;
   }
   const s32 lo0 = fb ? (s32)fb - 16 : 0, n0 = (s32)fb + aw - lo0;
-  if (n0 > PLANE_MEMO_OUT) return;
+  if (n0 > PLANE_MEMO_OUT || lo != lo0 || n != n0) return;
   r.fails = 0;
   r.setup = plane_setup.number;
   r.line = (u32)line;
@@ -842,14 +860,14 @@ static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll) {
   r.vram_at = vram_clock_take();
   r.lo0 = lo0;
   r.n0 = n0;
-  copy_row(r.out, &linebuf[0][0x20 + lo0], (int)n0);
+  copy_row(r.out, bytes, (int)n0);
   // the line itself stands for the kept bytes from here on
   if (!plane_line_serial) plane_line_serial = plane_serial_next();
   r.serial = plane_line_serial;
 }
 
 // The line before kept and repeated by this one: its bytes in buffer 0's place.
-static bool __attribute__((noinline)) line_repeat_take(int line, u32 scroll) {
+static inline bool line_repeat_take(int line, u32 scroll) {
   line_repeat_record &r = line_repeat;
   const u32 form = r.key.form;
   const plane_setup_record &s = plane_setup;
@@ -960,10 +978,6 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
   const u32 sh = IM2 ? 1 : 0;
   const u32 rmask = playfield_row_mask;
 
-  // (the set-up in force: its number is live)
-  if (!VS && !IM2 && line_repeat.setup == plane_setup.live && (u32)line == line_repeat.line + 1 &&
-      line_repeat_take(line, key_scroll(pair)))
-    return;
   if (!VS && !IM2 && plane_setup.live == ~0u) {
     plane_setup_fill();
     pair = line_hscroll(plane_setup.hscroll_at, plane_setup.hscroll_mask, line);
@@ -989,6 +1003,10 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
         // before missed none since: due again)
         if (m->shifts && plane_memo_shift(*m, scroll)) {
           plane_memo_take(*m);
+          if (line_repeat.wait)
+            line_repeat.wait--;
+          else
+            line_repeat_keep(line, scroll, m->out0, m->lo0, m->n0);
           return;
         }
 #endif
@@ -1182,11 +1200,17 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     plane_line_serial = memo->serial;
   }
   if (!VS && !IM2) {
+    const s32 lo0 = fb ? (s32)fb - 16 : 0;
     if (line_repeat.wait)
       line_repeat.wait--;
     else
-      line_repeat_keep(line, ha | (hb << 16));
+      line_repeat_keep(line, ha | (hb << 16), b0 + lo0, lo0, (s32)fb + aw - lo0);
   }
+}
+
+// The line repeating the line kept above, or drawn.
+static void __attribute__((noinline)) line_repeat_or_draw(int line, u32 pair) {
+  if (!line_repeat_take(line, key_scroll(pair))) render_bg_m5_t<false, false>(line, pair);
 }
 
 // The common case first, with nothing to call: a line keyed under the
@@ -1220,7 +1244,11 @@ void render_bg_m5(int line) {
     return;
   }
 full:
-  render_bg_m5_t<false, false>(line, pair);
+  // (both calls last: nothing kept on the stack here)
+  if (line_repeat.setup == s.live && (u32)line == line_repeat.line + 1)
+    line_repeat_or_draw(line, pair);
+  else
+    render_bg_m5_t<false, false>(line, pair);
 }
 void render_bg_m5_vs(int line) {
   render_bg_m5_t<true, false>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
