@@ -288,8 +288,9 @@ void update_bg_pattern_cache_m5(int count) {
       cache_row(n, r, 0x20000, px);
     }
     bg_name_dirty[n] = 0;
-    pattern_repeat_drop(n);
   }
+  // (apart: in the loop above it takes registers the rows' work needs)
+  for (int i = 0; i < count; i++) pattern_repeat_drop(bg_name_list[i] & 0x7FF);
 }
 
 void update_bg_pattern_cache_m4(int count) {

@@ -749,6 +749,7 @@ static inline u32 plane_serial_next(void) {
 struct line_repeat_record {
   u32 setup; // the set-up number it holds under; 0: none
   u32 line, scroll;
+  u32 next = ~0u; // line + 1 while it holds a line, else ~0
   plane_memo_key key;
   u32 rep_b, rep_a;
   u32 len_b, len_a;
@@ -814,6 +815,7 @@ template <bool WINDOW> static u32 names_repeat(u32 row_addr, u32 col, int count,
 static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll, const u8 *bytes, s32 lo, s32 n) {
   line_repeat_record &r = line_repeat;
   r.setup = 0;
+  r.next = ~0u;
   plane_memo_key k;
   u32 len_b, len_a;
   if (speed.plain) return;
@@ -850,6 +852,7 @@ static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll, con
   r.fails = 0;
   r.setup = plane_setup.number;
   r.line = (u32)line;
+  r.next = (u32)line + 1;
   r.scroll = scroll;
   r.key = k;
   r.rep_b = rep_b;
@@ -873,13 +876,14 @@ static inline bool line_repeat_take(int line, u32 scroll) {
   const plane_setup_record &s = plane_setup;
   // the window's lines start on a cell row: a line of the other kind
   // starts on one in plane A's cells
-  if (r.scroll != scroll || r.pattern_at != pattern_clock || speed.plain ||
+  if (r.setup != s.live || r.scroll != scroll || r.pattern_at != pattern_clock || speed.plain ||
       !((r.rep_b >> ((form >> 10) & 7)) & (r.rep_a >> ((form >> 13) & 7)) & 1) ||
       (((u32)line >= s.win_from) == (s.win_down != 0)) != ((form >> 17) & 1) ||
       !vram_span_kept(key_row_b(r.key), r.len_b, r.vram_at) || !vram_span_kept(key_row_a(r.key), r.len_a, r.vram_at))
     return false;
   line_defer(r.out, r.lo0, r.n0);
   r.line = (u32)line;
+  r.next = (u32)line + 1;
   r.key.form = form + 1 + (1u << 10) + (1u << 13);
   plane_line_serial = r.serial;
   line_repeats++;
@@ -1245,7 +1249,7 @@ void render_bg_m5(int line) {
   }
 full:
   // (both calls last: nothing kept on the stack here)
-  if (line_repeat.setup == s.live && (u32)line == line_repeat.line + 1)
+  if ((u32)line == line_repeat.next)
     line_repeat_or_draw(line, pair);
   else
     render_bg_m5_t<false, false>(line, pair);
