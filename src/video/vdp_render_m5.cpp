@@ -196,7 +196,10 @@ static void __attribute__((noinline)) pattern_recent_take(void) {
 // the first failure, 16 more after each next one, up to 255.
 static u8 cover_wait[256], cover_fails[256];
 
+static void line_repeat_forget(void);
+
 void plane_memo_clear(void) {
+  line_repeat_forget();
   for (plane_memo_line &m : plane_memo) {
     m.stamp = 0;
     m.misses = 0;
@@ -329,6 +332,7 @@ static void __attribute__((noinline)) plane_setup_fill(void) {
   if (n.number == ~0u) {
     // numbers start again: no kept line may still hold an old one
     for (plane_memo_line &m : plane_memo) m.setup = 0;
+    line_repeat_forget();
     n.number = 1;
   }
   n.live = n.number;
@@ -761,6 +765,11 @@ struct line_repeat_record {
 };
 static line_repeat_record line_repeat;
 u32 line_repeats;
+// (a clock or number it holds starts again)
+static void line_repeat_forget(void) {
+  line_repeat.setup = 0;
+  line_repeat.next = ~0u;
+}
 
 // The row repeats of the pair of names in v (a pattern updated since its
 // repeats were worked out has none until they are worked out again).
