@@ -878,6 +878,13 @@ static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll, con
   r.serial = plane_line_serial;
 }
 
+// After a line drawn into buffer 0 with the scroll pair.
+static void __attribute__((noinline)) line_repeat_keep_drawn(int line, u32 pair) {
+  const u32 scroll = key_scroll(pair), fb = (scroll >> 16) & 15;
+  const s32 lo0 = fb ? (s32)fb - 16 : 0;
+  line_repeat_keep(line, scroll, &linebuf[0][0x20 + lo0], lo0, (s32)fb + VP.active_w - lo0);
+}
+
 // The line before kept and repeated by this one: its bytes in buffer 0's place.
 static inline bool line_repeat_take(int line, u32 scroll) {
   line_repeat_record &r = line_repeat;
@@ -1213,11 +1220,10 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     plane_line_serial = memo->serial;
   }
   if (!VS && !IM2) {
-    const s32 lo0 = fb ? (s32)fb - 16 : 0;
     if (line_repeat.wait)
       line_repeat.wait--;
     else
-      line_repeat_keep(line, ha | (hb << 16), b0 + lo0, lo0, (s32)fb + aw - lo0);
+      line_repeat_keep_drawn(line, pair);
   }
 }
 
