@@ -10,6 +10,8 @@
         .equ    VDP_CTRL, 0xC00004
         .equ    FRAMES, 0xFF0000        | vertical interrupts (long)
         .equ    HCOUNT, 0xFF0004        | line interrupts (word)
+        .equ    HFRAME, 0xFF0006        | line interrupts this frame (word)
+        .equ    VSA, 0xFF0008           | plane A's vertical scroll (word)
 
         .include "md_start.inc"
         .include "md_cart.inc"
@@ -48,6 +50,8 @@ start:
         md_vdp_setup
         move.w  #0x832C, (%a1)          | window at 0xB000
         clr.w   HCOUNT
+        clr.w   HFRAME
+        clr.w   VSA
 
         | patterns 1-6 at VRAM 0x20 from the table; pattern 4's row 3 with
         | its last pixel 0
@@ -178,15 +182,17 @@ vram_command:
         move.l  (%sp)+, %d1
         rts
 
-| Each line interrupt n: n mod 3 = 0, plane A's name at cell (7n & 63,
-| 5n & 31) becomes pattern 3 (or 1 where n & 2); 1, pattern 2's row 2
-| becomes colour n & 15; 2, plane A's vertical scroll becomes frames + n.
+| Each line interrupt n (the k-th of its frame, after line 20 k - 1): n mod
+| 3 = 0, plane A's names along the cell row of line 20 k + 2 become pattern 3
+| (or 1 where n & 2); 1, pattern 2's row 2 becomes colour n & 15; 2, plane
+| A's vertical scroll becomes frames + n.
 hint:
         move.w  #0x2700, %sr
         movem.l %d0-%d2/%a0-%a1, -(%sp)
         lea     VDP_CTRL, %a1
         lea     VDP_DATA, %a0
         addq.w  #1, HCOUNT
+        addq.w  #1, HFRAME
         move.w  HCOUNT, %d2
         moveq   #0, %d0
         move.w  %d2, %d0
@@ -199,24 +205,25 @@ hint:
         move.l  #0x40000010, (%a1)
         move.w  %d2, %d0
         add.w   FRAMES + 2, %d0
+        move.w  %d0, VSA
         move.w  %d0, (%a0)
         bra.s   9f
-1:      move.w  %d2, %d0
-        mulu.w  #5, %d0
+1:      move.w  HFRAME, %d0
+        mulu.w  #20, %d0
+        addq.w  #2, %d0
+        add.w   VSA, %d0
+        lsr.w   #3, %d0
         andi.w  #31, %d0
         lsl.w   #7, %d0
-        move.w  %d2, %d1
-        mulu.w  #7, %d1
-        andi.w  #63, %d1
-        add.w   %d1, %d1
-        add.w   %d1, %d0
         addi.w  #0xC000, %d0
         bsr     vram_command
         moveq   #3, %d0
         btst    #1, %d2
         beq.s   3f
         moveq   #1, %d0
-3:      move.w  %d0, (%a0)
+3:      moveq   #63, %d1
+4:      move.w  %d0, (%a0)
+        dbra    %d1, 4b
         bra.s   9f
 2:      move.w  #0x0048, %d0
         bsr     vram_command
@@ -248,9 +255,11 @@ vint:
         addq.w  #1, %d4
         cmpi.w  #224, %d4
         bne.s   1b
+        clr.w   HFRAME
         move.l  #0x40000010, (%a1)      | VSRAM 0
         move.w  %d5, %d0
         lsr.w   #1, %d0
+        move.w  %d0, VSA
         move.w  %d0, (%a0)
         move.w  %d5, (%a0)
         move.w  %d5, %d0
