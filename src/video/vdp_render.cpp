@@ -21,6 +21,8 @@ u32 pixel_generation = 1;
 u16 pixel_lut[3][0x200];
 u16 pixel_lut_m4[0x40];
 alignas(8) u8 bg_pattern_cache[0x80000];
+u8 pattern_row_repeat[0x1800];
+u32 pattern_repeat_stale[0x800 / 32];
 
 const u16 tms_palette[16] = {0x0000, 0x0000, 0x2648, 0x5ECF, 0x52BD, 0x7BBE, 0xD289, 0x475E,
                              0xF2AA, 0xFBCF, 0xD60A, 0xE670, 0x2567, 0xC2F7, 0xCE59, 0xFFFF};
@@ -163,6 +165,8 @@ void render_reset(void) {
     memset(pixel, 0, sizeof(pixel));
     pixel_changed();
     memset(bg_pattern_cache, 0, sizeof(bg_pattern_cache));
+    memset(pattern_row_repeat, 0, sizeof(pattern_row_repeat));
+    memset(pattern_repeat_stale, 0xFF, sizeof(pattern_repeat_stale));
     u32 c = pattern_tick();
     for (u32 n = 0; n < 0x800; n += 64) pattern_block_changed(n, c);
   }
@@ -245,6 +249,23 @@ static inline void cache_row(u32 n, u32 r, u32 plane, const u8 *px) {
   }
 }
 
+// The repeats of pattern n's rows from its cached rows: shown upside down,
+// row t + 1 is row 6 - t of the upright cell.
+void pattern_repeat_take(u32 n) {
+  typedef u32 __attribute__((may_alias)) cache_word;
+  n &= 0x7FF;
+  const cache_word *c = (const cache_word *)(bg_pattern_cache + n * 64);
+  u32 up = 0, down = 0;
+  for (u32 t = 0; t < 7; t++) {
+    const u32 same = (c[2 * t] == c[2 * t + 2]) & (c[2 * t + 1] == c[2 * t + 3]);
+    up |= same << t;
+    down |= same << (6 - t);
+  }
+  pattern_row_repeat[n] = (u8)up;
+  pattern_row_repeat[n | 0x1000] = (u8)down;
+  pattern_repeat_stale[n >> 5] &= ~(1u << (n & 31));
+}
+
 void update_bg_pattern_cache_m5(int count) {
   u32 clock = pattern_tick();
   for (int i = 0; i < count; i++) {
@@ -268,6 +289,8 @@ void update_bg_pattern_cache_m5(int count) {
     }
     bg_name_dirty[n] = 0;
   }
+  // (apart: in the loop above it takes registers the rows' work needs)
+  for (int i = 0; i < count; i++) pattern_repeat_drop(bg_name_list[i] & 0x7FF);
 }
 
 void update_bg_pattern_cache_m4(int count) {
@@ -278,6 +301,8 @@ void update_bg_pattern_cache_m4(int count) {
     u32 dirty = bg_name_dirty[n];
     bg_name_dirty[n] = 0;
     if (n >= 0x200) continue; // beyond the 16 KB that Mode 4 decodes
+    // its rows land on the upright cells of four Mode 5 patterns
+    for (u32 k = n; k < 0x800; k += 0x200) pattern_repeat_drop(k);
     for (u32 r = 0; dirty; r++, dirty >>= 1) {
       if (!(dirty & 1)) continue;
       const u8 *b = &vram[n * 32 + r * 4];
@@ -1113,12 +1138,13 @@ static inline bool remap_store_due(u32 &misses) {
 // indices (a background whose lines repeat down a cell) copies those colours.
 static struct {
   u16 *out;
-  const u8 *in;
+  const u8 *in; // null: not known (a row known by its kept line alone)
   u32 stamp;
   u32 generation;
   s32 width;
-  u32 misses; // rows tried since the last copy
-  u32 wait;   // rows before the next is tried (rows that keep differing)
+  u32 src, src_fills; // the kept line and fills its indices are (src 0: not known)
+  u32 misses;         // rows tried since the last copy
+  u32 wait;           // rows before the next is tried (rows that keep differing)
   alignas(16) u8 input[REMAP_MEMO_WIDTH];
 } last_row;
 u32 last_row_copies;
@@ -1129,7 +1155,38 @@ static inline void last_row_is(u16 *dst, const u8 *in, int w) {
   last_row.stamp = frame_buffer_stamp;
   last_row.generation = pixel_generation;
   last_row.width = w;
+  last_row.src = line_source;
+  last_row.src_fills = line_source_fills;
 }
+// The row just output (indices s, colours dst) kept for its frame buffer row.
+static void memo_row_store(remap_memo_row *m, u16 *dst, const u8 *s, int w, u32 src, u32 fills) {
+  m->generation = pixel_generation;
+  m->width = w;
+  m->src = src;
+  m->src_fills = fills;
+  copy_row(m->input, s, w);
+  copy_row(m->out, dst, 2 * w);
+  if (RENDER_MOVED_ROWS) m->out_stale = 0;
+  m->shown_at = dst;
+  m->shown_stamp = frame_buffer_stamp;
+}
+
+// The row above output from the same kept line and fills (and palette,
+// width, frame buffer): its colours.
+static bool __attribute__((noinline)) last_row_take(remap_memo_row *m, u16 *dst, const u8 *s, int w) {
+  if (last_row.src_fills != line_source_fills || !last_row.out || last_row.generation != pixel_generation ||
+      last_row.width != w || last_row.stamp != frame_buffer_stamp || speed.plain)
+    return false;
+  copy_row(dst, last_row.out, 2 * w);
+  last_row_copies++;
+  kept_line_outputs++;
+  if (m && remap_store_due(m->misses)) {
+    line_settle();
+    memo_row_store(m, dst, s, w, line_source, line_source_fills);
+  }
+  return true;
+}
+
 // Whether n bytes at a and b are the same; without SSE2, where both are
 // word-aligned, eight words a step, leaving at the first that differs (a
 // load each and a branch a word, where words folded together cost more).
@@ -1156,7 +1213,7 @@ static inline bool row_ends_then_same(const u8 *k, const u8 *s, int w) {
     return false;
   return rows_same(k, s, (size_t)w);
 }
-static inline bool last_row_same(const u8 *s, int w) { return row_ends_then_same(last_row.in, s, w); }
+static inline bool last_row_same(const u8 *s, int w) { return last_row.in && row_ends_then_same(last_row.in, s, w); }
 
 // The row from line buffer 0 (columns start to start + w) into frame buffer
 // row row at dst, through the kept rows or converted.
@@ -1242,6 +1299,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     const u32 src = line_source, fills = line_source_fills;
     bool same = m && m->generation == pixel_generation && m->width == w && !speed.plain;
     bool tagged = same && src && m->src == src && m->src_fills == fills;
+    if (!tagged && src && last_row.src == src && last_row_take(m, dst, s, w)) return;
     if (!tagged) line_settle();
     if (same && (tagged || row_ends_then_same(m->input, s, w))) {
       VANTREL_ASSERT(memo_row_current(m, w));
@@ -1304,18 +1362,14 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     if (!copied && !last_row.wait && w <= REMAP_MEMO_WIDTH && !speed.plain) {
       last_row_is(dst, last_row.input, w);
       copy_row(last_row.input, s, w);
+    } else if (!copied && src && !speed.plain) {
+      last_row_is(dst, nullptr, w); // known by its kept line alone
+    } else if (copied && src) {
+      // the same indices as the row above: from the same kept line as well
+      last_row.src = src;
+      last_row.src_fills = fills;
     }
-    if (m && remap_store_due(m->misses)) {
-      m->generation = pixel_generation;
-      m->width = w;
-      m->src = src;
-      m->src_fills = fills;
-      copy_row(m->input, s, w);
-      copy_row(m->out, dst, 2 * w);
-      if (RENDER_MOVED_ROWS) m->out_stale = 0;
-      m->shown_at = dst;
-      m->shown_stamp = frame_buffer_stamp;
-    }
+    if (m && remap_store_due(m->misses)) memo_row_store(m, dst, s, w, src, fills);
     return;
   }
   line_settle();

@@ -146,6 +146,22 @@ static constexpr const u8 (&lut)[6][0x10000] = render_tables.lut;
 static constexpr const u32 (&bp_lut)[0x10000] = render_tables.bp_lut;
 static constexpr const u8 (&name_lut)[0x400] = render_tables.name_lut;
 extern u8 bg_pattern_cache[0x80000];
+// Which cached rows repeat, by name bits 0-10 and 12 (pattern, upside down;
+// a row flipped across repeats where it does upright): bit t set where row
+// t + 1 of the cell as shown is row t again. Whatever changes a
+// pattern's cached rows clears its repeats and marks them to be worked out
+// again (pattern_repeat_known, once asked for).
+extern u8 pattern_row_repeat[0x1800];
+extern u32 pattern_repeat_stale[0x800 / 32];
+void pattern_repeat_take(u32 n);
+static inline void pattern_repeat_known(u32 n) {
+  if (pattern_repeat_stale[n >> 5] >> (n & 31) & 1) pattern_repeat_take(n);
+}
+static inline u32 pattern_repeats(u32 name) { return pattern_row_repeat[name & 0x17FF]; }
+static inline void pattern_repeat_drop(u32 n) {
+  pattern_row_repeat[n] = pattern_row_repeat[n | 0x1000] = 0;
+  pattern_repeat_stale[n >> 5] |= 1u << (n & 31);
+}
 // The pattern cache's changes, by block of 64 patterns: the clock of the
 // last update of any pattern in the block. A kept plane line stays good while
 // no block its names use has moved past the clock it was kept at.
@@ -165,6 +181,9 @@ static inline void plane_setup_touch(void) { *plane_setup_live = ~0u; }
 // The kept plane line that line buffer 0 now holds, as the Mode 5 planes
 // leave it (a number no other kept drawing had); 0: drawn some other way.
 extern u32 plane_line_serial;
+// Lines that repeated the kept line above them (the same rows of the same
+// names, where those rows repeat), taken without drawing.
+extern u32 line_repeats;
 // Rows output from a kept plane line without comparing their bytes, and
 // lines whose sprite walk was skipped (no sprite of the table covers them).
 extern u32 kept_line_outputs;

@@ -196,7 +196,10 @@ static void __attribute__((noinline)) pattern_recent_take(void) {
 // the first failure, 16 more after each next one, up to 255.
 static u8 cover_wait[256], cover_fails[256];
 
+static void line_repeat_forget(void);
+
 void plane_memo_clear(void) {
+  line_repeat_forget();
   for (plane_memo_line &m : plane_memo) {
     m.stamp = 0;
     m.misses = 0;
@@ -329,6 +332,7 @@ static void __attribute__((noinline)) plane_setup_fill(void) {
   if (n.number == ~0u) {
     // numbers start again: no kept line may still hold an old one
     for (plane_memo_line &m : plane_memo) m.setup = 0;
+    line_repeat_forget();
     n.number = 1;
   }
   n.live = n.number;
@@ -739,6 +743,169 @@ static inline u32 plane_serial_next(void) {
   return plane_serial_clock;
 }
 
+// The last line drawn whose next ones may repeat it, as a cell row of a
+// sky or a solid fill does: its key (then the line it stands for), the row
+// repeats its shown names share (plane B's, and plane A's or the window's:
+// bit t, row t + 1 shows row t again) and the bytes it left in buffer 0.
+// The next line is the same line where it has the same kind and scroll, its
+// rows stay in both planes' cells (one row on in each), both repeat there,
+// and no name was written nor pattern updated since.
+struct line_repeat_record {
+  u32 setup; // the set-up number it holds under; 0: none
+  u32 line, scroll;
+  u32 next = ~0u; // line + 1 while it holds a line, else ~0
+  plane_memo_key key;
+  u32 rep_b, rep_a;
+  u32 len_b, len_a;
+  u32 pattern_at, vram_at;
+  u32 serial;
+  u32 fails, wait; // walks that found no repeat running, lines before the next
+  s32 lo0, n0;
+  alignas(8) u8 out[PLANE_MEMO_OUT];
+};
+static line_repeat_record line_repeat;
+u32 line_repeats;
+// (a clock or number it holds starts again)
+static void line_repeat_forget(void) {
+  line_repeat.setup = 0;
+  line_repeat.next = ~0u;
+}
+
+// The row repeats of the pair of names in v (a pattern updated since its
+// repeats were worked out has none until they are worked out again).
+static inline u32 pair_repeat(u32 v) { return pattern_repeats(v) & pattern_repeats(v >> 16); }
+static u32 __attribute__((noinline)) pair_repeat_taken(u32 v) {
+  pattern_repeat_known(v & 0x7FF);
+  pattern_repeat_known((v >> 16) & 0x7FF);
+  return pair_repeat(v);
+}
+
+// The row repeats the count pairs of names from column col of a plane row
+// share (the names draw_row reads, between the row's wraps; the window's
+// straight along its row), left once bit t is gone. The row lies inside
+// VRAM, aligned to 4.
+template <bool WINDOW> static u32 names_repeat(u32 row_addr, u32 col, int count, u32 t) {
+  typedef u32 __attribute__((may_alias)) name_pair;
+  const name_pair *row = (const name_pair *)&vram[row_addr];
+  const u32 mask = WINDOW ? ~0u : playfield_col_mask;
+  const bool pairwise = !WINDOW && ((mask + 1) & mask); // (not a power of two)
+  if (row_addr & 3) return 0;
+  u32 m = 0x7F;
+  for (int j = 0; j < count;) {
+    const u32 c = (col + (u32)j) & mask;
+    const int run = pairwise ? 1 : WINDOW || count - j < (int)(mask + 1 - c) ? count - j : (int)(mask + 1 - c);
+    const name_pair *p = row + c;
+    // two pairs a step; a step that lost bit t tried again, working out
+    // its patterns' repeats where they are not known
+    int i = 0;
+    for (; i + 2 <= run; i += 2) {
+      u32 x = pair_repeat(p[i]) & pair_repeat(p[i + 1]);
+      if (!(x >> t & 1)) x = pair_repeat_taken(p[i]) & pair_repeat_taken(p[i + 1]);
+      m &= x;
+      if (!(m >> t & 1)) return m;
+    }
+    if (i < run) {
+      u32 x = pair_repeat(p[i]);
+      if (!(x >> t & 1)) x = pair_repeat_taken(p[i]);
+      m &= x;
+      if (!(m >> t & 1)) return m;
+    }
+    j += run;
+  }
+  return m;
+}
+
+// After a drawn line: kept where the next line repeats it, else none kept;
+// after eight walks running that found no repeat, one line in 32 tries,
+// after sixteen one in 64, and so on up to one in 256. (A line drawn between them leaves the record
+// standing: it stays the line it was kept for, which the next line must
+// follow.)
+// (bytes: the line's bytes from b0 + lo, n of them)
+static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll, const u8 *bytes, s32 lo, s32 n) {
+  line_repeat_record &r = line_repeat;
+  r.setup = 0;
+  r.next = ~0u;
+  plane_memo_key k;
+  u32 len_b, len_a;
+  if (speed.plain) return;
+  if (!plane_memo_key_of(plane_setup, line, scroll, k, len_b, len_a)) {
+    r.wait = 7;
+    return;
+  }
+  const u32 yo_b = (k.form >> 10) & 7, yo_a = (k.form >> 13) & 7;
+  if (yo_b > 6 || yo_a > 6) return;
+  const int P = VP.active_w >> 4, aw = VP.active_w;
+  const u32 mask = playfield_col_mask;
+  const u32 ha = scroll & 0xFFFF, hb = scroll >> 16, fa = ha & 15, fb = hb & 15;
+  u32 rep_a;
+  if (k.form & (2u << 16)) {
+    rep_a = names_repeat<true>(key_row_a(k), 0, P, yo_a);
+  } else {
+    // plane A from the line's start, its partly visible pair first
+    const u32 ca = (0 - ((ha >> 4) & mask) - 1) & mask;
+    rep_a = names_repeat<false>(key_row_a(k), fa ? ca : ca + 1, fa ? P + 1 : P, yo_a);
+  }
+  u32 rep_b = 0;
+  if (rep_a >> yo_a & 1) {
+    const u32 cb = (~(hb >> 4)) & mask;
+    rep_b = names_repeat<false>(key_row_b(k), fb ? cb : cb + 1, fb ? P + 1 : P, yo_b);
+  }
+  if (!(rep_a >> yo_a & rep_b >> yo_b & 1)) {
+    // (fails counts to 64: 8 walks at each wait from 0 to 7 times 32)
+    if (r.fails < 64) r.fails++;
+    r.wait = (r.fails >> 3) * 32 - (r.fails >= 8);
+    return;
+  }
+  const s32 lo0 = fb ? (s32)fb - 16 : 0, n0 = (s32)fb + aw - lo0;
+  if (n0 > PLANE_MEMO_OUT || lo != lo0 || n != n0) return;
+  r.fails = 0;
+  r.setup = plane_setup.number;
+  r.line = (u32)line;
+  r.next = (u32)line + 1;
+  r.scroll = scroll;
+  r.key = k;
+  r.rep_b = rep_b;
+  r.rep_a = rep_a;
+  r.len_b = len_b;
+  r.len_a = len_a;
+  r.pattern_at = pattern_clock;
+  r.vram_at = vram_clock_take();
+  r.lo0 = lo0;
+  r.n0 = n0;
+  copy_row(r.out, bytes, (int)n0);
+  // the line itself stands for the kept bytes from here on
+  if (!plane_line_serial) plane_line_serial = plane_serial_next();
+  r.serial = plane_line_serial;
+}
+
+// After a line drawn into buffer 0 with the scroll pair.
+static void __attribute__((noinline)) line_repeat_keep_drawn(int line, u32 pair) {
+  const u32 scroll = key_scroll(pair), fb = (scroll >> 16) & 15;
+  const s32 lo0 = fb ? (s32)fb - 16 : 0;
+  line_repeat_keep(line, scroll, &linebuf[0][0x20 + lo0], lo0, (s32)fb + VP.active_w - lo0);
+}
+
+// The line before kept and repeated by this one: its bytes in buffer 0's place.
+static inline bool line_repeat_take(int line, u32 scroll) {
+  line_repeat_record &r = line_repeat;
+  const u32 form = r.key.form;
+  const plane_setup_record &s = plane_setup;
+  // the window's lines start on a cell row: a line of the other kind
+  // starts on one in plane A's cells
+  if (r.setup != s.live || r.scroll != scroll || r.pattern_at != pattern_clock || speed.plain ||
+      !((r.rep_b >> ((form >> 10) & 7)) & (r.rep_a >> ((form >> 13) & 7)) & 1) ||
+      (((u32)line >= s.win_from) == (s.win_down != 0)) != ((form >> 17) & 1) ||
+      !vram_span_kept(key_row_b(r.key), r.len_b, r.vram_at) || !vram_span_kept(key_row_a(r.key), r.len_a, r.vram_at))
+    return false;
+  line_defer(r.out, r.lo0, r.n0);
+  r.line = (u32)line;
+  r.next = (u32)line + 1;
+  r.key.form = form + 1 + (1u << 10) + (1u << 13);
+  plane_line_serial = r.serial;
+  line_repeats++;
+  return true;
+}
+
 // A kept line of plane A alone (over a blank plane B, with no palette or
 // priority bits to merge) whose A scroll alone changed: its pixels move by
 // the change and only the pixels moved in are drawn. Where an unaligned
@@ -856,6 +1023,10 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
         // before missed none since: due again)
         if (m->shifts && plane_memo_shift(*m, scroll)) {
           plane_memo_take(*m);
+          if (line_repeat.wait)
+            line_repeat.wait--;
+          else
+            line_repeat_keep(line, scroll, m->out0, m->lo0, m->n0);
           return;
         }
 #endif
@@ -1048,6 +1219,17 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     memo->stamp = pattern_clock;
     plane_line_serial = memo->serial;
   }
+  if (!VS && !IM2) {
+    if (line_repeat.wait)
+      line_repeat.wait--;
+    else
+      line_repeat_keep_drawn(line, pair);
+  }
+}
+
+// The line repeating the line kept above, or drawn.
+static void __attribute__((noinline)) line_repeat_or_draw(int line, u32 pair) {
+  if (!line_repeat_take(line, key_scroll(pair))) render_bg_m5_t<false, false>(line, pair);
 }
 
 // The common case first, with nothing to call: a line keyed under the
@@ -1081,7 +1263,11 @@ void render_bg_m5(int line) {
     return;
   }
 full:
-  render_bg_m5_t<false, false>(line, pair);
+  // (both calls last: nothing kept on the stack here)
+  if ((u32)line == line_repeat.next)
+    line_repeat_or_draw(line, pair);
+  else
+    render_bg_m5_t<false, false>(line, pair);
 }
 void render_bg_m5_vs(int line) {
   render_bg_m5_t<true, false>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));

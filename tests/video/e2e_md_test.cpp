@@ -231,6 +231,23 @@ TEST_F(MachineMdTest, MovedCoveringLinesGiveThePlainFrames) {
 #endif
 }
 
+// md_repeat.s through the machine: lines that repeat the line above (the
+// same name rows, where the rows of all their patterns repeat) taken
+// without drawing, over its four set-ups and the names, pattern rows and
+// vertical scroll its line interrupts write: every frame the plain paths'
+// one, and lines were taken so.
+TEST_F(MachineMdTest, RepeatedLinesGiveThePlainFrames) {
+  std::vector<std::vector<u16>> frames[2];
+  u32 repeated = 0;
+  const int count = 4 * 16 + 4;
+  if (!plain_and_kept_frames(*this, "md_repeat.bin", count, line_repeats, frames, repeated))
+    GTEST_SKIP() << "68000 core not built yet";
+  for (int f = 0; f < count; f++) ASSERT_TRUE(frames[0][f] == frames[1][f]) << "frame " << f + 1;
+  EXPECT_FALSE(frames[0][20] == frames[0][21]) << "the planes scroll";
+  EXPECT_GT(repeated, (u32)count * 3) << "lines repeated";
+  EXPECT_LT(repeated, (u32)count * 150) << "lines drawn";
+}
+
 static u16 ram16(u32 a) {
   u16 w;
   memcpy(&w, &work_ram[a], 2);

@@ -65,20 +65,7 @@ start:
 
         md_row_of_colour
 
-| The 64 x 32 name table the VDP's write command points at: the name of
-| cell (x = d5, y = d4) from the routine at a3 (into d0, d1 free).
-fill_names:
-        moveq   #0, %d4
-1:      moveq   #0, %d5
-2:      jsr     (%a3)
-        move.w  %d0, (%a0)
-        addq.w  #1, %d5
-        cmpi.w  #64, %d5
-        bne.s   2b
-        addq.w  #1, %d4
-        cmpi.w  #32, %d4
-        bne.s   1b
-        rts
+        md_fill_names
 
 | Plane A: pattern 1 + ((x + 2y) & 7), palette x & 3, priority where x + y
 | is a multiple of 3; cells (10, 5) and (11, 9) pattern 9, the second
