@@ -1441,7 +1441,8 @@ static void split_apply(opn2_chip *chip, const split_write &e) {
 // sample, and no channel touches another's values: each runs all of them
 // in turn, a steady one (see opn2_channel) with its operators' values in
 // locals.
-enum { BATCH_MAX = 64 };
+enum { BATCH_MAX = 256 };
+static_assert(BATCH_MAX <= 256, "split_write keeps a batch sample in a byte");
 static struct {
   u32 word[BATCH_MAX][6]; // each channel's pair word (dac_pair_of) after each sample
   u16 timer[BATCH_MAX];   // the envelope counter

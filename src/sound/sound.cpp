@@ -93,7 +93,7 @@ static void YM3438_Run(int entry, int length);
 // through them (up to ahead_next, ahead_at clocks from the first owed
 // entry), without the chip's clocks. One record: on the 32-bit target one
 // base address reaches it all.
-enum { YM3438_QUEUE_MAX = 64 };
+enum { YM3438_QUEUE_MAX = 256 };
 static struct {
   opn2_write queue[YM3438_QUEUE_MAX];
   u32 queued, head;
@@ -437,7 +437,7 @@ static inline void ym3438_level(int entry, s32 l, s32 r) {
 
 // YM3438_Run with the chip summing its own pairs.
 static void ym3438_run_summed(int entry, int length) {
-  enum { PIECE = 24 * 256 };
+  enum { PIECE = 24 * 1024 };
   static u32 sums[PIECE / 24 + 1];
   int cyc = ym3438_cycles;
   if (!ym3438_acc_kept) {
