@@ -661,15 +661,67 @@ static inline void status_do_write(opn2_status *s) { status_write_now(s); }
 
 void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data) { port_write(s, port, data, status_do_write); }
 
+// status_run of n clocks (n > 0), the last busy of them (those since the
+// last data write) to the busy count.
+static inline __attribute__((always_inline)) void status_settle(opn2_status *s, u32 n, u32 busy) {
+  if (busy) {
+    if (s->write_busy) {
+      const u32 left = 32 - (s->write_busy_cnt & 31u);
+      if (busy >= left) {
+        s->write_busy_cnt = 0;
+        s->write_busy = 0;
+      } else {
+        s->write_busy_cnt = (u8)(s->write_busy_cnt + busy);
+      }
+    }
+    s->busy = s->write_busy;
+  }
+  s->status_time = s->status_time > n ? s->status_time - n : 0;
+  const u32 c = (s->cycles >= 24 ? 0 : s->cycles) + n;
+  if (c < 24) {
+    s->cycles = c;
+    return;
+  }
+  const u32 ends = c / 24;
+  s->cycles = c % 24;
+  timer_a_ends(s, ends);
+  timer_b_ends(s, ends);
+}
+
+// The write waiting carried out; the clocks owed before it settled first
+// where it reaches the timers.
+static inline __attribute__((always_inline)) void status_write_owed(opn2_status *s, u32 *n, u32 *busy) {
+  if (*n && s->write_d_en && s->write_fm_address && s->address - 0x24u < 4) {
+    status_settle(s, *n, *busy);
+    *n = *busy = 0;
+  }
+  status_write_now(s);
+}
+
+// status_run and port_write in turn, the clocks between owed (hold time,
+// busy count, sample ends and timers move on in one) but before a write to
+// the timers and at the end.
 static inline __attribute__((always_inline)) void status_run_writes(opn2_status *s, const opn2_write *w, u32 count,
                                                                     u32 base, u32 from, u32 to) {
+  u32 n = 0, busy = 0;
   for (u32 i = 0; i < count; i++) {
     const u32 t = w[i].clock - base;
-    status_run(s, t - from);
-    from = t;
+    if (t != from) {
+      if (s->write_a_en || s->write_d_en) status_write_owed(s, &n, &busy);
+      n += t - from;
+      busy += t - from;
+      from = t;
+    }
+    if (s->write_a_en || s->write_d_en) status_write_owed(s, &n, &busy);
     port_write(s, w[i].port, w[i].data, status_do_write);
+    if (w[i].port & 1) busy = 0; // the busy count starts again
   }
-  status_run(s, to - from);
+  if (to != from) {
+    if (s->write_a_en || s->write_d_en) status_write_owed(s, &n, &busy);
+    n += to - from;
+    busy += to - from;
+  }
+  if (n) status_settle(s, n, busy);
 }
 
 void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to) {

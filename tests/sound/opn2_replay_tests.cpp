@@ -815,6 +815,8 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
       static s16 buf[2 * 32768];
       OPN2_Reset(&chip);
       opn2_status s, batched;
+      memset(&s, 0, sizeof(s));
+      memset(&batched, 0, sizeof(batched));
       OPN2_StatusOf(&chip, &s);
       OPN2_StatusOf(&chip, &batched);
       std::vector<opn2_write> batch;
@@ -852,6 +854,9 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
       }
       EXPECT_GT(reads, 1000u);
       EXPECT_EQ(differ, 0u) << "type " << type << " of " << reads << " reads";
+      // and both records left the same
+      OPN2_StatusRunWrites(&batched, batch.data(), (u32)batch.size(), 1000, from, clock - 1000);
+      EXPECT_EQ(0, memcmp(&s, &batched, sizeof(s))) << "type " << type;
     }
   }
   OPN2_SetChipType(OPN2_CHIP_YM3438);
