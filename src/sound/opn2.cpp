@@ -661,22 +661,8 @@ static inline void status_do_write(opn2_status *s) { status_write_now(s); }
 
 void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data) { port_write(s, port, data, status_do_write); }
 
-// status_run of n clocks (n > 0), the last busy of them (those since the
-// last data write) to the busy count.
-static inline __attribute__((always_inline)) void status_settle(opn2_status *s, u32 n, u32 busy) {
-  if (busy) {
-    if (s->write_busy) {
-      const u32 left = 32 - (s->write_busy_cnt & 31u);
-      if (busy >= left) {
-        s->write_busy_cnt = 0;
-        s->write_busy = 0;
-      } else {
-        s->write_busy_cnt = (u8)(s->write_busy_cnt + busy);
-      }
-    }
-    s->busy = s->write_busy;
-  }
-  s->status_time = s->status_time > n ? s->status_time - n : 0;
+// The sample ends of n more clocks (n > 0): the timers move on.
+static inline __attribute__((always_inline)) void status_clocks(opn2_status *s, u32 n) {
   const u32 c = (s->cycles >= 24 ? 0 : s->cycles) + n;
   if (c < 24) {
     s->cycles = c;
@@ -688,40 +674,64 @@ static inline __attribute__((always_inline)) void status_settle(opn2_status *s, 
   timer_b_ends(s, ends);
 }
 
-// The write waiting carried out; the clocks owed before it settled first
-// where it reaches the timers.
-static inline __attribute__((always_inline)) void status_write_owed(opn2_status *s, u32 *n, u32 *busy) {
-  if (*n && s->write_d_en && s->write_fm_address && s->address - 0x24u < 4) {
-    status_settle(s, *n, *busy);
-    *n = *busy = 0;
-  }
-  status_write_now(s);
-}
-
-// status_run and port_write in turn, the clocks between owed (hold time,
-// busy count, sample ends and timers move on in one) but before a write to
-// the timers and at the end.
+// status_run and port_write in turn. What the writes leave follows from
+// few of them: the timers move on to each write to their registers and
+// to the end, the busy count from the last data write, the hold time over
+// all the clocks, the address from the last address write carried out;
+// the last write still waits where no clock follows it.
 static inline __attribute__((always_inline)) void status_run_writes(opn2_status *s, const opn2_write *w, u32 count,
                                                                     u32 base, u32 from, u32 to) {
-  u32 n = 0, busy = 0;
+  if (!count) {
+    status_run(s, to - from);
+    return;
+  }
+  // the write waiting is carried out at the first write at the latest
+  if (s->write_a_en || s->write_d_en) status_write_now(s);
+  const u32 last = count - 1, last_t = w[last].clock - base;
+  const bool waits = last_t == to;
+  u32 at = from, data_t = ~0u; // the timers' clock; the last data write's
+  u32 addr = s->address, fm = s->write_fm_address;
   for (u32 i = 0; i < count; i++) {
     const u32 t = w[i].clock - base;
-    if (t != from) {
-      if (s->write_a_en || s->write_d_en) status_write_owed(s, &n, &busy);
-      n += t - from;
-      busy += t - from;
-      from = t;
+    if (w[i].port & 1) {
+      data_t = t;
+      if (fm && addr - 0x24u < 4 && !(waits && i == last)) {
+        if (t != at) status_clocks(s, t - at);
+        at = t;
+        timers_write(s, addr, w[i].data);
+      }
+    } else if (!(waits && i == last)) {
+      addr = ((w[i].port & 2) << 7) | w[i].data;
+      fm = 1;
     }
-    if (s->write_a_en || s->write_d_en) status_write_owed(s, &n, &busy);
-    port_write(s, w[i].port, w[i].data, status_do_write);
-    if (w[i].port & 1) busy = 0; // the busy count starts again
   }
-  if (to != from) {
-    if (s->write_a_en || s->write_d_en) status_write_owed(s, &n, &busy);
-    n += to - from;
-    busy += to - from;
+  if (to != at) status_clocks(s, to - at);
+  s->status_time = s->status_time > to - from ? s->status_time - (to - from) : 0;
+  if (data_t != ~0u) {
+    s->write_busy = 1;
+    s->write_busy_cnt = 0;
+    s->busy = 1;
+  } else {
+    data_t = from;
   }
-  if (n) status_settle(s, n, busy);
+  if (to != data_t) {
+    if (s->write_busy) {
+      const u32 left = 32 - (s->write_busy_cnt & 31u);
+      if (to - data_t >= left) {
+        s->write_busy_cnt = 0;
+        s->write_busy = 0;
+      } else {
+        s->write_busy_cnt = (u8)(s->write_busy_cnt + (to - data_t));
+      }
+    }
+    s->busy = s->write_busy;
+  }
+  s->write_data = (u16)(((w[last].port & 2) << 7) | w[last].data);
+  s->address = (u16)addr;
+  s->write_fm_address = (u8)fm;
+  const u8 d = waits && (w[last].port & 1), a = waits && !(w[last].port & 1);
+  s->write_d = s->write_d_en = d;
+  s->write_a = s->write_a_en = a;
 }
 
 void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to) {
