@@ -1513,12 +1513,14 @@ static struct {
   s16 dacdata[BATCH_MAX];
 } batch;
 
-// An operator's values through a batch.
+// An operator's values through a batch; mod where the modulation heard
+// is kept.
 // tl: the envelope with its offset as the address of its row in op_tl
 // (a byte offset of 16 times it); mask: the envelope state's rate's.
 struct batch_op {
   u32 phase, inc, lvl, add, st, mask;
   uintptr_t tl;
+  u16 *mod;
 };
 
 static inline __attribute__((always_inline)) uintptr_t batch_tl(u32 lvl, u32 add) {
@@ -1528,7 +1530,8 @@ static inline __attribute__((always_inline)) uintptr_t batch_tl(u32 lvl, u32 add
 static inline __attribute__((always_inline)) batch_op batch_op_in(opn2_chip *chip, u32 slot) {
   const u32 lvl = chip->eg_level[slot], add = env_add[slot];
   const u32 st = chip->eg_state[slot] & 3u;
-  return {chip->pg_phase[slot], chip->pg_inc[slot], lvl, add, st, eg_rates[slot][st].mask, batch_tl(lvl, add)};
+  return {chip->pg_phase[slot], chip->pg_inc[slot], lvl, add, st, eg_rates[slot][st].mask,
+          batch_tl(lvl, add),   &chip->fm_mod[slot]};
 }
 
 // An operator idle through the batch: out of hearing.
@@ -1543,12 +1546,11 @@ static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, 
   chip->eg_state[slot] = (u8)o.st;
 }
 
-// opn2_slot_run's output and phase step; at: where the modulation heard
-// is kept.
-static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 mod, u16 *at) {
+// opn2_slot_run's output and phase step.
+static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 mod) {
   s32 out = 0;
   if (o.tl < (uintptr_t)op_tl + 832 * 16) {
-    *at = (u16)mod;
+    *o.mod = (u16)mod;
     // op_out
     out = *(const s16 *)(o.tl + op_sin2[((o.phase >> 10) + (u32)mod) & 0x3FF]);
   }
@@ -1600,7 +1602,6 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
   batch_op a = batch_op_in(chip, ch), b = batch_op_in(chip, 6 + ch), c = batch_op_in(chip, 12 + ch),
            d = batch_op_in(chip, 18 + ch);
   const u32 fb = chip->fb[ch];
-  u16 *const mods = &chip->fm_mod[ch]; // by operator, 6 apart
   const u32 off = w & 0x08080808u;
   // an idle operator: out of hearing, no envelope step
   const u32 quiet = idle_ops ? w & 0x02020202u : 0;
@@ -1614,12 +1615,12 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
   const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
   const bool both = (pan_l & pan_r) == -1; // on both sides: the pair one value twice
   for (; k < n;) {
-    const s32 o1 = batch_op_run(a, fb ? (f0 + f1) >> (10 - fb) : 0, mods);
+    const s32 o1 = batch_op_run(a, fb ? (f0 + f1) >> (10 - fb) : 0);
     f0 = f1;
     f1 = o1;
-    const s32 o3 = batch_op_run(b, ((0x27u >> CON) & 1 ? op2 : 0) >> 1, mods + 6);
-    const s32 o2 = batch_op_run(c, ((0x79u >> CON) & 1 ? o1 : 0) >> 1, mods + 12);
-    const s32 o4 = batch_op_run(d, ((o1 & m[0]) + (o3 & m[1]) + (op2 & m[2])) >> 1, mods + 18);
+    const s32 o3 = batch_op_run(b, ((0x27u >> CON) & 1 ? op2 : 0) >> 1);
+    const s32 o2 = batch_op_run(c, ((0x79u >> CON) & 1 ? o1 : 0) >> 1);
+    const s32 o4 = batch_op_run(d, ((o1 & m[0]) + (o3 & m[1]) + (op2 & m[2])) >> 1);
     u32 bottom = 0;
     if (batch.eg[k]) {
       const u32 cnt = batch.timer[k];
