@@ -2114,6 +2114,7 @@ static u32 opn2_run_taken(opn2_chip *chip, u32 done, u32 n, s16 *out, const opn2
       continue;
     }
     if (!fm_addr) continue;
+    if (addr == 0x2A) continue; // a DAC byte
     const u32 reach = write_reach(addr, w[j].data, chip->mode_ch3);
     if (reach == WRITE_LATE) continue;
     const u32 k = (t - done) / 24;
