@@ -1798,8 +1798,9 @@ template <u32 R> static void batch_sums(u32 *to, u32 m, u32 q, u32 *acc_in, u32 
 // before them) carried out in turn at once, as the clocks after each
 // would carry them out, but those of one channel (write_reach) kept in
 // split for the channel's run, then the write interface's clocks to the
-// sample's end.
-static void batch_take_writes(opn2_chip *chip, u32 k) {
+// sample's end; the *ends sample ends owed settled before a write to the
+// timers' registers.
+static void batch_take_writes(opn2_chip *chip, u32 k, u32 *ends) {
   const u32 at = taken.at;
   u32 data_at = 0;
   bool data = false;
@@ -1819,6 +1820,12 @@ static void batch_take_writes(opn2_chip *chip, u32 k) {
           split.w[split.count++] = {(u8)k, (u8)(t - at), (u8)ch, w.data, chip->address, chip->reg_a4, chip->reg_ac};
           if ((chip->address & 0xFF) == 0x28) kon_fields(chip, w.data);
         } else {
+          if (*ends && chip->address - 0x24u < 4) {
+            // the sample ends owed first: the timers' registers
+            timer_a_ends(chip, *ends);
+            timer_b_ends(chip, *ends);
+            *ends = 0;
+          }
           opn2_write_reg(chip, chip->address, w.data);
         }
       }
@@ -1867,9 +1874,10 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
     const u32 by_lfo = at + 1 >= per ? 1 : per - at;
     if (by_lfo < m) m = by_lfo;
   }
-  // the write interface's clocks and the sample ends (opn2_end_sample, where
-  // only the timers and the LFO's count move) owed, taken in one before a
-  // write and at the end
+  // the write interface's clocks owed, taken in one before a write and at
+  // the end, and the sample ends (opn2_end_sample, where only the timers and
+  // the LFO's count move) before a write to the timers' registers and at
+  // the end
   u32 owed = 0, ends = 0, at = taken.at;
   // the next write's clock (none: past every sample)
   u32 next = taken.on && taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
@@ -1885,13 +1893,8 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
       // nothing waits (the last pass took it)
       if (owed) busy_pass(chip, owed);
       owed = 0;
-      if (ends) {
-        timer_a_ends(chip, ends);
-        timer_b_ends(chip, ends);
-        ends = 0;
-      }
       taken.at = at;
-      batch_take_writes(chip, k);
+      batch_take_writes(chip, k, &ends);
       next = taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
     } else {
       owed += 24;
