@@ -1469,7 +1469,8 @@ static inline u32 write_reach(u32 addr, u8 d, u32 mode_ch3) {
 // register and data, the frequency latches as they stood.
 enum { SPLIT_MAX = 16, SPLIT_LIST = 64 };
 struct split_write {
-  u8 k, t, ch, data;
+  u16 k;
+  u8 t, ch, data;
   u16 addr;
   u8 a4, ac;
 };
@@ -1503,8 +1504,8 @@ static void split_apply(opn2_chip *chip, const split_write &e) {
 // sample, and no channel touches another's values: each runs all of them
 // in turn, a steady one (see opn2_channel) with its operators' values in
 // locals.
-enum { BATCH_MAX = 256 };
-static_assert(BATCH_MAX <= 256, "split_write keeps a batch sample in a byte");
+enum { BATCH_MAX = 512 };
+static_assert(BATCH_MAX <= 65536, "split_write keeps a batch sample in 16 bits");
 static struct {
   u32 word[BATCH_MAX][6]; // each channel's pair word (dac_pair_of) after each sample
   u16 timer[BATCH_MAX];   // the envelope counter
@@ -1817,7 +1818,7 @@ static void batch_take_writes(opn2_chip *chip, u32 k, u32 *ends) {
         if (ch == WRITE_DAC) {
           chip->dacdata = (s16)(((int)w.data - 128) * 2); // most of them
         } else if (ch < 6) {
-          split.w[split.count++] = {(u8)k, (u8)(t - at), (u8)ch, w.data, chip->address, chip->reg_a4, chip->reg_ac};
+          split.w[split.count++] = {(u16)k, (u8)(t - at), (u8)ch, w.data, chip->address, chip->reg_a4, chip->reg_ac};
           if ((chip->address & 0xFF) == 0x28) kon_fields(chip, w.data);
         } else {
           if (*ends && chip->address - 0x24u < 4) {
