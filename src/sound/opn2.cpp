@@ -1772,23 +1772,38 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
 // The windows of batch samples 0 .. m - 1 into to, as sum_sample gives
 // them sample by sample, the head sum of channels 0 .. R; *acc and the
 // sums of the sample before (*s_old, *h_old) carried on.
+// A batch sample's pair words summed: channels 0 .. R, and the others.
+template <u32 R> static inline __attribute__((always_inline)) u32 batch_head(const u32 *w) {
+  u32 h = w[0];
+  for (u32 ch = 1; ch <= R; ch++) h += w[ch];
+  return h;
+}
+template <u32 R> static inline __attribute__((always_inline)) u32 batch_rest(const u32 *w) {
+  u32 r = 0;
+  for (u32 ch = R + 1; ch < 6; ch++) r += w[ch];
+  return r;
+}
+
 template <u32 R> static void batch_sums(u32 *to, u32 m, u32 q, u32 *acc_in, u32 *s_in, u32 *h_in) {
   u32 acc = *acc_in, s_old = *s_in, h_old = *h_in;
-  for (u32 k = 0; k < m; k++) {
-    const u32 *w = batch.word[k];
-    u32 h_new = w[0];
-    for (u32 ch = 1; ch <= R; ch++) h_new += w[ch];
-    u32 s_new = h_new;
-    for (u32 ch = R + 1; ch < 6; ch++) s_new += w[ch];
-    if (q < 3) {
+  // (q the same for all: a loop for each form)
+  const u32 *w = batch.word[0];
+  if (q < 3) {
+    for (u32 k = 0; k < m; k++, w += 6) {
+      const u32 h_new = batch_head<R>(w), s_new = h_new + batch_rest<R>(w);
       to[k] = acc + q * s_old + h_old;
       acc = (3 - q) * s_old - h_old + s_new;
-    } else {
+      s_old = s_new;
+      h_old = h_new;
+    }
+  } else {
+    for (u32 k = 0; k < m; k++, w += 6) {
+      const u32 h_new = batch_head<R>(w), s_new = h_new + batch_rest<R>(w);
       to[k] = acc + 3 * s_old + h_new;
       acc = s_new - h_new;
+      s_old = s_new;
+      h_old = h_new;
     }
-    s_old = s_new;
-    h_old = h_new;
   }
   *acc_in = acc;
   *s_in = s_old;
