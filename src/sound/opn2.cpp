@@ -290,6 +290,20 @@ template <class C> static inline u32 port_read(C *chip, u32 port) {
 
 // ---- register interface ----
 
+// Register 28's channel and operator bits as the record keeps them: the
+// channel (0xFF: none).
+static inline u32 kon_fields(opn2_chip *chip, u8 d) {
+  u32 c = d & 3;
+  if (c == 3) {
+    chip->mode_kon_channel = 0xFF;
+    return 0xFF;
+  }
+  if (d & 4) c += 3;
+  chip->mode_kon_channel = (u8)c;
+  for (int op = 0; op < 4; op++) chip->mode_kon_operator[op] = (d >> (4 + op)) & 1;
+  return c;
+}
+
 static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
   u32 bank = addr >> 8;
   u32 r = addr & 0xFF;
@@ -331,20 +345,12 @@ static void opn2_write_reg(opn2_chip *chip, u32 addr, u8 d) {
         break;
       }
       case 0x28: {
-        u32 c = d & 3;
-        if (c == 3) {
-          chip->mode_kon_channel = 0xFF;
-          break;
-        }
-        if (d & 4) c += 3;
-        chip->mode_kon_channel = (u8)c;
+        const u32 c = kon_fields(chip, d);
+        if (c == 0xFF) break;
         slots_key_changed(c);
         // bits 4-7: operators 1, 2, 3, 4; register order 1, 3, 2, 4
         static const int opreg[4] = {0, 2, 1, 3};
-        for (int op = 0; op < 4; op++) {
-          chip->mode_kon_operator[op] = (d >> (4 + op)) & 1;
-          chip->mode_kon[opreg[op] * 6 + c] = chip->mode_kon_operator[op];
-        }
+        for (int op = 0; op < 4; op++) chip->mode_kon[opreg[op] * 6 + c] = chip->mode_kon_operator[op];
         break;
       }
       case 0x2A: chip->dacdata = (s16)(((int)d - 128) * 2); break;
@@ -655,15 +661,77 @@ static inline void status_do_write(opn2_status *s) { status_write_now(s); }
 
 void OPN2_StatusWrite(opn2_status *s, u32 port, u8 data) { port_write(s, port, data, status_do_write); }
 
+// The sample ends of n more clocks (n > 0): the timers move on.
+static inline __attribute__((always_inline)) void status_clocks(opn2_status *s, u32 n) {
+  const u32 c = (s->cycles >= 24 ? 0 : s->cycles) + n;
+  if (c < 24) {
+    s->cycles = c;
+    return;
+  }
+  const u32 ends = c / 24;
+  s->cycles = c % 24;
+  timer_a_ends(s, ends);
+  timer_b_ends(s, ends);
+}
+
+// status_run and port_write in turn. What the writes leave follows from
+// few of them: the timers move on to each write to their registers and
+// to the end, the busy count from the last data write, the hold time over
+// all the clocks, the address from the last address write carried out;
+// the last write still waits where no clock follows it.
 static inline __attribute__((always_inline)) void status_run_writes(opn2_status *s, const opn2_write *w, u32 count,
                                                                     u32 base, u32 from, u32 to) {
+  if (!count) {
+    status_run(s, to - from);
+    return;
+  }
+  // the write waiting is carried out at the first write at the latest
+  if (s->write_a_en || s->write_d_en) status_write_now(s);
+  const u32 last = count - 1, last_t = w[last].clock - base;
+  const bool waits = last_t == to;
+  u32 at = from, data_t = ~0u; // the timers' clock; the last data write's
+  u32 addr = s->address, fm = s->write_fm_address;
   for (u32 i = 0; i < count; i++) {
     const u32 t = w[i].clock - base;
-    status_run(s, t - from);
-    from = t;
-    port_write(s, w[i].port, w[i].data, status_do_write);
+    if (w[i].port & 1) {
+      data_t = t;
+      if (fm && addr - 0x24u < 4 && !(waits && i == last)) {
+        if (t != at) status_clocks(s, t - at);
+        at = t;
+        timers_write(s, addr, w[i].data);
+      }
+    } else if (!(waits && i == last)) {
+      addr = ((w[i].port & 2) << 7) | w[i].data;
+      fm = 1;
+    }
   }
-  status_run(s, to - from);
+  if (to != at) status_clocks(s, to - at);
+  s->status_time = s->status_time > to - from ? s->status_time - (to - from) : 0;
+  if (data_t != ~0u) {
+    s->write_busy = 1;
+    s->write_busy_cnt = 0;
+    s->busy = 1;
+  } else {
+    data_t = from;
+  }
+  if (to != data_t) {
+    if (s->write_busy) {
+      const u32 left = 32 - (s->write_busy_cnt & 31u);
+      if (to - data_t >= left) {
+        s->write_busy_cnt = 0;
+        s->write_busy = 0;
+      } else {
+        s->write_busy_cnt = (u8)(s->write_busy_cnt + (to - data_t));
+      }
+    }
+    s->busy = s->write_busy;
+  }
+  s->write_data = (u16)(((w[last].port & 2) << 7) | w[last].data);
+  s->address = (u16)addr;
+  s->write_fm_address = (u8)fm;
+  const u8 d = waits && (w[last].port & 1), a = waits && !(w[last].port & 1);
+  s->write_d = s->write_d_en = d;
+  s->write_a = s->write_a_en = a;
 }
 
 void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to) {
@@ -1374,6 +1442,59 @@ static inline void opn2_take_writes(opn2_chip *chip) {
 
 static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
 
+// What a register write landing within a sample acts on: nothing before
+// the sample's last clock (channel 6's DAC output) and its end (late: the
+// DAC, the timers, channel 3's mode bits kept, the test, latch and unused
+// registers), one channel's clocks from its own on (the channel), or more
+// (the LFO, channel 3's mode, the pans: the DAC pairs from its clock on).
+enum { WRITE_LATE = 6, WRITE_WIDE = 7, WRITE_DAC = 8 };
+static inline u32 write_reach(u32 addr, u8 d, u32 mode_ch3) {
+  const u32 bank = addr >> 8, r = addr & 0xFF;
+  if (r < 0x30) {
+    if (bank) return WRITE_LATE;
+    if (r == 0x22) return WRITE_WIDE;
+    if (r == 0x28) return (d & 3) == 3 ? WRITE_LATE : (d & 3) + (d & 4 ? 3 : 0);
+    return r != 0x27 || (u32)(d >> 6) == mode_ch3 ? WRITE_LATE : WRITE_WIDE;
+  }
+  const u32 c = r & 3;
+  if (c == 3 || r >= 0xB8) return WRITE_LATE;
+  if (r >= 0xB4) return WRITE_WIDE;
+  if ((r & 0xF4) == 0xA4) return WRITE_LATE; // A4-A6, AC-AE: latches
+  if ((r & 0xFC) == 0xA8) return bank ? WRITE_LATE : 2;
+  return c + bank * 3;
+}
+
+// The writes of one channel each inside a batch's samples (see
+// batch_take_writes), in order: batch sample, clock within it, channel,
+// register and data, the frequency latches as they stood.
+enum { SPLIT_MAX = 16, SPLIT_LIST = 64 };
+struct split_write {
+  u16 k;
+  u8 t, ch, data;
+  u16 addr;
+  u8 a4, ac;
+};
+static struct {
+  split_write w[SPLIT_LIST];
+  u32 count;
+} split;
+
+// A split write carried out: what the record keeps of the last write
+// (frequency latches, register 28's fields) stays as the writes in order
+// left it.
+static void split_apply(opn2_chip *chip, const split_write &e) {
+  const u8 a4 = chip->reg_a4, ac = chip->reg_ac, kc = chip->mode_kon_channel;
+  u8 ko[4];
+  memcpy(ko, chip->mode_kon_operator, sizeof(ko));
+  chip->reg_a4 = e.a4;
+  chip->reg_ac = e.ac;
+  opn2_write_reg(chip, e.addr, e.data);
+  chip->reg_a4 = a4;
+  chip->reg_ac = ac;
+  chip->mode_kon_channel = kc;
+  memcpy(chip->mode_kon_operator, ko, sizeof(ko));
+}
+
 // ---- whole samples channel by channel ----
 //
 // A batch: whole summed samples (not a run's last) whose late writes reach
@@ -1383,7 +1504,8 @@ static const u8 div6[24] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2
 // sample, and no channel touches another's values: each runs all of them
 // in turn, a steady one (see opn2_channel) with its operators' values in
 // locals.
-enum { BATCH_MAX = 64 };
+enum { BATCH_MAX = 512 };
+static_assert(BATCH_MAX <= 65536, "split_write keeps a batch sample in 16 bits");
 static struct {
   u32 word[BATCH_MAX][6]; // each channel's pair word (dac_pair_of) after each sample
   u16 timer[BATCH_MAX];   // the envelope counter
@@ -1543,28 +1665,79 @@ template <bool EG> __attribute__((noinline)) static void batch_one(opn2_chip *ch
   opn2_channel<EG, false, true>(chip, ch);
 }
 
+// Channel ch's split writes in batch sample k from split.w[j] on, up to
+// clock clk of the sample: where the next of them is.
+static inline u32 split_apply_to(opn2_chip *chip, u32 ch, u32 k, u32 j, u32 clk) {
+  for (; j < split.count && split.w[j].k == k; j++) {
+    const split_write &e = split.w[j];
+    if (e.ch != ch) continue;
+    if (e.t > clk) break;
+    split_apply(chip, e);
+  }
+  return j;
+}
+
+// The next of channel ch's split writes from split.w[j] on.
+static inline u32 split_next(u32 ch, u32 j) {
+  while (j < split.count && split.w[j].ch != ch) j++;
+  return j;
+}
+
+// Batch sample k of channel ch clock by clock (operator G at clock 6G +
+// ch), its split writes (from split.w[j] on) at their clocks: where the
+// next of its writes is.
+__attribute__((noinline)) static u32 split_channel(opn2_chip *chip, u32 ch, u32 k, u32 j, u32 base) {
+  chip->eg_timer = batch.timer[k];
+  chip->dacen = batch.dacen[k];
+  chip->dacdata = batch.dacdata[k];
+  idle.samples = base + k;
+  if (idle.mask >> ch & 1) idle_settle(chip, 1u << ch);
+  const u32 eg = batch.eg[k];
+  j = split_apply_to(chip, ch, k, j, ch);
+  opn2_op<0, false, true>(chip, ch, eg, 0);
+  j = split_apply_to(chip, ch, k, j, 6 + ch);
+  opn2_op<1, false, true>(chip, ch, eg, 0);
+  j = split_apply_to(chip, ch, k, j, 12 + ch);
+  opn2_op<2, false, true>(chip, ch, eg, 0);
+  j = split_apply_to(chip, ch, k, j, 18 + ch);
+  opn2_op<3, false, true>(chip, ch, eg, 0);
+  opn2_finish_channel<true, 8, true>(chip, ch, chip->fm_out[ch], chip->fm_out[6 + ch], chip->fm_out[12 + ch],
+                                     chip->fm_out[18 + ch]);
+  return split_next(ch, split_apply_to(chip, ch, k, j, 23));
+}
+
 // Batch samples 0 .. n - 1 of channel ch; idle.samples counted at the
 // first.
 static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
+  // the sample of the channel's next split write
+  u32 j = split_next(ch, 0);
+  u32 stop = j < split.count ? split.w[j].k : n;
   for (u32 k = 0; k < n;) {
+    if (k == stop) {
+      j = split_channel(chip, ch, k, j, base);
+      stop = j < split.count ? split.w[j].k : n;
+      batch.word[k][ch] = dac.word[ch];
+      k++;
+      continue;
+    }
     const u32 w = channel_states(ch);
     if ((w & 0x03030303u) == 0x03030303u && (idle.mask >> ch & 1)) {
       // idle with nothing owed: only the DAC moves, all to the end
       s32 out = 0;
       if (ch == 5) {
         const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
-        for (; k < n; k++) {
+        for (; k < stop; k++) {
           out = batch.dacen[k] ? batch.dacdata[k] : 0;
           const s32 step = ((out >> 31) | 1) & ladder;
           batch.word[k][ch] = (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
         }
       } else {
         const u32 word = dac_pair_of(0, ch);
-        for (; k < n; k++) batch.word[k][ch] = word;
+        for (; k < stop; k++) batch.word[k][ch] = word;
       }
       chip->ch_out[ch] = (s16)out;
-      dac.word[ch] = batch.word[n - 1][ch];
-      return;
+      dac.word[ch] = batch.word[k - 1][ch];
+      continue;
     }
     // the forms of opn2_channel: steady, or steady with idle operators
     const bool steady = ((w | w >> 1) & 0x04040404u) == 0x04040404u;
@@ -1572,14 +1745,14 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
         (steady || ((w | w >> 1 | w << 1) & 0x04040404u) == 0x04040404u)) {
       const bool i = !steady;
       switch (chip->connect[ch] & 7) {
-        case 0: k = batch_steady<0>(chip, ch, w, i, k, n); break;
-        case 1: k = batch_steady<1>(chip, ch, w, i, k, n); break;
-        case 2: k = batch_steady<2>(chip, ch, w, i, k, n); break;
-        case 3: k = batch_steady<3>(chip, ch, w, i, k, n); break;
-        case 4: k = batch_steady<4>(chip, ch, w, i, k, n); break;
-        case 5: k = batch_steady<5>(chip, ch, w, i, k, n); break;
-        case 6: k = batch_steady<6>(chip, ch, w, i, k, n); break;
-        default: k = batch_steady<7>(chip, ch, w, i, k, n); break;
+        case 0: k = batch_steady<0>(chip, ch, w, i, k, stop); break;
+        case 1: k = batch_steady<1>(chip, ch, w, i, k, stop); break;
+        case 2: k = batch_steady<2>(chip, ch, w, i, k, stop); break;
+        case 3: k = batch_steady<3>(chip, ch, w, i, k, stop); break;
+        case 4: k = batch_steady<4>(chip, ch, w, i, k, stop); break;
+        case 5: k = batch_steady<5>(chip, ch, w, i, k, stop); break;
+        case 6: k = batch_steady<6>(chip, ch, w, i, k, stop); break;
+        default: k = batch_steady<7>(chip, ch, w, i, k, stop); break;
       }
       continue;
     }
@@ -1599,34 +1772,51 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
 // The windows of batch samples 0 .. m - 1 into to, as sum_sample gives
 // them sample by sample, the head sum of channels 0 .. R; *acc and the
 // sums of the sample before (*s_old, *h_old) carried on.
+// A batch sample's pair words summed: channels 0 .. R, and the others.
+template <u32 R> static inline __attribute__((always_inline)) u32 batch_head(const u32 *w) {
+  u32 h = w[0];
+  for (u32 ch = 1; ch <= R; ch++) h += w[ch];
+  return h;
+}
+template <u32 R> static inline __attribute__((always_inline)) u32 batch_rest(const u32 *w) {
+  u32 r = 0;
+  for (u32 ch = R + 1; ch < 6; ch++) r += w[ch];
+  return r;
+}
+
 template <u32 R> static void batch_sums(u32 *to, u32 m, u32 q, u32 *acc_in, u32 *s_in, u32 *h_in) {
   u32 acc = *acc_in, s_old = *s_in, h_old = *h_in;
-  for (u32 k = 0; k < m; k++) {
-    const u32 *w = batch.word[k];
-    u32 h_new = w[0];
-    for (u32 ch = 1; ch <= R; ch++) h_new += w[ch];
-    u32 s_new = h_new;
-    for (u32 ch = R + 1; ch < 6; ch++) s_new += w[ch];
-    if (q < 3) {
+  // (q the same for all: a loop for each form)
+  const u32 *w = batch.word[0];
+  if (q < 3) {
+    for (u32 k = 0; k < m; k++, w += 6) {
+      const u32 h_new = batch_head<R>(w), s_new = h_new + batch_rest<R>(w);
       to[k] = acc + q * s_old + h_old;
       acc = (3 - q) * s_old - h_old + s_new;
-    } else {
+      s_old = s_new;
+      h_old = h_new;
+    }
+  } else {
+    for (u32 k = 0; k < m; k++, w += 6) {
+      const u32 h_new = batch_head<R>(w), s_new = h_new + batch_rest<R>(w);
       to[k] = acc + 3 * s_old + h_new;
       acc = s_new - h_new;
+      s_old = s_new;
+      h_old = h_new;
     }
-    s_old = s_new;
-    h_old = h_new;
   }
   *acc_in = acc;
   *s_in = s_old;
   *h_in = h_old;
 }
 
-// opn2_take_writes in a batch: the sample's writes (all late, none
-// waiting before them) carried out in turn at once, as the clocks after
-// each would carry them out, then the write interface's clocks to the
-// sample's end.
-static void batch_take_writes(opn2_chip *chip) {
+// opn2_take_writes in batch sample k: the sample's writes (none waiting
+// before them) carried out in turn at once, as the clocks after each
+// would carry them out, but those of one channel (write_reach) kept in
+// split for the channel's run, then the write interface's clocks to the
+// sample's end; the *ends sample ends owed settled before a write to the
+// timers' registers.
+static void batch_take_writes(opn2_chip *chip, u32 k, u32 *ends) {
   const u32 at = taken.at;
   u32 data_at = 0;
   bool data = false;
@@ -1638,7 +1828,23 @@ static void batch_take_writes(opn2_chip *chip) {
     if (w.port & 1) {
       chip->data = w.data;
       chip->write_fm_data = 1;
-      if (chip->write_fm_address) opn2_write_reg(chip, chip->address, w.data);
+      if (chip->write_fm_address) {
+        const u32 ch = chip->address == 0x2A ? (u32)WRITE_DAC : write_reach(chip->address, w.data, chip->mode_ch3);
+        if (ch == WRITE_DAC) {
+          chip->dacdata = (s16)(((int)w.data - 128) * 2); // most of them
+        } else if (ch < 6) {
+          split.w[split.count++] = {(u16)k, (u8)(t - at), (u8)ch, w.data, chip->address, chip->reg_a4, chip->reg_ac};
+          if ((chip->address & 0xFF) == 0x28) kon_fields(chip, w.data);
+        } else {
+          if (*ends && chip->address - 0x24u < 4) {
+            // the sample ends owed first: the timers' registers
+            timer_a_ends(chip, *ends);
+            timer_b_ends(chip, *ends);
+            *ends = 0;
+          }
+          opn2_write_reg(chip, chip->address, w.data);
+        }
+      }
       data = true;
       data_at = t;
     } else {
@@ -1684,25 +1890,27 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
     const u32 by_lfo = at + 1 >= per ? 1 : per - at;
     if (by_lfo < m) m = by_lfo;
   }
-  // the write interface's clocks and the sample ends (opn2_end_sample, where
-  // only the timers and the LFO's count move) owed, taken in one before a
-  // write and at the end
+  // the write interface's clocks owed, taken in one before a write and at
+  // the end, and the sample ends (opn2_end_sample, where only the timers and
+  // the LFO's count move) before a write to the timers' registers and at
+  // the end
   u32 owed = 0, ends = 0, at = taken.at;
   // the next write's clock (none: past every sample)
   u32 next = taken.on && taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
+  split.count = 0;
   for (u32 k = 0; k < m; k++, at += 24) {
     if (k) ends++;
     if (next < at + 24) {
+      if (k && split.count > SPLIT_LIST - SPLIT_MAX) {
+        m = k; // no room for another sample's split writes
+        ends--;
+        break;
+      }
       // nothing waits (the last pass took it)
       if (owed) busy_pass(chip, owed);
       owed = 0;
-      if (ends) {
-        timer_a_ends(chip, ends);
-        timer_b_ends(chip, ends);
-        ends = 0;
-      }
       taken.at = at;
-      batch_take_writes(chip);
+      batch_take_writes(chip, k, &ends);
       next = taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
     } else {
       owed += 24;
@@ -1897,20 +2105,10 @@ void OPN2_Run(opn2_chip *chip, u32 n, s16 *out) {
 // The output pairs from clock k on (none when summed).
 static inline s16 *pairs_at(s16 *out, u32 k) { return out ? out + 2 * k : nullptr; }
 
-// A register write that, landing within a sample, acts on nothing before
-// the sample's last clock (channel 6's DAC output) and its end (timers):
-// the DAC, the timers, channel 3's mode bits kept, the test and unused
-// registers.
-static inline bool opn2_write_late(u32 addr, u8 d, u32 mode_ch3) {
-  if (addr >= 0x30) return false;
-  if (addr == 0x22 || addr == 0x28) return false;
-  return addr != 0x27 || (u32)(d >> 6) == mode_ch3;
-}
-
 // From done (a sample's first clock) on, the whole samples up to the
-// first whose writes are not all late (opn2_write_late) or the end of the
-// run's n clocks, in one run taking the writes *i .. within them: where it
-// ends.
+// first whose writes are not all late or split (write_reach) or the end of
+// the run's n clocks, in one run taking the writes *i .. within them:
+// where it ends.
 static u32 opn2_run_taken(opn2_chip *chip, u32 done, u32 n, s16 *out, const opn2_write *w, u32 *i, u32 count,
                           u32 base) {
   // the write waiting lands on the first clock, before the run looks at
@@ -1921,14 +2119,30 @@ static u32 opn2_run_taken(opn2_chip *chip, u32 done, u32 n, s16 *out, const opn2
   // late lands in (the writes' clocks are from done on)
   const u32 total = (n - done) / 24;
   u32 m = total;
+  // a sample with writes of one channel each is split in a batch (summed,
+  // CSM off, not the run's last sample), with at most SPLIT_MAX of them
+  const bool can_split = !out && !chip->mode_csm &&
+                         !(chip->eg_kon_csm[2] | chip->eg_kon_csm[8] | chip->eg_kon_csm[14] | chip->eg_kon_csm[20]);
+  u32 sample = ~0u, in_sample = 0;
   for (u32 j = *i; j < count; j++) {
     const u32 t = w[j].clock - base;
     if (t >= done + 24 * total) break;
     if (!(w[j].port & 1)) {
       addr = ((w[j].port & 2) << 7) | w[j].data;
       fm_addr = 1;
-    } else if (fm_addr && !opn2_write_late(addr, w[j].data, chip->mode_ch3)) {
-      m = (t - done) / 24;
+      continue;
+    }
+    if (!fm_addr) continue;
+    if (addr == 0x2A) continue; // a DAC byte
+    const u32 reach = write_reach(addr, w[j].data, chip->mode_ch3);
+    if (reach == WRITE_LATE) continue;
+    const u32 k = (t - done) / 24;
+    if (k != sample) {
+      sample = k;
+      in_sample = 0;
+    }
+    if (reach == WRITE_WIDE || !can_split || done + 24 * k + 48 > n || ++in_sample > SPLIT_MAX) {
+      m = k;
       break;
     }
   }

@@ -101,7 +101,7 @@ static void YM3438_Run(int entry, int length);
 // through them (up to ahead_next, ahead_at clocks from the first owed
 // entry), without the chip's clocks. One record: on the 32-bit target one
 // base address reaches it all.
-enum { YM3438_QUEUE_MAX = 64 };
+enum { YM3438_QUEUE_MAX = 256 };
 static struct {
   opn2_write queue[YM3438_QUEUE_MAX];
   u32 queued, head;
@@ -535,7 +535,7 @@ static inline void ym3438_level(int entry, s32 l, s32 r) {
 
 // YM3438_Run with the chip summing its own pairs.
 static void ym3438_run_summed(int entry, int length) {
-  enum { PIECE = 24 * 256 };
+  enum { PIECE = 24 * 1024 };
   static u32 sums[PIECE / 24 + 1];
   int cyc = ym3438_cycles;
   if (!ym3438_acc_kept) {
@@ -548,12 +548,27 @@ static void ym3438_run_summed(int entry, int length) {
     const int m = length < PIECE ? length : PIECE;
     s.count = 0;
     ym3438_run_chip(entry, (u32)m, nullptr, &s);
-    // the windows end every 24 entries from the first one that ends one
-    int end = entry + 23 - cyc;
+    // the windows end every 24 entries from the first one that ends one;
+    // their levels as ym3438_level makes steps of them, the step count and
+    // the last step's levels in locals
+    int end = entry + 23 - cyc, n = fm_step_count;
+    s32 l = 0, r = 0, last_l = n ? fm_steps[n - 1].level[0] : 0, last_r = n ? fm_steps[n - 1].level[1] : 0;
     for (u32 i = 0; i < s.count; i++, end += 24) {
       const u32 w = sums[i];
-      const s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
-      ym3438_level(end, l, r);
+      l = (s16)(w & 0xFFFF);
+      r = (s32)(w - (u32)l) >> 16;
+      const s32 sl = l * 11, sr = r * 11;
+      if (end && n && sl == last_l && sr == last_r) continue;
+      if (n < FM_STEPS_MAX) {
+        fm_steps[n++] = {end, {sl, sr}};
+        last_l = sl;
+        last_r = sr;
+      }
+    }
+    fm_step_count = n;
+    if (s.count) {
+      ym3438_sample[0] = l;
+      ym3438_sample[1] = r;
     }
     entry += m;
     length -= m;

@@ -309,12 +309,13 @@ void play_broken(opn2_chip *chip, const std::vector<ScriptWrite> &script, Fnv &o
 
 // The script's writes in runs of 1-40 writes, clocks counted from a base
 // that is not zero: run(n, writes, base) for each.
-template <class F> void in_runs(const std::vector<ScriptWrite> &script, u32 seed, u32 base, F run_them) {
+// (most: the most writes in a run)
+template <class F> void in_runs(const std::vector<ScriptWrite> &script, u32 seed, u32 base, F run_them, u32 most = 40) {
   Rng r{seed};
   std::vector<opn2_write> run;
   u32 taken = 0;
   for (size_t i = 0; i < script.size();) {
-    size_t e = i + 1 + r.below(40);
+    size_t e = i + 1 + r.below(most);
     if (e > script.size()) e = script.size();
     run.clear();
     u32 clock = base - taken;
@@ -527,6 +528,21 @@ TEST(Opn2, IdleChannelsMatchThePlainPath) { expect_runs_match(idle_script, 0x1D1
 
 namespace {
 
+// The four operators of a channel set for notes that move through attack,
+// decay, sustain and release.
+void note_operators(ScriptMaker &m, u32 bank, u32 ch) {
+  Rng &r = m.r;
+  for (u32 op = 0; op < 4; op++) {
+    u32 o = op * 4 + ch;
+    m.reg(bank, 0x30 + o, r.below(256), 2);
+    m.reg(bank, 0x40 + o, r.below(op == 3 ? 8 : 48), 2);
+    m.reg(bank, 0x50 + o, (r.below(4) << 6) | (8 + r.below(24)), 2);
+    m.reg(bank, 0x60 + o, (r.below(2) << 7) | r.below(20), 2);
+    m.reg(bank, 0x70 + o, r.below(12), 2);
+    m.reg(bank, 0x80 + o, (r.below(16) << 4) | (4 + r.below(12)), 2);
+  }
+}
+
 // Long stretches of DAC bytes, DAC switches and timer writes (both timers
 // counting) over notes of every algorithm moving through attack, decay,
 // sustain and a release to the bottom, with amplitude and phase
@@ -538,15 +554,7 @@ std::vector<ScriptWrite> stretch_script(u32 seed) {
   auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) { m.reg(bank, a, v, gap); };
   for (u32 c = 0; c < 6; c++) {
     u32 bank = c / 3, ch = c % 3;
-    for (u32 op = 0; op < 4; op++) {
-      u32 o = op * 4 + ch;
-      reg(bank, 0x30 + o, r.below(256), 2);
-      reg(bank, 0x40 + o, r.below(op == 3 ? 8 : 48), 2);
-      reg(bank, 0x50 + o, (r.below(4) << 6) | (8 + r.below(24)), 2);
-      reg(bank, 0x60 + o, (r.below(2) << 7) | r.below(20), 2);
-      reg(bank, 0x70 + o, r.below(12), 2);
-      reg(bank, 0x80 + o, (r.below(16) << 4) | (4 + r.below(12)), 2);
-    }
+    note_operators(m, bank, ch);
     reg(bank, 0xA4 + ch, r.below(64), 2);
     reg(bank, 0xA0 + ch, r.below(256), 2);
     reg(bank, 0xB0 + ch, (c + 2) % 8 | (r.below(8) << 3), 2);
@@ -579,6 +587,75 @@ std::vector<ScriptWrite> stretch_script(u32 seed) {
   return m.s;
 }
 
+// Music over a DAC stream: notes on all six channels (channel 3 with its
+// own frequencies) keyed on and off, their frequencies, levels, rates,
+// SSG-EG, algorithms and feedback changed on any clock of a sample, often
+// several on one sample or one clock, now and then a burst of them, among
+// DAC bytes every few dozen clocks; pan and LFO writes among them, and a
+// channel keyed off fast to go idle before it is keyed on again.
+std::vector<ScriptWrite> music_script(u32 seed) {
+  ScriptMaker m{Rng{seed}, {}};
+  Rng &r = m.r;
+  auto reg = [&](u32 bank, u32 a, u32 v, u32 gap) { m.reg(bank, a, v, gap); };
+  reg(0, 0x27, 0x40, 2);
+  reg(0, 0x22, 0x0A, 2);
+  reg(0, 0x2B, 0x80, 2);
+  for (u32 c = 0; c < 6; c++) {
+    u32 bank = c / 3, ch = c % 3;
+    note_operators(m, bank, ch);
+    // channel 5's released fast
+    if (c == 4)
+      for (u32 op = 0; op < 4; op++) reg(bank, 0x80 + op * 4 + ch, 0x0F, 2);
+    reg(bank, 0xA4 + ch, r.below(64), 2);
+    reg(bank, 0xA0 + ch, r.below(256), 2);
+    reg(bank, 0xB0 + ch, c | (r.below(8) << 3), 2);
+    reg(bank, 0xB4 + ch, 0xC0 | r.below(64), 2);
+    reg(0, 0x28, 0xF0 | (c < 3 ? c : c + 1), 2);
+  }
+  // a channel's register on any clock; gap 0: on the clock before's
+  auto note = [&](u32 gap) {
+    u32 c = r.below(6), bank = c / 3, ch = c % 3, k = r.below(16);
+    u32 code = c < 3 ? c : c + 1;
+    if (k < 4) {
+      reg(0, 0x28, (r.below(16) << 4) | code, gap);
+    } else if (k < 7) {
+      reg(bank, 0xA4 + ch, r.below(64), gap);
+      reg(bank, 0xA0 + ch, r.below(256), r.below(30));
+    } else if (k < 8) {
+      u32 i = r.below(3);
+      reg(0, 0xAC + i, r.below(64), gap);
+      reg(0, 0xA8 + i, r.below(256), r.below(30));
+    } else if (k < 13) {
+      u32 base = 0x30 + 0x10 * r.below(7);
+      reg(bank, base + r.below(4) * 4 + ch, base == 0x90 && r.below(2) ? 8 | r.below(8) : r.below(256), gap);
+    } else if (k < 14) {
+      reg(bank, 0xB0 + ch, r.below(64), gap);
+    } else if (k < 15) {
+      reg(bank, 0xB4 + ch, r.below(256), gap); // pan: not of one channel's clocks alone
+    } else {
+      reg(0, 0x22, r.below(16), gap);
+    }
+  };
+  for (int i = 0; i < 5000; i++) {
+    u32 k = r.below(100), gap = r.below(6) ? r.below(40) : r.below(400);
+    if (k < 55) {
+      reg(0, 0x2A, r.below(256), gap);
+    } else if (k < 92) {
+      note(r.below(3) ? gap : 0);
+    } else if (k < 95) {
+      // a burst: more than one sample splits
+      for (u32 n = 10 + r.below(16); n; n--) note(r.below(3));
+    } else if (k < 97) {
+      reg(0, 0x24 + r.below(3), r.below(256), gap);
+    } else {
+      // channel 5 keyed off at the bottom fast: idle for a while
+      reg(0, 0x28, 0x05, gap);
+      reg(0, 0x28, 0xF5, r.below(3000));
+    }
+  }
+  return m.s;
+}
+
 } // namespace
 
 namespace {
@@ -605,7 +682,7 @@ std::vector<u32> pairs_broken(opn2_chip *chip, const std::vector<ScriptWrite> &s
 // windows of 24 clocks whose first starts at position pos, then 30 clocks:
 // each window's sum (left, right), the ring left at the end.
 void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 seed, u32 pos,
-                 std::vector<std::pair<s32, s32>> &sums, s16 (*ring)[2]) {
+                 std::vector<std::pair<s32, s32>> &sums, s16 (*ring)[2], u32 most) {
   std::vector<u32> got;
   OPN2_Reset(chip);
   opn2_sums s = {ring, pos, 0, nullptr, 0};
@@ -622,8 +699,10 @@ void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 se
     OPN2_RunSums(chip, n, &s, w, count, base);
     keep();
   };
-  in_runs(script, seed, 777,
-          [&](u32 n, const std::vector<opn2_write> &run, u32 base) { run_sums(n, run.data(), (u32)run.size(), base); });
+  in_runs(
+      script, seed, 777,
+      [&](u32 n, const std::vector<opn2_write> &run, u32 base) { run_sums(n, run.data(), (u32)run.size(), base); },
+      most);
   run_sums(30, nullptr, 0, 0);
 }
 
@@ -634,9 +713,11 @@ void play_summed(opn2_chip *chip, const std::vector<ScriptWrite> &script, u32 se
 // last 24 pairs at their positions and the record stays the same: on
 // sounding, keyed-off and idle channels, with writes of every kind, DAC
 // and channel 3 mode writes inside samples, long stretches of only DAC
-// and timer writes.
+// and timer writes, music whose writes of one channel each land on any
+// clock of a sample (bursts of them among DAC bytes).
 TEST(Opn2, OutputSummedByWindowsMatchesThePairs) {
-  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script, idle_script, stretch_script};
+  std::vector<ScriptWrite> (*const scripts[])(u32) = {write_script, dac_script, idle_script, stretch_script,
+                                                      music_script};
   for (auto make : scripts) {
     for (u32 type : {(u32)OPN2_CHIP_YM2612, (u32)OPN2_CHIP_YM3438}) {
       OPN2_SetChipType(type);
@@ -662,7 +743,9 @@ TEST(Opn2, OutputSummedByWindowsMatchesThePairs) {
             p = 0;
           }
         }
-        play_summed(&chip[1], script, 0x1234 + pos, pos, got, ring);
+        // the music in runs of up to 300 writes (as many as a long stretch of
+        // samples can take)
+        play_summed(&chip[1], script, 0x1234 + pos, pos, got, ring, make == music_script ? 300 : 40);
         ASSERT_EQ(want.size(), got.size()) << "type " << type << " position " << pos;
         size_t bad = 0;
         while (bad < want.size() && want[bad] == got[bad]) bad++;
@@ -732,6 +815,8 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
       static s16 buf[2 * 32768];
       OPN2_Reset(&chip);
       opn2_status s, batched;
+      memset(&s, 0, sizeof(s));
+      memset(&batched, 0, sizeof(batched));
       OPN2_StatusOf(&chip, &s);
       OPN2_StatusOf(&chip, &batched);
       std::vector<opn2_write> batch;
@@ -769,6 +854,9 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
       }
       EXPECT_GT(reads, 1000u);
       EXPECT_EQ(differ, 0u) << "type " << type << " of " << reads << " reads";
+      // and both records left the same
+      OPN2_StatusRunWrites(&batched, batch.data(), (u32)batch.size(), 1000, from, clock - 1000);
+      EXPECT_EQ(0, memcmp(&s, &batched, sizeof(s))) << "type " << type;
     }
   }
   OPN2_SetChipType(OPN2_CHIP_YM3438);
