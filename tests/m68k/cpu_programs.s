@@ -476,6 +476,20 @@ user_code:
         movea.l (%a0),%a6
         bra.s   .
 
+| 0x2A00: calls and returns, each form that pushes or pops a long at A7
+        .org    0x2A00
+        bsr.s   1f
+        bra.s   .
+1:      jsr     2f
+        rts
+2:      link    %a6,#-8
+        pea     (%a6)
+        bsr.w   3f
+        addq.l  #4,%sp
+        unlk    %a6
+        rts
+3:      rts
+
 | 0xFFFC: a long immediate whose low word lies in the next bank
         .org    0xFFFC
         move.l  #0x12345678,%d0
