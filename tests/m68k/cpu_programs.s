@@ -452,6 +452,44 @@ user_code:
         beq.s   1b
         bra.s   .
 
+| 0x29A0: source reads of each reading family and size (the forms whose
+| read goes through the bus out of line), the flags kept by move from SR;
+| A0 and A1 point at the data, the absolute forms read 0xC00030
+        .org    0x29A0
+        move.w  (%a0)+,%d0
+        move.b  (%a0),%d1
+        add.w   2(%a0),%d1
+        sub.l   -2(%a1),%d2
+        or.w    -(%a1),%d3
+        cmp.l   (%a0)+,%d4
+        move.w  %sr,%d5
+        cmpa.w  (%a1),%a2
+        move.w  %sr,%d6
+        adda.w  4(%a0),%a3
+        suba.l  (%a1)+,%a4
+        tst.b   0xC00031
+        move.w  %sr,%d7
+        movea.w 0xC00032,%a5
+        and.l   (%a0),%d1
+        move.l  -4(%a0,%d0.w),%d2
+        and.b   1(%a1),%d3
+        movea.l (%a0),%a6
+        bra.s   .
+
+| 0x2A00: calls and returns, each form that pushes or pops a long at A7
+        .org    0x2A00
+        bsr.s   1f
+        bra.s   .
+1:      jsr     2f
+        rts
+2:      link    %a6,#-8
+        pea     (%a6)
+        bsr.w   3f
+        addq.l  #4,%sp
+        unlk    %a6
+        rts
+3:      rts
+
 | 0xFFFC: a long immediate whose low word lies in the next bank
         .org    0xFFFC
         move.l  #0x12345678,%d0

@@ -942,6 +942,120 @@ TEST_F(M68kProgram, MovemBlocksInPlaceAcrossBanksAndOnDevices) {
   }
 }
 
+// A source operand read in place ends as the same read through a device's
+// handlers (every byte, word and long read once, in order): registers, flags
+// and cost; a long across two banks reads both; an odd word still faults
+// before any read.
+TEST_F(M68kProgram, SourceReadsInPlaceEndAsThroughTheBus) {
+  // clang-format off
+  struct { const char *what; u32 a0, a1; bool fault; } cases[] = {
+    {"one bank",     0xC00010, 0xC00044, false},
+    {"across banks", 0xC0FFF8, 0xC10002, false},
+    {"odd word",     0xC00011, 0xC00044, true},
+  };
+  // clang-format on
+  const u32 steps_run = 19;
+  for (auto &c : cases) {
+    u32 regs[2][16], srs[2], costs[2], pcs[2];
+    size_t reads[2];
+    for (int bus = 0; bus < 2; bus++) {
+      fm::boot(m68k, PROGRAM("cpu_programs"));
+      for (int b : {0xC0, 0xC1})
+        m68k.bank_map[b] = {fm::mem + (b << 16), bus ? dev_r8 : nullptr, bus ? dev_r16 : nullptr, nullptr, nullptr};
+      for (u32 a = 0; a < 0x80; a += 2) {
+        fm::set_word(0xC00000 + a, 0x8000 + a * 0x1357);
+        fm::set_word(0xC0FFC0 + a, 0x7F02 + a * 0x2468);
+      }
+      fm::set_word(c.a0 & ~1u, 0x0124); // D0 for the indexed read, even
+      dev.clear();
+      at(0x29A0);
+      for (int i = 0; i < 8; i++) m68k.regs[i] = 0x10203040u * (u32)(i + 1);
+      m68k.regs[8] = c.a0;
+      m68k.regs[9] = c.a1;
+      m68k.regs[10] = 0x8100;
+      m68k.regs[11] = m68k.regs[12] = 0x12345678;
+      u32 cost = 0;
+      for (u32 i = 0; i < (c.fault ? 1 : steps_run); i++) cost += step();
+      for (int i = 0; i < 16; i++) regs[bus][i] = m68k.regs[i];
+      srs[bus] = sr();
+      costs[bus] = cost;
+      pcs[bus] = m68k.pc;
+      reads[bus] = dev.size();
+    }
+    for (int i = 0; i < 16; i++) EXPECT_EQ(regs[0][i], regs[1][i]) << c.what << " register " << i;
+    EXPECT_EQ(srs[0], srs[1]) << c.what;
+    EXPECT_EQ(costs[0], costs[1]) << c.what;
+    EXPECT_EQ(pcs[0], pcs[1]) << c.what;
+    if (c.fault) {
+      EXPECT_EQ(pcs[1], fm::lng(0x0C)) << c.what;
+      EXPECT_EQ(fm::lng(m68k.regs[15] + 2), c.a0) << c.what; // the fault address
+      EXPECT_EQ(reads[1], 0u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(pcs[1], 0x29D6u) << c.what; // at the closing branch
+    // every read once: 15 reads, 6 of them longs in two words
+    EXPECT_EQ(reads[1], 21u) << c.what;
+  }
+}
+
+// Calls and returns with the stack in plain memory end as with the stack on
+// a device (every long pushed and popped through its handlers, the high word
+// at the lower address): registers, stack, cost; a stack across two banks
+// (the plain one's second bank elsewhere in the host's memory) pushes each
+// word into its own bank; an odd stack faults before the first push.
+TEST_F(M68kProgram, CallsInPlaceEndAsThroughTheBus) {
+  // a word as the 68000 sees it through the map
+  auto mapped = [](u32 a) {
+    u16 w;
+    memcpy(&w, m68k.bank_map[(a >> 16) & 0xFF].mem_base + (a & 0xFFFE), 2);
+    return (u32)w;
+  };
+  auto mapped_long = [&](u32 a) { return mapped(a) << 16 | mapped(a + 2); };
+  // clang-format off
+  struct { const char *what; u32 sp; bool fault; } cases[] = {
+    {"one bank",     0xC00100, false},
+    {"across banks", 0xC1000A, false},
+    {"odd stack",    0xC00101, true},
+  };
+  // clang-format on
+  for (auto &c : cases) {
+    u32 regs[2][16], costs[2], pcs[2], stack[2][8];
+    size_t accesses[2];
+    for (int bus = 0; bus < 2; bus++) {
+      fm::boot(m68k, PROGRAM("cpu_programs"));
+      for (int b : {0xC0, 0xC1})
+        m68k.bank_map[b] = {fm::mem + (b << 16), bus ? dev_r8 : nullptr, bus ? dev_r16 : nullptr,
+                            bus ? dev_w8 : nullptr, bus ? dev_w16 : nullptr};
+      if (!bus) m68k.bank_map[0xC1].mem_base = fm::mem + 0x910000;
+      dev.clear();
+      at(0x2A00);
+      m68k.regs[14] = 0x5A5A1234;
+      m68k.regs[15] = c.sp;
+      u32 cost = 0;
+      for (int i = 0; i < (c.fault ? 1 : 10); i++) cost += step();
+      for (int i = 0; i < 16; i++) regs[bus][i] = m68k.regs[i];
+      for (int i = 0; i < 8; i++) stack[bus][i] = mapped_long(c.sp - 32 + 4 * i);
+      costs[bus] = cost;
+      pcs[bus] = m68k.pc;
+      accesses[bus] = dev.size();
+    }
+    for (int i = 0; i < 16; i++) EXPECT_EQ(regs[0][i], regs[1][i]) << c.what << " register " << i;
+    for (int i = 0; i < 8; i++) EXPECT_EQ(stack[0][i], stack[1][i]) << c.what << " stack " << i;
+    EXPECT_EQ(costs[0], costs[1]) << c.what;
+    EXPECT_EQ(pcs[0], pcs[1]) << c.what;
+    if (c.fault) {
+      EXPECT_EQ(stack[0][7], 0u) << c.what; // nothing pushed
+      continue;
+    }
+    EXPECT_EQ(pcs[1], 0x2A02u) << c.what;
+    EXPECT_EQ(regs[1][15], c.sp) << c.what;
+    EXPECT_EQ(regs[1][14], 0x5A5A1234u) << c.what;
+    EXPECT_EQ(stack[0][7], 0x2A02u) << c.what; // the first return address
+    // five longs pushed, four popped by three returns and the unlink
+    EXPECT_EQ(accesses[1], 18u) << c.what;
+  }
+}
+
 TEST_F(M68kProgram, DeviceAccessPatterns) {
   for (int b : {0xC0, 0xFF}) m68k.bank_map[b] = {fm::mem + (b << 16), dev_r8, dev_r16, dev_w8, dev_w16};
   dev.clear();
