@@ -252,9 +252,14 @@ template <bool ONE> struct regs_local {
   // for the count's write-backs than the compare saves).
   static constexpr bool down = sizeof(void *) == 4;
   const u8 *code_; // the flat code (it stands for the whole run)
-  // PC; fetches leave the bits above 15 to be cleared where it is read
-  // (a fetch from the flat code masks them off)
+  // PC in bits 0-15; the opcode fetches since the refresh counter's last
+  // write-back (mod 256) in bits 24-31, counted by the fetch that steps PC
+  // (STEP); bits 16-23 take PC's carries out of bit 15 (cleared at each
+  // jump and where PC comes back from the record: 256 carries would need
+  // 16 MB fetched in a row), and PC is read as its low 16 bits (a fetch
+  // from the flat code masks off the rest)
   u32 pc_;
+  static constexpr u32 STEP = 0x01000001, STEPS = 0xFF000000;
   // the check limit, and the time (counting down: the time left to the
   // limit, the stretch ending once that is 0 or less as a signed number;
   // the two stay well within 2^31 of each other)
@@ -262,9 +267,16 @@ template <bool ONE> struct regs_local {
   u32 time_;
   const u8 *code() const { return code_; }
   u16 pc() const { return (u16)pc_; }
-  void set_pc(u16 v) { pc_ = v; }
+  void set_pc(u16 v) { pc_ = (pc_ & STEPS) | (v & ~STEPS); }
   template <int M> size_t fetch_at() const { return FLAT_FETCH(M) ? pc_ : (u16)pc_; }
-  void fetched(size_t a, u32 n) { pc_ = (u32)(a + n); }
+  void fetched(size_t, u32 n) { pc_ += n; }
+  // the opcode fetches counted, and given back (to be added to the counter)
+  u32 steps() const { return pc_ >> 24; }
+  u32 take_steps() {
+    u32 n = pc_ >> 24;
+    pc_ &= ~STEPS;
+    return n;
+  }
   u32 cycles() const { return down ? check_ - time_ : time_; }
   void add(u32 n) { time_ = down ? time_ - n : time_ + n; }
   bool due() const { return down ? (s32)time_ <= 0 : time_ >= check_; }
@@ -283,7 +295,7 @@ template <bool ONE> struct regs_local {
   // (counting down, a time at or past the limit, a stopped processor's
   // too, leaves nothing: the limit is then taken at the time itself)
   void in() {
-    pc_ = Z80.pc.w.word;
+    pc_ = (pc_ & STEPS) | Z80.pc.w.word;
     u32 t = Z80.cycle_count;
     if (down) {
       check_ = t < check_at ? check_at : t;
@@ -1258,14 +1270,11 @@ template <int OP, int M = MAP_CODE, class R> INLINE void run_op(R &r) { op_body<
 template <int OP, int M = MAP_CODE> INLINE void run_op() { run_op<OP, M>(G); }
 
 // In the run loop, the refresh counter's steps since the last write-back
-// are kept in a register (`steps`): other code only adds to the counter,
+// are kept with PC (see regs_local): other code only adds to the counter,
 // but the ED group reads and loads it, so the steps go back first there
 // (DD and FD lead to it too).
-template <int OP, int M, bool ONE> INLINE void loop_op(regs_local<ONE> &r, u32 &steps) {
-  if constexpr (OP == 0xDD || OP == 0xED || OP == 0xFD) {
-    Z80.r = (u8)(Z80.r + steps);
-    steps = 0;
-  }
+template <int OP, int M, bool ONE> INLINE void loop_op(regs_local<ONE> &r) {
+  if constexpr (OP == 0xDD || OP == 0xED || OP == 0xFD) Z80.r = (u8)(Z80.r + r.take_steps());
   run_op<OP, M>(r);
 }
 
@@ -1290,7 +1299,7 @@ template <bool ONE> INLINE bool ei_goes_on(regs_local<ONE> &r, u32 target) {
 #define BODY_OP(xx)                                         \
   op_##xx : if (ONE) L.add(cc_op[0x##xx]);                  \
   if (0x##xx == 0xFB && ei_goes_on(L, target)) DISPATCH_OP; \
-  loop_op<0x##xx, M>(L, steps);                             \
+  loop_op<0x##xx, M>(L);                                    \
   if (__builtin_expect(L.due(), 0)) goto ended;             \
   DISPATCH_OP;
 
@@ -1894,25 +1903,30 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
     entry_ratio = cc_scaled_ratio;
   }
   resume_mark = 0;
-  u32 steps = 0;
   regs_local<ONE> L;
   L.code_ = flat_code;
+  L.pc_ = 0;
   L.in();
-#define DISPATCH_OP                    \
-  do {                                 \
-    steps++;                           \
-    u8 op;                             \
-    op = fetch<M>(L);                  \
-    if constexpr (ONE) {               \
-      goto *jump[op];                  \
-    } else if constexpr (fused) {      \
-      const loop_entry &e = entry[op]; \
-      L.add(e.cost);                   \
-      goto *e.body;                    \
-    } else {                           \
-      L.add(cc_scaled[CC_OP][op]);     \
-      goto *jump[op];                  \
-    }                                  \
+  // the fetch's step, kept in a register where an add takes no 32-bit
+  // constant (a 32-bit machine would build it at every fetch)
+  u32 step = L.STEP;
+  if (sizeof(void *) == 4) __asm__("" : "+r"(step));
+#define DISPATCH_OP                       \
+  do {                                    \
+    u8 op;                                \
+    size_t at = L.template fetch_at<M>(); \
+    op = code_at<M>(L, at);               \
+    L.pc_ += step;                        \
+    if constexpr (ONE) {                  \
+      goto *jump[op];                     \
+    } else if constexpr (fused) {         \
+      const loop_entry &e = entry[op];    \
+      L.add(e.cost);                      \
+      goto *e.body;                       \
+    } else {                              \
+      L.add(cc_scaled[CC_OP][op]);        \
+      goto *jump[op];                     \
+    }                                     \
   } while (0)
   if (L.cycles() < target)
     for (;;) {
@@ -1940,7 +1954,7 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
     }
 #undef DISPATCH_OP
   L.out();
-  Z80.r = (u8)(Z80.r + steps);
+  Z80.r = (u8)(Z80.r + L.steps());
 }
 
 // The run loop for the reach and the speed ratio in force.
