@@ -252,14 +252,18 @@ template <bool ONE> struct regs_local {
   // for the count's write-backs than the compare saves).
   static constexpr bool down = sizeof(void *) == 4;
   const u8 *code_; // the flat code (it stands for the whole run)
-  // PC in bits 0-15; the opcode fetches since the refresh counter's last
-  // write-back (mod 256) in bits 24-31, counted by the fetch that steps PC
-  // (STEP); bits 16-23 take PC's carries out of bit 15 (cleared at each
-  // jump and where PC comes back from the record: 256 carries would need
-  // 16 MB fetched in a row), and PC is read as its low 16 bits (a fetch
-  // from the flat code masks off the rest)
+  // PC in bits 0-15, read as those (a fetch from the flat code masks off
+  // the rest). The opcode fetches since the refresh counter's last
+  // write-back: on a 64-bit host (fold) in bits 24-31 (mod 256), counted
+  // by the fetch that steps PC (STEP), bits 16-23 taking PC's carries out
+  // of bit 15 (cleared at each jump and where PC comes back from the
+  // record: 256 carries would need 16 MB fetched in a row); elsewhere in
+  // steps_ (a 32-bit machine pays for the jumps' merge and the constant
+  // more than the add saves)
   u32 pc_;
-  static constexpr u32 STEP = 0x01000001, STEPS = 0xFF000000;
+  u32 steps_;
+  static constexpr bool fold = sizeof(void *) == 8;
+  static constexpr u32 STEP = fold ? 0x01000001 : 1, STEPS = fold ? 0xFF000000 : 0;
   // the check limit, and the time (counting down: the time left to the
   // limit, the stretch ending once that is 0 or less as a signed number;
   // the two stay well within 2^31 of each other)
@@ -270,11 +274,17 @@ template <bool ONE> struct regs_local {
   void set_pc(u16 v) { pc_ = (pc_ & STEPS) | (v & ~STEPS); }
   template <int M> size_t fetch_at() const { return FLAT_FETCH(M) ? pc_ : (u16)pc_; }
   void fetched(size_t, u32 n) { pc_ += n; }
-  // the opcode fetches counted, and given back (to be added to the counter)
-  u32 steps() const { return pc_ >> 24; }
+  // an opcode fetch's step; the fetches counted, and given back (to be
+  // added to the counter)
+  void step() {
+    pc_ += STEP;
+    if (!fold) steps_++;
+  }
+  u32 steps() const { return fold ? pc_ >> 24 : steps_; }
   u32 take_steps() {
-    u32 n = pc_ >> 24;
+    u32 n = steps();
     pc_ &= ~STEPS;
+    steps_ = 0;
     return n;
   }
   u32 cycles() const { return down ? check_ - time_ : time_; }
@@ -1905,18 +1915,14 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
   resume_mark = 0;
   regs_local<ONE> L;
   L.code_ = flat_code;
-  L.pc_ = 0;
+  L.pc_ = L.steps_ = 0;
   L.in();
-  // the fetch's step, kept in a register where an add takes no 32-bit
-  // constant (a 32-bit machine would build it at every fetch)
-  u32 step = L.STEP;
-  if (sizeof(void *) == 4) __asm__("" : "+r"(step));
 #define DISPATCH_OP                       \
   do {                                    \
     u8 op;                                \
     size_t at = L.template fetch_at<M>(); \
     op = code_at<M>(L, at);               \
-    L.pc_ += step;                        \
+    L.step();                             \
     if constexpr (ONE) {                  \
       goto *jump[op];                     \
     } else if constexpr (fused) {         \
