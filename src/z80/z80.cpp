@@ -215,6 +215,10 @@ static void (*flat_writer)(unsigned int address, unsigned char data);
 static unsigned int (*const *chip_read)(unsigned int cycles, unsigned int port);
 static void (*const *chip_write)(unsigned int cycles, unsigned int port, unsigned int data);
 
+// The reads of 0x8000-0xFFFF of those handlers that need no handler of
+// their own (see z80_set_flat_bank), or null.
+static unsigned int (*bank_read)(unsigned int address);
+
 // The reader that reads the read map and nothing else (see
 // z80_set_map_data), or null.
 static unsigned char (*map_reader)(unsigned int address);
@@ -352,6 +356,13 @@ template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
   if (M == FLAT_DATA && a < 0x6000 && chip_read) return (u8)(*chip_read)(r.cycles(), a & 3);
+  if (M == FLAT_DATA && a >= 0x8000 && bank_read) {
+    const u32 v = bank_read(a);
+    if (!(v & Z80_BANK_HANDLER)) {
+      r.add(v >> 8);
+      return (u8)v;
+    }
+  }
   r.out();
   u8 v = z80_readmem(a);
   r.in();
@@ -1194,6 +1205,7 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   flat_writer = nullptr;
   chip_read = nullptr;
   chip_write = nullptr;
+  bank_read = nullptr;
   map_reader = nullptr;
   idle_pc = 0x10000;
   resume_mark = 0;
@@ -1996,6 +2008,8 @@ void z80_set_flat_chip(unsigned int (*const *read)(unsigned int cycles, unsigned
   chip_read = read;
   chip_write = write;
 }
+
+void z80_set_flat_bank(unsigned int (*read)(unsigned int address)) { bank_read = read; }
 
 void z80_set_map_data(unsigned char (*reader)(unsigned int address)) { map_reader = reader; }
 
