@@ -98,6 +98,7 @@ void gen_init(void) {
     z80_set_flat_code(zram);
     z80_set_flat_data(z80_memory_r, z80_memory_w);
     z80_set_flat_chip(&fm_read, &fm_write);
+    z80_set_flat_bank(z80_md_bank_read);
     z80_readmem = z80_memory_r;
     z80_set_poll_hook(z80_memory_r, z80_md_poll_read);
     z80_writemem = z80_memory_w;

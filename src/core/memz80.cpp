@@ -41,6 +41,14 @@ unsigned char z80_memory_r(unsigned int address) {
   }
 }
 
+unsigned int z80_md_bank_read(unsigned int address) {
+  const u32 a = (address & 0x7FFF) | zbank;
+  if (zbank_memory_map[a >> 16].read_byte) return Z80_BANK_HANDLER;
+  const u32 w = zbank_wait(a);
+  m68k.cycle_count += w;
+  return m68k.bank_map[a >> 16].mem_base[(a & 0xFFFF) ^ 1] | w << 8;
+}
+
 bool z80_md_poll_read(unsigned int address, u32 time, u8 *value, u32 *until) {
   if (((address >> 13) & 7) != 2) return false;
   return fm_read_stable(time, address & 3, value, until);

@@ -12,6 +12,9 @@ enum { ZBUS_WAIT_VDP = 37, ZBUS_WAIT_MEM = 48 };
 
 unsigned char z80_memory_r(unsigned int address);
 void z80_memory_w(unsigned int address, unsigned char data);
+// z80_memory_r's bank window reads that take no handler, for the run loop
+// (see z80_set_flat_bank).
+unsigned int z80_md_bank_read(unsigned int address);
 // z80_memory_r's reads that only time changes: the FM chip's (see
 // z80_set_poll_hook).
 bool z80_md_poll_read(unsigned int address, u32 time, u8 *value, u32 *until);

@@ -215,6 +215,10 @@ static void (*flat_writer)(unsigned int address, unsigned char data);
 static unsigned int (*const *chip_read)(unsigned int cycles, unsigned int port);
 static void (*const *chip_write)(unsigned int cycles, unsigned int port, unsigned int data);
 
+// The reads of 0x8000-0xFFFF of those handlers that need no handler of
+// their own (see z80_set_flat_bank), or null.
+static unsigned int (*bank_read)(unsigned int address);
+
 // The reader that reads the read map and nothing else (see
 // z80_set_map_data), or null.
 static unsigned char (*map_reader)(unsigned int address);
@@ -252,9 +256,18 @@ template <bool ONE> struct regs_local {
   // for the count's write-backs than the compare saves).
   static constexpr bool down = sizeof(void *) == 4;
   const u8 *code_; // the flat code (it stands for the whole run)
-  // PC; fetches leave the bits above 15 to be cleared where it is read
-  // (a fetch from the flat code masks them off)
+  // PC in bits 0-15, read as those (a fetch from the flat code masks off
+  // the rest). The opcode fetches since the refresh counter's last
+  // write-back: on a 64-bit host (fold) in bits 24-31 (mod 256), counted
+  // by the fetch that steps PC (STEP), bits 16-23 taking PC's carries out
+  // of bit 15 (cleared at each jump and where PC comes back from the
+  // record: 256 carries would need 16 MB fetched in a row); elsewhere in
+  // steps_ (a 32-bit machine pays for the jumps' merge and the constant
+  // more than the add saves)
   u32 pc_;
+  u32 steps_;
+  static constexpr bool fold = sizeof(void *) == 8;
+  static constexpr u32 STEP = fold ? 0x01000001 : 1, STEPS = fold ? 0xFF000000 : 0;
   // the check limit, and the time (counting down: the time left to the
   // limit, the stretch ending once that is 0 or less as a signed number;
   // the two stay well within 2^31 of each other)
@@ -262,9 +275,22 @@ template <bool ONE> struct regs_local {
   u32 time_;
   const u8 *code() const { return code_; }
   u16 pc() const { return (u16)pc_; }
-  void set_pc(u16 v) { pc_ = v; }
+  void set_pc(u16 v) { pc_ = (pc_ & STEPS) | (v & ~STEPS); }
   template <int M> size_t fetch_at() const { return FLAT_FETCH(M) ? pc_ : (u16)pc_; }
-  void fetched(size_t a, u32 n) { pc_ = (u32)(a + n); }
+  void fetched(size_t, u32 n) { pc_ += n; }
+  // an opcode fetch's step; the fetches counted, and given back (to be
+  // added to the counter)
+  void step() {
+    pc_ += STEP;
+    if (!fold) steps_++;
+  }
+  u32 steps() const { return fold ? pc_ >> 24 : steps_; }
+  u32 take_steps() {
+    u32 n = steps();
+    pc_ &= ~STEPS;
+    steps_ = 0;
+    return n;
+  }
   u32 cycles() const { return down ? check_ - time_ : time_; }
   void add(u32 n) { time_ = down ? time_ - n : time_ + n; }
   bool due() const { return down ? (s32)time_ <= 0 : time_ >= check_; }
@@ -283,7 +309,7 @@ template <bool ONE> struct regs_local {
   // (counting down, a time at or past the limit, a stopped processor's
   // too, leaves nothing: the limit is then taken at the time itself)
   void in() {
-    pc_ = Z80.pc.w.word;
+    pc_ = (pc_ & STEPS) | Z80.pc.w.word;
     u32 t = Z80.cycle_count;
     if (down) {
       check_ = t < check_at ? check_at : t;
@@ -330,6 +356,13 @@ template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
   if (M == FLAT_DATA && a < 0x6000 && chip_read) return (u8)(*chip_read)(r.cycles(), a & 3);
+  if (M == FLAT_DATA && a >= 0x8000 && bank_read) {
+    const u32 v = bank_read(a);
+    if (!(v & Z80_BANK_HANDLER)) {
+      r.add(v >> 8);
+      return (u8)v;
+    }
+  }
   r.out();
   u8 v = z80_readmem(a);
   r.in();
@@ -1172,6 +1205,7 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   flat_writer = nullptr;
   chip_read = nullptr;
   chip_write = nullptr;
+  bank_read = nullptr;
   map_reader = nullptr;
   idle_pc = 0x10000;
   resume_mark = 0;
@@ -1258,14 +1292,11 @@ template <int OP, int M = MAP_CODE, class R> INLINE void run_op(R &r) { op_body<
 template <int OP, int M = MAP_CODE> INLINE void run_op() { run_op<OP, M>(G); }
 
 // In the run loop, the refresh counter's steps since the last write-back
-// are kept in a register (`steps`): other code only adds to the counter,
+// are kept with PC (see regs_local): other code only adds to the counter,
 // but the ED group reads and loads it, so the steps go back first there
 // (DD and FD lead to it too).
-template <int OP, int M, bool ONE> INLINE void loop_op(regs_local<ONE> &r, u32 &steps) {
-  if constexpr (OP == 0xDD || OP == 0xED || OP == 0xFD) {
-    Z80.r = (u8)(Z80.r + steps);
-    steps = 0;
-  }
+template <int OP, int M, bool ONE> INLINE void loop_op(regs_local<ONE> &r) {
+  if constexpr (OP == 0xDD || OP == 0xED || OP == 0xFD) Z80.r = (u8)(Z80.r + r.take_steps());
   run_op<OP, M>(r);
 }
 
@@ -1290,7 +1321,7 @@ template <bool ONE> INLINE bool ei_goes_on(regs_local<ONE> &r, u32 target) {
 #define BODY_OP(xx)                                         \
   op_##xx : if (ONE) L.add(cc_op[0x##xx]);                  \
   if (0x##xx == 0xFB && ei_goes_on(L, target)) DISPATCH_OP; \
-  loop_op<0x##xx, M>(L, steps);                             \
+  loop_op<0x##xx, M>(L);                                    \
   if (__builtin_expect(L.due(), 0)) goto ended;             \
   DISPATCH_OP;
 
@@ -1894,25 +1925,26 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
     entry_ratio = cc_scaled_ratio;
   }
   resume_mark = 0;
-  u32 steps = 0;
   regs_local<ONE> L;
   L.code_ = flat_code;
+  L.pc_ = L.steps_ = 0;
   L.in();
-#define DISPATCH_OP                    \
-  do {                                 \
-    steps++;                           \
-    u8 op;                             \
-    op = fetch<M>(L);                  \
-    if constexpr (ONE) {               \
-      goto *jump[op];                  \
-    } else if constexpr (fused) {      \
-      const loop_entry &e = entry[op]; \
-      L.add(e.cost);                   \
-      goto *e.body;                    \
-    } else {                           \
-      L.add(cc_scaled[CC_OP][op]);     \
-      goto *jump[op];                  \
-    }                                  \
+#define DISPATCH_OP                       \
+  do {                                    \
+    u8 op;                                \
+    size_t at = L.template fetch_at<M>(); \
+    op = code_at<M>(L, at);               \
+    L.step();                             \
+    if constexpr (ONE) {                  \
+      goto *jump[op];                     \
+    } else if constexpr (fused) {         \
+      const loop_entry &e = entry[op];    \
+      L.add(e.cost);                      \
+      goto *e.body;                       \
+    } else {                              \
+      L.add(cc_scaled[CC_OP][op]);        \
+      goto *jump[op];                     \
+    }                                     \
   } while (0)
   if (L.cycles() < target)
     for (;;) {
@@ -1940,7 +1972,7 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
     }
 #undef DISPATCH_OP
   L.out();
-  Z80.r = (u8)(Z80.r + steps);
+  Z80.r = (u8)(Z80.r + L.steps());
 }
 
 // The run loop for the reach and the speed ratio in force.
@@ -1976,6 +2008,8 @@ void z80_set_flat_chip(unsigned int (*const *read)(unsigned int cycles, unsigned
   chip_read = read;
   chip_write = write;
 }
+
+void z80_set_flat_bank(unsigned int (*read)(unsigned int address)) { bank_read = read; }
 
 void z80_set_map_data(unsigned char (*reader)(unsigned int address)) { map_reader = reader; }
 

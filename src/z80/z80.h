@@ -100,6 +100,16 @@ void z80_set_flat_data(unsigned char (*reader)(unsigned int address),
 void z80_set_flat_chip(unsigned int (*const *read)(unsigned int cycles, unsigned int port),
                        void (*const *write)(unsigned int cycles, unsigned int port, unsigned int data));
 
+// The bank window behind 0x8000-0xFFFF of those handlers: read(address)
+// gives Z80_BANK_HANDLER, having done nothing, where the byte takes the
+// handler's own read; otherwise the byte in bits 0-7 and the wait the
+// access adds to the processor's time in bits 8-15, all else of the access
+// (another processor's wait) done. While the flat data is in force, the
+// unprefixed, DD and FD forms call it straight and add the wait to their
+// time themselves. Null: none. z80_init ends it.
+enum { Z80_BANK_HANDLER = 0x10000 };
+void z80_set_flat_bank(unsigned int (*read)(unsigned int address));
+
 // A reader that gives the read map's byte at every address and does nothing
 // else: while it is the installed one, the run loop reads the map straight
 // (the unprefixed forms; the prefixed ones still call it), unless

@@ -251,6 +251,26 @@ s_djnz: ei
         djnz s_djnz+1
         jr s_djnz+1
 
+; More than 256 opcode fetches in a run (DD and ED forms among them), then
+; through 0xFFFF: the zeroed memory from 0xFFFD holds NOPs up to the RET at
+; 0010h, which returns to LD A,R.
+        .org 0x0a00
+r_long: ld bc,336
+r_long_loop:
+        dec bc
+        ld ix,0
+        neg
+        ld a,b
+        or c
+        jr nz,r_long_loop
+        ld hl,r_long_back
+        push hl
+        jp 0xfffd
+r_long_back:
+        ld a,r
+        ld d,a
+        halt
+
 ; Undefined ED second bytes, one every 16 bytes from 0x0b00 (no mnemonic,
 ; so written as bytes), each followed by HALT.
         .org 0x0b00

@@ -19,7 +19,7 @@ enum : u16 {
   P_JRNZ = 0x02B0, P_LDAI = 0x02F0, B_LDIR = 0x0300, B_CPIR = 0x0310, B_INIR = 0x0320, B_OTIR = 0x0330, B_INI = 0x0340,
   MIX = 0x0400, WRAP_LDBC = 0x0500, WRAP_PUSH = 0x0510,
   S_JR = 0x0900, S_JRNZ = 0x0910, S_JRZ = 0x0920, S_JP = 0x0930, S_JPC = 0x0940, S_HALT = 0x0950,
-  S_DDJR = 0x0960, S_DJNZ = 0x0970, IRQ_MID = 0x0D00, STACK = 0xF000
+  S_DDJR = 0x0960, S_DJNZ = 0x0970, R_LONG = 0x0A00, IRQ_MID = 0x0D00, STACK = 0xF000
 };
 // clang-format on
 
@@ -462,6 +462,32 @@ TEST_F(Z80Core, InstructionLoopsEndRunsAsSingleStepsDo) {
     }
   }
   speed.plain = false;
+  z80_cycle_ratio = CYCLE_RATIO_ONE;
+}
+
+// The refresh counter over a long run: 2,714 opcode fetches before LD A,R
+// (DD and ED forms among them, PC running through 0xFFFF), in one run and
+// in single steps alike, at either speed.
+TEST_F(Z80Core, RefreshCountsEveryFetchOfALongRun) {
+  for (u32 ratio : {(u32)CYCLE_RATIO_ONE, 0x5A000u}) {
+    u32 end[2] = {};
+    u8 r[2] = {};
+    for (int whole = 0; whole < 2; whole++) {
+      SetUp();
+      z80_cycle_ratio = ratio;
+      start(R_LONG);
+      if (whole)
+        z80_run(400000);
+      else
+        while (Z80.cycle_count < 400000) z80_run(Z80.cycle_count + 1);
+      EXPECT_EQ(Z80.de.b.hi, 2714 % 128) << "ratio " << ratio << (whole ? " whole" : " steps");
+      EXPECT_EQ(Z80.halted, 1);
+      end[whole] = Z80.cycle_count;
+      r[whole] = Z80.r;
+    }
+    EXPECT_EQ(end[0], end[1]) << "ratio " << ratio;
+    EXPECT_EQ(r[0], r[1]) << "ratio " << ratio;
+  }
   z80_cycle_ratio = CYCLE_RATIO_ONE;
 }
 

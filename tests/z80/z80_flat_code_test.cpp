@@ -52,6 +52,24 @@ unsigned (*chip_rd)(unsigned, unsigned);
 void (*chip_wr)(unsigned, unsigned, unsigned);
 bool in_window(unsigned a) { return chip_window && (a & 0xE000) == 0x4000; }
 
+// A bank window at 0x8000-0xFFFF (the Mega Drive's onto the 68000 bus):
+// each access waits (37 or 48 clocks by address) and so does another
+// processor; the upper half takes a handler of its own (logged), the
+// lower one reads plain memory (counted, not logged).
+bool bank_window;
+u32 other_wait;         // the other processor's waits
+unsigned bank_plain;    // lower-half reads through the handlers
+unsigned bank_straight; // lower-half reads past them
+bool in_bank(unsigned a) { return bank_window && (a & 0x8000); }
+bool bank_own_handler(unsigned a) { return (a & 0xC000) == 0xC000; }
+u32 bank_wait(unsigned a) { return (a & 0x1000) ? 37 : 48; }
+unsigned bank_read(unsigned a) {
+  if (bank_own_handler(a)) return Z80_BANK_HANDLER;
+  bank_straight++;
+  other_wait += bank_wait(a);
+  return apart[a & 0xFFFF] | bank_wait(a) << 8;
+}
+
 u8 &cell(unsigned a) {
   if (low_in_ram && (a & 0xFFFF) < 0x4000) return ram[a & 0x1FFF];
   return data_in_ram ? ram[a & 0x1FFF] : apart[a & 0xFFFF];
@@ -67,6 +85,14 @@ unsigned char rd(unsigned int a) {
     window_calls++;
     return (u8)chip_rd(Z80.cycle_count, a & 3);
   }
+  if (in_bank(a)) {
+    Z80.cycle_count += bank_wait(a);
+    other_wait += bank_wait(a);
+    if (!bank_own_handler(a)) {
+      bank_plain++;
+      return cell(a);
+    }
+  }
   note('r', a, cell(a));
   return cell(a);
 }
@@ -75,6 +101,10 @@ void wr(unsigned int a, unsigned char v) {
     window_calls++;
     chip_wr(Z80.cycle_count, a & 3, v);
     return;
+  }
+  if (in_bank(a)) {
+    Z80.cycle_count += bank_wait(a);
+    other_wait += bank_wait(a);
   }
   note('w', a, v);
   cell(a) = v;
@@ -103,6 +133,7 @@ void start(const std::vector<u8> &program, setup how) {
   low_calls = 0;
   window_calls = 0;
   chip_wrong_times = 0;
+  other_wait = bank_plain = bank_straight = 0;
   memset(chip_regs, 0, sizeof(chip_regs));
   chip_rd = chip_read;
   chip_wr = chip_write;
@@ -238,6 +269,61 @@ TEST(Z80FlatCode, ReachesTheChipAsItsHandlersDo) {
   EXPECT_TRUE(log_ == handled_log);
   EXPECT_EQ(straight_image, handled_image);
   EXPECT_EQ(memcmp(ram, handled_ram.data(), sizeof(ram)), 0);
+}
+
+// The bank window's reads past the handlers give the run the handlers
+// give: the same accesses at the same times (each read's wait in the
+// processor's time as the handlers add it), the other processor's waits,
+// registers and memory; the reads the window's own handler takes still go
+// through the handlers.
+TEST(Z80FlatCode, ReadsTheBankWindowAsItsHandlersDo) {
+  std::vector<u8> program = support::read_bytes(Z80_BANK_PROGRAM);
+  ASSERT_FALSE(program.empty()) << Z80_BANK_PROGRAM;
+  ASSERT_LE(program.size(), sizeof(ram));
+  data_in_ram = false;
+  low_in_ram = true;
+  bank_window = true;
+  auto run = [&](setup how, bool straight) {
+    start(program, how);
+    if (straight) z80_set_flat_bank(bank_read);
+    for (unsigned a = 0x4000; a < 0x10000; a++) apart[a] = (u8)(a * 7 + (a >> 8));
+    for (int s = 0; s < 300; s++) z80_run(Z80.cycle_count + 20000 + 37 * (s % 11));
+    std::vector<u8> image(Z80_STATE_BLOCK_SIZE);
+    z80_state_save(image.data());
+    return image;
+  };
+  std::vector<u8> handled_image = run(PAGED, false);
+  std::vector<access> handled_log = log_;
+  std::vector<u8> handled_apart(apart, apart + sizeof(apart));
+  const u32 handled_wait = other_wait;
+  const unsigned handled_plain = bank_plain;
+
+  struct mode_case {
+    const char *name;
+    setup how;
+    bool straight; // the lower half's reads mostly past the handlers
+  } cases[] = {
+      {"flat data with the window declared", FLAT_DATA_DECLARED, true},
+      {"declared, but another reader installed", DECLARED_OTHER_READER, false},
+      {"the flat data without the window", FLAT_DATA_DECLARED, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> image = run(c.how, c.how == FLAT_DATA_DECLARED && c.straight);
+    EXPECT_GT(handled_plain, 5000u);
+    EXPECT_GT(handled_log.size(), 5000u);
+    if (c.straight) {
+      EXPECT_GT(bank_straight, handled_plain * 3 / 4); // (the prefixed forms still call the handlers)
+      EXPECT_EQ(bank_straight + bank_plain, handled_plain);
+    } else {
+      EXPECT_EQ(bank_straight, 0u);
+    }
+    EXPECT_TRUE(log_ == handled_log);
+    EXPECT_EQ(other_wait, handled_wait);
+    EXPECT_EQ(image, handled_image);
+    EXPECT_EQ(memcmp(apart, handled_apart.data(), sizeof(apart)), 0);
+  }
+  bank_window = false;
 }
 
 // Another memory mapped over the whole read map (a machine change) is
