@@ -355,8 +355,8 @@ TEST(StatusAhead, TableFlagResetsOwedMatchThePlainPath) {
 } // namespace
 
 // Waiting writes keep their times until an access counts their entries:
-// reads and peeks among them, reads at a write's own time, writes far past the frame's end where the buffer's room runs out. Every
-// answer, record and sample as on the plain path.
+// reads and peeks among them, reads at a write's own time, writes far past
+// the frame's end. Every answer and sample as on the plain path.
 TEST(StatusAhead, ClockedWritesCountedLateMatchThePlainPath) {
   for (int engine = 1; engine <= 2; engine++) {
     std::vector<u32> seen[2];
