@@ -99,12 +99,14 @@ static void YM3438_Run(int entry, int length);
 // runs them first. Not with speed.plain. Status reads while writes wait:
 // the chip's status record run ahead
 // through them (up to ahead_next, ahead_at clocks from the first owed
-// entry), without the chip's clocks. One record: on the 32-bit target one
-// base address reaches it all.
+// entry), without the chip's clocks. The writes from timed on hold their
+// times (cycles) in place of clocks until an access needs their entries
+// counted (ym3438_time_writes). One record: on the 32-bit target one base
+// address reaches it all.
 enum { YM3438_QUEUE_MAX = 256 };
 static struct {
   opn2_write queue[YM3438_QUEUE_MAX];
-  u32 queued, head;
+  u32 queued, head, timed;
   int owed_entry; // the first entry not yet run
   int owed;       // entries counted but not run
   bool ahead_on;
@@ -140,7 +142,10 @@ static inline u32 ym3438_ahead_on_read(u32 at, u32 a) {
   return OPN2_StatusRunRead(&yq.ahead, yq.queue + next, q - next, (u32)yq.owed_entry, from, at, a);
 }
 
+static void ym3438_time_writes(void);
+
 static void ym3438_flush(void) {
+  if (yq.timed != yq.queued) ym3438_time_writes();
   yq.head = 0;
   if (yq.owed) YM3438_Run(yq.owed_entry, yq.owed);
   // writes after the last entry
@@ -153,6 +158,7 @@ static void ym3438_flush(void) {
     yq.ahead_on = false;
   }
   yq.queued = 0;
+  yq.timed = 0;
   yq.owed = 0;
 }
 
@@ -181,6 +187,28 @@ static inline int fm_entries_upto(int cycles) {
 // The same up to the given time or the latest read's.
 static inline int fm_entries_due(int cycles) {
   return fm_entries_upto(cycles < fmg.cycles_read ? fmg.cycles_read : cycles);
+}
+
+// The entries due at each waiting write's time counted, as at the write,
+// and its clock set (the engine is the clocked one: entries are made).
+// From the first entry not counted every count is a whole number of
+// entries k: the latest write's time rounded up, never past the room.
+static void ym3438_time_writes(void) {
+  const s32 ratio = fmg.cycles_ratio, count = fmg.cycles_count;
+  const int room = fm_room();
+  auto entries_to = [ratio, count](s32 c) { return (c - count + ratio - 1) / ratio; };
+  int k = entries_to(fmg.cycles_read);
+  k = k < 0 ? 0 : k > room ? room : k;
+  const u32 base = (u32)(yq.owed_entry + yq.owed), q = yq.queued;
+  for (u32 i = yq.timed; i < q; i++) {
+    const int e = entries_to((s32)yq.queue[i].clock);
+    if (e > k) k = e > room ? room : e;
+    yq.queue[i].clock = base + (u32)k;
+  }
+  fmg.ptr += k * 2;
+  fmg.cycles_count = count + k * ratio;
+  yq.owed += k;
+  yq.timed = q;
 }
 
 // The first time at which m entries are due (m >= 1), or UINT32_MAX when
@@ -257,6 +285,7 @@ static inline void fm_update(int cycles) {
 }
 
 static void fm_dac_settle(void) {
+  if (yq.timed != yq.queued) ym3438_time_writes();
   if (fmg.resets_owed) fm_resets_take();
   const int n = fm_entries_upto(fmg.dac_time);
   if (n > 0) fm_make(n);
@@ -640,8 +669,10 @@ static __attribute__((noinline)) void ym3438_write_rest(unsigned int cycles, uns
   if (!speed.plain && ((a & 1) || yq.queued)) {
     if (yq.queued == YM3438_QUEUE_MAX) ym3438_flush();
     if (!yq.queued) yq.owed_entry = (int)((fmg.ptr - fm_buffer) / 2);
+    if (yq.timed != yq.queued) ym3438_time_writes();
     ym3438_owe(cycles);
     yq.queue[yq.queued++] = {(u32)(yq.owed_entry + yq.owed), (u8)a, (u8)v};
+    yq.timed = yq.queued;
     return;
   }
   if ((a & 1) || speed.plain || ym3438.write_a_en || ym3438.write_d_en) {
@@ -656,8 +687,8 @@ static __attribute__((noinline)) void ym3438_write_rest(unsigned int cycles, uns
 static void YM3438_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   const u32 q = yq.queued;
   if (q - 1 < YM3438_QUEUE_MAX - 1 && !speed.plain) {
-    ym3438_owe(cycles);
-    yq.queue[q] = {(u32)(yq.owed_entry + yq.owed), (u8)a, (u8)v};
+    // its time for now: the clock follows when needed
+    yq.queue[q] = {(u32)cycles, (u8)a, (u8)v};
     yq.queued = q + 1;
     return;
   }
@@ -668,6 +699,7 @@ static __attribute__((noinline)) unsigned int ym3438_read_rest(unsigned int cycl
   if (!speed.plain && yq.queued) {
     // the entries up to the read made, as a catch-up would, then the
     // status from the waiting writes
+    if (yq.timed != yq.queued) ym3438_time_writes();
     ym3438_owe(cycles);
     ym3438_ahead_start();
     return ym3438_ahead_on_read((u32)yq.owed, a);
@@ -686,6 +718,7 @@ static __attribute__((noinline)) unsigned int ym3438_read_rest(unsigned int cycl
 
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
   if (yq.queued && yq.ahead_on && !speed.plain) {
+    if (yq.timed != yq.queued) ym3438_time_writes();
     ym3438_owe(cycles);
     return ym3438_ahead_on_read((u32)yq.owed, a);
   }
@@ -719,6 +752,7 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     if (fmg.resets_owed) fm_resets_take();
     m = YM2612ReadChange(fm_entries_due((int)cycles));
   } else if (fm_read == YM3438_Read) {
+    if (yq.timed != yq.queued) ym3438_time_writes();
     u32 change, clocks = (u32)fm_entries_due((int)cycles);
     if (yq.queued) {
       ym3438_ahead_to((u32)yq.owed);
@@ -787,6 +821,7 @@ void sound_init(void) {
   } else if (config.fm_cycle_exact) {
     memset(&ym3438, 0, sizeof(ym3438));
     yq.queued = 0;
+    yq.timed = 0;
     yq.owed = 0;
     yq.ahead_on = false;
     memset(ym3438_accm, 0, sizeof(ym3438_accm));
@@ -1000,6 +1035,7 @@ int sound_context_load(u8 *state) {
     u8 flag = state[pos++];
     if (flag) {
       yq.queued = 0;
+      yq.timed = 0;
       yq.owed = 0;
       yq.ahead_on = false;
       memcpy(&ym3438, state + pos, OPN2_RECORD_SIZE);

@@ -353,3 +353,49 @@ TEST(StatusAhead, TableFlagResetsOwedMatchThePlainPath) {
 }
 
 } // namespace
+
+// Waiting writes keep their times until an access counts their entries:
+// reads and peeks among them, reads at a write's own time, writes far past
+// the frame's end. Every answer and sample as on the plain path.
+TEST(StatusAhead, ClockedWritesCountedLateMatchThePlainPath) {
+  for (int engine = 1; engine <= 2; engine++) {
+    std::vector<u32> seen[2];
+    std::vector<s16> pcm[2];
+    for (int plain = 0; plain < 2; plain++) {
+      speed.plain = plain != 0;
+      sndlog_setup s = {HW_MEGA_DRIVE, 0, engine, 0, 0, 100, 100};
+      sndlog_begin(s);
+      const u32 flen = sndlog_frame_length();
+      std::vector<u32> &r = seen[plain];
+      for (int frame = 0; frame < 6; frame++) {
+        // 0: writes only; 1: a read after each pair; 2: a peek; 3: a read
+        // at the address write's time; 4, 5: the last writes past the
+        // frame's end
+        const u32 step = frame >= 4 ? 70000 : 9000;
+        for (u32 i = 0, t = 100; t < flen + (frame >= 4 ? 260000u : 0u); i++, t += step + i * 37) {
+          fm_write(t, 0, 0x24 + i % 4);
+          fm_write(t + 30, 1, 0xF0 + i % 16);
+          fm_write(t + 60, 0, 0xB4);
+          fm_write(t + 90, 1, 0xC0);
+          const u32 at = t + 90 + i % 3 * 20;
+          if (frame % 3 == 1 || (frame == 5 && i % 2)) r.push_back(fm_read(at, i % 2 ? 0 : 1));
+          if (frame == 2) {
+            u8 v = 0;
+            u32 until = 0;
+            r.push_back(fm_read_stable(at, 0, &v, &until) ? 0x100u | v : 0x200u);
+          }
+          if (frame == 3) r.push_back(fm_read(t + 60, 0));
+        }
+        r.push_back(fm_read(flen - 10, 0));
+        sndlog_frame(pcm[plain]);
+      }
+    }
+    speed.plain = false;
+    ASSERT_EQ(seen[0].size(), seen[1].size()) << "engine " << engine;
+    for (size_t i = 0; i < seen[0].size(); i++) {
+      if (seen[1][i] == 0x200u && seen[0][i] >> 8 == 1) continue; // the plain path may refuse a peek
+      EXPECT_EQ(seen[0][i], seen[1][i]) << "engine " << engine << " answer " << i;
+    }
+    EXPECT_EQ(pcm[0], pcm[1]) << "engine " << engine;
+  }
+}
