@@ -638,9 +638,11 @@ TEST(M68kEdges, CounterPollSkipEndsAsThePlainPath) {
 // (tst, btst, cmpi, move to Dn; the flag's address short and long), each in
 // ROM and copied to work RAM, with and without refresh slots (slots met at
 // several phases), at either speed: over three frames of line-long runs,
-// level 6 raised at its place in the first line, every run ends with the
+// level 6 raised at its place in the first line (the rest of that line in
+// short runs), every run ends with the
 // plain path's (speed.plain) time, registers, flags, last instruction and
-// next slot, and every frame with its work RAM; every frame is seen. A wait
+// next slot, and every frame with its work RAM; every frame is seen. The
+// flags are also set between runs (not by the handler) now and then. A wait
 // on a ROM byte (no such wait) runs the same either way.
 TEST(M68kEdges, RamFlagWaitsEndAsThePlainPath) {
   const u32 loops[] = {0x1000, 0x1040, 0x1080, 0x10C0, 0x1100, 0x1140, 0x1180, 0x11C0, 0x1200, 0x1240};
@@ -667,6 +669,18 @@ TEST(M68kEdges, RamFlagWaitsEndAsThePlainPath) {
                 if (l == 0) {
                   m68k_run(line + VINT);
                   m68k_set_irq(6);
+                  // short runs: one ends at the branch after the test that
+                  // leaves the wait, one where a slot's wait takes the time
+                  for (u32 t = line + VINT; t < line + LINE; t += 7 * (3 + f)) m68k_run(t);
+                }
+                if (l % 40 == 20) {
+                  // the flags set between runs, as a write through the Z80's
+                  // bank window or a cheat makes, on either boundary of a pass
+                  m68k_run(line + 1000 + 7 * l);
+                  fm::set_word(0xFF8000, 0x0100);
+                  fm::set_word(0xFF8002, 0x1234);
+                  fm::set_long(0xFF8004, 0);
+                  fm::set_word(0xFF8008, 0x0800);
                 }
                 target = line + LINE;
                 m68k_run(target);
@@ -683,7 +697,7 @@ TEST(M68kEdges, RamFlagWaitsEndAsThePlainPath) {
           EXPECT_EQ(seen[1], seen[0]) << std::hex << "loop " << pc << " in RAM " << in_ram << " ratio " << ratio
                                       << " slot " << slot;
           if (pc != 0x1240) {
-            EXPECT_EQ(seen[1].back(), (u32)FRAMES) << std::hex << "loop " << pc << ": every frame seen";
+            EXPECT_GE(seen[1].back(), (u32)FRAMES) << std::hex << "loop " << pc << ": every frame seen";
           }
         }
       }

@@ -12,12 +12,19 @@
 
         .text
         .long   0x00FFFF00              | stack in work RAM
-        .long   0x100
+        .long   boot
         .org    0x78
         .long   on_vblank               | level 6
 
+| Run as a cartridge: the display and its vertical interrupt on, then the
+| tst.b wait.
         .org    0x100
-        bra.s   .
+        .ascii  "SEGA MEGA DRIVE "
+        .org    0x200
+boot:
+        move.w  #0x8164,(0xC00004).l
+        move.w  #0x2300,%sr
+        jmp     (0x1000).w
 
 on_vblank:
         addq.w  #1,(FRAMES).l
