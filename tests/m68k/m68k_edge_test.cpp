@@ -392,6 +392,16 @@ TEST(M68kEdges, PollLoopSkipEndsAsEveryPassRun) {
   m68k_ports = {};
 }
 
+// Boots a program with the plain path on or off, at a speed, with refresh
+// slots from slot on (0: none).
+void boot_timed(const std::string &program, bool plain, u32 ratio, u32 slot) {
+  fm::boot(m68k, program);
+  speed.plain = plain;
+  m68k.speed_ratio = ratio;
+  m68k.refresh_on = slot != 0;
+  m68k.refresh_next = slot;
+}
+
 // Runs in a branch or DBcc to itself with the shortcuts (the run that starts
 // at bra.s *, the passes a branch skips) and with the plain path
 // (speed.plain): each run ends with the same time, pc, flags, counter, last
@@ -413,11 +423,7 @@ TEST(M68kEdges, IdleLoopsRunAsThePlainPath) {
       for (const loop_case &l : loops) {
         std::vector<u32> seen[2];
         for (int shortcut = 0; shortcut < 2; shortcut++) {
-          fm::boot(m68k, PROGRAM("cpu_programs"));
-          speed.plain = !shortcut;
-          m68k.speed_ratio = ratio;
-          m68k.refresh_on = slot != 0;
-          m68k.refresh_next = slot;
+          boot_timed(PROGRAM("cpu_programs"), !shortcut, ratio, slot);
           if (l.pc >> 16) fm::set_word(l.pc, 0x60FE); // bra.s . in work RAM
           m68k.pc = l.pc;
           m68k.regs[2] = 0xFFFF;
@@ -626,6 +632,77 @@ TEST(M68kEdges, CounterPollSkipEndsAsThePlainPath) {
   m68k_read_steady = nullptr;
   m68k_read_pure = nullptr;
   m68k_ports = {};
+}
+
+// Main loops that wait for the vertical interrupt on a flag in work RAM
+// (tst, btst, cmpi, move to Dn; the flag's address short and long), each in
+// ROM and copied to work RAM, with and without refresh slots (slots met at
+// several phases), at either speed: over three frames of line-long runs,
+// level 6 raised at its place in the first line (the rest of that line in
+// short runs), every run ends with the
+// plain path's (speed.plain) time, registers, flags, last instruction and
+// next slot, and every frame with its work RAM; every frame is seen. The
+// flags are also set between runs (not by the handler) now and then. A wait
+// on a ROM byte (no such wait) runs the same either way.
+TEST(M68kEdges, RamFlagWaitsEndAsThePlainPath) {
+  const u32 loops[] = {0x1000, 0x1040, 0x1080, 0x10C0, 0x1100, 0x1140, 0x1180, 0x11C0, 0x1200, 0x1240};
+  enum { LINE = 3420, LINES = 262, FRAMES = 3, VINT = 788, COPY = 0xFF9000 };
+  for (u32 slot : {0u, 300u, 300u + 7 * 61}) {
+    for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
+      for (u32 pc : loops) {
+        for (int in_ram = 0; in_ram < 2; in_ram++) {
+          std::vector<u32> seen[2];
+          for (int shortcut = 0; shortcut < 2; shortcut++) {
+            boot_timed(PROGRAM("ram_wait"), !shortcut, ratio, slot);
+            u32 start = pc;
+            if (in_ram) {
+              for (u32 a = 0; a < 0x40; a += 2) fm::set_word(COPY + a, fm::word(pc + a));
+              start = COPY;
+            }
+            m68k.pc = start;
+            m68k_set_reg(M68K_REG_SR, 0x2300);
+            m68k.cycle_count = 0;
+            u32 target = 0;
+            for (u32 f = 0; f < FRAMES; f++) {
+              for (u32 l = 0; l < LINES; l++) {
+                const u32 line = target;
+                if (l == 0) {
+                  m68k_run(line + VINT);
+                  m68k_set_irq(6);
+                  // short runs: one ends at the branch after the test that
+                  // leaves the wait, one where a slot's wait takes the time
+                  for (u32 t = line + VINT; t < line + LINE; t += 7 * (3 + f)) m68k_run(t);
+                }
+                if (l % 40 == 20) {
+                  // the flags set between runs, as a write through the Z80's
+                  // bank window or a cheat makes, on either boundary of a pass
+                  m68k_run(line + 1000 + 7 * l);
+                  fm::set_word(0xFF8000, 0x0100);
+                  fm::set_word(0xFF8002, 0x1234);
+                  fm::set_long(0xFF8004, 0);
+                  fm::set_word(0xFF8008, 0x0800);
+                }
+                target = line + LINE;
+                m68k_run(target);
+                for (int r = 0; r < 16; r++) seen[shortcut].push_back(m68k.regs[r]);
+                seen[shortcut].insert(seen[shortcut].end(), {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR),
+                                                             m68k_get_reg(M68K_REG_IR), m68k.refresh_next});
+              }
+              for (u32 a = 0xFF8000; a < 0xFF8014; a += 2) seen[shortcut].push_back(fm::word(a));
+              for (u32 a = 0xFFFF00 - 16; a < 0xFFFF00; a += 2) seen[shortcut].push_back(fm::word(a));
+            }
+            seen[shortcut].push_back(fm::word(0xFF8012)); // the frames the loop saw
+          }
+          speed.plain = false;
+          EXPECT_EQ(seen[1], seen[0]) << std::hex << "loop " << pc << " in RAM " << in_ram << " ratio " << ratio
+                                      << " slot " << slot;
+          if (pc != 0x1240) {
+            EXPECT_GE(seen[1].back(), (u32)FRAMES) << std::hex << "loop " << pc << ": every frame seen";
+          }
+        }
+      }
+    }
+  }
 }
 
 } // namespace
