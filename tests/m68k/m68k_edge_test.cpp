@@ -465,13 +465,16 @@ TEST(M68kEdges, PollRunsInARowEndAsThePlainPath) {
   // through a1, at an absolute address, a1 loaded in the loop (bit set and
   // clear)
   const loop_case loops[] = {{0x2600, 0x2606, 1}, {0x2610, 0x261A, 0}, {0x2660, 0x266C, 1}, {0x2960, 0x296C, 0}};
-  enum { NOTHING, WAIT, IRQ, CODE, AN, BIT, SAVE, LOAD, SHORT };
+  enum { NOTHING, WAIT, IRQ, CODE, AN, BIT, SAVE, LOAD, SHORT, TINY };
   // clang-format off
   const int events[] = {
     NOTHING, NOTHING, NOTHING, NOTHING, WAIT, NOTHING, NOTHING, IRQ, NOTHING, NOTHING, SAVE, NOTHING,
     CODE, NOTHING, CODE, NOTHING, NOTHING, SHORT, NOTHING, AN, NOTHING, AN, NOTHING, NOTHING,
     WAIT, WAIT, NOTHING, LOAD, NOTHING, NOTHING, BIT, NOTHING, NOTHING, BIT, NOTHING, NOTHING,
     SHORT, SHORT, NOTHING, IRQ, NOTHING, NOTHING, LOAD, NOTHING, NOTHING, NOTHING, NOTHING, NOTHING,
+    TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY,
+    TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY,
+    NOTHING, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY,
   };
   // clang-format on
   for (int direct = 0; direct < 2; direct++) {
@@ -514,7 +517,7 @@ TEST(M68kEdges, PollRunsInARowEndAsThePlainPath) {
                 }
                 default: break;
               }
-              target += e == SHORT ? 700 + (target & 63) : 3420;
+              target += e == SHORT ? 700 + (target & 63) : e == TINY ? 1 + (target * 5 & 15) : 3420;
               m68k_run(target);
               for (int r = 0; r < 16; r++) seen[shortcut].push_back(m68k.regs[r]);
               seen[shortcut].insert(seen[shortcut].end(),
