@@ -851,8 +851,7 @@ bool remap_m5_pairs_ready(void) { return m5_pairs_ready(); }
 // Four bytes (the word v, aligned at b) to colours at o (aligned): a flat
 // word from the doubled colours, a word with a bit 7 byte one look-up a
 // byte, any other from the pairs. WIDE: the classes of 128 (bit 7 already
-// found clear, so mask keeps all of v).
-// (m5_mixed: the word not flat)
+// found clear, so mask keeps all of v). m5_mixed: a word not flat.
 template <bool WIDE>
 static inline void m5_mixed(u32 *__restrict o, const u8 *__restrict b, u32 v, const u8 *__restrict tab, u32 mask,
                             u32 window) {
