@@ -851,17 +851,11 @@ bool remap_m5_pairs_ready(void) { return m5_pairs_ready(); }
 // Four bytes (the word v, aligned at b) to colours at o (aligned): a flat
 // word from the doubled colours, a word with a bit 7 byte one look-up a
 // byte, any other from the pairs. WIDE: the classes of 128 (bit 7 already
-// found clear, so mask keeps all of v).
+// found clear, so mask keeps all of v). m5_mixed: a word not flat.
 template <bool WIDE>
-static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, const u8 *__restrict tab,
-                           const u8 *__restrict dup, u32 mask, u32 window) {
+static inline void m5_mixed(u32 *__restrict o, const u8 *__restrict b, u32 v, const u8 *__restrict tab, u32 mask,
+                            u32 window) {
   typedef u32 __attribute__((may_alias)) aligned_u32;
-  if (remap_flat(v)) {
-    const u32 c = *(const aligned_u32 *)(dup + ((v << 2) & 0x3FC));
-    o[0] = c;
-    o[1] = c;
-    return;
-  }
   if (v & 0x80808080u) {
     const u16 *__restrict pal = pixel;
     u16 p0 = pal[b[0]], p1 = pal[b[1]], p2 = pal[b[2]], p3 = pal[b[3]];
@@ -877,6 +871,18 @@ static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, con
   const u32 c1 = *(const aligned_u32 *)(tab + ((t >> 16) & window));
   o[0] = c0;
   o[1] = c1;
+}
+template <bool WIDE>
+static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, const u8 *__restrict tab,
+                           const u8 *__restrict dup, u32 mask, u32 window) {
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  if (remap_flat(v)) {
+    const u32 c = *(const aligned_u32 *)(dup + ((v << 2) & 0x3FC));
+    o[0] = c;
+    o[1] = c;
+    return;
+  }
+  m5_mixed<WIDE>(o, b, v, tab, mask, window);
 }
 
 // Eight bytes a step from a word-aligned source to a word-aligned row: one
@@ -895,16 +901,20 @@ template <bool WIDE> static inline void remap_run_m5_pairs_t(u16 *__restrict dst
     const u32 mask = m5pairs.mask, window = m5pairs.window;
     const aligned_u32 *end = sw + (((e - s) >> 3) << 1);
     for (; sw != end; sw += 2, dw += 4) {
+      // (a mixed first word goes on with no test of the pair)
       const u32 v0 = sw[0], v1 = sw[1];
-      if (v0 == v1 && remap_flat(v0)) {
+      if (remap_flat(v0)) {
         const u32 c = *(const aligned_u32 *)(dup + ((v0 << 2) & 0x3FC));
         dw[0] = c;
         dw[1] = c;
-        dw[2] = c;
-        dw[3] = c;
-        continue;
+        if (v0 == v1) {
+          dw[2] = c;
+          dw[3] = c;
+          continue;
+        }
+      } else {
+        m5_mixed<WIDE>(dw, (const u8 *)sw, v0, tab, mask, window);
       }
-      m5_four<WIDE>(dw, (const u8 *)sw, v0, tab, dup, mask, window);
       m5_four<WIDE>(dw + 2, (const u8 *)sw + 4, v1, tab, dup, mask, window);
     }
     if (e - (const u8 *)sw >= 4) {
