@@ -16,35 +16,7 @@
         .include "md_start.inc"
         .include "md_cart.inc"
 
-        .text
-        .org    0
-        .long   0x00FFFE00
-        .long   start
-        .rept   26
-        .long   idle_exception
-        .endr
-        .long   hint                    | level 4
-        .long   idle_exception
-        .long   vint                    | level 6
-        .rept   33
-        .long   idle_exception
-        .endr
-
-        .org    0x100
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)VANTREL 2026 "
-        .ascii  "REPEATING ROWS                                  "
-        .ascii  "REPEATING ROWS                                  "
-        .ascii  "GM 00000011-00"
-        .word   0
-        .ascii  "J               "
-        .long   0x00000000, 0x00001FFF
-        .long   0x00FF0000, 0x00FFFFFF
-        .ascii  "            "
-        .ascii  "            "
-        .ascii  "                                        "
-        .ascii  "JUE             "
-        .org    0x200
+        md_cart "REPEATING ROWS                                  ", "GM 00000011-00", hint
 start:
         md_unlock
         md_vdp_setup
