@@ -989,6 +989,26 @@ static u32 __attribute__((noinline)) plane_shift_kind(blank_side side, u32 other
 }
 #endif
 
+// A line whose front covered it in shadow/highlight mode is drawn as the
+// merge with no sprite pixel leaves it: bit 6 the pixel's priority, bit 7
+// clear (priority pixels of a covering front are the ones of either plane
+// with it, so the merge's bit 7 is bit 6 again). Only the words with sprite
+// pixels take the merge, their plane bytes given bit 7 back first.
+static inline u32 ste_cover_pre(u32 a) { return a | ((a & 0x40404040u) << 1); }
+
+// The front of this line drawn so (a covered line in shadow/highlight
+// mode); the sprite pass that follows takes it back.
+static bool ste_line_post;
+
+// Such a line's bytes [0, aw) in the plane merge's form again.
+static void __attribute__((noinline)) ste_line_take_back(u8 *b0, int aw) {
+  typedef u32 __attribute__((may_alias)) word;
+  word *d = (word *)b0;
+  for (int k = 0; k < aw / 4; k++) d[k] = ste_cover_pre(d[k]);
+  for (int x = aw & ~3; x < aw; x++) b0[x] = (u8)(b0[x] | ((b0[x] & 0x40) << 1));
+  ste_line_post = false;
+}
+
 // pair: the line's scroll words (line_hscroll).
 template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_t(int line, u32 pair) {
   const int P = VP.active_w >> 4;
@@ -1115,9 +1135,19 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     u8 &wait = cover_wait[line & 255];
     if (wait)
       wait--;
-    else
-      covered = (ste ? draw_front_cover<true> : draw_front_cover<false>)(line, ha, row_a, yo_a, draw_a, draw_window, wl,
-                                                                         wr, row_w, yo_w, row_b, fb, cb, yo_b);
+    else {
+      // in shadow/highlight mode the front as the sprite pass leaves it
+      // where no sprite drew (which that pass then knows)
+      const bool post = ste && render_obj == render_obj_m5_ste;
+      covered =
+          (ste && !post ? draw_front_cover<true> : draw_front_cover<false>)(line, ha, row_a, yo_a, draw_a, draw_window,
+                                                                            wl, wr, row_w, yo_w, row_b, fb, cb, yo_b);
+      if (covered && post) {
+        ste_line_post = true;
+        // a line kept for others holds the plane merge's bytes
+        if (memo || !line_repeat.wait) ste_line_take_back(b0, aw);
+      }
+    }
   }
 
   if (!covered) {
@@ -1599,6 +1629,53 @@ void ste_merge_columns(u8 *b0, u8 *buf, int aw, u32 cols) {
   }
 }
 
+void ste_merge_columns_post(u8 *b0, u8 *buf, int aw, u32 cols) {
+  typedef u32 __attribute__((may_alias)) word;
+  const u8 *m = lut[LUT_BG_OBJ_STE];
+  VANTREL_ASSERT(!(((uintptr_t)b0 | (uintptr_t)buf) & 3));
+  const int whole = aw & ~15;
+  for (; cols; cols &= cols - 1) {
+    const int x = 16 * __builtin_ctz(cols);
+    if (x >= whole) break;
+    word *o = (word *)(buf + x), *d = (word *)(b0 + x);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+      if (!o[k]) continue;
+      d[k] = ste_cover_pre(d[k]);
+      u8 *db = (u8 *)(d + k), *ob = (u8 *)(o + k);
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; i++) db[i] = m[((u32)db[i] << 8) | ob[i]];
+      o[k] = 0;
+    }
+  }
+  for (int x = whole; x < aw; x++) {
+    b0[x] = m[((u32)(b0[x] | ((b0[x] & 0x40) << 1)) << 8) | buf[x]];
+    buf[x] = 0;
+  }
+}
+
+#if defined(__SSE2__)
+// The same over [x0, x1), where the sprites drew, sixteen bytes a step.
+void ste_merge_line_post(u8 *b0, u8 *buf, int x0, int x1) {
+  const u8 *m = lut[LUT_BG_OBJ_STE];
+  const __m128i zero = _mm_setzero_si128(), b6 = _mm_set1_epi8(0x40);
+  int x = x0;
+  for (; x + 16 <= x1; x += 16) {
+    const __m128i b = _mm_loadu_si128((const __m128i *)(buf + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero)) == 0xFFFF) continue;
+    __m128i a = _mm_loadu_si128((const __m128i *)(b0 + x));
+    const __m128i p = _mm_and_si128(a, b6);
+    a = _mm_or_si128(a, _mm_add_epi8(p, p));
+    _mm_storeu_si128((__m128i *)(b0 + x), ste_sprite_sse2(a, b));
+    _mm_storeu_si128((__m128i *)(buf + x), zero);
+  }
+  for (; x < x1; x++) {
+    b0[x] = m[((u32)(b0[x] | ((b0[x] & 0x40) << 1)) << 8) | buf[x]];
+    buf[x] = 0;
+  }
+}
+#endif
+
 // The cells [0, cells) of one sprite's row into the line at dst: the
 // pattern-cache row of each cell, with the palette and priority bits attr.
 // Returns whether a pixel fell on one already drawn (a collision).
@@ -1693,6 +1770,10 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
 
   if (STE) {
     u8 *b0 = &linebuf[0][0x20];
+    // a covered line drawn as the merge leaves it where no sprite drew
+    const bool post = ste_line_post;
+    ste_line_post = false;
+    VANTREL_ASSERT(!post || (!plain && !IM2));
     if (plain) {
       const u8 *m = lut[LUT_BG_OBJ_STE];
       for (int x = 0; x < aw; x++) b0[x] = m[((u32)b0[x] << 8) | buf[x]];
@@ -1703,10 +1784,13 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
 #if defined(__SSE2__)
       s32 x0 = lo < 0 ? 0 : (lo & ~15), x1 = hi > aw - 15 ? aw : ((hi + 15) & ~15);
       if (x0 > x1) x0 = x1;
-      ste_merge_line(b0, buf, aw, x0, x1);
+      if (post)
+        ste_merge_line_post(b0, buf, x0, x1);
+      else
+        ste_merge_line(b0, buf, aw, x0, x1);
       (void)cols;
 #else
-      ste_merge_columns(b0, buf, aw, cols);
+      (post ? ste_merge_columns_post : ste_merge_columns)(b0, buf, aw, cols);
 #endif
       if (lo < 0) memset(buf + lo, 0, (size_t)-lo);
       if (hi > aw) memset(buf + aw, 0, (size_t)(hi - aw));

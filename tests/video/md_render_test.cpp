@@ -508,8 +508,9 @@ TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
 // as the plain path and the model, over frames that scroll by pixels and
 // cells, with priority on neither plane, on the front alone, on plane B
 // under a front without it, in shadow/highlight mode, beside the window and
-// on window lines; lines whose front has a transparent pixel (one pattern
-// row, names of patterns that are not opaque) merge as usual, then try again.
+// on window lines, with sprites moving over it (shadow/highlight operators
+// among them); lines whose front has a transparent pixel (one pattern row,
+// names of patterns that are not opaque) merge as usual, then try again.
 TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
   struct CoverCase {
     const char *name;
@@ -517,19 +518,24 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
     u16 b_and;       // plane B's names
     bool ste;
     u8 r11, r17, r18;
-    bool hole;  // row 3 of pattern 7 has a transparent pixel
-    int covers; // lines covered: 0 none, 1 some but not all, 2 some or all
+    bool hole;    // row 3 of pattern 7 has a transparent pixel
+    int covers;   // lines covered: 0 none, 1 some but not all, 2 some or all
+    bool sprites; // sprites moving over the lines, some with shadow/highlight operators
   };
   const CoverCase cases[] = {
-      {"no priority", 0x0000, 0x63FF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2},
-      {"front all priority over plane B with it", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2},
-      {"front priority mixed, plane B without", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2},
-      {"front priority mixed, plane B with it", 0x0000, 0xFBFF, 0xFFFF, false, 0x03, 0x00, 0x00, false, 0},
-      {"a hole in one pattern row", 0x0000, 0xE3FF, 0x7FFF, true, 0x00, 0x00, 0x00, true, 1},
-      {"front names of any pattern", 0x0000, 0xFFFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 0},
-      {"per-cell scroll, window on the right", 0x0000, 0xFBFF, 0x7FFF, true, 0x02, 0x85, 0x00, false, 2},
-      {"window on the left", 0x8000, 0xFBFF, 0xFFFF, false, 0x03, 0x03, 0x00, true, 1},
-      {"window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2},
+      {"no priority", 0x0000, 0x63FF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2, false},
+      {"front all priority over plane B with it", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2, false},
+      {"front priority mixed, plane B without", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2, false},
+      {"front priority mixed, plane B with it", 0x0000, 0xFBFF, 0xFFFF, false, 0x03, 0x00, 0x00, false, 0, false},
+      {"a hole in one pattern row", 0x0000, 0xE3FF, 0x7FFF, true, 0x00, 0x00, 0x00, true, 1, false},
+      {"front names of any pattern", 0x0000, 0xFFFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 0, false},
+      {"per-cell scroll, window on the right", 0x0000, 0xFBFF, 0x7FFF, true, 0x02, 0x85, 0x00, false, 2, false},
+      {"window on the left", 0x8000, 0xFBFF, 0xFFFF, false, 0x03, 0x03, 0x00, true, 1, false},
+      {"window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2, false},
+      {"sprites over a front without priority", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2, true},
+      {"sprites over a front all priority", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2, true},
+      {"sprites on window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2, true},
+      {"sprites without shadow/highlight", 0x0000, 0xFBFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2, true},
   };
   for (const CoverCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -552,11 +558,26 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
       if (c.hole)
         for (u32 a = 0xC000; a < 0xD000; a += 64) vram_w(a + 2 * (rng() & 31), 7);
       for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(0x80 | i);
+      // pattern 0x50: colours 14 and 15 (the operators in palette 3) among others
+      for (u32 r = 0; r < 8; r++) vram_fill_words(0x50 * 32 + r * 4, {(u16)(0xEF1E ^ (r << 4)), 0xFE0F});
+      u32 sprite_x[24] = {};
       for (int frame = 0; frame < 20; frame++) {
+        // 24 sprites of any size, of pattern 0x50 or of plane A's names (with
+        // transparent pixels), moving sideways: each line meets a few
+        for (int i = 0; c.sprites && i < 24; i++) {
+          if (!frame) sprite_x[i] = 64 + rng() % 400;
+          const u32 y = 128 + (u32)i * 9 + (rng() & 7), size = rng() & 0x0F, link = i < 23 ? i + 1 : 0;
+          const u32 pattern = (i & 3) ? 0x600 + (rng() & 0x7F) : 0x50;
+          vram_fill_words(0xFC00 + i * 8, {(u16)y, (u16)((size << 8) | link), (u16)((rng() & 0xF800) | pattern),
+                                           (u16)((sprite_x[i] + (u32)frame * (3 + i % 5)) & 0x1FF)});
+        }
         // every fine offset, and whole cells, on some line
+        // (with sprites the scroll stands still from frame 14 on: kept lines
+        // under moving sprites)
+        const int sf = c.sprites && frame > 14 ? 14 : frame;
         for (int l = 0; l < 224; l++) {
-          vram_w(0xF000 + l * 4, (u16)(frame * 3 + l * (frame & 1 ? 16 : 5)));
-          vram_w(0xF002 + l * 4, (u16)(frame * 7 + l * 3));
+          vram_w(0xF000 + l * 4, (u16)(sf * 3 + l * (sf & 1 ? 16 : 5)));
+          vram_w(0xF002 + l * 4, (u16)(sf * 7 + l * 3));
         }
         if (frame == 10 && c.hole) vram_w(7 * 32 + 3 * 4 + 2, 0x1111); // the hole filled
         // priority on plane B's rows 4-7 for five frames
@@ -564,7 +585,7 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
           vram_w(0xE000 + r * 128 + 2 * (rng() & 63), (u16)(vword(0xE000 + r * 128) | (frame == 5 ? 0x8000 : 0)));
         render_frame_into(lines[pass], pictures[pass]);
       }
-      if (pass) expect_frame(model(true), false);
+      if (pass) expect_frame(model(true), c.sprites);
     }
     speed.plain = false;
     expect_same_passes(lines, pictures);
@@ -733,6 +754,59 @@ TEST(MdRenderMerge, ShadowSpriteMergeByColumnsMatchesTheTable) {
     ASSERT_EQ(0, memcmp(dst, want, aw)) << i;
     for (int k = 0; k < aw; k++)
       ASSERT_EQ(obj[k], k >= (aw & ~15) || ((cols >> (k >> 4)) & 1) ? 0 : 0xFF) << i << " " << k;
+  }
+}
+
+// The same merge over a covering front's line in the form it takes where no
+// sprite drew (bit 7 clear, bit 6 its priority, which is the plane merge's
+// bit 7 too): that form is the merge's without sprite pixels, and columns
+// (or, with SSE2, a span) with sprite pixels give the table's bytes of the
+// plane merge's form; the sprite line's drawn part is left all 0, the rest
+// not read.
+TEST(MdRenderMerge, ShadowSpriteMergeOverCoveringFrontMatchesTheTable) {
+  render_init();
+  const u8 *t = lut[LUT_BG_OBJ_STE];
+  const auto pre = [](u32 b) { return b | ((b & 0x40) << 1); };
+  for (u32 b = 1; b < 0x80; b++)
+    if (b & 0x0F) {
+      ASSERT_EQ(t[pre(b) << 8], b) << b;
+    }
+  std::mt19937 rng(13);
+  for (int i = 0; i < 6000; i++) {
+    const int aw = i % 3 == 0 ? 256 : i % 3 == 1 ? 320 : 328;
+    const u32 cols = (u32)rng() & ((1u << (aw >> 4)) - 1);
+    alignas(16) u8 dst[336], obj[336], want[336], in[336];
+    for (int k = 0; k < aw; k++) {
+      in[k] = (u8)(rng() & 0x7F);
+      if (!(in[k] & 0x0F)) in[k] |= 1 + (rng() % 15);
+      const bool drawn = k >= (aw & ~15) || ((cols >> (k >> 4)) & 1);
+      obj[k] = !drawn ? 0xFF : (rng() % 3) ? 0 : (u8)(0x80 | rng());
+      want[k] = drawn && obj[k] ? t[(pre(in[k]) << 8) | obj[k]] : in[k];
+    }
+    memcpy(dst, in, aw);
+    ste_merge_columns_post(dst, obj, aw, cols);
+    ASSERT_EQ(0, memcmp(dst, want, aw)) << i;
+    for (int k = 0; k < aw; k++)
+      ASSERT_EQ(obj[k], k >= (aw & ~15) || ((cols >> (k >> 4)) & 1) ? 0 : 0xFF) << i << " " << k;
+#if defined(__SSE2__)
+    // the span from the first column with sprites to past the last
+    if (!cols) continue;
+    const int x0 = 16 * __builtin_ctz(cols), x1 = aw & 15 ? aw : 16 * (32 - __builtin_clz(cols));
+    for (int k = 0; k < aw; k++) {
+      const bool drawn = k >= (aw & ~15) || ((cols >> (k >> 4)) & 1);
+      obj[k] = !drawn ? 0 : (rng() % 3) ? 0 : (u8)(0x80 | rng());
+      want[k] = obj[k] ? t[(pre(in[k]) << 8) | obj[k]] : in[k];
+      if (k < x0 || k >= x1) obj[k] = (u8)(k & 1 ? 0x85 : 0);
+    }
+    memcpy(dst, in, aw);
+    ste_merge_line_post(dst, obj, x0, x1);
+    for (int k = 0; k < aw; k++) {
+      ASSERT_EQ(dst[k], k < x0 || k >= x1 ? in[k] : want[k]) << i << " " << k;
+      if (k >= x0 && k < x1) {
+        ASSERT_EQ(obj[k], 0) << i << " " << k;
+      }
+    }
+#endif
   }
 }
 
