@@ -131,7 +131,3 @@ void ste_merge_columns(u8 *b0, u8 *buf, int aw, u32 cols);
 // The same over a line whose planes' bytes are in the form that merge gives
 // them where no sprite drew, with bit 6 their priority (a covering front).
 void ste_merge_columns_post(u8 *b0, u8 *buf, int aw, u32 cols);
-#if defined(__SSE2__)
-// With SSE2: over [x0, x1), sixteen bytes a step where no byte is left.
-void ste_merge_line_post(u8 *b0, u8 *buf, int x0, int x1);
-#endif

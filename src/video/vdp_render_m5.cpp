@@ -996,6 +996,12 @@ static u32 __attribute__((noinline)) plane_shift_kind(blank_side side, u32 other
 // pixels take the merge, their plane bytes given bit 7 back first.
 static inline u32 ste_cover_pre(u32 a) { return a | ((a & 0x40404040u) << 1); }
 
+#if defined(__SSE2__)
+#define RENDER_COVER_POST 0
+#else
+#define RENDER_COVER_POST 1
+#endif
+
 // The front of this line drawn so (a covered line in shadow/highlight
 // mode); the sprite pass that follows takes it back.
 static bool ste_line_post;
@@ -1137,8 +1143,9 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
       wait--;
     else {
       // in shadow/highlight mode the front as the sprite pass leaves it
-      // where no sprite drew (which that pass then knows)
-      const bool post = ste && render_obj == render_obj_m5_ste;
+      // where no sprite drew (which that pass then knows); with SSE2 the
+      // merge over the line costs about as little as taking it back
+      const bool post = RENDER_COVER_POST && ste && render_obj == render_obj_m5_ste;
       covered =
           (ste && !post ? draw_front_cover<true> : draw_front_cover<false>)(line, ha, row_a, yo_a, draw_a, draw_window,
                                                                             wl, wr, row_w, yo_w, row_b, fb, cb, yo_b);
@@ -1654,28 +1661,6 @@ void ste_merge_columns_post(u8 *b0, u8 *buf, int aw, u32 cols) {
   }
 }
 
-#if defined(__SSE2__)
-// The same over [x0, x1), where the sprites drew, sixteen bytes a step.
-void ste_merge_line_post(u8 *b0, u8 *buf, int x0, int x1) {
-  const u8 *m = lut[LUT_BG_OBJ_STE];
-  const __m128i zero = _mm_setzero_si128(), b6 = _mm_set1_epi8(0x40);
-  int x = x0;
-  for (; x + 16 <= x1; x += 16) {
-    const __m128i b = _mm_loadu_si128((const __m128i *)(buf + x));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero)) == 0xFFFF) continue;
-    __m128i a = _mm_loadu_si128((const __m128i *)(b0 + x));
-    const __m128i p = _mm_and_si128(a, b6);
-    a = _mm_or_si128(a, _mm_add_epi8(p, p));
-    _mm_storeu_si128((__m128i *)(b0 + x), ste_sprite_sse2(a, b));
-    _mm_storeu_si128((__m128i *)(buf + x), zero);
-  }
-  for (; x < x1; x++) {
-    b0[x] = m[((u32)(b0[x] | ((b0[x] & 0x40) << 1)) << 8) | buf[x]];
-    buf[x] = 0;
-  }
-}
-#endif
-
 // The cells [0, cells) of one sprite's row into the line at dst: the
 // pattern-cache row of each cell, with the palette and priority bits attr.
 // Returns whether a pixel fell on one already drawn (a collision).
@@ -1771,8 +1756,8 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
   if (STE) {
     u8 *b0 = &linebuf[0][0x20];
     // a covered line drawn as the merge leaves it where no sprite drew
-    const bool post = ste_line_post;
-    ste_line_post = false;
+    const bool post = RENDER_COVER_POST && ste_line_post;
+    if (RENDER_COVER_POST) ste_line_post = false;
     VANTREL_ASSERT(!post || (!plain && !IM2));
     if (plain) {
       const u8 *m = lut[LUT_BG_OBJ_STE];
@@ -1784,11 +1769,9 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
 #if defined(__SSE2__)
       s32 x0 = lo < 0 ? 0 : (lo & ~15), x1 = hi > aw - 15 ? aw : ((hi + 15) & ~15);
       if (x0 > x1) x0 = x1;
-      if (post)
-        ste_merge_line_post(b0, buf, x0, x1);
-      else
-        ste_merge_line(b0, buf, aw, x0, x1);
+      ste_merge_line(b0, buf, aw, x0, x1);
       (void)cols;
+      (void)post;
 #else
       (post ? ste_merge_columns_post : ste_merge_columns)(b0, buf, aw, cols);
 #endif

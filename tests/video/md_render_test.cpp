@@ -759,10 +759,10 @@ TEST(MdRenderMerge, ShadowSpriteMergeByColumnsMatchesTheTable) {
 
 // The same merge over a covering front's line in the form it takes where no
 // sprite drew (bit 7 clear, bit 6 its priority, which is the plane merge's
-// bit 7 too): that form is the merge's without sprite pixels, and columns
-// (or, with SSE2, a span) with sprite pixels give the table's bytes of the
-// plane merge's form; the sprite line's drawn part is left all 0, the rest
-// not read.
+// bit 7 too; the form a CPU without SSE2 draws): that form is the merge's
+// without sprite pixels, and columns with sprite pixels give the table's
+// bytes of the plane merge's form; the sprite line's drawn columns are left
+// all 0, the others not read.
 TEST(MdRenderMerge, ShadowSpriteMergeOverCoveringFrontMatchesTheTable) {
   render_init();
   const u8 *t = lut[LUT_BG_OBJ_STE];
@@ -788,25 +788,6 @@ TEST(MdRenderMerge, ShadowSpriteMergeOverCoveringFrontMatchesTheTable) {
     ASSERT_EQ(0, memcmp(dst, want, aw)) << i;
     for (int k = 0; k < aw; k++)
       ASSERT_EQ(obj[k], k >= (aw & ~15) || ((cols >> (k >> 4)) & 1) ? 0 : 0xFF) << i << " " << k;
-#if defined(__SSE2__)
-    // the span from the first column with sprites to past the last
-    if (!cols) continue;
-    const int x0 = 16 * __builtin_ctz(cols), x1 = aw & 15 ? aw : 16 * (32 - __builtin_clz(cols));
-    for (int k = 0; k < aw; k++) {
-      const bool drawn = k >= (aw & ~15) || ((cols >> (k >> 4)) & 1);
-      obj[k] = !drawn ? 0 : (rng() % 3) ? 0 : (u8)(0x80 | rng());
-      want[k] = obj[k] ? t[(pre(in[k]) << 8) | obj[k]] : in[k];
-      if (k < x0 || k >= x1) obj[k] = (u8)(k & 1 ? 0x85 : 0);
-    }
-    memcpy(dst, in, aw);
-    ste_merge_line_post(dst, obj, x0, x1);
-    for (int k = 0; k < aw; k++) {
-      ASSERT_EQ(dst[k], k < x0 || k >= x1 ? in[k] : want[k]) << i << " " << k;
-      if (k >= x0 && k < x1) {
-        ASSERT_EQ(obj[k], 0) << i << " " << k;
-      }
-    }
-#endif
   }
 }
 
