@@ -885,6 +885,30 @@ static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, con
   m5_mixed<WIDE>(o, b, v, tab, mask, window);
 }
 
+// Eight bytes (the words at sw) to colours at dw: the doubled colours once
+// where they are the same (a mixed first word goes on with no test of the
+// pair).
+template <bool WIDE>
+static inline __attribute__((always_inline)) void m5_eight(u32 *__restrict dw, const u32 *__restrict sw,
+                                                           const u8 *__restrict tab, const u8 *__restrict dup, u32 mask,
+                                                           u32 window) {
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  const u32 v0 = ((const aligned_u32 *)sw)[0], v1 = ((const aligned_u32 *)sw)[1];
+  if (remap_flat(v0)) {
+    const u32 c = *(const aligned_u32 *)(dup + ((v0 << 2) & 0x3FC));
+    ((aligned_u32 *)dw)[0] = c;
+    ((aligned_u32 *)dw)[1] = c;
+    if (v0 == v1) {
+      ((aligned_u32 *)dw)[2] = c;
+      ((aligned_u32 *)dw)[3] = c;
+      return;
+    }
+  } else {
+    m5_mixed<WIDE>(dw, (const u8 *)sw, v0, tab, mask, window);
+  }
+  m5_four<WIDE>(dw + 2, (const u8 *)sw + 4, v1, tab, dup, mask, window);
+}
+
 // Eight bytes a step from a word-aligned source to a word-aligned row: one
 // look-up of the doubled colours where the eight are the same (flat cells),
 // four bytes at a time otherwise.
@@ -900,22 +924,16 @@ template <bool WIDE> static inline void remap_run_m5_pairs_t(u16 *__restrict dst
     const u8 *tab = (const u8 *)m5_pair_colours, *dup = (const u8 *)m5_dup_colours;
     const u32 mask = m5pairs.mask, window = m5pairs.window;
     const aligned_u32 *end = sw + (((e - s) >> 3) << 1);
-    for (; sw != end; sw += 2, dw += 4) {
-      // (a mixed first word goes on with no test of the pair)
-      const u32 v0 = sw[0], v1 = sw[1];
-      if (remap_flat(v0)) {
-        const u32 c = *(const aligned_u32 *)(dup + ((v0 << 2) & 0x3FC));
-        dw[0] = c;
-        dw[1] = c;
-        if (v0 == v1) {
-          dw[2] = c;
-          dw[3] = c;
-          continue;
-        }
-      } else {
-        m5_mixed<WIDE>(dw, (const u8 *)sw, v0, tab, mask, window);
-      }
-      m5_four<WIDE>(dw + 2, (const u8 *)sw + 4, v1, tab, dup, mask, window);
+    // (two steps a pass: the loop's own instructions once for both)
+    const aligned_u32 *end2 = sw + (((e - s) >> 4) << 2);
+    for (; sw != end2; sw += 4, dw += 8) {
+      m5_eight<WIDE>(dw, sw, tab, dup, mask, window);
+      m5_eight<WIDE>(dw + 4, sw + 2, tab, dup, mask, window);
+    }
+    if (sw != end) {
+      m5_eight<WIDE>(dw, sw, tab, dup, mask, window);
+      sw += 2;
+      dw += 4;
     }
     if (e - (const u8 *)sw >= 4) {
       m5_four<WIDE>(dw, (const u8 *)sw, *sw, tab, dup, mask, window);
