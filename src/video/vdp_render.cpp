@@ -266,26 +266,38 @@ void pattern_repeat_take(u32 n) {
   pattern_repeat_stale[n >> 5] &= ~(1u << (n & 31));
 }
 
+// The four pixels of a word of pattern row (bits 15-12 the leftmost) one
+// to a byte, the rightmost in the lowest: a flipped row's bytes in memory
+// order on a little-endian CPU.
+static inline u32 pattern_nibbles(u32 w) {
+  const u32 y = (w | (w << 8)) & 0x00FF00FFu;
+  return (y | (y << 4)) & 0x0F0F0F0Fu;
+}
+
 void update_bg_pattern_cache_m5(int count) {
+  typedef u32 __attribute__((may_alias)) cache_word;
   u32 clock = pattern_tick();
   for (int i = 0; i < count; i++) {
     u32 n = bg_name_list[i] & 0x7FF;
     pattern_block_changed(n, clock);
     u32 dirty = bg_name_dirty[n];
+    u8 *c = bg_pattern_cache + n * 64;
     for (u32 r = 0; dirty; r++, dirty >>= 1) {
       if (!(dirty & 1)) continue;
       u32 a = n * 32 + r * 4;
-      u32 w0 = *(u16a *)&vram[a], w1 = *(u16a *)&vram[a + 2];
-      u8 px[8];
-      px[0] = w0 >> 12;
-      px[1] = (w0 >> 8) & 15;
-      px[2] = (w0 >> 4) & 15;
-      px[3] = w0 & 15;
-      px[4] = w1 >> 12;
-      px[5] = (w1 >> 8) & 15;
-      px[6] = (w1 >> 4) & 15;
-      px[7] = w1 & 15;
-      cache_row(n, r, 0x20000, px);
+      // pixels 0-3 and 4-7 a word each, into the four copies (upright, flipped)
+      const u32 f0 = pattern_nibbles(*(u16a *)&vram[a]), f1 = pattern_nibbles(*(u16a *)&vram[a + 2]);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      const u32 u0 = __builtin_bswap32(f0), u1 = __builtin_bswap32(f1), h0 = f1, h1 = f0;
+#else
+      const u32 u0 = f0, u1 = f1, h0 = __builtin_bswap32(f1), h1 = __builtin_bswap32(f0);
+#endif
+      cache_word *nrm = (cache_word *)(c + r * 8), *hf = (cache_word *)(c + 0x20000 + r * 8);
+      cache_word *vf = (cache_word *)(c + 0x40000 + (7 - r) * 8), *hv = (cache_word *)(c + 0x60000 + (7 - r) * 8);
+      nrm[0] = vf[0] = u0;
+      nrm[1] = vf[1] = u1;
+      hf[0] = hv[0] = h0;
+      hf[1] = hv[1] = h1;
     }
     bg_name_dirty[n] = 0;
   }

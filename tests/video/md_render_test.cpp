@@ -620,6 +620,44 @@ TEST_F(MdRenderTest, RewrittenRowIsDecodedAloneInAllFourCopies) {
   EXPECT_EQ(c[0x60000 + 4 * 8 + 7], 0x0A) << "both";
 }
 
+// Rows of random patterns decoded into all four copies (upright, flipped
+// either way and both), a pixel's colour its four bits of the row's words,
+// leftmost in bits 15-12: rows rewritten alone and whole patterns, decoded
+// a few at a time or many at once.
+TEST_F(MdRenderTest, PatternRowsDecodeIntoAllFourCopies) {
+  boot_md(true);
+  std::mt19937 rng(21);
+  for (int pass = 0; pass < 3; pass++) {
+    for (int k = 0; k < 300; k++) {
+      const u32 n = rng() & 0x7FF, r = rng() & 7;
+      if (pass == 1) {
+        command(1, n * 32);
+        for (int i = 0; i < 16; i++) vdp_68k_data_w((u16)rng());
+      } else {
+        vram_w(n * 32 + r * 4, (u16)rng());
+        vram_w(n * 32 + r * 4 + 2, (u16)rng());
+      }
+      if (pass == 2 || (k & 15) == 15) {
+        update_bg_pattern_cache(bg_list_index);
+        bg_list_index = 0;
+      }
+    }
+    update_bg_pattern_cache(bg_list_index);
+    bg_list_index = 0;
+    for (u32 n = 0; n < 0x800; n++) {
+      const u8 *c = bg_pattern_cache + n * 64;
+      for (u32 r = 0; r < 8; r++)
+        for (u32 x = 0; x < 8; x++) {
+          const u32 w = vword(n * 32 + r * 4 + (x >> 2) * 2), px = (w >> (12 - 4 * (x & 3))) & 15;
+          ASSERT_EQ(c[r * 8 + x], px) << n << " " << r << " " << x;
+          ASSERT_EQ(c[0x20000 + r * 8 + 7 - x], px) << n << " " << r << " " << x;
+          ASSERT_EQ(c[0x40000 + (7 - r) * 8 + x], px) << n << " " << r << " " << x;
+          ASSERT_EQ(c[0x60000 + (7 - r) * 8 + 7 - x], px) << n << " " << r << " " << x;
+        }
+    }
+  }
+}
+
 // The word-at-a-time merges against the merge tables: every pair of bytes
 // in all eight places, and random words mixing pixels with and without
 // bit 7 (those go through the table). Each form on its own: the one the
