@@ -238,15 +238,18 @@ void color_update_m4(int index, unsigned int data) {
 // ---------------------------------------------------------------------------
 // Pattern cache
 
-static inline void cache_row(u32 n, u32 r, u32 plane, const u8 *px) {
+// Row r of pattern n from its upright pixels 0-3 and 4-7 (a word each, in
+// memory order) into the four copies, plane bytes apart.
+static inline void cache_row(u32 n, u32 r, u32 plane, u32 u0, u32 u1) {
+  typedef u32 __attribute__((may_alias)) cache_word;
   u8 *c = bg_pattern_cache + n * 64;
-  u8 *nrm = c + r * 8, *hf = c + plane + r * 8, *vf = c + 2 * plane + (7 - r) * 8, *hv = c + 3 * plane + (7 - r) * 8;
-  for (int x = 0; x < 8; x++) {
-    nrm[x] = px[x];
-    hf[7 - x] = px[x];
-    vf[x] = px[x];
-    hv[7 - x] = px[x];
-  }
+  const u32 h0 = __builtin_bswap32(u1), h1 = __builtin_bswap32(u0);
+  cache_word *nrm = (cache_word *)(c + r * 8), *hf = (cache_word *)(c + plane + r * 8);
+  cache_word *vf = (cache_word *)(c + 2 * plane + (7 - r) * 8), *hv = (cache_word *)(c + 3 * plane + (7 - r) * 8);
+  nrm[0] = vf[0] = u0;
+  nrm[1] = vf[1] = u1;
+  hf[0] = hv[0] = h0;
+  hf[1] = hv[1] = h1;
 }
 
 // The repeats of pattern n's rows from its cached rows: shown upside down,
@@ -273,31 +276,27 @@ static inline u32 pattern_nibbles(u32 w) {
   const u32 y = (w | (w << 8)) & 0x00FF00FFu;
   return (y | (y << 4)) & 0x0F0F0F0Fu;
 }
+// Four pixels, the leftmost in the lowest byte, in memory order.
+static inline u32 pattern_upright(u32 v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_bswap32(v);
+#else
+  return v;
+#endif
+}
 
 void update_bg_pattern_cache_m5(int count) {
-  typedef u32 __attribute__((may_alias)) cache_word;
   u32 clock = pattern_tick();
   for (int i = 0; i < count; i++) {
     u32 n = bg_name_list[i] & 0x7FF;
     pattern_block_changed(n, clock);
     u32 dirty = bg_name_dirty[n];
-    u8 *c = bg_pattern_cache + n * 64;
     for (u32 r = 0; dirty; r++, dirty >>= 1) {
       if (!(dirty & 1)) continue;
       u32 a = n * 32 + r * 4;
-      // pixels 0-3 and 4-7 a word each, into the four copies (upright, flipped)
+      // pixels 0-3 and 4-7 a word each
       const u32 f0 = pattern_nibbles(*(u16a *)&vram[a]), f1 = pattern_nibbles(*(u16a *)&vram[a + 2]);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      const u32 u0 = __builtin_bswap32(f0), u1 = __builtin_bswap32(f1), h0 = f1, h1 = f0;
-#else
-      const u32 u0 = f0, u1 = f1, h0 = __builtin_bswap32(f1), h1 = __builtin_bswap32(f0);
-#endif
-      cache_word *nrm = (cache_word *)(c + r * 8), *hf = (cache_word *)(c + 0x20000 + r * 8);
-      cache_word *vf = (cache_word *)(c + 0x40000 + (7 - r) * 8), *hv = (cache_word *)(c + 0x60000 + (7 - r) * 8);
-      nrm[0] = vf[0] = u0;
-      nrm[1] = vf[1] = u1;
-      hf[0] = hv[0] = h0;
-      hf[1] = hv[1] = h1;
+      cache_row(n, r, 0x20000, pattern_upright(f0), pattern_upright(f1));
     }
     bg_name_dirty[n] = 0;
   }
@@ -319,9 +318,9 @@ void update_bg_pattern_cache_m4(int count) {
       if (!(dirty & 1)) continue;
       const u8 *b = &vram[n * 32 + r * 4];
       u32 v = (bp_lut[(b[1] << 8) | b[0]] >> 2) | bp_lut[(b[3] << 8) | b[2]];
-      u8 px[8];
-      for (int x = 0; x < 8; x++) px[x] = (v >> (4 * x)) & 15;
-      cache_row(n, r, 0x8000, px);
+      // pixel x in bits 4x to 4x + 3: pixels 0-3 reversed into their bytes
+      cache_row(n, r, 0x8000, pattern_upright(__builtin_bswap32(pattern_nibbles(v & 0xFFFF))),
+                pattern_upright(__builtin_bswap32(pattern_nibbles(v >> 16))));
     }
   }
 }
