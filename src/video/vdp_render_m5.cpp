@@ -815,6 +815,32 @@ template <bool WINDOW> static u32 names_repeat(u32 row_addr, u32 col, int count,
   return m;
 }
 
+// A line whose front covered it in shadow/highlight mode is drawn as the
+// merge with no sprite pixel leaves it: bit 6 the pixel's priority, bit 7
+// clear (priority pixels of a covering front are the ones of either plane
+// with it, so the merge's bit 7 is bit 6 again). Only the words with sprite
+// pixels take the merge, their plane bytes given bit 7 back first.
+static inline u32 ste_cover_pre(u32 a) { return a | ((a & 0x40404040u) << 1); }
+
+#if defined(__SSE2__)
+#define RENDER_COVER_POST 0
+#else
+#define RENDER_COVER_POST 1
+#endif
+
+// The front of this line drawn so (a covered line in shadow/highlight
+// mode); the sprite pass that follows takes it back.
+static bool ste_line_post;
+
+// Such a line's bytes [0, aw) in the plane merge's form again.
+static void __attribute__((noinline)) ste_line_take_back(u8 *b0, int aw) {
+  typedef u32 __attribute__((may_alias)) word;
+  word *d = (word *)b0;
+  for (int k = 0; k < aw / 4; k++) d[k] = ste_cover_pre(d[k]);
+  for (int x = aw & ~3; x < aw; x++) b0[x] = (u8)(b0[x] | ((b0[x] & 0x40) << 1));
+  ste_line_post = false;
+}
+
 // After a drawn line: kept where the next line repeats it, else none kept;
 // after eight walks running that found no repeat, one line in 32 tries,
 // after sixteen one in 64, and so on up to one in 256. (A line drawn between them leaves the record
@@ -872,6 +898,7 @@ static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll, con
   r.vram_at = vram_clock_take();
   r.lo0 = lo0;
   r.n0 = n0;
+  if (RENDER_COVER_POST && ste_line_post) ste_line_take_back(&linebuf[0][0x20], VP.active_w); // (bytes: that line)
   copy_row(r.out, bytes, (int)n0);
   // the line itself stands for the kept bytes from here on
   if (!plane_line_serial) plane_line_serial = plane_serial_next();
@@ -988,32 +1015,6 @@ static u32 __attribute__((noinline)) plane_shift_kind(blank_side side, u32 other
   return covered && !(whole_row_names_or(row_b, 4 * ((u32)playfield_col_mask + 1)) & 0x80008000u) ? 2 : 0;
 }
 #endif
-
-// A line whose front covered it in shadow/highlight mode is drawn as the
-// merge with no sprite pixel leaves it: bit 6 the pixel's priority, bit 7
-// clear (priority pixels of a covering front are the ones of either plane
-// with it, so the merge's bit 7 is bit 6 again). Only the words with sprite
-// pixels take the merge, their plane bytes given bit 7 back first.
-static inline u32 ste_cover_pre(u32 a) { return a | ((a & 0x40404040u) << 1); }
-
-#if defined(__SSE2__)
-#define RENDER_COVER_POST 0
-#else
-#define RENDER_COVER_POST 1
-#endif
-
-// The front of this line drawn so (a covered line in shadow/highlight
-// mode); the sprite pass that follows takes it back.
-static bool ste_line_post;
-
-// Such a line's bytes [0, aw) in the plane merge's form again.
-static void __attribute__((noinline)) ste_line_take_back(u8 *b0, int aw) {
-  typedef u32 __attribute__((may_alias)) word;
-  word *d = (word *)b0;
-  for (int k = 0; k < aw / 4; k++) d[k] = ste_cover_pre(d[k]);
-  for (int x = aw & ~3; x < aw; x++) b0[x] = (u8)(b0[x] | ((b0[x] & 0x40) << 1));
-  ste_line_post = false;
-}
 
 // pair: the line's scroll words (line_hscroll).
 template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_t(int line, u32 pair) {
@@ -1151,8 +1152,9 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
                                                                             wl, wr, row_w, yo_w, row_b, fb, cb, yo_b);
       if (covered && post) {
         ste_line_post = true;
-        // a line kept for others holds the plane merge's bytes
-        if (memo || !line_repeat.wait) ste_line_take_back(b0, aw);
+        // a line kept for others holds the plane merge's bytes (one kept
+        // for the next lines is taken back where it is kept)
+        if (memo) ste_line_take_back(b0, aw);
       }
     }
   }

@@ -509,8 +509,9 @@ TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
 // cells, with priority on neither plane, on the front alone, on plane B
 // under a front without it, in shadow/highlight mode, beside the window and
 // on window lines, with sprites moving over it (shadow/highlight operators
-// among them); lines whose front has a transparent pixel (one pattern row,
-// names of patterns that are not opaque) merge as usual, then try again.
+// among them, also over lines that repeat the one above); lines whose
+// front has a transparent pixel (one pattern row, names of patterns that
+// are not opaque) merge as usual, then try again.
 TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
   struct CoverCase {
     const char *name;
@@ -521,27 +522,31 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
     bool hole;    // row 3 of pattern 7 has a transparent pixel
     int covers;   // lines covered: 0 none, 1 some but not all, 2 some or all
     bool sprites; // sprites moving over the lines, some with shadow/highlight operators
+    bool repeat;  // rows of both planes' patterns alike, every line the same scroll
   };
   const CoverCase cases[] = {
-      {"no priority", 0x0000, 0x63FF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2, false},
-      {"front all priority over plane B with it", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2, false},
-      {"front priority mixed, plane B without", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2, false},
-      {"front priority mixed, plane B with it", 0x0000, 0xFBFF, 0xFFFF, false, 0x03, 0x00, 0x00, false, 0, false},
-      {"a hole in one pattern row", 0x0000, 0xE3FF, 0x7FFF, true, 0x00, 0x00, 0x00, true, 1, false},
-      {"front names of any pattern", 0x0000, 0xFFFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 0, false},
-      {"per-cell scroll, window on the right", 0x0000, 0xFBFF, 0x7FFF, true, 0x02, 0x85, 0x00, false, 2, false},
-      {"window on the left", 0x8000, 0xFBFF, 0xFFFF, false, 0x03, 0x03, 0x00, true, 1, false},
-      {"window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2, false},
-      {"sprites over a front without priority", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2, true},
-      {"sprites over a front all priority", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2, true},
-      {"sprites on window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2, true},
-      {"sprites without shadow/highlight", 0x0000, 0xFBFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2, true},
+      {"no priority", 0x0000, 0x63FF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2, false, false},
+      {"front all priority over plane B with it", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2, false,
+       false},
+      {"front priority mixed, plane B without", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2, false, false},
+      {"front priority mixed, plane B with it", 0x0000, 0xFBFF, 0xFFFF, false, 0x03, 0x00, 0x00, false, 0, false,
+       false},
+      {"a hole in one pattern row", 0x0000, 0xE3FF, 0x7FFF, true, 0x00, 0x00, 0x00, true, 1, false, false},
+      {"front names of any pattern", 0x0000, 0xFFFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 0, false, false},
+      {"per-cell scroll, window on the right", 0x0000, 0xFBFF, 0x7FFF, true, 0x02, 0x85, 0x00, false, 2, false, false},
+      {"window on the left", 0x8000, 0xFBFF, 0xFFFF, false, 0x03, 0x03, 0x00, true, 1, false, false},
+      {"window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2, false, false},
+      {"sprites over a front without priority", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2, true, false},
+      {"sprites over a front all priority", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2, true, false},
+      {"sprites on window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2, true, false},
+      {"sprites without shadow/highlight", 0x0000, 0xFBFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2, true, false},
+      {"sprites under lines repeated", 0x0051, 0xE000, 0x6000, true, 0x03, 0x00, 0x00, false, 2, true, true},
   };
   for (const CoverCase &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<u8> lines[2];
     std::vector<u16> pictures[2];
-    const u32 covered_before = front_cover_lines;
+    const u32 covered_before = front_cover_lines, repeats_before = line_repeats;
     for (int pass = 0; pass < 2; pass++) {
       speed.plain = pass == 0;
       start_h40(77, c.ste);
@@ -558,6 +563,10 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
       if (c.hole)
         for (u32 a = 0xC000; a < 0xD000; a += 64) vram_w(a + 2 * (rng() & 31), 7);
       for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(0x80 | i);
+      for (u32 r = 0; c.repeat && r < 8; r++) {
+        vram_fill_words(0x51 * 32 + r * 4, {0x1234, 0x5F6E});
+        vram_fill_words(r * 4, {0x9ABC, 0xD1F2});
+      }
       // pattern 0x50: colours 14 and 15 (the operators in palette 3) among others
       for (u32 r = 0; r < 8; r++) vram_fill_words(0x50 * 32 + r * 4, {(u16)(0xEF1E ^ (r << 4)), 0xFE0F});
       u32 sprite_x[24] = {};
@@ -576,8 +585,9 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
         // under moving sprites)
         const int sf = c.sprites && frame > 14 ? 14 : frame;
         for (int l = 0; l < 224; l++) {
-          vram_w(0xF000 + l * 4, (u16)(sf * 3 + l * (sf & 1 ? 16 : 5)));
-          vram_w(0xF002 + l * 4, (u16)(sf * 7 + l * 3));
+          const int by = c.repeat ? 0 : l;
+          vram_w(0xF000 + l * 4, (u16)(sf * 3 + by * (sf & 1 ? 16 : 5)));
+          vram_w(0xF002 + l * 4, (u16)(sf * 7 + by * 3));
         }
         if (frame == 10 && c.hole) vram_w(7 * 32 + 3 * 4 + 2, 0x1111); // the hole filled
         // priority on plane B's rows 4-7 for five frames
@@ -597,6 +607,9 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
     }
     if (c.covers == 1) {
       EXPECT_LT(covered, 20u * 224) << "some merged";
+    }
+    if (c.repeat) {
+      EXPECT_GT(line_repeats - repeats_before, 0u);
     }
   }
 }
