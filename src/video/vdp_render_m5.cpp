@@ -664,9 +664,9 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
     draw_pair<false>(b0 + fb - 16, row_b, cb, yo_b);
     draw_pair<false>(b0 + aw + fb - 16, row_b, cb + P, yo_b);
   }
-  u32 edge_l[4], edge_r[4];
-  memcpy(edge_l, b0 - 16, 16);
-  memcpy(edge_r, b0 + aw, 16);
+  u32 edge_l[4], edge_r[4]; // (buffer 0 and its ends 8-byte aligned: word moves)
+  memcpy(edge_l, __builtin_assume_aligned(b0 - 16, 8), 16);
+  memcpy(edge_r, __builtin_assume_aligned(b0 + aw, 8), 16);
   front_cover f;
   if (draw_a) {
     const int l = clip[0].left, r = clip[0].right;
@@ -693,8 +693,8 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
     f.opaque = op;
     f.names = names;
   }
-  memcpy(b0 - 16, edge_l, 16);
-  memcpy(b0 + aw, edge_r, 16);
+  memcpy(__builtin_assume_aligned(b0 - 16, 8), edge_l, 16);
+  memcpy(__builtin_assume_aligned(b0 + aw, 8), edge_r, 16);
   const swar_word b4 = (swar_word)0x1010101010101010ull;
   bool covers = (f.opaque & b4) == b4;
   if (covers && !(f.names & (f.names >> 16) & 0x8000))
