@@ -128,3 +128,6 @@ extern const u32 fifo_timing_h40[22];
 // whose bit in cols is set (no sprite drew on the others) and past the last
 // whole column: the form a CPU without SSE2 runs.
 void ste_merge_columns(u8 *b0, u8 *buf, int aw, u32 cols);
+// The same over a line whose planes' bytes are in the form that merge gives
+// them where no sprite drew, with bit 6 their priority (a covering front).
+void ste_merge_columns_post(u8 *b0, u8 *buf, int aw, u32 cols);

@@ -238,15 +238,18 @@ void color_update_m4(int index, unsigned int data) {
 // ---------------------------------------------------------------------------
 // Pattern cache
 
-static inline void cache_row(u32 n, u32 r, u32 plane, const u8 *px) {
+// Row r of pattern n from its upright pixels 0-3 and 4-7 (a word each, in
+// memory order) into the four copies, plane bytes apart.
+static inline void cache_row(u32 n, u32 r, u32 plane, u32 u0, u32 u1) {
+  typedef u32 __attribute__((may_alias)) cache_word;
   u8 *c = bg_pattern_cache + n * 64;
-  u8 *nrm = c + r * 8, *hf = c + plane + r * 8, *vf = c + 2 * plane + (7 - r) * 8, *hv = c + 3 * plane + (7 - r) * 8;
-  for (int x = 0; x < 8; x++) {
-    nrm[x] = px[x];
-    hf[7 - x] = px[x];
-    vf[x] = px[x];
-    hv[7 - x] = px[x];
-  }
+  const u32 h0 = __builtin_bswap32(u1), h1 = __builtin_bswap32(u0);
+  cache_word *nrm = (cache_word *)(c + r * 8), *hf = (cache_word *)(c + plane + r * 8);
+  cache_word *vf = (cache_word *)(c + 2 * plane + (7 - r) * 8), *hv = (cache_word *)(c + 3 * plane + (7 - r) * 8);
+  nrm[0] = vf[0] = u0;
+  nrm[1] = vf[1] = u1;
+  hf[0] = hv[0] = h0;
+  hf[1] = hv[1] = h1;
 }
 
 // The repeats of pattern n's rows from its cached rows: shown upside down,
@@ -266,6 +269,22 @@ void pattern_repeat_take(u32 n) {
   pattern_repeat_stale[n >> 5] &= ~(1u << (n & 31));
 }
 
+// The four pixels of a word of pattern row (bits 15-12 the leftmost) one
+// to a byte, the rightmost in the lowest: a flipped row's bytes in memory
+// order on a little-endian CPU.
+static inline u32 pattern_nibbles(u32 w) {
+  const u32 y = (w | (w << 8)) & 0x00FF00FFu;
+  return (y | (y << 4)) & 0x0F0F0F0Fu;
+}
+// Four pixels, the leftmost in the lowest byte, in memory order.
+static inline u32 pattern_upright(u32 v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_bswap32(v);
+#else
+  return v;
+#endif
+}
+
 void update_bg_pattern_cache_m5(int count) {
   u32 clock = pattern_tick();
   for (int i = 0; i < count; i++) {
@@ -275,17 +294,9 @@ void update_bg_pattern_cache_m5(int count) {
     for (u32 r = 0; dirty; r++, dirty >>= 1) {
       if (!(dirty & 1)) continue;
       u32 a = n * 32 + r * 4;
-      u32 w0 = *(u16a *)&vram[a], w1 = *(u16a *)&vram[a + 2];
-      u8 px[8];
-      px[0] = w0 >> 12;
-      px[1] = (w0 >> 8) & 15;
-      px[2] = (w0 >> 4) & 15;
-      px[3] = w0 & 15;
-      px[4] = w1 >> 12;
-      px[5] = (w1 >> 8) & 15;
-      px[6] = (w1 >> 4) & 15;
-      px[7] = w1 & 15;
-      cache_row(n, r, 0x20000, px);
+      // pixels 0-3 and 4-7 a word each
+      const u32 f0 = pattern_nibbles(*(u16a *)&vram[a]), f1 = pattern_nibbles(*(u16a *)&vram[a + 2]);
+      cache_row(n, r, 0x20000, pattern_upright(f0), pattern_upright(f1));
     }
     bg_name_dirty[n] = 0;
   }
@@ -307,9 +318,9 @@ void update_bg_pattern_cache_m4(int count) {
       if (!(dirty & 1)) continue;
       const u8 *b = &vram[n * 32 + r * 4];
       u32 v = (bp_lut[(b[1] << 8) | b[0]] >> 2) | bp_lut[(b[3] << 8) | b[2]];
-      u8 px[8];
-      for (int x = 0; x < 8; x++) px[x] = (v >> (4 * x)) & 15;
-      cache_row(n, r, 0x8000, px);
+      // pixel x in bits 4x to 4x + 3: pixels 0-3 reversed into their bytes
+      cache_row(n, r, 0x8000, pattern_upright(__builtin_bswap32(pattern_nibbles(v & 0xFFFF))),
+                pattern_upright(__builtin_bswap32(pattern_nibbles(v >> 16))));
     }
   }
 }
@@ -885,6 +896,30 @@ static inline void m5_four(u32 *__restrict o, const u8 *__restrict b, u32 v, con
   m5_mixed<WIDE>(o, b, v, tab, mask, window);
 }
 
+// Eight bytes (the words at sw) to colours at dw: the doubled colours once
+// where they are the same (a mixed first word goes on with no test of the
+// pair).
+template <bool WIDE>
+static inline __attribute__((always_inline)) void m5_eight(u32 *__restrict dw, const u32 *__restrict sw,
+                                                           const u8 *__restrict tab, const u8 *__restrict dup, u32 mask,
+                                                           u32 window) {
+  typedef u32 __attribute__((may_alias)) aligned_u32;
+  const u32 v0 = ((const aligned_u32 *)sw)[0], v1 = ((const aligned_u32 *)sw)[1];
+  if (remap_flat(v0)) {
+    const u32 c = *(const aligned_u32 *)(dup + ((v0 << 2) & 0x3FC));
+    ((aligned_u32 *)dw)[0] = c;
+    ((aligned_u32 *)dw)[1] = c;
+    if (v0 == v1) {
+      ((aligned_u32 *)dw)[2] = c;
+      ((aligned_u32 *)dw)[3] = c;
+      return;
+    }
+  } else {
+    m5_mixed<WIDE>(dw, (const u8 *)sw, v0, tab, mask, window);
+  }
+  m5_four<WIDE>(dw + 2, (const u8 *)sw + 4, v1, tab, dup, mask, window);
+}
+
 // Eight bytes a step from a word-aligned source to a word-aligned row: one
 // look-up of the doubled colours where the eight are the same (flat cells),
 // four bytes at a time otherwise.
@@ -900,22 +935,16 @@ template <bool WIDE> static inline void remap_run_m5_pairs_t(u16 *__restrict dst
     const u8 *tab = (const u8 *)m5_pair_colours, *dup = (const u8 *)m5_dup_colours;
     const u32 mask = m5pairs.mask, window = m5pairs.window;
     const aligned_u32 *end = sw + (((e - s) >> 3) << 1);
-    for (; sw != end; sw += 2, dw += 4) {
-      // (a mixed first word goes on with no test of the pair)
-      const u32 v0 = sw[0], v1 = sw[1];
-      if (remap_flat(v0)) {
-        const u32 c = *(const aligned_u32 *)(dup + ((v0 << 2) & 0x3FC));
-        dw[0] = c;
-        dw[1] = c;
-        if (v0 == v1) {
-          dw[2] = c;
-          dw[3] = c;
-          continue;
-        }
-      } else {
-        m5_mixed<WIDE>(dw, (const u8 *)sw, v0, tab, mask, window);
-      }
-      m5_four<WIDE>(dw + 2, (const u8 *)sw + 4, v1, tab, dup, mask, window);
+    // (two steps a pass: the loop's own instructions once for both)
+    const aligned_u32 *end2 = sw + (((e - s) >> 4) << 2);
+    for (; sw != end2; sw += 4, dw += 8) {
+      m5_eight<WIDE>(dw, sw, tab, dup, mask, window);
+      m5_eight<WIDE>(dw + 4, sw + 2, tab, dup, mask, window);
+    }
+    if (sw != end) {
+      m5_eight<WIDE>(dw, sw, tab, dup, mask, window);
+      sw += 2;
+      dw += 4;
     }
     if (e - (const u8 *)sw >= 4) {
       m5_four<WIDE>(dw, (const u8 *)sw, *sw, tab, dup, mask, window);

@@ -664,9 +664,9 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
     draw_pair<false>(b0 + fb - 16, row_b, cb, yo_b);
     draw_pair<false>(b0 + aw + fb - 16, row_b, cb + P, yo_b);
   }
-  u32 edge_l[4], edge_r[4];
-  memcpy(edge_l, b0 - 16, 16);
-  memcpy(edge_r, b0 + aw, 16);
+  u32 edge_l[4], edge_r[4]; // (buffer 0 and its ends 8-byte aligned: word moves)
+  memcpy(edge_l, __builtin_assume_aligned(b0 - 16, 8), 16);
+  memcpy(edge_r, __builtin_assume_aligned(b0 + aw, 8), 16);
   front_cover f;
   if (draw_a) {
     const int l = clip[0].left, r = clip[0].right;
@@ -693,8 +693,8 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
     f.opaque = op;
     f.names = names;
   }
-  memcpy(b0 - 16, edge_l, 16);
-  memcpy(b0 + aw, edge_r, 16);
+  memcpy(__builtin_assume_aligned(b0 - 16, 8), edge_l, 16);
+  memcpy(__builtin_assume_aligned(b0 + aw, 8), edge_r, 16);
   const swar_word b4 = (swar_word)0x1010101010101010ull;
   bool covers = (f.opaque & b4) == b4;
   if (covers && !(f.names & (f.names >> 16) & 0x8000))
@@ -815,6 +815,32 @@ template <bool WINDOW> static u32 names_repeat(u32 row_addr, u32 col, int count,
   return m;
 }
 
+// A line whose front covered it in shadow/highlight mode is drawn as the
+// merge with no sprite pixel leaves it: bit 6 the pixel's priority, bit 7
+// clear (priority pixels of a covering front are the ones of either plane
+// with it, so the merge's bit 7 is bit 6 again). Only the words with sprite
+// pixels take the merge, their plane bytes given bit 7 back first.
+static inline u32 ste_cover_pre(u32 a) { return a | ((a & 0x40404040u) << 1); }
+
+#if defined(__SSE2__)
+#define RENDER_COVER_POST 0
+#else
+#define RENDER_COVER_POST 1
+#endif
+
+// The front of this line drawn so (a covered line in shadow/highlight
+// mode); the sprite pass that follows takes it back.
+static bool ste_line_post;
+
+// Such a line's bytes [0, aw) in the plane merge's form again.
+static void __attribute__((noinline)) ste_line_take_back(u8 *b0, int aw) {
+  typedef u32 __attribute__((may_alias)) word;
+  word *d = (word *)b0;
+  for (int k = 0; k < aw / 4; k++) d[k] = ste_cover_pre(d[k]);
+  for (int x = aw & ~3; x < aw; x++) b0[x] = (u8)(b0[x] | ((b0[x] & 0x40) << 1));
+  ste_line_post = false;
+}
+
 // After a drawn line: kept where the next line repeats it, else none kept;
 // after eight walks running that found no repeat, one line in 32 tries,
 // after sixteen one in 64, and so on up to one in 256. (A line drawn between them leaves the record
@@ -872,6 +898,7 @@ static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll, con
   r.vram_at = vram_clock_take();
   r.lo0 = lo0;
   r.n0 = n0;
+  if (RENDER_COVER_POST && ste_line_post) ste_line_take_back(&linebuf[0][0x20], VP.active_w); // (bytes: that line)
   copy_row(r.out, bytes, (int)n0);
   // the line itself stands for the kept bytes from here on
   if (!plane_line_serial) plane_line_serial = plane_serial_next();
@@ -1115,9 +1142,21 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
     u8 &wait = cover_wait[line & 255];
     if (wait)
       wait--;
-    else
-      covered = (ste ? draw_front_cover<true> : draw_front_cover<false>)(line, ha, row_a, yo_a, draw_a, draw_window, wl,
-                                                                         wr, row_w, yo_w, row_b, fb, cb, yo_b);
+    else {
+      // in shadow/highlight mode the front as the sprite pass leaves it
+      // where no sprite drew (which that pass then knows); with SSE2 the
+      // merge over the line costs about as little as taking it back
+      const bool post = RENDER_COVER_POST && ste && render_obj == render_obj_m5_ste;
+      covered =
+          (ste && !post ? draw_front_cover<true> : draw_front_cover<false>)(line, ha, row_a, yo_a, draw_a, draw_window,
+                                                                            wl, wr, row_w, yo_w, row_b, fb, cb, yo_b);
+      if (covered && post) {
+        ste_line_post = true;
+        // a line kept for others holds the plane merge's bytes (one kept
+        // for the next lines is taken back where it is kept)
+        if (memo) ste_line_take_back(b0, aw);
+      }
+    }
   }
 
   if (!covered) {
@@ -1599,6 +1638,31 @@ void ste_merge_columns(u8 *b0, u8 *buf, int aw, u32 cols) {
   }
 }
 
+void ste_merge_columns_post(u8 *b0, u8 *buf, int aw, u32 cols) {
+  typedef u32 __attribute__((may_alias)) word;
+  const u8 *m = lut[LUT_BG_OBJ_STE];
+  VANTREL_ASSERT(!(((uintptr_t)b0 | (uintptr_t)buf) & 3));
+  const int whole = aw & ~15;
+  for (; cols; cols &= cols - 1) {
+    const int x = 16 * __builtin_ctz(cols);
+    if (x >= whole) break;
+    word *o = (word *)(buf + x), *d = (word *)(b0 + x);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+      if (!o[k]) continue;
+      d[k] = ste_cover_pre(d[k]);
+      u8 *db = (u8 *)(d + k), *ob = (u8 *)(o + k);
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; i++) db[i] = m[((u32)db[i] << 8) | ob[i]];
+      o[k] = 0;
+    }
+  }
+  for (int x = whole; x < aw; x++) {
+    b0[x] = m[((u32)(b0[x] | ((b0[x] & 0x40) << 1)) << 8) | buf[x]];
+    buf[x] = 0;
+  }
+}
+
 // The cells [0, cells) of one sprite's row into the line at dst: the
 // pattern-cache row of each cell, with the palette and priority bits attr.
 // Returns whether a pixel fell on one already drawn (a collision).
@@ -1693,6 +1757,10 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
 
   if (STE) {
     u8 *b0 = &linebuf[0][0x20];
+    // a covered line drawn as the merge leaves it where no sprite drew
+    const bool post = RENDER_COVER_POST && ste_line_post;
+    if (RENDER_COVER_POST) ste_line_post = false;
+    VANTREL_ASSERT(!post || (!plain && !IM2));
     if (plain) {
       const u8 *m = lut[LUT_BG_OBJ_STE];
       for (int x = 0; x < aw; x++) b0[x] = m[((u32)b0[x] << 8) | buf[x]];
@@ -1705,8 +1773,9 @@ template <bool STE, bool IM2> static __attribute__((noinline)) void render_obj_m
       if (x0 > x1) x0 = x1;
       ste_merge_line(b0, buf, aw, x0, x1);
       (void)cols;
+      (void)post;
 #else
-      ste_merge_columns(b0, buf, aw, cols);
+      (post ? ste_merge_columns_post : ste_merge_columns)(b0, buf, aw, cols);
 #endif
       if (lo < 0) memset(buf + lo, 0, (size_t)-lo);
       if (hi > aw) memset(buf + aw, 0, (size_t)(hi - aw));

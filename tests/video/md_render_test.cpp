@@ -508,8 +508,10 @@ TEST_F(MdRenderTest, BlankPlaneLinesMatchThePlainPath) {
 // as the plain path and the model, over frames that scroll by pixels and
 // cells, with priority on neither plane, on the front alone, on plane B
 // under a front without it, in shadow/highlight mode, beside the window and
-// on window lines; lines whose front has a transparent pixel (one pattern
-// row, names of patterns that are not opaque) merge as usual, then try again.
+// on window lines, with sprites moving over it (shadow/highlight operators
+// among them, also over lines that repeat the one above); lines whose
+// front has a transparent pixel (one pattern row, names of patterns that
+// are not opaque) merge as usual, then try again.
 TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
   struct CoverCase {
     const char *name;
@@ -517,25 +519,34 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
     u16 b_and;       // plane B's names
     bool ste;
     u8 r11, r17, r18;
-    bool hole;  // row 3 of pattern 7 has a transparent pixel
-    int covers; // lines covered: 0 none, 1 some but not all, 2 some or all
+    bool hole;    // row 3 of pattern 7 has a transparent pixel
+    int covers;   // lines covered: 0 none, 1 some but not all, 2 some or all
+    bool sprites; // sprites moving over the lines, some with shadow/highlight operators
+    bool repeat;  // rows of both planes' patterns alike, every line the same scroll
   };
   const CoverCase cases[] = {
-      {"no priority", 0x0000, 0x63FF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2},
-      {"front all priority over plane B with it", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2},
-      {"front priority mixed, plane B without", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2},
-      {"front priority mixed, plane B with it", 0x0000, 0xFBFF, 0xFFFF, false, 0x03, 0x00, 0x00, false, 0},
-      {"a hole in one pattern row", 0x0000, 0xE3FF, 0x7FFF, true, 0x00, 0x00, 0x00, true, 1},
-      {"front names of any pattern", 0x0000, 0xFFFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 0},
-      {"per-cell scroll, window on the right", 0x0000, 0xFBFF, 0x7FFF, true, 0x02, 0x85, 0x00, false, 2},
-      {"window on the left", 0x8000, 0xFBFF, 0xFFFF, false, 0x03, 0x03, 0x00, true, 1},
-      {"window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2},
+      {"no priority", 0x0000, 0x63FF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2, false, false},
+      {"front all priority over plane B with it", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2, false,
+       false},
+      {"front priority mixed, plane B without", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2, false, false},
+      {"front priority mixed, plane B with it", 0x0000, 0xFBFF, 0xFFFF, false, 0x03, 0x00, 0x00, false, 0, false,
+       false},
+      {"a hole in one pattern row", 0x0000, 0xE3FF, 0x7FFF, true, 0x00, 0x00, 0x00, true, 1, false, false},
+      {"front names of any pattern", 0x0000, 0xFFFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 0, false, false},
+      {"per-cell scroll, window on the right", 0x0000, 0xFBFF, 0x7FFF, true, 0x02, 0x85, 0x00, false, 2, false, false},
+      {"window on the left", 0x8000, 0xFBFF, 0xFFFF, false, 0x03, 0x03, 0x00, true, 1, false, false},
+      {"window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2, false, false},
+      {"sprites over a front without priority", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x00, false, 2, true, false},
+      {"sprites over a front all priority", 0x8000, 0xFBFF, 0xFFFF, true, 0x03, 0x00, 0x00, false, 2, true, false},
+      {"sprites on window lines", 0x0000, 0xFBFF, 0x7FFF, true, 0x03, 0x00, 0x0A, false, 2, true, false},
+      {"sprites without shadow/highlight", 0x0000, 0xFBFF, 0x7FFF, false, 0x03, 0x00, 0x00, false, 2, true, false},
+      {"sprites under lines repeated", 0x0051, 0xE000, 0x6000, true, 0x03, 0x00, 0x00, false, 2, true, true},
   };
   for (const CoverCase &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<u8> lines[2];
     std::vector<u16> pictures[2];
-    const u32 covered_before = front_cover_lines;
+    const u32 covered_before = front_cover_lines, repeats_before = line_repeats;
     for (int pass = 0; pass < 2; pass++) {
       speed.plain = pass == 0;
       start_h40(77, c.ste);
@@ -552,11 +563,31 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
       if (c.hole)
         for (u32 a = 0xC000; a < 0xD000; a += 64) vram_w(a + 2 * (rng() & 31), 7);
       for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(0x80 | i);
+      for (u32 r = 0; c.repeat && r < 8; r++) {
+        vram_fill_words(0x51 * 32 + r * 4, {0x1234, 0x5F6E});
+        vram_fill_words(r * 4, {0x9ABC, 0xD1F2});
+      }
+      // pattern 0x50: colours 14 and 15 (the operators in palette 3) among others
+      for (u32 r = 0; r < 8; r++) vram_fill_words(0x50 * 32 + r * 4, {(u16)(0xEF1E ^ (r << 4)), 0xFE0F});
+      u32 sprite_x[24] = {};
       for (int frame = 0; frame < 20; frame++) {
+        // 24 sprites of any size, of pattern 0x50 or of plane A's names (with
+        // transparent pixels), moving sideways: each line meets a few
+        for (int i = 0; c.sprites && i < 24; i++) {
+          if (!frame) sprite_x[i] = 64 + rng() % 400;
+          const u32 y = 128 + (u32)i * 9 + (rng() & 7), size = rng() & 0x0F, link = i < 23 ? i + 1 : 0;
+          const u32 pattern = (i & 3) ? 0x600 + (rng() & 0x7F) : 0x50;
+          vram_fill_words(0xFC00 + i * 8, {(u16)y, (u16)((size << 8) | link), (u16)((rng() & 0xF800) | pattern),
+                                           (u16)((sprite_x[i] + (u32)frame * (3 + i % 5)) & 0x1FF)});
+        }
         // every fine offset, and whole cells, on some line
+        // (with sprites the scroll stands still from frame 14 on: kept lines
+        // under moving sprites)
+        const int sf = c.sprites && frame > 14 ? 14 : frame;
         for (int l = 0; l < 224; l++) {
-          vram_w(0xF000 + l * 4, (u16)(frame * 3 + l * (frame & 1 ? 16 : 5)));
-          vram_w(0xF002 + l * 4, (u16)(frame * 7 + l * 3));
+          const int by = c.repeat ? 0 : l;
+          vram_w(0xF000 + l * 4, (u16)(sf * 3 + by * (sf & 1 ? 16 : 5)));
+          vram_w(0xF002 + l * 4, (u16)(sf * 7 + by * 3));
         }
         if (frame == 10 && c.hole) vram_w(7 * 32 + 3 * 4 + 2, 0x1111); // the hole filled
         // priority on plane B's rows 4-7 for five frames
@@ -564,7 +595,7 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
           vram_w(0xE000 + r * 128 + 2 * (rng() & 63), (u16)(vword(0xE000 + r * 128) | (frame == 5 ? 0x8000 : 0)));
         render_frame_into(lines[pass], pictures[pass]);
       }
-      if (pass) expect_frame(model(true), false);
+      if (pass) expect_frame(model(true), c.sprites);
     }
     speed.plain = false;
     expect_same_passes(lines, pictures);
@@ -576,6 +607,9 @@ TEST_F(MdRenderTest, CoveringFrontLinesMatchThePlainPath) {
     }
     if (c.covers == 1) {
       EXPECT_LT(covered, 20u * 224) << "some merged";
+    }
+    if (c.repeat) {
+      EXPECT_GT(line_repeats - repeats_before, 0u);
     }
   }
 }
@@ -597,6 +631,44 @@ TEST_F(MdRenderTest, RewrittenRowIsDecodedAloneInAllFourCopies) {
   EXPECT_EQ(c[0x20000 + 3 * 8 + 7], 0x0A) << "horizontally flipped";
   EXPECT_EQ(c[0x40000 + 4 * 8 + 0], 0x0A) << "vertically flipped";
   EXPECT_EQ(c[0x60000 + 4 * 8 + 7], 0x0A) << "both";
+}
+
+// Rows of random patterns decoded into all four copies (upright, flipped
+// either way and both), a pixel's colour its four bits of the row's words,
+// leftmost in bits 15-12: rows rewritten alone and whole patterns, decoded
+// a few at a time or many at once.
+TEST_F(MdRenderTest, PatternRowsDecodeIntoAllFourCopies) {
+  boot_md(true);
+  std::mt19937 rng(21);
+  for (int pass = 0; pass < 3; pass++) {
+    for (int k = 0; k < 300; k++) {
+      const u32 n = rng() & 0x7FF, r = rng() & 7;
+      if (pass == 1) {
+        command(1, n * 32);
+        for (int i = 0; i < 16; i++) vdp_68k_data_w((u16)rng());
+      } else {
+        vram_w(n * 32 + r * 4, (u16)rng());
+        vram_w(n * 32 + r * 4 + 2, (u16)rng());
+      }
+      if (pass == 2 || (k & 15) == 15) {
+        update_bg_pattern_cache(bg_list_index);
+        bg_list_index = 0;
+      }
+    }
+    update_bg_pattern_cache(bg_list_index);
+    bg_list_index = 0;
+    for (u32 n = 0; n < 0x800; n++) {
+      const u8 *c = bg_pattern_cache + n * 64;
+      for (u32 r = 0; r < 8; r++)
+        for (u32 x = 0; x < 8; x++) {
+          const u32 w = vword(n * 32 + r * 4 + (x >> 2) * 2), px = (w >> (12 - 4 * (x & 3))) & 15;
+          ASSERT_EQ(c[r * 8 + x], px) << n << " " << r << " " << x;
+          ASSERT_EQ(c[0x20000 + r * 8 + 7 - x], px) << n << " " << r << " " << x;
+          ASSERT_EQ(c[0x40000 + (7 - r) * 8 + x], px) << n << " " << r << " " << x;
+          ASSERT_EQ(c[0x60000 + (7 - r) * 8 + 7 - x], px) << n << " " << r << " " << x;
+        }
+    }
+  }
 }
 
 // The word-at-a-time merges against the merge tables: every pair of bytes
@@ -730,6 +802,40 @@ TEST(MdRenderMerge, ShadowSpriteMergeByColumnsMatchesTheTable) {
       want[k] = t[((u32)dst[k] << 8) | (drawn ? obj[k] : 0)];
     }
     ste_merge_columns(dst, obj, aw, cols);
+    ASSERT_EQ(0, memcmp(dst, want, aw)) << i;
+    for (int k = 0; k < aw; k++)
+      ASSERT_EQ(obj[k], k >= (aw & ~15) || ((cols >> (k >> 4)) & 1) ? 0 : 0xFF) << i << " " << k;
+  }
+}
+
+// The same merge over a covering front's line in the form it takes where no
+// sprite drew (bit 7 clear, bit 6 its priority, which is the plane merge's
+// bit 7 too; the form a CPU without SSE2 draws): that form is the merge's
+// without sprite pixels, and columns with sprite pixels give the table's
+// bytes of the plane merge's form; the sprite line's drawn columns are left
+// all 0, the others not read.
+TEST(MdRenderMerge, ShadowSpriteMergeOverCoveringFrontMatchesTheTable) {
+  render_init();
+  const u8 *t = lut[LUT_BG_OBJ_STE];
+  const auto pre = [](u32 b) { return b | ((b & 0x40) << 1); };
+  for (u32 b = 1; b < 0x80; b++)
+    if (b & 0x0F) {
+      ASSERT_EQ(t[pre(b) << 8], b) << b;
+    }
+  std::mt19937 rng(13);
+  for (int i = 0; i < 6000; i++) {
+    const int aw = i % 3 == 0 ? 256 : i % 3 == 1 ? 320 : 328;
+    const u32 cols = (u32)rng() & ((1u << (aw >> 4)) - 1);
+    alignas(16) u8 dst[336], obj[336], want[336], in[336];
+    for (int k = 0; k < aw; k++) {
+      in[k] = (u8)(rng() & 0x7F);
+      if (!(in[k] & 0x0F)) in[k] |= 1 + (rng() % 15);
+      const bool drawn = k >= (aw & ~15) || ((cols >> (k >> 4)) & 1);
+      obj[k] = !drawn ? 0xFF : (rng() % 3) ? 0 : (u8)(0x80 | rng());
+      want[k] = drawn && obj[k] ? t[(pre(in[k]) << 8) | obj[k]] : in[k];
+    }
+    memcpy(dst, in, aw);
+    ste_merge_columns_post(dst, obj, aw, cols);
     ASSERT_EQ(0, memcmp(dst, want, aw)) << i;
     for (int k = 0; k < aw; k++)
       ASSERT_EQ(obj[k], k >= (aw & ~15) || ((cols >> (k >> 4)) & 1) ? 0 : 0xFF) << i << " " << k;
