@@ -542,8 +542,14 @@ static inline void ym3438_sum(s32 *l, s32 *r) {
 // writes that fall among them or at their end: as pairs into out, or
 // summed into s (out null).
 static inline void ym3438_run_chip(int entry, u32 n, s16 *out, opn2_sums *s) {
-  u32 h = yq.head, e = h;
-  while (e < yq.queued && yq.queue[e].clock <= (u32)entry + n) e++;
+  const u32 h = yq.head, to = (u32)entry + n;
+  // (head stays past the writes a flush took)
+  u32 e = yq.queued > h ? yq.queued : h;
+  // clocks in order once timed: the few past the run found from the end
+  if (yq.timed == yq.queued)
+    while (e > h && yq.queue[e - 1].clock > to) e--;
+  else
+    for (e = h; e < yq.queued && yq.queue[e].clock <= to;) e++;
   if (!out) {
     OPN2_RunSums(&ym3438, n, s, yq.queue + h, e - h, (u32)entry);
   } else if (e == h) {
@@ -581,24 +587,27 @@ static void ym3438_run_summed(int entry, int length) {
     // their levels as ym3438_level makes steps of them, the step count and
     // the last step's levels in locals
     int end = entry + 23 - cyc, n = fm_step_count;
-    s32 l = 0, r = 0, last_l = n ? fm_steps[n - 1].level[0] : 0, last_r = n ? fm_steps[n - 1].level[1] : 0;
-    for (u32 i = 0; i < s.count; i++, end += 24) {
-      const u32 w = sums[i];
-      l = (s16)(w & 0xFFFF);
-      r = (s32)(w - (u32)l) >> 16;
-      const s32 sl = l * 11, sr = r * 11;
-      if (end && n && sl == last_l && sr == last_r) continue;
-      if (n < FM_STEPS_MAX) {
-        fm_steps[n++] = {end, {sl, sr}};
-        last_l = sl;
-        last_r = sr;
+    if (s.count) {
+      // the first against the last step's levels, the others against the
+      // sum that made the last step (the same levels from the same sum)
+      u32 w = sums[0], last_w = w;
+      s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
+      if ((!end || !n || l * 11 != fm_steps[n - 1].level[0] || r * 11 != fm_steps[n - 1].level[1]) && n < FM_STEPS_MAX)
+        fm_steps[n++] = {end, {l * 11, r * 11}};
+      for (u32 i = 1; i < s.count; i++) {
+        end += 24;
+        w = sums[i];
+        if (w == last_w || n == FM_STEPS_MAX) continue;
+        last_w = w;
+        l = (s16)(w & 0xFFFF);
+        r = (s32)(w - (u32)l) >> 16;
+        fm_steps[n++] = {end, {l * 11, r * 11}};
       }
+      w = sums[s.count - 1];
+      ym3438_sample[0] = (s16)(w & 0xFFFF);
+      ym3438_sample[1] = (s32)(w - (u32)(s32)(s16)(w & 0xFFFF)) >> 16;
     }
     fm_step_count = n;
-    if (s.count) {
-      ym3438_sample[0] = l;
-      ym3438_sample[1] = r;
-    }
     entry += m;
     length -= m;
     cyc = (cyc + m) % 24;
