@@ -143,6 +143,7 @@ static inline u32 ym3438_ahead_on_read(u32 at, u32 a) {
 }
 
 static void ym3438_time_writes(void);
+static void ym3438_time_read(unsigned int cycles);
 
 static void ym3438_flush(void) {
   if (yq.timed != yq.queued) ym3438_time_writes();
@@ -193,7 +194,9 @@ static inline int fm_entries_due(int cycles) {
 // and its clock set (the engine is the clocked one: entries are made).
 // From the first entry not counted every count is a whole number of
 // entries k: the latest write's time rounded up, never past the room.
-static void ym3438_time_writes(void) {
+// With READ, then the entries due at a read at `cycles` counted as
+// ym3438_owe counts them.
+template <bool READ> static inline __attribute__((always_inline)) void ym3438_time(s32 cycles) {
   const s32 ratio = fmg.cycles_ratio, count = fmg.cycles_count;
   const int room = fm_room();
   auto entries_to = [ratio, count](s32 c) { return (c - count + ratio - 1) / ratio; };
@@ -205,11 +208,20 @@ static void ym3438_time_writes(void) {
     if (e > k) k = e > room ? room : e;
     yq.queue[i].clock = base + (u32)k;
   }
+  if (READ) {
+    const int e = entries_to(cycles < fmg.cycles_read ? fmg.cycles_read : cycles);
+    if (e > k) k = e > room ? room : e;
+  }
   fmg.ptr += k * 2;
   fmg.cycles_count = count + k * ratio;
   yq.owed += k;
   yq.timed = q;
 }
+
+static void ym3438_time_writes(void) { ym3438_time<false>(0); }
+
+// ym3438_time_writes, then ym3438_owe at a read, in one pass.
+static __attribute__((noinline)) void ym3438_time_read(unsigned int cycles) { ym3438_time<true>((s32)cycles); }
 
 // The first time at which m entries are due (m >= 1), or UINT32_MAX when
 // the buffer has no room for them.
@@ -727,8 +739,10 @@ static __attribute__((noinline)) unsigned int ym3438_read_rest(unsigned int cycl
 
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
   if (yq.queued && yq.ahead_on && !speed.plain) {
-    if (yq.timed != yq.queued) ym3438_time_writes();
-    ym3438_owe(cycles);
+    if (yq.timed != yq.queued)
+      ym3438_time_read(cycles);
+    else
+      ym3438_owe(cycles);
     return ym3438_ahead_on_read((u32)yq.owed, a);
   }
   return ym3438_read_rest(cycles, a);
