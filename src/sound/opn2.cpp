@@ -738,8 +738,16 @@ void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 ba
   status_run_writes(s, w, count, base, from, to);
 }
 
-u32 OPN2_StatusRunRead(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to, u32 port) {
+static __attribute__((noinline)) u32 status_writes_read(opn2_status *s, const opn2_write *w, u32 count, u32 base,
+                                                        u32 from, u32 to, u32 port) {
   status_run_writes(s, w, count, base, from, to);
+  return port_read(s, port);
+}
+
+// Most reads find no write since the last: those in few registers.
+u32 OPN2_StatusRunRead(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to, u32 port) {
+  if (count) return status_writes_read(s, w, count, base, from, to, port);
+  status_run(s, to - from);
   return port_read(s, port);
 }
 
