@@ -744,11 +744,15 @@ static __attribute__((noinline)) u32 status_writes_read(opn2_status *s, const op
   return port_read(s, port);
 }
 
+u32 OPN2_StatusPassRead(opn2_status *s, u32 n, u32 port) {
+  status_run(s, n);
+  return port_read(s, port);
+}
+
 // Most reads find no write since the last: those in few registers.
 u32 OPN2_StatusRunRead(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to, u32 port) {
   if (count) return status_writes_read(s, w, count, base, from, to, port);
-  status_run(s, to - from);
-  return port_read(s, port);
+  return OPN2_StatusPassRead(s, to - from, port);
 }
 
 u32 OPN2_StatusRead(opn2_status *s, u32 port) { return port_read(s, port); }

@@ -137,8 +137,9 @@ static void ym3438_ahead_to(u32 at) {
 // record started).
 static inline u32 ym3438_ahead_on_read(u32 at, u32 a) {
   const u32 from = yq.ahead_at, next = yq.ahead_next, q = yq.queued;
-  yq.ahead_next = q;
   yq.ahead_at = at;
+  if (next == q) return OPN2_StatusPassRead(&yq.ahead, at - from, a);
+  yq.ahead_next = q;
   return OPN2_StatusRunRead(&yq.ahead, yq.queue + next, q - next, (u32)yq.owed_entry, from, at, a);
 }
 
