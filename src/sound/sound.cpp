@@ -607,15 +607,18 @@ static void ym3438_run_summed(int entry, int length) {
       s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
       if ((!end || !n || l * 11 != fm_steps[n - 1].level[0] || r * 11 != fm_steps[n - 1].level[1]) && n < FM_STEPS_MAX)
         fm_steps[n++] = {end, {l * 11, r * 11}};
-      for (u32 i = 1; i < s.count; i++) {
+      fm_step *p = fm_steps + n, *const p_end = fm_steps + FM_STEPS_MAX;
+      const u32 *const sums_end = sums + s.count;
+      for (const u32 *q = sums + 1; q != sums_end; q++) {
         end += 24;
-        w = sums[i];
-        if (w == last_w || n == FM_STEPS_MAX) continue;
+        w = *q;
+        if (w == last_w || p == p_end) continue;
         last_w = w;
         l = (s16)(w & 0xFFFF);
         r = (s32)(w - (u32)l) >> 16;
-        fm_steps[n++] = {end, {l * 11, r * 11}};
+        *p++ = {end, {l * 11, r * 11}};
       }
+      n = (int)(p - fm_steps);
       w = sums[s.count - 1];
       ym3438_sample[0] = (s16)(w & 0xFFFF);
       ym3438_sample[1] = (s32)(w - (u32)(s32)(s16)(w & 0xFFFF)) >> 16;
