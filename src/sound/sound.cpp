@@ -201,8 +201,9 @@ template <bool READ> static inline __attribute__((always_inline)) void ym3438_ti
   const s32 ratio = fmg.cycles_ratio, count = fmg.cycles_count;
   const int room = fm_room();
   auto entries_to = [ratio, count](s32 c) { return (c - count + ratio - 1) / ratio; };
-  int k = entries_to(fmg.cycles_read);
-  k = k < 0 ? 0 : k > room ? room : k;
+  // (most often the latest read's entries are counted already)
+  int k = fmg.cycles_read > count ? entries_to(fmg.cycles_read) : 0;
+  k = k > room ? room : k;
   const u32 base = (u32)(yq.owed_entry + yq.owed), q = yq.queued;
   for (u32 i = yq.timed; i < q; i++) {
     const int e = entries_to((s32)yq.queue[i].clock);
