@@ -1829,12 +1829,13 @@ template <u32 R> static void batch_sums(u32 *to, u32 m, u32 q, u32 *acc_in, u32 
 // sample's end; the *ends sample ends owed settled before a write to the
 // timers' registers.
 static void batch_take_writes(opn2_chip *chip, u32 k, u32 *ends) {
-  const u32 at = taken.at;
-  u32 data_at = 0;
+  const u32 at = taken.at, base = taken.base, count = taken.count;
+  const opn2_write *const ws = taken.w;
+  u32 data_at = 0, i = taken.i;
   bool data = false;
-  for (; taken.i < taken.count; taken.i++) {
-    const opn2_write &w = taken.w[taken.i];
-    const u32 t = w.clock - taken.base;
+  for (; i < count; i++) {
+    const opn2_write &w = ws[i];
+    const u32 t = w.clock - base;
     if (t >= at + 24) break;
     chip->write_data = (u16)(((w.port & 2) << 7) | w.data);
     if (w.port & 1) {
@@ -1865,6 +1866,7 @@ static void batch_take_writes(opn2_chip *chip, u32 k, u32 *ends) {
       chip->write_fm_address = 1;
     }
   }
+  taken.i = i;
   chip->status_time = chip->status_time > 24 ? chip->status_time - 24 : 0;
   if (data) {
     // busy from the last data write on (less than 32 clocks to the end)
