@@ -743,7 +743,9 @@ static __attribute__((noinline)) unsigned int ym3438_read_rest(unsigned int cycl
 }
 
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
-  if (yq.queued && yq.ahead_on && !speed.plain) {
+  // (the record runs ahead only while writes wait: every emptying of the
+  // queue stops it)
+  if (yq.ahead_on && !speed.plain) {
     if (yq.timed != yq.queued)
       ym3438_time_read(cycles);
     else
