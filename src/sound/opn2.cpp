@@ -738,9 +738,21 @@ void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 ba
   status_run_writes(s, w, count, base, from, to);
 }
 
-u32 OPN2_StatusRunRead(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to, u32 port) {
+static __attribute__((noinline)) u32 status_writes_read(opn2_status *s, const opn2_write *w, u32 count, u32 base,
+                                                        u32 from, u32 to, u32 port) {
   status_run_writes(s, w, count, base, from, to);
   return port_read(s, port);
+}
+
+u32 OPN2_StatusPassRead(opn2_status *s, u32 n, u32 port) {
+  status_run(s, n);
+  return port_read(s, port);
+}
+
+// Most reads find no write since the last: those in few registers.
+u32 OPN2_StatusRunRead(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to, u32 port) {
+  if (count) return status_writes_read(s, w, count, base, from, to, port);
+  return OPN2_StatusPassRead(s, to - from, port);
 }
 
 u32 OPN2_StatusRead(opn2_status *s, u32 port) { return port_read(s, port); }
@@ -1817,12 +1829,13 @@ template <u32 R> static void batch_sums(u32 *to, u32 m, u32 q, u32 *acc_in, u32 
 // sample's end; the *ends sample ends owed settled before a write to the
 // timers' registers.
 static void batch_take_writes(opn2_chip *chip, u32 k, u32 *ends) {
-  const u32 at = taken.at;
-  u32 data_at = 0;
+  const u32 at = taken.at, base = taken.base, count = taken.count;
+  const opn2_write *const ws = taken.w;
+  u32 data_at = 0, i = taken.i;
   bool data = false;
-  for (; taken.i < taken.count; taken.i++) {
-    const opn2_write &w = taken.w[taken.i];
-    const u32 t = w.clock - taken.base;
+  for (; i < count; i++) {
+    const opn2_write &w = ws[i];
+    const u32 t = w.clock - base;
     if (t >= at + 24) break;
     chip->write_data = (u16)(((w.port & 2) << 7) | w.data);
     if (w.port & 1) {
@@ -1853,6 +1866,7 @@ static void batch_take_writes(opn2_chip *chip, u32 k, u32 *ends) {
       chip->write_fm_address = 1;
     }
   }
+  taken.i = i;
   chip->status_time = chip->status_time > 24 ? chip->status_time - 24 : 0;
   if (data) {
     // busy from the last data write on (less than 32 clocks to the end)

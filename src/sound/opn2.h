@@ -160,6 +160,8 @@ void OPN2_StatusRunWrites(opn2_status *s, const opn2_write *w, u32 count, u32 ba
 // OPN2_StatusRunWrites, then OPN2_StatusRead of the port.
 u32 OPN2_StatusRunRead(opn2_status *s, const opn2_write *w, u32 count, u32 base, u32 from, u32 to, u32 port);
 u32 OPN2_StatusRead(opn2_status *s, u32 port);
+// OPN2_StatusRun of n clocks, then OPN2_StatusRead of the port.
+u32 OPN2_StatusPassRead(opn2_status *s, u32 n, u32 port);
 // OPN2_ReadAfter of the status record.
 bool OPN2_StatusReadAfter(const opn2_status *s, u32 port, u32 clocks, u8 *value, u32 *change);
 

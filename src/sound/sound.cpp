@@ -137,12 +137,14 @@ static void ym3438_ahead_to(u32 at) {
 // record started).
 static inline u32 ym3438_ahead_on_read(u32 at, u32 a) {
   const u32 from = yq.ahead_at, next = yq.ahead_next, q = yq.queued;
-  yq.ahead_next = q;
   yq.ahead_at = at;
+  if (next == q) return OPN2_StatusPassRead(&yq.ahead, at - from, a);
+  yq.ahead_next = q;
   return OPN2_StatusRunRead(&yq.ahead, yq.queue + next, q - next, (u32)yq.owed_entry, from, at, a);
 }
 
 static void ym3438_time_writes(void);
+static void ym3438_time_read(unsigned int cycles);
 
 static void ym3438_flush(void) {
   if (yq.timed != yq.queued) ym3438_time_writes();
@@ -193,23 +195,35 @@ static inline int fm_entries_due(int cycles) {
 // and its clock set (the engine is the clocked one: entries are made).
 // From the first entry not counted every count is a whole number of
 // entries k: the latest write's time rounded up, never past the room.
-static void ym3438_time_writes(void) {
+// With READ, then the entries due at a read at `cycles` counted as
+// ym3438_owe counts them.
+template <bool READ> static inline __attribute__((always_inline)) void ym3438_time(s32 cycles) {
   const s32 ratio = fmg.cycles_ratio, count = fmg.cycles_count;
   const int room = fm_room();
   auto entries_to = [ratio, count](s32 c) { return (c - count + ratio - 1) / ratio; };
-  int k = entries_to(fmg.cycles_read);
-  k = k < 0 ? 0 : k > room ? room : k;
+  // (most often the latest read's entries are counted already)
+  int k = fmg.cycles_read > count ? entries_to(fmg.cycles_read) : 0;
+  k = k > room ? room : k;
   const u32 base = (u32)(yq.owed_entry + yq.owed), q = yq.queued;
   for (u32 i = yq.timed; i < q; i++) {
     const int e = entries_to((s32)yq.queue[i].clock);
     if (e > k) k = e > room ? room : e;
     yq.queue[i].clock = base + (u32)k;
   }
+  if (READ) {
+    const int e = entries_to(cycles < fmg.cycles_read ? fmg.cycles_read : cycles);
+    if (e > k) k = e > room ? room : e;
+  }
   fmg.ptr += k * 2;
   fmg.cycles_count = count + k * ratio;
   yq.owed += k;
   yq.timed = q;
 }
+
+static void ym3438_time_writes(void) { ym3438_time<false>(0); }
+
+// ym3438_time_writes, then ym3438_owe at a read, in one pass.
+static __attribute__((noinline)) void ym3438_time_read(unsigned int cycles) { ym3438_time<true>((s32)cycles); }
 
 // The first time at which m entries are due (m >= 1), or UINT32_MAX when
 // the buffer has no room for them.
@@ -542,8 +556,14 @@ static inline void ym3438_sum(s32 *l, s32 *r) {
 // writes that fall among them or at their end: as pairs into out, or
 // summed into s (out null).
 static inline void ym3438_run_chip(int entry, u32 n, s16 *out, opn2_sums *s) {
-  u32 h = yq.head, e = h;
-  while (e < yq.queued && yq.queue[e].clock <= (u32)entry + n) e++;
+  const u32 h = yq.head, to = (u32)entry + n;
+  // (head stays past the writes a flush took)
+  u32 e = yq.queued > h ? yq.queued : h;
+  // clocks in order once timed: the few past the run found from the end
+  if (yq.timed == yq.queued)
+    while (e > h && yq.queue[e - 1].clock > to) e--;
+  else
+    for (e = h; e < yq.queued && yq.queue[e].clock <= to;) e++;
   if (!out) {
     OPN2_RunSums(&ym3438, n, s, yq.queue + h, e - h, (u32)entry);
   } else if (e == h) {
@@ -581,24 +601,30 @@ static void ym3438_run_summed(int entry, int length) {
     // their levels as ym3438_level makes steps of them, the step count and
     // the last step's levels in locals
     int end = entry + 23 - cyc, n = fm_step_count;
-    s32 l = 0, r = 0, last_l = n ? fm_steps[n - 1].level[0] : 0, last_r = n ? fm_steps[n - 1].level[1] : 0;
-    for (u32 i = 0; i < s.count; i++, end += 24) {
-      const u32 w = sums[i];
-      l = (s16)(w & 0xFFFF);
-      r = (s32)(w - (u32)l) >> 16;
-      const s32 sl = l * 11, sr = r * 11;
-      if (end && n && sl == last_l && sr == last_r) continue;
-      if (n < FM_STEPS_MAX) {
-        fm_steps[n++] = {end, {sl, sr}};
-        last_l = sl;
-        last_r = sr;
+    if (s.count) {
+      // the first against the last step's levels, the others against the
+      // sum that made the last step (the same levels from the same sum)
+      u32 w = sums[0], last_w = w;
+      s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
+      if ((!end || !n || l * 11 != fm_steps[n - 1].level[0] || r * 11 != fm_steps[n - 1].level[1]) && n < FM_STEPS_MAX)
+        fm_steps[n++] = {end, {l * 11, r * 11}};
+      fm_step *p = fm_steps + n, *const p_end = fm_steps + FM_STEPS_MAX;
+      const u32 *const sums_end = sums + s.count;
+      for (const u32 *q = sums + 1; q != sums_end; q++) {
+        end += 24;
+        w = *q;
+        if (w == last_w || p == p_end) continue;
+        last_w = w;
+        l = (s16)(w & 0xFFFF);
+        r = (s32)(w - (u32)l) >> 16;
+        *p++ = {end, {l * 11, r * 11}};
       }
+      n = (int)(p - fm_steps);
+      w = sums[s.count - 1];
+      ym3438_sample[0] = (s16)(w & 0xFFFF);
+      ym3438_sample[1] = (s32)(w - (u32)(s32)(s16)(w & 0xFFFF)) >> 16;
     }
     fm_step_count = n;
-    if (s.count) {
-      ym3438_sample[0] = l;
-      ym3438_sample[1] = r;
-    }
     entry += m;
     length -= m;
     cyc = (cyc + m) % 24;
@@ -717,9 +743,13 @@ static __attribute__((noinline)) unsigned int ym3438_read_rest(unsigned int cycl
 }
 
 static unsigned int YM3438_Read(unsigned int cycles, unsigned int a) {
-  if (yq.queued && yq.ahead_on && !speed.plain) {
-    if (yq.timed != yq.queued) ym3438_time_writes();
-    ym3438_owe(cycles);
+  // (the record runs ahead only while writes wait: every emptying of the
+  // queue stops it)
+  if (yq.ahead_on && !speed.plain) {
+    if (yq.timed != yq.queued)
+      ym3438_time_read(cycles);
+    else
+      ym3438_owe(cycles);
     return ym3438_ahead_on_read((u32)yq.owed, a);
   }
   return ym3438_read_rest(cycles, a);

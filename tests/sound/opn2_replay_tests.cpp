@@ -814,11 +814,15 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
       static opn2_chip chip;
       static s16 buf[2 * 32768];
       OPN2_Reset(&chip);
-      opn2_status s, batched;
+      // batched: the writes between reads in one call; combined: those and
+      // the read in one call (the clocks alone when no write came)
+      opn2_status s, batched, combined;
       memset(&s, 0, sizeof(s));
       memset(&batched, 0, sizeof(batched));
+      memset(&combined, 0, sizeof(combined));
       OPN2_StatusOf(&chip, &s);
       OPN2_StatusOf(&chip, &batched);
+      OPN2_StatusOf(&chip, &combined);
       std::vector<opn2_write> batch;
       u32 clock = 1000, from = 0; // batched's clock, counted from 1000
       Rng r{0x7777u + type};
@@ -830,10 +834,13 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
         OPN2_StatusRun(&s, at);
         clock += at;
         if (r.below(3) == 0) {
+          const u32 port = r.below(4), later = r.below(100);
+          const u32 got_combined = batch.empty() ? OPN2_StatusPassRead(&combined, clock - 1000 - from, port)
+                                                 : OPN2_StatusRunRead(&combined, batch.data(), (u32)batch.size(), 1000,
+                                                                      from, clock - 1000, port);
           OPN2_StatusRunWrites(&batched, batch.data(), (u32)batch.size(), 1000, from, clock - 1000);
           batch.clear();
           from = clock - 1000;
-          const u32 port = r.below(4), later = r.below(100);
           u8 want_after = 0, got_after = 0;
           u32 want_change = 0, got_change = 0;
           const bool want_ok = OPN2_ReadAfter(&chip, port, later, &want_after, &want_change);
@@ -841,7 +848,7 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
           const u32 want = OPN2_Read(&chip, port), got = OPN2_StatusRead(&s, port);
           const u32 got_batched = OPN2_StatusRead(&batched, port);
           reads++;
-          if (want != got || want != got_batched || want_ok != got_ok ||
+          if (want != got || want != got_batched || want != got_combined || want_ok != got_ok ||
               (want_ok && (want_after != got_after || want_change != got_change)))
             differ++;
         }
@@ -856,7 +863,9 @@ TEST(Opn2, StatusRecordReadsAsTheChip) {
       EXPECT_EQ(differ, 0u) << "type " << type << " of " << reads << " reads";
       // and both records left the same
       OPN2_StatusRunWrites(&batched, batch.data(), (u32)batch.size(), 1000, from, clock - 1000);
+      OPN2_StatusRunWrites(&combined, batch.data(), (u32)batch.size(), 1000, from, clock - 1000);
       EXPECT_EQ(0, memcmp(&s, &batched, sizeof(s))) << "type " << type;
+      EXPECT_EQ(0, memcmp(&s, &combined, sizeof(s))) << "type " << type;
     }
   }
   OPN2_SetChipType(OPN2_CHIP_YM3438);
