@@ -53,6 +53,8 @@ static void opn2_tables(void) {
   if (tables_ready) return;
   ym2612_build_tables();
   memcpy(op_tl, ym2612_tl_tab, sizeof(ym2612_tl_tab));
+  // one operator's output within 14 bits (con_sum needs no clamp for it)
+  for (u32 i = 0; i < YM2612_TL_TAB_LEN; i++) VANTREL_ASSERT(op_tl[i] >= -8192 && op_tl[i] <= 8191);
   for (u32 i = 0; i < 1024; i++) {
     VANTREL_ASSERT(ym2612_sin_tab[i] < 4276);
     op_sin2[i] = (u16)(2 * ym2612_sin_tab[i]);
@@ -1512,6 +1514,13 @@ static struct {
   u8 eg[BATCH_MAX];       // the sample steps the envelopes
   u8 dacen[BATCH_MAX];
   s16 dacdata[BATCH_MAX];
+  // the samples that step the envelopes and their counters; by sample,
+  // the first of them not before it
+  u16 eg_at[BATCH_MAX], eg_timer[BATCH_MAX], eg_first[BATCH_MAX];
+  u32 eg_count;
+  // a steady channel's operator outputs (register order) by sample, after
+  // the value of the sample before the first
+  s16 out[4][BATCH_MAX + 1];
 } batch;
 
 // An operator's values through a batch; mod where the modulation heard
@@ -1538,6 +1547,7 @@ static inline __attribute__((always_inline)) batch_op batch_op_in(opn2_chip *chi
 // An operator idle through the batch: out of hearing.
 static inline __attribute__((always_inline)) void batch_op_quiet(batch_op &o) {
   o.add = 0x10000u;
+  o.mask = 0x10000u;
   o.tl = batch_tl(o.lvl, o.add);
 }
 
@@ -1547,21 +1557,9 @@ static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, 
   chip->eg_state[slot] = (u8)o.st;
 }
 
-// opn2_slot_run's output and phase step.
-static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 mod) {
-  s32 out = 0;
-  if (o.tl < (uintptr_t)op_tl + 832 * 16) {
-    *o.mod = (u16)mod;
-    // op_out
-    out = *(const s16 *)(o.tl + op_sin2[((o.phase >> 10) + (u32)mod) & 0x3FF]);
-  }
-  o.phase += o.inc;
-  return out;
-}
-
-// eg_step without SSG-EG: true where the level reached the bottom.
+// An envelope step of o (its rate's counter bits clear at cnt), eg_step
+// without SSG-EG: true where the level reached the bottom.
 static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *chip, u32 slot, batch_op &o, u32 cnt) {
-  if ((cnt | 0x10000u) & o.mask) return false;
   const eg_rate &rate = eg_rates[slot][o.st];
   const int inc = ym2612_eg_inc[rate.select + ((cnt >> rate.shift) & 7)];
   int lvl = (int)o.lvl;
@@ -1593,71 +1591,201 @@ static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *c
   return false;
 }
 
+// The delayed operator 2 an operator of algorithm CON reads in batch
+// sample j: from the outputs of sample j - 1 (t[g][j]; t[.][k] holds the
+// value before the first sample k).
+template <u32 CON> static inline __attribute__((always_inline)) s32 batch_op2(u32 j) {
+  if (CON == 1) return (s16)(batch.out[0][j] + batch.out[2][j]);
+  if (CON == 5) return batch.out[0][j];
+  return batch.out[2][j];
+}
+
+// Operator G's (register order) modulation in batch sample j of algorithm
+// CON, from the outputs of the operators before it (see op_input); G 0:
+// its feedback from f0, f1 (fb 0: none).
+template <u32 G, u32 CON> static inline __attribute__((always_inline)) s32 batch_mod(u32 j, s32 f0, s32 f1, u32 fb) {
+  if (G == 0) return fb ? (f0 + f1) >> (10 - fb) : 0;
+  if (G == 1) return ((0x27u >> CON) & 1 ? batch_op2<CON>(j) : 0) >> 1;
+  if (G == 2) return ((0x79u >> CON) & 1 ? batch.out[0][j + 1] : 0) >> 1;
+  const s32 *m = op_inputs[3][CON];
+  return ((batch.out[0][j + 1] & m[0]) + (batch.out[1][j + 1] & m[1]) + (m[2] ? batch_op2<CON>(j) : 0)) >> 1;
+}
+
+// The first of the batch's envelope clocks after the i-th (its counter not
+// a multiple of the rate's period mask + 1) that steps an envelope at that
+// rate (batch.eg_count: none). The counter counts up by one a clock, from
+// 4095 to 1.
+static inline u32 batch_eg_next(u32 i, u32 mask) {
+  const u32 count = batch.eg_count;
+  if (mask & 0x10000u) return count;
+  const u32 t = batch.eg_timer[i], d = (0u - t) & mask;
+  if (i + d < count) {
+    if (batch.eg_timer[i + d] == t + d) return i + d;
+  } else if (batch.eg_timer[count - 1] == t + (count - 1 - i)) {
+    return count;
+  }
+  // past 4095
+  for (i++; i < count && (batch.eg_timer[i] & mask); i++) {}
+  return i;
+}
+
+// Operator G of algorithm CON (slot) through batch samples j .. e - 1, its
+// outputs into batch.out[G][j + 1 ..], run a stretch between envelope
+// steps at a time (the level, so the loudness, holds within one); off:
+// it stops past a step that takes it to the bottom, setting *hit. Where it
+// stopped.
+template <u32 G, u32 CON>
+static inline __attribute__((always_inline)) u32 batch_op_span(const opn2_chip *chip, u32 slot, batch_op &o, u32 j,
+                                                               u32 e, bool off, s32 &f0, s32 &f1, u32 fb, bool *hit) {
+  s16 *to = batch.out[G] + 1;
+  const u32 count = batch.eg_count;
+  u32 i = batch.eg_first[j];
+  for (;;) {
+    if (j >= e) return e;
+    // the next sample that steps this envelope
+    if (i < count && ((batch.eg_timer[i] | 0x10000u) & o.mask)) i = batch_eg_next(i, o.mask);
+    const u32 s = i < count ? batch.eg_at[i] : (u32)BATCH_MAX;
+    const u32 end = s < e ? s + 1 : e;
+    if (o.tl < (uintptr_t)op_tl + 832 * 16) {
+      u32 phase = o.phase;
+      const u32 inc = o.inc;
+      const uintptr_t tl = o.tl;
+      s32 mod = 0;
+      for (; j < end; j++) {
+        mod = batch_mod<G, CON>(j, f0, f1, fb);
+        // op_out
+        const s32 out = *(const s16 *)(tl + op_sin2[((phase >> 10) + (u32)mod) & 0x3FF]);
+        phase += inc;
+        to[j] = (s16)out;
+        if (G == 0) {
+          f0 = f1;
+          f1 = out;
+        }
+      }
+      o.phase = phase;
+      *o.mod = (u16)mod; // kept from the last sample heard
+    } else {
+      // out of hearing: silent, the phase steps on
+      o.phase += o.inc * (end - j);
+      if (G == 0) {
+        f0 = end - j > 1 ? 0 : f1;
+        f1 = 0;
+      }
+      for (; j < end; j++) to[j] = 0;
+    }
+    if (s >= e) return e;
+    const u32 cnt = batch.eg_timer[i++];
+    if (batch_op_eg(chip, slot, o, cnt) && off) {
+      *hit = true;
+      return j;
+    }
+  }
+}
+
+// Channel ch's pair words of batch samples k .. n - 1 from its operators'
+// outputs (con_sum: one operator alone stays within 14 bits); DAC: channel
+// 6 with the DAC's samples; BOTH: panned to both sides. Its last output
+// (out where none).
+template <u32 CON, bool DAC, bool BOTH>
+static inline __attribute__((always_inline)) s32 batch_words(u32 ch, u32 k, u32 n, s32 out, s32 pan_l, s32 pan_r,
+                                                             s32 ladder) {
+  const s16 *o1 = batch.out[0] + 1, *o3 = batch.out[1] + 1, *o2 = batch.out[2] + 1, *o4 = batch.out[3] + 1;
+  u32 *word = &batch.word[k][ch];
+  for (u32 j = k; j < n; j++, word += 6) {
+    s32 sum;
+    switch (CON) {
+      case 4: sum = o2[j] + o4[j]; break;
+      case 5:
+      case 6: sum = o3[j] + o2[j] + o4[j]; break;
+      case 7: sum = o1[j] + o3[j] + o2[j] + o4[j]; break;
+      default: sum = o4[j]; break;
+    }
+    if (CON >= 4) {
+      if (sum > 8191)
+        sum = 8191;
+      else if (sum < -8192)
+        sum = -8192;
+    }
+    out = sum >> 5;
+    if (DAC && batch.dacen[j]) out = batch.dacdata[j];
+    const s32 step = ((out >> 31) | 1) & ladder;
+    *word = BOTH ? (u32)(out + step) * 0x10001u : (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+  }
+  return out;
+}
+
 // Samples k .. n - 1 of the batch on steady channel ch (flags w) of
 // algorithm CON, as opn2_channel_ops<true, EG, false, CON, IDLE, true>
 // would run them one by one (IDLE: the operators with SLOT_QUIET in w
 // idle): up to n, or past the first sample whose envelope step takes an
 // operator's SLOT_OFF (the flags changed). Where it stopped.
+// The operators one at a time over all the samples, each from the
+// outputs of those it hears (1, 2, then 3 and 4, which read 2 a sample
+// late), then the channel's sum sample by sample.
 template <u32 CON>
 __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w, bool idle_ops, u32 k, u32 n) {
-  batch_op a = batch_op_in(chip, ch), b = batch_op_in(chip, 6 + ch), c = batch_op_in(chip, 12 + ch),
-           d = batch_op_in(chip, 18 + ch);
+  batch_op op[4] = {batch_op_in(chip, ch), batch_op_in(chip, 6 + ch), batch_op_in(chip, 12 + ch),
+                    batch_op_in(chip, 18 + ch)};
   const u32 fb = chip->fb[ch];
   const u32 off = w & 0x08080808u;
   // an idle operator: out of hearing, no envelope step
   const u32 quiet = idle_ops ? w & 0x02020202u : 0;
-  if (quiet & 0x02u) batch_op_quiet(a);
-  if (quiet & 0x0200u) batch_op_quiet(b);
-  if (quiet & 0x020000u) batch_op_quiet(c);
-  if (quiet & 0x02000000u) batch_op_quiet(d);
-  s32 f0 = chip->fm_op1[ch][0], f1 = chip->fm_op1[ch][1], op2 = chip->fm_op2[ch], out = chip->ch_out[ch];
-  const s32 *m = op_inputs[3][CON];
-  // dac_pair_of's masks
-  const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
-  const bool both = (pan_l & pan_r) == -1; // on both sides: the pair one value twice
-  for (; k < n;) {
-    const s32 o1 = batch_op_run(a, fb ? (f0 + f1) >> (10 - fb) : 0);
-    f0 = f1;
-    f1 = o1;
-    const s32 o3 = batch_op_run(b, ((0x27u >> CON) & 1 ? op2 : 0) >> 1);
-    const s32 o2 = batch_op_run(c, ((0x79u >> CON) & 1 ? o1 : 0) >> 1);
-    const s32 o4 = batch_op_run(d, ((o1 & m[0]) + (o3 & m[1]) + (op2 & m[2])) >> 1);
-    u32 bottom = 0;
-    if (batch.eg[k]) {
-      const u32 cnt = batch.timer[k];
-      if (!quiet) {
-        bottom = (u32)batch_op_eg(chip, ch, a, cnt) << 3 | (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11 |
-                 (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19 | (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
-      } else {
-        if (!(quiet & 0x02u)) bottom |= (u32)batch_op_eg(chip, ch, a, cnt) << 3;
-        if (!(quiet & 0x0200u)) bottom |= (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11;
-        if (!(quiet & 0x020000u)) bottom |= (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19;
-        if (!(quiet & 0x02000000u)) bottom |= (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
-      }
+  for (u32 g = 0; g < 4; g++)
+    if (quiet >> 8 * g & 2) batch_op_quiet(op[g]);
+  const s32 op2_in = chip->fm_op2[ch];
+  const batch_op in[4] = {op[0], op[1], op[2], op[3]};
+  s32 f0 = 0, f1 = 0;
+  bool hit[4];
+  // an operator stopping early: all again up to there
+  for (u32 e = n;;) {
+    for (u32 g = 0; g < 4; g++) {
+      op[g] = in[g];
+      hit[g] = false;
     }
-    out = con_sum(CON, o1, o3, o2, o4, op2) >> 5;
-    if (ch == 5 && batch.dacen[k]) out = batch.dacdata[k];
-    const s32 step = ((out >> 31) | 1) & ladder;
-    batch.word[k][ch] =
-        both ? (u32)(out + step) * 0x10001u : (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
-    k++;
-    if (bottom & off) {
-      // keyed off at the bottom: the next sample's full step finds out
-      for (u32 g = 0; g < 4; g++)
-        if (bottom >> 8 * g & SLOT_OFF) slot_state(ch, g) &= (u8)~SLOT_OFF;
+    f0 = chip->fm_op1[ch][0];
+    f1 = chip->fm_op1[ch][1];
+    const u32 e0 = e;
+    e = batch_op_span<0, CON>(chip, ch, op[0], k, e, off & 0x08u, f0, f1, fb, &hit[0]);
+    e = batch_op_span<2, CON>(chip, 12 + ch, op[2], k, e, off & 0x080000u, f0, f1, fb, &hit[2]);
+    // the value before the first sample
+    if (CON == 1) {
+      batch.out[0][k] = 0;
+      batch.out[2][k] = (s16)op2_in;
+    } else {
+      batch.out[CON == 5 ? 0 : 2][k] = (s16)op2_in;
+    }
+    e = batch_op_span<1, CON>(chip, 6 + ch, op[1], k, e, off & 0x0800u, f0, f1, fb, &hit[1]);
+    e = batch_op_span<3, CON>(chip, 18 + ch, op[3], k, e, off & 0x08000000u, f0, f1, fb, &hit[3]);
+    if (e == e0) {
+      n = e;
       break;
     }
   }
-  batch_op_out(chip, ch, a);
-  batch_op_out(chip, 6 + ch, b);
-  batch_op_out(chip, 12 + ch, c);
-  batch_op_out(chip, 18 + ch, d);
+  // keyed off at the bottom: the next sample's full step finds out
+  for (u32 g = 0; g < 4; g++)
+    if (hit[g]) slot_state(ch, g) &= (u8)~SLOT_OFF;
+  // dac_pair_of's masks
+  const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
+  const s32 out_in = chip->ch_out[ch];
+  s32 out;
+  // on both sides: the pair one value twice
+  if ((pan_l & pan_r) == -1)
+    out = ch == 5 ? batch_words<CON, true, true>(ch, k, n, out_in, pan_l, pan_r, ladder)
+                  : batch_words<CON, false, true>(ch, k, n, out_in, pan_l, pan_r, ladder);
+  else
+    out = ch == 5 ? batch_words<CON, true, false>(ch, k, n, out_in, pan_l, pan_r, ladder)
+                  : batch_words<CON, false, false>(ch, k, n, out_in, pan_l, pan_r, ladder);
+  const s32 op2 = (0x2Fu >> CON) & 1 ? batch_op2<CON>(n) : op2_in;
+  batch_op_out(chip, ch, op[0]);
+  batch_op_out(chip, 6 + ch, op[1]);
+  batch_op_out(chip, 12 + ch, op[2]);
+  batch_op_out(chip, 18 + ch, op[3]);
   chip->fm_op1[ch][0] = (s16)f0;
   chip->fm_op1[ch][1] = (s16)f1;
   chip->fm_op2[ch] = (s16)op2;
   chip->ch_out[ch] = (s16)out;
-  dac.word[ch] = batch.word[k - 1][ch];
-  return k;
+  dac.word[ch] = batch.word[n - 1][ch];
+  return n;
 }
 
 // One sample of channel ch on its own (any flags), batch sample k.
@@ -1898,6 +2026,7 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
   // the next write's clock (none: past every sample)
   u32 next = taken.on && taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
   split.count = 0;
+  u32 eg_count = 0;
   for (u32 k = 0; k < m; k++, at += 24) {
     if (k) ends++;
     if (next < at + 24) {
@@ -1918,9 +2047,15 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
     opn2_eg_clock(chip);
     batch.eg[k] = chip->eg_cycle;
     batch.timer[k] = chip->eg_timer;
+    batch.eg_first[k] = (u16)eg_count;
+    if (chip->eg_cycle) {
+      batch.eg_at[eg_count] = (u16)k;
+      batch.eg_timer[eg_count++] = chip->eg_timer;
+    }
     batch.dacen[k] = chip->dacen;
     batch.dacdata[k] = chip->dacdata;
   }
+  batch.eg_count = eg_count;
   if (taken.on) taken.at = at;
   // (without taken writes the run passed its clocks before)
   if (!taken.on) owed = 0;
