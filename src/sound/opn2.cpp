@@ -1611,6 +1611,31 @@ template <u32 G, u32 CON> static inline __attribute__((always_inline)) s32 batch
   return ((batch.out[0][j + 1] & m[0]) + (batch.out[1][j + 1] & m[1]) + (m[2] ? batch_op2<CON>(j) : 0)) >> 1;
 }
 
+// Operator G of algorithm CON heard through batch samples j .. end - 1 at
+// a level that holds (FB: operator 1 with its feedback): end.
+template <u32 G, u32 CON, bool FB>
+static inline __attribute__((always_inline)) u32 batch_op_heard(batch_op &o, s16 *to, u32 j, u32 end, s32 &f0, s32 &f1,
+                                                                u32 fb) {
+  u32 phase = o.phase;
+  const u32 inc = o.inc;
+  const uintptr_t tl = o.tl;
+  s32 mod = 0;
+  for (; j < end; j++) {
+    mod = batch_mod<G, CON>(j, f0, f1, FB ? fb : 0);
+    // op_out
+    const s32 out = *(const s16 *)(tl + op_sin2[((phase >> 10) + (u32)mod) & 0x3FF]);
+    phase += inc;
+    to[j] = (s16)out;
+    if (G == 0) {
+      f0 = f1;
+      f1 = out;
+    }
+  }
+  o.phase = phase;
+  *o.mod = (u16)mod; // kept from the last sample heard
+  return j;
+}
+
 // The first of the batch's envelope clocks after the i-th (its counter not
 // a multiple of the rate's period mask + 1) that steps an envelope at that
 // rate (batch.eg_count: none). The counter counts up by one a clock, from
@@ -1647,23 +1672,10 @@ static inline __attribute__((always_inline)) u32 batch_op_span(const opn2_chip *
     const u32 s = i < count ? batch.eg_at[i] : (u32)BATCH_MAX;
     const u32 end = s < e ? s + 1 : e;
     if (o.tl < (uintptr_t)op_tl + 832 * 16) {
-      u32 phase = o.phase;
-      const u32 inc = o.inc;
-      const uintptr_t tl = o.tl;
-      s32 mod = 0;
-      for (; j < end; j++) {
-        mod = batch_mod<G, CON>(j, f0, f1, fb);
-        // op_out
-        const s32 out = *(const s16 *)(tl + op_sin2[((phase >> 10) + (u32)mod) & 0x3FF]);
-        phase += inc;
-        to[j] = (s16)out;
-        if (G == 0) {
-          f0 = f1;
-          f1 = out;
-        }
-      }
-      o.phase = phase;
-      *o.mod = (u16)mod; // kept from the last sample heard
+      if (G == 0 && fb)
+        j = batch_op_heard<G, CON, true>(o, to, j, end, f0, f1, fb);
+      else
+        j = batch_op_heard<G, CON, false>(o, to, j, end, f0, f1, fb);
     } else {
       // out of hearing: silent, the phase steps on
       o.phase += o.inc * (end - j);
