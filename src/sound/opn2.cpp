@@ -1611,6 +1611,65 @@ template <u32 G, u32 CON> static inline __attribute__((always_inline)) s32 batch
   return ((batch.out[0][j + 1] & m[0]) + (batch.out[1][j + 1] & m[1]) + (m[2] ? batch_op2<CON>(j) : 0)) >> 1;
 }
 
+// Channel output of algorithm CON in batch sample j, operator 4's output
+// o4 (con_sum: one operator alone stays within 14 bits).
+template <u32 CON> static inline __attribute__((always_inline)) s32 batch_carriers(u32 j, s32 o4) {
+  const s16 *o1 = batch.out[0] + 1, *o3 = batch.out[1] + 1, *o2 = batch.out[2] + 1;
+  s32 sum;
+  switch (CON) {
+    case 4: sum = o2[j] + o4; break;
+    case 5:
+    case 6: sum = o3[j] + o2[j] + o4; break;
+    case 7: sum = o1[j] + o3[j] + o2[j] + o4; break;
+    default: sum = o4; break;
+  }
+  if (CON >= 4) {
+    if (sum > 8191)
+      sum = 8191;
+    else if (sum < -8192)
+      sum = -8192;
+  }
+  return sum >> 5;
+}
+
+// dac_pair_of with the pans as masks (BOTH: on both sides, the pair one
+// value twice).
+template <bool BOTH>
+static inline __attribute__((always_inline)) u32 batch_word(s32 out, s32 pan_l, s32 pan_r, s32 ladder) {
+  const s32 step = ((out >> 31) | 1) & ladder;
+  return BOTH ? (u32)(out + step) * 0x10001u : (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+}
+
+// Operator 4 of algorithm CON through batch samples j .. end - 1 at a
+// level that holds (HEARD: in hearing), with channel ch's pair words
+// (panned to both sides) in place of its outputs: end. *out: the last
+// output.
+template <u32 CON, bool HEARD>
+static inline __attribute__((always_inline)) u32 batch_op4_words(batch_op &o, u32 j, u32 end, u32 ch, s32 ladder,
+                                                                 s32 *out) {
+  u32 phase = o.phase;
+  const u32 inc = o.inc;
+  const uintptr_t tl = o.tl;
+  s32 mod = 0, v = *out;
+  u32 *word = &batch.word[j][ch];
+  for (; j < end; j++, word += 6) {
+    s32 o4 = 0;
+    if (HEARD) {
+      mod = batch_mod<3, CON>(j, 0, 0, 0);
+      o4 = *(const s16 *)(tl + op_sin2[((phase >> 10) + (u32)mod) & 0x3FF]);
+      phase += inc;
+    }
+    v = batch_carriers<CON>(j, o4);
+    *word = batch_word<true>(v, -1, -1, ladder);
+  }
+  if (HEARD) {
+    o.phase = phase;
+    *o.mod = (u16)mod; // kept from the last sample heard
+  }
+  *out = v;
+  return j;
+}
+
 // Operator G of algorithm CON heard through batch samples j .. end - 1 at
 // a level that holds (FB: operator 1 with its feedback): end.
 template <u32 G, u32 CON, bool FB>
@@ -1659,9 +1718,11 @@ static inline u32 batch_eg_next(u32 i, u32 mask) {
 // steps at a time (the level, so the loudness, holds within one); off:
 // it stops past a step that takes it to the bottom, setting *hit. Where it
 // stopped.
-template <u32 G, u32 CON>
+// WORDS: operator 4 making channel ch's pair words (see batch_op4_words).
+template <u32 G, u32 CON, bool WORDS = false>
 static inline __attribute__((always_inline)) u32 batch_op_span(const opn2_chip *chip, u32 slot, batch_op &o, u32 j,
-                                                               u32 e, bool off, s32 &f0, s32 &f1, u32 fb, bool *hit) {
+                                                               u32 e, bool off, s32 &f0, s32 &f1, u32 fb, bool *hit,
+                                                               s32 ladder = 0, s32 *out = nullptr) {
   s16 *to = batch.out[G] + 1;
   const u32 count = batch.eg_count;
   u32 i = batch.eg_first[j];
@@ -1671,7 +1732,14 @@ static inline __attribute__((always_inline)) u32 batch_op_span(const opn2_chip *
     if (i < count && ((batch.eg_timer[i] | 0x10000u) & o.mask)) i = batch_eg_next(i, o.mask);
     const u32 s = i < count ? batch.eg_at[i] : (u32)BATCH_MAX;
     const u32 end = s < e ? s + 1 : e;
-    if (o.tl < (uintptr_t)op_tl + 832 * 16) {
+    if (WORDS) {
+      if (o.tl < (uintptr_t)op_tl + 832 * 16) {
+        j = batch_op4_words<CON, true>(o, j, end, slot - 18, ladder, out);
+      } else {
+        o.phase += o.inc * (end - j);
+        j = batch_op4_words<CON, false>(o, j, end, slot - 18, ladder, out);
+      }
+    } else if (o.tl < (uintptr_t)op_tl + 832 * 16) {
       if (G == 0 && fb)
         j = batch_op_heard<G, CON, true>(o, to, j, end, f0, f1, fb);
       else
@@ -1701,27 +1769,12 @@ static inline __attribute__((always_inline)) u32 batch_op_span(const opn2_chip *
 template <u32 CON, bool DAC, bool BOTH>
 static inline __attribute__((always_inline)) s32 batch_words(u32 ch, u32 k, u32 n, s32 out, s32 pan_l, s32 pan_r,
                                                              s32 ladder) {
-  const s16 *o1 = batch.out[0] + 1, *o3 = batch.out[1] + 1, *o2 = batch.out[2] + 1, *o4 = batch.out[3] + 1;
+  const s16 *o4 = batch.out[3] + 1;
   u32 *word = &batch.word[k][ch];
   for (u32 j = k; j < n; j++, word += 6) {
-    s32 sum;
-    switch (CON) {
-      case 4: sum = o2[j] + o4[j]; break;
-      case 5:
-      case 6: sum = o3[j] + o2[j] + o4[j]; break;
-      case 7: sum = o1[j] + o3[j] + o2[j] + o4[j]; break;
-      default: sum = o4[j]; break;
-    }
-    if (CON >= 4) {
-      if (sum > 8191)
-        sum = 8191;
-      else if (sum < -8192)
-        sum = -8192;
-    }
-    out = sum >> 5;
+    out = batch_carriers<CON>(j, o4[j]);
     if (DAC && batch.dacen[j]) out = batch.dacdata[j];
-    const s32 step = ((out >> 31) | 1) & ladder;
-    *word = BOTH ? (u32)(out + step) * 0x10001u : (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+    *word = batch_word<BOTH>(out, pan_l, pan_r, ladder);
   }
   return out;
 }
@@ -1733,7 +1786,8 @@ static inline __attribute__((always_inline)) s32 batch_words(u32 ch, u32 k, u32 
 // operator's SLOT_OFF (the flags changed). Where it stopped.
 // The operators one at a time over all the samples, each from the
 // outputs of those it hears (1, 2, then 3 and 4, which read 2 a sample
-// late), then the channel's sum sample by sample.
+// late), the last with the channel's sums and pair words, or these in a
+// pass of their own.
 template <u32 CON>
 __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w, bool idle_ops, u32 k, u32 n) {
   batch_op op[4] = {batch_op_in(chip, ch), batch_op_in(chip, 6 + ch), batch_op_in(chip, 12 + ch),
@@ -1746,7 +1800,12 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
     if (quiet >> 8 * g & 2) batch_op_quiet(op[g]);
   const s32 op2_in = chip->fm_op2[ch];
   const batch_op in[4] = {op[0], op[1], op[2], op[3]};
-  s32 f0 = 0, f1 = 0;
+  // dac_pair_of's masks
+  const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
+  const s32 out_in = chip->ch_out[ch];
+  // on both sides, no DAC: operator 4 makes the pair words
+  const bool words4 = ch != 5 && (pan_l & pan_r) == -1;
+  s32 f0 = 0, f1 = 0, out = out_in;
   bool hit[4];
   // an operator stopping early: all again up to there
   for (u32 e = n;;) {
@@ -1767,7 +1826,11 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
       batch.out[CON == 5 ? 0 : 2][k] = (s16)op2_in;
     }
     e = batch_op_span<1, CON>(chip, 6 + ch, op[1], k, e, off & 0x0800u, f0, f1, fb, &hit[1]);
-    e = batch_op_span<3, CON>(chip, 18 + ch, op[3], k, e, off & 0x08000000u, f0, f1, fb, &hit[3]);
+    out = out_in;
+    if (words4)
+      e = batch_op_span<3, CON, true>(chip, 18 + ch, op[3], k, e, off & 0x08000000u, f0, f1, fb, &hit[3], ladder, &out);
+    else
+      e = batch_op_span<3, CON>(chip, 18 + ch, op[3], k, e, off & 0x08000000u, f0, f1, fb, &hit[3]);
     if (e == e0) {
       n = e;
       break;
@@ -1776,17 +1839,13 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
   // keyed off at the bottom: the next sample's full step finds out
   for (u32 g = 0; g < 4; g++)
     if (hit[g]) slot_state(ch, g) &= (u8)~SLOT_OFF;
-  // dac_pair_of's masks
-  const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
-  const s32 out_in = chip->ch_out[ch];
-  s32 out;
-  // on both sides: the pair one value twice
-  if ((pan_l & pan_r) == -1)
-    out = ch == 5 ? batch_words<CON, true, true>(ch, k, n, out_in, pan_l, pan_r, ladder)
-                  : batch_words<CON, false, true>(ch, k, n, out_in, pan_l, pan_r, ladder);
-  else
-    out = ch == 5 ? batch_words<CON, true, false>(ch, k, n, out_in, pan_l, pan_r, ladder)
-                  : batch_words<CON, false, false>(ch, k, n, out_in, pan_l, pan_r, ladder);
+  if (!words4) {
+    if ((pan_l & pan_r) == -1)
+      out = batch_words<CON, true, true>(ch, k, n, out_in, pan_l, pan_r, ladder);
+    else
+      out = ch == 5 ? batch_words<CON, true, false>(ch, k, n, out_in, pan_l, pan_r, ladder)
+                    : batch_words<CON, false, false>(ch, k, n, out_in, pan_l, pan_r, ladder);
+  }
   const s32 op2 = (0x2Fu >> CON) & 1 ? batch_op2<CON>(n) : op2_in;
   batch_op_out(chip, ch, op[0]);
   batch_op_out(chip, 6 + ch, op[1]);
