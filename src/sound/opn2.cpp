@@ -1600,15 +1600,22 @@ template <u32 CON> static inline __attribute__((always_inline)) s32 batch_op2(u3
   return batch.out[2][j];
 }
 
-// Operator G's (register order) modulation in batch sample j of algorithm
-// CON, from the outputs of the operators before it (see op_input); G 0:
-// its feedback from f0, f1 (fb 0: none).
-template <u32 G, u32 CON> static inline __attribute__((always_inline)) s32 batch_mod(u32 j, s32 f0, s32 f1, u32 fb) {
-  if (G == 0) return fb ? (f0 + f1) >> (10 - fb) : 0;
-  if (G == 1) return ((0x27u >> CON) & 1 ? batch_op2<CON>(j) : 0) >> 1;
-  if (G == 2) return ((0x79u >> CON) & 1 ? batch.out[0][j + 1] : 0) >> 1;
+// Twice operator G's (register order) modulation in batch sample j of
+// algorithm CON, from the outputs of the operators before it (see
+// op_input); G 0: its feedback from f0, f1 (fb 0: none).
+// Only its low 11 bits are used.
+template <u32 G, u32 CON> static inline __attribute__((always_inline)) u32 batch_mod2(u32 j, s32 f0, s32 f1, u32 fb) {
+  if (G == 0) return fb ? (u32)((f0 + f1) >> (10 - fb)) << 1 : 0;
+  if (G == 1) return (u32)((0x27u >> CON) & 1 ? batch_op2<CON>(j) : 0) & ~1u;
+  if (G == 2) return (u32)((0x79u >> CON) & 1 ? batch.out[0][j + 1] : 0) & ~1u;
   const s32 *m = op_inputs[3][CON];
-  return ((batch.out[0][j + 1] & m[0]) + (batch.out[1][j + 1] & m[1]) + (m[2] ? batch_op2<CON>(j) : 0)) >> 1;
+  return (u32)((batch.out[0][j + 1] & m[0]) + (batch.out[1][j + 1] & m[1]) + (m[2] ? batch_op2<CON>(j) : 0)) & ~1u;
+}
+
+// op_out's sine entry at phase with twice the modulation mod2: its byte
+// offset in op_sin2 with the index's shift left out.
+static inline __attribute__((always_inline)) u32 batch_sin(u32 phase, u32 mod2) {
+  return *(const u16 *)((const u8 *)op_sin2 + (((phase >> 9) + mod2) & 0x7FEu));
 }
 
 // Channel output of algorithm CON in batch sample j, operator 4's output
@@ -1650,13 +1657,14 @@ static inline __attribute__((always_inline)) u32 batch_op4_words(batch_op &o, u3
   u32 phase = o.phase;
   const u32 inc = o.inc;
   const uintptr_t tl = o.tl;
-  s32 mod = 0, v = *out;
+  u32 mod2 = 0;
+  s32 v = *out;
   u32 *word = &batch.word[j][ch];
   for (; j < end; j++, word += 6) {
     s32 o4 = 0;
     if (HEARD) {
-      mod = batch_mod<3, CON>(j, 0, 0, 0);
-      o4 = *(const s16 *)(tl + op_sin2[((phase >> 10) + (u32)mod) & 0x3FF]);
+      mod2 = batch_mod2<3, CON>(j, 0, 0, 0);
+      o4 = *(const s16 *)(tl + batch_sin(phase, mod2));
       phase += inc;
     }
     v = batch_carriers<CON>(j, o4);
@@ -1664,7 +1672,7 @@ static inline __attribute__((always_inline)) u32 batch_op4_words(batch_op &o, u3
   }
   if (HEARD) {
     o.phase = phase;
-    *o.mod = (u16)mod; // kept from the last sample heard
+    *o.mod = (u16)(mod2 >> 1); // kept from the last sample heard
   }
   *out = v;
   return j;
@@ -1678,11 +1686,11 @@ static inline __attribute__((always_inline)) u32 batch_op_heard(batch_op &o, s16
   u32 phase = o.phase;
   const u32 inc = o.inc;
   const uintptr_t tl = o.tl;
-  s32 mod = 0;
+  u32 mod2 = 0;
   for (; j < end; j++) {
-    mod = batch_mod<G, CON>(j, f0, f1, FB ? fb : 0);
+    mod2 = batch_mod2<G, CON>(j, f0, f1, FB ? fb : 0);
     // op_out
-    const s32 out = *(const s16 *)(tl + op_sin2[((phase >> 10) + (u32)mod) & 0x3FF]);
+    const s32 out = *(const s16 *)(tl + batch_sin(phase, mod2));
     phase += inc;
     to[j] = (s16)out;
     if (G == 0) {
@@ -1691,7 +1699,7 @@ static inline __attribute__((always_inline)) u32 batch_op_heard(batch_op &o, s16
     }
   }
   o.phase = phase;
-  *o.mod = (u16)mod; // kept from the last sample heard
+  *o.mod = (u16)(mod2 >> 1); // kept from the last sample heard
   return j;
 }
 
