@@ -48,6 +48,9 @@ static s16 op_tl[OP_TL_LEN];
 static_assert(OP_TL_LEN >= YM2612_TL_TAB_LEN, "the level table fits");
 // The sine table's entries as byte offsets into op_tl.
 static u16 op_sin2[1024];
+// By the ladder (off, on): a channel output's (9 bits, index its two's
+// complement) DAC pair word on both sides (see dac_pair_of).
+static u32 both_words[2][512];
 
 static void opn2_tables(void) {
   if (tables_ready) return;
@@ -55,6 +58,11 @@ static void opn2_tables(void) {
   memcpy(op_tl, ym2612_tl_tab, sizeof(ym2612_tl_tab));
   // one operator's output within 14 bits (con_sum needs no clamp for it)
   for (u32 i = 0; i < YM2612_TL_TAB_LEN; i++) VANTREL_ASSERT(op_tl[i] >= -8192 && op_tl[i] <= 8191);
+  for (u32 l = 0; l < 2; l++)
+    for (u32 i = 0; i < 512; i++) {
+      const s32 v = i < 256 ? (s32)i : (s32)i - 512, step = ((v >> 31) | 1) & -(s32)l;
+      both_words[l][i] = (u32)(v + step) * 0x10001u;
+    }
   for (u32 i = 0; i < 1024; i++) {
     VANTREL_ASSERT(ym2612_sin_tab[i] < 4276);
     op_sin2[i] = (u16)(2 * ym2612_sin_tab[i]);
@@ -1649,10 +1657,10 @@ static inline __attribute__((always_inline)) u32 batch_word(s32 out, s32 pan_l, 
 
 // Operator 4 of algorithm CON through batch samples j .. end - 1 at a
 // level that holds (HEARD: in hearing), with channel ch's pair words
-// (panned to both sides) in place of its outputs: end. *out: the last
-// output.
+// (panned to both sides: words, both_words of the ladder) in place of its
+// outputs: end. *out: the last output.
 template <u32 CON, bool HEARD>
-static inline __attribute__((always_inline)) u32 batch_op4_words(batch_op &o, u32 j, u32 end, u32 ch, s32 ladder,
+static inline __attribute__((always_inline)) u32 batch_op4_words(batch_op &o, u32 j, u32 end, u32 ch, const u32 *words,
                                                                  s32 *out) {
   u32 phase = o.phase;
   const u32 inc = o.inc;
@@ -1668,7 +1676,7 @@ static inline __attribute__((always_inline)) u32 batch_op4_words(batch_op &o, u3
       phase += inc;
     }
     v = batch_carriers<CON>(j, o4);
-    *word = batch_word<true>(v, -1, -1, ladder);
+    *word = words[(u32)v & 0x1FFu];
   }
   if (HEARD) {
     o.phase = phase;
@@ -1730,7 +1738,7 @@ static inline u32 batch_eg_next(u32 i, u32 mask) {
 template <u32 G, u32 CON, bool WORDS = false>
 static inline __attribute__((always_inline)) u32 batch_op_span(const opn2_chip *chip, u32 slot, batch_op &o, u32 j,
                                                                u32 e, bool off, s32 &f0, s32 &f1, u32 fb, bool *hit,
-                                                               s32 ladder = 0, s32 *out = nullptr) {
+                                                               const u32 *words = nullptr, s32 *out = nullptr) {
   s16 *to = batch.out[G] + 1;
   const u32 count = batch.eg_count;
   u32 i = batch.eg_first[j];
@@ -1742,10 +1750,10 @@ static inline __attribute__((always_inline)) u32 batch_op_span(const opn2_chip *
     const u32 end = s < e ? s + 1 : e;
     if (WORDS) {
       if (o.tl < (uintptr_t)op_tl + 832 * 16) {
-        j = batch_op4_words<CON, true>(o, j, end, slot - 18, ladder, out);
+        j = batch_op4_words<CON, true>(o, j, end, slot - 18, words, out);
       } else {
         o.phase += o.inc * (end - j);
-        j = batch_op4_words<CON, false>(o, j, end, slot - 18, ladder, out);
+        j = batch_op4_words<CON, false>(o, j, end, slot - 18, words, out);
       }
     } else if (o.tl < (uintptr_t)op_tl + 832 * 16) {
       if (G == 0 && fb)
@@ -1836,7 +1844,8 @@ __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w
     e = batch_op_span<1, CON>(chip, 6 + ch, op[1], k, e, off & 0x0800u, f0, f1, fb, &hit[1]);
     out = out_in;
     if (words4)
-      e = batch_op_span<3, CON, true>(chip, 18 + ch, op[3], k, e, off & 0x08000000u, f0, f1, fb, &hit[3], ladder, &out);
+      e = batch_op_span<3, CON, true>(chip, 18 + ch, op[3], k, e, off & 0x08000000u, f0, f1, fb, &hit[3],
+                                      both_words[ladder & 1], &out);
     else
       e = batch_op_span<3, CON>(chip, 18 + ch, op[3], k, e, off & 0x08000000u, f0, f1, fb, &hit[3]);
     if (e == e0) {
