@@ -1628,7 +1628,8 @@ static inline __attribute__((always_inline)) u32 batch_sin(u32 phase, u32 mod2) 
 
 // Channel output of algorithm CON in batch sample j, operator 4's output
 // o4 (con_sum: one operator alone stays within 14 bits).
-template <u32 CON> static inline __attribute__((always_inline)) s32 batch_carriers(u32 j, s32 o4) {
+// (Before the DAC's 9 bits: batch_sum, 14 bits.)
+template <u32 CON> static inline __attribute__((always_inline)) s32 batch_sum(u32 j, s32 o4) {
   const s16 *o1 = batch.out[0] + 1, *o3 = batch.out[1] + 1, *o2 = batch.out[2] + 1;
   s32 sum;
   switch (CON) {
@@ -1644,7 +1645,10 @@ template <u32 CON> static inline __attribute__((always_inline)) s32 batch_carrie
     else if (sum < -8192)
       sum = -8192;
   }
-  return sum >> 5;
+  return sum;
+}
+template <u32 CON> static inline __attribute__((always_inline)) s32 batch_carriers(u32 j, s32 o4) {
+  return batch_sum<CON>(j, o4) >> 5;
 }
 
 // dac_pair_of with the pans as masks (BOTH: on both sides, the pair one
@@ -1666,23 +1670,22 @@ static inline __attribute__((always_inline)) u32 batch_op4_words(batch_op &o, u3
   const u32 inc = o.inc;
   const uintptr_t tl = o.tl;
   u32 mod2 = 0;
-  s32 v = *out;
+  s32 o4 = 0;
   u32 *word = &batch.word[j][ch];
   for (; j < end; j++, word += 6) {
-    s32 o4 = 0;
     if (HEARD) {
       mod2 = batch_mod2<3, CON>(j, 0, 0, 0);
       o4 = *(const s16 *)(tl + batch_sin(phase, mod2));
       phase += inc;
     }
-    v = batch_carriers<CON>(j, o4);
-    *word = words[(u32)v & 0x1FFu];
+    // the 9-bit output's entry (4 bytes) from the 14-bit sum
+    *word = *(const u32 *)((const u8 *)words + (((u32)batch_sum<CON>(j, o4) >> 3) & 0x7FCu));
   }
   if (HEARD) {
     o.phase = phase;
     *o.mod = (u16)(mod2 >> 1); // kept from the last sample heard
   }
-  *out = v;
+  *out = batch_carriers<CON>(j - 1, o4);
   return j;
 }
 
