@@ -56,6 +56,8 @@ static void opn2_tables(void) {
   if (tables_ready) return;
   ym2612_build_tables();
   memcpy(op_tl, ym2612_tl_tab, sizeof(ym2612_tl_tab));
+  // batch_eg_next: the envelope periods divide 4096
+  for (u32 i = 0; i < 128; i++) VANTREL_ASSERT(ym2612_eg_rate_shift[i] <= 11);
   // one operator's output within 14 bits (con_sum needs no clamp for it)
   for (u32 i = 0; i < YM2612_TL_TAB_LEN; i++) VANTREL_ASSERT(op_tl[i] >= -8192 && op_tl[i] <= 8191);
   for (u32 l = 0; l < 2; l++)
@@ -1717,19 +1719,14 @@ static inline __attribute__((always_inline)) u32 batch_op_heard(batch_op &o, s16
 // The first of the batch's envelope clocks after the i-th (its counter not
 // a multiple of the rate's period mask + 1) that steps an envelope at that
 // rate (batch.eg_count: none). The counter counts up by one a clock, from
-// 4095 to 1.
+// 4095 to 1: the period (a power of two up to 2048) is then first reached
+// at counter mask + 1.
 static inline u32 batch_eg_next(u32 i, u32 mask) {
   const u32 count = batch.eg_count;
   if (mask & 0x10000u) return count;
   const u32 t = batch.eg_timer[i], d = (0u - t) & mask;
-  if (i + d < count) {
-    if (batch.eg_timer[i + d] == t + d) return i + d;
-  } else if (batch.eg_timer[count - 1] == t + (count - 1 - i)) {
-    return count;
-  }
-  // past 4095
-  for (i++; i < count && (batch.eg_timer[i] & mask); i++) {}
-  return i;
+  const u32 next = i + d + (t + d == 4096 ? mask : 0);
+  return next < count ? next : count;
 }
 
 // Operator G of algorithm CON (slot) through batch samples j .. e - 1, its
