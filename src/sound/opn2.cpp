@@ -1942,10 +1942,19 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
       s32 out = 0;
       if (ch == 5) {
         const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
-        for (; k < stop; k++) {
-          out = batch.dacen[k] ? batch.dacdata[k] : 0;
-          const s32 step = ((out >> 31) | 1) & ladder;
-          batch.word[k][ch] = (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+        if ((pan_l & pan_r) == -1) {
+          // (the DAC's input within 9 bits)
+          const u32 *words = both_words[ladder & 1];
+          for (; k < stop; k++) {
+            out = batch.dacen[k] ? batch.dacdata[k] : 0;
+            batch.word[k][ch] = words[(u32)out & 0x1FFu];
+          }
+        } else {
+          for (; k < stop; k++) {
+            out = batch.dacen[k] ? batch.dacdata[k] : 0;
+            const s32 step = ((out >> 31) | 1) & ladder;
+            batch.word[k][ch] = (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+          }
         }
       } else {
         const u32 word = dac_pair_of(0, ch);
