@@ -1554,7 +1554,7 @@ static inline __attribute__((always_inline)) batch_op batch_op_in(opn2_chip *chi
           batch_tl(lvl, add),   &chip->fm_mod[slot]};
 }
 
-// An operator idle through the batch: out of hearing.
+// An operator idle through the batch: out of hearing, its envelope still.
 static inline __attribute__((always_inline)) void batch_op_quiet(batch_op &o) {
   o.add = 0x10000u;
   o.mask = 0x10000u;
