@@ -2123,7 +2123,11 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
   // the next write's clock (none: past every sample)
   u32 next = taken.on && taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
   split.count = 0;
-  u32 eg_count = 0;
+  // the envelope clock (opn2_eg_clock) and the DAC's input here: the
+  // writes move no envelope clock
+  u32 eg_count = 0, eg_q = chip->eg_quotient, eg_t = chip->eg_timer, eg_c = chip->eg_cycle;
+  u32 dac_on = chip->dacen;
+  s16 dac_in = chip->dacdata;
   for (u32 k = 0; k < m; k++, at += 24) {
     if (k) ends++;
     if (next < at + 24) {
@@ -2138,20 +2142,28 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
       taken.at = at;
       batch_take_writes(chip, k, &ends);
       next = taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
+      dac_on = chip->dacen;
+      dac_in = chip->dacdata;
     } else {
       owed += 24;
     }
-    opn2_eg_clock(chip);
-    batch.eg[k] = chip->eg_cycle;
-    batch.timer[k] = chip->eg_timer;
     batch.eg_first[k] = (u16)eg_count;
-    if (chip->eg_cycle) {
+    eg_c = 0;
+    if (++eg_q >= 3) {
+      eg_q = 0;
+      if (++eg_t >= 4096) eg_t = 1;
+      eg_c = 1;
       batch.eg_at[eg_count] = (u16)k;
-      batch.eg_timer[eg_count++] = chip->eg_timer;
+      batch.eg_timer[eg_count++] = (u16)eg_t;
     }
-    batch.dacen[k] = chip->dacen;
-    batch.dacdata[k] = chip->dacdata;
+    batch.eg[k] = (u8)eg_c;
+    batch.timer[k] = (u16)eg_t;
+    batch.dacen[k] = (u8)dac_on;
+    batch.dacdata[k] = dac_in;
   }
+  chip->eg_quotient = (u16)eg_q;
+  chip->eg_timer = (u16)eg_t;
+  chip->eg_cycle = (u8)eg_c;
   batch.eg_count = eg_count;
   if (taken.on) taken.at = at;
   // (without taken writes the run passed its clocks before)
