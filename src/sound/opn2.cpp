@@ -1520,18 +1520,25 @@ enum { BATCH_MAX = 512 };
 static_assert(BATCH_MAX <= 65536, "split_write keeps a batch sample in 16 bits");
 static struct {
   u32 word[BATCH_MAX][6]; // each channel's pair word (dac_pair_of) after each sample
-  u16 timer[BATCH_MAX];   // the envelope counter
-  u8 eg[BATCH_MAX];       // the sample steps the envelopes
   u8 dacen[BATCH_MAX];
   s16 dacdata[BATCH_MAX];
-  // the samples that step the envelopes and their counters; by sample,
-  // the first of them not before it
+  // the samples that step the envelopes and their counters (timer0: the
+  // counter before the first sample); by sample, the first of them not
+  // before it
   u16 eg_at[BATCH_MAX], eg_timer[BATCH_MAX], eg_first[BATCH_MAX];
-  u32 eg_count;
+  u32 eg_count, timer0;
   // a steady channel's operator outputs (register order) by sample, after
   // the value of the sample before the first
   s16 out[4][BATCH_MAX + 1];
 } batch;
+
+// Batch sample k's envelope counter after its clock; *eg: the sample
+// steps the envelopes.
+static inline u32 batch_eg_of(u32 k, u32 *eg) {
+  const u32 i = batch.eg_first[k];
+  *eg = i < batch.eg_count && batch.eg_at[i] == k;
+  return i + *eg ? batch.eg_timer[i + *eg - 1] : batch.timer0;
+}
 
 // An operator's values through a batch; mod where the modulation heard
 // is kept.
@@ -1903,12 +1910,12 @@ static inline u32 split_next(u32 ch, u32 j) {
 // ch), its split writes (from split.w[j] on) at their clocks: where the
 // next of its writes is.
 __attribute__((noinline)) static u32 split_channel(opn2_chip *chip, u32 ch, u32 k, u32 j, u32 base) {
-  chip->eg_timer = batch.timer[k];
+  u32 eg;
+  chip->eg_timer = (u16)batch_eg_of(k, &eg);
   chip->dacen = batch.dacen[k];
   chip->dacdata = batch.dacdata[k];
   idle.samples = base + k;
   if (idle.mask >> ch & 1) idle_settle(chip, 1u << ch);
-  const u32 eg = batch.eg[k];
   j = split_apply_to(chip, ch, k, j, ch);
   opn2_op<0, false, true>(chip, ch, eg, 0);
   j = split_apply_to(chip, ch, k, j, 6 + ch);
@@ -1981,11 +1988,12 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
       }
       continue;
     }
-    chip->eg_timer = batch.timer[k];
+    u32 eg;
+    chip->eg_timer = (u16)batch_eg_of(k, &eg);
     chip->dacen = batch.dacen[k];
     chip->dacdata = batch.dacdata[k];
     idle.samples = base + k;
-    if (batch.eg[k])
+    if (eg)
       batch_one<true>(chip, ch);
     else
       batch_one<false>(chip, ch);
@@ -2126,6 +2134,7 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
   // the envelope clock (opn2_eg_clock) and the DAC's input here: the
   // writes move no envelope clock
   u32 eg_count = 0, eg_q = chip->eg_quotient, eg_t = chip->eg_timer, eg_c = chip->eg_cycle;
+  batch.timer0 = eg_t;
   u32 dac_on = chip->dacen;
   s16 dac_in = chip->dacdata;
   for (u32 k = 0; k < m; k++, at += 24) {
@@ -2156,8 +2165,6 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
       batch.eg_at[eg_count] = (u16)k;
       batch.eg_timer[eg_count++] = (u16)eg_t;
     }
-    batch.eg[k] = (u8)eg_c;
-    batch.timer[k] = (u16)eg_t;
     batch.dacen[k] = (u8)dac_on;
     batch.dacdata[k] = dac_in;
   }
