@@ -1965,7 +1965,10 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
         }
       } else {
         const u32 word = dac_pair_of(0, ch);
-        for (; k < stop; k++) batch.word[k][ch] = word;
+        u32 *to = &batch.word[k][ch];
+        // four samples a step
+        for (; k + 4 <= stop; k += 4, to += 24) to[0] = to[6] = to[12] = to[18] = word;
+        for (; k < stop; k++, to += 6) *to = word;
       }
       chip->ch_out[ch] = (s16)out;
       dac.word[ch] = batch.word[k - 1][ch];
