@@ -1609,8 +1609,8 @@ static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *c
 }
 
 // The delayed operator 2 an operator of algorithm CON reads in batch
-// sample j: from the outputs of sample j - 1 (t[g][j]; t[.][k] holds the
-// value before the first sample k).
+// sample j: from the outputs of sample j - 1 (batch.out[.][j]; at the
+// first sample, the value kept before it).
 template <u32 CON> static inline __attribute__((always_inline)) s32 batch_op2(u32 j) {
   if (CON == 1) return (s16)(batch.out[0][j] + batch.out[2][j]);
   if (CON == 5) return batch.out[0][j];
@@ -1635,9 +1635,9 @@ static inline __attribute__((always_inline)) u32 batch_sin(u32 phase, u32 mod2) 
   return *(const u16 *)((const u8 *)op_sin2 + (((phase >> 9) + mod2) & 0x7FEu));
 }
 
-// Channel output of algorithm CON in batch sample j, operator 4's output
-// o4 (con_sum: one operator alone stays within 14 bits).
-// (Before the DAC's 9 bits: batch_sum, 14 bits.)
+// The carriers of algorithm CON in batch sample j summed and clamped to 14
+// bits (as con_sum: one operator alone stays within them), operator 4's
+// output o4; batch_carriers: the channel output, the DAC's 9 bits of it.
 template <u32 CON> static inline __attribute__((always_inline)) s32 batch_sum(u32 j, s32 o4) {
   const s16 *o1 = batch.out[0] + 1, *o3 = batch.out[1] + 1, *o2 = batch.out[2] + 1;
   s32 sum;
