@@ -48,11 +48,23 @@ static s16 op_tl[OP_TL_LEN];
 static_assert(OP_TL_LEN >= YM2612_TL_TAB_LEN, "the level table fits");
 // The sine table's entries as byte offsets into op_tl.
 static u16 op_sin2[1024];
+// By the ladder (off, on): a channel output's (9 bits, index its two's
+// complement) DAC pair word on both sides (see dac_pair_of).
+static u32 both_words[2][512];
 
 static void opn2_tables(void) {
   if (tables_ready) return;
   ym2612_build_tables();
   memcpy(op_tl, ym2612_tl_tab, sizeof(ym2612_tl_tab));
+  // batch_eg_next: the envelope periods divide 4096
+  for (u32 i = 0; i < 128; i++) VANTREL_ASSERT(ym2612_eg_rate_shift[i] <= 11);
+  // one operator's output within 14 bits (con_sum needs no clamp for it)
+  for (u32 i = 0; i < YM2612_TL_TAB_LEN; i++) VANTREL_ASSERT(op_tl[i] >= -8192 && op_tl[i] <= 8191);
+  for (u32 l = 0; l < 2; l++)
+    for (u32 i = 0; i < 512; i++) {
+      const s32 v = i < 256 ? (s32)i : (s32)i - 512, step = ((v >> 31) | 1) & -(s32)l;
+      both_words[l][i] = (u32)(v + step) * 0x10001u;
+    }
   for (u32 i = 0; i < 1024; i++) {
     VANTREL_ASSERT(ym2612_sin_tab[i] < 4276);
     op_sin2[i] = (u16)(2 * ym2612_sin_tab[i]);
@@ -1520,11 +1532,25 @@ enum { BATCH_MAX = 512 };
 static_assert(BATCH_MAX <= 65536, "split_write keeps a batch sample in 16 bits");
 static struct {
   u32 word[BATCH_MAX][6]; // each channel's pair word (dac_pair_of) after each sample
-  u16 timer[BATCH_MAX];   // the envelope counter
-  u8 eg[BATCH_MAX];       // the sample steps the envelopes
   u8 dacen[BATCH_MAX];
   s16 dacdata[BATCH_MAX];
+  // the samples that step the envelopes and their counters (timer0: the
+  // counter before the first sample); by sample, the first of them not
+  // before it
+  u16 eg_at[BATCH_MAX], eg_timer[BATCH_MAX], eg_first[BATCH_MAX];
+  u32 eg_count, timer0;
+  // a steady channel's operator outputs (register order) by sample, after
+  // the value of the sample before the first
+  s16 out[4][BATCH_MAX + 1];
 } batch;
+
+// Batch sample k's envelope counter after its clock; *eg: the sample
+// steps the envelopes.
+static inline u32 batch_eg_of(u32 k, u32 *eg) {
+  const u32 i = batch.eg_first[k];
+  *eg = i < batch.eg_count && batch.eg_at[i] == k;
+  return i + *eg ? batch.eg_timer[i + *eg - 1] : batch.timer0;
+}
 
 // An operator's values through a batch; mod where the modulation heard
 // is kept.
@@ -1547,9 +1573,10 @@ static inline __attribute__((always_inline)) batch_op batch_op_in(opn2_chip *chi
           batch_tl(lvl, add),   &chip->fm_mod[slot]};
 }
 
-// An operator idle through the batch: out of hearing.
+// An operator idle through the batch: out of hearing, its envelope still.
 static inline __attribute__((always_inline)) void batch_op_quiet(batch_op &o) {
   o.add = 0x10000u;
+  o.mask = 0x10000u;
   o.tl = batch_tl(o.lvl, o.add);
 }
 
@@ -1559,21 +1586,9 @@ static inline __attribute__((always_inline)) void batch_op_out(opn2_chip *chip, 
   chip->eg_state[slot] = (u8)o.st;
 }
 
-// opn2_slot_run's output and phase step.
-static inline __attribute__((always_inline)) s32 batch_op_run(batch_op &o, s32 mod) {
-  s32 out = 0;
-  if (o.tl < (uintptr_t)op_tl + 832 * 16) {
-    *o.mod = (u16)mod;
-    // op_out
-    out = *(const s16 *)(o.tl + op_sin2[((o.phase >> 10) + (u32)mod) & 0x3FF]);
-  }
-  o.phase += o.inc;
-  return out;
-}
-
-// eg_step without SSG-EG: true where the level reached the bottom.
+// An envelope step of o (its rate's counter bits clear at cnt), eg_step
+// without SSG-EG: true where the level reached the bottom.
 static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *chip, u32 slot, batch_op &o, u32 cnt) {
-  if ((cnt | 0x10000u) & o.mask) return false;
   const eg_rate &rate = eg_rates[slot][o.st];
   const int inc = ym2612_eg_inc[rate.select + ((cnt >> rate.shift) & 7)];
   int lvl = (int)o.lvl;
@@ -1605,71 +1620,279 @@ static inline __attribute__((always_inline)) bool batch_op_eg(const opn2_chip *c
   return false;
 }
 
+// The delayed operator 2 an operator of algorithm CON reads in batch
+// sample j: from the outputs of sample j - 1 (batch.out[.][j]; at the
+// first sample, the value kept before it).
+template <u32 CON> static inline __attribute__((always_inline)) s32 batch_op2(u32 j) {
+  if (CON == 1) return (s16)(batch.out[0][j] + batch.out[2][j]);
+  if (CON == 5) return batch.out[0][j];
+  return batch.out[2][j];
+}
+
+// Twice operator G's (register order) modulation in batch sample j of
+// algorithm CON, from the outputs of the operators before it (see
+// op_input); G 0: its feedback from f0, f1 (fb 0: none).
+// Only its low 11 bits are used.
+template <u32 G, u32 CON> static inline __attribute__((always_inline)) u32 batch_mod2(u32 j, s32 f0, s32 f1, u32 fb) {
+  if (G == 0) return fb ? (u32)((f0 + f1) >> (10 - fb)) << 1 : 0;
+  if (G == 1) return (u32)((0x27u >> CON) & 1 ? batch_op2<CON>(j) : 0) & ~1u;
+  if (G == 2) return (u32)((0x79u >> CON) & 1 ? batch.out[0][j + 1] : 0) & ~1u;
+  const s32 *m = op_inputs[3][CON];
+  return (u32)((batch.out[0][j + 1] & m[0]) + (batch.out[1][j + 1] & m[1]) + (m[2] ? batch_op2<CON>(j) : 0)) & ~1u;
+}
+
+// op_out's sine entry at phase with twice the modulation mod2: its byte
+// offset in op_sin2 with the index's shift left out.
+static inline __attribute__((always_inline)) u32 batch_sin(u32 phase, u32 mod2) {
+  return *(const u16 *)((const u8 *)op_sin2 + (((phase >> 9) + mod2) & 0x7FEu));
+}
+
+// The carriers of algorithm CON in batch sample j summed and clamped to 14
+// bits (as con_sum: one operator alone stays within them), operator 4's
+// output o4; batch_carriers: the channel output, the DAC's 9 bits of it.
+template <u32 CON> static inline __attribute__((always_inline)) s32 batch_sum(u32 j, s32 o4) {
+  const s16 *o1 = batch.out[0] + 1, *o3 = batch.out[1] + 1, *o2 = batch.out[2] + 1;
+  s32 sum;
+  switch (CON) {
+    case 4: sum = o2[j] + o4; break;
+    case 5:
+    case 6: sum = o3[j] + o2[j] + o4; break;
+    case 7: sum = o1[j] + o3[j] + o2[j] + o4; break;
+    default: sum = o4; break;
+  }
+  if (CON >= 4) {
+    if (sum > 8191)
+      sum = 8191;
+    else if (sum < -8192)
+      sum = -8192;
+  }
+  return sum;
+}
+template <u32 CON> static inline __attribute__((always_inline)) s32 batch_carriers(u32 j, s32 o4) {
+  return batch_sum<CON>(j, o4) >> 5;
+}
+
+// dac_pair_of with the pans as masks (BOTH: on both sides, the pair one
+// value twice).
+template <bool BOTH>
+static inline __attribute__((always_inline)) u32 batch_word(s32 out, s32 pan_l, s32 pan_r, s32 ladder) {
+  const s32 step = ((out >> 31) | 1) & ladder;
+  return BOTH ? (u32)(out + step) * 0x10001u : (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+}
+
+// Operator 4 of algorithm CON through batch samples j .. end - 1 at a
+// level that holds (HEARD: in hearing), with channel ch's pair words
+// (panned to both sides: words, both_words of the ladder) in place of its
+// outputs: end. *out: the last output.
+template <u32 CON, bool HEARD>
+static inline __attribute__((always_inline)) u32 batch_op4_words(batch_op &o, u32 j, u32 end, u32 ch, const u32 *words,
+                                                                 s32 *out) {
+  u32 phase = o.phase;
+  const u32 inc = o.inc;
+  const uintptr_t tl = o.tl;
+  u32 mod2 = 0;
+  s32 o4 = 0;
+  u32 *word = &batch.word[j][ch];
+  for (; j < end; j++, word += 6) {
+    if (HEARD) {
+      mod2 = batch_mod2<3, CON>(j, 0, 0, 0);
+      o4 = *(const s16 *)(tl + batch_sin(phase, mod2));
+      phase += inc;
+    }
+    // the 9-bit output's entry (4 bytes) from the 14-bit sum
+    *word = *(const u32 *)((const u8 *)words + (((u32)batch_sum<CON>(j, o4) >> 3) & 0x7FCu));
+  }
+  if (HEARD) {
+    o.phase = phase;
+    *o.mod = (u16)(mod2 >> 1); // kept from the last sample heard
+  }
+  *out = batch_carriers<CON>(j - 1, o4);
+  return j;
+}
+
+// Operator G of algorithm CON heard through batch samples j .. end - 1 at
+// a level that holds (FB: operator 1 with its feedback): end.
+template <u32 G, u32 CON, bool FB>
+static inline __attribute__((always_inline)) u32 batch_op_heard(batch_op &o, s16 *to, u32 j, u32 end, s32 &f0, s32 &f1,
+                                                                u32 fb) {
+  u32 phase = o.phase;
+  const u32 inc = o.inc;
+  const uintptr_t tl = o.tl;
+  u32 mod2 = 0;
+  for (; j < end; j++) {
+    mod2 = batch_mod2<G, CON>(j, f0, f1, FB ? fb : 0);
+    // op_out
+    const s32 out = *(const s16 *)(tl + batch_sin(phase, mod2));
+    phase += inc;
+    to[j] = (s16)out;
+    if (G == 0) {
+      f0 = f1;
+      f1 = out;
+    }
+  }
+  o.phase = phase;
+  *o.mod = (u16)(mod2 >> 1); // kept from the last sample heard
+  return j;
+}
+
+// The first of the batch's envelope clocks after the i-th (its counter not
+// a multiple of the rate's period mask + 1) that steps an envelope at that
+// rate (batch.eg_count: none). The counter counts up by one a clock, from
+// 4095 to 1: the period (a power of two up to 2048) is then first reached
+// at counter mask + 1.
+static inline u32 batch_eg_next(u32 i, u32 mask) {
+  const u32 count = batch.eg_count;
+  if (mask & 0x10000u) return count;
+  const u32 t = batch.eg_timer[i], d = (0u - t) & mask;
+  const u32 next = i + d + (t + d == 4096 ? mask : 0);
+  return next < count ? next : count;
+}
+
+// Operator G of algorithm CON (slot) through batch samples j .. e - 1, its
+// outputs into batch.out[G][j + 1 ..], run a stretch between envelope
+// steps at a time (the level, so the loudness, holds within one); off:
+// it stops past a step that takes it to the bottom, setting *hit. Where it
+// stopped.
+// WORDS: operator 4 making channel ch's pair words (see batch_op4_words).
+template <u32 G, u32 CON, bool WORDS = false>
+static inline __attribute__((always_inline)) u32 batch_op_span(const opn2_chip *chip, u32 slot, batch_op &o, u32 j,
+                                                               u32 e, bool off, s32 &f0, s32 &f1, u32 fb, bool *hit,
+                                                               const u32 *words = nullptr, s32 *out = nullptr) {
+  s16 *to = batch.out[G] + 1;
+  const u32 count = batch.eg_count;
+  u32 i = batch.eg_first[j];
+  for (;;) {
+    if (j >= e) return e;
+    // the next sample that steps this envelope
+    if (i < count && ((batch.eg_timer[i] | 0x10000u) & o.mask)) i = batch_eg_next(i, o.mask);
+    const u32 s = i < count ? batch.eg_at[i] : (u32)BATCH_MAX;
+    const u32 end = s < e ? s + 1 : e;
+    if (WORDS) {
+      if (o.tl < (uintptr_t)op_tl + 832 * 16) {
+        j = batch_op4_words<CON, true>(o, j, end, slot - 18, words, out);
+      } else {
+        o.phase += o.inc * (end - j);
+        j = batch_op4_words<CON, false>(o, j, end, slot - 18, words, out);
+      }
+    } else if (o.tl < (uintptr_t)op_tl + 832 * 16) {
+      if (G == 0 && fb)
+        j = batch_op_heard<G, CON, true>(o, to, j, end, f0, f1, fb);
+      else
+        j = batch_op_heard<G, CON, false>(o, to, j, end, f0, f1, fb);
+    } else {
+      // out of hearing: silent, the phase steps on
+      o.phase += o.inc * (end - j);
+      if (G == 0) {
+        f0 = end - j > 1 ? 0 : f1;
+        f1 = 0;
+      }
+      for (; j < end; j++) to[j] = 0;
+    }
+    if (s >= e) return e;
+    const u32 cnt = batch.eg_timer[i++];
+    if (batch_op_eg(chip, slot, o, cnt) && off) {
+      *hit = true;
+      return j;
+    }
+  }
+}
+
+// Channel ch's pair words of batch samples k .. n - 1 from its operators'
+// outputs (con_sum: one operator alone stays within 14 bits); DAC: channel
+// 6 with the DAC's samples; BOTH: panned to both sides. Its last output
+// (out where none).
+template <u32 CON, bool DAC, bool BOTH>
+static inline __attribute__((always_inline)) s32 batch_words(u32 ch, u32 k, u32 n, s32 out, s32 pan_l, s32 pan_r,
+                                                             s32 ladder) {
+  const s16 *o4 = batch.out[3] + 1;
+  u32 *word = &batch.word[k][ch];
+  for (u32 j = k; j < n; j++, word += 6) {
+    out = batch_carriers<CON>(j, o4[j]);
+    if (DAC && batch.dacen[j]) out = batch.dacdata[j];
+    *word = batch_word<BOTH>(out, pan_l, pan_r, ladder);
+  }
+  return out;
+}
+
 // Samples k .. n - 1 of the batch on steady channel ch (flags w) of
 // algorithm CON, as opn2_channel_ops<true, EG, false, CON, IDLE, true>
 // would run them one by one (IDLE: the operators with SLOT_QUIET in w
 // idle): up to n, or past the first sample whose envelope step takes an
 // operator's SLOT_OFF (the flags changed). Where it stopped.
+// The operators one at a time over all the samples, each from the
+// outputs of those it hears (1, 2, then 3 and 4, which read 2 a sample
+// late), the last with the channel's sums and pair words, or these in a
+// pass of their own.
 template <u32 CON>
 __attribute__((noinline)) static u32 batch_steady(opn2_chip *chip, u32 ch, u32 w, bool idle_ops, u32 k, u32 n) {
-  batch_op a = batch_op_in(chip, ch), b = batch_op_in(chip, 6 + ch), c = batch_op_in(chip, 12 + ch),
-           d = batch_op_in(chip, 18 + ch);
+  batch_op op[4] = {batch_op_in(chip, ch), batch_op_in(chip, 6 + ch), batch_op_in(chip, 12 + ch),
+                    batch_op_in(chip, 18 + ch)};
   const u32 fb = chip->fb[ch];
   const u32 off = w & 0x08080808u;
   // an idle operator: out of hearing, no envelope step
   const u32 quiet = idle_ops ? w & 0x02020202u : 0;
-  if (quiet & 0x02u) batch_op_quiet(a);
-  if (quiet & 0x0200u) batch_op_quiet(b);
-  if (quiet & 0x020000u) batch_op_quiet(c);
-  if (quiet & 0x02000000u) batch_op_quiet(d);
-  s32 f0 = chip->fm_op1[ch][0], f1 = chip->fm_op1[ch][1], op2 = chip->fm_op2[ch], out = chip->ch_out[ch];
-  const s32 *m = op_inputs[3][CON];
+  for (u32 g = 0; g < 4; g++)
+    if (quiet >> 8 * g & 2) batch_op_quiet(op[g]);
+  const s32 op2_in = chip->fm_op2[ch];
+  const batch_op in[4] = {op[0], op[1], op[2], op[3]};
   // dac_pair_of's masks
   const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
-  const bool both = (pan_l & pan_r) == -1; // on both sides: the pair one value twice
-  for (; k < n;) {
-    const s32 o1 = batch_op_run(a, fb ? (f0 + f1) >> (10 - fb) : 0);
-    f0 = f1;
-    f1 = o1;
-    const s32 o3 = batch_op_run(b, ((0x27u >> CON) & 1 ? op2 : 0) >> 1);
-    const s32 o2 = batch_op_run(c, ((0x79u >> CON) & 1 ? o1 : 0) >> 1);
-    const s32 o4 = batch_op_run(d, ((o1 & m[0]) + (o3 & m[1]) + (op2 & m[2])) >> 1);
-    u32 bottom = 0;
-    if (batch.eg[k]) {
-      const u32 cnt = batch.timer[k];
-      if (!quiet) {
-        bottom = (u32)batch_op_eg(chip, ch, a, cnt) << 3 | (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11 |
-                 (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19 | (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
-      } else {
-        if (!(quiet & 0x02u)) bottom |= (u32)batch_op_eg(chip, ch, a, cnt) << 3;
-        if (!(quiet & 0x0200u)) bottom |= (u32)batch_op_eg(chip, 6 + ch, b, cnt) << 11;
-        if (!(quiet & 0x020000u)) bottom |= (u32)batch_op_eg(chip, 12 + ch, c, cnt) << 19;
-        if (!(quiet & 0x02000000u)) bottom |= (u32)batch_op_eg(chip, 18 + ch, d, cnt) << 27;
-      }
+  const s32 out_in = chip->ch_out[ch];
+  // on both sides, no DAC: operator 4 makes the pair words
+  const bool words4 = ch != 5 && (pan_l & pan_r) == -1;
+  s32 f0 = 0, f1 = 0, out = out_in;
+  bool hit[4];
+  // an operator stopping early: all again up to there
+  for (u32 e = n;;) {
+    for (u32 g = 0; g < 4; g++) {
+      op[g] = in[g];
+      hit[g] = false;
     }
-    out = con_sum(CON, o1, o3, o2, o4, op2) >> 5;
-    if (ch == 5 && batch.dacen[k]) out = batch.dacdata[k];
-    const s32 step = ((out >> 31) | 1) & ladder;
-    batch.word[k][ch] =
-        both ? (u32)(out + step) * 0x10001u : (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
-    k++;
-    if (bottom & off) {
-      // keyed off at the bottom: the next sample's full step finds out
-      for (u32 g = 0; g < 4; g++)
-        if (bottom >> 8 * g & SLOT_OFF) slot_state(ch, g) &= (u8)~SLOT_OFF;
+    f0 = chip->fm_op1[ch][0];
+    f1 = chip->fm_op1[ch][1];
+    const u32 e0 = e;
+    e = batch_op_span<0, CON>(chip, ch, op[0], k, e, off & 0x08u, f0, f1, fb, &hit[0]);
+    e = batch_op_span<2, CON>(chip, 12 + ch, op[2], k, e, off & 0x080000u, f0, f1, fb, &hit[2]);
+    // the value before the first sample
+    if (CON == 1) {
+      batch.out[0][k] = 0;
+      batch.out[2][k] = (s16)op2_in;
+    } else {
+      batch.out[CON == 5 ? 0 : 2][k] = (s16)op2_in;
+    }
+    e = batch_op_span<1, CON>(chip, 6 + ch, op[1], k, e, off & 0x0800u, f0, f1, fb, &hit[1]);
+    out = out_in;
+    if (words4)
+      e = batch_op_span<3, CON, true>(chip, 18 + ch, op[3], k, e, off & 0x08000000u, f0, f1, fb, &hit[3],
+                                      both_words[ladder & 1], &out);
+    else
+      e = batch_op_span<3, CON>(chip, 18 + ch, op[3], k, e, off & 0x08000000u, f0, f1, fb, &hit[3]);
+    if (e == e0) {
+      n = e;
       break;
     }
   }
-  batch_op_out(chip, ch, a);
-  batch_op_out(chip, 6 + ch, b);
-  batch_op_out(chip, 12 + ch, c);
-  batch_op_out(chip, 18 + ch, d);
+  // keyed off at the bottom: the next sample's full step finds out
+  for (u32 g = 0; g < 4; g++)
+    if (hit[g]) slot_state(ch, g) &= (u8)~SLOT_OFF;
+  if (!words4) {
+    if ((pan_l & pan_r) == -1)
+      out = batch_words<CON, true, true>(ch, k, n, out_in, pan_l, pan_r, ladder);
+    else
+      out = ch == 5 ? batch_words<CON, true, false>(ch, k, n, out_in, pan_l, pan_r, ladder)
+                    : batch_words<CON, false, false>(ch, k, n, out_in, pan_l, pan_r, ladder);
+  }
+  const s32 op2 = (0x2Fu >> CON) & 1 ? batch_op2<CON>(n) : op2_in;
+  batch_op_out(chip, ch, op[0]);
+  batch_op_out(chip, 6 + ch, op[1]);
+  batch_op_out(chip, 12 + ch, op[2]);
+  batch_op_out(chip, 18 + ch, op[3]);
   chip->fm_op1[ch][0] = (s16)f0;
   chip->fm_op1[ch][1] = (s16)f1;
   chip->fm_op2[ch] = (s16)op2;
   chip->ch_out[ch] = (s16)out;
-  dac.word[ch] = batch.word[k - 1][ch];
-  return k;
+  dac.word[ch] = batch.word[n - 1][ch];
+  return n;
 }
 
 // One sample of channel ch on its own (any flags), batch sample k.
@@ -1699,12 +1922,12 @@ static inline u32 split_next(u32 ch, u32 j) {
 // ch), its split writes (from split.w[j] on) at their clocks: where the
 // next of its writes is.
 __attribute__((noinline)) static u32 split_channel(opn2_chip *chip, u32 ch, u32 k, u32 j, u32 base) {
-  chip->eg_timer = batch.timer[k];
+  u32 eg;
+  chip->eg_timer = (u16)batch_eg_of(k, &eg);
   chip->dacen = batch.dacen[k];
   chip->dacdata = batch.dacdata[k];
   idle.samples = base + k;
   if (idle.mask >> ch & 1) idle_settle(chip, 1u << ch);
-  const u32 eg = batch.eg[k];
   j = split_apply_to(chip, ch, k, j, ch);
   opn2_op<0, false, true>(chip, ch, eg, 0);
   j = split_apply_to(chip, ch, k, j, 6 + ch);
@@ -1738,14 +1961,26 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
       s32 out = 0;
       if (ch == 5) {
         const s32 pan_l = dac.pan_l[ch], pan_r = dac.pan_r[ch], ladder = dac.ladder_m;
-        for (; k < stop; k++) {
-          out = batch.dacen[k] ? batch.dacdata[k] : 0;
-          const s32 step = ((out >> 31) | 1) & ladder;
-          batch.word[k][ch] = (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+        if ((pan_l & pan_r) == -1) {
+          // (the DAC's input within 9 bits)
+          const u32 *words = both_words[ladder & 1];
+          for (; k < stop; k++) {
+            out = batch.dacen[k] ? batch.dacdata[k] : 0;
+            batch.word[k][ch] = words[(u32)out & 0x1FFu];
+          }
+        } else {
+          for (; k < stop; k++) {
+            out = batch.dacen[k] ? batch.dacdata[k] : 0;
+            const s32 step = ((out >> 31) | 1) & ladder;
+            batch.word[k][ch] = (u32)((out & pan_l) + step) + ((u32)((out & pan_r) + step) << 16);
+          }
         }
       } else {
         const u32 word = dac_pair_of(0, ch);
-        for (; k < stop; k++) batch.word[k][ch] = word;
+        u32 *to = &batch.word[k][ch];
+        // four samples a step
+        for (; k + 4 <= stop; k += 4, to += 24) to[0] = to[6] = to[12] = to[18] = word;
+        for (; k < stop; k++, to += 6) *to = word;
       }
       chip->ch_out[ch] = (s16)out;
       dac.word[ch] = batch.word[k - 1][ch];
@@ -1768,11 +2003,12 @@ static void batch_channel(opn2_chip *chip, u32 ch, u32 n, u32 base) {
       }
       continue;
     }
-    chip->eg_timer = batch.timer[k];
+    u32 eg;
+    chip->eg_timer = (u16)batch_eg_of(k, &eg);
     chip->dacen = batch.dacen[k];
     chip->dacdata = batch.dacdata[k];
     idle.samples = base + k;
-    if (batch.eg[k])
+    if (eg)
       batch_one<true>(chip, ch);
     else
       batch_one<false>(chip, ch);
@@ -1912,6 +2148,12 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
   // the next write's clock (none: past every sample)
   u32 next = taken.on && taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
   split.count = 0;
+  // the envelope clock (opn2_eg_clock) and the DAC's input here: the
+  // writes move no envelope clock
+  u32 eg_count = 0, eg_q = chip->eg_quotient, eg_t = chip->eg_timer, eg_c = chip->eg_cycle;
+  batch.timer0 = eg_t;
+  u32 dac_on = chip->dacen;
+  s16 dac_in = chip->dacdata;
   for (u32 k = 0; k < m; k++, at += 24) {
     if (k) ends++;
     if (next < at + 24) {
@@ -1926,15 +2168,27 @@ static u32 opn2_batch(opn2_chip *chip, u32 n, u32 q) {
       taken.at = at;
       batch_take_writes(chip, k, &ends);
       next = taken.i < taken.count ? taken.w[taken.i].clock - taken.base : ~0u;
+      dac_on = chip->dacen;
+      dac_in = chip->dacdata;
     } else {
       owed += 24;
     }
-    opn2_eg_clock(chip);
-    batch.eg[k] = chip->eg_cycle;
-    batch.timer[k] = chip->eg_timer;
-    batch.dacen[k] = chip->dacen;
-    batch.dacdata[k] = chip->dacdata;
+    batch.eg_first[k] = (u16)eg_count;
+    eg_c = 0;
+    if (++eg_q >= 3) {
+      eg_q = 0;
+      if (++eg_t >= 4096) eg_t = 1;
+      eg_c = 1;
+      batch.eg_at[eg_count] = (u16)k;
+      batch.eg_timer[eg_count++] = (u16)eg_t;
+    }
+    batch.dacen[k] = (u8)dac_on;
+    batch.dacdata[k] = dac_in;
   }
+  chip->eg_quotient = (u16)eg_q;
+  chip->eg_timer = (u16)eg_t;
+  chip->eg_cycle = (u8)eg_c;
+  batch.eg_count = eg_count;
   if (taken.on) taken.at = at;
   // (without taken writes the run passed its clocks before)
   if (!taken.on) owed = 0;
