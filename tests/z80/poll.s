@@ -6,20 +6,7 @@
 ; timer B waits (BIT 1,A / JR Z) and timer A waits (AND 1 / JP Z).
 ; 1F00h counts interrupts, 1F01h the passes left, 1F02h the rounds done.
 
-        .org 0x0000
-        di
-        ld sp,0x1FF0
-        im 1
-        jp start
-
-        .org 0x0038
-irq:    push af
-        ld a,(0x1F00)
-        inc a
-        ld (0x1F00),a
-        pop af
-        ei
-        reti
+        .include "sound_start.inc"
 
 ; FM register B := C, then wait while the chip is busy (RLA / JR C).
 wr:     ld (hl),b

@@ -9,6 +9,7 @@
 
 #include "core/genesis.h"
 #include "core/memz80.h"
+#include "core/speed.h"
 #include "core/system.h"
 #include "files.h"
 #include "sndlog.h"
@@ -70,37 +71,39 @@ std::vector<u8> program() {
   return p;
 }
 
-run_result run(int engine, int variant, bool skip) {
-  run_result r;
+// The sound subsystem and the program in place, the chip's writes logged.
+void begin(run_result &r, int engine, int variant, const std::vector<u8> &p) {
   current = &r;
   sndlog_setup s = {HW_MEGA_DRIVE, 0, engine, variant, 0, 100, 100};
   sndlog_begin(s);
   chip_write = fm_write;
   fm_write = logged_write;
-
-  std::vector<u8> p = program();
   memset(zram, 0, sizeof(zram));
   memcpy(zram, p.data(), p.size());
   for (int i = 0; i < 64; i++) z80_readmap[i] = z80_writemap[i] = zram + (i & 7) * 0x400;
   z80_init(nullptr, nullptr);
-  z80_readmem = counted_read;
   z80_writemem = z80_memory_w;
   z80_readport = z80_unused_port_r;
   z80_writeport = z80_unused_port_w;
-  z80_set_poll_hook(skip ? counted_read : nullptr, skip ? z80_md_poll_read : nullptr);
+}
+
+// The frames from a reset, a run a line (`split`: some lines in two runs
+// at odd times), the vertical interrupt raised for a while in each; the
+// images and samples after every frame.
+void run_frames(run_result &r, bool split) {
   z80_reset();
   Z80.cycle_count = 0;
-
   for (u32 f = 0; f < FRAMES; f++) {
     frame_base = f * FRAME;
     for (u32 line = 0; line < LINES; line++) {
-      u32 end = (line + 1) * MCLK_PER_LINE;
+      const u32 start = line * MCLK_PER_LINE, end = start + MCLK_PER_LINE;
       if (line == VINT_LINE) {
-        z80_run(line * MCLK_PER_LINE + VINT_MCLK_H40);
+        z80_run(start + VINT_MCLK_H40);
         Z80.irq_line = 1;
         z80_run(end);
         Z80.irq_line = 0;
       } else {
+        if (split && line % 3 == 1) z80_run(start + 37 * (line % 29) + 1);
         z80_run(end);
       }
     }
@@ -115,6 +118,14 @@ run_result run(int engine, int variant, bool skip) {
   z80_set_poll_hook(nullptr, nullptr);
   fm_write = chip_write;
   current = nullptr;
+}
+
+run_result run(int engine, int variant, bool skip) {
+  run_result r;
+  begin(r, engine, variant, program());
+  z80_readmem = counted_read;
+  z80_set_poll_hook(skip ? counted_read : nullptr, skip ? z80_md_poll_read : nullptr);
+  run_frames(r, false);
   return r;
 }
 
@@ -185,6 +196,53 @@ TEST(PollSkipTiming, TimerAWaitsLeaveOnTheFirstReadAfterTheOverflow) {
     }
     EXPECT_EQ(seen, 8u);
   }
+}
+
+// A PCM player's short timer waits (a few passes each, then the flag
+// reset and a DAC byte), in the Mega Drive's own set-up: code and data in
+// the sound RAM reached straight, the chip through its functions, the poll
+// hook in place. The run with every skip and kept result on gives the run
+// with speed.plain set: the same chip writes at the same times, the same
+// Z80 and chip state after every frame, the same samples.
+std::vector<u8> short_program() {
+  static std::vector<u8> p = support::read_bytes(Z80_POLL_SHORT_PROGRAM);
+  return p;
+}
+
+run_result run_flat(int engine, int variant, bool plain) {
+  run_result r;
+  begin(r, engine, variant, short_program());
+  z80_set_flat_code(zram);
+  z80_set_flat_data(z80_memory_r, z80_memory_w);
+  z80_set_flat_chip(&fm_read, &fm_write);
+  z80_readmem = z80_memory_r;
+  z80_set_poll_hook(z80_memory_r, z80_md_poll_read);
+  speed.plain = plain;
+  run_frames(r, true);
+  speed.plain = false;
+  z80_init(nullptr, nullptr);
+  return r;
+}
+
+TEST_P(PollSkip, ShortWaitsInTheFlatSetUpRunAsThePlainPath) {
+  ASSERT_FALSE(short_program().empty()) << Z80_POLL_SHORT_PROGRAM;
+  const engine_case &c = GetParam();
+  run_result plain = run_flat(c.engine, c.variant, true);
+  const u32 samples = zram[0x1F01] | zram[0x1F02] << 8;
+  const u8 interrupts = zram[0x1F00];
+  run_result on = run_flat(c.engine, c.variant, false);
+  // the player got through both periods twice and took interrupts
+  EXPECT_GE(samples, 4u * 256);
+  EXPECT_EQ(zram[0x1F01] | zram[0x1F02] << 8, samples);
+  EXPECT_GT(interrupts, 10);
+  EXPECT_GT(plain.writes.size(), 4000u);
+  EXPECT_TRUE(on.writes == plain.writes);
+  ASSERT_EQ(on.z80_images.size(), plain.z80_images.size());
+  for (size_t f = 0; f < on.z80_images.size(); f++) {
+    EXPECT_EQ(on.z80_images[f], plain.z80_images[f]) << "Z80 after frame " << f;
+    EXPECT_EQ(on.sound_images[f], plain.sound_images[f]) << "FM chip after frame " << f;
+  }
+  EXPECT_TRUE(on.samples == plain.samples);
 }
 
 } // namespace
