@@ -52,8 +52,16 @@ struct m68k_cpu_state {
   u32 sr_x;
   u32 sr_n;
   u32 sr_not_z;
+  // V is read at bit 7 and C at bit 8 alone: on a 32-bit host halves of one
+  // word, so that an operation clearing both stores once (a 64-bit host
+  // stores two words at once)
+#if __SIZEOF_POINTER__ >= 8
   u32 sr_v;
   u32 sr_c;
+#else
+  u16 sr_v;
+  u16 sr_c;
+#endif
   u32 irq_mask;
   u32 pending_level;
   u32 halt_bits;

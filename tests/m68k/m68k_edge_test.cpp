@@ -409,7 +409,9 @@ void boot_timed(const std::string &program, bool plain, u32 ratio, u32 slot) {
 // (raised between runs, each returning to the loop). Runs of many lengths,
 // with and without refresh slots (the first at many times, so that a slot's
 // wait falls on a run's last boundaries), at either speed, from work RAM
-// (whose own refresh the 68000 does not wait for) and from the cartridge.
+// (whose own refresh the 68000 does not wait for) and from the cartridge,
+// from time 0 and from just before the time's top bit (where the branch's
+// passes are stepped rather than counted).
 TEST(M68kEdges, IdleLoopsRunAsThePlainPath) {
   struct loop_case {
     u32 pc, ccr;
@@ -418,33 +420,36 @@ TEST(M68kEdges, IdleLoopsRunAsThePlainPath) {
   const loop_case loops[] = {{0x2620, 0}, {0xFF2620, 0}, {0x2630, Z}, {0x2640, 0}};
   const u32 lengths[] = {1, 5, 3420, 1, 69, 70, 71, 3419, 6840, 2, 40000, 895, 896, 897, 3420, 111};
   const size_t runs = sizeof lengths / sizeof lengths[0];
-  for (u32 slot = 0; slot < 2 * M68K_REFRESH_PERIOD; slot += 29) {
-    for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
-      for (const loop_case &l : loops) {
-        std::vector<u32> seen[2];
-        for (int shortcut = 0; shortcut < 2; shortcut++) {
-          boot_timed(PROGRAM("cpu_programs"), !shortcut, ratio, slot);
-          if (l.pc >> 16) fm::set_word(l.pc, 0x60FE); // bra.s . in work RAM
-          m68k.pc = l.pc;
-          m68k.regs[2] = 0xFFFF;
-          m68k_set_reg(M68K_REG_SR, 0x2300 | l.ccr);
-          m68k.cycle_count = 0;
-          u32 target = 0;
-          for (size_t i = 0; i < runs; i++) {
-            if (i % 3 == 1) m68k_set_irq(4);
-            target += lengths[i];
-            m68k_run(target);
-            seen[shortcut].insert(seen[shortcut].end(), {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR),
-                                                         m68k_get_reg(M68K_REG_IR), m68k.refresh_next, m68k.regs[2]});
+  for (u32 start : {0u, 0x7FFFC000u})
+    for (u32 slot = 0; slot < 2 * M68K_REFRESH_PERIOD; slot += 29) {
+      for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
+        for (const loop_case &l : loops) {
+          std::vector<u32> seen[2];
+          for (int shortcut = 0; shortcut < 2; shortcut++) {
+            boot_timed(PROGRAM("cpu_programs"), !shortcut, ratio, slot);
+            if (l.pc >> 16) fm::set_word(l.pc, 0x60FE); // bra.s . in work RAM
+            m68k.pc = l.pc;
+            m68k.regs[2] = 0xFFFF;
+            m68k_set_reg(M68K_REG_SR, 0x2300 | l.ccr);
+            m68k.cycle_count = start;
+            m68k.refresh_next += start;
+            u32 target = start;
+            for (size_t i = 0; i < runs; i++) {
+              if (i % 3 == 1) m68k_set_irq(4);
+              target += lengths[i];
+              m68k_run(target);
+              seen[shortcut].insert(seen[shortcut].end(), {m68k.cycle_count, m68k.pc, m68k_get_reg(M68K_REG_SR),
+                                                           m68k_get_reg(M68K_REG_IR), m68k.refresh_next, m68k.regs[2]});
+            }
+            seen[shortcut].push_back(fm::byte(0x7000 + 28)); // the line interrupts taken
           }
-          seen[shortcut].push_back(fm::byte(0x7000 + 28)); // the line interrupts taken
+          speed.plain = false;
+          EXPECT_EQ(seen[1], seen[0]) << std::hex << "pc " << l.pc << " ratio " << ratio << " slot " << slot
+                                      << " start " << start;
+          EXPECT_EQ(seen[1].back(), (u32)(runs + 1) / 3) << "every interrupt taken";
         }
-        speed.plain = false;
-        EXPECT_EQ(seen[1], seen[0]) << std::hex << "pc " << l.pc << " ratio " << ratio << " slot " << slot;
-        EXPECT_EQ(seen[1].back(), (u32)(runs + 1) / 3) << "every interrupt taken";
       }
     }
-  }
 }
 
 // Line-long runs that follow each other in one poll loop (the shortcut
