@@ -544,8 +544,14 @@ void state_keep(const u8 *image) {
   for (const tail_span &t : kept_tail) state_copy(kept + t.at, image + t.at, (size_t)t.len);
 }
 
+// The RAM is left to state_kept_ram_untouched: the machine holds the
+// image's RAM until the next run, and compares it with the kept one's then.
 bool state_is_kept(const u8 *image) {
-  if (!kept_end || !bytes_same(image, kept, (size_t)kept_end)) return false;
+  if (!kept_end) return false;
+  const int ram_end = STATE_SIGNATURE_SIZE + image_ram_size();
+  if (!bytes_same(image, kept, STATE_SIGNATURE_SIZE) ||
+      !bytes_same(image + ram_end, kept + ram_end, (size_t)(kept_end - ram_end)))
+    return false;
   for (const tail_span &t : kept_tail)
     if (!bytes_same(image + t.at, kept + t.at, (size_t)t.len)) return false;
   return true;
@@ -553,8 +559,8 @@ bool state_is_kept(const u8 *image) {
 
 void state_forget_kept(void) { kept_end = 0; }
 
-void state_show_kept_ram(void) {
-  const u8 *img = kept + STATE_SIGNATURE_SIZE;
+void state_show_ram(const u8 *image) {
+  const u8 *img = image + STATE_SIGNATURE_SIZE;
   const int n = image_ram_size() / RAM_CHUNK;
   for (int c = 0; c < n; c++) {
     const int at = c * RAM_CHUNK;

@@ -489,9 +489,9 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
   if (!game_loaded) return false;
   if (ran && fast_savestates && !speed.plain && data && size == STATE_SIZE &&
       state_is_kept((const unsigned char *)data)) {
-    // the image of the last save, and the machine ran one frame from it:
-    // the load waits for the next run
-    state_show_kept_ram();
+    // the image of the last save (its RAM is checked before the next run),
+    // and the machine ran one frame from it: the load waits for that run
+    state_show_ram((const unsigned char *)data);
     ahead.phase = AHEAD_PUT_OFF;
     repeat_refusal[0] = 0;
     return true;
