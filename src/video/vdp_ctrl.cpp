@@ -21,10 +21,10 @@ typedef u16 __attribute__((may_alias)) u16a;
 #define SAT_W(a) (*(u16a *)&sat[(a)])
 
 u8 reg[0x20];
-alignas(4) u8 sat[0x400];
+alignas(8) u8 sat[0x400];
 u8 sat_touched = 1;
 u8 sat_touch_lo = 0, sat_touch_hi = 0x7F;
-alignas(4) u8 vram[0x10000];
+alignas(8) u8 vram[0x10000]; // 8: a state image copies it in FPU double moves
 u16 cram[0x40];
 u16 vsram[0x40];
 

@@ -486,9 +486,34 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   EXPECT_TRUE(state_same_words((const u32 *)dst, (const u32 *)src, 100));
   dst[95] ^= 1;
   EXPECT_FALSE(state_same_words((const u32 *)dst, (const u32 *)src, 100));
+  memset(dst, 0xA5, sizeof(dst));
+  state_copy_words_out(dst + 3, (const u32 *)src, 100);
+  EXPECT_EQ(0, memcmp(dst + 3, src, 96));
+  EXPECT_EQ(0xA5, dst[2]);
+  EXPECT_EQ(0xA5, dst[99]);
+  memset(dst, 0xA5, sizeof(dst));
   state_zero_words((u32 *)dst, 100);
   EXPECT_EQ(0, dst[0] | dst[95]);
   EXPECT_EQ(0xA5, dst[96]);
+  // a byte off at every place of four 64-byte turns and their tail, at each
+  // word alignment (every slot of the unrolled turn, both sides)
+  for (int off = 0; off < 4; off++)
+    for (size_t at = 0; at < 300; at++) {
+      memcpy(dst + off, src + off, 300);
+      ASSERT_TRUE(bytes_same(dst + off, src + off, 300));
+      dst[off + at] ^= 0x80;
+      ASSERT_FALSE(bytes_same(dst + off, src + off, 300)) << "byte " << at << ", offset " << off;
+      ASSERT_FALSE(bytes_same(src + off, dst + off, 300)) << "byte " << at << ", offset " << off;
+    }
+#if STATE_SAME_ASM
+  // the 64-byte turns alone leave the tail
+  memcpy(dst, src, 200);
+  dst[192] ^= 1;
+  EXPECT_TRUE(state_same_64((const u32 *)dst, (const u32 *)src, 200));
+  dst[191] ^= 1;
+  EXPECT_FALSE(state_same_64((const u32 *)dst, (const u32 *)src, 200));
+  EXPECT_TRUE(state_same_64((const u32 *)dst, (const u32 *)src, 63));
+#endif
 #if STATE_DOUBLES
   alignas(8) static u8 wide[600];
   memset(wide, 0xA5, sizeof(wide));
