@@ -3,6 +3,7 @@
 // registers, the Z80's record and the cartridge's or Mega CD's block, one
 // after the other in this order.
 #include "core/state.h"
+#include "core/speed.h"
 #include "core/system.h"
 #include "core/genesis.h"
 #include "core/io_ctrl.h"
@@ -10,6 +11,7 @@
 #include "m68k/m68k.h"
 #include "z80/z80.h"
 #include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "sound/sound.h"
 #include "sound/pico_adpcm.h"
 #include "cart/md_cart.h"
@@ -91,6 +93,7 @@ static void m68k_block_load(const u8 *p) {
 // image against the running machine's own.
 struct image_layout {
   int sound_at, sound_size, last_at, end;
+  int vram_at;
 };
 static image_layout saved_layout;
 
@@ -167,9 +170,12 @@ static void ext_load(const u8 *state) {
   }
 }
 
+static void save_vram_kept(u8 *state, int at);
+
 // The image; whole: every byte of the buffer written (the host's images),
-// else only the blocks and records (the loader's own copy of the session).
-static int save_image(unsigned char *state, bool whole) {
+// else only the blocks and records (the loader's own copy of the session);
+// keeping: VRAM's bytes as save_vram_kept writes them.
+static int save_image(unsigned char *state, bool whole, bool keeping = false) {
   // a cartridge the Mega CD boots carries its block inside the Mega CD's;
   // with the SVP chip's memories that block would run past the buffer
   if (system_hw == HW_MEGA_CD && scd_cart_area_bank() && svp) {
@@ -190,8 +196,14 @@ static int save_image(unsigned char *state, bool whole) {
   }
   state_save_bytes(state, pos, io_reg, sizeof(io_reg));
 
-  pos += vdp_context_save(state + pos);
   image_layout l;
+  l.vram_at = pos + VDP_VRAM_AT;
+  if (keeping) {
+    save_vram_kept(state, l.vram_at);
+    pos += vdp_context_save_but_vram(state + pos);
+  } else {
+    pos += vdp_context_save(state + pos);
+  }
   l.sound_at = pos;
   l.sound_size = sound_context_save(state + pos);
   pos += l.sound_size;
@@ -537,11 +549,48 @@ static void tail_spans(const u8 *image, tail_span *s) {
 }
 static tail_span kept_tail[TAIL_SPANS];
 
-void state_keep(const u8 *image) {
+// VRAM as the kept image holds it: its place there, and the VRAM clock
+// taken as it was written (kept_vram_at 0: none).
+static int kept_vram_at;
+static u32 kept_vram_clock;
+
+// VRAM into the image, and into the kept copy beside it: a 256-byte block
+// no write reached since the kept image was written is the kept image's
+// own (copied over from there, and the copy left as it is).
+static void save_vram_kept(u8 *state, int at) {
+  const bool reuse = kept_vram_at == at && kept_vram_clock < vram_clock && !speed.plain;
+  for (u32 b = 0; b < 256;) {
+    const bool same = reuse && vram_block_kept(b << 8, kept_vram_clock);
+    u32 e = b + 1;
+    while (e < 256 && (reuse && vram_block_kept(e << 8, kept_vram_clock)) == same) e++;
+    const int o = at + (int)(b << 8);
+    const size_t n = (size_t)(e - b) << 8;
+    if (same) {
+      state_copy(state + o, kept + o, n);
+    } else {
+      state_copy(state + o, vram + (b << 8), n);
+      state_copy(kept + o, state + o, n);
+    }
+    b = e;
+  }
+  kept_vram_clock = vram_clock_take(); // after the reads: a wrap leaves every block at 0
+  kept_vram_at = at;
+}
+
+int state_save_kept(u8 *image) {
+  kept_end = 0;
+  const int n = save_image(image, true, true);
+  if (n <= 0) {
+    kept_vram_at = 0; // half written
+    return n;
+  }
+  const int v = saved_layout.vram_at, v_end = v + (int)sizeof(vram);
   kept_end = saved_layout.end;
-  state_copy(kept, image, (size_t)kept_end);
+  state_copy(kept, image, (size_t)v);
+  state_copy(kept + v_end, image + v_end, (size_t)(kept_end - v_end));
   tail_spans(image, kept_tail);
   for (const tail_span &t : kept_tail) state_copy(kept + t.at, image + t.at, (size_t)t.len);
+  return n;
 }
 
 // The RAM is left to state_kept_ram_untouched: the machine holds the
@@ -557,7 +606,10 @@ bool state_is_kept(const u8 *image) {
   return true;
 }
 
-void state_forget_kept(void) { kept_end = 0; }
+void state_forget_kept(void) {
+  kept_end = 0;
+  kept_vram_at = 0;
+}
 
 void state_show_ram(const u8 *image) {
   const u8 *img = image + STATE_SIGNATURE_SIZE;

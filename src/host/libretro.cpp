@@ -472,12 +472,10 @@ RETRO_API bool retro_serialize(void *data, size_t size) {
   ahead_settle();
   read_fast_savestates();
   if (!game_loaded || size != STATE_SIZE || !data) return false;
-  if (state_save((unsigned char *)data) <= 0) return false;
+  const bool keep = fast_savestates && !speed.plain;
+  if ((keep ? state_save_kept((unsigned char *)data) : state_save((unsigned char *)data)) <= 0) return false;
   if (fast_savestates) save_sound_buffer();
-  if (fast_savestates && !speed.plain) {
-    state_keep((const unsigned char *)data);
-    ahead.phase = AHEAD_SAVED;
-  }
+  if (keep) ahead.phase = AHEAD_SAVED;
   return true;
 }
 

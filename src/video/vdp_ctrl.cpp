@@ -1583,9 +1583,14 @@ void vdp_extra_load(const u8 *p, int len) {
 }
 
 int vdp_context_save(u8 *state) {
+  state_copy(state + VDP_VRAM_AT, vram, sizeof(vram));
+  return vdp_context_save_but_vram(state);
+}
+
+int vdp_context_save_but_vram(u8 *state) {
   int pos = 0;
   state_save_bytes(state, pos, sat, sizeof(sat));
-  state_save_bytes(state, pos, vram, sizeof(vram));
+  pos += sizeof(vram);
   state_save_bytes(state, pos, cram, sizeof(cram));
   state_save_bytes(state, pos, vsram, sizeof(vsram));
   state_save_bytes(state, pos, reg, sizeof(reg));

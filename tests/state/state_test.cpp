@@ -217,6 +217,38 @@ TEST_P(StateConsole, EveryByteIsWritten) {
   }
 }
 
+// Run-ahead's kept save takes the VRAM blocks no write reached from the
+// image it kept before: frame by frame, with VRAM written through the
+// ports in other blocks between the saves, a load of an older image and a
+// forgotten copy, it writes the plain save's image and keeps all of it.
+TEST_P(StateConsole, KeptSaveIsThePlainSave) {
+  image kept_image(STATE_SIZE), plain(STATE_SIZE), older;
+  for (int f = 0; f < 24; f++) {
+    test_host::run_frames(1);
+    if (f % 3 == 1) {
+      const u32 a = (u32)(f * 0x2F35) & 0x3FFE;
+      if (is_68k_machine()) {
+        vdp_68k_ctrl_w(0x4000 | (a & 0x3FFF));
+        vdp_68k_ctrl_w(a >> 14);
+        vdp_68k_data_w(0x5AA5 + f);
+      } else {
+        vdp_z80_ctrl_w(a & 0xFF);
+        vdp_z80_ctrl_w(0x40 | (a >> 8));
+        vdp_z80_data_w(0x5A + f);
+      }
+    }
+    if (f == 9) {
+      ASSERT_TRUE(load(older));
+    }
+    if (f == 15) state_forget_kept();
+    ASSERT_GT(state_save_kept(kept_image.data()), 0);
+    ASSERT_GT(state_save(plain.data()), 0);
+    ASSERT_TRUE(kept_image == plain) << "frame " << f;
+    EXPECT_TRUE(state_is_kept(plain.data())) << "frame " << f;
+    if (f == 4) older = plain;
+  }
+}
+
 // A fast load keeps what the renderer kept only where the restored colours
 // and patterns still give it: loaded back over a later frame whose colours
 // and patterns differ (they change every eighth frame), a picture that does
