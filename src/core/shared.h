@@ -156,6 +156,18 @@ STATE_LOOP_ATTR inline void state_copy_doubles(double *d, const double *s, size_
     dr[0] = a0, dr[1] = a1, dr[2] = a2, dr[3] = a3, dr[4] = a4, dr[5] = a5, dr[6] = a6, dr[7] = a7;
   }
 }
+// The same into two blocks at once: one load, two stores a double
+STATE_LOOP_ATTR inline void state_copy_doubles_twice(double *d, double *d2, const double *s, size_t n) {
+  typedef double __attribute__((may_alias)) raw;
+  raw *dr = (raw *)d, *dr2 = (raw *)d2;
+  const raw *sr = (const raw *)s;
+  for (const raw *e = sr + (n / 64) * 8; sr < e; sr += 8, dr += 8, dr2 += 8) {
+    double a0 = sr[0], a1 = sr[1], a2 = sr[2], a3 = sr[3], a4 = sr[4], a5 = sr[5], a6 = sr[6], a7 = sr[7];
+    __asm__("" : "+f"(a0), "+f"(a1), "+f"(a2), "+f"(a3), "+f"(a4), "+f"(a5), "+f"(a6), "+f"(a7));
+    dr[0] = a0, dr[1] = a1, dr[2] = a2, dr[3] = a3, dr[4] = a4, dr[5] = a5, dr[6] = a6, dr[7] = a7;
+    dr2[0] = a0, dr2[1] = a1, dr2[2] = a2, dr2[3] = a3, dr2[4] = a4, dr2[5] = a5, dr2[6] = a6, dr2[7] = a7;
+  }
+}
 #endif
 STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t n) {
   for (const u32 *e = a + (n / 32) * 8; a < e; a += 8, b += 8)
@@ -262,6 +274,21 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
     for (; n > step; n -= step, d += step, s += step) memcpy(d, s, step);
   }
   memcpy(d, s, n);
+}
+
+// The n bytes at src into both dst and dst2 (two images at the same offset).
+static inline void state_copy_twice(void *dst, void *dst2, const void *src, size_t n) {
+#if STATE_DOUBLES
+  if (n >= STATE_WORDS_MIN && !(((uintptr_t)dst | (uintptr_t)dst2 | (uintptr_t)src) & 7)) {
+    state_copy_doubles_twice((double *)dst, (double *)dst2, (const double *)src, n);
+    const size_t done = n & ~(size_t)63;
+    state_copy((u8 *)dst + done, (const u8 *)src + done, n - done);
+    state_copy((u8 *)dst2 + done, (const u8 *)src + done, n - done);
+    return;
+  }
+#endif
+  state_copy(dst, src, n);
+  state_copy(dst2, src, n);
 }
 
 static inline void state_zero(void *dst, size_t n) {

@@ -93,7 +93,7 @@ static void m68k_block_load(const u8 *p) {
 // image against the running machine's own.
 struct image_layout {
   int sound_at, sound_size, last_at, end;
-  int vram_at;
+  int rams_end, vram_at;
 };
 static image_layout saved_layout;
 
@@ -171,6 +171,15 @@ static void ext_load(const u8 *state) {
 }
 
 static void save_vram_kept(u8 *state, int at);
+alignas(8) static u8 kept[STATE_SIZE];
+
+static void save_ram(u8 *state, int &pos, const u8 *ram, int n, bool keeping) {
+  if (keeping)
+    state_copy_twice(state + pos, kept + pos, ram, (size_t)n);
+  else
+    state_copy(state + pos, ram, (size_t)n);
+  pos += n;
+}
 
 // The image; whole: every byte of the buffer written (the host's images),
 // else only the blocks and records (the loader's own copy of the session);
@@ -183,20 +192,23 @@ static int save_image(unsigned char *state, bool whole, bool keeping = false) {
     return 0;
   }
   int pos = 0;
+  image_layout l;
   state_save_bytes(state, pos, STATE_VERSION, STATE_SIGNATURE_SIZE);
 
+  // the RAMs go into the kept copy as well while they are read
   if (is_68k_machine()) {
-    state_save_bytes(state, pos, work_ram, sizeof(work_ram));
-    state_save_bytes(state, pos, zram, sizeof(zram));
+    save_ram(state, pos, work_ram, sizeof(work_ram), keeping);
+    save_ram(state, pos, zram, sizeof(zram), keeping);
+    l.rams_end = pos;
     state_save_bytes(state, pos, &zstate, 1);
     put32(state + pos, zbank);
     pos += 4;
   } else {
-    state_save_bytes(state, pos, work_ram, 0x2000);
+    save_ram(state, pos, work_ram, 0x2000, keeping);
+    l.rams_end = pos;
   }
   state_save_bytes(state, pos, io_reg, sizeof(io_reg));
 
-  image_layout l;
   l.vram_at = pos + VDP_VRAM_AT;
   if (keeping) {
     save_vram_kept(state, l.vram_at);
@@ -518,7 +530,6 @@ int state_load(unsigned char *state) {
 // apart cheaply: its blocks and the parts of the tail the loader reads (the
 // gap and the rest of the tail are never read back).
 
-alignas(8) static u8 kept[STATE_SIZE];
 static int kept_end;
 
 // Work RAM as the image holds it: after the signature, 64 KB on the 68000
@@ -585,8 +596,10 @@ int state_save_kept(u8 *image) {
     return n;
   }
   const int v = saved_layout.vram_at, v_end = v + (int)sizeof(vram);
+  const int r = saved_layout.rams_end;
   kept_end = saved_layout.end;
-  state_copy(kept, image, (size_t)v);
+  state_copy(kept, image, STATE_SIGNATURE_SIZE);
+  state_copy(kept + r, image + r, (size_t)(v - r));
   state_copy(kept + v_end, image + v_end, (size_t)(kept_end - v_end));
   tail_spans(image, kept_tail);
   for (const tail_span &t : kept_tail) state_copy(kept + t.at, image + t.at, (size_t)t.len);

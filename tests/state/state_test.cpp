@@ -487,7 +487,7 @@ TEST(StateTail, ImageWithoutOrWithDamagedRecordLoads) {
 TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   static const size_t sizes[] = {0,   1,   4,   7,   12,  31,  32,   63,   64,   65,  96,
                                  100, 255, 256, 257, 300, 520, 2047, 2048, 2049, 5000};
-  alignas(8) static u8 src[5200], dst[5200], want[5200];
+  alignas(8) static u8 src[5200], dst[5200], dst2[5200], want[5200];
   for (size_t i = 0; i < sizeof(src); i++) src[i] = (u8)(i * 37 + 11);
   for (size_t n : sizes)
     for (int so = 0; so < 4; so++)
@@ -498,6 +498,12 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
         memcpy(want + d_off, src + so, n);
         state_copy(dst + d_off, src + so, n);
         ASSERT_EQ(0, memcmp(dst, want, sizeof(dst)));
+        // into two blocks at once
+        memset(dst, 0xA5, sizeof(dst));
+        memset(dst2, 0xA5, sizeof(dst2));
+        state_copy_twice(dst + d_off, dst2 + d_off, src + so, n);
+        ASSERT_EQ(0, memcmp(dst, want, sizeof(dst)));
+        ASSERT_EQ(0, memcmp(dst2, want, sizeof(dst2)));
         EXPECT_TRUE(bytes_same(dst + d_off, src + so, n));
         // one byte off: first, in the words, in the tail, last
         for (size_t at : {(size_t)0, n / 2, n - (n & 31) + (n & 31) / 2, n - 1}) {
