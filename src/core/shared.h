@@ -239,16 +239,6 @@ static inline size_t state_copy_step(void) {
 static inline void state_copy(void *dst, const void *src, size_t n) {
   u8 *d = (u8 *)dst;
   const u8 *s = (const u8 *)src;
-  const uintptr_t wide = STATE_DOUBLES ? 7 : 3;
-  if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN + wide && ((uintptr_t)d & wide) &&
-      !(((uintptr_t)d ^ (uintptr_t)s) & wide)) {
-    // both sides as far from alignment (two images): aligned after a head
-    const size_t head = (size_t)(-(uintptr_t)d & wide);
-    memcpy(d, s, head);
-    d += head;
-    s += head;
-    n -= head;
-  }
   if (STATE_WORD_LOOPS && state_words_fit(d, s, n)) {
 #if STATE_DOUBLES
     if (!(((uintptr_t)d | (uintptr_t)s) & 7)) {
@@ -274,6 +264,22 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
     for (; n > step; n -= step, d += step, s += step) memcpy(d, s, step);
   }
   memcpy(d, s, n);
+}
+
+// A copy between two images at the same offset: both sides as far from
+// alignment, aligned after a head.
+static inline void state_copy_across(void *dst, const void *src, size_t n) {
+  u8 *d = (u8 *)dst;
+  const u8 *s = (const u8 *)src;
+  const uintptr_t wide = STATE_DOUBLES ? 7 : 3;
+  if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN + wide && !(((uintptr_t)d ^ (uintptr_t)s) & wide)) {
+    const size_t head = (size_t)(-(uintptr_t)d & wide);
+    memcpy(d, s, head);
+    d += head;
+    s += head;
+    n -= head;
+  }
+  state_copy(d, s, n);
 }
 
 // The n bytes at src into both dst and dst2 (two images at the same offset).

@@ -577,10 +577,10 @@ static void save_vram_kept(u8 *state, int at) {
     const int o = at + (int)(b << 8);
     const size_t n = (size_t)(e - b) << 8;
     if (same) {
-      state_copy(state + o, kept + o, n);
+      state_copy_across(state + o, kept + o, n);
     } else {
       state_copy(state + o, vram + (b << 8), n);
-      state_copy(kept + o, state + o, n);
+      state_copy_across(kept + o, state + o, n);
     }
     b = e;
   }
@@ -599,8 +599,8 @@ int state_save_kept(u8 *image) {
   const int r = saved_layout.rams_end;
   kept_end = saved_layout.end;
   state_copy(kept, image, STATE_SIGNATURE_SIZE);
-  state_copy(kept + r, image + r, (size_t)(v - r));
-  state_copy(kept + v_end, image + v_end, (size_t)(kept_end - v_end));
+  state_copy_across(kept + r, image + r, (size_t)(v - r));
+  state_copy_across(kept + v_end, image + v_end, (size_t)(kept_end - v_end));
   tail_spans(image, kept_tail);
   for (const tail_span &t : kept_tail) state_copy(kept + t.at, image + t.at, (size_t)t.len);
   return n;

@@ -533,6 +533,15 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   state_zero_words((u32 *)dst, 100);
   EXPECT_EQ(0, dst[0] | dst[95]);
   EXPECT_EQ(0xA5, dst[96]);
+  // between two images at the same offset
+  for (size_t n : sizes)
+    for (int off = 0; off < 8; off++) {
+      memset(dst, 0xA5, sizeof(dst));
+      memset(want, 0xA5, sizeof(want));
+      memcpy(want + off, src + off, n);
+      state_copy_across(dst + off, src + off, n);
+      ASSERT_EQ(0, memcmp(dst, want, sizeof(dst))) << n << " bytes at " << off;
+    }
   // a byte off at every place of four 64-byte turns and their tail, at each
   // word alignment (every slot of the unrolled turn, both sides)
   for (int off = 0; off < 4; off++)
