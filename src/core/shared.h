@@ -327,14 +327,6 @@ static inline bool bytes_same(const void *a, const void *b, size_t n) {
   if (!(((uintptr_t)a | (uintptr_t)b) & 3)) {
     typedef u32 __attribute__((may_alias)) word;
     const word *x = (const word *)a, *y = (const word *)b;
-#if STATE_SAME_ASM
-    if (n >= 64) {
-      if (!state_same_64((const u32 *)x, (const u32 *)y, n)) return false;
-      x += (n / 64) * 16;
-      y += (n / 64) * 16;
-      n &= 63;
-    }
-#endif
     if (n >= 32) {
       if (!state_same_words((const u32 *)x, (const u32 *)y, n)) return false;
       x += (n / 32) * 8;
@@ -350,6 +342,19 @@ static inline bool bytes_same(const void *a, const void *b, size_t n) {
   }
 #endif
   return !memcmp(a, b, n);
+}
+
+// The same for the state image's big blocks (kilobytes at a time): on a
+// MIPS in the 64-byte turns first.
+static inline bool blocks_same(const void *a, const void *b, size_t n) {
+#if STATE_SAME_ASM
+  if (n >= 64 && !(((uintptr_t)a | (uintptr_t)b) & 3)) {
+    if (!state_same_64((const u32 *)a, (const u32 *)b, n)) return false;
+    const size_t done = n & ~(size_t)63;
+    return bytes_same((const u8 *)a + done, (const u8 *)b + done, n - done);
+  }
+#endif
+  return bytes_same(a, b, n);
 }
 
 // Load/store helpers for the save-state image (host little-endian, no padding).

@@ -611,11 +611,11 @@ int state_save_kept(u8 *image) {
 bool state_is_kept(const u8 *image) {
   if (!kept_end) return false;
   const int ram_end = STATE_SIGNATURE_SIZE + image_ram_size();
-  if (!bytes_same(image, kept, STATE_SIGNATURE_SIZE) ||
-      !bytes_same(image + ram_end, kept + ram_end, (size_t)(kept_end - ram_end)))
+  if (!blocks_same(image, kept, STATE_SIGNATURE_SIZE) ||
+      !blocks_same(image + ram_end, kept + ram_end, (size_t)(kept_end - ram_end)))
     return false;
   for (const tail_span &t : kept_tail)
-    if (!bytes_same(image + t.at, kept + t.at, (size_t)t.len)) return false;
+    if (!blocks_same(image + t.at, kept + t.at, (size_t)t.len)) return false;
   return true;
 }
 
@@ -629,7 +629,7 @@ void state_show_ram(const u8 *image) {
   const int n = image_ram_size() / RAM_CHUNK;
   for (int c = 0; c < n; c++) {
     const int at = c * RAM_CHUNK;
-    ram_swapped[c] = !bytes_same(work_ram + at, img + at, RAM_CHUNK);
+    ram_swapped[c] = !blocks_same(work_ram + at, img + at, RAM_CHUNK);
     if (!ram_swapped[c]) continue;
     state_copy(ram_ahead + at, work_ram + at, RAM_CHUNK);
     state_copy(work_ram + at, img + at, RAM_CHUNK);
@@ -637,7 +637,7 @@ void state_show_ram(const u8 *image) {
 }
 
 bool state_kept_ram_untouched(void) {
-  return bytes_same(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size());
+  return blocks_same(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size());
 }
 
 void state_restore_ahead_ram(void) {

@@ -547,10 +547,10 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   for (int off = 0; off < 4; off++)
     for (size_t at = 0; at < 300; at++) {
       memcpy(dst + off, src + off, 300);
-      ASSERT_TRUE(bytes_same(dst + off, src + off, 300));
+      ASSERT_TRUE(blocks_same(dst + off, src + off, 300));
       dst[off + at] ^= 0x80;
-      ASSERT_FALSE(bytes_same(dst + off, src + off, 300)) << "byte " << at << ", offset " << off;
-      ASSERT_FALSE(bytes_same(src + off, dst + off, 300)) << "byte " << at << ", offset " << off;
+      ASSERT_FALSE(blocks_same(dst + off, src + off, 300)) << "byte " << at << ", offset " << off;
+      ASSERT_FALSE(blocks_same(src + off, dst + off, 300)) << "byte " << at << ", offset " << off;
     }
 #if STATE_SAME_ASM
   // the 64-byte turns alone leave the tail
