@@ -109,20 +109,38 @@ STATE_LOOP_ATTR inline void state_copy_words(u32 *d, const u32 *s, size_t n) {
     d[0] = a0, d[1] = a1, d[2] = a2, d[3] = a3, d[4] = a4, d[5] = a5, d[6] = a6, d[7] = a7;
   }
 }
+// The same from a word-aligned block to any address: eight word loads and
+// eight stores that take any alignment (two instructions each on a 32-bit
+// MIPS) a turn
+STATE_LOOP_ATTR inline void state_copy_words_out(u8 *d, const u32 *s, size_t n) {
+  for (const u32 *e = s + (n / 32) * 8; s < e; s += 8, d += 32) {
+    struct __attribute__((packed, may_alias)) any_word {
+      u32 v;
+    };
+    any_word *w = (any_word *)d;
+    u32 a0 = s[0], a1 = s[1], a2 = s[2], a3 = s[3], a4 = s[4], a5 = s[5], a6 = s[6], a7 = s[7];
+    w[0].v = a0, w[1].v = a1, w[2].v = a2, w[3].v = a3, w[4].v = a4, w[5].v = a5, w[6].v = a6, w[7].v = a7;
+  }
+}
 STATE_LOOP_ATTR inline void state_zero_words(u32 *d, size_t n) {
   for (u32 *e = d + (n / 32) * 8; d < e; d += 8) d[0] = d[1] = d[2] = d[3] = d[4] = d[5] = d[6] = d[7] = 0;
 }
 #if STATE_DOUBLES
-// 256-byte turns of an 8-byte-aligned block in 32 stores of a zero double;
-// the tail (under 256 bytes) is left
+// 512-byte turns of an 8-byte-aligned block in 64 stores of a zero double;
+// the tail (under 512 bytes) is left
+enum { STATE_ZERO_TURN = 512 };
 STATE_LOOP_ATTR inline void state_zero_doubles(double *d, size_t n) {
   double z = 0.0;
   __asm__("" : "+f"(z)); // kept in an FPU register, not split into word stores
-  for (double *e = d + (n / 256) * 32; d < e; d += 32) {
+  for (double *e = d + (n / STATE_ZERO_TURN) * 64; d < e; d += 64) {
     d[0] = d[1] = d[2] = d[3] = d[4] = d[5] = d[6] = d[7] = d[8] = d[9] = d[10] = d[11] = d[12] = d[13] = d[14] =
         d[15] = z;
     d[16] = d[17] = d[18] = d[19] = d[20] = d[21] = d[22] = d[23] = d[24] = d[25] = d[26] = d[27] = d[28] = d[29] =
         d[30] = d[31] = z;
+    d[32] = d[33] = d[34] = d[35] = d[36] = d[37] = d[38] = d[39] = d[40] = d[41] = d[42] = d[43] = d[44] = d[45] =
+        d[46] = d[47] = z;
+    d[48] = d[49] = d[50] = d[51] = d[52] = d[53] = d[54] = d[55] = d[56] = d[57] = d[58] = d[59] = d[60] = d[61] =
+        d[62] = d[63] = z;
   }
 }
 // 64-byte turns of 8-byte-aligned blocks in eight double moves through
@@ -138,6 +156,18 @@ STATE_LOOP_ATTR inline void state_copy_doubles(double *d, const double *s, size_
     dr[0] = a0, dr[1] = a1, dr[2] = a2, dr[3] = a3, dr[4] = a4, dr[5] = a5, dr[6] = a6, dr[7] = a7;
   }
 }
+// The same into two blocks at once: one load, two stores a double
+STATE_LOOP_ATTR inline void state_copy_doubles_twice(double *d, double *d2, const double *s, size_t n) {
+  typedef double __attribute__((may_alias)) raw;
+  raw *dr = (raw *)d, *dr2 = (raw *)d2;
+  const raw *sr = (const raw *)s;
+  for (const raw *e = sr + (n / 64) * 8; sr < e; sr += 8, dr += 8, dr2 += 8) {
+    double a0 = sr[0], a1 = sr[1], a2 = sr[2], a3 = sr[3], a4 = sr[4], a5 = sr[5], a6 = sr[6], a7 = sr[7];
+    __asm__("" : "+f"(a0), "+f"(a1), "+f"(a2), "+f"(a3), "+f"(a4), "+f"(a5), "+f"(a6), "+f"(a7));
+    dr[0] = a0, dr[1] = a1, dr[2] = a2, dr[3] = a3, dr[4] = a4, dr[5] = a5, dr[6] = a6, dr[7] = a7;
+    dr2[0] = a0, dr2[1] = a1, dr2[2] = a2, dr2[3] = a3, dr2[4] = a4, dr2[5] = a5, dr2[6] = a6, dr2[7] = a7;
+  }
+}
 #endif
 STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t n) {
   for (const u32 *e = a + (n / 32) * 8; a < e; a += 8, b += 8)
@@ -146,6 +176,55 @@ STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t 
       return false;
   return true;
 }
+
+#if defined(__mips__) && !defined(__mips16) && !defined(__mips_micromips) && __mips_isa_rev < 6
+#define STATE_SAME_ASM 1
+// 64-byte turns of word-aligned blocks, a word pair a branch, the next
+// pair's loads in the branch delay slots (three instructions a word where
+// the loop above takes four); the tail (under 64 bytes) is left
+// clang-format off
+#define STATE_SAME_PAIR(k, x, y, px, py) \
+  "lw %[" #x "]," #k "*4(%[a])\n\t" \
+  "bne %[" #px "],%[" #py "],2f\n\t" \
+  "lw %[" #y "]," #k "*4(%[b])\n\t"
+STATE_LOOP_ATTR inline bool state_same_64(const u32 *a, const u32 *b, size_t n) {
+  const u32 *e = a + (n / 64) * 16;
+  if (a == e) return true;
+  u32 x0, y0, x1, y1;
+  int same;
+  __asm__(".set push\n\t.set noreorder\n"
+          "1:\n\t"
+          "lw %[x0],0(%[a])\n\t"
+          "lw %[y0],0(%[b])\n\t"
+          STATE_SAME_PAIR(1, x1, y1, x0, y0)   STATE_SAME_PAIR(2, x0, y0, x1, y1)
+          STATE_SAME_PAIR(3, x1, y1, x0, y0)   STATE_SAME_PAIR(4, x0, y0, x1, y1)
+          STATE_SAME_PAIR(5, x1, y1, x0, y0)   STATE_SAME_PAIR(6, x0, y0, x1, y1)
+          STATE_SAME_PAIR(7, x1, y1, x0, y0)   STATE_SAME_PAIR(8, x0, y0, x1, y1)
+          STATE_SAME_PAIR(9, x1, y1, x0, y0)   STATE_SAME_PAIR(10, x0, y0, x1, y1)
+          STATE_SAME_PAIR(11, x1, y1, x0, y0)  STATE_SAME_PAIR(12, x0, y0, x1, y1)
+          STATE_SAME_PAIR(13, x1, y1, x0, y0)  STATE_SAME_PAIR(14, x0, y0, x1, y1)
+          STATE_SAME_PAIR(15, x1, y1, x0, y0)
+          "bne %[x1],%[y1],2f\n\t"
+          "addiu %[a],%[a],64\n\t"   // delay slot
+          "bne %[a],%[e],1b\n\t"
+          "addiu %[b],%[b],64\n\t"   // delay slot
+          "b 3f\n\t"
+          "li %[same],1\n"
+          "2:\n\t"
+          "move %[same],$0\n"
+          "3:\n\t"
+          ".set pop"
+          : [a] "+r"(a), [b] "+r"(b), [x0] "=&r"(x0), [y0] "=&r"(y0), [x1] "=&r"(x1), [y1] "=&r"(y1),
+            [same] "=r"(same)
+          : [e] "r"(e)
+          : "memory");
+  return same;
+}
+// clang-format on
+#undef STATE_SAME_PAIR
+#else
+#define STATE_SAME_ASM 0
+#endif
 
 // The x86 step, hidden from the compiler: with its size known it would put
 // the same string instruction inline.
@@ -174,11 +253,48 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
     memcpy(d + (n & ~(size_t)31), s + (n & ~(size_t)31), n & 31);
     return;
   }
+  if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN && !((uintptr_t)s & 3)) {
+    // a word-aligned block into an image at any offset
+    state_copy_words_out(d, (const u32 *)s, n);
+    memcpy(d + (n & ~(size_t)31), s + (n & ~(size_t)31), n & 31);
+    return;
+  }
   if (!STATE_WORD_LOOPS && n > STATE_COPY_STEP) {
     const size_t step = state_copy_step();
     for (; n > step; n -= step, d += step, s += step) memcpy(d, s, step);
   }
   memcpy(d, s, n);
+}
+
+// A copy between two images at the same offset: both sides as far from
+// alignment, aligned after a head.
+static inline void state_copy_across(void *dst, const void *src, size_t n) {
+  u8 *d = (u8 *)dst;
+  const u8 *s = (const u8 *)src;
+  const uintptr_t wide = STATE_DOUBLES ? 7 : 3;
+  if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN + wide && !(((uintptr_t)d ^ (uintptr_t)s) & wide)) {
+    const size_t head = (size_t)(-(uintptr_t)d & wide);
+    memcpy(d, s, head);
+    d += head;
+    s += head;
+    n -= head;
+  }
+  state_copy(d, s, n);
+}
+
+// The n bytes at src into both dst and dst2 (two images at the same offset).
+static inline void state_copy_twice(void *dst, void *dst2, const void *src, size_t n) {
+#if STATE_DOUBLES
+  if (n >= STATE_WORDS_MIN && !(((uintptr_t)dst | (uintptr_t)dst2 | (uintptr_t)src) & 7)) {
+    state_copy_doubles_twice((double *)dst, (double *)dst2, (const double *)src, n);
+    const size_t done = n & ~(size_t)63;
+    state_copy((u8 *)dst + done, (const u8 *)src + done, n - done);
+    state_copy((u8 *)dst2 + done, (const u8 *)src + done, n - done);
+    return;
+  }
+#endif
+  state_copy(dst, src, n);
+  state_copy(dst2, src, n);
 }
 
 static inline void state_zero(void *dst, size_t n) {
@@ -190,8 +306,8 @@ static inline void state_zero(void *dst, size_t n) {
     n -= head;
 #if STATE_DOUBLES
     state_zero_doubles((double *)d, n);
-    d += n & ~(size_t)255;
-    n &= 255;
+    d += n & ~(size_t)(STATE_ZERO_TURN - 1);
+    n &= STATE_ZERO_TURN - 1;
 #endif
     state_zero_words((u32 *)d, n);
     memset(d + (n & ~(size_t)31), 0, n & 31);
@@ -226,6 +342,19 @@ static inline bool bytes_same(const void *a, const void *b, size_t n) {
   }
 #endif
   return !memcmp(a, b, n);
+}
+
+// The same for the state image's big blocks (kilobytes at a time): on a
+// MIPS in the 64-byte turns first.
+static inline bool blocks_same(const void *a, const void *b, size_t n) {
+#if STATE_SAME_ASM
+  if (n >= 64 && !(((uintptr_t)a | (uintptr_t)b) & 3)) {
+    if (!state_same_64((const u32 *)a, (const u32 *)b, n)) return false;
+    const size_t done = n & ~(size_t)63;
+    return bytes_same((const u8 *)a + done, (const u8 *)b + done, n - done);
+  }
+#endif
+  return bytes_same(a, b, n);
 }
 
 // Load/store helpers for the save-state image (host little-endian, no padding).

@@ -3,6 +3,7 @@
 // registers, the Z80's record and the cartridge's or Mega CD's block, one
 // after the other in this order.
 #include "core/state.h"
+#include "core/speed.h"
 #include "core/system.h"
 #include "core/genesis.h"
 #include "core/io_ctrl.h"
@@ -10,6 +11,7 @@
 #include "m68k/m68k.h"
 #include "z80/z80.h"
 #include "video/vdp_ctrl.h"
+#include "video/vdp_private.h"
 #include "sound/sound.h"
 #include "sound/pico_adpcm.h"
 #include "cart/md_cart.h"
@@ -91,6 +93,7 @@ static void m68k_block_load(const u8 *p) {
 // image against the running machine's own.
 struct image_layout {
   int sound_at, sound_size, last_at, end;
+  int rams_end, vram_at;
 };
 static image_layout saved_layout;
 
@@ -167,9 +170,21 @@ static void ext_load(const u8 *state) {
   }
 }
 
+static void save_vram_kept(u8 *state, int at);
+alignas(8) static u8 kept[STATE_SIZE];
+
+static void save_ram(u8 *state, int &pos, const u8 *ram, int n, bool keeping) {
+  if (keeping)
+    state_copy_twice(state + pos, kept + pos, ram, (size_t)n);
+  else
+    state_copy(state + pos, ram, (size_t)n);
+  pos += n;
+}
+
 // The image; whole: every byte of the buffer written (the host's images),
-// else only the blocks and records (the loader's own copy of the session).
-static int save_image(unsigned char *state, bool whole) {
+// else only the blocks and records (the loader's own copy of the session);
+// keeping: VRAM's bytes as save_vram_kept writes them.
+static int save_image(unsigned char *state, bool whole, bool keeping = false) {
   // a cartridge the Mega CD boots carries its block inside the Mega CD's;
   // with the SVP chip's memories that block would run past the buffer
   if (system_hw == HW_MEGA_CD && scd_cart_area_bank() && svp) {
@@ -177,21 +192,30 @@ static int save_image(unsigned char *state, bool whole) {
     return 0;
   }
   int pos = 0;
+  image_layout l;
   state_save_bytes(state, pos, STATE_VERSION, STATE_SIGNATURE_SIZE);
 
+  // the RAMs go into the kept copy as well while they are read
   if (is_68k_machine()) {
-    state_save_bytes(state, pos, work_ram, sizeof(work_ram));
-    state_save_bytes(state, pos, zram, sizeof(zram));
+    save_ram(state, pos, work_ram, sizeof(work_ram), keeping);
+    save_ram(state, pos, zram, sizeof(zram), keeping);
+    l.rams_end = pos;
     state_save_bytes(state, pos, &zstate, 1);
     put32(state + pos, zbank);
     pos += 4;
   } else {
-    state_save_bytes(state, pos, work_ram, 0x2000);
+    save_ram(state, pos, work_ram, 0x2000, keeping);
+    l.rams_end = pos;
   }
   state_save_bytes(state, pos, io_reg, sizeof(io_reg));
 
-  pos += vdp_context_save(state + pos);
-  image_layout l;
+  l.vram_at = pos + VDP_VRAM_AT;
+  if (keeping) {
+    save_vram_kept(state, l.vram_at);
+    pos += vdp_context_save_but_vram(state + pos);
+  } else {
+    pos += vdp_context_save(state + pos);
+  }
   l.sound_at = pos;
   l.sound_size = sound_context_save(state + pos);
   pos += l.sound_size;
@@ -506,7 +530,6 @@ int state_load(unsigned char *state) {
 // apart cheaply: its blocks and the parts of the tail the loader reads (the
 // gap and the rest of the tail are never read back).
 
-alignas(8) static u8 kept[STATE_SIZE];
 static int kept_end;
 
 // Work RAM as the image holds it: after the signature, 64 KB on the 68000
@@ -537,28 +560,76 @@ static void tail_spans(const u8 *image, tail_span *s) {
 }
 static tail_span kept_tail[TAIL_SPANS];
 
-void state_keep(const u8 *image) {
-  kept_end = saved_layout.end;
-  state_copy(kept, image, (size_t)kept_end);
-  tail_spans(image, kept_tail);
-  for (const tail_span &t : kept_tail) state_copy(kept + t.at, image + t.at, (size_t)t.len);
+// VRAM as the kept image holds it: its place there, and the VRAM clock
+// taken as it was written (kept_vram_at 0: none).
+static int kept_vram_at;
+static u32 kept_vram_clock;
+
+// VRAM into the image, and into the kept copy beside it: a 256-byte block
+// no write reached since the kept image was written is the kept image's
+// own (copied over from there, and the copy left as it is).
+static void save_vram_kept(u8 *state, int at) {
+  const bool reuse = kept_vram_at == at && kept_vram_clock < vram_clock && !speed.plain;
+  for (u32 b = 0; b < 256;) {
+    const bool same = reuse && vram_block_kept(b << 8, kept_vram_clock);
+    u32 e = b + 1;
+    while (e < 256 && (reuse && vram_block_kept(e << 8, kept_vram_clock)) == same) e++;
+    const int o = at + (int)(b << 8);
+    const size_t n = (size_t)(e - b) << 8;
+    if (same) {
+      state_copy_across(state + o, kept + o, n);
+    } else {
+      state_copy(state + o, vram + (b << 8), n);
+      state_copy_across(kept + o, state + o, n);
+    }
+    b = e;
+  }
+  kept_vram_clock = vram_clock_take(); // after the reads: a wrap leaves every block at 0
+  kept_vram_at = at;
 }
 
+int state_save_kept(u8 *image) {
+  kept_end = 0;
+  const int n = save_image(image, true, true);
+  if (n <= 0) {
+    kept_vram_at = 0; // half written
+    return n;
+  }
+  const int v = saved_layout.vram_at, v_end = v + (int)sizeof(vram);
+  const int r = saved_layout.rams_end;
+  kept_end = saved_layout.end;
+  state_copy(kept, image, STATE_SIGNATURE_SIZE);
+  state_copy_across(kept + r, image + r, (size_t)(v - r));
+  state_copy_across(kept + v_end, image + v_end, (size_t)(kept_end - v_end));
+  tail_spans(image, kept_tail);
+  for (const tail_span &t : kept_tail) state_copy(kept + t.at, image + t.at, (size_t)t.len);
+  return n;
+}
+
+// The RAM is left to state_kept_ram_untouched: the machine holds the
+// image's RAM until the next run, and compares it with the kept one's then.
 bool state_is_kept(const u8 *image) {
-  if (!kept_end || !bytes_same(image, kept, (size_t)kept_end)) return false;
+  if (!kept_end) return false;
+  const int ram_end = STATE_SIGNATURE_SIZE + image_ram_size();
+  if (!blocks_same(image, kept, STATE_SIGNATURE_SIZE) ||
+      !blocks_same(image + ram_end, kept + ram_end, (size_t)(kept_end - ram_end)))
+    return false;
   for (const tail_span &t : kept_tail)
-    if (!bytes_same(image + t.at, kept + t.at, (size_t)t.len)) return false;
+    if (!blocks_same(image + t.at, kept + t.at, (size_t)t.len)) return false;
   return true;
 }
 
-void state_forget_kept(void) { kept_end = 0; }
+void state_forget_kept(void) {
+  kept_end = 0;
+  kept_vram_at = 0;
+}
 
-void state_show_kept_ram(void) {
-  const u8 *img = kept + STATE_SIGNATURE_SIZE;
+void state_show_ram(const u8 *image) {
+  const u8 *img = image + STATE_SIGNATURE_SIZE;
   const int n = image_ram_size() / RAM_CHUNK;
   for (int c = 0; c < n; c++) {
     const int at = c * RAM_CHUNK;
-    ram_swapped[c] = !bytes_same(work_ram + at, img + at, RAM_CHUNK);
+    ram_swapped[c] = !blocks_same(work_ram + at, img + at, RAM_CHUNK);
     if (!ram_swapped[c]) continue;
     state_copy(ram_ahead + at, work_ram + at, RAM_CHUNK);
     state_copy(work_ram + at, img + at, RAM_CHUNK);
@@ -566,7 +637,7 @@ void state_show_kept_ram(void) {
 }
 
 bool state_kept_ram_untouched(void) {
-  return bytes_same(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size());
+  return blocks_same(work_ram, kept + STATE_SIGNATURE_SIZE, (size_t)image_ram_size());
 }
 
 void state_restore_ahead_ram(void) {

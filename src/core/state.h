@@ -50,17 +50,21 @@ int state_save(unsigned char *state);
 // session as it was; the reason goes to the log.
 int state_load(unsigned char *state);
 
-// Run-ahead's shortcut. The last fast save is kept (state_keep, after
-// state_save wrote it); a load of the very same image can then be put off
-// while the machine that ran on from it stands in. Meanwhile the host sees
-// the kept image's work RAM (state_show_kept_ram); the machine that ran
-// ahead gets its own back (state_restore_ahead_ram) unless the host wrote
-// to it (state_kept_ram_untouched false), and state_load_kept loads the
-// image for real, keeping the RAM as the host left it.
-void state_keep(const unsigned char *image);
+// Run-ahead's shortcut. The last fast save is kept (state_save_kept writes
+// the image as state_save does and keeps a copy; VRAM's blocks no write
+// reached since the copy before come from that one); a load of the very same image can then be put off
+// while the machine that ran on from it stands in. state_is_kept compares
+// all the loader reads but the work RAM, which state_show_ram puts in the
+// machine from the image the host loaded (the machine that ran ahead keeps
+// its own aside): the host sees it, and the check before the next run
+// (state_kept_ram_untouched) finds both a RAM byte of the image that is not
+// the kept one's and a write of the host after the load. The machine that
+// ran ahead then gets its own back (state_restore_ahead_ram), or
+// state_load_kept loads the image for real, keeping the RAM as it stands.
+int state_save_kept(unsigned char *image);
 bool state_is_kept(const unsigned char *image);
 void state_forget_kept(void);
-void state_show_kept_ram(void);
+void state_show_ram(const unsigned char *image);
 bool state_kept_ram_untouched(void);
 void state_restore_ahead_ram(void);
 int state_load_kept(void);

@@ -472,12 +472,10 @@ RETRO_API bool retro_serialize(void *data, size_t size) {
   ahead_settle();
   read_fast_savestates();
   if (!game_loaded || size != STATE_SIZE || !data) return false;
-  if (state_save((unsigned char *)data) <= 0) return false;
+  const bool keep = fast_savestates && !speed.plain;
+  if ((keep ? state_save_kept((unsigned char *)data) : state_save((unsigned char *)data)) <= 0) return false;
   if (fast_savestates) save_sound_buffer();
-  if (fast_savestates && !speed.plain) {
-    state_keep((const unsigned char *)data);
-    ahead.phase = AHEAD_SAVED;
-  }
+  if (keep) ahead.phase = AHEAD_SAVED;
   return true;
 }
 
@@ -489,9 +487,9 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
   if (!game_loaded) return false;
   if (ran && fast_savestates && !speed.plain && data && size == STATE_SIZE &&
       state_is_kept((const unsigned char *)data)) {
-    // the image of the last save, and the machine ran one frame from it:
-    // the load waits for the next run
-    state_show_kept_ram();
+    // the image of the last save (its RAM is checked before the next run),
+    // and the machine ran one frame from it: the load waits for that run
+    state_show_ram((const unsigned char *)data);
     ahead.phase = AHEAD_PUT_OFF;
     repeat_refusal[0] = 0;
     return true;

@@ -21,10 +21,10 @@ typedef u16 __attribute__((may_alias)) u16a;
 #define SAT_W(a) (*(u16a *)&sat[(a)])
 
 u8 reg[0x20];
-alignas(4) u8 sat[0x400];
+alignas(8) u8 sat[0x400];
 u8 sat_touched = 1;
 u8 sat_touch_lo = 0, sat_touch_hi = 0x7F;
-alignas(4) u8 vram[0x10000];
+alignas(8) u8 vram[0x10000]; // 8: a state image copies it in FPU double moves
 u16 cram[0x40];
 u16 vsram[0x40];
 
@@ -1583,9 +1583,14 @@ void vdp_extra_load(const u8 *p, int len) {
 }
 
 int vdp_context_save(u8 *state) {
+  state_copy(state + VDP_VRAM_AT, vram, sizeof(vram));
+  return vdp_context_save_but_vram(state);
+}
+
+int vdp_context_save_but_vram(u8 *state) {
   int pos = 0;
   state_save_bytes(state, pos, sat, sizeof(sat));
-  state_save_bytes(state, pos, vram, sizeof(vram));
+  pos += sizeof(vram);
   state_save_bytes(state, pos, cram, sizeof(cram));
   state_save_bytes(state, pos, vsram, sizeof(vsram));
   state_save_bytes(state, pos, reg, sizeof(reg));

@@ -61,6 +61,7 @@ enum {
 };
 
 #define VDP_CONTEXT_SIZE 0x10546
+#define VDP_VRAM_AT 0x400 // VRAM in the block, after the sprite table
 
 // Registers.
 extern u8 reg[0x20];
@@ -136,6 +137,9 @@ void vdp_latch_vscroll(void);
 void vdp_init(void);
 void vdp_reset(void);
 int vdp_context_save(u8 *state);
+// The same but for VRAM's bytes (VDP_VRAM_AT on, the whole of VRAM), left
+// to the caller.
+int vdp_context_save_but_vram(u8 *state);
 int vdp_context_load(const u8 *state);
 // Counters and latches the block has no room for (line counter, field,
 // HV latch, DMA and FIFO end times), for the save image's extension.

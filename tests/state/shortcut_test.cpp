@@ -1,7 +1,8 @@
 // Run-ahead in RetroArch's single-instance order (hidden run, fast save,
 // shown run, fast load) with the kept-frame shortcut against the same
 // calls with every shortcut off: pads changing under it, the host writing
-// work RAM after the loads and bytes of the image before them, an option changed, a reset, plain saves in
+// work RAM after the loads and bytes of the image before them (past the
+// records, in a record, in work RAM, in VRAM), an option changed, a reset, plain saves in
 // between. Each frame's picture and sound shown, the work RAM the host
 // sees after the load and the plain images must be the same both ways.
 // And the run-ahead frames themselves: one the host does not show leaves
@@ -121,6 +122,11 @@ void run_ahead(const char *program, const char *name, Outcome &o, bool plain) {
     // in the extension record's first section (read)
     if (f % 11 == 3) image[image.size() - 1] ^= 0x21;
     if (f % 17 == 9) image[STATE_EXT_AT + 12] ^= 0x01;
+    // and in the blocks: a work RAM byte (the machine holds the image's RAM
+    // until the next run, which must find it), a pattern byte in VRAM
+    const size_t vram_at = retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM) == 0x10000 ? 0x12425 : 0x2420;
+    if (f % 19 == 6) image[STATE_SIGNATURE_SIZE + (f * 97) % 0x2000] ^= 0x40;
+    if (f % 23 == 8) image[vram_at + (f * 53) % 0x4000] ^= 0x08;
     run.av = 7;
     o.ok = o.ok && retro_unserialize(image.data(), image.size());
     Frame &r = o.frames[f];

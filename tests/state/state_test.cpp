@@ -217,6 +217,38 @@ TEST_P(StateConsole, EveryByteIsWritten) {
   }
 }
 
+// Run-ahead's kept save takes the VRAM blocks no write reached from the
+// image it kept before: frame by frame, with VRAM written through the
+// ports in other blocks between the saves, a load of an older image and a
+// forgotten copy, it writes the plain save's image and keeps all of it.
+TEST_P(StateConsole, KeptSaveIsThePlainSave) {
+  image kept_image(STATE_SIZE), plain(STATE_SIZE), older;
+  for (int f = 0; f < 24; f++) {
+    test_host::run_frames(1);
+    if (f % 3 == 1) {
+      const u32 a = (u32)(f * 0x2F35) & 0x3FFE;
+      if (is_68k_machine()) {
+        vdp_68k_ctrl_w(0x4000 | (a & 0x3FFF));
+        vdp_68k_ctrl_w(a >> 14);
+        vdp_68k_data_w(0x5AA5 + f);
+      } else {
+        vdp_z80_ctrl_w(a & 0xFF);
+        vdp_z80_ctrl_w(0x40 | (a >> 8));
+        vdp_z80_data_w(0x5A + f);
+      }
+    }
+    if (f == 9) {
+      ASSERT_TRUE(load(older));
+    }
+    if (f == 15) state_forget_kept();
+    ASSERT_GT(state_save_kept(kept_image.data()), 0);
+    ASSERT_GT(state_save(plain.data()), 0);
+    ASSERT_TRUE(kept_image == plain) << "frame " << f;
+    EXPECT_TRUE(state_is_kept(plain.data())) << "frame " << f;
+    if (f == 4) older = plain;
+  }
+}
+
 // A fast load keeps what the renderer kept only where the restored colours
 // and patterns still give it: loaded back over a later frame whose colours
 // and patterns differ (they change every eighth frame), a picture that does
@@ -455,7 +487,7 @@ TEST(StateTail, ImageWithoutOrWithDamagedRecordLoads) {
 TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   static const size_t sizes[] = {0,   1,   4,   7,   12,  31,  32,   63,   64,   65,  96,
                                  100, 255, 256, 257, 300, 520, 2047, 2048, 2049, 5000};
-  alignas(8) static u8 src[5200], dst[5200], want[5200];
+  alignas(8) static u8 src[5200], dst[5200], dst2[5200], want[5200];
   for (size_t i = 0; i < sizeof(src); i++) src[i] = (u8)(i * 37 + 11);
   for (size_t n : sizes)
     for (int so = 0; so < 4; so++)
@@ -466,6 +498,12 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
         memcpy(want + d_off, src + so, n);
         state_copy(dst + d_off, src + so, n);
         ASSERT_EQ(0, memcmp(dst, want, sizeof(dst)));
+        // into two blocks at once
+        memset(dst, 0xA5, sizeof(dst));
+        memset(dst2, 0xA5, sizeof(dst2));
+        state_copy_twice(dst + d_off, dst2 + d_off, src + so, n);
+        ASSERT_EQ(0, memcmp(dst, want, sizeof(dst)));
+        ASSERT_EQ(0, memcmp(dst2, want, sizeof(dst2)));
         EXPECT_TRUE(bytes_same(dst + d_off, src + so, n));
         // one byte off: first, in the words, in the tail, last
         for (size_t at : {(size_t)0, n / 2, n - (n & 31) + (n & 31) / 2, n - 1}) {
@@ -486,9 +524,43 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   EXPECT_TRUE(state_same_words((const u32 *)dst, (const u32 *)src, 100));
   dst[95] ^= 1;
   EXPECT_FALSE(state_same_words((const u32 *)dst, (const u32 *)src, 100));
+  memset(dst, 0xA5, sizeof(dst));
+  state_copy_words_out(dst + 3, (const u32 *)src, 100);
+  EXPECT_EQ(0, memcmp(dst + 3, src, 96));
+  EXPECT_EQ(0xA5, dst[2]);
+  EXPECT_EQ(0xA5, dst[99]);
+  memset(dst, 0xA5, sizeof(dst));
   state_zero_words((u32 *)dst, 100);
   EXPECT_EQ(0, dst[0] | dst[95]);
   EXPECT_EQ(0xA5, dst[96]);
+  // between two images at the same offset
+  for (size_t n : sizes)
+    for (int off = 0; off < 8; off++) {
+      memset(dst, 0xA5, sizeof(dst));
+      memset(want, 0xA5, sizeof(want));
+      memcpy(want + off, src + off, n);
+      state_copy_across(dst + off, src + off, n);
+      ASSERT_EQ(0, memcmp(dst, want, sizeof(dst))) << n << " bytes at " << off;
+    }
+  // a byte off at every place of four 64-byte turns and their tail, at each
+  // word alignment (every slot of the unrolled turn, both sides)
+  for (int off = 0; off < 4; off++)
+    for (size_t at = 0; at < 300; at++) {
+      memcpy(dst + off, src + off, 300);
+      ASSERT_TRUE(blocks_same(dst + off, src + off, 300));
+      dst[off + at] ^= 0x80;
+      ASSERT_FALSE(blocks_same(dst + off, src + off, 300)) << "byte " << at << ", offset " << off;
+      ASSERT_FALSE(blocks_same(src + off, dst + off, 300)) << "byte " << at << ", offset " << off;
+    }
+#if STATE_SAME_ASM
+  // the 64-byte turns alone leave the tail
+  memcpy(dst, src, 200);
+  dst[192] ^= 1;
+  EXPECT_TRUE(state_same_64((const u32 *)dst, (const u32 *)src, 200));
+  dst[191] ^= 1;
+  EXPECT_FALSE(state_same_64((const u32 *)dst, (const u32 *)src, 200));
+  EXPECT_TRUE(state_same_64((const u32 *)dst, (const u32 *)src, 63));
+#endif
 #if STATE_DOUBLES
   alignas(8) static u8 wide[600];
   memset(wide, 0xA5, sizeof(wide));
