@@ -895,13 +895,26 @@ void sound_reset(void) {
 // the next frame's.
 enum { FM_CARRY_MAX = 64 };
 
+// The steps before the first at entry k or later. The entries rise, and
+// few steps lie past a frame's end: found from the last one back.
+static int fm_steps_before(u32 k) {
+  int n = 0;
+  if (speed.plain) {
+    while (n < fm_step_count && (u32)fm_steps[n].entry < k) n++;
+    return n;
+  }
+  n = fm_step_count;
+  while (n > 0 && (u32)fm_steps[n - 1].entry >= k) n--;
+  return n;
+}
+
 static void fm_carry(int used) {
   int made = (int)((fmg.ptr - fm_buffer) / 2);
   int rem = made > used ? made - used : 0;
   if (rem > FM_CARRY_MAX) rem = FM_CARRY_MAX;
   if (fm_clocked) {
     int n = 0;
-    for (int i = 0; i < fm_step_count; i++)
+    for (int i = fm_steps_before((u32)used); i < fm_step_count; i++)
       if (fm_steps[i].entry >= used && fm_steps[i].entry - used < rem) {
         fm_steps[n] = fm_steps[i];
         fm_steps[n++].entry -= used;
@@ -937,8 +950,7 @@ int sound_update(unsigned int cycles) {
       if (cycles > g) k = (cycles - g + (u32)fmg.cycles_ratio - 1) / (u32)fmg.cycles_ratio;
       s32 preamp = config.fm_preamp;
       if (preamp == 100) {
-        int n = 0;
-        while (n < fm_step_count && (u32)fm_steps[n].entry < k) n++;
+        const int n = fm_steps_before(k);
         blip_add_sparse_steps(b, g, (u32)fmg.cycles_ratio, &fm_steps[0].entry, n, fm_last, config.fm_precise_steps);
       } else {
         s32 pl = fm_last[0], pr = fm_last[1];
