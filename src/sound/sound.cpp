@@ -582,6 +582,25 @@ static inline void ym3438_level(int entry, s32 l, s32 r) {
   fm_step_at(entry, l * 11, r * 11);
 }
 
+// The steps of the sums from q to stop, the windows ending 24 entries
+// apart after *end, each a sum that differs from the one before (*last_w
+// at first): at most one a sum, so the caller makes room for them all.
+static inline fm_step *ym3438_sum_steps(fm_step *p, const u32 *q, const u32 *stop, int *end, u32 *last_w) {
+  int e = *end;
+  u32 last = *last_w;
+  for (; q != stop; q++) {
+    e += 24;
+    const u32 w = *q;
+    if (w == last) continue;
+    last = w;
+    const s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
+    *p++ = {e, {l * 11, r * 11}};
+  }
+  *end = e;
+  *last_w = last;
+  return p;
+}
+
 // YM3438_Run with the chip summing its own pairs.
 static void ym3438_run_summed(int entry, int length) {
   enum { PIECE = 24 * 1024 };
@@ -610,14 +629,11 @@ static void ym3438_run_summed(int entry, int length) {
         fm_steps[n++] = {end, {l * 11, r * 11}};
       fm_step *p = fm_steps + n, *const p_end = fm_steps + FM_STEPS_MAX;
       const u32 *const sums_end = sums + s.count;
-      for (const u32 *q = sums + 1; q != sums_end; q++) {
-        end += 24;
-        w = *q;
-        if (w == last_w || p == p_end) continue;
-        last_w = w;
-        l = (s16)(w & 0xFFFF);
-        r = (s32)(w - (u32)l) >> 16;
-        *p++ = {end, {l * 11, r * 11}};
+      // (a full list takes no more)
+      for (const u32 *q = sums + 1; q != sums_end && p != p_end;) {
+        const u32 *const stop = q + (sums_end - q < p_end - p ? sums_end - q : p_end - p);
+        p = ym3438_sum_steps(p, q, stop, &end, &last_w);
+        q = stop;
       }
       n = (int)(p - fm_steps);
       w = sums[s.count - 1];
