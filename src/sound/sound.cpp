@@ -582,22 +582,21 @@ static inline void ym3438_level(int entry, s32 l, s32 r) {
   fm_step_at(entry, l * 11, r * 11);
 }
 
-// The steps of the sums from q to stop, the windows ending 24 entries
-// apart after *end, each a sum that differs from the one before (*last_w
-// at first): at most one a sum, so the caller makes room for them all.
-static inline fm_step *ym3438_sum_steps(fm_step *p, const u32 *q, const u32 *stop, int *end, u32 *last_w) {
+// The steps of the sums from q to stop (after the first sum), the windows
+// ending 24 entries apart after *end, each a sum that differs from the one
+// before: at most one a sum, so the caller makes room for them all. The
+// right side rounds the word by half the left's range: the left's share
+// then adds nothing above its 16 bits.
+static inline fm_step *ym3438_sum_steps(fm_step *p, const u32 *q, const u32 *stop, int *end) {
   int e = *end;
-  u32 last = *last_w;
   for (; q != stop; q++) {
     e += 24;
     const u32 w = *q;
-    if (w == last) continue;
-    last = w;
-    const s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
+    if (w == q[-1]) continue;
+    const s32 l = (s16)(w & 0xFFFF), r = (s32)(w + 0x8000u) >> 16;
     *p++ = {e, {l * 11, r * 11}};
   }
   *end = e;
-  *last_w = last;
   return p;
 }
 
@@ -622,8 +621,8 @@ static void ym3438_run_summed(int entry, int length) {
     int end = entry + 23 - cyc, n = fm_step_count;
     if (s.count) {
       // the first against the last step's levels, the others against the
-      // sum that made the last step (the same levels from the same sum)
-      u32 w = sums[0], last_w = w;
+      // sum before them (the same levels from the same sum)
+      u32 w = sums[0];
       s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
       if ((!end || !n || l * 11 != fm_steps[n - 1].level[0] || r * 11 != fm_steps[n - 1].level[1]) && n < FM_STEPS_MAX)
         fm_steps[n++] = {end, {l * 11, r * 11}};
@@ -632,7 +631,7 @@ static void ym3438_run_summed(int entry, int length) {
       // (a full list takes no more)
       for (const u32 *q = sums + 1; q != sums_end && p != p_end;) {
         const u32 *const stop = q + (sums_end - q < p_end - p ? sums_end - q : p_end - p);
-        p = ym3438_sum_steps(p, q, stop, &end, &last_w);
+        p = ym3438_sum_steps(p, q, stop, &end);
         q = stop;
       }
       n = (int)(p - fm_steps);
