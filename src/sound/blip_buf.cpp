@@ -247,8 +247,8 @@ static inline bool blip_small(int delta) { return (u32)delta + 32768u < 65536u; 
 // The two weights of a delta, packed: |d1| and |d2| never exceed |delta|.
 static inline __m128i blip_weights(int delta, u32 w) {
   s32 d2 = (s32)(delta * (s64)w) >> delta_bits;
-  s32 d1 = delta - d2;
-  return _mm_set1_epi32((s32)(((u32)(u16)d2 << 16) | (u16)d1));
+  // d1's low half with d2 put in the word above it, then in every lane
+  return _mm_shuffle_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(delta - d2), d2, 1), 0);
 }
 #endif
 
@@ -577,7 +577,8 @@ __attribute__((noinline)) static const s32 *blip_run_left(blip_buffer *m, const 
     if (!delta) continue; // a repeat
     if (!blip_small(delta)) break;
     if (SPARSE) p = base + (u64)(u32)e[0] * step;
-    const u32 pos = (u32)(p >> pre_shift), idx = pos >> frac_bits;
+    const u32 pos = (u32)(p >> pre_shift);
+    const size_t idx = (size_t)(p >> time_bits); // pos >> frac_bits, a full-width index
     const __m128i *k = (const __m128i *)bl_pairs.k[(pos >> (frac_bits - phase_bits)) & (phase_count - 1)];
     blip_taps_pairs(out + idx, blip_weights(delta, pos & (delta_unit - 1)), k);
     pl = l;

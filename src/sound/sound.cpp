@@ -582,6 +582,24 @@ static inline void ym3438_level(int entry, s32 l, s32 r) {
   fm_step_at(entry, l * 11, r * 11);
 }
 
+// The steps of the sums from q to stop (after the first sum), the windows
+// ending 24 entries apart after *end, each a sum that differs from the one
+// before: at most one a sum, so the caller makes room for them all. The
+// right side rounds the word by half the left's range: the left's share
+// then adds nothing above its 16 bits.
+static inline fm_step *ym3438_sum_steps(fm_step *p, const u32 *q, const u32 *stop, int *end) {
+  int e = *end;
+  for (; q != stop; q++) {
+    e += 24;
+    const u32 w = *q;
+    if (w == q[-1]) continue;
+    const s32 l = (s16)(w & 0xFFFF), r = (s32)(w + 0x8000u) >> 16;
+    *p++ = {e, {l * 11, r * 11}};
+  }
+  *end = e;
+  return p;
+}
+
 // YM3438_Run with the chip summing its own pairs.
 static void ym3438_run_summed(int entry, int length) {
   enum { PIECE = 24 * 1024 };
@@ -603,21 +621,18 @@ static void ym3438_run_summed(int entry, int length) {
     int end = entry + 23 - cyc, n = fm_step_count;
     if (s.count) {
       // the first against the last step's levels, the others against the
-      // sum that made the last step (the same levels from the same sum)
-      u32 w = sums[0], last_w = w;
+      // sum before them (the same levels from the same sum)
+      u32 w = sums[0];
       s32 l = (s16)(w & 0xFFFF), r = (s32)(w - (u32)l) >> 16;
       if ((!end || !n || l * 11 != fm_steps[n - 1].level[0] || r * 11 != fm_steps[n - 1].level[1]) && n < FM_STEPS_MAX)
         fm_steps[n++] = {end, {l * 11, r * 11}};
       fm_step *p = fm_steps + n, *const p_end = fm_steps + FM_STEPS_MAX;
       const u32 *const sums_end = sums + s.count;
-      for (const u32 *q = sums + 1; q != sums_end; q++) {
-        end += 24;
-        w = *q;
-        if (w == last_w || p == p_end) continue;
-        last_w = w;
-        l = (s16)(w & 0xFFFF);
-        r = (s32)(w - (u32)l) >> 16;
-        *p++ = {end, {l * 11, r * 11}};
+      // (a full list takes no more)
+      for (const u32 *q = sums + 1; q != sums_end && p != p_end;) {
+        const u32 *const stop = q + (sums_end - q < p_end - p ? sums_end - q : p_end - p);
+        p = ym3438_sum_steps(p, q, stop, &end);
+        q = stop;
       }
       n = (int)(p - fm_steps);
       w = sums[s.count - 1];
@@ -895,13 +910,26 @@ void sound_reset(void) {
 // the next frame's.
 enum { FM_CARRY_MAX = 64 };
 
+// The steps before the first at entry k or later. The entries rise, and
+// few steps lie past a frame's end: found from the last one back.
+static int fm_steps_before(u32 k) {
+  int n = 0;
+  if (speed.plain) {
+    while (n < fm_step_count && (u32)fm_steps[n].entry < k) n++;
+    return n;
+  }
+  n = fm_step_count;
+  while (n > 0 && (u32)fm_steps[n - 1].entry >= k) n--;
+  return n;
+}
+
 static void fm_carry(int used) {
   int made = (int)((fmg.ptr - fm_buffer) / 2);
   int rem = made > used ? made - used : 0;
   if (rem > FM_CARRY_MAX) rem = FM_CARRY_MAX;
   if (fm_clocked) {
     int n = 0;
-    for (int i = 0; i < fm_step_count; i++)
+    for (int i = fm_steps_before((u32)used); i < fm_step_count; i++)
       if (fm_steps[i].entry >= used && fm_steps[i].entry - used < rem) {
         fm_steps[n] = fm_steps[i];
         fm_steps[n++].entry -= used;
@@ -937,8 +965,7 @@ int sound_update(unsigned int cycles) {
       if (cycles > g) k = (cycles - g + (u32)fmg.cycles_ratio - 1) / (u32)fmg.cycles_ratio;
       s32 preamp = config.fm_preamp;
       if (preamp == 100) {
-        int n = 0;
-        while (n < fm_step_count && (u32)fm_steps[n].entry < k) n++;
+        const int n = fm_steps_before(k);
         blip_add_sparse_steps(b, g, (u32)fmg.cycles_ratio, &fm_steps[0].entry, n, fm_last, config.fm_precise_steps);
       } else {
         s32 pl = fm_last[0], pr = fm_last[1];
