@@ -794,6 +794,14 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     *until = UINT32_MAX;
     if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return true;
     if (cycles < fmg.cycles_busy) *until = fmg.cycles_busy;
+    if (fmg.flags_on) {
+      // the flags' times as they stand (owed resets in them): the status
+      // changes where a flag not yet up rises
+      const u32 t = (s32)cycles > fmg.cycles_read ? cycles : (u32)fmg.cycles_read;
+      for (int i = 0; i < 2; i++)
+        if (t < fmg.flag_at[i] && fmg.flag_at[i] < *until) *until = fmg.flag_at[i];
+      return true;
+    }
     if (fmg.resets_owed) fm_resets_take();
     m = YM2612ReadChange(fm_entries_due((int)cycles));
   } else if (fm_read == YM3438_Read) {

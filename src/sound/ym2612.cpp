@@ -659,10 +659,11 @@ static inline u32 eg_slots_written(u32 r, u32 v) {
 }
 
 // Writes that leave the parked channels as they are: the timers' values,
-// the DAC's, and register 27 but for the channel 3 mode and, in CSM mode,
+// the DAC's value, its enable written as it stands, and register 27 but for the channel 3 mode and, in CSM mode,
 // timer A's run bit.
 static inline bool parks_change(u32 r, u32 v) {
   if ((r >= 0x24 && r <= 0x26) || r == 0x2A) return false;
+  if (r == 0x2B) return ((v ^ ym2612.dacen) & 0x80) != 0;
   if (r != 0x27) return true;
   const u32 d = v ^ ym2612.mode;
   return (d & 0xC0) || ((d & 1) && (v & 0xC0) == 0x80);
@@ -673,13 +674,19 @@ static inline bool parks_change(u32 r, u32 v) {
 // timer A's run bit (the runs are owed only while no CSM key-on can come).
 static inline bool leaves_output(u32 r, u32 v) { return r >= 0x24 && r <= 0x27 && parks_change(r, v) == false; }
 
+// The same for any register: also the DAC's enable written as it stands
+// (drivers write it again with each sample they start).
+static inline bool write_leaves_output(u32 r, u32 v) {
+  return r == 0x2B ? ((v ^ ym2612.dacen) & 0x80) == 0 : leaves_output(r, v);
+}
+
 void YM2612Write(unsigned int a, unsigned int v) {
   v &= 0xFF;
   switch (a & 3) {
     case 0: ym2612.address = (u16)v; break;
     case 2: ym2612.address = (u16)(v | 0x100); break;
     default:
-      if (owed_len && !leaves_output(ym2612.address, v)) YM2612Flush();
+      if (owed_len && !write_leaves_output(ym2612.address, v)) YM2612Flush();
       if (reg_changes_kept(ym2612.address, v)) {
         pm_cache_clear();
         if ((ym2612.address & 0xF0) == 0x90)

@@ -381,7 +381,7 @@ static std::vector<u8> seen_end(std::vector<u8> &seen, const std::vector<s16> &o
 // added from its entry on, against the plain path that catches the chip up
 // at every write. Six FM channels sound (the sixth while the DAC is off);
 // among the DAC bytes come timer writes, the sixth channel's pan, DAC on
-// and off, the second bank's 0x2A (not the DAC), status reads (some at
+// and off (and its enable written again as it stands), the second bank's 0x2A (not the DAC), status reads (some at
 // earlier times, as the other processor's), frames with more DAC bytes
 // than the queue holds, writes past the frame's end and mid-frame save
 // blocks. Samples, reads and blocks must agree byte for byte.
