@@ -13,9 +13,7 @@
 typedef u16 __attribute__((may_alias)) u16a;
 
 alignas(8) u8 linebuf[2][0x200];
-const u8 *line_kept_src;
-s32 line_kept_lo, line_kept_n;
-u32 line_kept_fills;
+line_path_record line_path;
 u16 pixel[0x100];
 u32 pixel_generation = 1;
 u16 pixel_lut[3][0x200];
@@ -161,7 +159,7 @@ void render_reset(void) {
     if (bitmap.pixels) memset(bitmap.pixels, 0, (size_t)bitmap.line_bytes * bitmap.buffer_height);
     frame_buffer_touched();
     memset(linebuf, 0, sizeof(linebuf));
-    line_kept_src = nullptr; // cleared over
+    line_path.kept_src = nullptr; // cleared over
     memset(pixel, 0, sizeof(pixel));
     pixel_changed();
     memset(bg_pattern_cache, 0, sizeof(bg_pattern_cache));
@@ -346,7 +344,7 @@ enum { FILLS_LEFT = 1, FILLS_MODE4 = 0x80000000u };
 
 // The fills of a kept line, once its bytes are in line buffer 0.
 void line_fills_apply(u32 fills) {
-  line_kept_fills = 0;
+  line_path.kept_fills = 0;
   if (fills & FILLS_LEFT) fill_backdrop(0, 8);
   int bx = (int)((fills & ~FILLS_MODE4) >> 1);
   if (bx > 0) {
@@ -354,6 +352,10 @@ void line_fills_apply(u32 fills) {
     fill_backdrop(VP.active_w, bx);
   }
 }
+
+// remap_line, inlined where a kept line is output (most lines of a still
+// picture: their row found unchanged without a call).
+static inline __attribute__((always_inline)) void remap_line_in(int line);
 
 void render_line(int line) {
   int bx = VP.border_x, aw = VP.active_w;
@@ -363,12 +365,12 @@ void render_line(int line) {
       bg_list_index = 0;
     }
     // the Mode 5 planes and Mode 4 settle it themselves
-    if (line_kept_src && render_bg != render_bg_m5 && render_bg != render_bg_m4) line_settle();
+    if (line_path.kept_src && render_bg != render_bg_m5 && render_bg != render_bg_m4) line_settle();
     render_bg(line);
     // a kept plane line with no sprite on it: the line buffer follows from
     // the kept line and the fills below alone
-    u32 kept = plane_line_serial;
-    plane_line_serial = 0;
+    u32 kept = line_path.plane_serial;
+    line_path.plane_serial = 0;
     bool m4 = render_obj == render_obj_m4;
     if (kept && (m4 || render_obj == render_obj_m5) && !object_count[line & 1]) {
       // all the sprite pass does without sprites
@@ -383,9 +385,9 @@ void render_line(int line) {
     }
     bool left_blank = (reg[0] & VDP_R0_LEFT_BLANK) && system_hw >= 0x12;
     u32 fills = (left_blank ? (u32)FILLS_LEFT : 0u) | ((bx > 0 ? (u32)bx : 0u) << 1);
-    if (kept && line_kept_src && fills <= 0x201 && !speed.plain) {
+    if (kept && line_path.kept_src && fills <= 0x201 && !speed.plain) {
       // the fills wait with the kept line: a row output from its number needs neither
-      line_kept_fills = fills;
+      line_path.kept_fills = fills;
     } else if (fills) {
       line_fills_apply(fills);
     }
@@ -393,7 +395,7 @@ void render_line(int line) {
     if (kept) {
       line_source = kept;
       line_source_fills = (left_blank ? 1u : 0u) | ((u32)bx << 1) | (m4 ? (u32)FILLS_MODE4 : 0u);
-      remap_line(line);
+      remap_line_in(line);
       line_source = 0;
       return;
     }
@@ -450,8 +452,6 @@ struct remap_memo_row {
   alignas(8) u16 out[REMAP_MEMO_WIDTH];
 };
 static remap_memo_row remap_memo[REMAP_MEMO_ROWS];
-u32 remap_memo_hits;
-u32 kept_line_outputs;
 u32 frame_buffer_stamp = 1;
 
 void frame_buffer_touched(void) {
@@ -1218,7 +1218,7 @@ static bool __attribute__((noinline)) last_row_take(remap_memo_row *m, u16 *dst,
     return false;
   copy_row(dst, last_row.out, 2 * w);
   last_row_copies++;
-  kept_line_outputs++;
+  line_path.kept_line_outputs++;
   if (m && remap_store_due(m->misses)) {
     line_settle();
     memo_row_store(m, dst, s, w, line_source, line_source_fills);
@@ -1258,7 +1258,9 @@ static inline bool last_row_same(const u8 *s, int w) { return last_row.in && row
 // row row at dst, through the kept rows or converted.
 static void __attribute__((noinline)) remap_row(int row, int start, int w, u16 *dst);
 
-void remap_line(int line) {
+void remap_line(int line) { remap_line_in(line); }
+
+static inline void remap_line_in(int line) {
   int bx = VP.border_x;
   int w = VP.active_w + 2 * bx;
   int start = 0x20 - bx;
@@ -1297,9 +1299,9 @@ void remap_line(int line) {
       VANTREL_ASSERT(w <= REMAP_MEMO_WIDTH);
       VANTREL_ASSERT(memo_row_current(m, w));
       ntsc_row_written(row);
-      kept_line_outputs++;
+      line_path.kept_line_outputs++;
       m->misses = 0;
-      remap_memo_hits++;
+      line_path.remap_memo_hits++;
       return;
     }
   }
@@ -1343,7 +1345,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
     if (same && (tagged || row_ends_then_same(m->input, s, w))) {
       VANTREL_ASSERT(memo_row_current(m, w));
       if (src) {
-        kept_line_outputs += tagged;
+        line_path.kept_line_outputs += tagged;
         m->src = src;
         m->src_fills = fills;
       }
@@ -1352,7 +1354,7 @@ static void remap_row(int row, int start, int w, u16 *dst) {
       m->shown_at = dst;
       m->shown_stamp = frame_buffer_stamp;
       m->misses = 0;
-      remap_memo_hits++;
+      line_path.remap_memo_hits++;
       return;
     }
     // the row above with the same indices under the same palette; where

@@ -27,7 +27,6 @@ extern u16 pixel[0x100];
 // Whatever writes pixel[] calls pixel_changed() after (the kept rows check
 // it in the checked builds).
 extern u32 pixel_generation;
-extern u32 remap_memo_hits;
 // Rows copied from the row above, whose indices and palette they share.
 extern u32 last_row_copies;
 void remap_memo_clear(void);
@@ -100,33 +99,47 @@ void remap_run_m5_pairs(u16 *dst, const u8 *s, int w);
 // A kept plane line not copied to line buffer 0 yet: n bytes from src go to
 // linebuf[0] + 0x20 + lo. Whatever reads or writes buffer 0 settles it
 // first; a kept line of the same span that follows takes its place.
-// The backdrop fills over it wait with it (line_kept_fills: bit 0 the left
+// The backdrop fills over it wait with it (kept_fills: bit 0 the left
 // column, bits 1 up the border width on each side).
-extern const u8 *line_kept_src;
-extern s32 line_kept_lo, line_kept_n;
-extern u32 line_kept_fills;
+// What every line reads to find it unchanged, in one record (one base to
+// reach it: on a PIC target each global apart costs a load of its address).
+struct line_path_record {
+  const u8 *kept_src;
+  s32 kept_lo, kept_n;
+  u32 kept_fills;
+  // The kept plane line that line buffer 0 now holds, as the Mode 5 planes
+  // leave it (a number no other kept drawing had); 0: drawn some other way.
+  u32 plane_serial;
+  // Lines taken from the planes' kept lines; rows taken from the kept rows.
+  u32 plane_memo_hits, remap_memo_hits;
+  // Rows output from a kept plane line without comparing their bytes, and
+  // lines whose sprite walk was skipped (no sprite of the table covers them).
+  u32 kept_line_outputs, sprite_walks_skipped;
+};
+extern line_path_record line_path;
 void line_fills_apply(u32 fills);
 static inline void line_settle(void) {
-  if (line_kept_src) {
-    copy_row(&linebuf[0][0x20 + line_kept_lo], line_kept_src, line_kept_n);
-    line_kept_src = nullptr;
-    if (line_kept_fills) line_fills_apply(line_kept_fills);
+  if (line_path.kept_src) {
+    copy_row(&linebuf[0][0x20 + line_path.kept_lo], line_path.kept_src, line_path.kept_n);
+    line_path.kept_src = nullptr;
+    if (line_path.kept_fills) line_fills_apply(line_path.kept_fills);
   }
 }
 // Before a drawing that writes bytes [lo, lo + n) of the line: a kept line
 // inside them is dropped instead of copied.
 static inline void line_settle_outside(s32 lo, s32 n) {
-  if (line_kept_src && !line_kept_fills && line_kept_lo >= lo && line_kept_lo + line_kept_n <= lo + n)
-    line_kept_src = nullptr;
+  if (line_path.kept_src && !line_path.kept_fills && line_path.kept_lo >= lo &&
+      line_path.kept_lo + line_path.kept_n <= lo + n)
+    line_path.kept_src = nullptr;
   line_settle();
 }
 static inline void line_defer(const u8 *src, s32 lo, s32 n) {
   VANTREL_ASSERT(src && lo >= -0x20 && n >= 0 && 0x20 + lo + n <= (s32)sizeof(linebuf[0]));
-  if (line_kept_src && (lo != line_kept_lo || n != line_kept_n)) line_settle();
-  line_kept_src = src;
-  line_kept_lo = lo;
-  line_kept_n = n;
-  line_kept_fills = 0;
+  if (line_path.kept_src && (lo != line_path.kept_lo || n != line_path.kept_n)) line_settle();
+  line_path.kept_src = src;
+  line_path.kept_lo = lo;
+  line_path.kept_n = n;
+  line_path.kept_fills = 0;
 }
 static inline void pixel_changed(void) {
   if (++pixel_generation == 0) remap_memo_clear();
@@ -167,7 +180,6 @@ static inline void pattern_repeat_drop(u32 n) {
 // no block its names use has moved past the clock it was kept at.
 extern u32 pattern_clock;
 extern u32 pattern_block_clock[32];
-extern u32 plane_memo_hits;
 // Lines whose plane B a front opaque over them left undrawn.
 extern u32 front_cover_lines;
 // Of their kept lines, those moved by a new scroll of plane A.
@@ -178,16 +190,9 @@ void plane_memo_clear(void);
 // their set-up to be worked out again.
 extern u32 *const plane_setup_live;
 static inline void plane_setup_touch(void) { *plane_setup_live = ~0u; }
-// The kept plane line that line buffer 0 now holds, as the Mode 5 planes
-// leave it (a number no other kept drawing had); 0: drawn some other way.
-extern u32 plane_line_serial;
 // Lines that repeated the kept line above them (the same rows of the same
 // names, where those rows repeat), taken without drawing.
 extern u32 line_repeats;
-// Rows output from a kept plane line without comparing their bytes, and
-// lines whose sprite walk was skipped (no sprite of the table covers them).
-extern u32 kept_line_outputs;
-extern u32 sprite_walks_skipped;
 void m4_memo_clear(void);
 // One tick for each cache update, before its patterns are marked.
 static inline u32 pattern_tick(void) {

@@ -368,7 +368,7 @@ static inline __attribute__((always_inline)) void m4_cell_span(u8 *cells, u32 a,
 
 void render_bg_m4(int line) {
   u8 *dst = &linebuf[0][0x20];
-  plane_line_serial = 0;
+  line_path.plane_serial = 0;
   m4_memo_line *memo = nullptr;
   m4_memo_key k;
   if (line >= 0) {
@@ -376,9 +376,9 @@ void render_bg_m4(int line) {
     memo = &m4_memo[line & 0xFF];
     if (memo->stamp && !speed.plain && m4_key_same(memo->key, k) && m4_names_kept(memo) && m4_patterns_kept(memo)) {
       line_defer(memo->out, 0, 256 + memo->fine);
-      if (memo->nameable) plane_line_serial = memo->serial;
+      if (memo->nameable) line_path.plane_serial = memo->serial;
       memo->misses = 0;
-      plane_memo_hits++;
+      line_path.plane_memo_hits++;
       return;
     }
     if (memo->stamp && memo->whole && !speed.plain && m4_key_same_but_scroll(memo->key, k) && m4_names_kept(memo) &&
@@ -395,7 +395,7 @@ void render_bg_m4(int line) {
         memcpy(dst + fine, cells + turn, 256 - turn);
         memcpy(dst + fine + 256 - turn, cells, turn);
         memo->misses = 0;
-        plane_memo_hits++;
+        line_path.plane_memo_hits++;
         return;
       }
     }
@@ -460,7 +460,7 @@ void render_bg_m4(int line) {
       m4_serial_clock = 1;
     }
     memo->serial = m4_serial_clock;
-    if (memo->nameable) plane_line_serial = m4_serial_clock;
+    if (memo->nameable) line_path.plane_serial = m4_serial_clock;
   }
 }
 

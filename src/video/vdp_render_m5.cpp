@@ -161,8 +161,6 @@ struct plane_memo_line {
 static plane_memo_line plane_memo[PLANE_MEMO_LINES];
 u32 pattern_clock = 1;
 u32 pattern_block_clock[32];
-u32 plane_memo_hits;
-u32 plane_line_serial;
 static u32 plane_serial_clock;
 
 // The OR of the names of whole plane rows (starting on a multiple of 64),
@@ -728,8 +726,8 @@ static inline u32 key_scroll(u32 pair) {
 static inline void plane_memo_take(plane_memo_line &m) {
   line_defer(m.out0, m.lo0, m.n0);
   m.misses = 0;
-  plane_memo_hits++;
-  plane_line_serial = m.serial;
+  line_path.plane_memo_hits++;
+  line_path.plane_serial = m.serial;
 }
 
 // A new number for a kept line just drawn.
@@ -901,8 +899,8 @@ static void __attribute__((noinline)) line_repeat_keep(int line, u32 scroll, con
   if (RENDER_COVER_POST && ste_line_post) ste_line_take_back(&linebuf[0][0x20], VP.active_w); // (bytes: that line)
   copy_row(r.out, bytes, (int)n0);
   // the line itself stands for the kept bytes from here on
-  if (!plane_line_serial) plane_line_serial = plane_serial_next();
-  r.serial = plane_line_serial;
+  if (!line_path.plane_serial) line_path.plane_serial = plane_serial_next();
+  r.serial = line_path.plane_serial;
 }
 
 // After a line drawn into buffer 0 with the scroll pair.
@@ -928,7 +926,7 @@ static inline bool line_repeat_take(int line, u32 scroll) {
   r.line = (u32)line;
   r.next = (u32)line + 1;
   r.key.form = form + 1 + (1u << 10) + (1u << 13);
-  plane_line_serial = r.serial;
+  line_path.plane_serial = r.serial;
   line_repeats++;
   return true;
 }
@@ -954,7 +952,7 @@ template <bool COVER> static inline bool plane_memo_shift_t(plane_memo_line &m, 
   // covering front's moved once its pairs moved in are found opaque)
   u8 *o = m.out0 - m.lo0;
   const auto move = [&] {
-    if (line_kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
+    if (line_path.kept_src == m.out0) line_settle(); // (it waits to be copied as it stands)
     if (d >= 0)
       memmove(o + d, o, aw - d);
     else
@@ -1033,7 +1031,7 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
   pair_names(pair, ha, hb);
 
   plane_memo_line *memo = nullptr;
-  plane_line_serial = 0;
+  line_path.plane_serial = 0;
   if (!VS && !IM2) {
     const plane_setup_record &s = plane_setup;
     const u32 scroll = ha | (hb << 16);
@@ -1256,7 +1254,7 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
 #endif
     memo->serial = plane_serial_next();
     memo->stamp = pattern_clock;
-    plane_line_serial = memo->serial;
+    line_path.plane_serial = memo->serial;
   }
   if (!VS && !IM2) {
     if (line_repeat.wait)
@@ -1291,14 +1289,14 @@ void render_bg_m5(int line) {
       if (r.at != clock || m->stamp < r.from || (m->blocks & r.blocks)) goto full;
       m->stamp = clock;
     }
-    if (line_kept_src && (m->lo0 != line_kept_lo || m->n0 != line_kept_n)) goto full;
-    line_kept_src = m->out0;
-    line_kept_lo = m->lo0;
-    line_kept_n = m->n0;
-    line_kept_fills = 0;
+    if (line_path.kept_src && (m->lo0 != line_path.kept_lo || m->n0 != line_path.kept_n)) goto full;
+    line_path.kept_src = m->out0;
+    line_path.kept_lo = m->lo0;
+    line_path.kept_n = m->n0;
+    line_path.kept_fills = 0;
     m->misses = 0;
-    plane_memo_hits++;
-    plane_line_serial = m->serial;
+    line_path.plane_memo_hits++;
+    line_path.plane_serial = m->serial;
     return;
   }
 full:
@@ -1358,7 +1356,6 @@ static u16 cover_row0[COVER_MAX];
 static u32 cover_at[COVER_MAX];
 static u32 cover_n, cover_lo = COVER_LINES, cover_hi = 0; // walk length, the lines with bits
 static u32 sprite_cover_key = ~0u, sprite_walk_key = ~0u;
-u32 sprite_walks_skipped;
 
 static inline u32 sat_words(u32 k) { return SAT_W(k << 3) | (u32)SAT_W((k << 3) + 2) << 16; }
 
@@ -1557,7 +1554,7 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
     if (sprite_cover_key != key && take) sprite_cover_key = sprite_cover_build(sh, max_k, s) ? key : ~0u;
     if (sprite_cover_key == key && i < COVER_LINES) {
       object_count[list] = sprite_cover_line(e, line, limit);
-      if (!object_count[list]) sprite_walks_skipped++;
+      if (!object_count[list]) line_path.sprite_walks_skipped++;
       return;
     }
   }
@@ -1580,7 +1577,7 @@ void parse_satb_m5(int line) {
     const u32 *m = sprite_cover[i];
     if (!(m[0] | m[1] | m[2])) {
       object_count[i & 1] = 0;
-      sprite_walks_skipped++;
+      line_path.sprite_walks_skipped++;
       return;
     }
     parse_satb_cover(line);

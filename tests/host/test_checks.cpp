@@ -40,9 +40,9 @@ TEST(check_macro, stops_with_place_and_text) {
 
 // Each rule broken behind the code's back is caught where it is relied on.
 TEST_F(checks, broken_rules_are_caught) {
-  const u32 kept = remap_memo_hits;
+  const u32 kept = line_path.remap_memo_hits;
   retro_run();
-  ASSERT_GT(remap_memo_hits, kept); // the rows below are kept ones
+  ASSERT_GT(line_path.remap_memo_hits, kept); // the rows below are kept ones
   struct {
     const char *rule;
     void (*break_it)(void);

@@ -185,9 +185,9 @@ TEST_F(LineOutputTest, KeptRowsShowEveryColourChange) {
     scene(*this, c.hw);
     remap_line(kLine);
     ASSERT_EQ(shown(), plain());
-    u32 hits = remap_memo_hits;
+    u32 hits = line_path.remap_memo_hits;
     remap_line(kLine);
-    ASSERT_EQ(remap_memo_hits, hits + 1) << "the same line again copies the kept row";
+    ASSERT_EQ(line_path.remap_memo_hits, hits + 1) << "the same line again copies the kept row";
     ASSERT_EQ(shown(), plain());
 
     c.change();
@@ -254,12 +254,12 @@ TEST_F(LineOutputTest, ChangingRowIsKeptOnceItStandsStill) {
     remap_line(kLine);
     ASSERT_EQ(shown(), plain()) << f;
   }
-  u32 hits = remap_memo_hits;
+  u32 hits = line_path.remap_memo_hits;
   for (int f = 0; f < 10; f++) {
     remap_line(kLine);
     ASSERT_EQ(shown(), plain()) << f;
   }
-  EXPECT_GE(remap_memo_hits, hits + 2);
+  EXPECT_GE(line_path.remap_memo_hits, hits + 2);
 }
 
 // A row that has changed for long is kept less often, but still once it
@@ -276,10 +276,10 @@ TEST_F(LineOutputTest, LongChangingRowIsKeptLaterOnceItStandsStill) {
     for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 7 + 1);
     int first_hit = -1;
     for (int f = 0; f < c.still; f++) {
-      u32 hits = remap_memo_hits;
+      u32 hits = line_path.remap_memo_hits;
       remap_line(kLine);
       ASSERT_EQ(shown(), plain()) << c.changing << " changing, still frame " << f;
-      if (remap_memo_hits != hits && first_hit < 0) first_hit = f;
+      if (line_path.remap_memo_hits != hits && first_hit < 0) first_hit = f;
     }
     EXPECT_GE(first_hit, 0) << c.changing << " changing";
     EXPECT_LE(first_hit, c.kept_by) << c.changing << " changing";
@@ -366,7 +366,7 @@ TEST_F(LineOutputTest, StillRowsRepeatingTheRowAboveEndUpKept) {
   u32 copies = 0, hits = 0;
   for (int f = 0; f < 12; f++) {
     copies = last_row_copies;
-    hits = remap_memo_hits;
+    hits = line_path.remap_memo_hits;
     for (int l = 1; l < 100; l++) {
       for (int x = 0; x < 0x200; x++) linebuf[0][x] = (u8)((x >> 3) * 7 + (l >> 3));
       remap_line(l);
@@ -375,7 +375,7 @@ TEST_F(LineOutputTest, StillRowsRepeatingTheRowAboveEndUpKept) {
     }
   }
   EXPECT_EQ(last_row_copies, copies) << "the last frame copied no row";
-  EXPECT_EQ(remap_memo_hits, hits + 99) << "every row of it kept";
+  EXPECT_EQ(line_path.remap_memo_hits, hits + 99) << "every row of it kept";
 }
 
 // Rows of a picture scrolling sideways under moving sprites, one row line
@@ -943,17 +943,17 @@ TEST_F(PlaneMemoTest, OnlyPatternsTheLinesUseDropThem) {
   }
   frame();
   frame();
-  u32 hits = plane_memo_hits;
+  u32 hits = line_path.plane_memo_hits;
   vram_fill_words(0x400 * 32, {0x1234, 0x5678}); // pattern 0x400
   std::vector<u16> kept = frame();
-  EXPECT_EQ(plane_memo_hits, hits + 224) << "every line copied";
+  EXPECT_EQ(line_path.plane_memo_hits, hits + 224) << "every line copied";
   plane_memo_clear();
   EXPECT_TRUE(kept == frame());
   frame();
-  hits = plane_memo_hits;
+  hits = line_path.plane_memo_hits;
   vram_fill_words(0x21 * 32, {0x1234, 0x5678}); // pattern 0x21, in use
   kept = frame();
-  EXPECT_LT(plane_memo_hits, hits + 10) << "lines drawn again";
+  EXPECT_LT(line_path.plane_memo_hits, hits + 10) << "lines drawn again";
   plane_memo_clear();
   EXPECT_TRUE(kept == frame());
 }
@@ -1078,10 +1078,10 @@ TEST_F(PlaneMemoTest, LongScrolledPictureIsKeptOnceItStops) {
     for (int l = 0; l < 224; l++) vram_fill_words(0xF000 + l * 4, {(u16)(f + l / 32), (u16)(2 * f)});
     frame();
   }
-  const u32 hits = plane_memo_hits;
+  const u32 hits = line_path.plane_memo_hits;
   std::vector<u16> kept;
   for (int f = 0; f < 40; f++) kept = frame();
-  EXPECT_GT(plane_memo_hits, hits + 224 * 4) << "kept within 40 still frames";
+  EXPECT_GT(line_path.plane_memo_hits, hits + 224 * 4) << "kept within 40 still frames";
   EXPECT_TRUE(kept == frame(true));
 }
 
@@ -1096,15 +1096,16 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
       rng.seed(77);
       scene(v.r12, v.r17, v.r18);
       frame();
-      u32 hits = plane_memo_hits, outputs = kept_line_outputs, skipped = sprite_walks_skipped;
+      u32 hits = line_path.plane_memo_hits, outputs = line_path.kept_line_outputs,
+          skipped = line_path.sprite_walks_skipped;
       std::vector<u16> before = frame();
       if (!v.r17 && !v.r18) {
-        EXPECT_GT(plane_memo_hits, hits + 100) << "a still picture is copied";
+        EXPECT_GT(line_path.plane_memo_hits, hits + 100) << "a still picture is copied";
         if (!(v.r12 & 8)) {
-          EXPECT_GT(kept_line_outputs, outputs + 10) << "lines without sprites output as kept";
+          EXPECT_GT(line_path.kept_line_outputs, outputs + 10) << "lines without sprites output as kept";
         }
       }
-      EXPECT_GT(sprite_walks_skipped, skipped + 10) << "lines without sprites skip the walk";
+      EXPECT_GT(line_path.sprite_walks_skipped, skipped + 10) << "lines without sprites skip the walk";
       c.change();
       std::vector<u16> kept = frame();
       std::vector<u16> kept_status = line_status;
@@ -1181,10 +1182,10 @@ TEST_F(PlaneMemoTest, KeptLinesFollowVramWritesOfEveryKind) {
           frame();
           c.write(p.at); // the same bytes again (a state load: undoes the first)
         }
-        u32 hits = plane_memo_hits;
+        u32 hits = line_path.plane_memo_hits;
         std::vector<u16> kept = frame();
         if (c.write != vram_state_w) {
-          EXPECT_GE(plane_memo_hits, hits + 224 - 8) << "only the lines of the row written drawn again";
+          EXPECT_GE(line_path.plane_memo_hits, hits + 224 - 8) << "only the lines of the row written drawn again";
         }
         speed.plain = true;
         std::vector<u16> plain = frame(true);
@@ -1193,9 +1194,9 @@ TEST_F(PlaneMemoTest, KeptLinesFollowVramWritesOfEveryKind) {
         if (p.shows && !(again && c.write == vram_state_w)) {
           EXPECT_FALSE(kept == before) << "the write shows";
         }
-        hits = plane_memo_hits;
+        hits = line_path.plane_memo_hits;
         EXPECT_TRUE(frame() == plain);
-        EXPECT_EQ(plane_memo_hits, hits + 224) << "a still picture again: every line copied";
+        EXPECT_EQ(line_path.plane_memo_hits, hits + 224) << "a still picture again: every line copied";
       }
     }
   }
@@ -1237,10 +1238,10 @@ TEST_F(PlaneMemoTest, WritesEarlyInAKeptLineOutputItAsDrawn) {
       scene(r12, 0x00, 0x00);
       frame();
       frame();
-      u32 hits = plane_memo_hits;
+      u32 hits = line_path.plane_memo_hits;
       std::vector<u16> kept = frame(false, c.write);
       std::vector<u16> kept_status = line_status;
-      EXPECT_GT(plane_memo_hits, hits + 100) << "the lines are kept ones";
+      EXPECT_GT(line_path.plane_memo_hits, hits + 100) << "the lines are kept ones";
       EXPECT_TRUE(kept == frame(true, c.write));
       EXPECT_EQ(kept_status, line_status);
       EXPECT_TRUE(kept == frame(true)) << "the writes leave the picture as it was";
@@ -1362,9 +1363,9 @@ TEST_F(PlaneMemoTest, WritesBetweenLinesMatchThePlainPaths) {
         between_case = &c;
         between_count = 0;
         for (int f = 0; f < FRAMES; f++) {
-          const u32 hits = plane_memo_hits;
+          const u32 hits = line_path.plane_memo_hits;
           got[pass][f] = frame(false, f == 0 || f >= 4 ? nullptr : write_between);
-          if (f == FRAMES - 1) still_hits = plane_memo_hits - hits;
+          if (f == FRAMES - 1) still_hits = line_path.plane_memo_hits - hits;
         }
       }
       speed.plain = false;
@@ -1408,9 +1409,9 @@ TEST_F(PlaneMemoTest, ScrolledLinesOverABlankPlaneMatchThePlainPaths) {
             scroll += steps[f];
             for (int l = 0; l < 224; l++)
               vram_fill_words(0xF000 + l * 4, {(u16)(scroll + (l / 8) % 3 * 5), (u16)(f == 13 ? 8 : 0)});
-            const u32 hits = plane_memo_hits;
+            const u32 hits = line_path.plane_memo_hits;
             got[pass][f] = frame(false, c && f % 4 == 2 ? write_between : nullptr);
-            if (f >= FRAMES - 4) moved_hits += plane_memo_hits - hits;
+            if (f >= FRAMES - 4) moved_hits += line_path.plane_memo_hits - hits;
           }
         }
         speed.plain = false;
@@ -1476,9 +1477,9 @@ TEST_F(PlaneMemoTest, SpriteTableWritesReachTheLinesTheyCover) {
     vram_w(0xFC00, 0); // off the screen
     frame();
     std::vector<u16> empty = frame();
-    u32 skipped = sprite_walks_skipped;
+    u32 skipped = line_path.sprite_walks_skipped;
     frame();
-    EXPECT_GE(sprite_walks_skipped, skipped + 200) << "no line has a sprite";
+    EXPECT_GE(line_path.sprite_walks_skipped, skipped + 200) << "no line has a sprite";
     c.write();
     EXPECT_EQ(sat[0] | (sat[1] << 8), 192);
     std::vector<u16> kept = frame();
@@ -1493,7 +1494,7 @@ TEST_F(PlaneMemoTest, SpriteTableWritesReachTheLinesTheyCover) {
 // count and overflow equal those of the full walk.
 TEST_F(PlaneMemoTest, SkippedSpriteWalksMatchTheFullWalk) {
   std::mt19937 r(91);
-  u32 skipped = sprite_walks_skipped;
+  u32 skipped = line_path.sprite_walks_skipped;
   for (int table = 0; table < 12; table++) {
     boot_md(true);
     reg_w(5, 0x7E);
@@ -1556,7 +1557,7 @@ TEST_F(PlaneMemoTest, SkippedSpriteWalksMatchTheFullWalk) {
     im2_flag = 0;
     config.no_sprite_limit = 0;
   }
-  EXPECT_GT(sprite_walks_skipped, skipped + 3000) << "lines skipped";
+  EXPECT_GT(line_path.sprite_walks_skipped, skipped + 3000) << "lines skipped";
 }
 
 // The kept walk brought up to writes between lines: a table written through
@@ -1722,9 +1723,9 @@ TEST_F(GgWindowTest, KeptMode4LinesOutliveNamesWrittenAsTheyWere) {
       frame();
       rewrite(0x3800 + 2 * 64, 64); // row 2 (lines 16-23), the rows beside it in the same bytes
       rewrite(0x3800 + 19 * 64, 8);
-      u32 hits = plane_memo_hits;
+      u32 hits = line_path.plane_memo_hits;
       frame();
-      EXPECT_GE(plane_memo_hits, hits + 190) << "every line kept but what the sprites cover";
+      EXPECT_GE(line_path.plane_memo_hits, hits + 190) << "every line kept but what the sprites cover";
       matches_plain();
       frame();
       rewrite(0x3800 + 1 * 64, 2);
@@ -1753,10 +1754,10 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowTheHorizontalScroll) {
         frame();
         for (u8 h : scrolls) {
           ctrl(h, 0x88);
-          u32 hits = plane_memo_hits;
+          u32 hits = line_path.plane_memo_hits;
           std::vector<u32> st = frame();
           if (pass && hw != HW_GAME_GEAR) {
-            EXPECT_GT(plane_memo_hits, hits + 150) << "scroll " << (int)h << ": lines turned round";
+            EXPECT_GT(line_path.plane_memo_hits, hits + 150) << "scroll " << (int)h << ": lines turned round";
           }
           st.insert(st.end(), fb, fb + 192 * VDP_FB_WIDTH);
           runs[pass].push_back(st);
@@ -1810,12 +1811,12 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowWritesByGroupOfPatterns) {
       frame();
       ctrl(w.at & 0xFF, 0x40 | (w.at >> 8));
       for (u32 i = 0; i < w.n; i++) vdp_z80_data_w(vram[w.at + i] ^ (0x11 + i));
-      u32 hits = plane_memo_hits;
+      u32 hits = line_path.plane_memo_hits;
       std::vector<u32> st = shown(false);
       if (w.kept) {
-        EXPECT_GE(plane_memo_hits, hits + 150) << "lines kept";
+        EXPECT_GE(line_path.plane_memo_hits, hits + 150) << "lines kept";
       } else {
-        EXPECT_LT(plane_memo_hits, hits + 150) << "lines drawn again";
+        EXPECT_LT(line_path.plane_memo_hits, hits + 150) << "lines drawn again";
       }
       EXPECT_TRUE(st == shown(true));
     }
@@ -1851,10 +1852,10 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
       boot_m4(hw);
       scene(3, 0x86, 0xC0); // right columns locked
       frame();
-      u32 hits = plane_memo_hits;
+      u32 hits = line_path.plane_memo_hits;
       std::vector<u32> st = frame();
       std::vector<u16> before(fb, fb + 192 * VDP_FB_WIDTH);
-      EXPECT_GT(plane_memo_hits, hits + 100) << "a still picture is copied";
+      EXPECT_GT(line_path.plane_memo_hits, hits + 100) << "a still picture is copied";
       c.change();
       std::vector<u32> kept_status = frame();
       std::vector<u16> kept(fb, fb + 192 * VDP_FB_WIDTH);
@@ -2040,9 +2041,9 @@ TEST_F(MdMode4Test, KeptLinesAndSpriteListsFollowEveryWrite) {
     scene();
     ASSERT_TRUE(render_bg == render_bg_m4 && parse_satb == parse_satb_m4);
     frame();
-    u32 hits = plane_memo_hits;
+    u32 hits = line_path.plane_memo_hits;
     std::vector<u32> before = frame();
-    EXPECT_GT(plane_memo_hits, hits + 100) << "a still picture is copied";
+    EXPECT_GT(line_path.plane_memo_hits, hits + 100) << "a still picture is copied";
     c.change();
     ASSERT_TRUE(render_bg == render_bg_m4);
     std::vector<u32> kept = frame();
