@@ -17,7 +17,7 @@
 #include <cstdlib>
 
 alignas(8) u8 work_ram[0x10000]; // the 68000 core and the bus read words from these in place
-u8 zram[0x2000];
+alignas(8) u8 zram[0x2000];      // 8-aligned like work_ram: state copies move it a double at a time
 alignas(4) u8 boot_rom[0x800];
 u32 zbank;
 u8 zstate;

@@ -624,13 +624,27 @@ void state_forget_kept(void) {
   kept_vram_at = 0;
 }
 
+// Chunks are compared a group at a time first (most frames leave most of
+// the RAM as the image has it); a group that differs goes chunk by chunk.
+enum { RAM_GROUP = 16 };
+static int ram_swaps; // chunks swapped by the last show
+
 void state_show_ram(const u8 *image) {
   const u8 *img = image + STATE_SIGNATURE_SIZE;
   const int n = image_ram_size() / RAM_CHUNK;
+  const bool grouped = !speed.plain;
+  ram_swaps = 0;
   for (int c = 0; c < n; c++) {
     const int at = c * RAM_CHUNK;
+    if (grouped && !(c % RAM_GROUP) && c + RAM_GROUP <= n &&
+        blocks_same(work_ram + at, img + at, RAM_GROUP * RAM_CHUNK)) {
+      memset(ram_swapped + c, 0, RAM_GROUP);
+      c += RAM_GROUP - 1;
+      continue;
+    }
     ram_swapped[c] = !blocks_same(work_ram + at, img + at, RAM_CHUNK);
     if (!ram_swapped[c]) continue;
+    ram_swaps++;
     state_copy(ram_ahead + at, work_ram + at, RAM_CHUNK);
     state_copy(work_ram + at, img + at, RAM_CHUNK);
   }
@@ -641,6 +655,7 @@ bool state_kept_ram_untouched(void) {
 }
 
 void state_restore_ahead_ram(void) {
+  if (!ram_swaps && !speed.plain) return;
   const int n = image_ram_size() / RAM_CHUNK;
   for (int c = 0; c < n; c++)
     if (ram_swapped[c]) state_copy(work_ram + c * RAM_CHUNK, ram_ahead + c * RAM_CHUNK, RAM_CHUNK);

@@ -127,6 +127,9 @@ void run_ahead(const char *program, const char *name, Outcome &o, bool plain) {
     const size_t vram_at = retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM) == 0x10000 ? 0x12425 : 0x2420;
     if (f % 19 == 6) image[STATE_SIGNATURE_SIZE + (f * 97) % 0x2000] ^= 0x40;
     if (f % 23 == 8) image[vram_at + (f * 53) % 0x4000] ^= 0x08;
+    // a RAM byte near the top, in a later run of compared chunks
+    const size_t ram_in_image = vram_at == 0x12425 ? 0x10000 : 0x2000;
+    if (f % 29 == 14) image[STATE_SIGNATURE_SIZE + ram_in_image - 1 - (f * 37) % 0x1000] ^= 0x10;
     run.av = 7;
     o.ok = o.ok && retro_unserialize(image.data(), image.size());
     Frame &r = o.frames[f];
