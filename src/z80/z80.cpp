@@ -1227,6 +1227,7 @@ void z80_reset(void) {
   Z80.ei_delay = 0;
   rWZ = rPC;
   resume_mark = 0;
+  z80_parked = 0;
 }
 
 static void leave_halt() {
@@ -2046,6 +2047,8 @@ static bool idle_run(u32 target) {
   else
     rWZ = pc;
   resume_mark = 0;
+  // (a pass longer than a line could end a run past the next line's end)
+  z80_parked = pc < 0x4000 && step < MCLK_PER_LINE;
   return true;
 }
 
@@ -2058,7 +2061,12 @@ static __attribute__((noinline)) void run_map_resumed(u32 target) {
   if (Z80.cycle_count < target) run_at_ratio<MAP_DATA>(target);
 }
 
+u8 z80_parked;
+u32 z80_behind;
+
 void z80_run(unsigned int target) {
+  z80_parked = 0;
+  z80_behind = 0;
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
@@ -2111,6 +2119,7 @@ void z80_state_save(u8 *block) {
 // are reduced to 0/1, so a damaged image cannot carry a register past 16 bits.
 void z80_state_load(const u8 *block) {
   resume_mark = 0;
+  z80_parked = 0;
   for (int i = 0; i < 13; i++) {
     z80_pair &p = Z80.*pass_regs[i];
     p.cell = 0;
