@@ -143,7 +143,7 @@ static inline void pico_catch_up(void) {
 // each line would have.
 static inline void z80_run_line(u32 target) {
   if (z80_parked)
-    z80_behind = target;
+    z80_parked = target;
   else
     z80_run(target);
 }
@@ -245,11 +245,10 @@ static void frame_md(int do_skip, bool cd) {
   if (cd) scd_end_frame(ext.cd_hw.line_base);
   input_end_frame(mcycles_vdp);
   // (the host may change the Z80's RAM between frames: each frame parks anew)
-  if (z80_behind && zstate == ZSTATE_RUNNING) {
-    z80_run(z80_behind);
+  if (z80_parked > 1 && zstate == ZSTATE_RUNNING) {
+    z80_run(z80_parked);
     z80_catch_ups++;
   }
-  z80_behind = 0;
   z80_unpark();
   Z80.cycle_count -= mcycles_vdp;
   m68k.cycle_count -= mcycles_vdp;

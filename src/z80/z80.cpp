@@ -1209,6 +1209,7 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   map_reader = nullptr;
   idle_pc = 0x10000;
   resume_mark = 0;
+  z80_parked = 0;
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
   Z80.irq_ack = irqcallback;
@@ -2061,12 +2062,10 @@ static __attribute__((noinline)) void run_map_resumed(u32 target) {
   if (Z80.cycle_count < target) run_at_ratio<MAP_DATA>(target);
 }
 
-u8 z80_parked;
-u32 z80_behind;
+u32 z80_parked;
 
 void z80_run(unsigned int target) {
   z80_parked = 0;
-  z80_behind = 0;
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
