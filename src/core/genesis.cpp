@@ -250,6 +250,7 @@ void gen_zbusreq_w(u32 state, u32 cycles) {
   } else {
     if (zstate == ZSTATE_BUS_GRANTED) {
       z80_area_handlers(0);
+      z80_unpark(); // (the 68000 may have changed its RAM)
       Z80.cycle_count = z80_resume_time(cycles);
       zstate = ZSTATE_RUNNING;
     } else if (zstate == ZSTATE_RESET_BUSREQ) {

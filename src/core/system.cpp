@@ -24,6 +24,7 @@ u32 mcycles_vdp;
 u8 reset_do_not_clear_buffers; // a state load rebuilds the machine without wiping memory
 s16 SVP_cycles = 800;
 u8 pause_b;
+u32 z80_catch_ups;
 #if defined(VANTREL_CHECKS)
 u32 vantrel_checks_passed;
 #endif
@@ -137,6 +138,16 @@ static inline void pico_catch_up(void) {
   if (system_hw == HW_PICO) pico_adpcm_run(m68k.cycle_count);
 }
 
+// A parked Z80 is left behind; the run that catches up at the end of the
+// frame, or the one a bus request or reset makes, ends where the runs of
+// each line would have.
+static inline void z80_run_line(u32 target) {
+  if (z80_parked)
+    z80_parked = target;
+  else
+    z80_run(target);
+}
+
 // Runs the processors of a 68000 machine to the end of the current line:
 // the main 68000 (on the Mega CD both 68000s and the CD hardware), then
 // the Z80 while it runs, then the SVP.
@@ -147,7 +158,7 @@ static inline void run_line_md(u32 target, bool cd) {
   } else {
     m68k_run(target);
   }
-  if (zstate == ZSTATE_RUNNING) z80_run(target);
+  if (zstate == ZSTATE_RUNNING) z80_run_line(target);
   if (!cd && svp) ssp1601_run(SVP_cycles);
 }
 
@@ -233,6 +244,12 @@ static void frame_md(int do_skip, bool cd) {
   end_of_frame_width();
   if (cd) scd_end_frame(ext.cd_hw.line_base);
   input_end_frame(mcycles_vdp);
+  // (the host may change the Z80's RAM between frames: each frame parks anew)
+  if (z80_parked > 1 && zstate == ZSTATE_RUNNING) {
+    z80_run(z80_parked);
+    z80_catch_ups++;
+  }
+  z80_unpark();
   Z80.cycle_count -= mcycles_vdp;
   m68k.cycle_count -= mcycles_vdp;
   m68k.refresh_next -= mcycles_vdp;

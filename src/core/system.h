@@ -24,5 +24,6 @@ void system_frame_gen(int do_skip);
 void system_frame_scd(int do_skip);
 void system_frame_sms(int do_skip);
 
-extern s16 SVP_cycles; // SSP1601 cycles run per line with the SVP chip
-extern u8 pause_b;     // pause-button latch of the 8-bit loop
+extern s16 SVP_cycles;    // SSP1601 cycles run per line with the SVP chip
+extern u8 pause_b;        // pause-button latch of the 8-bit loop
+extern u32 z80_catch_ups; // frames whose Z80 caught up at the end, parked

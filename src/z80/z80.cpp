@@ -1209,6 +1209,7 @@ void z80_init(const void *config, int (*irqcallback)(int)) {
   map_reader = nullptr;
   idle_pc = 0x10000;
   resume_mark = 0;
+  z80_parked = 0;
   memset(&Z80, 0, sizeof(Z80));
   Z80.init_arg = const_cast<void *>(config);
   Z80.irq_ack = irqcallback;
@@ -1227,6 +1228,7 @@ void z80_reset(void) {
   Z80.ei_delay = 0;
   rWZ = rPC;
   resume_mark = 0;
+  z80_parked = 0;
 }
 
 static void leave_halt() {
@@ -2046,6 +2048,8 @@ static bool idle_run(u32 target) {
   else
     rWZ = pc;
   resume_mark = 0;
+  // (a pass longer than a line could end a run past the next line's end)
+  z80_parked = pc < 0x4000 && step < MCLK_PER_LINE;
   return true;
 }
 
@@ -2058,7 +2062,10 @@ static __attribute__((noinline)) void run_map_resumed(u32 target) {
   if (Z80.cycle_count < target) run_at_ratio<MAP_DATA>(target);
 }
 
+u32 z80_parked;
+
 void z80_run(unsigned int target) {
+  z80_parked = 0;
   run_target = target;
   if (__builtin_expect(cc_scaled_ratio != z80_cycle_ratio, 0)) scale_costs();
   if (rPC != idle_pc || !idle_run(target)) {
@@ -2111,6 +2118,7 @@ void z80_state_save(u8 *block) {
 // are reduced to 0/1, so a damaged image cannot carry a register past 16 bits.
 void z80_state_load(const u8 *block) {
   resume_mark = 0;
+  z80_parked = 0;
   for (int i = 0; i < 13; i++) {
     z80_pair &p = Z80.*pass_regs[i];
     p.cell = 0;

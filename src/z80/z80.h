@@ -131,6 +131,15 @@ void z80_set_plain_writes(void (*writer)(unsigned int address, unsigned char dat
 void z80_init(const void *config, int (*irqcallback)(int));
 void z80_reset(void);
 void z80_run(unsigned int cycles);
+
+// Set (1) by a run that went wholly as passes of a loop to itself in the RAM
+// below 0x4000, cleared by every other run, reset, state load and by
+// z80_unpark(). While it stands and nothing touches the Z80 or its RAM, one
+// later run to a later target gives what a run per line would give, so a
+// line loop may leave the Z80 behind and catch up once: it then holds the
+// target of the last run left out (always past 1).
+extern u32 z80_parked;
+inline void z80_unpark(void) { z80_parked = 0; }
 void z80_set_irq_line(unsigned int state);
 void z80_set_nmi_line(unsigned int state);
 

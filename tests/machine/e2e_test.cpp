@@ -5,6 +5,7 @@
 #include "core_host.h"
 #include "fnv.h"
 #include "core/state.h"
+#include "core/speed.h"
 #include <libretro.h>
 #include <cstdio>
 #include <cstdlib>
@@ -354,6 +355,32 @@ void poll_video(const void *data, unsigned w, unsigned h, size_t pitch) {
   for (unsigned y = 0; y < h; y++) poll_picture.add((const u8 *)data + y * pitch, w * 2);
 }
 
+// Runs frames frames, keeping each one's picture and state image.
+void record_frames(int frames, std::vector<u64> &pictures, std::vector<std::vector<u8>> &images) {
+  std::vector<u8> image(retro_serialize_size());
+  for (int f = 0; f < frames; f++) {
+    poll_picture = Fnv();
+    retro_run();
+    pictures.push_back(poll_picture.h);
+    ASSERT_TRUE(retro_serialize(image.data(), image.size()));
+    images.push_back(image);
+  }
+}
+
+// Every frame's picture and state image the same in both runs.
+void expect_same_frames(int frames, const std::vector<u64> (&pictures)[2],
+                        const std::vector<std::vector<u8>> (&images)[2]) {
+  ASSERT_EQ(pictures[0].size(), (size_t)frames);
+  ASSERT_EQ(pictures[1].size(), (size_t)frames);
+  for (int f = 0; f < frames; f++) {
+    EXPECT_EQ(pictures[1][f], pictures[0][f]) << "frame " << f;
+    const std::vector<u8> &a = images[0][f], &b = images[1][f];
+    size_t at = 0;
+    while (at < a.size() && a[at] == b[at]) at++;
+    EXPECT_EQ(at, a.size()) << "frame " << f << ": state images differ from byte " << at;
+  }
+}
+
 // The 68000 waiting in VDP status polls (absolute, through An, An loaded in
 // the loop) while line interrupts are taken, the Z80 reads the cartridge
 // through its window, the 68000 takes the Z80's bus and a VRAM fill runs:
@@ -371,14 +398,7 @@ void skip_matches_every_pass(const char *path, int frames, bool own) {
     ASSERT_TRUE(core_host::start(path, core_host::no_env, poll_video));
     ASSERT_TRUE(m68k_read_steady != nullptr) << "the bus offers the status as steady";
     if (!skip) m68k_read_steady = nullptr;
-    std::vector<u8> image(retro_serialize_size());
-    for (int f = 0; f < frames; f++) {
-      poll_picture = Fnv();
-      retro_run();
-      pictures[skip].push_back(poll_picture.h);
-      ASSERT_TRUE(retro_serialize(image.data(), image.size()));
-      images[skip].push_back(image);
-    }
+    record_frames(frames, pictures[skip], images[skip]);
     if (own) {
       EXPECT_GE(ram_long(0), (u32)frames - 2) << "blanking periods seen";
       EXPECT_GE(ram_long(4), (u32)frames * 30) << "line interrupts";
@@ -387,13 +407,7 @@ void skip_matches_every_pass(const char *path, int frames, bool own) {
     }
     core_host::stop();
   }
-  for (int f = 0; f < frames; f++) {
-    EXPECT_EQ(pictures[1][f], pictures[0][f]) << "frame " << f;
-    const std::vector<u8> &a = images[0][f], &b = images[1][f];
-    size_t at = 0;
-    while (at < a.size() && a[at] == b[at]) at++;
-    EXPECT_EQ(at, a.size()) << "frame " << f << ": state images differ from byte " << at;
-  }
+  expect_same_frames(frames, pictures, images);
 }
 
 // The poll program, and shared programs that wait for the blanking across
@@ -405,6 +419,46 @@ TEST(StatusPoll, SkipLeavesEveryFrameAsEveryPassDoes) {
   skip_matches_every_pass(SHARED_ROMS "/md/snd_sound-test.bin", 60, false);
   skip_matches_every_pass(SHARED_ROMS "/md/testpico.bin", 60, false);
   skip_matches_every_pass(SHARED_ROMS "/md/joy-test.bin", 60, false);
+}
+
+// A Z80 left in loops to itself (JR, HALT, JP) is run once at the end of
+// the frame instead of line by line: woken by the 68000 patching its RAM
+// under a bus request, by frame interrupts and by a reset held in the middle
+// of a frame, it gives every frame's picture and state image (its registers,
+// cycle count and RAM) as the runs of each line do. joy-test leaves its Z80
+// waiting from the start.
+TEST(ParkedZ80, CaughtUpAtTheFrameEndAsLineByLine) {
+  const struct {
+    const char *path;
+    int frames, parked; // frames run, at least parked in them
+  } runs[] = {{PARK_68K_BIN, 30, 15}, {SHARED_ROMS "/md/joy-test.bin", 80, 40}};
+  for (const auto &run : runs) {
+    const char *const path = run.path;
+    const int frames = run.frames;
+    SCOPED_TRACE(path);
+    std::vector<u64> pictures[2];
+    std::vector<std::vector<u8>> images[2];
+    u32 caught_up = 0;
+    for (int plain = 0; plain < 2; plain++) {
+      SCOPED_TRACE(plain ? "line by line" : "parked");
+      speed.plain = plain;
+      ASSERT_TRUE(core_host::start(path, core_host::no_env, poll_video));
+      const u32 before = z80_catch_ups;
+      record_frames(frames, pictures[plain], images[plain]);
+      if (!plain) caught_up = z80_catch_ups - before;
+      if (path == runs[0].path) {
+        // two starts, each through both loops and at least three interrupts
+        EXPECT_EQ(zram[0x1F00], 2) << "starts";
+        EXPECT_EQ(zram[0x1F01], 2) << "passes of the first loop";
+        EXPECT_GE(zram[0x1F02], 6) << "interrupts";
+        EXPECT_EQ(zram[0x1F04], 2) << "arrivals at the last loop";
+      }
+      core_host::stop();
+    }
+    speed.plain = false;
+    EXPECT_GE(caught_up, (u32)run.parked) << "frames the Z80 stood parked";
+    expect_same_frames(frames, pictures, images);
+  }
 }
 
 // Overlapping sprites set the collision flag on the lines they cover; the
