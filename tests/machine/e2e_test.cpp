@@ -356,6 +356,12 @@ void poll_video(const void *data, unsigned w, unsigned h, size_t pitch) {
 }
 
 // Runs frames frames, keeping each one's picture and state image.
+// The frame's samples into the same hash as its picture.
+size_t poll_sound(const int16_t *data, size_t frames) {
+  poll_picture.add((const u8 *)data, frames * 4);
+  return frames;
+}
+
 void record_frames(int frames, std::vector<u64> &pictures, std::vector<std::vector<u8>> &images) {
   std::vector<u8> image(retro_serialize_size());
   for (int f = 0; f < frames; f++) {
@@ -442,7 +448,7 @@ TEST(ParkedZ80, CaughtUpAtTheFrameEndAsLineByLine) {
     for (int plain = 0; plain < 2; plain++) {
       SCOPED_TRACE(plain ? "line by line" : "parked");
       speed.plain = plain;
-      ASSERT_TRUE(core_host::start(path, core_host::no_env, poll_video));
+      ASSERT_TRUE(core_host::start(path, core_host::no_env, poll_video, poll_sound));
       const u32 before = z80_catch_ups;
       record_frames(frames, pictures[plain], images[plain]);
       if (!plain) caught_up = z80_catch_ups - before;

@@ -1,6 +1,7 @@
 | The 68000 wakes a Z80 that waits in loops to itself: it patches the first
 | loop's offset and the second loop's target in the Z80's RAM under a bus
-| request, the Z80's frame interrupts end its HALTs, and a reset in the
+| request (both then write the PSG), the Z80's frame interrupts end its
+| HALTs, and a reset in the
 | middle of a frame starts it again. Between the steps it waits a few
 | frames, leaving the Z80 idle.
         .include "programs/md_header.s"
@@ -19,9 +20,16 @@ start:  md_start
         move.w  #0x8164, (%a1)          | display, frame interrupt, mode 5
         z80_start z80_prog, z80_end
         md_wait_blankings 3
+| into the next picture, far from its frame interrupt
+        move.w  #4000, %d0
+4:      dbra    %d0, 4b
         bus_take
         move.b  #0, FIRST
         move.w  #0, Z80_BUSREQ
+| some lines later, tone 2 at its loudest
+        move.w  #300, %d0
+3:      dbra    %d0, 3b
+        move.b  #0xD0, 0xC00011
         md_wait_blankings 4
         bus_take
         move.b  #26, JP_AT              | done

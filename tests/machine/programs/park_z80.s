@@ -10,8 +10,8 @@ start:
         ld hl, 0x1F00
         inc (hl)
 first:  jr first                ; the 68000 turns this into JR +0
-        ld hl, 0x1F01
-        inc (hl)
+        call passed             ; (as long as the count it was: the
+        nop                     ; 68000 patches fixed places below)
         ei
         ld b, 3
 wait:   halt                    ; woken by the frame interrupt
@@ -29,3 +29,16 @@ last:   jr last
         pop hl
         ei
         reti
+
+; past the first loop: counted, and a PSG tone started at once, before the
+; 68000's own PSG write some lines later (a Z80 left behind would start it
+; after that write)
+passed: ld hl, 0x1F01
+        inc (hl)
+        ld a, 0x85              ; tone 0, period 0x105
+        ld (0x7F11), a
+        ld a, 0x10
+        ld (0x7F11), a
+        ld a, 0x90              ; volume 0 at its loudest
+        ld (0x7F11), a
+        ret
