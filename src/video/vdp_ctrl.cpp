@@ -611,11 +611,18 @@ static void reg_write(unsigned int r, unsigned int d, unsigned int cycles) {
   }
 }
 
+// The registers the Mode 5 planes' kept lines follow from (name tables,
+// scroll mode and table, shadow/highlight, width, plane size, window): a
+// write to another one, or of the value a register holds, leaves their
+// set-up as it is.
+static const u32 plane_setup_regs = 0x7381C;
+
 // (a line drawn on the way sees the registers half written)
 void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
-  plane_setup_touch();
+  const bool keyed = ((plane_setup_regs >> (r & 0x1F)) & 1 && reg[r & 0x1F] != (d & 0xFF)) || speed.plain;
+  if (keyed) plane_setup_touch();
   reg_write(r, d, cycles);
-  plane_setup_touch();
+  if (keyed) plane_setup_touch();
 }
 
 // ---------------------------------------------------------------------------

@@ -248,6 +248,30 @@ TEST_F(MachineMdTest, RepeatedLinesGiveThePlainFrames) {
   EXPECT_LT(repeated, (u32)count * 150) << "lines drawn";
 }
 
+// md_regs.s through the machine: registers written mid-frame over a still
+// picture, each plane register in its phase changed after line 95, others
+// (and the same values) written all through: every frame the plain paths'
+// one; each phase's change shows, and the phase without one keeps its lines.
+TEST_F(MachineMdTest, RegisterWritesOverAStillPictureGiveThePlainFrames) {
+  std::vector<std::vector<u16>> frames[2];
+  u32 hits = 0;
+  const int phases = 12, count = phases * 8 + 24;
+  if (!plain_and_kept_frames(*this, "md_regs.bin", count, line_path.plane_memo_hits, frames, hits))
+    GTEST_SKIP() << "68000 core not built yet";
+  for (int f = 0; f < count; f++) ASSERT_TRUE(frames[0][f] == frames[1][f]) << "frame " << f + 1;
+  // the phases count from the frame that turns the display on (backdrop
+  // colour 0 before); in each but the first, every other frame shows the
+  // change
+  const std::vector<u16> blank(frames[0][0].size(), 0);
+  int on = 0;
+  while (on < count - phases * 8 && frames[0][on] == blank) on++;
+  ASSERT_GT(on, 0) << "the set-up took no frame";
+  ASSERT_LT(on, count - phases * 8) << "the display stayed off";
+  for (int p = 0; p < phases; p++)
+    EXPECT_EQ(frames[0][on + 8 * p + 4] == frames[0][on + 8 * p + 5], p == 0) << "phase " << p;
+  EXPECT_GT(hits, 5u * 200u) << "lines kept through the writes of the first phase";
+}
+
 static u16 ram16(u32 a) {
   u16 w;
   memcpy(&w, &work_ram[a], 2);
