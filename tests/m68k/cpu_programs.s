@@ -85,6 +85,12 @@ privilege:
         addq.l  #1,%d1
         addq.l  #1,%d2
         bra.s   .
+        .org    0x1560
+        move.w  #0x2000,%sr
+        movem.w %d3-%d4,(0xC00000).l    | two writes, the extra instruction after the first
+        addq.l  #1,%d1
+        addq.l  #1,%d2
+        bra.s   .
 
 | 0x1600: TAS on memory and on a register
         .org    0x1600

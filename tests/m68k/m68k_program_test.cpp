@@ -424,6 +424,42 @@ TEST_F(M68kProgram, DelayedInterruptDuringLongMove) {
   EXPECT_EQ(fm::lng(a7() + 2), 0x154Au);
 }
 
+// The write after the one raising the delayed interrupt sees the time with
+// the interrupt entry's cost and, where the extra instruction ran, the
+// instruction's base cost (charged before the extra one, whose cost is
+// not); the instruction ends charged both base costs. MOVE.L runs no extra
+// instruction.
+u32 write_times[2];
+void raise_delayed_timed(u32, u32) {
+  if (delay_calls < 2) write_times[delay_calls] = m68k.cycle_count;
+  if (delay_calls++ == 0) m68k_set_irq_delay(6);
+}
+
+TEST_F(M68kProgram, DelayedInterruptDuringTwoWrites) {
+  const u32 entry = 54 * 7;
+  struct {
+    u32 pc, extra_runs, per_reg; // MOVEM.W: 4 cycles a register
+  } rows[] = {{0x1540, 0, 0}, {0x1560, 1, 2 * 4 * 7}};
+  for (auto &r : rows) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.bank_map[0xC0].write_word = raise_delayed_timed;
+    delay_calls = 0;
+    at(r.pc);
+    step();
+    const u32 next = r.pc + (r.extra_runs ? 0xC : 0xA); // the ADDQ after the writes
+    const u32 base = m68ki_cycles[fm::word(r.pc + 4)], extra = r.extra_runs ? m68ki_cycles[fm::word(next)] : 0;
+    const u32 c = m68k.cycle_count;
+    step();
+    EXPECT_EQ(delay_calls, 2) << std::hex << r.pc;
+    EXPECT_EQ(write_times[0], c) << std::hex << r.pc;
+    EXPECT_EQ(write_times[1] - c, entry + (r.extra_runs ? base : 0)) << std::hex << r.pc;
+    EXPECT_EQ(m68k.cycle_count - c, base + r.per_reg + entry + extra) << std::hex << r.pc;
+    EXPECT_EQ(m68k.regs[1], r.extra_runs) << std::hex << r.pc;
+    EXPECT_EQ(m68k.pc, fm::lng(0x78)) << std::hex << r.pc;
+    EXPECT_EQ(fm::lng(a7() + 2), next + 2 * r.extra_runs) << std::hex << r.pc;
+  }
+}
+
 // The interrupt taken inside a device write sees the new flags after ADD and
 // AND (set before the write) and the old ones after OR and EOR.
 TEST_F(M68kProgram, FlagsSeenByAnInterruptInsideTheWrite) {
