@@ -1423,6 +1423,12 @@ static u8 run_lfo[RUN_MAX], run_nlfo, lfo_am_at[RUN_MAX + 1], lfo_pm_at[RUN_MAX 
 // trailing zeros + 1 and counter.
 static u8 step_at[RUN_MAX], step_tz1[RUN_MAX], run_nstep;
 static u16 step_cnt[RUN_MAX];
+// The steps (bit k: step k) a slot with rate shift sh takes: those with at
+// least sh trailing zeros, step_due[sh] (shifts are 0-11; row 12, none, for
+// slots that do not step).
+enum { EG_SH_ROWS = 13 };
+static_assert(RUN_MAX / 3 + 1 <= 64, "a run's steps in one mask");
+static u64 step_due[EG_SH_ROWS];
 // six channel outputs per sample, and a row past the last where the
 // loops end
 alignas(16) static s32 run_out[RUN_MAX + 1][8];
@@ -1457,14 +1463,18 @@ static void run_counters(int n) {
   const u32 t = ym2612.eg_timer;
   u32 cnt = ym2612.eg_cnt;
   int k = 0, last = -1;
+  u64 at_tz[EG_SH_ROWS] = {0}; // the steps by trailing zeros (11 and more together)
   for (int i = first_step(t, 3); i < n; i += 3, k++) {
     cnt = cnt == 4095 ? 1 : cnt + 1;
+    const u32 tz = (u32)__builtin_ctz(cnt);
     step_at[k] = (u8)i;
-    step_tz1[k] = (u8)(__builtin_ctz(cnt) + 1);
+    step_tz1[k] = (u8)(tz + 1);
     step_cnt[k] = (u16)cnt;
+    at_tz[tz < 11 ? tz : 11] |= (u64)1 << k;
     last = i;
   }
   run_nstep = (u8)k;
+  for (int sh = EG_SH_ROWS - 2; sh >= 0; sh--) step_due[sh] = at_tz[sh] | step_due[sh + 1];
   ym2612.eg_cnt = cnt;
   ym2612.eg_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
 }
@@ -1474,6 +1484,13 @@ static inline int step_from(int b) {
   if (!run_nstep || b <= step_at[0]) return 0;
   const int k = (b - step_at[0] + 2) / 3;
   return k < run_nstep ? k : run_nstep;
+}
+
+// The first step from k on that moves a slot with shift least (a channel's
+// least), or run_nstep.
+static inline int step_next(int k, u32 least) {
+  const u64 m = step_due[least < EG_SH_ROWS - 1 ? least : EG_SH_ROWS - 1] >> k;
+  return m ? k + __builtin_ctzll(m) : run_nstep;
 }
 
 // The least envelope rate shift of a channel's slots, from its bytes h of
@@ -1590,9 +1607,8 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   s32 *out = &run_out[b][c];
   // the next step that moves one of the slots: k, after the output of its
   // sample (stop is one past it, or the end)
-  int k = step_from(b);
+  int k = step_next(step_from(b), least);
   const int nstep = run_nstep;
-  while (k < nstep && step_tz1[k] <= least) k++;
   int at = b;
   for (;;) {
     const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
@@ -1668,7 +1684,7 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
     at = stop;
     if (due >= e) break;
     least = eg_step_channel(S, eg_sh_now + 4 * c, step_cnt[k], step_tz1[k] - 1u);
-    for (k++; k < nstep && step_tz1[k] <= least;) k++;
+    k = step_next(k + 1, least);
     if (at == e || (Q && !quiet_holds<Q>(S, am))) break;
     t0 = row_q<Q>(&S[0], am);
     t1 = row_q<Q>(&S[1], am);
