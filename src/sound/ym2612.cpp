@@ -1423,12 +1423,6 @@ static u8 run_lfo[RUN_MAX], run_nlfo, lfo_am_at[RUN_MAX + 1], lfo_pm_at[RUN_MAX 
 // trailing zeros + 1 and counter.
 static u8 step_at[RUN_MAX], step_tz1[RUN_MAX], run_nstep;
 static u16 step_cnt[RUN_MAX];
-// The steps (bit k: step k) a slot with rate shift sh takes: those with at
-// least sh trailing zeros, step_due[sh] (shifts are 0-11; row 12, none, for
-// slots that do not step).
-enum { EG_SH_ROWS = 13 };
-static_assert(RUN_MAX / 3 + 1 <= 64, "a run's steps in one mask");
-static u64 step_due[EG_SH_ROWS];
 // six channel outputs per sample, and a row past the last where the
 // loops end
 alignas(16) static s32 run_out[RUN_MAX + 1][8];
@@ -1463,18 +1457,14 @@ static void run_counters(int n) {
   const u32 t = ym2612.eg_timer;
   u32 cnt = ym2612.eg_cnt;
   int k = 0, last = -1;
-  u64 at_tz[EG_SH_ROWS] = {0}; // the steps by trailing zeros (11 and more together)
   for (int i = first_step(t, 3); i < n; i += 3, k++) {
     cnt = cnt == 4095 ? 1 : cnt + 1;
-    const u32 tz = (u32)__builtin_ctz(cnt);
     step_at[k] = (u8)i;
-    step_tz1[k] = (u8)(tz + 1);
+    step_tz1[k] = (u8)(__builtin_ctz(cnt) + 1);
     step_cnt[k] = (u16)cnt;
-    at_tz[tz < 11 ? tz : 11] |= (u64)1 << k;
     last = i;
   }
   run_nstep = (u8)k;
-  for (int sh = EG_SH_ROWS - 2; sh >= 0; sh--) step_due[sh] = at_tz[sh] | step_due[sh + 1];
   ym2612.eg_cnt = cnt;
   ym2612.eg_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
 }
@@ -1487,10 +1477,16 @@ static inline int step_from(int b) {
 }
 
 // The first step from k on that moves a slot with shift least (a channel's
-// least), or run_nstep.
+// least), or run_nstep: the first counter from step k's on with least
+// trailing zeros, the counters rising by one a step and 4095 followed by 1
+// (no shift exceeds 11, the trailing zeros of 2048).
 static inline int step_next(int k, u32 least) {
-  const u64 m = step_due[least < EG_SH_ROWS - 1 ? least : EG_SH_ROWS - 1] >> k;
-  return m ? k + __builtin_ctzll(m) : run_nstep;
+  const int nstep = run_nstep;
+  if (k >= nstep || least > 11) return nstep;
+  const u32 cnt = step_cnt[k], p = 1u << least;
+  u32 d = (0u - cnt) & (p - 1);
+  if (cnt + d > 4095) d = 4095 - cnt + p; // past the wrap: the first multiple is p itself
+  return d < (u32)(nstep - k) ? k + (int)d : nstep;
 }
 
 // The least envelope rate shift of a channel's slots, from its bytes h of
