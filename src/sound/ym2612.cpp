@@ -1498,8 +1498,8 @@ static inline u32 eg_least_of(const u8 *h) {
 static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
 // An envelope step of a channel's due slots S, their shifts at now in
-// eg_sh_now; returns the least shift after.
-__attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
+// eg_sh_now; returns the slots stepped (bit 8s + 7: slot s).
+static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
   // the due slots at once: a byte's high bit stays clear after
   // (shift | 0x80) - (tz + 1) when its shift is <= tz
   u32 w;
@@ -1507,7 +1507,8 @@ __attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cn
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   w = __builtin_bswap32(w); // slot s at bits 8s up
 #endif
-  for (u32 m = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u; m; m &= m - 1) {
+  const u32 due = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u;
+  for (u32 m = due; m; m &= m - 1) {
     const int s = __builtin_ctz(m) >> 3;
     const u8 was = S[s].state;
     advance_eg(&S[s], cnt, tz);
@@ -1516,6 +1517,12 @@ __attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cn
     if (S[s].state != was || (was == EG_SUS && S[s].volume == MAX_ATT_INDEX) || speed.plain)
       eg_shift_set(&S[s], &now[s]);
   }
+  return due;
+}
+
+// The same, returning the least shift after.
+__attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
+  eg_step_slots(S, now, cnt, tz);
   return eg_least_of(now);
 }
 
@@ -1553,6 +1560,45 @@ template <int Q, int SL> static inline s32 op_q(const u8 *row, u32 p, s32 m2, u3
 template <int Q> static inline bool quiet_holds(const fm_slot *S, u32 am) {
   if (Q == Q_ANY) return true;
   return (!(Q & 1) || slot_quiet(&S[0], am)) && (!(Q & 2) || slot_quiet(&S[1], am));
+}
+
+// A channel's envelope from sample b towards e at AM value am, worked out
+// before its samples: the run's segments, each up to (not including) sample
+// stop with its slots' rows t (as row_q gives them). A segment ends after
+// the sample of an envelope step that moves a slot; the last at e, or
+// earlier where a step lifts a slot of Q off the floor. Returns their count.
+struct eg_seg {
+  const u8 *t[4];
+  int stop;
+};
+enum { SEG_MAX = RUN_MAX / 3 + 2 }; // a run's steps and one
+static eg_seg run_seg[SEG_MAX];
+
+template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, int b, int e, u32 am) {
+  fm_slot *S = ch->SLOT;
+  u8 *now = eg_sh_now + 4 * c;
+  const u8 *t[4];
+  for (int s = 0; s < 4; s++) t[s] = row_q<Q>(&S[s], am);
+  int k = step_next(step_from(b), eg_least_of(now));
+  const int nstep = run_nstep;
+  eg_seg *g = run_seg;
+  for (;;) {
+    memcpy(g->t, t, sizeof(t));
+    const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
+    if (due >= e) {
+      g->stop = e;
+      return (int)(g - run_seg) + 1;
+    }
+    g->stop = due + 1;
+    g++;
+    // the rows move only with the slots stepped
+    for (u32 m = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u); m; m &= m - 1) {
+      const int s = __builtin_ctz(m) >> 3;
+      t[s] = row_q<Q>(&S[s], am);
+    }
+    k = step_next(k + 1, eg_least_of(now));
+    if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg);
+  }
 }
 
 // Without SIMD the portable mix takes the runs' outputs unclamped: the
@@ -1598,18 +1644,11 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   // feedback: 2 * ((h0 + h1) >> FB)
   const u32 fb = ch->FB - 1u;
   const u32 cm = RUN_CUTS == 1 ? carrier_mask : CUT ? (u32)CARRIER_CUT : ~0u, m1 = ALG == 7 ? cm : ~0u;
-  const u8 *t0 = row_q<Q>(&S[0], am), *t1 = row_q<Q>(&S[1], am), *t2 = row_q<Q>(&S[2], am), *t3 = row_q<Q>(&S[3], am);
-  u32 least = eg_least(c);
+  const int nseg = eg_plan<Q>(ch, c, b, e, am);
   s32 *out = &run_out[b][c];
-  // the next step that moves one of the slots: k, after the output of its
-  // sample (stop is one past it, or the end)
-  int k = step_next(step_from(b), least);
-  const int nstep = run_nstep;
-  int at = b;
-  for (;;) {
-    const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
-    const int stop = due < e ? due + 1 : e;
-    s32 *const last = &run_out[stop][c];
+  for (const eg_seg *g = run_seg; g != run_seg + nseg; g++) {
+    const u8 *const t0 = g->t[0], *const t1 = g->t[1], *const t2 = g->t[2], *const t3 = g->t[3];
+    s32 *const last = &run_out[g->stop][c];
     RUN_LOOP {
       const s32 o1 = op_q<Q, 0>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
       h0 = h1;
@@ -1677,15 +1716,6 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
       p3 += RUN_INC(3);
     }
     out = last;
-    at = stop;
-    if (due >= e) break;
-    least = eg_step_channel(S, eg_sh_now + 4 * c, step_cnt[k], step_tz1[k] - 1u);
-    k = step_next(k + 1, least);
-    if (at == e || (Q && !quiet_holds<Q>(S, am))) break;
-    t0 = row_q<Q>(&S[0], am);
-    t1 = row_q<Q>(&S[1], am);
-    t2 = row_q<Q>(&S[2], am);
-    t3 = row_q<Q>(&S[3], am);
   }
   S[0].phase = p0;
   S[1].phase = p1;
@@ -1694,7 +1724,7 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   ch->op1_out[0] = h0;
   ch->op1_out[1] = h1;
   ch->mem_value = d;
-  return at;
+  return run_seg[nseg - 1].stop;
 }
 
 typedef int (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
