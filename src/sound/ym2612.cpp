@@ -1670,6 +1670,9 @@ enum { RUN_CLAMPS = 1 };
 #define RUN_OUT *out
 #endif
 
+// The x86-64 runs take two samples a turn.
+#define RUN_PAIRS RUN_TOP
+
 // With few registers (x86) the runs take the carriers' cut as a constant
 // (one register fewer in the loop): a form for each chip type's.
 #if defined(__x86_64__) || defined(__i386__)
@@ -1703,78 +1706,93 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   const u32 cm = RUN_CUTS == 1 ? carrier_mask : CUT ? (u32)CARRIER_CUT : ~0u, m1 = ALG == 7 ? cm : ~0u;
   const int nseg = eg_plan<Q>(ch, c, b, e, am);
   s32 *out = &run_out[b][c];
+  // one sample, its output to dst
+  auto one = [&](const u8 *t0, const u8 *t1, const u8 *t2, const u8 *t3, s32 *dst) __attribute__((always_inline)) {
+    const u32 f = FB ? fb_mod(h0 + h1, fb) : 0;
+    const s32 o1 = op_q<Q, 0>(t0, p0, f, m1);
+    // operator 1 as a modulation, where it is one
+    const u32 n1 = RUN_TOP ? op_qm<Q, 0>(t0, p0, f) : mod_of(o1);
+    h0 = h1;
+    h1 = o1;
+    const u32 dm = DM ? d : mod_of((s32)d);
+    s32 o2, o3, o4, o;
+    u32 m3; // operator 3 as a modulation
+    switch (ALG) {
+      case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
+        m3 = op_qm<Q, 1>(t1, p1, dm);
+        d = DM ? op_qm<Q, 2>(t2, p2, n1) : (u32)op_q<Q, 2>(t2, p2, n1, ~0u);
+        o4 = op_q<Q, 3>(t3, p3, m3, cm);
+        o = o4;
+        break;
+      case 1:
+        m3 = op_qm<Q, 1>(t1, p1, dm);
+        o2 = op_q<Q, 2>(t2, p2, 0, ~0u);
+        o4 = op_q<Q, 3>(t3, p3, m3, cm);
+        d = (u32)(o1 + o2);
+        o = o4;
+        break;
+      case 2:
+        o3 = op_q<Q, 1>(t1, p1, dm, ~0u);
+        d = DM ? op_qm<Q, 2>(t2, p2, 0) : (u32)op_q<Q, 2>(t2, p2, 0, ~0u);
+        o4 = op_q<Q, 3>(t3, p3, mod_of(o1 + o3), cm);
+        o = o4;
+        break;
+      case 3:
+        o3 = op_q<Q, 1>(t1, p1, 0, ~0u);
+        o2 = op_q<Q, 2>(t2, p2, n1, ~0u);
+        o4 = op_q<Q, 3>(t3, p3, mod_of((s32)d + o3), cm);
+        d = (u32)o2;
+        o = o4;
+        break;
+      case 4:
+        m3 = op_qm<Q, 1>(t1, p1, 0);
+        o2 = op_q<Q, 2>(t2, p2, n1, cm);
+        o4 = op_q<Q, 3>(t3, p3, m3, cm);
+        o = o2 + o4;
+        break;
+      case 5:
+        o3 = op_q<Q, 1>(t1, p1, dm, cm);
+        o2 = op_q<Q, 2>(t2, p2, n1, cm);
+        o4 = op_q<Q, 3>(t3, p3, n1, cm);
+        d = DM ? n1 : (u32)o1;
+        o = o3 + o2 + o4;
+        break;
+      case 6:
+        o3 = op_q<Q, 1>(t1, p1, 0, cm);
+        o2 = op_q<Q, 2>(t2, p2, n1, cm);
+        o4 = op_q<Q, 3>(t3, p3, 0, cm);
+        o = o3 + o2 + o4;
+        break;
+      default:
+        o3 = op_q<Q, 1>(t1, p1, 0, cm);
+        o2 = op_q<Q, 2>(t2, p2, 0, cm);
+        o4 = op_q<Q, 3>(t3, p3, 0, cm);
+        o = o1 + o3 + o2 + o4;
+        break;
+    }
+    *dst = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
+    p0 += RUN_INC(0);
+    p1 += RUN_INC(1);
+    p2 += RUN_INC(2);
+    p3 += RUN_INC(3);
+  };
   for (const eg_seg *g = run_seg; g != run_seg + nseg; g++) {
     const u8 *const t0 = g->t[0], *const t1 = g->t[1], *const t2 = g->t[2], *const t3 = g->t[3];
     s32 *const last = &run_out[g->stop][c];
-    RUN_LOOP {
-      const u32 f = FB ? fb_mod(h0 + h1, fb) : 0;
-      const s32 o1 = op_q<Q, 0>(t0, p0, f, m1);
-      // operator 1 as a modulation, where it is one
-      const u32 n1 = RUN_TOP ? op_qm<Q, 0>(t0, p0, f) : mod_of(o1);
-      h0 = h1;
-      h1 = o1;
-      const u32 dm = DM ? d : mod_of((s32)d);
-      s32 o2, o3, o4, o;
-      u32 m3; // operator 3 as a modulation
-      switch (ALG) {
-        case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
-          m3 = op_qm<Q, 1>(t1, p1, dm);
-          d = DM ? op_qm<Q, 2>(t2, p2, n1) : (u32)op_q<Q, 2>(t2, p2, n1, ~0u);
-          o4 = op_q<Q, 3>(t3, p3, m3, cm);
-          o = o4;
-          break;
-        case 1:
-          m3 = op_qm<Q, 1>(t1, p1, dm);
-          o2 = op_q<Q, 2>(t2, p2, 0, ~0u);
-          o4 = op_q<Q, 3>(t3, p3, m3, cm);
-          d = (u32)(o1 + o2);
-          o = o4;
-          break;
-        case 2:
-          o3 = op_q<Q, 1>(t1, p1, dm, ~0u);
-          d = DM ? op_qm<Q, 2>(t2, p2, 0) : (u32)op_q<Q, 2>(t2, p2, 0, ~0u);
-          o4 = op_q<Q, 3>(t3, p3, mod_of(o1 + o3), cm);
-          o = o4;
-          break;
-        case 3:
-          o3 = op_q<Q, 1>(t1, p1, 0, ~0u);
-          o2 = op_q<Q, 2>(t2, p2, n1, ~0u);
-          o4 = op_q<Q, 3>(t3, p3, mod_of((s32)d + o3), cm);
-          d = (u32)o2;
-          o = o4;
-          break;
-        case 4:
-          m3 = op_qm<Q, 1>(t1, p1, 0);
-          o2 = op_q<Q, 2>(t2, p2, n1, cm);
-          o4 = op_q<Q, 3>(t3, p3, m3, cm);
-          o = o2 + o4;
-          break;
-        case 5:
-          o3 = op_q<Q, 1>(t1, p1, dm, cm);
-          o2 = op_q<Q, 2>(t2, p2, n1, cm);
-          o4 = op_q<Q, 3>(t3, p3, n1, cm);
-          d = DM ? n1 : (u32)o1;
-          o = o3 + o2 + o4;
-          break;
-        case 6:
-          o3 = op_q<Q, 1>(t1, p1, 0, cm);
-          o2 = op_q<Q, 2>(t2, p2, n1, cm);
-          o4 = op_q<Q, 3>(t3, p3, 0, cm);
-          o = o3 + o2 + o4;
-          break;
-        default:
-          o3 = op_q<Q, 1>(t1, p1, 0, cm);
-          o2 = op_q<Q, 2>(t2, p2, 0, cm);
-          o4 = op_q<Q, 3>(t3, p3, 0, cm);
-          o = o1 + o3 + o2 + o4;
-          break;
-      }
-      RUN_OUT = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
-      p0 += RUN_INC(0);
-      p1 += RUN_INC(1);
-      p2 += RUN_INC(2);
-      p3 += RUN_INC(3);
+#if RUN_PAIRS
+    // two samples a turn (an odd one first)
+    ptrdiff_t j = out - last;
+    if (j & 8) {
+      one(t0, t1, t2, t3, last + j);
+      j += 8;
     }
+    for (; j; j += 16) {
+      one(t0, t1, t2, t3, last + j);
+      one(t0, t1, t2, t3, last + j + 8);
+    }
+#else
+    RUN_LOOP one(t0, t1, t2, t3, &RUN_OUT);
+#endif
     out = last;
   }
   const int stop = run_seg[nseg - 1].stop;
