@@ -1498,6 +1498,7 @@ static inline int step_from(int b) {
 // (no shift exceeds 11, the trailing zeros of 2048).
 static inline int step_next(int k, u32 least) {
   const int nstep = run_nstep;
+  if (!least) return k; // every step (k is at most nstep)
   if (k >= nstep || least > 11) return nstep;
   const u32 cnt = step_cnt[k], p = 1u << least;
   u32 d = (0u - cnt) & (p - 1);
@@ -1514,8 +1515,9 @@ static inline u32 eg_least_of(const u8 *h) {
 static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
 // An envelope step of a channel's due slots S, their shifts at now in
-// eg_sh_now; returns the slots stepped (bit 8s + 7: slot s).
-static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
+// eg_sh_now; returns the slots stepped (bit 8s + 7: slot s), moved set
+// when a shift may have moved.
+static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz, bool *moved) {
   // the due slots at once: a byte's high bit stays clear after
   // (shift | 0x80) - (tz + 1) when its shift is <= tz
   u32 w;
@@ -1530,15 +1532,18 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
     advance_eg(&S[s], cnt, tz);
     // the shift moves only with the state, or in sustain at the floor (where
     // it may stop stepping): otherwise the one kept stands
-    if (S[s].state != was || (was == EG_SUS && S[s].volume == MAX_ATT_INDEX) || speed.plain)
+    if (S[s].state != was || (was == EG_SUS && S[s].volume == MAX_ATT_INDEX) || speed.plain) {
       eg_shift_set(&S[s], &now[s]);
+      *moved = true;
+    }
   }
   return due;
 }
 
 // The same, returning the least shift after.
 __attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
-  eg_step_slots(S, now, cnt, tz);
+  bool moved = false;
+  eg_step_slots(S, now, cnt, tz, &moved);
   return eg_least_of(now);
 }
 
@@ -1626,7 +1631,8 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
   u8 *now = eg_sh_now + 4 * c;
   const u8 *t[4];
   for (int s = 0; s < 4; s++) t[s] = row_q<Q>(&S[s], am);
-  int k = step_next(step_from(b), eg_least_of(now));
+  u32 least = eg_least_of(now);
+  int k = step_next(step_from(b), least);
   const int nstep = run_nstep;
   eg_seg *g = run_seg;
   for (;;) {
@@ -1639,11 +1645,13 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
     g->stop = due + 1;
     g++;
     // the rows move only with the slots stepped
-    for (u32 m = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u); m; m &= m - 1) {
+    bool moved = false;
+    for (u32 m = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved); m; m &= m - 1) {
       const int s = __builtin_ctz(m) >> 3;
       t[s] = row_q<Q>(&S[s], am);
     }
-    k = step_next(k + 1, eg_least_of(now));
+    if (moved) least = eg_least_of(now);
+    k = step_next(k + 1, least);
     if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg);
   }
 }
