@@ -1561,7 +1561,7 @@ static inline const u8 *tl_row(const fm_slot *sl, u32 am) {
 // An operator at phase p modulated by m2, twice the modulation: the phase's
 // sine index doubled, ((p >> 10) + m) & 0x3FF times two, is
 // ((p >> 9) + 2m) & 0x7FE, as 2m has bit 0 clear.
-static inline s32 op_row(const u8 *row, u32 p, s32 m2, u32 mask) {
+[[maybe_unused]] static inline s32 op_row(const u8 *row, u32 p, s32 m2, u32 mask) {
   const u32 k = ((p >> 9) + (u32)m2) & 0x7FE;
   // both offsets even: aligned entries of the two tables
   const s16 v = *(const s16 *)(row + *(const u16 *)((const u8 *)sin_off + k));
@@ -1689,10 +1689,6 @@ enum { RUN_CUTS = 2 };
 enum { RUN_CUTS = 1 };
 #endif
 
-// A channel with algorithm ALG (with feedback when FB, the slots of Q
-// quiet) from sample b towards e at one AM value and one set of phase
-// increments. Returns the sample it stopped at: e, or earlier where an
-// envelope step lifts a slot of Q off the floor.
 // The value delayed to the next sample (d) kept as a modulation (by
 // algorithms 0, 2 and 5, whose d only modulates) in the top form; the
 // record keeps the output.
@@ -1700,6 +1696,12 @@ template <int ALG> struct run_d {
   enum { MOD = RUN_TOP && (ALG == 0 || ALG == 2 || ALG == 5) };
 };
 
+// A channel with algorithm ALG (with feedback when FB, the slots of Q
+// quiet) from sample b towards e at one AM value and one set of phase
+// increments. Returns the sample it stopped at: e, or earlier where an
+// envelope step lifts a slot of Q off the floor. Its envelope is worked out
+// first (eg_plan), then its samples segment by segment; inc holds the
+// increments, in the top form followed by the same shifted as its phases.
 template <int ALG, bool FB, int Q, bool CUT>
 static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
