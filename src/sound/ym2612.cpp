@@ -806,12 +806,13 @@ static void eg_shift_refresh_stale(void) {
 
 // One envelope step at counter value cnt (1-4095); tz is its count of
 // trailing zero bits: a rate with shift sh steps when the low sh bits of
-// cnt are zero, that is when sh <= tz.
-static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt, u32 tz) {
+// cnt are zero, that is when sh <= tz. DUE: the slot is known to step (its
+// shift in eg_sh_now, that of its state, is <= tz).
+template <bool DUE = false> static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt, u32 tz) {
   if (s->state == EG_OFF) return; // the common idle case, before the jump table
   switch (s->state) {
     case EG_ATT:
-      if (s->eg_sh_ar <= tz) {
+      if (DUE || s->eg_sh_ar <= tz) {
         s->volume += (~s->volume * eg_inc[s->eg_sel_ar + ((cnt >> s->eg_sh_ar) & 7)]) >> 4;
         if (s->volume <= 0) {
           s->volume = 0;
@@ -821,7 +822,7 @@ static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt
       }
       break;
     case EG_DEC:
-      if (s->eg_sh_d1r <= tz) {
+      if (DUE || s->eg_sh_d1r <= tz) {
         int inc = eg_inc[s->eg_sel_d1r + ((cnt >> s->eg_sh_d1r) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) {
@@ -836,7 +837,7 @@ static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt
       }
       break;
     case EG_SUS:
-      if (s->eg_sh_d2r <= tz) {
+      if (DUE || s->eg_sh_d2r <= tz) {
         int inc = eg_inc[s->eg_sel_d2r + ((cnt >> s->eg_sh_d2r) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) {
@@ -851,7 +852,7 @@ static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt
       }
       break;
     case EG_REL:
-      if (s->eg_sh_rr <= tz) {
+      if (DUE || s->eg_sh_rr <= tz) {
         int inc = eg_inc[s->eg_sel_rr + ((cnt >> s->eg_sh_rr) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) s->volume += 4 * inc;
@@ -1529,7 +1530,7 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
   for (u32 m = due; m; m &= m - 1) {
     const int s = __builtin_ctz(m) >> 3;
     const u8 was = S[s].state;
-    advance_eg(&S[s], cnt, tz);
+    advance_eg<true>(&S[s], cnt, tz);
     // the shift moves only with the state, or in sustain at the floor (where
     // it may stop stepping): otherwise the one kept stands
     if (S[s].state != was || (was == EG_SUS && S[s].volume == MAX_ATT_INDEX) || speed.plain) {
