@@ -103,7 +103,8 @@ void blip_clear(blip_buffer *m) {
 // The right side made real again from the left, before a step that differs
 // between them or a use of both arrays.
 __attribute__((noinline)) static void blip_unmirror(blip_buffer *m) {
-  memcpy(m->samples[1], m->samples[0], (size_t)m->mirror_end * sizeof(s32));
+  const s32 n = m->mirror_end > m->right_end ? m->mirror_end : m->right_end;
+  memcpy(m->samples[1], m->samples[0], (size_t)n * sizeof(s32));
   m->integrators[1] = m->integrators[0];
   m->mirrored = false;
 }
@@ -747,6 +748,15 @@ static void remove_samples(blip_buffer *m, int count) {
     m->time_offset &= time_unit - 1;
   else
     m->time_offset -= (u64)count * time_unit;
+  if (m->mirrored && m->mirror_end <= avail + buf_extra) {
+    // the left side is zero from mirror_end on: only its steps move
+    const s32 end = m->mirror_end, kept = end > count ? end - count : 0;
+    s32 *buf = m->samples[0];
+    memmove(buf, buf + count, (size_t)kept * sizeof(s32));
+    memset(buf + kept, 0, (size_t)(end - kept) * sizeof(s32));
+    m->mirror_end = kept;
+    return;
+  }
   for (int c = 0; c < (m->mirrored ? 1 : 2); c++) {
     s32 *buf = m->samples[c];
     memmove(buf, buf + count, (size_t)remain * sizeof(s32));
@@ -757,7 +767,7 @@ static void remove_samples(blip_buffer *m, int count) {
   if (!m->mirrored && !m->no_mirror && !speed.plain && m->integrators[0] == m->integrators[1] &&
       bytes_same(m->samples[0], m->samples[1], (size_t)remain * sizeof(s32))) {
     m->mirrored = true;
-    m->mirror_end = remain;
+    m->mirror_end = m->right_end = remain;
   }
 }
 
@@ -805,13 +815,25 @@ int blip_read_samples(blip_buffer *m, s16 *out, int count) {
   if (m->mirrored) {
     s32 sum = m->integrators[0];
     const s32 *in = m->samples[0];
+    const int steps = count < m->mirror_end ? count : m->mirror_end;
+    int n = 0;
 #pragma GCC unroll 2
-    for (int n = 0; n < count; n++) {
+    for (; n < steps; n++) {
       const s32 l = blip_clamp(sum >> delta_bits);
       out[0] = out[1] = (s16)l;
       out += 2;
       sum = blip_next(sum, l, in[n]);
     }
+    // past the steps every input is zero: the sum only decays (towards zero,
+    // so it cannot overflow), and from a zero sample on it holds
+    for (; n < count; n++) {
+      const s32 l = blip_clamp(sum >> delta_bits);
+      if (!l) break;
+      out[0] = out[1] = (s16)l;
+      out += 2;
+      sum -= l * 64;
+    }
+    memset(out, 0, (size_t)(count - n) * 2 * sizeof(s16));
     m->integrators[0] = m->integrators[1] = sum;
     remove_samples(m, count);
     return count;
