@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "core/system.h"
+#include "core/speed.h"
 #include "core/genesis.h"
 #include "host/libretro_host.h"
 #include "m68k/m68k.h"
@@ -51,7 +52,7 @@ void __wrap__Z10blank_lineiii(int l, int, int) { calls.push_back({ 'B', l }); }
 void __wrap__Z16z80_set_nmi_linej(unsigned s) { calls.push_back({ 'N', (int)s }); }
 void __wrap__Z12vdp_dma_linej(unsigned t) { calls.push_back({ 'D', (int)t }); }
 void __wrap__Z11ssp1601_runi(int n) { calls.push_back({ 'V', n }); }
-// (the inline line check leaves it unknown which slots follow: every line comes here)
+// (every line of a frame with a slot that follows the line comes here)
 void __wrap__Z19input_refresh_slotsv(void) { refreshes++; }
 void __wrap__Z16osd_input_updatev(void) { polls++; }
 // clang-format on
@@ -113,7 +114,7 @@ TEST_F(frame_loop, mega_drive_ntsc_schedule) {
   for (int i = 0; i < 224; i++) ASSERT_EQ(d[i], (262 - 224 + i) * 3420) << i;
   EXPECT_EQ(count('B'), 0); // no borders
   EXPECT_EQ(polls, 1);
-  EXPECT_EQ(refreshes, 262);
+  EXPECT_EQ(refreshes, 0); // 3-button pads: no slot follows the line
   EXPECT_EQ(vint_pending, 0x20);
   EXPECT_TRUE(status & 0x80);
   EXPECT_FALSE(status & 0x08);  // VBLANK cleared on the last line
@@ -124,6 +125,40 @@ TEST_F(frame_loop, mega_drive_ntsc_schedule) {
   EXPECT_EQ(bitmap.viewport.active_w, 256);
   EXPECT_TRUE(bitmap.viewport.change_flags & VIEW_GEOMETRY);
   EXPECT_FALSE(bitmap.viewport.change_flags & VIEW_MODE);
+}
+
+// The slots are refreshed on every line of the frames (Mega Drive and
+// 8-bit) that have one that follows the line (a 6-button pad's time-out, a
+// light gun's aim), on none of the others; the kinds are looked at again
+// each frame, and with speed.plain every line refreshes.
+TEST_F(frame_loop, input_slots_refreshed_on_the_lines_of_frames_that_follow_them) {
+  struct frame_case {
+    u8 hw;
+    int slot;
+    u8 kind; // at slot, 3-button pads elsewhere
+    bool plain;
+    int refreshes;
+  };
+  static const frame_case cases[] = {
+      {HW_MEGA_DRIVE, 0, DEV_PAD_3B, false, 0},    {HW_MEGA_DRIVE, 4, DEV_PAD_6B, false, 262},
+      {HW_MEGA_DRIVE, 0, DEV_PAD_3B, false, 0},    {HW_MEGA_DRIVE, 5, DEV_LIGHT_GUN, false, 262},
+      {HW_MEGA_DRIVE, 0, DEV_PAD_2B, false, 0},    {HW_MEGA_DRIVE, 0, DEV_PAD_3B, true, 262},
+      {HW_MASTER_SYSTEM, 0, DEV_PAD_2B, false, 0}, {HW_MASTER_SYSTEM, 4, DEV_LIGHT_GUN, false, 262},
+      {HW_MASTER_SYSTEM, 4, DEV_PAD_2B, false, 0}, {HW_MASTER_SYSTEM, 0, DEV_PAD_2B, true, 262},
+  };
+  for (const frame_case &c : cases) {
+    memset(input.device_kind, DEV_PAD_3B, sizeof(input.device_kind));
+    input.device_kind[c.slot] = c.kind;
+    system_hw = c.hw;
+    speed.plain = c.plain;
+    refreshes = 0;
+    if (c.hw == HW_MEGA_DRIVE)
+      system_frame_gen(0);
+    else
+      system_frame_sms(0);
+    speed.plain = false;
+    EXPECT_EQ(refreshes, c.refreshes) << (&c - cases);
+  }
 }
 
 TEST_F(frame_loop, pal_frame_length_and_held_z80) {
