@@ -237,7 +237,7 @@ template <bool CD, bool EXTRA> static void frame_md(int do_skip) {
   // active lines
   for (line = 0; line < h; line++) {
     v_counter = line;
-    vdp_dma_line(mcycles_vdp);
+    if (dma_length) vdp_dma_line(mcycles_vdp);
     if (!do_skip)
       render_line(line);
     else
@@ -371,7 +371,7 @@ void system_frame_sms(int do_skip) {
 
   // active lines
   for (line = 0; line < h; line++) {
-    vdp_dma_line(mcycles_vdp);
+    if (dma_length) vdp_dma_line(mcycles_vdp);
     // a line the VDP's ports already rendered early is not drawn twice
     if (v_counter != line) {
       v_counter = line;

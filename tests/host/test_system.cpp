@@ -25,6 +25,7 @@ struct call {
 
 static std::vector<call> calls;
 static int polls, refreshes;
+static u32 dma_start_at; // the 68000's run to this time starts a DMA (0: none)
 
 static int count(char what, int value = -9999) {
   int n = 0;
@@ -42,7 +43,7 @@ static std::vector<int> values(char what) {
 
 extern "C" {
 // clang-format off
-void __wrap__Z8m68k_runj(u32 t) { calls.push_back({ 'M', (int)t }); m68k.cycle_count = t; }
+void __wrap__Z8m68k_runj(u32 t) { calls.push_back({ 'M', (int)t }); m68k.cycle_count = t; if (t == dma_start_at) dma_length = 1; }
 void __wrap__Z7z80_runj(unsigned t) { calls.push_back({ 'Z', (int)t }); Z80.cycle_count = t; }
 void __wrap__Z10scd_updatej(unsigned t) { calls.push_back({ 'C', (int)t }); m68k.cycle_count = t; }
 void __wrap__Z15m68k_update_irqj(unsigned l) { calls.push_back({ 'I', (int)l }); }
@@ -66,6 +67,7 @@ class frame_loop : public ::testing::Test {
   void SetUp() override {
     calls.clear();
     polls = refreshes = 0;
+    dma_start_at = 0;
     memset(reg, 0, sizeof(reg));
     memset(&config, 0, sizeof(config));
     memset(&bitmap.viewport, 0, sizeof(bitmap.viewport));
@@ -95,6 +97,7 @@ class frame_loop : public ::testing::Test {
 };
 
 TEST_F(frame_loop, mega_drive_ntsc_schedule) {
+  dma_start_at = (262 - 224) * 3420; // in the last blanking line
   system_frame_gen(0);
   EXPECT_EQ(mcycles_vdp, 262u * 3420);
   // the 68000 runs to the frame interrupt (800, H32), then to every line's end
@@ -108,7 +111,7 @@ TEST_F(frame_loop, mega_drive_ntsc_schedule) {
   EXPECT_EQ(count('R'), 224);
   EXPECT_EQ(values('R').front(), 0);
   EXPECT_EQ(values('R').back(), 223);
-  // DMA is carried on from the start of every active line
+  // the DMA is carried on from the start of every active line after it
   std::vector<int> d = values('D');
   ASSERT_EQ(d.size(), 224u);
   for (int i = 0; i < 224; i++) ASSERT_EQ(d[i], (262 - 224 + i) * 3420) << i;
@@ -171,6 +174,7 @@ TEST_F(frame_loop, pal_frame_length_and_held_z80) {
   EXPECT_EQ(count('M'), 314);
   EXPECT_EQ(count('Z'), 0);
   EXPECT_EQ(count('R'), 240);
+  EXPECT_EQ(count('D'), 0); // no DMA running: no line carries one on
   EXPECT_EQ(count('S', 6), 1);
   EXPECT_EQ(Z80.irq_line, 0); // held for the first blanking line only
 }
