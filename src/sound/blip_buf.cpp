@@ -809,6 +809,20 @@ static inline s32 blip_sat(s64 v) {
   return (s32)v;
 }
 
+// Silent samples from out on (pairs pairs). With SSE2 in 16-byte stores,
+// sixteen samples a pass (the library's fill of a frame's worth costs
+// more), the rest and any other build by the plain fill.
+static inline void blip_silence(s16 *out, int pairs) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  for (; pairs >= 16; pairs -= 16, out += 32) {
+    __asm__("" : "+r"(out)); // kept a loop of stores, not made a call
+    for (int k = 0; k < 4; k++) _mm_storeu_si128((__m128i *)out + k, z);
+  }
+#endif
+  memset(out, 0, (size_t)pairs * 2 * sizeof(s16));
+}
+
 int blip_read_samples(blip_buffer *m, s16 *out, int count) {
   if (count <= 0) return 0;
   if (m->mirrored) {
@@ -833,7 +847,7 @@ int blip_read_samples(blip_buffer *m, s16 *out, int count) {
       out += 2;
       sum -= l * 64;
     }
-    memset(out, 0, (size_t)(count - n) * 2 * sizeof(s16));
+    blip_silence(out, count - n);
     m->integrators[0] = m->integrators[1] = sum;
     remove_samples(m, count);
     return count;

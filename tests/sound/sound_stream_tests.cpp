@@ -401,6 +401,7 @@ TEST(Stream, SilentRunsCountAsSingleSamples) {
   if (avail != blip_samples_avail(b) || avail > 2000) return ::testing::AssertionFailure() << "samples waiting";
   for (int k = 0; k < 2; k++) {
     const int count = k ? avail - part : part;
+    memset(oa, 0x55, sizeof(oa)); // a sample left unwritten shows
     blip_read_samples(a, oa, count);
     speed.plain = true;
     blip_read_samples(b, ob, count);
@@ -457,8 +458,9 @@ TEST(Stream, MirroredSidesAgreeWithBothKept) {
 // that keeps both sides (the plain path): frames without steps after loud
 // ones (the sum decaying to zero, from either sign), steps that saturate
 // the sum, steps up to the frame's end, a step on one side only after the
-// steps moved back below the right side's old ones, read out whole or in
-// two parts; samples, sums and snapshots compared.
+// steps moved back below the right side's old ones, silence long enough
+// for the sum to reach a zero sample, read out whole or in two parts;
+// samples, sums and snapshots compared.
 TEST(Stream, MirroredReadsPastTheStepsAgreeWithBothKept) {
   struct frame_kind {
     int reach; // steps within the first reach 64ths of the frame
@@ -467,9 +469,32 @@ TEST(Stream, MirroredReadsPastTheStepsAgreeWithBothKept) {
     bool one_side; // the last step on the left only
   };
   static const frame_kind kinds[] = {
-      {64, 300, 0, false}, {8, 40, 0, false},  {0, 0, 0, false}, {0, 0, 0, false},   {1, 3, 2, false},
-      {0, 0, 0, false},    {32, 20, 1, false}, {0, 0, 0, false}, {2, 5, 0, false},   {0, 0, 0, false},
-      {64, 600, 0, false}, {4, 2, 0, true},    {0, 0, 0, false}, {16, 60, 3, false}, {0, 0, 0, false},
+      {64, 300, 0, false},
+      {8, 40, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {1, 3, 2, false},
+      {0, 0, 0, false},
+      {32, 20, 1, false},
+      {0, 0, 0, false},
+      {2, 5, 0, false},
+      {0, 0, 0, false},
+      {64, 600, 0, false},
+      {4, 2, 0, true},
+      {0, 0, 0, false},
+      {16, 60, 3, false},
+      {0, 0, 0, false},
+      // long silence: the sum decays to a zero sample and holds
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
   };
   blip_buffer *a = blip_new(2000), *b = blip_new(2000);
   blip_set_rates(a, 53693175.0, 44100);
