@@ -459,9 +459,11 @@ TEST(M68kEdges, IdleLoopsRunAsThePlainPath) {
 // runs: nothing, a bus wait (as a Z80 access to the 68000's bus makes), a
 // line interrupt, the loop's branch changed and changed back, the polled
 // address register moved off the port and back, the port's bit changed, the
-// processor put back to the record of an earlier run (a state load); runs
-// of other lengths among them; with and without refresh slots, at either
-// speed, the port read through its handler and as the bus offers it.
+// processor put back to the record of an earlier run (a state load), Dn's
+// polled bit changed (the branch a run starting after the read and before
+// the btst takes); runs of other lengths among them; with and without
+// refresh slots, at either speed, the port read through its handler and as
+// the bus offers it.
 TEST(M68kEdges, PollRunsInARowEndAsThePlainPath) {
   struct loop_case {
     u32 pc, branch;
@@ -470,7 +472,7 @@ TEST(M68kEdges, PollRunsInARowEndAsThePlainPath) {
   // through a1, at an absolute address, a1 loaded in the loop (bit set and
   // clear)
   const loop_case loops[] = {{0x2600, 0x2606, 1}, {0x2610, 0x261A, 0}, {0x2660, 0x266C, 1}, {0x2960, 0x296C, 0}};
-  enum { NOTHING, WAIT, IRQ, CODE, AN, BIT, SAVE, LOAD, SHORT, TINY };
+  enum { NOTHING, WAIT, IRQ, CODE, AN, BIT, SAVE, LOAD, SHORT, TINY, DN };
   // clang-format off
   const int events[] = {
     NOTHING, NOTHING, NOTHING, NOTHING, WAIT, NOTHING, NOTHING, IRQ, NOTHING, NOTHING, SAVE, NOTHING,
@@ -480,6 +482,7 @@ TEST(M68kEdges, PollRunsInARowEndAsThePlainPath) {
     TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY,
     TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY,
     NOTHING, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY, TINY,
+    TINY, DN, TINY, DN, TINY, TINY, DN, TINY, TINY, DN, TINY, DN, TINY, TINY, TINY, DN, NOTHING,
   };
   // clang-format on
   for (int direct = 0; direct < 2; direct++) {
@@ -512,6 +515,7 @@ TEST(M68kEdges, PollRunsInARowEndAsThePlainPath) {
                 case IRQ: m68k_set_irq(4); break;
                 case CODE: fm::set_word(l.branch, fm::word(l.branch) ^ 0x100); break;
                 case AN: m68k.regs[9] ^= 0xC; break;
+                case DN: m68k.regs[0] ^= 8; break;
                 case BIT: port_bit ^= 1; break;
                 case SAVE: kept = m68k; break;
                 case LOAD: {
