@@ -353,7 +353,8 @@ template <int M = MAP_CODE> INLINE u16 arg16() { return arg16<M>(G); }
 // nothing of the processor: PC and the time stay where they are)
 template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   a &= 0xFFFF;
-  if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
+  // (the RAM is the likely place: its path falls through)
+  if (M == FLAT_DATA && __builtin_expect(a < 0x4000, 1)) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
   if (M == FLAT_DATA && a < 0x6000 && chip_read) return (u8)(*chip_read)(r.cycles(), a & 3);
   if (M == FLAT_DATA && a >= 0x8000 && bank_read) {
@@ -370,7 +371,7 @@ template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
 }
 template <int M = MAP_CODE, class R> INLINE void WM(R &r, u32 a, u8 v) {
   a &= 0xFFFF;
-  if (M == FLAT_DATA && a < 0x4000) {
+  if (M == FLAT_DATA && __builtin_expect(a < 0x4000, 1)) {
     const_cast<u8 *>(r.code())[a & 0x1FFF] = v;
   } else if (M == FLAT_DATA && a < 0x6000 && chip_write) {
     (*chip_write)(r.cycles(), a & 3, v);
