@@ -338,8 +338,24 @@ template <int M = MAP_CODE, class R> INLINE u8 fetch(R &r) {
   return b;
 }
 // (both bytes are read before the counter is stored: a byte load may alias it)
+// (a 64-bit little-endian host loads the two bytes in one where they sit
+// side by side in the flat code: unaligned loads cost it nothing)
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static constexpr bool word_fetch = sizeof(void *) == 8;
+#else
+static constexpr bool word_fetch = false;
+#endif
 template <int M = MAP_CODE, class R> INLINE u16 arg16(R &r) {
   size_t a = r.template fetch_at<M>(), b = FLAT_FETCH(M) ? a + 1 : (u16)(a + 1);
+  if constexpr (word_fetch && FLAT_FETCH(M)) {
+    const size_t i = a & 0x1FFF;
+    if (__builtin_expect(i != 0x1FFF, 1)) {
+      u16 v;
+      memcpy(&v, r.code() + i, 2);
+      r.fetched(a, 2);
+      return v;
+    }
+  }
   u32 lo = code_at<M>(r, a);
   u32 hi = code_at<M>(r, b);
   r.fetched(a, 2);
