@@ -538,7 +538,9 @@ static int image_ram_size(void) { return is_68k_machine() ? (int)sizeof(work_ram
 
 enum { RAM_CHUNK = 256, RAM_CHUNKS = sizeof(work_ram) / RAM_CHUNK };
 alignas(8) static u8 ram_ahead[sizeof(work_ram)]; // the run-ahead machine's RAM while the kept one shows
-static u8 ram_swapped[RAM_CHUNKS];
+static u8 ram_swapped[RAM_CHUNKS];                // the chunks swapped by the last show, in order
+static int ram_swaps;
+static_assert(RAM_CHUNKS <= 256, "a chunk's number in a byte");
 
 // The tail as the loader reads it: the console record's head, and the
 // extension and sound records with the lengths their headers give (just
@@ -627,7 +629,6 @@ void state_forget_kept(void) {
 // Chunks are compared a group at a time first (most frames leave most of
 // the RAM as the image has it); a group that differs goes chunk by chunk.
 enum { RAM_GROUP = 16 };
-static int ram_swaps; // chunks swapped by the last show
 
 void state_show_ram(const u8 *image) {
   const u8 *img = image + STATE_SIGNATURE_SIZE;
@@ -638,13 +639,11 @@ void state_show_ram(const u8 *image) {
     const int at = c * RAM_CHUNK;
     if (grouped && !(c % RAM_GROUP) && c + RAM_GROUP <= n &&
         blocks_same(work_ram + at, img + at, RAM_GROUP * RAM_CHUNK)) {
-      memset(ram_swapped + c, 0, RAM_GROUP);
       c += RAM_GROUP - 1;
       continue;
     }
-    ram_swapped[c] = !blocks_same(work_ram + at, img + at, RAM_CHUNK);
-    if (!ram_swapped[c]) continue;
-    ram_swaps++;
+    if (blocks_same(work_ram + at, img + at, RAM_CHUNK)) continue;
+    ram_swapped[ram_swaps++] = (u8)c;
     state_copy(ram_ahead + at, work_ram + at, RAM_CHUNK);
     state_copy(work_ram + at, img + at, RAM_CHUNK);
   }
@@ -655,10 +654,10 @@ bool state_kept_ram_untouched(void) {
 }
 
 void state_restore_ahead_ram(void) {
-  if (!ram_swaps && !speed.plain) return;
-  const int n = image_ram_size() / RAM_CHUNK;
-  for (int c = 0; c < n; c++)
-    if (ram_swapped[c]) state_copy(work_ram + c * RAM_CHUNK, ram_ahead + c * RAM_CHUNK, RAM_CHUNK);
+  for (int i = 0; i < ram_swaps; i++) {
+    const int at = ram_swapped[i] * RAM_CHUNK;
+    state_copy(work_ram + at, ram_ahead + at, RAM_CHUNK);
+  }
 }
 
 int state_load_kept(void) {
