@@ -230,8 +230,10 @@ STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t 
 #define STATE_SAME_ASM 1
 // Turns of word-aligned blocks, a word pair a branch, the next pair's
 // loads in the branch delay slots (three instructions a word where the
-// loop above takes four, and three more a turn); the tail (under a turn)
-// is left. 512-byte turns for the image's big blocks, then 64-byte ones.
+// loop above takes four, and three more a turn): the bytes of the whole
+// turns before the first that differs (b steps past a turn only once all
+// of it matched), the tail (under a turn) left. 512-byte turns for the
+// image's big blocks, then 64-byte ones.
 // clang-format off
 #define STATE_SAME_TURNS(turn) \
   ".set push\n\t.set noreorder\n" \
@@ -254,29 +256,24 @@ STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t 
   "bne %[x1],%[y1],2f\n\t" \
   "addiu %[a],%[a]," #turn "\n\t"   /* delay slot */ \
   "bne %[a],%[e],1b\n\t" \
-  "addiu %[b],%[b]," #turn "\n\t"   /* delay slot */ \
-  "b 3f\n\t" \
-  "li %[same],1\n" \
+  "addiu %[b],%[b]," #turn "\n"   /* delay slot */ \
   "2:\n\t" \
-  "move %[same],$0\n" \
-  "3:\n\t" \
   ".set pop"
 // clang-format on
-#define STATE_SAME_FUNCTION(name, turn)                                                                               \
-  STATE_LOOP_ATTR inline bool name(const u32 *a, const u32 *b, size_t n) {                                            \
-    const u32 *e = a + (n / turn) * (turn / 4);                                                                       \
-    if (a == e) return true;                                                                                          \
-    u32 x0, y0, x1, y1;                                                                                               \
-    int same;                                                                                                         \
-    __asm__(                                                                                                          \
-        STATE_SAME_TURNS(turn)                                                                                        \
-        : [a] "+r"(a), [b] "+r"(b), [x0] "=&r"(x0), [y0] "=&r"(y0), [x1] "=&r"(x1), [y1] "=&r"(y1), [same] "=r"(same) \
-        : [e] "r"(e)                                                                                                  \
-        : "memory");                                                                                                  \
-    return same;                                                                                                      \
+#define STATE_SAME_FUNCTION(name, turn)                                                                \
+  STATE_LOOP_ATTR inline size_t name(const u32 *a, const u32 *b, size_t n) {                           \
+    const u32 *e = a + (n / turn) * (turn / 4);                                                        \
+    if (a == e) return 0;                                                                              \
+    const u32 *from = b;                                                                               \
+    u32 x0, y0, x1, y1;                                                                                \
+    __asm__(STATE_SAME_TURNS(turn)                                                                     \
+            : [a] "+r"(a), [b] "+r"(b), [x0] "=&r"(x0), [y0] "=&r"(y0), [x1] "=&r"(x1), [y1] "=&r"(y1) \
+            : [e] "r"(e)                                                                               \
+            : "memory");                                                                               \
+    return (size_t)(b - from) * 4;                                                                     \
   }
-STATE_SAME_FUNCTION(state_same_64, 64)
-STATE_SAME_FUNCTION(state_same_512, 512)
+STATE_SAME_FUNCTION(state_same_turns_64, 64)
+STATE_SAME_FUNCTION(state_same_turns_512, 512)
 #undef STATE_SAME_FUNCTION
 #undef STATE_SAME_TURNS
 #else
@@ -421,16 +418,34 @@ static inline bool blocks_same(const void *a, const void *b, size_t n) {
   if (n >= 64 && !(((uintptr_t)a | (uintptr_t)b) & 3)) {
     const u8 *x = (const u8 *)a, *y = (const u8 *)b;
     if (n >= 512) {
-      if (!state_same_512((const u32 *)x, (const u32 *)y, n)) return false;
-      const size_t done = n & ~(size_t)511;
-      x += done, y += done, n -= done;
+      const size_t whole = n & ~(size_t)511;
+      if (state_same_turns_512((const u32 *)x, (const u32 *)y, n) != whole) return false;
+      x += whole, y += whole, n -= whole;
     }
-    if (!state_same_64((const u32 *)x, (const u32 *)y, n)) return false;
-    const size_t done = n & ~(size_t)63;
-    return bytes_same(x + done, y + done, n - done);
+    const size_t whole = n & ~(size_t)63;
+    if (state_same_turns_64((const u32 *)x, (const u32 *)y, n) != whole) return false;
+    return bytes_same(x + whole, y + whole, n - whole);
   }
 #endif
   return bytes_same(a, b, n);
+}
+
+// How many bytes at the start of a and b are the same, counted in whole
+// steps of STATE_LEAD_STEP (512 bytes on a MIPS, 4 KB groups elsewhere):
+// where the first difference lies, found in one pass over what matches.
+#if STATE_SAME_ASM
+enum { STATE_LEAD_STEP = 512 };
+#else
+enum { STATE_LEAD_STEP = 4096 };
+#endif
+static inline size_t blocks_same_lead(const void *a, const void *b, size_t n) {
+#if STATE_SAME_ASM
+  if (!(((uintptr_t)a | (uintptr_t)b) & 3)) return state_same_turns_512((const u32 *)a, (const u32 *)b, n);
+#endif
+  const u8 *x = (const u8 *)a, *y = (const u8 *)b;
+  size_t k = 0;
+  while (k + STATE_LEAD_STEP <= n && bytes_same(x + k, y + k, STATE_LEAD_STEP)) k += STATE_LEAD_STEP;
+  return k;
 }
 
 // Load/store helpers for the save-state image (host little-endian, no padding).

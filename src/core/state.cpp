@@ -121,8 +121,7 @@ enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
 // console tag; an image that reached into it would get no record.
 enum { STATE_TAIL_AT = STATE_EXT_AT - 0x100 };
 
-static void ext_save(u8 *state, int end, bool whole) {
-  if (whole) state_zero(state + STATE_EXT_AT, STATE_SIZE - STATE_EXT_AT);
+static void ext_save(u8 *state, int end) {
   if (end > STATE_TAIL_AT) {
     host_log(LOG_ERROR, "State: the image reaches into the tail; its extension record is left out.\n");
     return;
@@ -244,17 +243,19 @@ static int save_image(unsigned char *state, bool whole, bool keeping = false) {
     return 0;
   }
 
-  // every byte is written: the gap up to the record is zero
-  if (whole) state_zero(state + pos, (size_t)(STATE_RECORD_AT - pos));
+  // every byte is written: the gap, the record and the tail are zero first
   u8 *rec = state + STATE_RECORD_AT;
-  memset(rec, 0, STATE_RECORD_SIZE);
+  if (whole)
+    state_zero(state + pos, (size_t)(STATE_SIZE - pos));
+  else
+    memset(rec, 0, STATE_RECORD_SIZE);
   memcpy(rec, STATE_RECORD_MAGIC, 4);
   rec[4] = system_hw;
   rec[5] = cart_kind();
   rec[6] = 1;
   put32(rec + 8, (u32)pos);
 
-  ext_save(state, pos, whole);
+  ext_save(state, pos);
   return pos;
 }
 
@@ -626,24 +627,23 @@ void state_forget_kept(void) {
   kept_vram_at = 0;
 }
 
-// Chunks are compared a group at a time first (most frames leave most of
-// the RAM as the image has it); a group that differs goes chunk by chunk.
-enum { RAM_GROUP = 16 };
+// The chunks that match are passed over in one pass (most frames leave
+// most of the RAM as the image has it); where it stops, that chunk is
+// compared on its own, and the pass goes on after it.
+static_assert(STATE_LEAD_STEP % RAM_CHUNK == 0, "the matching lead ends on a chunk");
 
 void state_show_ram(const u8 *image) {
   const u8 *img = image + STATE_SIGNATURE_SIZE;
-  const int n = image_ram_size() / RAM_CHUNK;
-  const bool grouped = !speed.plain;
+  const int ram = image_ram_size();
+  const bool lead = !speed.plain;
   ram_swaps = 0;
-  for (int c = 0; c < n; c++) {
-    const int at = c * RAM_CHUNK;
-    if (grouped && !(c % RAM_GROUP) && c + RAM_GROUP <= n &&
-        blocks_same(work_ram + at, img + at, RAM_GROUP * RAM_CHUNK)) {
-      c += RAM_GROUP - 1;
-      continue;
+  for (int at = 0; at < ram; at += RAM_CHUNK) {
+    if (lead) {
+      at += (int)blocks_same_lead(work_ram + at, img + at, (size_t)(ram - at));
+      if (at >= ram) break;
     }
     if (blocks_same(work_ram + at, img + at, RAM_CHUNK)) continue;
-    ram_swapped[ram_swaps++] = (u8)c;
+    ram_swapped[ram_swaps++] = (u8)(at / RAM_CHUNK);
     state_copy(ram_ahead + at, work_ram + at, RAM_CHUNK);
     state_copy(work_ram + at, img + at, RAM_CHUNK);
   }

@@ -555,21 +555,31 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
       ASSERT_FALSE(blocks_same(src + off, dst + off, 1250)) << "byte " << at << ", offset " << off;
     }
 #if STATE_SAME_ASM
-  // the 64- and 512-byte turns alone leave the tail
+  // the 64- and 512-byte turns alone: the whole turns before the first
+  // that differs, the tail left
   static const struct {
-    bool (*same)(const u32 *, const u32 *, size_t);
+    size_t (*same)(const u32 *, const u32 *, size_t);
     size_t turn;
-  } turns[] = {{state_same_64, 64}, {state_same_512, 512}};
+  } turns[] = {{state_same_turns_64, 64}, {state_same_turns_512, 512}};
   for (const auto &t : turns) {
     const size_t n = 3 * t.turn + t.turn / 2;
     memcpy(dst, src, n);
     dst[3 * t.turn] ^= 1;
-    EXPECT_TRUE(t.same((const u32 *)dst, (const u32 *)src, n)) << t.turn;
-    dst[3 * t.turn - 1] ^= 1;
-    EXPECT_FALSE(t.same((const u32 *)dst, (const u32 *)src, n)) << t.turn;
-    EXPECT_TRUE(t.same((const u32 *)dst, (const u32 *)src, t.turn - 1)) << t.turn;
+    EXPECT_EQ(3 * t.turn, t.same((const u32 *)dst, (const u32 *)src, n)) << t.turn;
+    for (size_t at : {3 * t.turn - 1, t.turn, t.turn / 2, (size_t)0}) {
+      dst[at] ^= 1;
+      EXPECT_EQ(at / t.turn * t.turn, t.same((const u32 *)dst, (const u32 *)src, n)) << t.turn << " " << at;
+    }
+    EXPECT_EQ(0u, t.same((const u32 *)dst, (const u32 *)src, t.turn - 1)) << t.turn;
   }
 #endif
+  // the matching lead, in whole steps, up to the first difference
+  memcpy(dst, src, 9000);
+  EXPECT_EQ(9000 / STATE_LEAD_STEP * STATE_LEAD_STEP, blocks_same_lead(dst, src, 9000));
+  for (size_t at : {(size_t)8999, (size_t)5000, (size_t)STATE_LEAD_STEP, (size_t)100}) {
+    dst[at] ^= 4;
+    EXPECT_EQ(at / STATE_LEAD_STEP * STATE_LEAD_STEP, blocks_same_lead(dst, src, 9000)) << at;
+  }
 #if STATE_DOUBLES
   alignas(8) static u8 wide[8800];
   memset(wide, 0xA5, sizeof(wide));
