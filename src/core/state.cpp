@@ -573,18 +573,23 @@ static u32 kept_vram_clock;
 // own (copied over from there, and the copy left as it is).
 static void save_vram_kept(u8 *state, int at) {
   const bool reuse = kept_vram_at == at && kept_vram_clock < vram_clock && !speed.plain;
+  const u32 c = kept_vram_clock;
   for (u32 b = 0; b < 256;) {
-    const bool same = reuse && vram_block_kept(b << 8, kept_vram_clock);
-    u32 e = b + 1;
-    while (e < 256 && (reuse && vram_block_kept(e << 8, kept_vram_clock)) == same) e++;
+    // a run of blocks no write reached, then one of blocks written
+    u32 e = b;
+    if (reuse)
+      while (e < 256 && vram_block_kept(e << 8, c)) e++;
     const int o = at + (int)(b << 8);
-    const size_t n = (size_t)(e - b) << 8;
-    if (same) {
-      state_copy_across(state + o, kept + o, n);
-    } else {
-      state_copy(state + o, vram + (b << 8), n);
-      state_copy_across(kept + o, state + o, n);
+    if (e > b) {
+      state_copy_across(state + o, kept + o, (size_t)(e - b) << 8);
+      b = e;
+      continue;
     }
+    e = reuse ? b + 1 : 256;
+    while (e < 256 && !vram_block_kept(e << 8, c)) e++;
+    const size_t n = (size_t)(e - b) << 8;
+    state_copy(state + o, vram + (b << 8), n);
+    state_copy_across(kept + o, state + o, n);
     b = e;
   }
   kept_vram_clock = vram_clock_take(); // after the reads: a wrap leaves every block at 0

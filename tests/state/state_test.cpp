@@ -220,7 +220,8 @@ TEST_P(StateConsole, EveryByteIsWritten) {
 // Run-ahead's kept save takes the VRAM blocks no write reached from the
 // image it kept before: frame by frame, with VRAM written through the
 // ports in other blocks between the saves, a load of an older image and a
-// forgotten copy, it writes the plain save's image and keeps all of it.
+// forgotten copy, it writes the plain save's image (over whatever the
+// host's buffer held) and keeps all of it.
 TEST_P(StateConsole, KeptSaveIsThePlainSave) {
   image kept_image(STATE_SIZE), plain(STATE_SIZE), older;
   for (int f = 0; f < 24; f++) {
@@ -241,6 +242,8 @@ TEST_P(StateConsole, KeptSaveIsThePlainSave) {
       ASSERT_TRUE(load(older));
     }
     if (f == 15) state_forget_kept();
+    // the host's buffer holds anything: every byte must come from the save
+    std::fill(kept_image.begin(), kept_image.end(), (u8)(0xA5 ^ f));
     ASSERT_GT(state_save_kept(kept_image.data()), 0);
     ASSERT_GT(state_save(plain.data()), 0);
     ASSERT_TRUE(kept_image == plain) << "frame " << f;
