@@ -40,8 +40,11 @@ enum {
 static_assert(SOUND_AT_68K == 0x2256B, "where the sound block of a 68000 machine starts");
 
 // 68000 registers as get_reg numbers them, in image order (D0-D7, A0-A7, PC).
+static_assert(offsetof(m68k_cpu_state, pc) == offsetof(m68k_cpu_state, regs) + 16 * 4 && M68K_REG_PC == 16,
+              "D0-A7 and the PC side by side, as the image holds them");
+
 static void m68k_block_save(u8 *p) {
-  for (int r = 0; r <= M68K_REG_PC; r++) put32(p + r * 4, m68k_get_reg(r));
+  memcpy(p, m68k.regs, (M68K_REG_PC + 1) * 4);
   u16 sr = (u16)m68k_get_reg(M68K_REG_SR);
   memcpy(p + 68, &sr, 2);
   put32(p + 70, m68k_get_reg(M68K_REG_USP));
