@@ -2373,17 +2373,19 @@ void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain) {
 
 // ---- save state ----
 
+// the operator output targets, side by side
+enum { LINKS_SIZE = offsetof(fm_ch, mem_value) - offsetof(fm_ch, connect1) };
+static_assert(LINKS_SIZE == 5 * 4, "connect1-4 and mem_connect together");
+
 int YM2612SaveContext(u8 *state) {
   YM2612Flush();
-  ym2612_state tmp;
-  memcpy(&tmp, &ym2612, sizeof(tmp));
-  // references are rebuilt on load: store them as zeros
+  // the record as it stands, then its references as zeros (rebuilt on load)
+  state_copy(state, &ym2612, YM2612_RECORD_SIZE);
   for (int c = 0; c < 6; c++) {
-    for (int s = 0; s < 4; s++) tmp.CH[c].SLOT[s].DT = 0;
-    tmp.CH[c].connect1 = tmp.CH[c].connect2 = tmp.CH[c].connect3 = tmp.CH[c].connect4 = 0;
-    tmp.CH[c].mem_connect = 0;
+    u8 *ch = state + offsetof(ym2612_state, CH) + c * sizeof(fm_ch);
+    for (int s = 0; s < 4; s++) put32(ch + offsetof(fm_ch, SLOT) + s * sizeof(fm_slot) + offsetof(fm_slot, DT), 0);
+    memset(ch + offsetof(fm_ch, connect1), 0, LINKS_SIZE);
   }
-  memcpy(state, &tmp, YM2612_RECORD_SIZE);
   u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)
     for (int s = 0; s < 4; s++) {
