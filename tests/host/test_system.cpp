@@ -68,9 +68,11 @@ class frame_loop : public ::testing::Test {
     memset(reg, 0, sizeof(reg));
     memset(&config, 0, sizeof(config));
     memset(&bitmap.viewport, 0, sizeof(bitmap.viewport));
+    frame_view_changed();
     memset(&input, 0, sizeof(input));
     reg[1] = 0x44; // Mode 5, display on, no frame interrupt
     lines_per_frame = 262;
+    frame_view_changed();
     vdp_pal = 0;
     system_hw = HW_MEGA_DRIVE;
     v_counter = 0;
@@ -78,6 +80,7 @@ class frame_loop : public ::testing::Test {
     hint_pending = vint_pending = 0;
     status = 0;
     interlaced = 0;
+    frame_view_changed();
     dma_length = 0;
     zstate = 1;
     m68k.cycle_count = 0;
@@ -128,6 +131,7 @@ TEST_F(frame_loop, mega_drive_ntsc_schedule) {
 
 TEST_F(frame_loop, pal_frame_length_and_held_z80) {
   lines_per_frame = 313;
+  frame_view_changed();
   vdp_pal = 1;
   zstate = 3;           // bus held by the 68000
   reg[1] = 0x64 | 0x08; // V30, frame interrupt on
@@ -199,6 +203,7 @@ TEST_F(frame_loop, skipped_frame_keeps_borders_and_timing) {
   vdp_pal = 1;
   lines_per_frame = 313;
   bitmap.viewport.border_x = 14;
+  frame_view_changed();
   system_frame_gen(1);
   EXPECT_EQ(count('R'), 0);
   EXPECT_EQ(bitmap.viewport.border_y, 32); // (24 + 8) lines above and below 224
@@ -239,6 +244,7 @@ TEST_F(frame_loop, interlace_latch_picks_renderers) {
   EXPECT_TRUE(render_obj == render_obj_m5_ste);
   EXPECT_FALSE(bitmap.viewport.change_flags & VIEW_INTERLACE);
   interlaced = 0;
+  frame_view_changed();
   bitmap.viewport.change_flags = VIEW_MODE;
   system_frame_gen(0);
   EXPECT_TRUE(render_bg == render_bg_m5_vs);
@@ -306,6 +312,7 @@ TEST_F(sms_frame, mode_latch_heights_and_game_gear_window) {
   config.borders = 1;
   vdp_pal = 1;
   lines_per_frame = 313;
+  frame_view_changed();
   bitmap.viewport.change_flags = VIEW_MODE;
   system_frame_sms(0);
   EXPECT_EQ(bitmap.viewport.border_y, 48);

@@ -443,9 +443,11 @@ struct Options : ::testing::Test {
     sram.buffer = save_buffer;
     for (size_t i = 0; i < sizeof(save_buffer); i++) save_buffer[i] = (u8)(i * 7 + 1);
     bitmap.viewport.active_w = 320;
+    frame_view_changed();
     bitmap.viewport.active_h = 224;
     bitmap.viewport.change_flags = 0;
     bitmap.viewport.border_x = 0;
+    frame_view_changed();
     overclock_delay = 0;
   }
   void TearDown() override {
@@ -636,6 +638,7 @@ TEST_F(Options, RegionChangeInPlace) {
   region_code = 0x80;
   vdp_pal = 0;
   lines_per_frame = 262;
+  frame_view_changed();
   status = 0x3400;
   load_defaults();
   host.values["vantrel_region_detect"] = "pal";
