@@ -681,7 +681,6 @@ static bool apply_region_change(void) {
   audio_set_rate(44100, 0.0);
   io_reg[0] = io_version();
   lines_per_frame = vdp_pal ? 313 : 262;
-  frame_view_changed();
   if (system_hw & 0x80) status = (status & ~1) | (vdp_pal & 1);
   update_vc_max();
   return false;
@@ -851,7 +850,6 @@ void check_variables(bool first_run) {
   u8 interlace = (u8)pick("vantrel_render", off_on, 0, 1);
   if (interlace != config.interlace_double) {
     config.interlace_double = interlace;
-    frame_view_changed();
     geometry = true;
   }
 
@@ -894,6 +892,7 @@ void check_variables(bool first_run) {
       bitmap.viewport.border_x = -48;
     else
       bitmap.viewport.border_x = 0;
+    // and the line count or interlace output above: rows go elsewhere
     frame_view_changed();
   }
 }

@@ -183,6 +183,48 @@ const MemoCase kMemoCases[] = {
        odd_frame = 1;
        frame_view_changed();
      }},
+    // the VDP's own writers of where rows go
+    {"odd field begun in the blanking, both fields shown", HW_MEGA_DRIVE,
+     [] {
+       interlaced = 1;
+       config.interlace_double = 1;
+       frame_view_changed();
+       remap_line(LineOutputTest::kLine);
+       vdp_vblank_start(true);
+     }},
+    {"odd field from a state", HW_MEGA_DRIVE,
+     [] {
+       interlaced = 1;
+       config.interlace_double = 1;
+       odd_frame = 1;
+       u8 block[64];
+       const int n = vdp_extra_save(block);
+       odd_frame = 0;
+       frame_view_changed();
+       remap_line(LineOutputTest::kLine);
+       vdp_extra_load(block, n);
+     }},
+    {"interlace latched at frame start", HW_MEGA_DRIVE,
+     [] {
+       config.interlace_double = 1;
+       VdpTest::reg_w(12, 0x02);
+       vdp_latch_interlace();
+     }},
+    {"wide mode set in the blanking", HW_MEGA_DRIVE, [] { VdpTest::reg_w(12, 0x81); }},
+    {"wide mode set on the first line", HW_MEGA_DRIVE,
+     [] {
+       v_counter = 0;
+       VdpTest::reg_w(12, 0x81);
+       v_counter = 250;
+     }},
+    {"borders from a reset", HW_MEGA_DRIVE,
+     [] {
+       config.borders = BORDER_LEFT_RIGHT;
+       reset_do_not_clear_buffers = 1;
+       vdp_reset();
+       reset_do_not_clear_buffers = 0;
+       config.borders = 0;
+     }},
 };
 
 TEST_F(LineOutputTest, KeptRowsShowEveryColourChange) {
@@ -205,6 +247,7 @@ TEST_F(LineOutputTest, KeptRowsShowEveryColourChange) {
     bitmap.line_bytes = VDP_FB_WIDTH * 2;
     interlaced = 0;
     odd_frame = 0;
+    config.interlace_double = 0;
     frame_view_changed();
   }
 }
