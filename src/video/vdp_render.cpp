@@ -1303,6 +1303,15 @@ static inline bool view_span(int *start_out, int *w_out) {
   return w > 0 && bitmap.pixels && lines_per_frame;
 }
 
+// The frame buffer row line goes to (-1: none).
+static inline int line_row(int line) {
+  int row = line + VP.border_y;
+  if ((unsigned)row >= (unsigned)lines_per_frame) row %= lines_per_frame;
+  if (row < 0) return -1;
+  if (interlaced && config.interlace_double) row = row * 2 + odd_frame;
+  return row < bitmap.buffer_height ? row : -1;
+}
+
 static void __attribute__((noinline)) view_settle(void) {
   view.serial = frame_view_serial;
   view.count = 0;
@@ -1333,13 +1342,13 @@ static inline void remap_line_in(int line) {
     w = view.w;
     row = view.first_row + (int)k * view.row_step;
     dst = (u16 *)(view.first_dst + (ptrdiff_t)k * view.dst_step);
+    // (a writer not calling frame_view_changed() shows here)
+    VANTREL_ASSERT(line_row(line) == row && view_span(&start, &w) && start == view.start && w == view.w &&
+                   dst == (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes));
   } else {
     if (!view_span(&start, &w)) return;
-    row = line + VP.border_y;
-    if ((unsigned)row >= (unsigned)lines_per_frame) row %= lines_per_frame;
+    row = line_row(line);
     if (row < 0) return;
-    if (interlaced && config.interlace_double) row = row * 2 + odd_frame;
-    if (row >= bitmap.buffer_height) return;
     frame_buffer_seen();
     dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
   }

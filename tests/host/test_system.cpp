@@ -307,8 +307,10 @@ TEST_F(sms_frame, mode_latch_heights_and_game_gear_window) {
   system_hw = HW_GAME_GEAR;
   reg[1] = 0x60;
   bitmap.viewport.change_flags = VIEW_MODE;
+  const u32 view = frame_view_serial;
   system_frame_sms(0);
   EXPECT_EQ(bitmap.viewport.border_y, -24); // 144-line window
+  EXPECT_NE(frame_view_serial, view) << "rows moved up: their places worked out again";
   config.borders = 1;
   vdp_pal = 1;
   lines_per_frame = 313;

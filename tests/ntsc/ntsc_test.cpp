@@ -268,8 +268,14 @@ TEST_F(Ntsc, KeptRowsFollowEveryChange) {
         sms_ntsc_init(sms.get(), &sms_ntsc_rgb);
         md_ntsc_init(md.get(), &md_ntsc_svideo);
         break;
-      case 6: bitmap.buffer_width = 500; frame_view_changed(); break;
-      case 7: bitmap.buffer_width = 720; frame_view_changed(); break;
+      case 6:
+        bitmap.buffer_width = 500;
+        frame_view_changed();
+        break;
+      case 7:
+        bitmap.buffer_width = 720;
+        frame_view_changed();
+        break;
       default: break;
     }
     for (auto &row : frame)

@@ -150,7 +150,11 @@ const MemoCase kMemoCases[] = {
        bitmap.pixels = other_fb;
        frame_view_changed();
      }},
-    {"frame buffer pitch", HW_GAME_GEAR, [] { bitmap.line_bytes = 1024; frame_view_changed(); }},
+    {"frame buffer pitch", HW_GAME_GEAR,
+     [] {
+       bitmap.line_bytes = 1024;
+       frame_view_changed();
+     }},
     {"row drawn over (a crosshair)", HW_MEGA_DRIVE,
      [] {
        memset(LineOutputTest::out_row(), 0xAA, 64);
@@ -175,7 +179,11 @@ const MemoCase kMemoCases[] = {
        pixel[(LineOutputTest::kLine * 5 + 1) & 0xFF] ^= 0x7BEF;
        pixel_changed();
      }},
-    {"borders shown", HW_MEGA_DRIVE, [] { bitmap.viewport.border_x = 14; frame_view_changed(); }},
+    {"borders shown", HW_MEGA_DRIVE,
+     [] {
+       bitmap.viewport.border_x = 14;
+       frame_view_changed();
+     }},
     {"double-field interlace", HW_MEGA_DRIVE,
      [] {
        interlaced = 1;
@@ -385,7 +393,12 @@ TEST_F(LineOutputTest, RowsRepeatingTheRowAboveShowTheirOwnColours) {
          VdpTest::cram_w(l & 63, (l * 37 + 5) & 0x1FF);
        },
        0},
-      {"another buffer every fourth row", [](int l) { bitmap.pixels = (l & 4) ? other_fb : fb; frame_view_changed(); }, 0},
+      {"another buffer every fourth row",
+       [](int l) {
+         bitmap.pixels = (l & 4) ? other_fb : fb;
+         frame_view_changed();
+       },
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -1095,7 +1108,11 @@ const PlaneCase kPlaneCases[] = {
        frame_buffer_touched();
      },
      false, true},
-    {"borders shown", [] { bitmap.viewport.border_x = 14; frame_view_changed(); }},
+    {"borders shown",
+     [] {
+       bitmap.viewport.border_x = 14;
+       frame_view_changed();
+     }},
     {"interlace mode 2",
      [] {
        VdpTest::reg_w(12, reg[12] | 0x06);
