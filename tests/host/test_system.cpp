@@ -68,11 +68,9 @@ class frame_loop : public ::testing::Test {
     memset(reg, 0, sizeof(reg));
     memset(&config, 0, sizeof(config));
     memset(&bitmap.viewport, 0, sizeof(bitmap.viewport));
-    frame_view_changed();
     memset(&input, 0, sizeof(input));
     reg[1] = 0x44; // Mode 5, display on, no frame interrupt
     lines_per_frame = 262;
-    frame_view_changed();
     vdp_pal = 0;
     system_hw = HW_MEGA_DRIVE;
     v_counter = 0;

@@ -443,7 +443,6 @@ struct Options : ::testing::Test {
     sram.buffer = save_buffer;
     for (size_t i = 0; i < sizeof(save_buffer); i++) save_buffer[i] = (u8)(i * 7 + 1);
     bitmap.viewport.active_w = 320;
-    frame_view_changed();
     bitmap.viewport.active_h = 224;
     bitmap.viewport.change_flags = 0;
     bitmap.viewport.border_x = 0;
