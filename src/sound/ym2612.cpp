@@ -1679,8 +1679,12 @@ enum { RUN_CLAMPS = 1 };
 #define RUN_OUT *out
 #endif
 
-// The x86-64 runs take two samples a turn.
-#define RUN_PAIRS RUN_TOP
+// The runs take two samples a turn (the 32-bit x86 form one).
+#if defined(__i386__)
+#define RUN_PAIRS 0
+#else
+#define RUN_PAIRS 1
+#endif
 
 // With few registers (x86) the runs take the carriers' cut as a constant
 // (one register fewer in the loop): a form for each chip type's.
@@ -1790,8 +1794,9 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   for (const eg_seg *g = run_seg; g != run_seg + nseg; g++) {
     const u8 *const t0 = g->t[0], *const t1 = g->t[1], *const t2 = g->t[2], *const t3 = g->t[3];
     s32 *const last = &run_out[g->stop][c];
-#if RUN_PAIRS
-    // two samples a turn (an odd one first)
+    // two samples a turn (an odd one first): on x86-64 by an index counting
+    // up to 0, elsewhere by the output pointer
+#if RUN_PAIRS && RUN_TOP
     ptrdiff_t j = out - last;
     if (j & 8) {
       one(t0, t1, t2, t3, last + j);
@@ -1800,6 +1805,15 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
     for (; j; j += 16) {
       one(t0, t1, t2, t3, last + j);
       one(t0, t1, t2, t3, last + j + 8);
+    }
+#elif RUN_PAIRS
+    if ((last - out) & 8) {
+      one(t0, t1, t2, t3, out);
+      out += 8;
+    }
+    for (; out != last; out += 16) {
+      one(t0, t1, t2, t3, out);
+      one(t0, t1, t2, t3, out + 8);
     }
 #else
     RUN_LOOP one(t0, t1, t2, t3, &RUN_OUT);
