@@ -1532,6 +1532,14 @@ static inline u32 eg_least_of(const u8 *h) {
 }
 static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
+// Without a count of trailing zeros in one instruction (32-bit MIPS) the
+// steps test the slots in turn, each at a place known when compiled.
+#if defined(__x86_64__) || defined(__i386__) || defined(EG_TRY_BITS)
+#define EG_SLOTS_IN_TURN 0
+#else
+#define EG_SLOTS_IN_TURN 1
+#endif
+
 // An envelope step of a channel's due slots S, their shifts at now in
 // eg_sh_now; returns the slots stepped (bit 8s + 7: slot s), moved set
 // when a shift may have moved.
@@ -1544,8 +1552,7 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
   w = __builtin_bswap32(w); // slot s at bits 8s up
 #endif
   const u32 due = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u;
-  for (u32 m = due; m; m &= m - 1) {
-    const int s = __builtin_ctz(m) >> 3;
+  auto step = [&](int s) __attribute__((always_inline)) {
     const u8 was = S[s].state;
     advance_eg<true>(&S[s], cnt, tz);
     // the shift moves only with the state, or in sustain at the floor (where
@@ -1554,7 +1561,14 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
       eg_shift_set(&S[s], &now[s]);
       *moved = true;
     }
-  }
+  };
+#if EG_SLOTS_IN_TURN
+#pragma GCC unroll 4
+  for (int s = 0; s < 4; s++)
+    if (due & (0x80u << 8 * s)) step(s);
+#else
+  for (u32 m = due; m; m &= m - 1) step(__builtin_ctz(m) >> 3);
+#endif
   return due;
 }
 
@@ -1686,10 +1700,17 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
     g++;
     // the rows move only with the slots stepped
     bool moved = false;
-    for (u32 m = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved); m; m &= m - 1) {
+    const u32 stepped = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved);
+#if EG_SLOTS_IN_TURN
+#pragma GCC unroll 4
+    for (int s = 0; s < 4; s++)
+      if (stepped & (0x80u << 8 * s)) t[s] = row_q<Q>(&S[s], am);
+#else
+    for (u32 m = stepped; m; m &= m - 1) {
       const int s = __builtin_ctz(m) >> 3;
       t[s] = row_q<Q>(&S[s], am);
     }
+#endif
     if (moved) least = eg_least_of(now);
     k = step_next(k + 1, least);
     if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg);
