@@ -1532,14 +1532,6 @@ static inline u32 eg_least_of(const u8 *h) {
 }
 static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
-// Without a count of trailing zeros in one instruction (32-bit MIPS) the
-// steps test the slots in turn, each at a place known when compiled.
-#if defined(__x86_64__) || defined(__i386__) || defined(EG_TRY_BITS)
-#define EG_SLOTS_IN_TURN 0
-#else
-#define EG_SLOTS_IN_TURN 1
-#endif
-
 // An envelope step of a channel's due slots S, their shifts at now in
 // eg_sh_now; returns the slots stepped (bit 8s + 7: slot s), moved set
 // when a shift may have moved.
@@ -1562,13 +1554,10 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
       *moved = true;
     }
   };
-#if EG_SLOTS_IN_TURN
+    // the slots in turn, each at a place known when compiled
 #pragma GCC unroll 4
   for (int s = 0; s < 4; s++)
     if (due & (0x80u << 8 * s)) step(s);
-#else
-  for (u32 m = due; m; m &= m - 1) step(__builtin_ctz(m) >> 3);
-#endif
   return due;
 }
 
@@ -1701,16 +1690,9 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
     // the rows move only with the slots stepped
     bool moved = false;
     const u32 stepped = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved);
-#if EG_SLOTS_IN_TURN
 #pragma GCC unroll 4
     for (int s = 0; s < 4; s++)
       if (stepped & (0x80u << 8 * s)) t[s] = row_q<Q>(&S[s], am);
-#else
-    for (u32 m = stepped; m; m &= m - 1) {
-      const int s = __builtin_ctz(m) >> 3;
-      t[s] = row_q<Q>(&S[s], am);
-    }
-#endif
     if (moved) least = eg_least_of(now);
     k = step_next(k + 1, least);
     if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg);
