@@ -1699,6 +1699,13 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
   }
 }
 
+// mix_clamp with one test where the output is within the bounds (the
+// common case): for the runs without SIMD.
+static inline s32 run_clamp(s32 o) {
+  if (__builtin_expect((u32)(o + 8192) < 16384u, 1)) return o;
+  return o < 0 ? -8192 : 8191;
+}
+
 // Without SIMD the portable mix takes the runs' outputs unclamped: the
 // runs with two carriers or more (algorithms 4-7) keep theirs within the
 // bounds as they make them (clamping again changes nothing).
@@ -1827,7 +1834,7 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
         o = o1 + o3 + o2 + o4;
         break;
     }
-    *dst = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
+    *dst = ALG >= 4 && RUN_CLAMPS ? run_clamp(o) : o;
     p0 += RUN_INC(0);
     p1 += RUN_INC(1);
     p2 += RUN_INC(2);
