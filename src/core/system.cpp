@@ -133,9 +133,10 @@ static void end_of_frame_width(void) {
 }
 
 // The Pico's voice chip plays up to the 68000's time before each run, so
-// that its FIFO interrupt stands when the run begins.
-static inline void pico_catch_up(void) {
-  if (system_hw == HW_PICO) pico_adpcm_run(m68k.cycle_count);
+// that its FIFO interrupt stands when the run begins. EXTRA: a Pico or an
+// SVP cartridge (a plain Mega Drive has neither to look for).
+template <bool EXTRA> static inline void pico_catch_up(void) {
+  if (EXTRA && system_hw == HW_PICO) pico_adpcm_run(m68k.cycle_count);
 }
 
 // A parked Z80 is left behind; the run that catches up at the end of the
@@ -151,15 +152,15 @@ static inline void z80_run_line(u32 target) {
 // Runs the processors of a 68000 machine to the end of the current line:
 // the main 68000 (on the Mega CD both 68000s and the CD hardware), then
 // the Z80 while it runs, then the SVP.
-static inline void run_line_md(u32 target, bool cd) {
-  pico_catch_up();
-  if (cd) {
+template <bool CD, bool EXTRA> static inline void run_line_md(u32 target) {
+  pico_catch_up<EXTRA>();
+  if (CD) {
     scd_update(target);
   } else {
     m68k_run(target);
   }
   if (zstate == ZSTATE_RUNNING) z80_run_line(target);
-  if (!cd && svp) ssp1601_run(SVP_cycles);
+  if (EXTRA && svp) ssp1601_run(SVP_cycles);
 }
 
 // The 68000's line interrupt, when the VDP made one wait and register 0
@@ -168,8 +169,13 @@ static inline void hint_raise_md(void) {
   if (reg[0] & VDP_R0_HINT_ON) m68k_update_irq(4);
 }
 
-static void frame_md(int do_skip, bool cd) {
-  if (cd) ext.cd_hw.line_base = 0;
+// The input slots that follow the line (follow: the frame has any).
+static inline void input_line_refresh(bool follow) {
+  if (follow) input_refresh_slots();
+}
+
+template <bool CD, bool EXTRA> static void frame_md(int do_skip) {
+  if (CD) ext.cd_hw.line_base = 0;
 
   vdp_frame_start();
   mcycles_vdp = 0;
@@ -178,11 +184,12 @@ static void frame_md(int do_skip, bool cd) {
   const frame_viewport &vp = bitmap.viewport;
   const int h = vp.active_h;
   const int top = vp.border_y;
+  const bool follow = input_frame_follows();
 
   // first line of vertical blanking
   if (top) blank_border_line(h);
   vdp_vblank_start(true);
-  input_refresh();
+  input_line_refresh(follow);
   if (vdp_line_counter_out()) hint_raise_md();
   osd_input_update();
 
@@ -190,22 +197,22 @@ static void frame_md(int do_skip, bool cd) {
   if (v_counter != h) {
     v_counter = h;
     const u32 vint = vdp_vint_mclk();
-    pico_catch_up();
+    pico_catch_up<EXTRA>();
     m68k_run(vint);
     if (zstate == ZSTATE_RUNNING) z80_run(vint);
     vdp_frame_interrupt_pending();
     if (reg[1] & VDP_R1_VINT_ON) m68k_set_irq(6);
     Z80.irq_line = 1;
   }
-  if (cd) {
+  if (CD) {
     scd_update(MCLK_PER_LINE);
   } else {
-    pico_catch_up();
+    pico_catch_up<EXTRA>();
     m68k_run(MCLK_PER_LINE);
   }
   if (zstate == ZSTATE_RUNNING) z80_run(MCLK_PER_LINE);
   Z80.irq_line = 0;
-  if (!cd && svp) ssp1601_run(SVP_cycles);
+  if (EXTRA && svp) ssp1601_run(SVP_cycles);
   mcycles_vdp = MCLK_PER_LINE;
 
   // rest of the blanking
@@ -213,8 +220,8 @@ static void frame_md(int do_skip, bool cd) {
   for (line = h + 1; line < lines_per_frame - 1; line++) {
     v_counter = line;
     if (is_border_line(line, h, top)) blank_border_line(line);
-    input_refresh();
-    run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
+    input_line_refresh(follow);
+    run_line_md<CD, EXTRA>(mcycles_vdp + MCLK_PER_LINE);
     mcycles_vdp += MCLK_PER_LINE;
   }
 
@@ -223,26 +230,26 @@ static void frame_md(int do_skip, bool cd) {
   if (top) blank_border_line(line);
   vdp_line_counter_reload();
   vdp_vblank_end(mcycles_vdp);
-  input_refresh();
-  run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
+  input_line_refresh(follow);
+  run_line_md<CD, EXTRA>(mcycles_vdp + MCLK_PER_LINE);
   mcycles_vdp += MCLK_PER_LINE;
 
   // active lines
   for (line = 0; line < h; line++) {
     v_counter = line;
-    vdp_dma_line(mcycles_vdp);
+    if (dma_length) vdp_dma_line(mcycles_vdp);
     if (!do_skip)
       render_line(line);
     else
       render_line_unseen(line);
-    input_refresh();
+    input_line_refresh(follow);
     if (vdp_line_counter_step()) hint_raise_md();
-    run_line_md(mcycles_vdp + MCLK_PER_LINE, cd);
+    run_line_md<CD, EXTRA>(mcycles_vdp + MCLK_PER_LINE);
     mcycles_vdp += MCLK_PER_LINE;
   }
 
   end_of_frame_width();
-  if (cd) scd_end_frame(ext.cd_hw.line_base);
+  if (CD) scd_end_frame(ext.cd_hw.line_base);
   input_end_frame(mcycles_vdp);
   // (the host may change the Z80's RAM between frames: each frame parks anew)
   if (z80_parked > 1 && zstate == ZSTATE_RUNNING) {
@@ -255,9 +262,14 @@ static void frame_md(int do_skip, bool cd) {
   m68k.refresh_next -= mcycles_vdp;
 }
 
-void system_frame_gen(int do_skip) { frame_md(do_skip, false); }
+void system_frame_gen(int do_skip) {
+  if (system_hw == HW_PICO || svp)
+    frame_md<false, true>(do_skip);
+  else
+    frame_md<false, false>(do_skip);
+}
 
-void system_frame_scd(int do_skip) { frame_md(do_skip, true); }
+void system_frame_scd(int do_skip) { frame_md<true, false>(do_skip); }
 
 // Raises the Z80's interrupt line for a line interrupt the VDP made wait;
 // a Z80 that stands exactly on a line boundary executes one instruction first.
@@ -281,13 +293,14 @@ void system_frame_sms(int do_skip) {
   const frame_viewport &vp = bitmap.viewport;
   const int h = vp.active_h;
   const int top = vp.border_y;
+  const bool follow = input_frame_follows();
 
   v_counter = h;
   if (top > 0) blank_border_line(h);
 
   if (md_vdp) vdp_vblank_start(false);
 
-  input_refresh();
+  input_line_refresh(follow);
   if (vdp_line_counter_out()) hint_raise_z80();
   osd_input_update();
   z80_run(MCLK_PER_LINE);
@@ -319,7 +332,7 @@ void system_frame_sms(int do_skip) {
       parse_satb(line - lines_per_frame);
     }
     if (shown) blank_border_line(line);
-    input_refresh();
+    input_line_refresh(follow);
     z80_run(mcycles_vdp + MCLK_PER_LINE);
     mcycles_vdp += MCLK_PER_LINE;
   }
@@ -351,14 +364,14 @@ void system_frame_sms(int do_skip) {
     parse_satb(-1);
   else
     vdp_vblank_end(mcycles_vdp);
-  input_refresh();
+  input_line_refresh(follow);
   z80_run(mcycles_vdp + MCLK_PER_LINE);
   mcycles_vdp += MCLK_PER_LINE;
   vdp_latch_vscroll();
 
   // active lines
   for (line = 0; line < h; line++) {
-    vdp_dma_line(mcycles_vdp);
+    if (dma_length) vdp_dma_line(mcycles_vdp);
     // a line the VDP's ports already rendered early is not drawn twice
     if (v_counter != line) {
       v_counter = line;
@@ -367,7 +380,7 @@ void system_frame_sms(int do_skip) {
       else
         render_line_unseen(line);
     }
-    input_refresh();
+    input_line_refresh(follow);
     if (vdp_line_counter_step()) hint_raise_z80();
     z80_run(mcycles_vdp + MCLK_PER_LINE);
     mcycles_vdp += MCLK_PER_LINE;

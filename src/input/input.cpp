@@ -159,7 +159,7 @@ void input_reset(void) {
 
 input_line_watch input_line;
 
-void input_refresh_slots(void) {
+void input_watch_slots(void) {
   u32 kinds[2];
   memcpy(kinds, input.device_kind, sizeof kinds);
   if (!input_line.valid || kinds[0] != input_line.kinds[0] || kinds[1] != input_line.kinds[1] || speed.plain) {
@@ -174,6 +174,10 @@ void input_refresh_slots(void) {
     input_line.followers = pads | guns;
     input_line.valid = true;
   }
+}
+
+void input_refresh_slots(void) {
+  input_watch_slots();
   for (u32 m = input_line.followers; m; m &= m - 1) {
     const int i = __builtin_ctz(m);
     if ((input_line.pads >> i) & 1)

@@ -76,6 +76,7 @@ struct input_line_watch {
   bool valid;
 };
 extern input_line_watch input_line;
+void input_watch_slots(void);
 void input_refresh_slots(void);
 
 static inline void input_refresh(void) {
@@ -86,6 +87,15 @@ static inline void input_refresh(void) {
       input_line.valid && !speed.plain)
     return;
   input_refresh_slots();
+}
+
+// Once a frame, for its lines: whether any of them has a slot to refresh.
+// The slot kinds change only between frames, so a frame without a slot
+// that follows the line skips even the compare (with speed.plain every
+// line refreshes).
+static inline bool input_frame_follows(void) {
+  input_watch_slots();
+  return input_line.followers != 0 || speed.plain;
 }
 
 // Port line byte: bits 0-3 data lines, bit 4 TL, bit 5 TR, bit 6 TH,

@@ -103,7 +103,8 @@ void blip_clear(blip_buffer *m) {
 // The right side made real again from the left, before a step that differs
 // between them or a use of both arrays.
 __attribute__((noinline)) static void blip_unmirror(blip_buffer *m) {
-  memcpy(m->samples[1], m->samples[0], (size_t)m->mirror_end * sizeof(s32));
+  const s32 n = m->mirror_end > m->right_end ? m->mirror_end : m->right_end;
+  memcpy(m->samples[1], m->samples[0], (size_t)n * sizeof(s32));
   m->integrators[1] = m->integrators[0];
   m->mirrored = false;
 }
@@ -739,25 +740,33 @@ int blip_clocks_needed(const blip_buffer *m, int samples) {
   return (int)(u32)((needed - m->time_offset + m->time_factor - 1) / m->time_factor);
 }
 
+// Drops the count samples read (their words already cleared by the read):
+// the steps past them move to the front, and the words they leave behind
+// are cleared.
 static void remove_samples(blip_buffer *m, int count) {
   int avail = (int)(m->time_offset >> time_bits);
   if (count > avail + buf_extra) count = avail + buf_extra; // never past the arrays
-  int remain = avail + buf_extra - count;
   if (count > avail)
     m->time_offset &= time_unit - 1;
   else
     m->time_offset -= (u64)count * time_unit;
+  // the words that may hold steps: on a side standing for both, up to its
+  // bound (zero from there on)
+  const bool bounded = m->mirrored && m->mirror_end <= avail + buf_extra;
+  const int end = bounded ? m->mirror_end : avail + buf_extra;
+  const int kept = end > count ? end - count : 0, clear = kept > count ? kept : count;
   for (int c = 0; c < (m->mirrored ? 1 : 2); c++) {
     s32 *buf = m->samples[c];
-    memmove(buf, buf + count, (size_t)remain * sizeof(s32));
-    memset(buf + remain, 0, (size_t)count * sizeof(s32));
+    memmove(buf, buf + count, (size_t)kept * sizeof(s32));
+    if (end > clear) memset(buf + clear, 0, (size_t)(end - clear) * sizeof(s32));
   }
+  if (bounded) m->mirror_end = kept;
   // what is left (the steps past the samples read) the same on both sides:
   // from here the left side stands for both
   if (!m->mirrored && !m->no_mirror && !speed.plain && m->integrators[0] == m->integrators[1] &&
-      bytes_same(m->samples[0], m->samples[1], (size_t)remain * sizeof(s32))) {
+      bytes_same(m->samples[0], m->samples[1], (size_t)kept * sizeof(s32))) {
     m->mirrored = true;
-    m->mirror_end = remain;
+    m->mirror_end = m->right_end = kept;
   }
 }
 
@@ -800,24 +809,51 @@ static inline s32 blip_sat(s64 v) {
   return (s32)v;
 }
 
+// Silent samples from out on (pairs pairs). With SSE2 in 16-byte stores,
+// sixteen samples a pass (the library's fill of a frame's worth costs
+// more), the rest and any other build by the plain fill.
+static inline void blip_silence(s16 *out, int pairs) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  for (; pairs >= 16; pairs -= 16, out += 32) {
+    __asm__("" : "+r"(out)); // kept a loop of stores, not made a call
+    for (int k = 0; k < 4; k++) _mm_storeu_si128((__m128i *)out + k, z);
+  }
+#endif
+  memset(out, 0, (size_t)pairs * 2 * sizeof(s16));
+}
+
 int blip_read_samples(blip_buffer *m, s16 *out, int count) {
   if (count <= 0) return 0;
   if (m->mirrored) {
     s32 sum = m->integrators[0];
-    const s32 *in = m->samples[0];
+    s32 *in = m->samples[0];
+    const int steps = count < m->mirror_end ? count : m->mirror_end;
+    int n = 0;
 #pragma GCC unroll 2
-    for (int n = 0; n < count; n++) {
+    for (; n < steps; n++) {
       const s32 l = blip_clamp(sum >> delta_bits);
       out[0] = out[1] = (s16)l;
       out += 2;
       sum = blip_next(sum, l, in[n]);
+      in[n] = 0;
     }
+    // past the steps every input is zero: the sum only decays (towards zero,
+    // so it cannot overflow), and from a zero sample on it holds
+    for (; n < count; n++) {
+      const s32 l = blip_clamp(sum >> delta_bits);
+      if (!l) break;
+      out[0] = out[1] = (s16)l;
+      out += 2;
+      sum -= l * 64;
+    }
+    blip_silence(out, count - n);
     m->integrators[0] = m->integrators[1] = sum;
     remove_samples(m, count);
     return count;
   }
   s32 suml = m->integrators[0], sumr = m->integrators[1];
-  const s32 *inl = m->samples[0], *inr = m->samples[1];
+  s32 *inl = m->samples[0], *inr = m->samples[1];
   for (int n = 0; n < count; n++) {
     s32 l = blip_clamp(suml >> delta_bits);
     s32 r = blip_clamp(sumr >> delta_bits);
@@ -826,6 +862,7 @@ int blip_read_samples(blip_buffer *m, s16 *out, int count) {
     out += 2;
     suml = blip_next(suml, l, inl[n]);
     sumr = blip_next(sumr, r, inr[n]);
+    inl[n] = inr[n] = 0;
   }
   m->integrators[0] = (s32)suml;
   m->integrators[1] = (s32)sumr;
@@ -855,6 +892,8 @@ int blip_mix_samples(blip_buffer *m1, blip_buffer *m2, blip_buffer *m3, s16 *out
   }
   m1->integrators[0] = (s32)suml;
   m1->integrators[1] = (s32)sumr;
+  for (blip_buffer *m : all)
+    for (s32 *side : m->samples) memset(side, 0, (size_t)count * sizeof(s32));
   remove_samples(m1, count);
   remove_samples(m2, count);
   remove_samples(m3, count);

@@ -10,11 +10,13 @@ struct blip_buffer {
   s32 integrators[2];
   s32 *samples[2];
   // Both sides the same (every step so far equal on both): the left side
-  // stands for both, the right array is left as it was when they became
-  // the same, and mirror_end bounds what either array holds since then.
+  // stands for both and the right array is left as it was when they became
+  // the same. mirror_end bounds the left side's steps (zero from there on;
+  // reads move it back), right_end what the right array held then.
   bool mirrored;
   bool no_mirror; // a buffer mixed with others keeps both sides
   s32 mirror_end;
+  s32 right_end;
 };
 
 // Samples a snapshot keeps from the start of a buffer: the ones waiting

@@ -181,6 +181,16 @@ s16 ym2612_lfo_pm_table[128 * 8 * 32];
 // operators look up without a range test.
 #define TL_OP_LEN ((ENV_QUIET << 3) + 4276)
 static s16 tl_op[TL_OP_LEN];
+// On x86-64 the runs keep their phases shifted to the top of the word, the
+// sine index in bits 22-31, and modulations in the same units: each entry
+// of tl_op beside its value as a modulation, (entry >> 1) << 22, one row
+// serving both (see op_top).
+#if defined(__x86_64__)
+#define RUN_TOP 1
+static s32 tl_pair[TL_OP_LEN][2];
+#else
+#define RUN_TOP 0
+#endif
 static u16 sin_off[1024]; // the sine table's entries doubled: byte offsets into tl_op
 
 const u8 ym2612_dt_tab[4][32] = {
@@ -280,6 +290,12 @@ void ym2612_build_tables(void) {
     }
   }
   memcpy(tl_op, tl_tab, sizeof(tl_tab)); // the rest stays 0
+#if RUN_TOP
+  for (int i = 0; i < TL_OP_LEN; i++) {
+    tl_pair[i][0] = tl_op[i];
+    tl_pair[i][1] = (s32)((u32)(tl_op[i] >> 1) << 22);
+  }
+#endif
   for (int i = 0; i < 1024; i++) {
     double s = sin((2 * i + 1) * M_PI / 1024.0);
     double o = log(1.0 / fabs(s)) * 11.541560327111707;
@@ -790,12 +806,13 @@ static void eg_shift_refresh_stale(void) {
 
 // One envelope step at counter value cnt (1-4095); tz is its count of
 // trailing zero bits: a rate with shift sh steps when the low sh bits of
-// cnt are zero, that is when sh <= tz.
-static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt, u32 tz) {
+// cnt are zero, that is when sh <= tz. DUE: the slot is known to step (its
+// shift in eg_sh_now, that of its state, is <= tz).
+template <bool DUE = false> static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt, u32 tz) {
   if (s->state == EG_OFF) return; // the common idle case, before the jump table
   switch (s->state) {
     case EG_ATT:
-      if (s->eg_sh_ar <= tz) {
+      if (DUE || s->eg_sh_ar <= tz) {
         s->volume += (~s->volume * eg_inc[s->eg_sel_ar + ((cnt >> s->eg_sh_ar) & 7)]) >> 4;
         if (s->volume <= 0) {
           s->volume = 0;
@@ -805,7 +822,7 @@ static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt
       }
       break;
     case EG_DEC:
-      if (s->eg_sh_d1r <= tz) {
+      if (DUE || s->eg_sh_d1r <= tz) {
         int inc = eg_inc[s->eg_sel_d1r + ((cnt >> s->eg_sh_d1r) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) {
@@ -820,7 +837,7 @@ static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt
       }
       break;
     case EG_SUS:
-      if (s->eg_sh_d2r <= tz) {
+      if (DUE || s->eg_sh_d2r <= tz) {
         int inc = eg_inc[s->eg_sel_d2r + ((cnt >> s->eg_sh_d2r) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) {
@@ -835,7 +852,7 @@ static inline __attribute__((always_inline)) void advance_eg(fm_slot *s, u32 cnt
       }
       break;
     case EG_REL:
-      if (s->eg_sh_rr <= tz) {
+      if (DUE || s->eg_sh_rr <= tz) {
         int inc = eg_inc[s->eg_sel_rr + ((cnt >> s->eg_sh_rr) & 7)];
         if (s->ssg & 8) {
           if (s->volume < 512) s->volume += 4 * inc;
@@ -1476,6 +1493,20 @@ static inline int step_from(int b) {
   return k < run_nstep ? k : run_nstep;
 }
 
+// The first step from k on that moves a slot with shift least (a channel's
+// least), or run_nstep: the first counter from step k's on with least
+// trailing zeros, the counters rising by one a step and 4095 followed by 1
+// (no shift exceeds 11, the trailing zeros of 2048).
+static inline int step_next(int k, u32 least) {
+  const int nstep = run_nstep;
+  if (!least) return k; // every step (k is at most nstep)
+  if (k >= nstep || least > 11) return nstep;
+  const u32 cnt = step_cnt[k], p = 1u << least;
+  u32 d = (0u - cnt) & (p - 1);
+  if (cnt + d > 4095) d = 4095 - cnt + p; // past the wrap: the first multiple is p itself
+  return d < (u32)(nstep - k) ? k + (int)d : nstep;
+}
+
 // The least envelope rate shift of a channel's slots, from its bytes h of
 // eg_sh_now (EG_SH_OFF: none steps).
 static inline u32 eg_least_of(const u8 *h) {
@@ -1485,8 +1516,9 @@ static inline u32 eg_least_of(const u8 *h) {
 static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
 // An envelope step of a channel's due slots S, their shifts at now in
-// eg_sh_now; returns the least shift after.
-__attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
+// eg_sh_now; returns the slots stepped (bit 8s + 7: slot s), moved set
+// when a shift may have moved.
+static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz, bool *moved) {
   // the due slots at once: a byte's high bit stays clear after
   // (shift | 0x80) - (tz + 1) when its shift is <= tz
   u32 w;
@@ -1494,35 +1526,62 @@ __attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cn
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   w = __builtin_bswap32(w); // slot s at bits 8s up
 #endif
-  for (u32 m = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u; m; m &= m - 1) {
+  const u32 due = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u;
+  for (u32 m = due; m; m &= m - 1) {
     const int s = __builtin_ctz(m) >> 3;
     const u8 was = S[s].state;
-    advance_eg(&S[s], cnt, tz);
+    advance_eg<true>(&S[s], cnt, tz);
     // the shift moves only with the state, or in sustain at the floor (where
     // it may stop stepping): otherwise the one kept stands
-    if (S[s].state != was || (was == EG_SUS && S[s].volume == MAX_ATT_INDEX) || speed.plain)
+    if (S[s].state != was || (was == EG_SUS && S[s].volume == MAX_ATT_INDEX) || speed.plain) {
       eg_shift_set(&S[s], &now[s]);
+      *moved = true;
+    }
   }
+  return due;
+}
+
+// The same, returning the least shift after.
+__attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
+  bool moved = false;
+  eg_step_slots(S, now, cnt, tz, &moved);
   return eg_least_of(now);
 }
 
 // A slot's level row in tl_op (level plus AM, cut to ENV_QUIET where every
-// entry is 0).
+// entry is 0), or in tl_pair.
 static inline const u8 *tl_row(const fm_slot *sl, u32 am) {
   const u32 e = sl->vol_out + (am & sl->AMmask);
+#if RUN_TOP
+  return (const u8 *)tl_pair + ((e < ENV_QUIET ? e : (u32)ENV_QUIET) << 6);
+#else
   return (const u8 *)tl_op + ((e < ENV_QUIET ? e : (u32)ENV_QUIET) << 4);
+#endif
 }
 
 // An operator at phase p modulated by m2, twice the modulation: the phase's
 // sine index doubled, ((p >> 10) + m) & 0x3FF times two, is
 // ((p >> 9) + 2m) & 0x7FE, as 2m has bit 0 clear.
-static inline s32 op_row(const u8 *row, u32 p, s32 m2, u32 mask) {
+[[maybe_unused]] static inline s32 op_row(const u8 *row, u32 p, s32 m2, u32 mask) {
   const u32 k = ((p >> 9) + (u32)m2) & 0x7FE;
   // both offsets even: aligned entries of the two tables
   const s16 v = *(const s16 *)(row + *(const u16 *)((const u8 *)sin_off + k));
   return (s32)((u32)v & mask);
 }
 static inline s32 twice_half(s32 o) { return o & -2; } // 2 * (o >> 1)
+
+// The same with the phase p at the top of the word and the modulation m in
+// its units: the sine index is the sum's top 10 bits (the wrap for free),
+// its entry pair the operator's value and that value as a modulation.
+[[maybe_unused]] static inline const s32 *op_top(const u8 *row, u32 p, u32 m) {
+  return (const s32 *)(row + 8 * (size_t)sin_tab[(p + m) >> 22]);
+}
+
+// The runs' modulations: an output o as one, and feedback from the sum of
+// operator 1's last two outputs (shift: FB, less one in the plain form).
+static inline u32 mod_of(s32 o) { return RUN_TOP ? (u32)(o >> 1) << 22 : (u32)twice_half(o); }
+static inline u32 fb_mod(s32 sum, u32 sh) { return RUN_TOP ? (u32)(sum >> sh) << 22 : (u32)(sum >> sh) & ~1u; }
+enum { FB_SHIFT_LESS = RUN_TOP ? 0 : 1 };
 
 // Q: the slots (bit s: slot s, of slots 0 and 1) at the quiet floor, whose
 // every entry would be 0: their outputs are 0 without a look-up. Quiet
@@ -1533,13 +1592,69 @@ static inline bool slot_quiet(const fm_slot *sl, u32 am) { return sl->vol_out + 
 template <int Q> static inline const u8 *row_q(const fm_slot *sl, u32 am) {
   return Q == Q_ANY && slot_quiet(sl, am) ? nullptr : tl_row(sl, am);
 }
-template <int Q, int SL> static inline s32 op_q(const u8 *row, u32 p, s32 m2, u32 mask) {
-  if (Q == Q_ANY) return row ? op_row(row, p, m2, mask) : 0;
-  return (Q >> SL) & 1 ? 0 : op_row(row, p, m2, mask);
+template <int Q, int SL> static inline bool op_none(const u8 *row) { return Q == Q_ANY ? !row : (Q >> SL) & 1; }
+// An operator's output (cut by mask) modulated by m, in the runs' form.
+template <int Q, int SL> static inline s32 op_q(const u8 *row, u32 p, u32 m, u32 mask) {
+  if (op_none<Q, SL>(row)) return 0;
+#if RUN_TOP
+  return (s32)((u32)op_top(row, p, m)[0] & mask);
+#else
+  return op_row(row, p, (s32)m, mask);
+#endif
+}
+// An operator's output as a modulation, uncut.
+template <int Q, int SL> static inline u32 op_qm(const u8 *row, u32 p, u32 m) {
+#if RUN_TOP
+  return op_none<Q, SL>(row) ? 0 : (u32)op_top(row, p, m)[1];
+#else
+  return mod_of(op_q<Q, SL>(row, p, m, ~0u));
+#endif
 }
 template <int Q> static inline bool quiet_holds(const fm_slot *S, u32 am) {
   if (Q == Q_ANY) return true;
   return (!(Q & 1) || slot_quiet(&S[0], am)) && (!(Q & 2) || slot_quiet(&S[1], am));
+}
+
+// A channel's envelope from sample b towards e at AM value am, worked out
+// before its samples: the run's segments, each up to (not including) sample
+// stop with its slots' rows t (as row_q gives them). A segment ends after
+// the sample of an envelope step that moves a slot; the last at e, or
+// earlier where a step lifts a slot of Q off the floor. Returns their count.
+struct eg_seg {
+  const u8 *t[4];
+  int stop;
+};
+enum { SEG_MAX = RUN_MAX / 3 + 2 }; // a run's steps and one
+static eg_seg run_seg[SEG_MAX];
+
+template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, int b, int e, u32 am) {
+  fm_slot *S = ch->SLOT;
+  u8 *now = eg_sh_now + 4 * c;
+  const u8 *t[4];
+  for (int s = 0; s < 4; s++) t[s] = row_q<Q>(&S[s], am);
+  u32 least = eg_least_of(now);
+  int k = step_next(step_from(b), least);
+  const int nstep = run_nstep;
+  eg_seg *g = run_seg;
+  for (;;) {
+    memcpy(g->t, t, sizeof(t));
+    const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
+    if (due >= e) {
+      g->stop = e;
+      return (int)(g - run_seg) + 1;
+    }
+    g->stop = due + 1;
+    g++;
+    // the rows move only with the slots stepped
+    bool moved = false;
+    for (u32 m = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved); m; m &= m - 1) {
+      const int s = __builtin_ctz(m) >> 3;
+      t[s] = row_q<Q>(&S[s], am);
+    }
+    if (moved) least = eg_least_of(now);
+    k = step_next(k + 1, least);
+    if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg);
+  }
 }
 
 // Without SIMD the portable mix takes the runs' outputs unclamped: the
@@ -1555,7 +1670,7 @@ enum { RUN_CLAMPS = 1 };
 // lie, an add from memory each, and counts its index up to 0 from below the
 // stop (one compare fewer), keeping its registers for the rest.
 #if defined(__x86_64__) || defined(__i386__)
-#define RUN_INC(s) inc[s]
+#define RUN_INC(s) incs[s]
 #define RUN_LOOP for (ptrdiff_t j = out - last; j; j += 8)
 #define RUN_OUT last[j]
 #else
@@ -1563,6 +1678,9 @@ enum { RUN_CLAMPS = 1 };
 #define RUN_LOOP for (; out != last; out += 8)
 #define RUN_OUT *out
 #endif
+
+// The x86-64 runs take two samples a turn.
+#define RUN_PAIRS RUN_TOP
 
 // With few registers (x86) the runs take the carriers' cut as a constant
 // (one register fewer in the loop): a form for each chip type's.
@@ -1572,108 +1690,136 @@ enum { RUN_CUTS = 2 };
 enum { RUN_CUTS = 1 };
 #endif
 
+// The value delayed to the next sample (d) kept as a modulation (by
+// algorithms 0, 2 and 5, whose d only modulates) in the top form; the
+// record keeps the output.
+template <int ALG> struct run_d {
+  enum { MOD = RUN_TOP && (ALG == 0 || ALG == 2 || ALG == 5) };
+};
+
 // A channel with algorithm ALG (with feedback when FB, the slots of Q
 // quiet) from sample b towards e at one AM value and one set of phase
 // increments. Returns the sample it stopped at: e, or earlier where an
-// envelope step lifts a slot of Q off the floor.
+// envelope step lifts a slot of Q off the floor. Its envelope is worked out
+// first (eg_plan), then its samples segment by segment; inc holds the
+// increments, in the top form followed by the same shifted as its phases.
 template <int ALG, bool FB, int Q, bool CUT>
 static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   fm_slot *S = ch->SLOT;
-  u32 p0 = S[0].phase, p1 = S[1].phase, p2 = S[2].phase, p3 = S[3].phase;
+  const int top = RUN_TOP ? 12 : 0; // the phases' shift in the loop
+  u32 p0 = S[0].phase << top, p1 = S[1].phase << top, p2 = S[2].phase << top, p3 = S[3].phase << top;
   [[maybe_unused]] const u32 i0 = inc[0], i1 = inc[1], i2 = inc[2], i3 = inc[3];
-  s32 h0 = ch->op1_out[0], h1 = ch->op1_out[1], d = ch->mem_value;
-  // feedback: 2 * ((h0 + h1) >> FB)
-  const u32 fb = ch->FB - 1u;
+  const u32 *const incs = RUN_TOP ? inc + 4 : inc; // the top form's beside them
+  constexpr bool DM = run_d<ALG>::MOD;
+  s32 h0 = ch->op1_out[0], h1 = ch->op1_out[1];
+  u32 d = DM ? mod_of(ch->mem_value) : (u32)ch->mem_value;
+  const u32 fb = ch->FB - (u32)FB_SHIFT_LESS;
   const u32 cm = RUN_CUTS == 1 ? carrier_mask : CUT ? (u32)CARRIER_CUT : ~0u, m1 = ALG == 7 ? cm : ~0u;
-  const u8 *t0 = row_q<Q>(&S[0], am), *t1 = row_q<Q>(&S[1], am), *t2 = row_q<Q>(&S[2], am), *t3 = row_q<Q>(&S[3], am);
-  u32 least = eg_least(c);
+  const int nseg = eg_plan<Q>(ch, c, b, e, am);
   s32 *out = &run_out[b][c];
-  // the next step that moves one of the slots: k, after the output of its
-  // sample (stop is one past it, or the end)
-  int k = step_from(b);
-  const int nstep = run_nstep;
-  while (k < nstep && step_tz1[k] <= least) k++;
-  int at = b;
-  for (;;) {
-    const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
-    const int stop = due < e ? due + 1 : e;
-    s32 *const last = &run_out[stop][c];
-    RUN_LOOP {
-      const s32 o1 = op_q<Q, 0>(t0, p0, FB ? ((h0 + h1) >> fb) & -2 : 0, m1);
-      h0 = h1;
-      h1 = o1;
-      s32 o2, o3, o4, o;
-      switch (ALG) {
-        case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
-          o3 = op_q<Q, 1>(t1, p1, twice_half(d), ~0u);
-          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), ~0u);
-          o4 = op_q<Q, 3>(t3, p3, twice_half(o3), cm);
-          d = o2;
-          o = o4;
-          break;
-        case 1:
-          o3 = op_q<Q, 1>(t1, p1, twice_half(d), ~0u);
-          o2 = op_q<Q, 2>(t2, p2, 0, ~0u);
-          o4 = op_q<Q, 3>(t3, p3, twice_half(o3), cm);
-          d = o1 + o2;
-          o = o4;
-          break;
-        case 2:
-          o3 = op_q<Q, 1>(t1, p1, twice_half(d), ~0u);
-          o2 = op_q<Q, 2>(t2, p2, 0, ~0u);
-          o4 = op_q<Q, 3>(t3, p3, twice_half(o1 + o3), cm);
-          d = o2;
-          o = o4;
-          break;
-        case 3:
-          o3 = op_q<Q, 1>(t1, p1, 0, ~0u);
-          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), ~0u);
-          o4 = op_q<Q, 3>(t3, p3, twice_half(d + o3), cm);
-          d = o2;
-          o = o4;
-          break;
-        case 4:
-          o3 = op_q<Q, 1>(t1, p1, 0, ~0u);
-          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), cm);
-          o4 = op_q<Q, 3>(t3, p3, twice_half(o3), cm);
-          o = o2 + o4;
-          break;
-        case 5:
-          o3 = op_q<Q, 1>(t1, p1, twice_half(d), cm);
-          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), cm);
-          o4 = op_q<Q, 3>(t3, p3, twice_half(o1), cm);
-          d = o1;
-          o = o3 + o2 + o4;
-          break;
-        case 6:
-          o3 = op_q<Q, 1>(t1, p1, 0, cm);
-          o2 = op_q<Q, 2>(t2, p2, twice_half(o1), cm);
-          o4 = op_q<Q, 3>(t3, p3, 0, cm);
-          o = o3 + o2 + o4;
-          break;
-        default:
-          o3 = op_q<Q, 1>(t1, p1, 0, cm);
-          o2 = op_q<Q, 2>(t2, p2, 0, cm);
-          o4 = op_q<Q, 3>(t3, p3, 0, cm);
-          o = o1 + o3 + o2 + o4;
-          break;
-      }
-      RUN_OUT = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
-      p0 += RUN_INC(0);
-      p1 += RUN_INC(1);
-      p2 += RUN_INC(2);
-      p3 += RUN_INC(3);
+  // one sample, its output to dst
+  auto one = [&](const u8 *t0, const u8 *t1, const u8 *t2, const u8 *t3, s32 *dst) __attribute__((always_inline)) {
+    const u32 f = FB ? fb_mod(h0 + h1, fb) : 0;
+    const s32 o1 = op_q<Q, 0>(t0, p0, f, m1);
+    // operator 1 as a modulation, where it is one
+    const u32 n1 = RUN_TOP ? op_qm<Q, 0>(t0, p0, f) : mod_of(o1);
+    h0 = h1;
+    h1 = o1;
+    const u32 dm = DM ? d : mod_of((s32)d);
+    s32 o2, o3, o4, o;
+    u32 m3; // operator 3 as a modulation
+    switch (ALG) {
+      case 0: // 1 -> 2 -> 3 -> 4, operator 3 fed by the last sample's operator 2
+        m3 = op_qm<Q, 1>(t1, p1, dm);
+        d = DM ? op_qm<Q, 2>(t2, p2, n1) : (u32)op_q<Q, 2>(t2, p2, n1, ~0u);
+        o4 = op_q<Q, 3>(t3, p3, m3, cm);
+        o = o4;
+        break;
+      case 1:
+        m3 = op_qm<Q, 1>(t1, p1, dm);
+        o2 = op_q<Q, 2>(t2, p2, 0, ~0u);
+        o4 = op_q<Q, 3>(t3, p3, m3, cm);
+        d = (u32)(o1 + o2);
+        o = o4;
+        break;
+      case 2:
+        o3 = op_q<Q, 1>(t1, p1, dm, ~0u);
+        d = DM ? op_qm<Q, 2>(t2, p2, 0) : (u32)op_q<Q, 2>(t2, p2, 0, ~0u);
+        o4 = op_q<Q, 3>(t3, p3, mod_of(o1 + o3), cm);
+        o = o4;
+        break;
+      case 3:
+        o3 = op_q<Q, 1>(t1, p1, 0, ~0u);
+        o2 = op_q<Q, 2>(t2, p2, n1, ~0u);
+        o4 = op_q<Q, 3>(t3, p3, mod_of((s32)d + o3), cm);
+        d = (u32)o2;
+        o = o4;
+        break;
+      case 4:
+        m3 = op_qm<Q, 1>(t1, p1, 0);
+        o2 = op_q<Q, 2>(t2, p2, n1, cm);
+        o4 = op_q<Q, 3>(t3, p3, m3, cm);
+        o = o2 + o4;
+        break;
+      case 5:
+        o3 = op_q<Q, 1>(t1, p1, dm, cm);
+        o2 = op_q<Q, 2>(t2, p2, n1, cm);
+        o4 = op_q<Q, 3>(t3, p3, n1, cm);
+        d = DM ? n1 : (u32)o1;
+        o = o3 + o2 + o4;
+        break;
+      case 6:
+        o3 = op_q<Q, 1>(t1, p1, 0, cm);
+        o2 = op_q<Q, 2>(t2, p2, n1, cm);
+        o4 = op_q<Q, 3>(t3, p3, 0, cm);
+        o = o3 + o2 + o4;
+        break;
+      default:
+        o3 = op_q<Q, 1>(t1, p1, 0, cm);
+        o2 = op_q<Q, 2>(t2, p2, 0, cm);
+        o4 = op_q<Q, 3>(t3, p3, 0, cm);
+        o = o1 + o3 + o2 + o4;
+        break;
     }
+    *dst = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
+    p0 += RUN_INC(0);
+    p1 += RUN_INC(1);
+    p2 += RUN_INC(2);
+    p3 += RUN_INC(3);
+  };
+  for (const eg_seg *g = run_seg; g != run_seg + nseg; g++) {
+    const u8 *const t0 = g->t[0], *const t1 = g->t[1], *const t2 = g->t[2], *const t3 = g->t[3];
+    s32 *const last = &run_out[g->stop][c];
+#if RUN_PAIRS
+    // two samples a turn (an odd one first)
+    ptrdiff_t j = out - last;
+    if (j & 8) {
+      one(t0, t1, t2, t3, last + j);
+      j += 8;
+    }
+    for (; j; j += 16) {
+      one(t0, t1, t2, t3, last + j);
+      one(t0, t1, t2, t3, last + j + 8);
+    }
+#else
+    RUN_LOOP one(t0, t1, t2, t3, &RUN_OUT);
+#endif
     out = last;
-    at = stop;
-    if (due >= e) break;
-    least = eg_step_channel(S, eg_sh_now + 4 * c, step_cnt[k], step_tz1[k] - 1u);
-    for (k++; k < nstep && step_tz1[k] <= least;) k++;
-    if (at == e || (Q && !quiet_holds<Q>(S, am))) break;
-    t0 = row_q<Q>(&S[0], am);
-    t1 = row_q<Q>(&S[1], am);
-    t2 = row_q<Q>(&S[2], am);
-    t3 = row_q<Q>(&S[3], am);
+  }
+  const int stop = run_seg[nseg - 1].stop;
+  if (DM) {
+    // the record's delayed value: the last sample's output of operator 2
+    // (of operator 1 for algorithm 5)
+    const u8 *const t2 = run_seg[nseg - 1].t[2];
+    d = ALG == 5 ? (u32)h1 : (u32)op_q<Q, 2>(t2, p2 - incs[2], ALG == 0 ? mod_of(h1) : 0, ~0u);
+  }
+  if (RUN_TOP) {
+    // the phases' top bits, shifted out in the loop
+    const u32 n = (u32)(stop - b);
+    p0 = S[0].phase + i0 * n;
+    p1 = S[1].phase + i1 * n;
+    p2 = S[2].phase + i2 * n;
+    p3 = S[3].phase + i3 * n;
   }
   S[0].phase = p0;
   S[1].phase = p1;
@@ -1681,8 +1827,8 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   S[3].phase = p3;
   ch->op1_out[0] = h0;
   ch->op1_out[1] = h1;
-  ch->mem_value = d;
-  return at;
+  ch->mem_value = (s32)d;
+  return stop;
 }
 
 typedef int (*chan_run_fn)(fm_ch *, int, int, int, u32, const u32 *);
@@ -1725,6 +1871,10 @@ static void chan_run_lfo(fm_ch *ch, int c, int n) {
   u32 plain_inc[4];
   const u32 *inc = plain_inc;
   for (int s = 0; s < 4; s++) plain_inc[s] = (u32)S[s].Incr;
+#if RUN_TOP
+  // beside the increments, the loop's: shifted as its phases are
+  u32 top_inc[8];
+#endif
   const int steps = am_moves || pm_moves ? run_nlfo : 0;
   for (int k = 0, b = 0; k <= steps; k++) {
     const int e = k < steps ? run_lfo[k] : n;
@@ -1732,6 +1882,13 @@ static void chan_run_lfo(fm_ch *ch, int c, int n) {
       if (pm_key[c] != lfo_pm_at[k]) pm_inc_refresh(ch, c, lfo_pm_at[k]);
       inc = pm_inc[c];
     }
+#if RUN_TOP
+    if (k == 0 || pm_moves) {
+      for (int s = 0; s < 4; s++) top_inc[s] = inc[s];
+      for (int s = 0; s < 4; s++) top_inc[s + 4] = inc[s] << 12;
+    }
+    inc = top_inc;
+#endif
     const u32 am = (u32)lfo_am_at[k] >> ch->ams;
     while (b < e) b = runs[quiet_row(S, am)](ch, c, b, e, am, inc);
   }

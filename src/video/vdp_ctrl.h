@@ -105,7 +105,9 @@ void vdp_vblank_start(bool md_frame);
 // Last line of the Mega Drive VDP's frame: blanking ends, DMA carried on to
 // `cycles`, the sprites of line 0 parsed.
 void vdp_vblank_end(unsigned int cycles);
-// A line's start: DMA in progress carried on to `cycles`.
+// A line's start: DMA in progress carried on to `cycles`. The frame loops
+// call it only while words are left (dma_length), a test in line.
+extern u32 dma_length;
 void vdp_dma_line(unsigned int cycles);
 // Line counter (register 10) and the interrupts waiting.
 extern u8 h_counter;

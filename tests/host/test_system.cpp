@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "core/system.h"
+#include "core/speed.h"
 #include "core/genesis.h"
 #include "host/libretro_host.h"
 #include "m68k/m68k.h"
@@ -24,6 +25,7 @@ struct call {
 
 static std::vector<call> calls;
 static int polls, refreshes;
+static u32 dma_start_at; // the 68000's run to this time starts a DMA (0: none)
 
 static int count(char what, int value = -9999) {
   int n = 0;
@@ -41,7 +43,7 @@ static std::vector<int> values(char what) {
 
 extern "C" {
 // clang-format off
-void __wrap__Z8m68k_runj(u32 t) { calls.push_back({ 'M', (int)t }); m68k.cycle_count = t; }
+void __wrap__Z8m68k_runj(u32 t) { calls.push_back({ 'M', (int)t }); m68k.cycle_count = t; if (t == dma_start_at) dma_length = 1; }
 void __wrap__Z7z80_runj(unsigned t) { calls.push_back({ 'Z', (int)t }); Z80.cycle_count = t; }
 void __wrap__Z10scd_updatej(unsigned t) { calls.push_back({ 'C', (int)t }); m68k.cycle_count = t; }
 void __wrap__Z15m68k_update_irqj(unsigned l) { calls.push_back({ 'I', (int)l }); }
@@ -51,7 +53,7 @@ void __wrap__Z10blank_lineiii(int l, int, int) { calls.push_back({ 'B', l }); }
 void __wrap__Z16z80_set_nmi_linej(unsigned s) { calls.push_back({ 'N', (int)s }); }
 void __wrap__Z12vdp_dma_linej(unsigned t) { calls.push_back({ 'D', (int)t }); }
 void __wrap__Z11ssp1601_runi(int n) { calls.push_back({ 'V', n }); }
-// (the inline line check leaves it unknown which slots follow: every line comes here)
+// (every line of a frame with a slot that follows the line comes here)
 void __wrap__Z19input_refresh_slotsv(void) { refreshes++; }
 void __wrap__Z16osd_input_updatev(void) { polls++; }
 // clang-format on
@@ -65,6 +67,7 @@ class frame_loop : public ::testing::Test {
   void SetUp() override {
     calls.clear();
     polls = refreshes = 0;
+    dma_start_at = 0;
     memset(reg, 0, sizeof(reg));
     memset(&config, 0, sizeof(config));
     memset(&bitmap.viewport, 0, sizeof(bitmap.viewport));
@@ -94,6 +97,7 @@ class frame_loop : public ::testing::Test {
 };
 
 TEST_F(frame_loop, mega_drive_ntsc_schedule) {
+  dma_start_at = (262 - 224) * 3420; // in the last blanking line
   system_frame_gen(0);
   EXPECT_EQ(mcycles_vdp, 262u * 3420);
   // the 68000 runs to the frame interrupt (800, H32), then to every line's end
@@ -107,13 +111,13 @@ TEST_F(frame_loop, mega_drive_ntsc_schedule) {
   EXPECT_EQ(count('R'), 224);
   EXPECT_EQ(values('R').front(), 0);
   EXPECT_EQ(values('R').back(), 223);
-  // DMA is carried on from the start of every active line
+  // the DMA is carried on from the start of every active line after it
   std::vector<int> d = values('D');
   ASSERT_EQ(d.size(), 224u);
   for (int i = 0; i < 224; i++) ASSERT_EQ(d[i], (262 - 224 + i) * 3420) << i;
   EXPECT_EQ(count('B'), 0); // no borders
   EXPECT_EQ(polls, 1);
-  EXPECT_EQ(refreshes, 262);
+  EXPECT_EQ(refreshes, 0); // 3-button pads: no slot follows the line
   EXPECT_EQ(vint_pending, 0x20);
   EXPECT_TRUE(status & 0x80);
   EXPECT_FALSE(status & 0x08);  // VBLANK cleared on the last line
@@ -126,6 +130,40 @@ TEST_F(frame_loop, mega_drive_ntsc_schedule) {
   EXPECT_FALSE(bitmap.viewport.change_flags & VIEW_MODE);
 }
 
+// The slots are refreshed on every line of the frames (Mega Drive and
+// 8-bit) that have one that follows the line (a 6-button pad's time-out, a
+// light gun's aim), on none of the others; the kinds are looked at again
+// each frame, and with speed.plain every line refreshes.
+TEST_F(frame_loop, input_slots_refreshed_on_the_lines_of_frames_that_follow_them) {
+  struct frame_case {
+    u8 hw;
+    int slot;
+    u8 kind; // at slot, 3-button pads elsewhere
+    bool plain;
+    int refreshes;
+  };
+  static const frame_case cases[] = {
+      {HW_MEGA_DRIVE, 0, DEV_PAD_3B, false, 0},    {HW_MEGA_DRIVE, 4, DEV_PAD_6B, false, 262},
+      {HW_MEGA_DRIVE, 0, DEV_PAD_3B, false, 0},    {HW_MEGA_DRIVE, 5, DEV_LIGHT_GUN, false, 262},
+      {HW_MEGA_DRIVE, 0, DEV_PAD_2B, false, 0},    {HW_MEGA_DRIVE, 0, DEV_PAD_3B, true, 262},
+      {HW_MASTER_SYSTEM, 0, DEV_PAD_2B, false, 0}, {HW_MASTER_SYSTEM, 4, DEV_LIGHT_GUN, false, 262},
+      {HW_MASTER_SYSTEM, 4, DEV_PAD_2B, false, 0}, {HW_MASTER_SYSTEM, 0, DEV_PAD_2B, true, 262},
+  };
+  for (const frame_case &c : cases) {
+    memset(input.device_kind, DEV_PAD_3B, sizeof(input.device_kind));
+    input.device_kind[c.slot] = c.kind;
+    system_hw = c.hw;
+    speed.plain = c.plain;
+    refreshes = 0;
+    if (c.hw == HW_MEGA_DRIVE)
+      system_frame_gen(0);
+    else
+      system_frame_sms(0);
+    speed.plain = false;
+    EXPECT_EQ(refreshes, c.refreshes) << (&c - cases);
+  }
+}
+
 TEST_F(frame_loop, pal_frame_length_and_held_z80) {
   lines_per_frame = 313;
   vdp_pal = 1;
@@ -136,6 +174,7 @@ TEST_F(frame_loop, pal_frame_length_and_held_z80) {
   EXPECT_EQ(count('M'), 314);
   EXPECT_EQ(count('Z'), 0);
   EXPECT_EQ(count('R'), 240);
+  EXPECT_EQ(count('D'), 0); // no DMA running: no line carries one on
   EXPECT_EQ(count('S', 6), 1);
   EXPECT_EQ(Z80.irq_line, 0); // held for the first blanking line only
 }

@@ -385,6 +385,33 @@ TEST(Stream, SilentRunsCountAsSingleSamples) {
   }
 }
 
+// A frame of len clocks ended in a (whose left side may stand for both)
+// and in b (both sides kept) and read out in two parts of random size, b on
+// the plain path: the same samples and sums. Counts a's frames with one
+// side standing for both, and (tails) those of them whose steps end before
+// the frame's last sample.
+::testing::AssertionResult mirrored_frame_reads_agree(blip_buffer *a, blip_buffer *b, u32 len, Rng &g, int *mirrored,
+                                                      int *tails) {
+  static s16 oa[2 * 2000], ob[2 * 2000];
+  blip_end_frame(a, len);
+  blip_end_frame(b, len);
+  *mirrored += a->mirrored;
+  const int avail = blip_samples_avail(a), part = g.below(avail + 1);
+  if (tails) *tails += a->mirrored && a->mirror_end < avail;
+  if (avail != blip_samples_avail(b) || avail > 2000) return ::testing::AssertionFailure() << "samples waiting";
+  for (int k = 0; k < 2; k++) {
+    const int count = k ? avail - part : part;
+    memset(oa, 0x55, sizeof(oa)); // a sample left unwritten shows
+    blip_read_samples(a, oa, count);
+    speed.plain = true;
+    blip_read_samples(b, ob, count);
+    speed.plain = false;
+    if (memcmp(oa, ob, sizeof(s16) * 2 * (size_t)count)) return ::testing::AssertionFailure() << "samples differ";
+    if (a->integrators[0] != b->integrators[0]) return ::testing::AssertionFailure() << "sums differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A buffer whose left side stands for both while every step is equal on
 // the two against one that keeps both sides (the plain path): frames of
 // equal steps only, of equal steps with differing ones from a random point
@@ -396,7 +423,6 @@ TEST(Stream, MirroredSidesAgreeWithBothKept) {
   blip_set_rates(a, 53693175.0, 44100);
   blip_set_rates(b, 53693175.0, 44100);
   Rng g{9};
-  static s16 oa[2 * 2000], ob[2 * 2000];
   int mirrored_frames = 0;
   for (int frame = 0; frame < 400; frame++) {
     const u32 len = 800000 + (u32)g.below(100000);
@@ -408,20 +434,7 @@ TEST(Stream, MirroredSidesAgreeWithBothKept) {
       const bool fast = kind == 3 || g.below(4) == 0;
       for (blip_buffer *x : {a, b}) (fast ? blip_add_delta_fast : blip_add_delta)(x, t, dl, dr);
     }
-    blip_end_frame(a, len);
-    blip_end_frame(b, len);
-    mirrored_frames += a->mirrored;
-    const int avail = blip_samples_avail(a), part = g.below(avail + 1);
-    ASSERT_EQ(avail, blip_samples_avail(b));
-    for (int k = 0; k < 2; k++) {
-      const int count = k ? avail - part : part;
-      blip_read_samples(a, oa, count);
-      speed.plain = true;
-      blip_read_samples(b, ob, count);
-      speed.plain = false;
-      ASSERT_EQ(0, memcmp(oa, ob, sizeof(s16) * 2 * (size_t)count)) << frame;
-      ASSERT_EQ(a->integrators[0], b->integrators[0]) << frame;
-    }
+    ASSERT_TRUE(mirrored_frame_reads_agree(a, b, len, g, &mirrored_frames, nullptr)) << frame;
     ASSERT_FALSE(b->mirrored);
     // snapshots between frames, as the host takes them
     if (frame % 7 == 0) {
@@ -436,6 +449,76 @@ TEST(Stream, MirroredSidesAgreeWithBothKept) {
     }
   }
   EXPECT_GT(mirrored_frames, 50);
+  blip_delete(a);
+  blip_delete(b);
+}
+
+// A buffer whose left side stands for both, with its steps in the first
+// part of each frame only (the rest of the frame zero input), against one
+// that keeps both sides (the plain path): frames without steps after loud
+// ones (the sum decaying to zero, from either sign), steps that saturate
+// the sum, steps up to the frame's end, a step on one side only after the
+// steps moved back below the right side's old ones, silence long enough
+// for the sum to reach a zero sample, read out whole or in two parts;
+// samples, sums and snapshots compared.
+TEST(Stream, MirroredReadsPastTheStepsAgreeWithBothKept) {
+  struct frame_kind {
+    int reach; // steps within the first reach 64ths of the frame
+    int steps;
+    int big;       // 1 in big steps jumps past 16 bits (0: none)
+    bool one_side; // the last step on the left only
+  };
+  static const frame_kind kinds[] = {
+      {64, 300, 0, false},
+      {8, 40, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {1, 3, 2, false},
+      {0, 0, 0, false},
+      {32, 20, 1, false},
+      {0, 0, 0, false},
+      {2, 5, 0, false},
+      {0, 0, 0, false},
+      {64, 600, 0, false},
+      {4, 2, 0, true},
+      {0, 0, 0, false},
+      {16, 60, 3, false},
+      {0, 0, 0, false},
+      // long silence: the sum decays to a zero sample and holds
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+      {0, 0, 0, false},
+  };
+  blip_buffer *a = blip_new(2000), *b = blip_new(2000);
+  blip_set_rates(a, 53693175.0, 44100);
+  blip_set_rates(b, 53693175.0, 44100);
+  Rng g{31};
+  int mirrored_frames = 0, tails = 0;
+  for (int round = 0; round < 40; round++)
+    for (const frame_kind &k : kinds) {
+      const u32 len = 800000 + (u32)g.below(100000), reach = len / 64 * (u32)k.reach;
+      for (int i = 0; i < k.steps; i++) {
+        const u32 t = (u32)g.below((int)reach);
+        const int d = k.big && !g.below(k.big) ? (int)(g.next() & 0x3FFFFFF) - 0x2000000 : g.below(30000) - 15000;
+        const bool fast = g.below(4) == 0;
+        const int dr = k.one_side && i == k.steps - 1 ? 0 : d;
+        for (blip_buffer *x : {a, b}) (fast ? blip_add_delta_fast : blip_add_delta)(x, t, d, dr);
+      }
+      ASSERT_TRUE(mirrored_frame_reads_agree(a, b, len, g, &mirrored_frames, &tails)) << round << " " << (&k - kinds);
+      blip_buffer_state sa, sb;
+      blip_save_buffer_state(a, &sa);
+      blip_save_buffer_state(b, &sb);
+      ASSERT_EQ(0, memcmp(&sa, &sb, sizeof(sa))) << round << " " << (&k - kinds);
+    }
+  EXPECT_GT(mirrored_frames, 300);
+  EXPECT_GT(tails, 300);
   blip_delete(a);
   blip_delete(b);
 }

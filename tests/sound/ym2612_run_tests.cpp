@@ -47,6 +47,7 @@ struct fm_case {
   bool dac;     // DAC on the sixth channel, its bytes changing between runs
   bool key_off; // key-offs and level writes between runs (releases within them)
   int mode;     // register 27's channel 3 mode bits
+  int samples = 6000;
 };
 
 std::vector<fm_case> cases(void) {
@@ -123,6 +124,18 @@ std::vector<fm_case> cases(void) {
     a.regs.push_back({1, 0xB6, 0x80}); // the DAC on the left only
     a.regs.push_back({0, 0x2B, 0x80});
     a.regs.push_back({0, 0x2A, 0x20});
+    t.push_back(a);
+  }
+  {
+    // past 12285 samples the envelope counter wraps from 4095 to 1:
+    // sustains with rate shifts 5 down to 0 (steps 32 counts apart to every
+    // count) step across it
+    fm_case a{"envelope counter past its wrap", FM_CHIP_ASIC, {}, false, true, 0, 14000};
+    const int op_reg[4] = {0x0, 0x8, 0x4, 0xC};
+    for (int c = 0; c < 6; c++) {
+      voice(a.regs, c, (c * 3 + 1) % 8, c % 4, 0, 0, 0, 0x1F, 0x14);
+      for (int op = 0; op < 4; op++) a.regs.push_back({c / 3, 0x70 + op_reg[op] + c % 3, 0x0C + 2 * c});
+    }
     t.push_back(a);
   }
   for (u8 variant : {FM_CHIP_DISCRETE, FM_CHIP_ASIC}) {
@@ -216,7 +229,7 @@ TEST(Ym2612Runs, ChannelByChannelAndOwedMatchThePlainPath) {
     SCOPED_TRACE(fc.name);
     for (int longest : {1, 4, 9, 200, 700}) {
       SCOPED_TRACE(longest);
-      const int n = 6000;
+      const int n = fc.samples;
       const result plain = play(fc, true, false, n, longest);
       // the chunks mixed the portable way and the build's own
       for (bool portable : {false, true}) {
