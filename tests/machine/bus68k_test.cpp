@@ -327,6 +327,14 @@ TEST_F(Bus68k, IdlePollDetection) {
 
 } // namespace
 
+// Time 0, running, the first refresh slot one period ahead.
+static void refresh_start() {
+  m68k.cycle_count = 0;
+  m68k.refresh_next = M68K_REFRESH_PERIOD;
+  m68k.halt_bits = 0;
+  m68k.pending_level = 0;
+}
+
 // The memory refresh: a slot every 896 clocks makes the next instruction
 // from the cartridge wait 14; from work RAM nothing, nor while halted.
 TEST_F(Bus68k, RefreshSlotsHoldCartridgeFetchesOnly) {
@@ -349,10 +357,7 @@ TEST_F(Bus68k, RefreshSlotsHoldCartridgeFetchesOnly) {
   // clang-format on
   for (auto &r : rows) {
     SCOPED_TRACE(r.what);
-    m68k.cycle_count = 0;
-    m68k.refresh_next = M68K_REFRESH_PERIOD;
-    m68k.halt_bits = 0;
-    m68k.pending_level = 0;
+    refresh_start();
     u32 start = 0;
     if (r.halted_first) {
       m68k.halt_bits = HALT_STOP;
@@ -384,16 +389,13 @@ TEST_F(Bus68k, RefreshSlotAtTheRunsEnd) {
       {"one clock past it",          897,     32, 910,  1792},
       {"to the wait's end",          910,     32, 910,  1792},
       {"one clock past the wait",    911,     33, 938,  1792},
-      {"past the next slot",         1791,    64, 1806, 1792},
-      {"crossing it, then waits",    1807,    64, 1820, 2688},
+      {"a clock before the next",    1791,    64, 1806, 1792},
+      {"past the nop crossing it",   1807,    64, 1820, 2688},
   };
   // clang-format on
   for (auto &r : rows) {
     SCOPED_TRACE(r.what);
-    m68k.cycle_count = 0;
-    m68k.refresh_next = M68K_REFRESH_PERIOD;
-    m68k.halt_bits = 0;
-    m68k.pending_level = 0;
+    refresh_start();
     m68k.pc = 0x200;
     m68k_run(r.target);
     EXPECT_EQ((m68k.pc - 0x200) / 2, r.nops);
