@@ -446,12 +446,14 @@ void md_cart_reset(int hard_reset) {
 static_assert(MD_CART_SVP_BLOCK_BYTES == MD_CART_BLOCK_MAX, "cartridge block with the SVP chip");
 
 int md_cart_context_save(u8 *state) {
-  const u8 *area = cart().rom_area;
+  // read once: the stores into the image could alias them
+  const u8 *area = cart().rom_area, *save_ram = sram.buffer;
+  const u32 save_size = sram.size;
   for (u32 i = 0; i < 64; i++) {
     const u8 *base = m68k.bank_map[i].mem_base;
     u8 code;
-    if (cart_base_in_save_ram(base))
-      code = sram.size == SSF_SAVE_RAM_SIZE ? (u8)(BANK_CODE_SAVE_RAM_BANK + ((base - sram.buffer) >> 16))
+    if (save_ram && base >= save_ram && base < save_ram + save_size)
+      code = save_size == SSF_SAVE_RAM_SIZE ? (u8)(BANK_CODE_SAVE_RAM_BANK + ((base - save_ram) >> 16))
                                             : (u8)BANK_CODE_SAVE_RAM;
     else if (base < area || base >= area + ROM_AREA_SIZE)
       code = BANK_CODE_OTHER;

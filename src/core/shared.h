@@ -126,6 +126,30 @@ STATE_LOOP_ATTR inline void state_zero_words(u32 *d, size_t n) {
   for (u32 *e = d + (n / 32) * 8; d < e; d += 8) d[0] = d[1] = d[2] = d[3] = d[4] = d[5] = d[6] = d[7] = 0;
 }
 #if STATE_DOUBLES
+// 4 KB turns of an 8-byte-aligned block in 512 stores of a zero double,
+// the pointer step and the branch the only others; the tail (under 4 KB)
+// is left
+enum { STATE_ZERO_WIDE = 4096 };
+STATE_LOOP_ATTR inline void state_zero_wide(double *d, size_t n) {
+  const double *e = d + (n / STATE_ZERO_WIDE) * (STATE_ZERO_WIDE / 8);
+  if (d == e) return;
+  double z = 0.0;
+  __asm__ volatile(
+      ".set push\n\t.set noreorder\n"
+      "1:\n\t"
+      "state_zero_at = 0\n\t"
+      ".rept 511\n\t"
+      "sdc1 %[z],state_zero_at(%[d])\n\t"
+      "state_zero_at = state_zero_at + 8\n\t"
+      ".endr\n\t"
+      "addiu %[d],%[d],4096\n\t"
+      "bne %[d],%[e],1b\n\t"
+      "sdc1 %[z],-8(%[d])\n\t" // delay slot: the turn's last double
+      ".set pop"
+      : [d] "+r"(d)
+      : [z] "f"(z), [e] "r"(e)
+      : "memory");
+}
 // 512-byte turns of an 8-byte-aligned block in 64 stores of a zero double;
 // the tail (under 512 bytes) is left
 enum { STATE_ZERO_TURN = 512 };
@@ -156,18 +180,43 @@ STATE_LOOP_ATTR inline void state_copy_doubles(double *d, const double *s, size_
     dr[0] = a0, dr[1] = a1, dr[2] = a2, dr[3] = a3, dr[4] = a4, dr[5] = a5, dr[6] = a6, dr[7] = a7;
   }
 }
-// The same into two blocks at once: one load, two stores a double
+// 64 bytes through eight FPU registers, from s + k doubles to d (and d2)
+#define STATE_MOVE_64(d, d2, s, k, two)                                                                           \
+  do {                                                                                                            \
+    double a0 = s[k], a1 = s[k + 1], a2 = s[k + 2], a3 = s[k + 3], a4 = s[k + 4], a5 = s[k + 5], a6 = s[k + 6],   \
+           a7 = s[k + 7];                                                                                         \
+    __asm__("" : "+f"(a0), "+f"(a1), "+f"(a2), "+f"(a3), "+f"(a4), "+f"(a5), "+f"(a6), "+f"(a7));                 \
+    d[k] = a0, d[k + 1] = a1, d[k + 2] = a2, d[k + 3] = a3, d[k + 4] = a4, d[k + 5] = a5, d[k + 6] = a6,          \
+    d[k + 7] = a7;                                                                                                \
+    if (two) {                                                                                                    \
+      d2[k] = a0, d2[k + 1] = a1, d2[k + 2] = a2, d2[k + 3] = a3, d2[k + 4] = a4, d2[k + 5] = a5, d2[k + 6] = a6, \
+      d2[k + 7] = a7;                                                                                             \
+    }                                                                                                             \
+  } while (0)
+// The image's big blocks in 256-byte turns (the loop's own steps taken a
+// quarter as often), into one block or two; the tail (under 256 bytes) is
+// left. Two: one load and two stores a double.
+enum { STATE_COPY_WIDE = 256 };
+template <bool two> STATE_LOOP_ATTR inline void state_copy_wide(double *d, double *d2, const double *s, size_t n) {
+  typedef double __attribute__((may_alias)) raw;
+  raw *dr = (raw *)d, *dr2 = two ? (raw *)d2 : nullptr;
+  const raw *sr = (const raw *)s;
+  for (const raw *e = sr + (n / STATE_COPY_WIDE) * 32; sr < e; sr += 32, dr += 32, dr2 += two ? 32 : 0) {
+    STATE_MOVE_64(dr, dr2, sr, 0, two);
+    STATE_MOVE_64(dr, dr2, sr, 8, two);
+    STATE_MOVE_64(dr, dr2, sr, 16, two);
+    STATE_MOVE_64(dr, dr2, sr, 24, two);
+  }
+}
+// The same in 64-byte turns, into two blocks at once; the tail (under 64
+// bytes) is left
 STATE_LOOP_ATTR inline void state_copy_doubles_twice(double *d, double *d2, const double *s, size_t n) {
   typedef double __attribute__((may_alias)) raw;
   raw *dr = (raw *)d, *dr2 = (raw *)d2;
   const raw *sr = (const raw *)s;
-  for (const raw *e = sr + (n / 64) * 8; sr < e; sr += 8, dr += 8, dr2 += 8) {
-    double a0 = sr[0], a1 = sr[1], a2 = sr[2], a3 = sr[3], a4 = sr[4], a5 = sr[5], a6 = sr[6], a7 = sr[7];
-    __asm__("" : "+f"(a0), "+f"(a1), "+f"(a2), "+f"(a3), "+f"(a4), "+f"(a5), "+f"(a6), "+f"(a7));
-    dr[0] = a0, dr[1] = a1, dr[2] = a2, dr[3] = a3, dr[4] = a4, dr[5] = a5, dr[6] = a6, dr[7] = a7;
-    dr2[0] = a0, dr2[1] = a1, dr2[2] = a2, dr2[3] = a3, dr2[4] = a4, dr2[5] = a5, dr2[6] = a6, dr2[7] = a7;
-  }
+  for (const raw *e = sr + (n / 64) * 8; sr < e; sr += 8, dr += 8, dr2 += 8) STATE_MOVE_64(dr, dr2, sr, 0, true);
 }
+#undef STATE_MOVE_64
 #endif
 STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t n) {
   for (const u32 *e = a + (n / 32) * 8; a < e; a += 8, b += 8)
@@ -179,49 +228,54 @@ STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t 
 
 #if defined(__mips__) && !defined(__mips16) && !defined(__mips_micromips) && __mips_isa_rev < 6
 #define STATE_SAME_ASM 1
-// 64-byte turns of word-aligned blocks, a word pair a branch, the next
-// pair's loads in the branch delay slots (three instructions a word where
-// the loop above takes four); the tail (under 64 bytes) is left
+// Turns of word-aligned blocks, a word pair a branch, the next pair's
+// loads in the branch delay slots (three instructions a word where the
+// loop above takes four, and three more a turn): the bytes of the whole
+// turns before the first that differs (b steps past a turn only once all
+// of it matched), the tail (under a turn) left. 512-byte turns for the
+// image's big blocks, then 64-byte ones.
 // clang-format off
-#define STATE_SAME_PAIR(k, x, y, px, py) \
-  "lw %[" #x "]," #k "*4(%[a])\n\t" \
-  "bne %[" #px "],%[" #py "],2f\n\t" \
-  "lw %[" #y "]," #k "*4(%[b])\n\t"
-STATE_LOOP_ATTR inline bool state_same_64(const u32 *a, const u32 *b, size_t n) {
-  const u32 *e = a + (n / 64) * 16;
-  if (a == e) return true;
-  u32 x0, y0, x1, y1;
-  int same;
-  __asm__(".set push\n\t.set noreorder\n"
-          "1:\n\t"
-          "lw %[x0],0(%[a])\n\t"
-          "lw %[y0],0(%[b])\n\t"
-          STATE_SAME_PAIR(1, x1, y1, x0, y0)   STATE_SAME_PAIR(2, x0, y0, x1, y1)
-          STATE_SAME_PAIR(3, x1, y1, x0, y0)   STATE_SAME_PAIR(4, x0, y0, x1, y1)
-          STATE_SAME_PAIR(5, x1, y1, x0, y0)   STATE_SAME_PAIR(6, x0, y0, x1, y1)
-          STATE_SAME_PAIR(7, x1, y1, x0, y0)   STATE_SAME_PAIR(8, x0, y0, x1, y1)
-          STATE_SAME_PAIR(9, x1, y1, x0, y0)   STATE_SAME_PAIR(10, x0, y0, x1, y1)
-          STATE_SAME_PAIR(11, x1, y1, x0, y0)  STATE_SAME_PAIR(12, x0, y0, x1, y1)
-          STATE_SAME_PAIR(13, x1, y1, x0, y0)  STATE_SAME_PAIR(14, x0, y0, x1, y1)
-          STATE_SAME_PAIR(15, x1, y1, x0, y0)
-          "bne %[x1],%[y1],2f\n\t"
-          "addiu %[a],%[a],64\n\t"   // delay slot
-          "bne %[a],%[e],1b\n\t"
-          "addiu %[b],%[b],64\n\t"   // delay slot
-          "b 3f\n\t"
-          "li %[same],1\n"
-          "2:\n\t"
-          "move %[same],$0\n"
-          "3:\n\t"
-          ".set pop"
-          : [a] "+r"(a), [b] "+r"(b), [x0] "=&r"(x0), [y0] "=&r"(y0), [x1] "=&r"(x1), [y1] "=&r"(y1),
-            [same] "=r"(same)
-          : [e] "r"(e)
-          : "memory");
-  return same;
-}
+#define STATE_SAME_TURNS(turn) \
+  ".set push\n\t.set noreorder\n" \
+  "1:\n\t" \
+  "lw %[x0],0(%[a])\n\t" \
+  "lw %[y0],0(%[b])\n\t" \
+  "state_same_at = 4\n\t" \
+  ".rept " #turn " / 8 - 1\n\t" \
+  "lw %[x1],state_same_at(%[a])\n\t" \
+  "bne %[x0],%[y0],2f\n\t" \
+  "lw %[y1],state_same_at(%[b])\n\t" \
+  "lw %[x0],state_same_at + 4(%[a])\n\t" \
+  "bne %[x1],%[y1],2f\n\t" \
+  "lw %[y0],state_same_at + 4(%[b])\n\t" \
+  "state_same_at = state_same_at + 8\n\t" \
+  ".endr\n\t" \
+  "lw %[x1]," #turn " - 4(%[a])\n\t" \
+  "bne %[x0],%[y0],2f\n\t" \
+  "lw %[y1]," #turn " - 4(%[b])\n\t" \
+  "bne %[x1],%[y1],2f\n\t" \
+  "addiu %[a],%[a]," #turn "\n\t"   /* delay slot */ \
+  "bne %[a],%[e],1b\n\t" \
+  "addiu %[b],%[b]," #turn "\n"   /* delay slot */ \
+  "2:\n\t" \
+  ".set pop"
 // clang-format on
-#undef STATE_SAME_PAIR
+#define STATE_SAME_FUNCTION(name, turn)                                                                \
+  STATE_LOOP_ATTR inline size_t name(const u32 *a, const u32 *b, size_t n) {                           \
+    const u32 *e = a + (n / turn) * (turn / 4);                                                        \
+    if (a == e) return 0;                                                                              \
+    const u32 *from = b;                                                                               \
+    u32 x0, y0, x1, y1;                                                                                \
+    __asm__(STATE_SAME_TURNS(turn)                                                                     \
+            : [a] "+r"(a), [b] "+r"(b), [x0] "=&r"(x0), [y0] "=&r"(y0), [x1] "=&r"(x1), [y1] "=&r"(y1) \
+            : [e] "r"(e)                                                                               \
+            : "memory");                                                                               \
+    return (size_t)(b - from) * 4;                                                                     \
+  }
+STATE_SAME_FUNCTION(state_same_turns_64, 64)
+STATE_SAME_FUNCTION(state_same_turns_512, 512)
+#undef STATE_SAME_FUNCTION
+#undef STATE_SAME_TURNS
 #else
 #define STATE_SAME_ASM 0
 #endif
@@ -242,6 +296,13 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
   if (STATE_WORD_LOOPS && state_words_fit(d, s, n)) {
 #if STATE_DOUBLES
     if (!(((uintptr_t)d | (uintptr_t)s) & 7)) {
+      if (n >= STATE_COPY_WIDE) {
+        state_copy_wide<false>((double *)d, nullptr, (const double *)s, n);
+        const size_t wide = n & ~(size_t)(STATE_COPY_WIDE - 1);
+        d += wide;
+        s += wide;
+        n -= wide;
+      }
       state_copy_doubles((double *)d, (const double *)s, n);
       const size_t done = n & ~(size_t)63;
       d += done;
@@ -286,7 +347,10 @@ static inline void state_copy_across(void *dst, const void *src, size_t n) {
 static inline void state_copy_twice(void *dst, void *dst2, const void *src, size_t n) {
 #if STATE_DOUBLES
   if (n >= STATE_WORDS_MIN && !(((uintptr_t)dst | (uintptr_t)dst2 | (uintptr_t)src) & 7)) {
-    state_copy_doubles_twice((double *)dst, (double *)dst2, (const double *)src, n);
+    state_copy_wide<true>((double *)dst, (double *)dst2, (const double *)src, n);
+    const size_t wide = n & ~(size_t)(STATE_COPY_WIDE - 1);
+    state_copy_doubles_twice((double *)dst + wide / 8, (double *)dst2 + wide / 8, (const double *)src + wide / 8,
+                             n - wide);
     const size_t done = n & ~(size_t)63;
     state_copy((u8 *)dst + done, (const u8 *)src + done, n - done);
     state_copy((u8 *)dst2 + done, (const u8 *)src + done, n - done);
@@ -305,6 +369,9 @@ static inline void state_zero(void *dst, size_t n) {
     d += head;
     n -= head;
 #if STATE_DOUBLES
+    state_zero_wide((double *)d, n);
+    d += n & ~(size_t)(STATE_ZERO_WIDE - 1);
+    n &= STATE_ZERO_WIDE - 1;
     state_zero_doubles((double *)d, n);
     d += n & ~(size_t)(STATE_ZERO_TURN - 1);
     n &= STATE_ZERO_TURN - 1;
@@ -349,12 +416,36 @@ static inline bool bytes_same(const void *a, const void *b, size_t n) {
 static inline bool blocks_same(const void *a, const void *b, size_t n) {
 #if STATE_SAME_ASM
   if (n >= 64 && !(((uintptr_t)a | (uintptr_t)b) & 3)) {
-    if (!state_same_64((const u32 *)a, (const u32 *)b, n)) return false;
-    const size_t done = n & ~(size_t)63;
-    return bytes_same((const u8 *)a + done, (const u8 *)b + done, n - done);
+    const u8 *x = (const u8 *)a, *y = (const u8 *)b;
+    if (n >= 512) {
+      const size_t whole = n & ~(size_t)511;
+      if (state_same_turns_512((const u32 *)x, (const u32 *)y, n) != whole) return false;
+      x += whole, y += whole, n -= whole;
+    }
+    const size_t whole = n & ~(size_t)63;
+    if (state_same_turns_64((const u32 *)x, (const u32 *)y, n) != whole) return false;
+    return bytes_same(x + whole, y + whole, n - whole);
   }
 #endif
   return bytes_same(a, b, n);
+}
+
+// How many bytes at the start of a and b are the same, counted in whole
+// steps of STATE_LEAD_STEP (512 bytes on a MIPS, 4 KB groups elsewhere):
+// where the first difference lies, found in one pass over what matches.
+#if STATE_SAME_ASM
+enum { STATE_LEAD_STEP = 512 };
+#else
+enum { STATE_LEAD_STEP = 4096 };
+#endif
+static inline size_t blocks_same_lead(const void *a, const void *b, size_t n) {
+#if STATE_SAME_ASM
+  if (!(((uintptr_t)a | (uintptr_t)b) & 3)) return state_same_turns_512((const u32 *)a, (const u32 *)b, n);
+#endif
+  const u8 *x = (const u8 *)a, *y = (const u8 *)b;
+  size_t k = 0;
+  while (k + STATE_LEAD_STEP <= n && bytes_same(x + k, y + k, STATE_LEAD_STEP)) k += STATE_LEAD_STEP;
+  return k;
 }
 
 // Load/store helpers for the save-state image (host little-endian, no padding).

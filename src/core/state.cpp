@@ -40,8 +40,11 @@ enum {
 static_assert(SOUND_AT_68K == 0x2256B, "where the sound block of a 68000 machine starts");
 
 // 68000 registers as get_reg numbers them, in image order (D0-D7, A0-A7, PC).
+static_assert(offsetof(m68k_cpu_state, pc) == offsetof(m68k_cpu_state, regs) + 16 * 4 && M68K_REG_PC == 16,
+              "D0-A7 and the PC side by side, as the image holds them");
+
 static void m68k_block_save(u8 *p) {
-  for (int r = 0; r <= M68K_REG_PC; r++) put32(p + r * 4, m68k_get_reg(r));
+  memcpy(p, m68k.regs, (M68K_REG_PC + 1) * 4);
   u16 sr = (u16)m68k_get_reg(M68K_REG_SR);
   memcpy(p + 68, &sr, 2);
   put32(p + 70, m68k_get_reg(M68K_REG_USP));
@@ -121,8 +124,7 @@ enum { STATE_EXT_ROOM = STATE_OUT_AT - STATE_EXT_AT - 8 };
 // console tag; an image that reached into it would get no record.
 enum { STATE_TAIL_AT = STATE_EXT_AT - 0x100 };
 
-static void ext_save(u8 *state, int end, bool whole) {
-  if (whole) state_zero(state + STATE_EXT_AT, STATE_SIZE - STATE_EXT_AT);
+static void ext_save(u8 *state, int end) {
   if (end > STATE_TAIL_AT) {
     host_log(LOG_ERROR, "State: the image reaches into the tail; its extension record is left out.\n");
     return;
@@ -244,17 +246,19 @@ static int save_image(unsigned char *state, bool whole, bool keeping = false) {
     return 0;
   }
 
-  // every byte is written: the gap up to the record is zero
-  if (whole) state_zero(state + pos, (size_t)(STATE_RECORD_AT - pos));
+  // every byte is written: the gap, the record and the tail are zero first
   u8 *rec = state + STATE_RECORD_AT;
-  memset(rec, 0, STATE_RECORD_SIZE);
+  if (whole)
+    state_zero(state + pos, (size_t)(STATE_SIZE - pos));
+  else
+    memset(rec, 0, STATE_RECORD_SIZE);
   memcpy(rec, STATE_RECORD_MAGIC, 4);
   rec[4] = system_hw;
   rec[5] = cart_kind();
   rec[6] = 1;
   put32(rec + 8, (u32)pos);
 
-  ext_save(state, pos, whole);
+  ext_save(state, pos);
   return pos;
 }
 
@@ -538,7 +542,9 @@ static int image_ram_size(void) { return is_68k_machine() ? (int)sizeof(work_ram
 
 enum { RAM_CHUNK = 256, RAM_CHUNKS = sizeof(work_ram) / RAM_CHUNK };
 alignas(8) static u8 ram_ahead[sizeof(work_ram)]; // the run-ahead machine's RAM while the kept one shows
-static u8 ram_swapped[RAM_CHUNKS];
+static u8 ram_swapped[RAM_CHUNKS];                // the chunks swapped by the last show, in order
+static int ram_swaps;
+static_assert(RAM_CHUNKS <= 256, "a chunk's number in a byte");
 
 // The tail as the loader reads it: the console record's head, and the
 // extension and sound records with the lengths their headers give (just
@@ -570,18 +576,23 @@ static u32 kept_vram_clock;
 // own (copied over from there, and the copy left as it is).
 static void save_vram_kept(u8 *state, int at) {
   const bool reuse = kept_vram_at == at && kept_vram_clock < vram_clock && !speed.plain;
+  const u32 c = kept_vram_clock;
   for (u32 b = 0; b < 256;) {
-    const bool same = reuse && vram_block_kept(b << 8, kept_vram_clock);
-    u32 e = b + 1;
-    while (e < 256 && (reuse && vram_block_kept(e << 8, kept_vram_clock)) == same) e++;
+    // a run of blocks no write reached, then one of blocks written
+    u32 e = b;
+    if (reuse)
+      while (e < 256 && vram_block_kept(e << 8, c)) e++;
     const int o = at + (int)(b << 8);
-    const size_t n = (size_t)(e - b) << 8;
-    if (same) {
-      state_copy_across(state + o, kept + o, n);
-    } else {
-      state_copy(state + o, vram + (b << 8), n);
-      state_copy_across(kept + o, state + o, n);
+    if (e > b) {
+      state_copy_across(state + o, kept + o, (size_t)(e - b) << 8);
+      b = e;
+      continue;
     }
+    e = reuse ? b + 1 : 256;
+    while (e < 256 && !vram_block_kept(e << 8, c)) e++;
+    const size_t n = (size_t)(e - b) << 8;
+    state_copy(state + o, vram + (b << 8), n);
+    state_copy_across(kept + o, state + o, n);
     b = e;
   }
   kept_vram_clock = vram_clock_take(); // after the reads: a wrap leaves every block at 0
@@ -624,27 +635,23 @@ void state_forget_kept(void) {
   kept_vram_at = 0;
 }
 
-// Chunks are compared a group at a time first (most frames leave most of
-// the RAM as the image has it); a group that differs goes chunk by chunk.
-enum { RAM_GROUP = 16 };
-static int ram_swaps; // chunks swapped by the last show
+// The chunks that match are passed over in one pass (most frames leave
+// most of the RAM as the image has it); where it stops, that chunk is
+// compared on its own, and the pass goes on after it.
+static_assert(STATE_LEAD_STEP % RAM_CHUNK == 0, "the matching lead ends on a chunk");
 
 void state_show_ram(const u8 *image) {
   const u8 *img = image + STATE_SIGNATURE_SIZE;
-  const int n = image_ram_size() / RAM_CHUNK;
-  const bool grouped = !speed.plain;
+  const int ram = image_ram_size();
+  const bool lead = !speed.plain;
   ram_swaps = 0;
-  for (int c = 0; c < n; c++) {
-    const int at = c * RAM_CHUNK;
-    if (grouped && !(c % RAM_GROUP) && c + RAM_GROUP <= n &&
-        blocks_same(work_ram + at, img + at, RAM_GROUP * RAM_CHUNK)) {
-      memset(ram_swapped + c, 0, RAM_GROUP);
-      c += RAM_GROUP - 1;
-      continue;
+  for (int at = 0; at < ram; at += RAM_CHUNK) {
+    if (lead) {
+      at += (int)blocks_same_lead(work_ram + at, img + at, (size_t)(ram - at));
+      if (at >= ram) break;
     }
-    ram_swapped[c] = !blocks_same(work_ram + at, img + at, RAM_CHUNK);
-    if (!ram_swapped[c]) continue;
-    ram_swaps++;
+    if (blocks_same(work_ram + at, img + at, RAM_CHUNK)) continue;
+    ram_swapped[ram_swaps++] = (u8)(at / RAM_CHUNK);
     state_copy(ram_ahead + at, work_ram + at, RAM_CHUNK);
     state_copy(work_ram + at, img + at, RAM_CHUNK);
   }
@@ -655,10 +662,10 @@ bool state_kept_ram_untouched(void) {
 }
 
 void state_restore_ahead_ram(void) {
-  if (!ram_swaps && !speed.plain) return;
-  const int n = image_ram_size() / RAM_CHUNK;
-  for (int c = 0; c < n; c++)
-    if (ram_swapped[c]) state_copy(work_ram + c * RAM_CHUNK, ram_ahead + c * RAM_CHUNK, RAM_CHUNK);
+  for (int i = 0; i < ram_swaps; i++) {
+    const int at = ram_swapped[i] * RAM_CHUNK;
+    state_copy(work_ram + at, ram_ahead + at, RAM_CHUNK);
+  }
 }
 
 int state_load_kept(void) {

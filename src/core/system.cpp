@@ -88,6 +88,7 @@ static void latch_mode_md(void) {
   vp.active_h = h;
   vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
   plane_setup_touch();
+  frame_view_changed();
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;
@@ -111,6 +112,7 @@ static void latch_mode_sms(void) {
   vp.active_h = h;
   vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
   plane_setup_touch();
+  frame_view_changed();
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;

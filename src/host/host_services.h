@@ -27,6 +27,13 @@ struct frame_bitmap {
 
 extern frame_bitmap bitmap;
 
+// Whatever writes bitmap's fields, the viewport's borders or width,
+// lines_per_frame, interlaced, odd_frame or config.interlace_double calls
+// frame_view_changed() after: the rows' places in the frame buffer are kept
+// by this count.
+extern u32 frame_view_serial;
+static inline void frame_view_changed(void) { frame_view_serial++; }
+
 // NTSC filter tables, allocated at load.
 struct sms_ntsc_table;
 struct md_ntsc_table;

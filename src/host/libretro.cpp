@@ -686,6 +686,7 @@ static bool load_game(const struct retro_game_info *info) {
   bitmap.buffer_width = 720;
   bitmap.buffer_height = 576;
   bitmap.line_bytes = 1440;
+  frame_view_changed();
 
   config_defaults();
 

@@ -892,6 +892,8 @@ void check_variables(bool first_run) {
       bitmap.viewport.border_x = -48;
     else
       bitmap.viewport.border_x = 0;
+    // and the line count or interlace output above: rows go elsewhere
+    frame_view_changed();
   }
 }
 

@@ -918,8 +918,9 @@ void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s) {
   int n = m->capacity + buf_extra < BLIP_STATE_SAMPLES ? m->capacity + buf_extra : BLIP_STATE_SAMPLES;
   for (int c = 0; c < 2; c++) {
     const s32 *side = m->samples[m->mirrored ? 0 : c];
-    memset(s->head[c], 0, sizeof(s->head[c]));
+    const int from = side ? n : 0;
     if (side) memcpy(s->head[c], side, (size_t)n * sizeof(s32));
+    memset(s->head[c] + from, 0, (size_t)(BLIP_STATE_SAMPLES - from) * sizeof(s32));
   }
 }
 

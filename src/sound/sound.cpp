@@ -1066,7 +1066,7 @@ int sound_context_save(u8 *state) {
     state[pos++] = config.fm_cycle_exact;
     if (config.fm_cycle_exact) {
       if (yq.queued) ym3438_flush();
-      memcpy(state + pos, &ym3438, OPN2_RECORD_SIZE);
+      state_copy(state + pos, &ym3438, OPN2_RECORD_SIZE);
       pos += OPN2_RECORD_SIZE;
       for (int i = 0; i < 24; i++) {
         state[pos++] = (u8)ym3438_accm[i][0];
@@ -1084,7 +1084,7 @@ int sound_context_save(u8 *state) {
       pos += YM2612SaveContext(state + pos);
     }
   } else {
-    memcpy(state + pos, YM2413GetContextPtr(), YM2413GetContextSize());
+    state_copy(state + pos, YM2413GetContextPtr(), YM2413GetContextSize());
     pos += (int)YM2413GetContextSize();
   }
   pos += psg_context_save(state + pos);
@@ -1271,6 +1271,9 @@ enum {
   OUTPUT_BYTES = 8 + 4 + 3 * (1 + OUTPUT_BUFFER_BYTES) + FILTER_BYTES
 };
 static_assert(OUTPUT_BYTES <= STATE_SIZE - STATE_OUT_AT - 8, "the mixer's record fits the image's tail");
+static_assert(offsetof(blip_buffer_state, integrators) == 8 && offsetof(blip_buffer_state, head) == 16 &&
+                  sizeof(blip_buffer_state) == OUTPUT_BUFFER_BYTES,
+              "a buffer's record without padding");
 
 int sound_output_save(u8 *p) {
   int n = 0;
@@ -1284,15 +1287,14 @@ int sound_output_save(u8 *p) {
   n += 4;
   for (int i = 0; i < 3; i++) {
     blip_buffer_state s;
-    memset(&s, 0, sizeof(s));
     p[n++] = snd.buffers[i] ? 1 : 0;
-    if (snd.buffers[i]) blip_save_buffer_state(snd.buffers[i], &s);
-    memcpy(p + n, &s.time_offset, 8);
-    n += 8;
-    memcpy(p + n, s.integrators, 8);
-    n += 8;
-    memcpy(p + n, s.head, sizeof(s.head));
-    n += sizeof(s.head);
+    if (snd.buffers[i])
+      blip_save_buffer_state(snd.buffers[i], &s);
+    else
+      memset(&s, 0, sizeof(s));
+    // the record's fields one after the other, as the image holds them
+    memcpy(p + n, &s, sizeof(s));
+    n += (int)sizeof(s);
   }
   filters_save(p + n);
   return n + FILTER_BYTES;

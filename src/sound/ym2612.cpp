@@ -185,11 +185,24 @@ static s16 tl_op[TL_OP_LEN];
 // sine index in bits 22-31, and modulations in the same units: each entry
 // of tl_op beside its value as a modulation, (entry >> 1) << 22, one row
 // serving both (see op_top).
+// Elsewhere on 32 bits a modulation is a pointer into sin_ext, the sine
+// entries as byte offsets into tl_pair's rows twice over: an operator's
+// entry is at the pointer plus its phase's index (both parts below 1024,
+// the wrap at 1024 is the table's), and tl_pair holds beside each entry
+// its value as such a pointer (see op_ptr).
 #if defined(__x86_64__)
 #define RUN_TOP 1
-static s32 tl_pair[TL_OP_LEN][2];
+#define RUN_PTR 0
+#elif !defined(__i386__) && UINTPTR_MAX == 0xFFFFFFFFu
+#define RUN_TOP 0
+#define RUN_PTR 1
+static u16 sin_ext[2048];
 #else
 #define RUN_TOP 0
+#define RUN_PTR 0
+#endif
+#if RUN_TOP || RUN_PTR
+static s32 tl_pair[TL_OP_LEN][2];
 #endif
 static u16 sin_off[1024]; // the sine table's entries doubled: byte offsets into tl_op
 
@@ -295,6 +308,11 @@ void ym2612_build_tables(void) {
     tl_pair[i][0] = tl_op[i];
     tl_pair[i][1] = (s32)((u32)(tl_op[i] >> 1) << 22);
   }
+#elif RUN_PTR
+  for (int i = 0; i < TL_OP_LEN; i++) {
+    tl_pair[i][0] = tl_op[i];
+    tl_pair[i][1] = (s32)((u32)(uintptr_t)sin_ext + ((u32)tl_op[i] & 0x7FE));
+  }
 #endif
   for (int i = 0; i < 1024; i++) {
     double s = sin((2 * i + 1) * M_PI / 1024.0);
@@ -304,6 +322,9 @@ void ym2612_build_tables(void) {
     sin_tab[i] = (u16)(n * 2 + (s < 0.0 ? 1 : 0));
     sin_off[i] = (u16)(sin_tab[i] * 2);
   }
+#if RUN_PTR
+  for (int i = 0; i < 2048; i++) sin_ext[i] = (u16)(sin_tab[i & 1023] * 8);
+#endif
   for (int d = 0; d < 8; d++)
     for (int f = 0; f < 128; f++)
       for (int s = 0; s < 8; s++) {
@@ -1239,12 +1260,8 @@ __attribute__((always_inline)) static inline void update_sample(s32 *buffer, int
   }
 }
 
-// The envelope counter and timer A after n samples, as n single samples
-// leave them (no CSM key-on comes from timer A here): the counter steps
-// every third sample, from 4095 on to 1; timer A counts down from TAC,
-// overflows at <= 0 and starts again from TAL.
-// The envelope counter after n samples: it steps every third sample, from
-// 4095 on to 1.
+// The envelope counter after n samples, as n single samples leave it: it
+// steps every third sample, from 4095 on to 1.
 static void eg_counter_skip(int n) {
   const u32 total = ym2612.eg_timer + (u32)n; // eg_timer is 0-2
   u32 steps = total / 3;
@@ -1527,8 +1544,7 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
   w = __builtin_bswap32(w); // slot s at bits 8s up
 #endif
   const u32 due = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u;
-  for (u32 m = due; m; m &= m - 1) {
-    const int s = __builtin_ctz(m) >> 3;
+  auto step = [&](int s) __attribute__((always_inline)) {
     const u8 was = S[s].state;
     advance_eg<true>(&S[s], cnt, tz);
     // the shift moves only with the state, or in sustain at the floor (where
@@ -1537,7 +1553,11 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
       eg_shift_set(&S[s], &now[s]);
       *moved = true;
     }
-  }
+  };
+    // the slots in turn, each at a place known when compiled
+#pragma GCC unroll 4
+  for (int s = 0; s < 4; s++)
+    if (due & (0x80u << 8 * s)) step(s);
   return due;
 }
 
@@ -1552,7 +1572,7 @@ __attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cn
 // entry is 0), or in tl_pair.
 static inline const u8 *tl_row(const fm_slot *sl, u32 am) {
   const u32 e = sl->vol_out + (am & sl->AMmask);
-#if RUN_TOP
+#if RUN_TOP || RUN_PTR
   return (const u8 *)tl_pair + ((e < ENV_QUIET ? e : (u32)ENV_QUIET) << 6);
 #else
   return (const u8 *)tl_op + ((e < ENV_QUIET ? e : (u32)ENV_QUIET) << 4);
@@ -1577,10 +1597,28 @@ static inline s32 twice_half(s32 o) { return o & -2; } // 2 * (o >> 1)
   return (const s32 *)(row + 8 * (size_t)sin_tab[(p + m) >> 22]);
 }
 
-// The runs' modulations: an output o as one, and feedback from the sum of
-// operator 1's last two outputs (shift: FB, less one in the plain form).
-static inline u32 mod_of(s32 o) { return RUN_TOP ? (u32)(o >> 1) << 22 : (u32)twice_half(o); }
-static inline u32 fb_mod(s32 sum, u32 sh) { return RUN_TOP ? (u32)(sum >> sh) << 22 : (u32)(sum >> sh) & ~1u; }
+// The same with the modulation m a pointer into sin_ext: twice the
+// modulation wrapped to 1024 (as twice the phase's index is) past its start.
+[[maybe_unused]] static inline const s32 *op_ptr(const u8 *row, u32 p, u32 m) {
+  return (const s32 *)(row + *(const u16 *)((const u8 *)(uintptr_t)m + ((p >> 9) & 0x7FE)));
+}
+
+// The runs' modulations: none, an output o as one, and feedback from the
+// sum of operator 1's last two outputs (shift: FB, less one but in the top
+// form).
+static inline u32 mod_none(void) {
+#if RUN_PTR
+  return (u32)(uintptr_t)sin_ext;
+#else
+  return 0;
+#endif
+}
+static inline u32 mod_of(s32 o) {
+  return RUN_TOP ? (u32)(o >> 1) << 22 : RUN_PTR ? mod_none() + ((u32)o & 0x7FE) : (u32)twice_half(o);
+}
+static inline u32 fb_mod(s32 sum, u32 sh) {
+  return RUN_TOP ? (u32)(sum >> sh) << 22 : RUN_PTR ? mod_none() + ((u32)(sum >> sh) & 0x7FE) : (u32)(sum >> sh) & ~1u;
+}
 enum { FB_SHIFT_LESS = RUN_TOP ? 0 : 1 };
 
 // Q: the slots (bit s: slot s, of slots 0 and 1) at the quiet floor, whose
@@ -1598,6 +1636,8 @@ template <int Q, int SL> static inline s32 op_q(const u8 *row, u32 p, u32 m, u32
   if (op_none<Q, SL>(row)) return 0;
 #if RUN_TOP
   return (s32)((u32)op_top(row, p, m)[0] & mask);
+#elif RUN_PTR
+  return (s32)((u32)op_ptr(row, p, m)[0] & mask);
 #else
   return op_row(row, p, (s32)m, mask);
 #endif
@@ -1606,6 +1646,8 @@ template <int Q, int SL> static inline s32 op_q(const u8 *row, u32 p, u32 m, u32
 template <int Q, int SL> static inline u32 op_qm(const u8 *row, u32 p, u32 m) {
 #if RUN_TOP
   return op_none<Q, SL>(row) ? 0 : (u32)op_top(row, p, m)[1];
+#elif RUN_PTR
+  return op_none<Q, SL>(row) ? mod_none() : (u32)op_ptr(row, p, m)[1];
 #else
   return mod_of(op_q<Q, SL>(row, p, m, ~0u));
 #endif
@@ -1647,14 +1689,21 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
     g++;
     // the rows move only with the slots stepped
     bool moved = false;
-    for (u32 m = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved); m; m &= m - 1) {
-      const int s = __builtin_ctz(m) >> 3;
-      t[s] = row_q<Q>(&S[s], am);
-    }
+    const u32 stepped = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved);
+#pragma GCC unroll 4
+    for (int s = 0; s < 4; s++)
+      if (stepped & (0x80u << 8 * s)) t[s] = row_q<Q>(&S[s], am);
     if (moved) least = eg_least_of(now);
     k = step_next(k + 1, least);
     if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg);
   }
+}
+
+// mix_clamp with one test where the output is within the bounds (the
+// common case): for the runs without SIMD.
+static inline s32 run_clamp(s32 o) {
+  if (__builtin_expect((u32)(o + 8192) < 16384u, 1)) return o;
+  return o < 0 ? -8192 : 8191;
 }
 
 // Without SIMD the portable mix takes the runs' outputs unclamped: the
@@ -1679,8 +1728,12 @@ enum { RUN_CLAMPS = 1 };
 #define RUN_OUT *out
 #endif
 
-// The x86-64 runs take two samples a turn.
-#define RUN_PAIRS RUN_TOP
+// The runs take two samples a turn (the 32-bit x86 form one).
+#if defined(__i386__)
+#define RUN_PAIRS 0
+#else
+#define RUN_PAIRS 1
+#endif
 
 // With few registers (x86) the runs take the carriers' cut as a constant
 // (one register fewer in the loop): a form for each chip type's.
@@ -1691,10 +1744,10 @@ enum { RUN_CUTS = 1 };
 #endif
 
 // The value delayed to the next sample (d) kept as a modulation (by
-// algorithms 0, 2 and 5, whose d only modulates) in the top form; the
-// record keeps the output.
+// algorithms 0, 2 and 5, whose d only modulates) in the top and pointer
+// forms; the record keeps the output.
 template <int ALG> struct run_d {
-  enum { MOD = RUN_TOP && (ALG == 0 || ALG == 2 || ALG == 5) };
+  enum { MOD = (RUN_TOP || RUN_PTR) && (ALG == 0 || ALG == 2 || ALG == 5) };
 };
 
 // A channel with algorithm ALG (with feedback when FB, the slots of Q
@@ -1719,10 +1772,10 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   s32 *out = &run_out[b][c];
   // one sample, its output to dst
   auto one = [&](const u8 *t0, const u8 *t1, const u8 *t2, const u8 *t3, s32 *dst) __attribute__((always_inline)) {
-    const u32 f = FB ? fb_mod(h0 + h1, fb) : 0;
+    const u32 f = FB ? fb_mod(h0 + h1, fb) : mod_none();
     const s32 o1 = op_q<Q, 0>(t0, p0, f, m1);
     // operator 1 as a modulation, where it is one
-    const u32 n1 = RUN_TOP ? op_qm<Q, 0>(t0, p0, f) : mod_of(o1);
+    const u32 n1 = RUN_TOP || RUN_PTR ? op_qm<Q, 0>(t0, p0, f) : mod_of(o1);
     h0 = h1;
     h1 = o1;
     const u32 dm = DM ? d : mod_of((s32)d);
@@ -1737,26 +1790,26 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
         break;
       case 1:
         m3 = op_qm<Q, 1>(t1, p1, dm);
-        o2 = op_q<Q, 2>(t2, p2, 0, ~0u);
+        o2 = op_q<Q, 2>(t2, p2, mod_none(), ~0u);
         o4 = op_q<Q, 3>(t3, p3, m3, cm);
         d = (u32)(o1 + o2);
         o = o4;
         break;
       case 2:
         o3 = op_q<Q, 1>(t1, p1, dm, ~0u);
-        d = DM ? op_qm<Q, 2>(t2, p2, 0) : (u32)op_q<Q, 2>(t2, p2, 0, ~0u);
+        d = DM ? op_qm<Q, 2>(t2, p2, mod_none()) : (u32)op_q<Q, 2>(t2, p2, mod_none(), ~0u);
         o4 = op_q<Q, 3>(t3, p3, mod_of(o1 + o3), cm);
         o = o4;
         break;
       case 3:
-        o3 = op_q<Q, 1>(t1, p1, 0, ~0u);
+        o3 = op_q<Q, 1>(t1, p1, mod_none(), ~0u);
         o2 = op_q<Q, 2>(t2, p2, n1, ~0u);
         o4 = op_q<Q, 3>(t3, p3, mod_of((s32)d + o3), cm);
         d = (u32)o2;
         o = o4;
         break;
       case 4:
-        m3 = op_qm<Q, 1>(t1, p1, 0);
+        m3 = op_qm<Q, 1>(t1, p1, mod_none());
         o2 = op_q<Q, 2>(t2, p2, n1, cm);
         o4 = op_q<Q, 3>(t3, p3, m3, cm);
         o = o2 + o4;
@@ -1769,19 +1822,19 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
         o = o3 + o2 + o4;
         break;
       case 6:
-        o3 = op_q<Q, 1>(t1, p1, 0, cm);
+        o3 = op_q<Q, 1>(t1, p1, mod_none(), cm);
         o2 = op_q<Q, 2>(t2, p2, n1, cm);
-        o4 = op_q<Q, 3>(t3, p3, 0, cm);
+        o4 = op_q<Q, 3>(t3, p3, mod_none(), cm);
         o = o3 + o2 + o4;
         break;
       default:
-        o3 = op_q<Q, 1>(t1, p1, 0, cm);
-        o2 = op_q<Q, 2>(t2, p2, 0, cm);
-        o4 = op_q<Q, 3>(t3, p3, 0, cm);
+        o3 = op_q<Q, 1>(t1, p1, mod_none(), cm);
+        o2 = op_q<Q, 2>(t2, p2, mod_none(), cm);
+        o4 = op_q<Q, 3>(t3, p3, mod_none(), cm);
         o = o1 + o3 + o2 + o4;
         break;
     }
-    *dst = ALG >= 4 && RUN_CLAMPS ? mix_clamp(o) : o;
+    *dst = ALG >= 4 && RUN_CLAMPS ? run_clamp(o) : o;
     p0 += RUN_INC(0);
     p1 += RUN_INC(1);
     p2 += RUN_INC(2);
@@ -1790,8 +1843,9 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
   for (const eg_seg *g = run_seg; g != run_seg + nseg; g++) {
     const u8 *const t0 = g->t[0], *const t1 = g->t[1], *const t2 = g->t[2], *const t3 = g->t[3];
     s32 *const last = &run_out[g->stop][c];
-#if RUN_PAIRS
-    // two samples a turn (an odd one first)
+    // two samples a turn (an odd one first): on x86-64 by an index counting
+    // up to 0, elsewhere by the output pointer
+#if RUN_PAIRS && RUN_TOP
     ptrdiff_t j = out - last;
     if (j & 8) {
       one(t0, t1, t2, t3, last + j);
@@ -1800,6 +1854,15 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
     for (; j; j += 16) {
       one(t0, t1, t2, t3, last + j);
       one(t0, t1, t2, t3, last + j + 8);
+    }
+#elif RUN_PAIRS
+    if ((last - out) & 8) {
+      one(t0, t1, t2, t3, out);
+      out += 8;
+    }
+    for (; out != last; out += 16) {
+      one(t0, t1, t2, t3, out);
+      one(t0, t1, t2, t3, out + 8);
     }
 #else
     RUN_LOOP one(t0, t1, t2, t3, &RUN_OUT);
@@ -1811,7 +1874,7 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
     // the record's delayed value: the last sample's output of operator 2
     // (of operator 1 for algorithm 5)
     const u8 *const t2 = run_seg[nseg - 1].t[2];
-    d = ALG == 5 ? (u32)h1 : (u32)op_q<Q, 2>(t2, p2 - incs[2], ALG == 0 ? mod_of(h1) : 0, ~0u);
+    d = ALG == 5 ? (u32)h1 : (u32)op_q<Q, 2>(t2, p2 - incs[2], ALG == 0 ? mod_of(h1) : mod_none(), ~0u);
   }
   if (RUN_TOP) {
     // the phases' top bits, shifted out in the loop
@@ -2373,17 +2436,19 @@ void YM2612MixCheck(const s32 *out, s32 *fast, s32 *portable, s32 *plain) {
 
 // ---- save state ----
 
+// the operator output targets, side by side
+enum { LINKS_SIZE = offsetof(fm_ch, mem_value) - offsetof(fm_ch, connect1) };
+static_assert(LINKS_SIZE == 5 * 4, "connect1-4 and mem_connect together");
+
 int YM2612SaveContext(u8 *state) {
   YM2612Flush();
-  ym2612_state tmp;
-  memcpy(&tmp, &ym2612, sizeof(tmp));
-  // references are rebuilt on load: store them as zeros
+  // the record as it stands, then its references as zeros (rebuilt on load)
+  state_copy(state, &ym2612, YM2612_RECORD_SIZE);
   for (int c = 0; c < 6; c++) {
-    for (int s = 0; s < 4; s++) tmp.CH[c].SLOT[s].DT = 0;
-    tmp.CH[c].connect1 = tmp.CH[c].connect2 = tmp.CH[c].connect3 = tmp.CH[c].connect4 = 0;
-    tmp.CH[c].mem_connect = 0;
+    u8 *ch = state + offsetof(ym2612_state, CH) + c * sizeof(fm_ch);
+    for (int s = 0; s < 4; s++) put32(ch + offsetof(fm_ch, SLOT) + s * sizeof(fm_slot) + offsetof(fm_slot, DT), 0);
+    memset(ch + offsetof(fm_ch, connect1), 0, LINKS_SIZE);
   }
-  memcpy(state, &tmp, YM2612_RECORD_SIZE);
   u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)
     for (int s = 0; s < 4; s++) {

@@ -256,6 +256,7 @@ static void build_hc_tables(void) {
 
 void vdp_init(void) {
   lines_per_frame = vdp_pal ? 313 : 262;
+  frame_view_changed();
   if (is_68k_machine()) {
     set_irq_line = m68k_set_irq;
     set_irq_line_delay = m68k_set_irq_delay;
@@ -346,6 +347,7 @@ void vdp_reset(void) {
     render_obj = render_obj_tms;
     parse_satb = parse_satb_tms;
   }
+  frame_view_changed();
 
   vdp_68k_data_w = vdp_68k_data_w_m4;
   vdp_68k_data_r = vdp_68k_data_r_m4;
@@ -579,8 +581,10 @@ static void reg_write(unsigned int r, unsigned int d, unsigned int cycles) {
         s32 w = max_sprite_pixels;
         if (v_counter >= VP.active_h) {
           VP.active_w = w;
+          frame_view_changed();
         } else if (v_counter < 2) {
           VP.active_w = w;
+          frame_view_changed();
           render_line(0);
           if (v_counter == 1) render_line(1);
         } else {
@@ -1492,6 +1496,7 @@ bool vdp_latch_interlace(void) {
   interlaced = il;
   im2_flag = im2;
   if (changed) odd_frame = il;
+  frame_view_changed();
   if (reg[1] & VDP_R1_MODE5) {
     select_m5_renderers();
     select_m5_sprites();
@@ -1507,6 +1512,7 @@ void vdp_vblank_start(bool md_frame) {
     status = (status & 0x00FF & ~(VDP_STATUS_DMA | VDP_STATUS_ODD)) | VDP_STATUS_VBLANK;
   if (interlaced) {
     odd_frame ^= 1;
+    frame_view_changed();
     status |= odd_frame << 4;
   }
   if (dma_length) vdp_dma_update(0);
@@ -1580,6 +1586,7 @@ void vdp_extra_load(const u8 *p, int len) {
   if (v_counter >= lines_per_frame) v_counter = lines_per_frame - 1;
   odd_frame &= 1;
   interlaced &= 1;
+  frame_view_changed();
   im2_flag &= 1;
   if (hvc_latch > 0x1FFFF) hvc_latch = 0;
   // the registers chose the renderers before the image's interlace mode stood

@@ -1260,7 +1260,34 @@ static void __attribute__((noinline)) remap_row(int row, int start, int w, u16 *
 
 void remap_line(int line) { remap_line_in(line); }
 
-static inline void remap_line_in(int line) {
+u32 frame_view_serial = 1;
+
+// A moved buffer or another pitch puts rows at other places.
+static inline void frame_buffer_seen(void) {
+  static void *seen_pixels;
+  static s32 seen_pitch;
+  if (bitmap.pixels != seen_pixels || bitmap.line_bytes != seen_pitch) {
+    seen_pixels = bitmap.pixels;
+    seen_pitch = bitmap.line_bytes;
+    if (++frame_buffer_stamp == 0) frame_buffer_stamp = 1; // (no call: the kept rows' path saves no registers)
+  }
+}
+
+// Where lines go, worked out at frame_view_serial: lines first to
+// first + count - 1 (no wrap, none off the buffer) are rows first_row on,
+// step rows apart, with the span start to start + w of the line buffer.
+static struct {
+  u32 serial;
+  s32 first;
+  u32 count;
+  s32 start, w;
+  s32 first_row, row_step;
+  u8 *first_dst;
+  s32 dst_step;
+} view;
+
+// The span of line buffer 0 output: false when there is none.
+static inline bool view_span(int *start_out, int *w_out) {
   int bx = VP.border_x;
   int w = VP.active_w + 2 * bx;
   int start = 0x20 - bx;
@@ -1271,23 +1298,60 @@ static inline void remap_line_in(int line) {
   }
   if (start + w > 0x200) w = 0x200 - start;
   if (w > bitmap.buffer_width) w = bitmap.buffer_width;
-  if (w <= 0 || !bitmap.pixels || !lines_per_frame) return;
+  *start_out = start;
+  *w_out = w;
+  return w > 0 && bitmap.pixels && lines_per_frame;
+}
 
+// The frame buffer row line goes to (-1: none).
+static inline int line_row(int line) {
   int row = line + VP.border_y;
   if ((unsigned)row >= (unsigned)lines_per_frame) row %= lines_per_frame;
-  if (row < 0) return;
+  if (row < 0) return -1;
   if (interlaced && config.interlace_double) row = row * 2 + odd_frame;
-  if (row >= bitmap.buffer_height) return;
+  return row < bitmap.buffer_height ? row : -1;
+}
 
-  // a moved buffer or another pitch puts rows at other places
-  static void *seen_pixels;
-  static s32 seen_pitch;
-  if (bitmap.pixels != seen_pixels || bitmap.line_bytes != seen_pitch) {
-    seen_pixels = bitmap.pixels;
-    seen_pitch = bitmap.line_bytes;
-    if (++frame_buffer_stamp == 0) frame_buffer_stamp = 1; // (no call here: the kept rows' path saves no registers)
+static void __attribute__((noinline)) view_settle(void) {
+  view.serial = frame_view_serial;
+  view.count = 0;
+  frame_buffer_seen();
+  if (!view_span(&view.start, &view.w) || bitmap.buffer_height <= 0) return;
+  const int by = VP.border_y, il = interlaced && config.interlace_double;
+  int first = by < 0 ? -by : 0;
+  // rows up to the frame's last line, and inside the buffer
+  int last = lines_per_frame - 1 - by;
+  const int fit = il ? (bitmap.buffer_height - 1 - odd_frame) / 2 - by : bitmap.buffer_height - 1 - by;
+  if (fit < last) last = fit;
+  if (last < first) return;
+  view.first = first;
+  view.count = (u32)(last - first + 1);
+  view.first_row = il ? (first + by) * 2 + odd_frame : first + by;
+  view.row_step = il ? 2 : 1;
+  view.first_dst = (u8 *)bitmap.pixels + (size_t)view.first_row * bitmap.line_bytes;
+  view.dst_step = view.row_step * bitmap.line_bytes;
+}
+
+static inline void remap_line_in(int line) {
+  int start, w, row;
+  u16 *dst;
+  if (view.serial != frame_view_serial) view_settle();
+  const u32 k = (u32)(line - view.first);
+  if (k < view.count && !speed.plain) {
+    start = view.start;
+    w = view.w;
+    row = view.first_row + (int)k * view.row_step;
+    dst = (u16 *)(view.first_dst + (ptrdiff_t)k * view.dst_step);
+    // (a writer not calling frame_view_changed() shows here)
+    VANTREL_ASSERT(line_row(line) == row && view_span(&start, &w) && start == view.start && w == view.w &&
+                   dst == (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes));
+  } else {
+    if (!view_span(&start, &w)) return;
+    row = line_row(line);
+    if (row < 0) return;
+    frame_buffer_seen();
+    dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
   }
-  u16 *dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
   // The kept plane line and fills the row was last made from, under the same
   // palette, and the row still showing its colours: nothing to write.
   const u32 src = line_source;

@@ -338,8 +338,24 @@ template <int M = MAP_CODE, class R> INLINE u8 fetch(R &r) {
   return b;
 }
 // (both bytes are read before the counter is stored: a byte load may alias it)
+// (a 64-bit little-endian host loads the two bytes in one where they sit
+// side by side in the flat code: unaligned loads cost it nothing)
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static constexpr bool word_fetch = sizeof(void *) == 8;
+#else
+static constexpr bool word_fetch = false;
+#endif
 template <int M = MAP_CODE, class R> INLINE u16 arg16(R &r) {
   size_t a = r.template fetch_at<M>(), b = FLAT_FETCH(M) ? a + 1 : (u16)(a + 1);
+  if constexpr (word_fetch && FLAT_FETCH(M)) {
+    const size_t i = a & 0x1FFF;
+    if (__builtin_expect(i != 0x1FFF, 1)) {
+      u16 v;
+      memcpy(&v, r.code() + i, 2);
+      r.fetched(a, 2);
+      return v;
+    }
+  }
   u32 lo = code_at<M>(r, a);
   u32 hi = code_at<M>(r, b);
   r.fetched(a, 2);
@@ -353,7 +369,8 @@ template <int M = MAP_CODE> INLINE u16 arg16() { return arg16<M>(G); }
 // nothing of the processor: PC and the time stay where they are)
 template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
   a &= 0xFFFF;
-  if (M == FLAT_DATA && a < 0x4000) return r.code()[a & 0x1FFF];
+  // (the RAM is the likely place: its path falls through)
+  if (M == FLAT_DATA && __builtin_expect(a < 0x4000, 1)) return r.code()[a & 0x1FFF];
   if (M == MAP_DATA) return z80_readmap[a >> 10][a & 0x3FF];
   if (M == FLAT_DATA && a < 0x6000 && chip_read) return (u8)(*chip_read)(r.cycles(), a & 3);
   if (M == FLAT_DATA && a >= 0x8000 && bank_read) {
@@ -370,7 +387,7 @@ template <int M = MAP_CODE, class R> INLINE u8 RM(R &r, u32 a) {
 }
 template <int M = MAP_CODE, class R> INLINE void WM(R &r, u32 a, u8 v) {
   a &= 0xFFFF;
-  if (M == FLAT_DATA && a < 0x4000) {
+  if (M == FLAT_DATA && __builtin_expect(a < 0x4000, 1)) {
     const_cast<u8 *>(r.code())[a & 0x1FFF] = v;
   } else if (M == FLAT_DATA && a < 0x6000 && chip_write) {
     (*chip_write)(r.cycles(), a & 3, v);
@@ -950,31 +967,32 @@ template <int XY, int OP, int M = MAP_CODE> INLINE void op_body() { op_body<XY, 
 // ---------------------------------------------------------------------------
 // CB prefix.
 
-template <int OP> INLINE void cb_body() {
+template <int OP, int M = MAP_CODE, class R> INLINE void cb_body(R &r) {
   constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7;
   if constexpr (z == 6) {
     u32 a = rHL;
-    u8 v = RM(a);
+    u8 v = RM<M>(r, a);
     if constexpr (x == 0)
-      WM(a, rot<y>(v));
+      WM<M>(r, a, rot<y>(v));
     else if constexpr (x == 1)
       bit<y>(v, Z80.wz.b.hi);
     else if constexpr (x == 2)
-      WM(a, (u8)(v & ~(1 << y)));
+      WM<M>(r, a, (u8)(v & ~(1 << y)));
     else
-      WM(a, (u8)(v | (1 << y)));
+      WM<M>(r, a, (u8)(v | (1 << y)));
   } else {
-    u8 &r = reg8<-1, z>();
+    u8 &q = reg8<-1, z>();
     if constexpr (x == 0)
-      r = rot<y>(r);
+      q = rot<y>(q);
     else if constexpr (x == 1)
-      bit<y>(r, r);
+      bit<y>(q, q);
     else if constexpr (x == 2)
-      r = (u8)(r & ~(1 << y));
+      q = (u8)(q & ~(1 << y));
     else
-      r = (u8)(r | (1 << y));
+      q = (u8)(q | (1 << y));
   }
 }
+template <int OP> INLINE void cb_body() { cb_body<OP>(G); }
 
 // DD CB d op / FD CB d op on the byte at EA; results also go to register z.
 template <int OP> INLINE void xycb_body() {
@@ -1316,16 +1334,80 @@ template <bool ONE> INLINE bool ei_goes_on(regs_local<ONE> &r, u32 target) {
   return true;
 }
 
+// DD and FD second bytes that act as the unprefixed opcode (no HL, H, L
+// or (HL) in them, no skip of their own: not the jumps, HALT or EI), only
+// 4 T later: the run loop runs the unprefixed body for them.
+static constexpr bool xy_as_plain(int op) {
+  const int x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1;
+  const bool hl_reg = y == 4 || y == 5 || y == 6, hl_src = z == 4 || z == 5 || z == 6;
+  if (x == 0) {
+    if (z == 0) return op == 0x00 || op == 0x08;
+    if (z == 1) return (y & 1) == 0 && p != 2;
+    if (z == 2) return p != 2;
+    if (z == 3) return p != 2;
+    if (z == 7) return true;
+    return !hl_reg;
+  }
+  if (x == 1) return !hl_reg && !hl_src;
+  if (x == 2) return !hl_src;
+  return z != 2 && op != 0xC3 && op != 0xCB && op != 0xDD && op != 0xED && op != 0xFD && op != 0xE1 && op != 0xE3 &&
+         op != 0xE5 && op != 0xE9 && op != 0xF9 && op != 0xFB;
+}
+
+// A DD or FD form in the run loop (XY 0 IX, 1 IY): the index register's
+// own body; the CB group and the chains of prefixes through the handlers,
+// as the prefix's own handler table runs them (the refresh counter's
+// steps written back first: ED under a prefix reads it).
+template <int XY, int OP, int M, bool ONE> INLINE void loop_xy(regs_local<ONE> &r) {
+  if constexpr (OP == 0xCB || OP == 0xDD || OP == 0xED || OP == 0xFD) {
+    Z80.r = (u8)(Z80.r + r.take_steps());
+    r.out();
+    if constexpr (M == FLAT_DATA)
+      (XY ? Z80fd_flat : Z80dd_flat)[OP]();
+    else
+      (XY ? Z80fd : Z80dd)[OP]();
+    r.in();
+  } else {
+    op_body<XY, OP, M>(r);
+  }
+}
+
 // The run loop jumps through a table of its own labels, one per opcode;
 // every body ends with the next opcode's dispatch of its own. At the speed
-// ratio of one, the body charges its cost itself (a constant).
+// ratio of one, the body charges its cost itself (a constant). With the
+// data reached past the handlers, the CB, DD and FD prefixes jump through
+// tables of their own the same way (elsewhere they call the handler tables).
 #define LABEL_OP(xx) &&op_##xx,
-#define BODY_OP(xx)                                         \
-  op_##xx : if (ONE) L.add(cc_op[0x##xx]);                  \
-  if (0x##xx == 0xFB && ei_goes_on(L, target)) DISPATCH_OP; \
-  loop_op<0x##xx, M>(L);                                    \
+#define BODY_OP(xx)                                                  \
+  op_##xx : if (ONE) L.add(cc_op[0x##xx]);                           \
+  if (0x##xx == 0xFB && ei_goes_on(L, target)) DISPATCH_OP;          \
+  if (own_prefixes && 0x##xx == 0xCB) DISPATCH_NEXT(jump_cb, CC_CB); \
+  if (own_prefixes && 0x##xx == 0xDD) DISPATCH_NEXT(jump_dd, CC_XY); \
+  if (own_prefixes && 0x##xx == 0xFD) DISPATCH_NEXT(jump_fd, CC_XY); \
+  loop_op<0x##xx, M>(L);                                             \
+  if (__builtin_expect(L.due(), 0)) goto ended;                      \
+  DISPATCH_OP;
+#define LABEL_CB(xx) &&cb_op_##xx,
+#define BODY_CB(xx)                                        \
+  cb_op_##xx : if (!own_prefixes) __builtin_unreachable(); \
+  if (ONE) L.add(cc_cb[0x##xx]);                           \
+  cb_body<0x##xx, M>(L);                                   \
+  if (__builtin_expect(L.due(), 0)) goto ended;            \
+  DISPATCH_OP;
+#define LABEL_DD(xx) &&dd_op_##xx,
+#define LABEL_FD(xx) &&fd_op_##xx,
+#define BODY_XY(xx, XY, P)                                  \
+  P##_op_##xx : if (!own_prefixes) __builtin_unreachable(); \
+  if (xy_as_plain(0x##xx)) {                                \
+    if (ONE) L.add(cc_xy[0x##xx] - cc_op[0x##xx]);          \
+    goto op_##xx;                                           \
+  }                                                         \
+  if (ONE) L.add(cc_xy[0x##xx]);                            \
+  loop_xy<XY, 0x##xx, M>(L);                                \
   if (__builtin_expect(L.due(), 0)) goto ended;             \
   DISPATCH_OP;
+#define BODY_DD(xx) BODY_XY(xx, 0, dd)
+#define BODY_FD(xx) BODY_XY(xx, 1, fd)
 
 // ---------------------------------------------------------------------------
 // Status polls.
@@ -1919,9 +2001,13 @@ struct loop_entry {
 
 template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 target) {
   static const void *const jump[256] = {HEX_ALL(LABEL_OP)};
+  static const void *const jump_cb[256] = {HEX_ALL(LABEL_CB)};
+  static const void *const jump_dd[256] = {HEX_ALL(LABEL_DD)};
+  static const void *const jump_fd[256] = {HEX_ALL(LABEL_FD)};
   static loop_entry entry[256];
   static u32 entry_ratio; // the cost scale entry[] was filled for; 0: none
   constexpr bool fused = !ONE && sizeof(void *) == 4;
+  constexpr bool own_prefixes = M == FLAT_DATA || M == MAP_DATA;
   if (fused && __builtin_expect(entry_ratio != cc_scaled_ratio, 0)) {
     for (int i = 0; i < 256; i++) entry[i] = {jump[i], cc_scaled[CC_OP][i]};
     entry_ratio = cc_scaled_ratio;
@@ -1948,6 +2034,16 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
       goto *jump[op];                     \
     }                                     \
   } while (0)
+  // a prefix's second byte: fetched as an opcode (a refresh step), its
+  // cost from the prefix's table
+#define DISPATCH_NEXT(table, costs)                 \
+  do {                                              \
+    size_t at = L.template fetch_at<M>();           \
+    u8 b = code_at<M>(L, at);                       \
+    L.step();                                       \
+    if constexpr (!ONE) L.add(cc_scaled[costs][b]); \
+    goto *table[b];                                 \
+  } while (0)
   if (L.cycles() < target)
     for (;;) {
       L.limit(check_at = target);
@@ -1966,6 +2062,9 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
       }
       DISPATCH_OP;
       HEX_ALL(BODY_OP)
+      HEX_ALL(BODY_CB)
+      HEX_ALL(BODY_DD)
+      HEX_ALL(BODY_FD)
       // a stretch that ran to the limit it set ends the run
     ended:
       // (the time worked out here alone: not in every body on its way)
@@ -1973,6 +2072,7 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
       if (L.check_ == target || L.cycles() >= target) break;
     }
 #undef DISPATCH_OP
+#undef DISPATCH_NEXT
   L.out();
   Z80.r = (u8)(Z80.r + L.steps());
 }

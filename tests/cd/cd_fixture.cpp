@@ -4,6 +4,7 @@
 #include "core/system.h"
 #include "core/io_ctrl.h"
 #include "video/vdp_ctrl.h"
+#include "host/host_services.h"
 #include <cstdio>
 
 void cd_machine(void) {
@@ -14,6 +15,7 @@ void cd_machine(void) {
   system_hw = HW_MEGA_CD;
   system_clock = 53693175;
   lines_per_frame = 262;
+  frame_view_changed();
   reset_do_not_clear_buffers = 0;
   ext.cd_hw.cart_slot.cd_area_bank = CD_BOOT_DISC;
   memset(ext.cd_hw.cd_bios, 0, sizeof(ext.cd_hw.cd_bios));

@@ -17,6 +17,7 @@ TEST(MegaCdSystem, FramesAndStateRoundTrip) {
   bitmap.buffer_width = 720;
   bitmap.buffer_height = 576;
   bitmap.line_bytes = 1440;
+  frame_view_changed();
   fast_savestates = 0;
   system_init();
   load_words(ext.cd_hw.cd_bios, main_prog);

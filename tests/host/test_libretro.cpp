@@ -443,6 +443,7 @@ TEST_F(viewport, output_size_and_aspect) {
   set(320, 224, 0, 0);
   config.interlace_double = 1;
   interlaced = 1;
+  frame_view_changed();
   update_viewport();
   EXPECT_EQ(vheight, 448);
   struct retro_system_av_info av;
@@ -452,6 +453,7 @@ TEST_F(viewport, output_size_and_aspect) {
   EXPECT_EQ(av.geometry.max_width, 320u);
   interlaced = 0;
   config.interlace_double = 0;
+  frame_view_changed();
 }
 
 TEST_F(viewport, changes_reach_the_host) {

@@ -81,6 +81,7 @@ class frame_loop : public ::testing::Test {
     hint_pending = vint_pending = 0;
     status = 0;
     interlaced = 0;
+    frame_view_changed();
     dma_length = 0;
     zstate = 1;
     m68k.cycle_count = 0;
@@ -166,6 +167,7 @@ TEST_F(frame_loop, input_slots_refreshed_on_the_lines_of_frames_that_follow_them
 
 TEST_F(frame_loop, pal_frame_length_and_held_z80) {
   lines_per_frame = 313;
+  frame_view_changed();
   vdp_pal = 1;
   zstate = 3;           // bus held by the 68000
   reg[1] = 0x64 | 0x08; // V30, frame interrupt on
@@ -238,6 +240,7 @@ TEST_F(frame_loop, skipped_frame_keeps_borders_and_timing) {
   vdp_pal = 1;
   lines_per_frame = 313;
   bitmap.viewport.border_x = 14;
+  frame_view_changed();
   system_frame_gen(1);
   EXPECT_EQ(count('R'), 0);
   EXPECT_EQ(bitmap.viewport.border_y, 32); // (24 + 8) lines above and below 224
@@ -278,6 +281,7 @@ TEST_F(frame_loop, interlace_latch_picks_renderers) {
   EXPECT_TRUE(render_obj == render_obj_m5_ste);
   EXPECT_FALSE(bitmap.viewport.change_flags & VIEW_INTERLACE);
   interlaced = 0;
+  frame_view_changed();
   bitmap.viewport.change_flags = VIEW_MODE;
   system_frame_gen(0);
   EXPECT_TRUE(render_bg == render_bg_m5_vs);
@@ -340,11 +344,14 @@ TEST_F(sms_frame, mode_latch_heights_and_game_gear_window) {
   system_hw = HW_GAME_GEAR;
   reg[1] = 0x60;
   bitmap.viewport.change_flags = VIEW_MODE;
+  const u32 view = frame_view_serial;
   system_frame_sms(0);
   EXPECT_EQ(bitmap.viewport.border_y, -24); // 144-line window
+  EXPECT_NE(frame_view_serial, view) << "rows moved up: their places worked out again";
   config.borders = 1;
   vdp_pal = 1;
   lines_per_frame = 313;
+  frame_view_changed();
   bitmap.viewport.change_flags = VIEW_MODE;
   system_frame_sms(0);
   EXPECT_EQ(bitmap.viewport.border_y, 48);

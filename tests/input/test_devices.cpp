@@ -27,6 +27,7 @@ void attach(u8 hw, u8 port1, u8 port2, u8 pad_kind = PAD_KIND_AUTO, u8 rom = 0x8
   m68k.cycle_count = 0;
   Z80.cycle_count = 0;
   bitmap.viewport.active_w = 320;
+  frame_view_changed();
   bitmap.viewport.active_h = 224;
   input_init();
   input_reset();

@@ -70,6 +70,7 @@ struct InputMap : ::testing::Test {
     ports_asked.clear();
     wrap_log.clear();
     bitmap.viewport.active_w = 320;
+    frame_view_changed();
     bitmap.viewport.active_h = 224;
     config.invert_mouse_y = 0;
     retro_gun_mode = 0;
@@ -307,6 +308,7 @@ void picture(int border_x, int border_y, int w, int h) {
   bitmap.viewport.border_x = border_x;
   bitmap.viewport.border_y = border_y;
   bitmap.viewport.active_w = w;
+  frame_view_changed();
   bitmap.viewport.active_h = h;
 }
 

@@ -446,6 +446,7 @@ struct Options : ::testing::Test {
     bitmap.viewport.active_h = 224;
     bitmap.viewport.change_flags = 0;
     bitmap.viewport.border_x = 0;
+    frame_view_changed();
     overclock_delay = 0;
   }
   void TearDown() override {
@@ -636,10 +637,13 @@ TEST_F(Options, RegionChangeInPlace) {
   region_code = 0x80;
   vdp_pal = 0;
   lines_per_frame = 262;
+  frame_view_changed();
   status = 0x3400;
   load_defaults();
   host.values["vantrel_region_detect"] = "pal";
+  const u32 view = frame_view_serial;
   check_variables(false);
+  EXPECT_NE(frame_view_serial, view) << "another line count: rows' places worked out again";
   EXPECT_EQ(wrap_log.count("get_region"), 1);
   EXPECT_EQ(wrap_log.count("audio_set_rate"), 1);
   EXPECT_EQ(wrap_log.count("system_init"), 0);
@@ -801,9 +805,17 @@ TEST_F(Options, GeometryAndBorders) {
   host.values["vantrel_gg_extra"] = "enabled";
   check_variables(false);
   EXPECT_EQ(bitmap.viewport.border_x, 0);
+  // borders and both fields' output put rows elsewhere: worked out again
+  u32 view = frame_view_serial;
   host.values["vantrel_overscan"] = "left/right";
   check_variables(false);
   EXPECT_EQ(bitmap.viewport.border_x, 14);
+  EXPECT_NE(frame_view_serial, view);
+  view = frame_view_serial;
+  host.values["vantrel_render"] = "double field";
+  check_variables(false);
+  EXPECT_EQ(config.interlace_double, 1);
+  EXPECT_NE(frame_view_serial, view);
   bitmap.viewport.change_flags = 0;
   static u8 filter_tables[2];
   sms_ntsc = (sms_ntsc_table *)&filter_tables[0];

@@ -327,6 +327,14 @@ TEST_F(Bus68k, IdlePollDetection) {
 
 } // namespace
 
+// Time 0, running, the first refresh slot one period ahead.
+static void refresh_start() {
+  m68k.cycle_count = 0;
+  m68k.refresh_next = M68K_REFRESH_PERIOD;
+  m68k.halt_bits = 0;
+  m68k.pending_level = 0;
+}
+
 // The memory refresh: a slot every 896 clocks makes the next instruction
 // from the cartridge wait 14; from work RAM nothing, nor while halted.
 TEST_F(Bus68k, RefreshSlotsHoldCartridgeFetchesOnly) {
@@ -349,10 +357,7 @@ TEST_F(Bus68k, RefreshSlotsHoldCartridgeFetchesOnly) {
   // clang-format on
   for (auto &r : rows) {
     SCOPED_TRACE(r.what);
-    m68k.cycle_count = 0;
-    m68k.refresh_next = M68K_REFRESH_PERIOD;
-    m68k.halt_bits = 0;
-    m68k.pending_level = 0;
+    refresh_start();
     u32 start = 0;
     if (r.halted_first) {
       m68k.halt_bits = HALT_STOP;
@@ -366,5 +371,35 @@ TEST_F(Bus68k, RefreshSlotsHoldCartridgeFetchesOnly) {
     m68k.pc = r.pc;
     m68k_run(start + 4 * M68K_REFRESH_PERIOD);
     EXPECT_EQ((m68k.pc - r.pc) / 2, r.nops);
+  }
+}
+
+// Runs that end at a slot's edge: 32 nops of 28 clocks end exactly on the
+// slot at 896, and the wait goes to the instruction fetched there, inside
+// the run when its target lies past the slot, in the next run otherwise;
+// the 64th nop crosses the slot at 1792 and the wait follows it.
+TEST_F(Bus68k, RefreshSlotAtTheRunsEnd) {
+  for (u32 i = 0; i < 0x400; i += 2) rom_put16(0x200 + i, 0x4E71); // nop
+  struct {
+    const char *what;
+    u32 target, nops, cycle_count, refresh_next;
+    // clang-format off
+  } rows[] = {
+      {"to the slot",                896,     32, 896,  896},
+      {"one clock past it",          897,     32, 910,  1792},
+      {"to the wait's end",          910,     32, 910,  1792},
+      {"one clock past the wait",    911,     33, 938,  1792},
+      {"a clock before the next",    1791,    64, 1806, 1792},
+      {"past the nop crossing it",   1807,    64, 1820, 2688},
+  };
+  // clang-format on
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    refresh_start();
+    m68k.pc = 0x200;
+    m68k_run(r.target);
+    EXPECT_EQ((m68k.pc - 0x200) / 2, r.nops);
+    EXPECT_EQ(m68k.cycle_count, r.cycle_count);
+    EXPECT_EQ(m68k.refresh_next, r.refresh_next);
   }
 }

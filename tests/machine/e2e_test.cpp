@@ -6,6 +6,7 @@
 #include "fnv.h"
 #include "core/state.h"
 #include "core/speed.h"
+#include "host/host_services.h"
 #include <libretro.h>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,10 @@ void null_fm_reset(unsigned int) {}
 
 // Chips not built yet answer through inert stand-ins.
 void cover_missing_chips(void) {
-  if (!lines_per_frame) lines_per_frame = vdp_pal ? 313 : 262;
+  if (!lines_per_frame) {
+    lines_per_frame = vdp_pal ? 313 : 262;
+    frame_view_changed();
+  }
   if (!vdp_68k_data_r) vdp_68k_data_r = null_vdp_r;
   if (!vdp_68k_data_w) vdp_68k_data_w = null_vdp_w;
   if (!fm_read) fm_read = null_fm_r;

@@ -2,6 +2,7 @@
 // decoders of the 8-bit consoles.
 #include "machine_fixture.h"
 #include "core/speed.h"
+#include "host/host_services.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ TEST_F(ZBus, ResetStartTimes) {
   EXPECT_LE(m68k.cycle_count, 784182u + 280u);
   vdp_pal = 1;
   lines_per_frame = 313;
+  frame_view_changed();
   gen_reset(1);
   EXPECT_EQ(Z80.cycle_count, 866264u - 866264u % 7 - (866264u - 866264u % 7) % 15);
   for (int i = 0; i < 20; i++) {

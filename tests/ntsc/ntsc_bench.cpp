@@ -19,6 +19,7 @@ int main() {
   bitmap.buffer_width = 720;
   bitmap.buffer_height = 576;
   bitmap.line_bytes = 1440;
+  frame_view_changed();
   std::unique_ptr<sms_ntsc_table> sms(new sms_ntsc_table);
   std::unique_ptr<md_ntsc_table> md(new md_ntsc_table);
   printf("init 256-wide: %.2f ms\n", 1000 * seconds([&] { sms_ntsc_init(sms.get(), nullptr); }));

@@ -39,6 +39,7 @@ class Ntsc : public ::testing::Test {
     bitmap.buffer_width = 720;
     bitmap.buffer_height = 576;
     bitmap.line_bytes = 1440;
+    frame_view_changed();
     for (auto &row : frame)
       for (u16 &p : row) p = SENTINEL;
     for (int i = 0; i < 256; i++) palette[i] = (u16)(i * 0x9E37 + 0x1234);
@@ -221,6 +222,7 @@ TEST_F(Ntsc, FastBlitsMatchThePlainOnes) {
       if (pass & 4)
         for (int i = 0; i < 520; i++) line[i] = line[i & ~31];
       bitmap.buffer_width = (pass == 7) ? 300 : 720;
+      frame_view_changed();
       for (int w : widths) {
         SCOPED_TRACE(w);
         sms_ntsc_blit_plain(sms.get(), palette, line, w, 0);
@@ -266,8 +268,14 @@ TEST_F(Ntsc, KeptRowsFollowEveryChange) {
         sms_ntsc_init(sms.get(), &sms_ntsc_rgb);
         md_ntsc_init(md.get(), &md_ntsc_svideo);
         break;
-      case 6: bitmap.buffer_width = 500; break;
-      case 7: bitmap.buffer_width = 720; break;
+      case 6:
+        bitmap.buffer_width = 500;
+        frame_view_changed();
+        break;
+      case 7:
+        bitmap.buffer_width = 720;
+        frame_view_changed();
+        break;
       default: break;
     }
     for (auto &row : frame)

@@ -220,7 +220,8 @@ TEST_P(StateConsole, EveryByteIsWritten) {
 // Run-ahead's kept save takes the VRAM blocks no write reached from the
 // image it kept before: frame by frame, with VRAM written through the
 // ports in other blocks between the saves, a load of an older image and a
-// forgotten copy, it writes the plain save's image and keeps all of it.
+// forgotten copy, it writes the plain save's image (over whatever the
+// host's buffer held) and keeps all of it.
 TEST_P(StateConsole, KeptSaveIsThePlainSave) {
   image kept_image(STATE_SIZE), plain(STATE_SIZE), older;
   for (int f = 0; f < 24; f++) {
@@ -241,6 +242,8 @@ TEST_P(StateConsole, KeptSaveIsThePlainSave) {
       ASSERT_TRUE(load(older));
     }
     if (f == 15) state_forget_kept();
+    // the host's buffer holds anything: every byte must come from the save
+    std::fill(kept_image.begin(), kept_image.end(), (u8)(0xA5 ^ f));
     ASSERT_GT(state_save_kept(kept_image.data()), 0);
     ASSERT_GT(state_save(plain.data()), 0);
     ASSERT_TRUE(kept_image == plain) << "frame " << f;
@@ -481,13 +484,14 @@ TEST(StateTail, ImageWithoutOrWithDamagedRecordLoads) {
 
 // The image's block copies, fills and comparisons against the C library's,
 // at every alignment of both sides (to 8 bytes, where an FPU fills and
-// copies in 8-byte moves) and sizes around the 32- and 256-byte turns, the
-// word-aligned minimum and the 2 KB steps; the word loops (what a 32-bit
-// CPU runs) on their own as well.
+// copies in 8-byte moves) and sizes around the 32-, 64-, 256- and 512-byte
+// and 4 KB turns, the word-aligned minimum and the 2 KB steps; the word
+// loops (what a 32-bit CPU runs) on their own as well.
 TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
-  static const size_t sizes[] = {0,   1,   4,   7,   12,  31,  32,   63,   64,   65,  96,
-                                 100, 255, 256, 257, 300, 520, 2047, 2048, 2049, 5000};
-  alignas(8) static u8 src[5200], dst[5200], dst2[5200], want[5200];
+  static const size_t sizes[] = {0,    1,    4,    7,    12,   31,   32,   63,   64,   65,  96,
+                                 100,  255,  256,  257,  300,  511,  512,  513,  520,  831, 2047,
+                                 2048, 2049, 4095, 4096, 4097, 4672, 5000, 8192, 8199, 9000};
+  alignas(8) static u8 src[9200], dst[9200], dst2[9200], want[9200];
   for (size_t i = 0; i < sizeof(src); i++) src[i] = (u8)(i * 37 + 11);
   for (size_t n : sizes)
     for (int so = 0; so < 4; so++)
@@ -542,30 +546,63 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
       state_copy_across(dst + off, src + off, n);
       ASSERT_EQ(0, memcmp(dst, want, sizeof(dst))) << n << " bytes at " << off;
     }
-  // a byte off at every place of four 64-byte turns and their tail, at each
-  // word alignment (every slot of the unrolled turn, both sides)
+  // a byte off at every place of two 512-byte turns, three 64-byte ones and
+  // their tail, at each word alignment (every slot of the unrolled turns,
+  // both sides)
   for (int off = 0; off < 4; off++)
-    for (size_t at = 0; at < 300; at++) {
-      memcpy(dst + off, src + off, 300);
-      ASSERT_TRUE(blocks_same(dst + off, src + off, 300));
+    for (size_t at = 0; at < 1250; at++) {
+      memcpy(dst + off, src + off, 1250);
+      ASSERT_TRUE(blocks_same(dst + off, src + off, 1250));
       dst[off + at] ^= 0x80;
-      ASSERT_FALSE(blocks_same(dst + off, src + off, 300)) << "byte " << at << ", offset " << off;
-      ASSERT_FALSE(blocks_same(src + off, dst + off, 300)) << "byte " << at << ", offset " << off;
+      ASSERT_FALSE(blocks_same(dst + off, src + off, 1250)) << "byte " << at << ", offset " << off;
+      ASSERT_FALSE(blocks_same(src + off, dst + off, 1250)) << "byte " << at << ", offset " << off;
     }
 #if STATE_SAME_ASM
-  // the 64-byte turns alone leave the tail
-  memcpy(dst, src, 200);
-  dst[192] ^= 1;
-  EXPECT_TRUE(state_same_64((const u32 *)dst, (const u32 *)src, 200));
-  dst[191] ^= 1;
-  EXPECT_FALSE(state_same_64((const u32 *)dst, (const u32 *)src, 200));
-  EXPECT_TRUE(state_same_64((const u32 *)dst, (const u32 *)src, 63));
+  // the 64- and 512-byte turns alone: the whole turns before the first
+  // that differs, the tail left
+  static const struct {
+    size_t (*same)(const u32 *, const u32 *, size_t);
+    size_t turn;
+  } turns[] = {{state_same_turns_64, 64}, {state_same_turns_512, 512}};
+  for (const auto &t : turns) {
+    const size_t n = 3 * t.turn + t.turn / 2;
+    memcpy(dst, src, n);
+    dst[3 * t.turn] ^= 1;
+    EXPECT_EQ(3 * t.turn, t.same((const u32 *)dst, (const u32 *)src, n)) << t.turn;
+    for (size_t at : {3 * t.turn - 1, t.turn, t.turn / 2, (size_t)0}) {
+      dst[at] ^= 1;
+      EXPECT_EQ(at / t.turn * t.turn, t.same((const u32 *)dst, (const u32 *)src, n)) << t.turn << " " << at;
+    }
+    EXPECT_EQ(0u, t.same((const u32 *)dst, (const u32 *)src, t.turn - 1)) << t.turn;
+  }
 #endif
+  // the matching lead, in whole steps, up to the first difference
+  memcpy(dst, src, 9000);
+  EXPECT_EQ(9000 / STATE_LEAD_STEP * STATE_LEAD_STEP, blocks_same_lead(dst, src, 9000));
+  for (size_t at : {(size_t)8999, (size_t)5000, (size_t)STATE_LEAD_STEP, (size_t)100}) {
+    dst[at] ^= 4;
+    EXPECT_EQ(at / STATE_LEAD_STEP * STATE_LEAD_STEP, blocks_same_lead(dst, src, 9000)) << at;
+  }
 #if STATE_DOUBLES
-  alignas(8) static u8 wide[600];
+  alignas(8) static u8 wide[8800];
   memset(wide, 0xA5, sizeof(wide));
   state_zero_doubles((double *)wide, 600);
   EXPECT_EQ(0, wide[0] | wide[511]);
+  EXPECT_EQ(0xA5, wide[512]);
+  memset(wide, 0xA5, sizeof(wide));
+  state_zero_wide((double *)wide, 8700);
+  for (int at : {0, 4095, 4096, 8191}) EXPECT_EQ(0, wide[at]) << at;
+  EXPECT_EQ(0xA5, wide[8192]);
+  // the 256-byte turns, into one block and into two, leave the tail
+  memset(wide, 0xA5, sizeof(wide));
+  memset(dst2, 0xA5, sizeof(dst2));
+  state_copy_wide<true>((double *)wide, (double *)dst2, (const double *)src, 600);
+  EXPECT_EQ(0, memcmp(wide, src, 512));
+  EXPECT_EQ(0, memcmp(dst2, src, 512));
+  EXPECT_EQ(0xA5, wide[512] & dst2[512]);
+  memset(wide, 0xA5, sizeof(wide));
+  state_copy_wide<false>((double *)wide, nullptr, (const double *)src, 600);
+  EXPECT_EQ(0, memcmp(wide, src, 512));
   EXPECT_EQ(0xA5, wide[512]);
 #endif
 }

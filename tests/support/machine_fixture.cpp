@@ -1,5 +1,6 @@
 #include "machine_fixture.h"
 #include "video/vdp_ctrl.h"
+#include "host/host_services.h"
 
 chip_log chips;
 
@@ -27,6 +28,7 @@ void machine_clear(void) {
   region_code = REGION_CODE_US;
   vdp_pal = 0;
   lines_per_frame = 262;
+  frame_view_changed();
   system_hw = HW_MEGA_DRIVE;
   vdp_init();
   vdp_reset();

@@ -24,6 +24,7 @@ static inline void vdp_setup_host(u16 *fb, u8 hw, u8 pal) {
   bitmap.buffer_width = VDP_FB_WIDTH;
   bitmap.buffer_height = VDP_FB_HEIGHT;
   bitmap.line_bytes = VDP_FB_WIDTH * 2;
+  frame_view_changed();
 }
 
 // The VDP and the renderer reset, at the start of a frame.
@@ -58,5 +59,6 @@ static inline void vdp_setup_md(u16 *fb, bool h40, int height = 224) {
   vdp_setup_reg_w(12, h40 ? 0x81 : 0x00);
   vdp_setup_reg_w(15, 2);
   bitmap.viewport.active_w = h40 ? 320 : 256;
+  frame_view_changed();
   bitmap.viewport.active_h = height;
 }

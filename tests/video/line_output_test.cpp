@@ -44,6 +44,7 @@ void scene(LineOutputTest &t, u8 hw) {
   } else {
     t.boot(hw);
     bitmap.viewport.active_w = 256;
+    frame_view_changed();
     bitmap.viewport.active_h = 192;
     LineOutputTest::sms_ctrl(0x04, 0x80); // Mode 4
     LineOutputTest::sms_ctrl(0x00, 0xC0);
@@ -71,6 +72,7 @@ void load_saved_state() {
   vdp_reset();
   reset_do_not_clear_buffers = 0;
   bitmap.viewport.active_w = 256;
+  frame_view_changed();
   vdp_context_load(saved_state);
   v_counter = 250;
 }
@@ -146,8 +148,13 @@ const MemoCase kMemoCases[] = {
      [] {
        memset(other_fb, 0, sizeof(other_fb));
        bitmap.pixels = other_fb;
+       frame_view_changed();
      }},
-    {"frame buffer pitch", HW_GAME_GEAR, [] { bitmap.line_bytes = 1024; }},
+    {"frame buffer pitch", HW_GAME_GEAR,
+     [] {
+       bitmap.line_bytes = 1024;
+       frame_view_changed();
+     }},
     {"row drawn over (a crosshair)", HW_MEGA_DRIVE,
      [] {
        memset(LineOutputTest::out_row(), 0xAA, 64);
@@ -161,8 +168,10 @@ const MemoCase kMemoCases[] = {
        memcpy(keep, linebuf[0], sizeof(keep));
        for (int i = 0; i < 0x200; i++) linebuf[0][i] = (u8)(i * 3 + 9);
        bitmap.line_bytes *= 2;
+       frame_view_changed();
        remap_line(LineOutputTest::kLine / 2);
        bitmap.line_bytes /= 2;
+       frame_view_changed();
        memcpy(linebuf[0], keep, sizeof(keep));
      }},
     {"palette written directly", HW_MASTER_SYSTEM_II,
@@ -170,12 +179,59 @@ const MemoCase kMemoCases[] = {
        pixel[(LineOutputTest::kLine * 5 + 1) & 0xFF] ^= 0x7BEF;
        pixel_changed();
      }},
-    {"borders shown", HW_MEGA_DRIVE, [] { bitmap.viewport.border_x = 14; }},
+    {"borders shown", HW_MEGA_DRIVE,
+     [] {
+       bitmap.viewport.border_x = 14;
+       frame_view_changed();
+     }},
     {"double-field interlace", HW_MEGA_DRIVE,
      [] {
        interlaced = 1;
        config.interlace_double = 1;
        odd_frame = 1;
+       frame_view_changed();
+     }},
+    // the VDP's own writers of where rows go
+    {"odd field begun in the blanking, both fields shown", HW_MEGA_DRIVE,
+     [] {
+       interlaced = 1;
+       config.interlace_double = 1;
+       frame_view_changed();
+       remap_line(LineOutputTest::kLine);
+       vdp_vblank_start(true);
+     }},
+    {"odd field from a state", HW_MEGA_DRIVE,
+     [] {
+       interlaced = 1;
+       config.interlace_double = 1;
+       odd_frame = 1;
+       u8 block[64];
+       const int n = vdp_extra_save(block);
+       odd_frame = 0;
+       frame_view_changed();
+       remap_line(LineOutputTest::kLine);
+       vdp_extra_load(block, n);
+     }},
+    {"interlace latched at frame start", HW_MEGA_DRIVE,
+     [] {
+       config.interlace_double = 1;
+       VdpTest::reg_w(12, 0x02);
+       vdp_latch_interlace();
+     }},
+    {"wide mode set in the blanking", HW_MEGA_DRIVE, [] { VdpTest::reg_w(12, 0x81); }},
+    {"wide mode set on the first line", HW_MEGA_DRIVE,
+     [] {
+       v_counter = 0;
+       VdpTest::reg_w(12, 0x81);
+       v_counter = 250;
+     }},
+    {"borders from a reset", HW_MEGA_DRIVE,
+     [] {
+       config.borders = BORDER_LEFT_RIGHT;
+       reset_do_not_clear_buffers = 1;
+       vdp_reset();
+       reset_do_not_clear_buffers = 0;
+       config.borders = 0;
      }},
 };
 
@@ -199,6 +255,8 @@ TEST_F(LineOutputTest, KeptRowsShowEveryColourChange) {
     bitmap.line_bytes = VDP_FB_WIDTH * 2;
     interlaced = 0;
     odd_frame = 0;
+    config.interlace_double = 0;
+    frame_view_changed();
   }
 }
 
@@ -235,9 +293,11 @@ TEST_F(LineOutputTest, FilteredRowWrittenAgainAfterOtherWrites) {
 
   memset(other_fb, 0, sizeof(other_fb));
   bitmap.pixels = other_fb;
+  frame_view_changed();
   remap_line(kLine);
   EXPECT_EQ(row(), filtered) << "in another buffer";
   bitmap.pixels = fb;
+  frame_view_changed();
   remap_line(kLine);
   EXPECT_EQ(row(), filtered) << "back in the first buffer";
 
@@ -333,7 +393,12 @@ TEST_F(LineOutputTest, RowsRepeatingTheRowAboveShowTheirOwnColours) {
          VdpTest::cram_w(l & 63, (l * 37 + 5) & 0x1FF);
        },
        0},
-      {"another buffer every fourth row", [](int l) { bitmap.pixels = (l & 4) ? other_fb : fb; }, 0},
+      {"another buffer every fourth row",
+       [](int l) {
+         bitmap.pixels = (l & 4) ? other_fb : fb;
+         frame_view_changed();
+       },
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,6 +420,7 @@ TEST_F(LineOutputTest, RowsRepeatingTheRowAboveShowTheirOwnColours) {
           ASSERT_EQ(got[i], pixel[out_input()[i]]) << "line " << l << " pixel " << i;
       }
     bitmap.pixels = fb;
+    frame_view_changed();
     EXPECT_GE(last_row_copies, copies + c.copies);
   }
 }
@@ -401,8 +467,12 @@ TEST_F(LineOutputTest, ScrolledRowsUnderMovingSpritesShowTheirOwnColours) {
     if (f == 32 || f == 50) {
       memset(other_fb, 0, sizeof(other_fb));
       bitmap.pixels = other_fb;
+      frame_view_changed();
     }
-    if (f == 34 || f == 52) bitmap.pixels = fb;
+    if (f == 34 || f == 52) {
+      bitmap.pixels = fb;
+      frame_view_changed();
+    }
     for (int l = 20; l < 28; l++) {
       for (int x = 0; x < 0x200; x++) linebuf[0][x] = plane[(x + scroll + l * 7) & 0x3FF];
       for (int k = 0; k < 3; k++) { // sprites
@@ -474,8 +544,10 @@ struct GgWindowTest : VdpTest {
     config.borders = borders ? 3 : 0;
     vdp_reset();
     bitmap.viewport.active_w = 256;
+    frame_view_changed();
     bitmap.viewport.active_h = 192;
     bitmap.viewport.border_y = extended ? 0 : borders ? 24 : -24;
+    frame_view_changed();
   }
   u16 px(int row, int col) const { return fb[row * VDP_FB_WIDTH + col]; }
   // A 256x192 screen: the Game Gear's window in it, or the whole of it.
@@ -485,6 +557,7 @@ struct GgWindowTest : VdpTest {
     } else {
       boot(hw);
       bitmap.viewport.active_w = 256;
+      frame_view_changed();
       bitmap.viewport.active_h = 192;
     }
   }
@@ -852,6 +925,7 @@ struct PlaneMemoTest : VdpTest {
     reg_w(18, r18);
     reg_w(7, 0x21);
     bitmap.viewport.active_w = (r12 & 1) ? 320 : 256;
+    frame_view_changed();
     command(1, 0);
     for (int a = 0; a < 0xFC00; a += 2) vdp_68k_data_w(rng() & 0xFFFF);
     for (int i = 0; i < 16; i++)
@@ -907,6 +981,7 @@ void load_vdp_state(const u8 *block) {
   reset_do_not_clear_buffers = 0;
   vdp_context_load(block);
   bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
+  frame_view_changed();
   v_counter = 250;
 }
 
@@ -1033,7 +1108,11 @@ const PlaneCase kPlaneCases[] = {
        frame_buffer_touched();
      },
      false, true},
-    {"borders shown", [] { bitmap.viewport.border_x = 14; }},
+    {"borders shown",
+     [] {
+       bitmap.viewport.border_x = 14;
+       frame_view_changed();
+     }},
     {"interlace mode 2",
      [] {
        VdpTest::reg_w(12, reg[12] | 0x06);
@@ -1043,6 +1122,7 @@ const PlaneCase kPlaneCases[] = {
      [] {
        VdpTest::reg_w(12, reg[12] ^ 0x81);
        bitmap.viewport.active_w = (reg[12] & 1) ? 320 : 256;
+       frame_view_changed();
      },
      false, true},
     {"mode 4", [] { VdpTest::reg_w(1, 0x40); }},
@@ -1116,6 +1196,7 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
         EXPECT_FALSE(kept == before) << "the change shows";
       }
       bitmap.viewport.border_x = 0;
+      frame_view_changed();
       config.ntsc_filter = 0;
       sms_ntsc = nullptr;
       md_ntsc = nullptr;
@@ -1533,6 +1614,7 @@ TEST_F(PlaneMemoTest, SkippedSpriteWalksMatchTheFullWalk) {
                                       << w.limit << " budget " << w.budget);
       im2_flag = w.im2;
       bitmap.viewport.active_w = w.h40 ? 320 : 256;
+      frame_view_changed();
       config.no_sprite_limit = !w.limit;
       max_sprite_pixels = w.budget;
       for (int line = -1; line < 300; line++) {
@@ -1682,6 +1764,7 @@ const M4MemoCase kM4MemoCases[] = {
        config.gg_extended_screen = 1;
        bitmap.viewport.border_x = 0;
        bitmap.viewport.border_y = 0;
+       frame_view_changed();
      },
      HW_GAME_GEAR},
 };
@@ -1889,6 +1972,7 @@ struct MdMode4Test : VdpTest {
   void scene() {
     boot(HW_MEGA_DRIVE);
     bitmap.viewport.active_w = 256;
+    frame_view_changed();
     bitmap.viewport.active_h = 192;
     zctrl(0x04, 0x80);
     zctrl(0x40, 0x81); // display on, 8x8 sprites
@@ -2030,6 +2114,7 @@ const MdMode4Case kMdMode4Cases[] = {
        MdMode4Test::frame(); // kept lines and lists of the changed VRAM
        load_vdp_state(block);
        bitmap.viewport.active_w = 256;
+       frame_view_changed();
        bitmap.viewport.active_h = 192;
      },
      false},

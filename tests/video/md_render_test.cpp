@@ -319,8 +319,10 @@ TEST_F(MdRenderTest, InterlaceMode2RowsAndFlips) {
   boot_md(false);
   reg_w(12, 0x06);
   interlaced = 1;
+  frame_view_changed();
   im2_flag = 1;
   odd_frame = 1;
+  frame_view_changed();
   reg_w(11, 0); // reselect renderers with im2_flag
   reg_w(2, 0x30);
   reg_w(4, 0x07);

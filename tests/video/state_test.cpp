@@ -43,6 +43,7 @@ TEST_F(StateTest, RoundTripGivesTheSameFrameAndState) {
     vdp_reset();
     reset_do_not_clear_buffers = 0;
     bitmap.viewport.active_w = 320;
+    frame_view_changed();
     bitmap.viewport.active_h = 224;
     ASSERT_EQ(vdp_context_load(block), VDP_CONTEXT_SIZE);
     EXPECT_EQ(vdp_68k_data_w, vdp_68k_data_w_m5);
@@ -179,10 +180,12 @@ TEST_F(StateTest, LineOutputGhostingCropAndInterlace) {
   odd_frame = 1;
   config.interlace_double = 1;
   bitmap.viewport.border_y = 8;
+  frame_view_changed();
   pixel[0x40] = 0x1234;
   blank_line(3, 0, 256);
   EXPECT_EQ(px(23, 0), 0x1234);
   interlaced = 0;
+  frame_view_changed();
 
   // Game Gear crop: the first 24 lines are not output.
   boot(HW_GAME_GEAR);

@@ -39,12 +39,14 @@ TEST_F(PortsTest, VCounterJumpsAndInterlace) {
   EXPECT_EQ(vdp_hvc_r(mcycles_vdp + 3420) >> 8, 11);
   // Interlace mode 2: (2V AND 0xFE) | bit 8 of 2V.
   interlaced = 1;
+  frame_view_changed();
   im2_flag = 1;
   v_counter = 200;
   mcycles_vdp = 200 * 3420;
   EXPECT_EQ(vdp_hvc_r(mcycles_vdp) >> 8, ((400 & 0xFE) | 1));
   // Latched in Mode 5: the value regardless of time.
   interlaced = 0;
+  frame_view_changed();
   reg_w(0, 0x06);
   u32 l = hvc_latch;
   EXPECT_TRUE(l & HVC_LATCHED);

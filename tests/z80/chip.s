@@ -1,7 +1,7 @@
 ; A sound-driver-like loop on a chip at 0x4000-0x5FFF (four ports seen
 ; over and over): status reads, register and data writes through every
-; unprefixed and indexed form that reaches memory, and the stack put
-; over the chip for a while.
+; unprefixed and indexed form that reaches memory, the CB group's, and
+; the stack put over the chip for a while.
         .org 0x0000
         di
         ld sp,0x1f00
@@ -26,6 +26,10 @@ top:
         ld (bc),a
         inc (hl)
         dec (hl)
+        rlc (hl)           ; the CB group on the chip
+        bit 7,(hl)
+        set 1,(hl)
+        res 1,(hl)
         ld c,(iy+1)
         ld (iy+2),c
         ld (ix+3),0x55
@@ -44,6 +48,13 @@ top:
 busy:
         ld hl,count
         inc (hl)
+        ld hl,spare        ; and on the RAM
+        rrc (hl)
+        bit 0,(hl)
+        set 6,(hl)
+        res 6,(hl)
         jp top
+
+spare:  .byte 0x5a
 
 count:  .byte 0

@@ -1,13 +1,40 @@
 // Runs the shared single-step vectors through the harness.
 #include <gtest/gtest.h>
 #include "z80_vectors.h"
+#include "z80/z80.h"
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 TEST(Z80Vectors, EveryVectorOutsideTheDocumentedDifferencesPasses) {
   z80_vector_totals t = z80_run_vector_folder(Z80_VECTOR_DIR, true);
   ASSERT_GT(t.files, 0) << "no vectors in " << Z80_VECTOR_DIR;
   EXPECT_GT(t.passed, 0);
   EXPECT_EQ(t.failed, 0);
+}
+
+// The same vectors with the harness's reader declared to read the map and
+// nothing else: the run loop then reads data straight from the map and
+// runs the CB, DD and FD groups through tables of its own.
+TEST(Z80Vectors, EveryVectorPassesAlikeWithTheMapReadStraight) {
+  std::vector<std::string> files;
+  for (const auto &e : std::filesystem::directory_iterator(Z80_VECTOR_DIR))
+    if (e.path().extension() == ".txt") files.push_back(e.path().string());
+  ASSERT_FALSE(files.empty()) << "no vectors in " << Z80_VECTOR_DIR;
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> failures;
+  z80_run_vector_file(files[0], &failures); // (installs the harness's reader)
+  z80_set_map_data(z80_readmem);
+  z80_vector_totals all;
+  for (const auto &f : files) {
+    z80_vector_totals t = z80_run_vector_file(f, &failures);
+    all.passed += t.passed;
+    all.failed += t.failed;
+  }
+  z80_set_map_data(nullptr);
+  EXPECT_GT(all.passed, 30000);
+  EXPECT_EQ(all.failed, 0);
+  for (size_t i = 0; i < failures.size() && i < 10; i++) ADD_FAILURE() << failures[i];
 }
 
 TEST(Z80Vectors, EveryDifferenceCarriesItsReason) {

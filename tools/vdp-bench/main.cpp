@@ -19,6 +19,7 @@ int main(int argc, char **argv) {
   reg_w(11, 0x03);
   reg_w(16, 0x01);
   bitmap.viewport.active_w = 320;
+  frame_view_changed();
   bitmap.viewport.active_h = 224;
   u32 seed = 1;
   auto rnd = [&]() { return (seed = seed * 1103515245 + 12345) >> 16; };
