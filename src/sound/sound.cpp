@@ -843,12 +843,13 @@ static void YM2413_Reset(unsigned int cycles) {
 static void install_fm_pointers(void) {
   if (fmg.resets_owed) fm_resets_take(); // the table engine's, before a change
   YM2612Flush();                         // the entries owed by the table engine made before a change
+  if (YM_Update == YM2413UpdateLeaving) YM2413ZeroFill(fmg.ptr);
   fmg.flags_on = false;
   // hard-disabled audio keeps the chips running: their state is the
   // program's to see (status, timers) and goes into the save image
   fm_clocked = false;
   if (!is_68k_machine()) {
-    YM_Update = (config.sms_fm_unit & 1) ? YM2413Update : nullptr;
+    YM_Update = (config.sms_fm_unit & 1) ? YM2413UpdateLeaving : nullptr;
     fm_reset = YM2413_Reset;
     fm_write = YM2413_Write;
     fm_read = nullptr;
@@ -903,6 +904,7 @@ void sound_reset(void) {
   fm_last[0] = fm_last[1] = 0;
   fm_flat = false;
   fmg.ptr = fm_buffer;
+  YM2413ZeroForget();
   fm_step_count = 0;
   fmg.dac_queued = 0;
   fmg.cycles_count = fm_cycles_start = 0;
@@ -931,7 +933,8 @@ static int fm_steps_before(u32 k) {
   return n;
 }
 
-static void fm_carry(int used) {
+// zero: the frame's entries are all 0, some of them unwritten.
+static void fm_carry(int used, bool zero) {
   int made = (int)((fmg.ptr - fm_buffer) / 2);
   int rem = made > used ? made - used : 0;
   if (rem > FM_CARRY_MAX) rem = FM_CARRY_MAX;
@@ -943,6 +946,8 @@ static void fm_carry(int used) {
         fm_steps[n++].entry -= used;
       }
     fm_step_count = n;
+  } else if (zero) {
+    memset(fm_buffer, 0, (size_t)rem * 2 * sizeof(s32));
   } else if (rem) {
     memmove(fm_buffer, fm_buffer + 2 * used, (size_t)rem * 2 * sizeof(s32));
   }
@@ -967,6 +972,12 @@ int sound_update(unsigned int cycles) {
     YM2612Flush();
     u32 g = (u32)fm_cycles_start;
     int fm_used;
+    // the YM2413's frame all 0 from a silent start: nothing to write or step
+    bool zero = false;
+    if (YM_Update == YM2413UpdateLeaving) {
+      const bool leave = config.fm_preamp == 100 && fm_flat && !(fm_last[0] | fm_last[1]) && !speed.plain;
+      zero = YM2413ZeroFrame(fmg.ptr, leave) && leave;
+    }
     if (fm_clocked) {
       // the steps of the entries that fall before the frame's end
       u32 k = 1;
@@ -1001,8 +1012,9 @@ int sound_update(unsigned int cycles) {
       s32 lv[2];
       const int runs = YM_Update == YM2612UpdateLater ? YM2612FlatRuns(lv) : YM2612_FLAT_MANY;
       const bool flat =
-          fm_flat && !speed.plain &&
-          (runs == YM2612_FLAT_NONE || (runs == YM2612_FLAT_ONE && lv[0] == fm_last[0] && lv[1] == fm_last[1]));
+          zero ||
+          (fm_flat && !speed.plain &&
+           (runs == YM2612_FLAT_NONE || (runs == YM2612_FLAT_ONE && lv[0] == fm_last[0] && lv[1] == fm_last[1])));
       if (!flat) blip_add_steps(b, g, (u32)fmg.cycles_ratio, fm_buffer, fm_used, fm_last, config.fm_precise_steps);
       g += k * (u32)fmg.cycles_ratio;
     } else {
@@ -1037,7 +1049,7 @@ int sound_update(unsigned int cycles) {
       fm_used = (int)((e - fm_buffer) / 2);
     }
     fm_cycles_start = (s32)(g - cycles);
-    fm_carry(fm_used);
+    fm_carry(fm_used, zero);
     fmg.cycles_read = 0;
     fmg.flags_on = false;
     fmg.dac_time = 0;
@@ -1147,6 +1159,7 @@ int sound_context_load(u8 *state) {
   ym3438_defer_time = 0;
   // entries carried into the frame come back with the extension record
   fmg.ptr = fm_buffer;
+  YM2413ZeroForget();
   fm_flat = false;
   fm_step_count = 0;
   fmg.dac_queued = 0;
@@ -1162,6 +1175,7 @@ int sound_extra_save(u8 *p) {
   YM2612Flush();
   put32(p, (s32)fmg.cycles_busy);
   int pos = 4 + psg_extra_save(p + 4);
+  if (YM_Update == YM2413UpdateLeaving) YM2413ZeroFill(fmg.ptr);
   int rem = (int)((fmg.ptr - fm_buffer) / 2);
   // only a carry the loader takes: more is left when frames ran unmixed,
   // and would not fit the record
@@ -1222,6 +1236,7 @@ void sound_extra_load(const u8 *p, int len) {
     for (u32 i = 0; i < 2 * rem; i++, pos += 4) fm_buffer[i] = clamp_level(get32(p + pos), 1 << 20);
   }
   fmg.ptr = fm_buffer + 2 * rem;
+  YM2413ZeroForget();
   VANTREL_ASSERT(fmg.ptr <= fm_buffer + FM_BUFFER_ENTRIES * 2);
   fmg.cycles_count = fm_cycles_start + (s32)rem * fmg.cycles_ratio;
   fmg.flags_on = false;

@@ -630,10 +630,36 @@ static void idle_run(int n) {
   ym2413.noise_rng = r;
 }
 
+// Idle runs (not with speed.plain) leave their entries unwritten, 0 from
+// zero_from on; a sounding run or YM2413ZeroFrame writes them. zero_all:
+// every entry made since YM2413ZeroFrame was 0.
+static s32 *zero_from;
+static bool zero_all = true;
+
+static void zero_fill(s32 *end) {
+  if (zero_from && end > zero_from) memset(zero_from, 0, (size_t)((char *)end - (char *)zero_from));
+  zero_from = nullptr;
+}
+
+void YM2413ZeroFill(s32 *end) { zero_fill(end); }
+
+void YM2413ZeroForget(void) {
+  zero_from = nullptr;
+  zero_all = true;
+}
+
+bool YM2413ZeroFrame(s32 *end, bool leave) {
+  const bool z = zero_all;
+  if (!(z && leave)) zero_fill(end);
+  zero_from = nullptr;
+  zero_all = true;
+  return z;
+}
+
 // Every envelope off and below the audible floor, no vibrato: the output is
 // 0 throughout and only the counters, phases and feedback histories move,
 // which a run does in one go. Returns false when the chip is not idle.
-static bool update_idle(s32 *buffer, int length) {
+static bool update_idle(s32 *buffer, int length, bool leave) {
   if (length <= 0) return false;
   for (int c = 0; c < 9; c++)
     for (int k = 0; k < 2; k++) {
@@ -652,7 +678,10 @@ static bool update_idle(s32 *buffer, int length) {
   output[0] = output[1] = 0;
   if (!speed.plain) {
     idle_run(length);
-    memset(buffer, 0, (size_t)length * 2 * sizeof(*buffer));
+    if (!leave)
+      memset(buffer, 0, (size_t)length * 2 * sizeof(*buffer));
+    else if (!zero_from)
+      zero_from = buffer;
     return true;
   }
   for (int i = 0; i < length; i++) {
@@ -669,8 +698,12 @@ static bool update_idle(s32 *buffer, int length) {
   return true;
 }
 
-void YM2413Update(s32 *buffer, int length) {
-  if (update_idle(buffer, length)) return;
+static inline __attribute__((always_inline)) void update(s32 *buffer, int length, bool leave) {
+  if (update_idle(buffer, length, leave)) return;
+  if (length > 0) {
+    zero_all = false;
+    zero_fill(buffer);
+  }
   for (int i = 0; i < length; i++) {
     output[0] = output[1] = 0;
     lfo_step();
@@ -686,6 +719,10 @@ void YM2413Update(s32 *buffer, int length) {
     advance();
   }
 }
+
+void YM2413Update(s32 *buffer, int length) { update(buffer, length, false); }
+
+void YM2413UpdateLeaving(s32 *buffer, int length) { update(buffer, length, true); }
 
 void YM2413Sanitize(void) {
   set_fixed_steps();

@@ -628,6 +628,74 @@ static void setup_voice(void) {
   psg_write(0, 0xE5);
 }
 
+// The YM2413's idle runs leave their entries unwritten and a frame all 0
+// makes no step, against the plain path: loud frames with writes past the
+// frame's end (loud entries left beyond the next frames' ends), a reset
+// mid-frame, idle frames with entries carried past the end, a wake
+// mid-frame and one past the end, and (way 2) a save and load between idle
+// frames.
+TEST(FmGlue, Ym2413IdleFramesMatchThePlainPath) {
+  struct ev {
+    int frame;
+    s32 late; // time from the frame's start, or from its end when < 0
+    int reg, val;
+  };
+  // the output on; channel 0 on the own instrument (no vibrato, the
+  // quickest release, so that the chip falls idle at a key off)
+  auto set_voice = [](u32 t) {
+    static const u8 regs[] = {0, 0x21, 1, 0x21, 2, 0x10, 3,    0,    4,    0xF0,
+                              5, 0xF0, 6, 0x0F, 7, 0x0F, 0x30, 0x00, 0x10, 0x22};
+    fm_write(t, 0xF2, 1);
+    for (int i = 0; i < 20; i += 2) {
+      fm_write(t, 0xF0, regs[i]);
+      fm_write(t, 0xF1, regs[i + 1]);
+    }
+  };
+  // reg -1: a chip reset
+  static const ev evs[] = {
+      {0, 0, 0x20, 0x19},      {1, -20000, 0x30, 0x10}, {2, 20000, -1, 0},       {4, -20000, 0x30, 0x10},
+      {5, 300000, 0x20, 0x19}, {6, 100000, 0x20, 0x09}, {7, -15000, 0x20, 0x19}, {7, -25000, 0x30, 0x12},
+  };
+  std::vector<s16> out[3];
+  for (int way = 0; way < 3; way++) {
+    speed.plain = way == 0;
+    sndlog_setup s = {HW_MASTER_SYSTEM, 0, 0, 0, 1, 100, 100};
+    sndlog_begin(s);
+    set_voice(0);
+    const u32 len = sndlog_frame_length();
+    for (int f = 0; f < 10; f++) {
+      for (const ev &e : evs) {
+        if (e.frame != f) continue;
+        const u32 t = e.late < 0 ? len + (u32)-e.late : (u32)e.late;
+        if (e.reg < 0) { // then the voice set again
+          fm_reset(t);
+          set_voice(t);
+        } else {
+          fm_write(t, 0xF0, (unsigned)e.reg);
+          fm_write(t, 0xF1, (unsigned)e.val);
+        }
+      }
+      sndlog_frame(out[way]);
+      if (way == 2 && f == 3) {
+        static u8 rec[16384];
+        int n = sound_extra_save(rec);
+        sound_context_save(rec + 1024);
+        int m = sound_output_save(rec + 8192);
+        sound_reset();
+        sound_context_load(rec + 1024);
+        sound_extra_load(rec, n);
+        sound_output_load(rec + 8192, m);
+      }
+    }
+  }
+  speed.plain = false;
+  EXPECT_TRUE(out[0] == out[1]);
+  EXPECT_TRUE(out[0] == out[2]);
+  bool loud = false;
+  for (s16 v : out[0]) loud |= v > 500 || v < -500;
+  EXPECT_TRUE(loud);
+}
+
 TEST(SaveState, ReproducesFramesOnEachEngine) {
   struct Case {
     int console, engine, size;
