@@ -89,6 +89,7 @@ static void latch_mode_md(void) {
   vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
   plane_setup_touch();
   frame_view_changed();
+  sprite_key_update();
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;
@@ -113,6 +114,7 @@ static void latch_mode_sms(void) {
   vp.active_w = (reg[12] & VDP_R12_H40) ? 320 : 256;
   plane_setup_touch();
   frame_view_changed();
+  sprite_key_update();
   if (h != vp.prev_h) {
     vp.prev_h = h;
     vp.change_flags |= VIEW_GEOMETRY;

@@ -1669,6 +1669,14 @@ struct eg_seg {
 enum { SEG_MAX = RUN_MAX / 3 + 2 }; // a run's steps and one
 static eg_seg run_seg[SEG_MAX];
 
+// Segments joined where a step leaves every row where it was: on 32-bit
+// MIPS (a segment's start costs more there than the rows' compares).
+#if defined(__x86_64__) || defined(__i386__)
+enum { SEG_JOIN = 0 };
+#else
+enum { SEG_JOIN = 1 };
+#endif
+
 template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, int b, int e, u32 am) {
   fm_slot *S = ch->SLOT;
   u8 *now = eg_sh_now + 4 * c;
@@ -1686,16 +1694,22 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
       return (int)(g - run_seg) + 1;
     }
     g->stop = due + 1;
-    g++;
-    // the rows move only with the slots stepped
-    bool moved = false;
+    // the rows move only with the slots stepped; a step that leaves every
+    // row where it was (a level change within a row cut at the floor, an
+    // increment of 0) may extend the segment instead of ending it
+    bool moved = false, same = SEG_JOIN && !speed.plain;
     const u32 stepped = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved);
 #pragma GCC unroll 4
     for (int s = 0; s < 4; s++)
-      if (stepped & (0x80u << 8 * s)) t[s] = row_q<Q>(&S[s], am);
+      if (stepped & (0x80u << 8 * s)) {
+        const u8 *r = row_q<Q>(&S[s], am);
+        same &= r == t[s];
+        t[s] = r;
+      }
     if (moved) least = eg_least_of(now);
     k = step_next(k + 1, least);
-    if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg);
+    if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg) + 1;
+    if (!same) g++;
   }
 }
 

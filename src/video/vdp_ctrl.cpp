@@ -322,6 +322,7 @@ void vdp_reset(void) {
   v_counter = 192;
   h_counter = 0xFF;
   max_sprite_pixels = 256;
+  sprite_key_update();
   fifo_timing = fifo_timing_h32;
   update_bg_pattern_cache = update_bg_pattern_cache_m4;
 
@@ -484,8 +485,10 @@ static void reg_write(unsigned int r, unsigned int d, unsigned int cycles) {
         s32 t = (s32)(cycles - mcycles_vdp);
         if (t <= VDP_LINE_REDRAW_MCLK) {
           if ((d & 0x40) && t >= VDP_LATE_DISPLAY_MCLK) max_sprite_pixels = 128;
+          sprite_key_update();
           render_line(v_counter);
           max_sprite_pixels = (reg[12] & VDP_R12_H40) ? 320 : 256;
+          sprite_key_update();
         } else if (MD_VDP) {
           s32 p =
               (reg[12] & VDP_R12_H40) ? ((t - VDP_LINE_REDRAW_MCLK) >> 3) + 16 : ((t - VDP_LINE_REDRAW_MCLK) / 10) + 16;
@@ -585,11 +588,13 @@ static void reg_write(unsigned int r, unsigned int d, unsigned int cycles) {
         } else if (v_counter < 2) {
           VP.active_w = w;
           frame_view_changed();
+          sprite_key_update();
           render_line(0);
           if (v_counter == 1) render_line(1);
         } else {
           VP.change_flags |= VIEW_MODE;
         }
+        sprite_key_update();
       }
       return;
     }
@@ -1497,6 +1502,7 @@ bool vdp_latch_interlace(void) {
   im2_flag = im2;
   if (changed) odd_frame = il;
   frame_view_changed();
+  sprite_key_update();
   if (reg[1] & VDP_R1_MODE5) {
     select_m5_renderers();
     select_m5_sprites();
@@ -1588,6 +1594,7 @@ void vdp_extra_load(const u8 *p, int len) {
   interlaced &= 1;
   frame_view_changed();
   im2_flag &= 1;
+  sprite_key_update();
   if (hvc_latch > 0x1FFFF) hvc_latch = 0;
   // the registers chose the renderers before the image's interlace mode stood
   if (MD_VDP && (reg[1] & VDP_R1_MODE5)) {

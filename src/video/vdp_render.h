@@ -699,6 +699,9 @@ void parse_satb_m4(int line);
 // (swar_word in use; both widths for tests).
 template <typename W> void parse_satb_m4_scan(int line, u32 s);
 void parse_satb_m5(int line);
+// The sprite walk's key (interlace mode 2, table length, budget) worked out
+// again: called wherever im2_flag, VP.active_w or max_sprite_pixels changes.
+void sprite_key_update(void);
 
 extern void (*render_bg)(int line);
 extern void (*render_obj)(int list);

@@ -1567,9 +1567,17 @@ static void __attribute__((noinline)) parse_satb_cover(int line) {
   object_count[list] = (u8)sprite_cover_line(obj_info[list], line, limit);
 }
 
+// interlace, table length and budget: the walk's key
+static inline u32 sprite_key_of(void) {
+  return (im2_flag ? 1u : 0u) | ((u32)(VP.active_w >> 2) << 1) | ((u32)(max_sprite_pixels >> 2) << 16);
+}
+static u32 sprite_key_now = ~0u;
+void sprite_key_update(void) { sprite_key_now = sprite_key_of(); }
+
 void parse_satb_m5(int line) {
-  // interlace, table length and budget: the walk's key
-  u32 key = (im2_flag ? 1u : 0u) | ((u32)(VP.active_w >> 2) << 1) | ((u32)(max_sprite_pixels >> 2) << 16);
+  const u32 key = speed.plain ? sprite_key_of() : sprite_key_now;
+  // (a writer not calling sprite_key_update() shows here)
+  VANTREL_ASSERT(key == sprite_key_of());
   u32 i = (u32)(line + 1);
   if (!sat_touched && sprite_cover_key == key && i < COVER_LINES && !speed.plain) {
     // the table stood still: the line's sprites straight from the kept walk

@@ -288,7 +288,7 @@ template <bool ONE> struct regs_local {
   u32 take_steps() {
     u32 n = steps();
     pc_ &= ~STEPS;
-    steps_ = 0;
+    if (!fold) steps_ = 0;
     return n;
   }
   u32 cycles() const { return down ? check_ - time_ : time_; }
@@ -2015,7 +2015,8 @@ template <int M, bool ONE> static __attribute__((noinline)) void run_loop(u32 ta
   resume_mark = 0;
   regs_local<ONE> L;
   L.code_ = flat_code;
-  L.pc_ = L.steps_ = 0;
+  L.pc_ = 0;
+  if (!L.fold) L.steps_ = 0;
   L.in();
 #define DISPATCH_OP                       \
   do {                                    \

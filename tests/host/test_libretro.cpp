@@ -10,6 +10,7 @@
 #include "core/loadrom.h"
 #include "video/vdp_ctrl.h"
 #include "video/ntsc.h"
+#include "video/vdp_render.h"
 #include "cart/sram.h"
 #include "m68k/m68k.h"
 
@@ -401,6 +402,8 @@ class viewport : public entry_points {
     v.active_h = ah;
     v.border_x = bx;
     v.border_y = by;
+    frame_view_changed();
+    sprite_key_update();
   }
 };
 

@@ -1617,6 +1617,7 @@ TEST_F(PlaneMemoTest, SkippedSpriteWalksMatchTheFullWalk) {
       frame_view_changed();
       config.no_sprite_limit = !w.limit;
       max_sprite_pixels = w.budget;
+      sprite_key_update();
       for (int line = -1; line < 300; line++) {
         auto walk = [&] {
           status &= ~VDP_STATUS_OVERFLOW;
@@ -1637,6 +1638,7 @@ TEST_F(PlaneMemoTest, SkippedSpriteWalksMatchTheFullWalk) {
       }
     }
     im2_flag = 0;
+    sprite_key_update();
     config.no_sprite_limit = 0;
   }
   EXPECT_GT(line_path.sprite_walks_skipped, skipped + 3000) << "lines skipped";
@@ -1688,6 +1690,7 @@ TEST_F(PlaneMemoTest, SpriteTableWritesBetweenLinesMatchThePlainWalk) {
       im2_flag = w.im2;
       config.no_sprite_limit = !w.limit;
       max_sprite_pixels = w.budget;
+      sprite_key_update();
       for (int line = -1; line < 299; line++) {
         for (const write &wr : writes[line + 1]) {
           // a move: the Y word read back from the table's copy
@@ -1708,6 +1711,7 @@ TEST_F(PlaneMemoTest, SpriteTableWritesBetweenLinesMatchThePlainWalk) {
     }
     speed.plain = false;
     im2_flag = 0;
+    sprite_key_update();
     config.no_sprite_limit = 0;
     for (size_t l = 0; l < got[0].size(); l++) ASSERT_EQ(got[1][l], got[0][l]) << "line " << (int)l - 1;
   }

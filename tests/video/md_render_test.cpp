@@ -323,6 +323,7 @@ TEST_F(MdRenderTest, InterlaceMode2RowsAndFlips) {
   im2_flag = 1;
   odd_frame = 1;
   frame_view_changed();
+  sprite_key_update();
   reg_w(11, 0); // reselect renderers with im2_flag
   reg_w(2, 0x30);
   reg_w(4, 0x07);
@@ -353,6 +354,10 @@ TEST_F(MdRenderTest, LateDisplayEnableHalvesTheSpriteBudget) {
     // Ten 32-pixel sprites side by side on line 10.
     for (int i = 0; i < 10; i++)
       vram_fill_words(0xFC00 + i * 8, {(u16)(128 + 10), (u16)(0x0C00 | (i < 9 ? i + 1 : 0)), 1, (u16)(128 + 32 * i)});
+    // and one on line 11 at link 36, past the halved walk's 32 links
+    for (int i = 10; i < 40; i++)
+      vram_fill_words(0xFC00 + i * 8, {(u16)(128 + (i == 36 ? 11 : 200)), (u16)(i < 39 ? i + 1 : 0), 1, 128});
+    vram_w(0xFC00 + 9 * 8 + 2, 0x0C0A);
     v_counter = 9;
     parse_satb(9);
     v_counter = 10;
@@ -365,6 +370,7 @@ TEST_F(MdRenderTest, LateDisplayEnableHalvesTheSpriteBudget) {
     if (shown < 320) {
       EXPECT_EQ(px(10, shown), md_rgb(cram[0]));
     }
+    EXPECT_EQ(object_count[1], pos >= 361 ? 10 : 11) << "line 11's sprites under the line's budget";
     EXPECT_EQ(max_sprite_pixels, 320);
   }
 }
