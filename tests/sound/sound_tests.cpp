@@ -632,8 +632,8 @@ static void setup_voice(void) {
 // makes no step, against the plain path: loud frames with writes past the
 // frame's end (loud entries left beyond the next frames' ends), a reset
 // mid-frame, idle frames with entries carried past the end, a wake
-// mid-frame and one past the end, and (way 2) a save and load between idle
-// frames.
+// mid-frame (after idle runs in the same frame) and one past the end, and
+// (way 2) a save and load between idle frames.
 TEST(FmGlue, Ym2413IdleFramesMatchThePlainPath) {
   struct ev {
     int frame;
@@ -657,13 +657,24 @@ TEST(FmGlue, Ym2413IdleFramesMatchThePlainPath) {
       {5, 300000, 0x20, 0x19}, {6, 100000, 0x20, 0x09}, {7, -15000, 0x20, 0x19}, {7, -25000, 0x30, 0x12},
   };
   std::vector<s16> out[3];
+  size_t last_frame = 0;
   for (int way = 0; way < 3; way++) {
     speed.plain = way == 0;
     sndlog_setup s = {HW_MASTER_SYSTEM, 0, 0, 0, 1, 100, 100};
     sndlog_begin(s);
     set_voice(0);
     const u32 len = sndlog_frame_length();
-    for (int f = 0; f < 10; f++) {
+    for (int f = 0; f < 11; f++) {
+      if (f == 8) { // a reset: idle frames to come
+        fm_reset(0);
+        set_voice(0);
+      }
+      if (f == 10) { // idle runs up to a key on mid-frame, loud after it
+        fm_write(len / 4, 0xF0, 0x10);
+        fm_write(len / 4, 0xF1, 0x22);
+        fm_write(len / 2, 0xF0, 0x20);
+        fm_write(len / 2, 0xF1, 0x19);
+      }
       for (const ev &e : evs) {
         if (e.frame != f) continue;
         const u32 t = e.late < 0 ? len + (u32)-e.late : (u32)e.late;
@@ -675,6 +686,7 @@ TEST(FmGlue, Ym2413IdleFramesMatchThePlainPath) {
           fm_write(t, 0xF1, (unsigned)e.val);
         }
       }
+      if (f == 10) last_frame = out[way].size();
       sndlog_frame(out[way]);
       if (way == 2 && f == 3) {
         static u8 rec[16384];
@@ -691,9 +703,14 @@ TEST(FmGlue, Ym2413IdleFramesMatchThePlainPath) {
   speed.plain = false;
   EXPECT_TRUE(out[0] == out[1]);
   EXPECT_TRUE(out[0] == out[2]);
-  bool loud = false;
-  for (s16 v : out[0]) loud |= v > 500 || v < -500;
+  bool loud = false, woke = false;
+  for (size_t i = 0; i < out[0].size(); i++) {
+    const bool l = out[0][i] > 500 || out[0][i] < -500;
+    loud |= l;
+    woke |= l && i >= last_frame;
+  }
   EXPECT_TRUE(loud);
+  EXPECT_TRUE(woke);
 }
 
 TEST(SaveState, ReproducesFramesOnEachEngine) {
