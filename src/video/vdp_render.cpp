@@ -377,9 +377,10 @@ static __attribute__((noinline)) void render_line_patterns(void) {
   bg_list_index = 0;
 }
 
-// The rest of a line after its planes when it is not a kept one: sprites
+// The rest of a line after its planes when it is not a kept one (inline: out
+// of line it costs the busy programs more than the saves it spares): sprites
 // drawn, fills, the sprite table parsed, the row converted.
-static __attribute__((noinline)) void render_line_drawn(int line) {
+static inline void render_line_drawn(int line) {
   line_settle();
   render_obj(line & 1);
   const int bx = VP.border_x;
