@@ -357,56 +357,80 @@ void line_fills_apply(u32 fills) {
 // picture: their row found unchanged without a call).
 static inline __attribute__((always_inline)) void remap_line_in(int line);
 
-void render_line(int line) {
+// A line with the display off (apart: render_line's kept line then needs
+// fewer registers kept over its calls).
+static __attribute__((noinline)) void render_line_off(int line) {
   int bx = VP.border_x, aw = VP.active_w;
-  if (reg[1] & VDP_R1_DISPLAY_ON) {
-    if (bg_list_index) {
-      update_bg_pattern_cache(bg_list_index);
-      bg_list_index = 0;
-    }
-    // the Mode 5 planes and Mode 4 settle it themselves
-    if (line_path.kept_src && render_bg != render_bg_m5 && render_bg != render_bg_m4) line_settle();
-    render_bg(line);
-    // a kept plane line with no sprite on it: the line buffer follows from
-    // the kept line and the fills below alone
-    u32 kept = line_path.plane_serial;
-    line_path.plane_serial = 0;
-    bool m4 = render_obj == render_obj_m4;
-    if (kept && (m4 || render_obj == render_obj_m5) && !object_count[line & 1]) {
-      // all the sprite pass does without sprites
-      if (m4)
-        sprite_overflow_take();
-      else
-        spr_ovr = 0;
-    } else {
-      line_settle();
-      render_obj(line & 1);
-      kept = 0;
-    }
-    bool left_blank = (reg[0] & VDP_R0_LEFT_BLANK) && system_hw >= 0x12;
-    u32 fills = (left_blank ? (u32)FILLS_LEFT : 0u) | ((bx > 0 ? (u32)bx : 0u) << 1);
-    if (kept && line_path.kept_src && fills <= 0x201 && !speed.plain) {
-      // the fills wait with the kept line: a row output from its number needs neither
-      line_path.kept_fills = fills;
-    } else if (fills) {
-      line_fills_apply(fills);
-    }
-    if (line < VP.active_h - 1) parse_satb(line);
-    if (kept) {
-      line_source = kept;
-      line_source_fills = (left_blank ? 1u : 0u) | ((u32)bx << 1) | (m4 ? (u32)FILLS_MODE4 : 0u);
-      remap_line_in(line);
-      line_source = 0;
-      return;
-    }
-  } else {
-    if (system_hw < 0x80) {
-      sprite_overflow_take();
-      parse_satb(line);
-    }
-    fill_backdrop(-bx, aw + 2 * bx);
+  if (system_hw < 0x80) {
+    sprite_overflow_take();
+    parse_satb(line);
   }
+  fill_backdrop(-bx, aw + 2 * bx);
   remap_line(line);
+}
+
+// The calls render_line makes apart from its kept line: each there once, so
+// the kept line keeps few values over its calls.
+static __attribute__((noinline)) void render_line_settle(void) { line_settle(); }
+static __attribute__((noinline)) void render_line_patterns(void) {
+  update_bg_pattern_cache(bg_list_index);
+  bg_list_index = 0;
+}
+
+// The rest of a line after its planes when it is not a kept one (inline: out
+// of line it costs the busy programs more than the saves it spares): sprites
+// drawn, fills, the sprite table parsed, the row converted.
+static inline void render_line_drawn(int line) {
+  line_settle();
+  render_obj(line & 1);
+  const int bx = VP.border_x;
+  const bool left_blank = (reg[0] & VDP_R0_LEFT_BLANK) && system_hw >= 0x12;
+  const u32 fills = (left_blank ? (u32)FILLS_LEFT : 0u) | ((bx > 0 ? (u32)bx : 0u) << 1);
+  if (fills) line_fills_apply(fills);
+  if (line < VP.active_h - 1) parse_satb(line);
+  remap_line(line);
+}
+
+void render_line(int line) {
+  if (!(reg[1] & VDP_R1_DISPLAY_ON)) {
+    render_line_off(line);
+    return;
+  }
+  if (bg_list_index) render_line_patterns();
+  // the Mode 5 planes and Mode 4 settle it themselves
+  if (line_path.kept_src && render_bg != render_bg_m5 && render_bg != render_bg_m4) render_line_settle();
+  render_bg(line);
+  // a kept plane line with no sprite on it: the line buffer follows from
+  // the kept line and the fills below alone
+  const u32 kept = line_path.plane_serial;
+  line_path.plane_serial = 0;
+  const bool m4 = render_obj == render_obj_m4;
+  if (!kept || !(m4 || render_obj == render_obj_m5) || object_count[line & 1]) {
+    render_line_drawn(line);
+    return;
+  }
+  // all the sprite pass does without sprites
+  if (m4)
+    sprite_overflow_take();
+  else
+    spr_ovr = 0;
+  // (the fields read after the calls: fewer values kept over them)
+  const int bx = VP.border_x;
+  const bool left_blank = (reg[0] & VDP_R0_LEFT_BLANK) && system_hw >= 0x12;
+  const u32 fills = (left_blank ? (u32)FILLS_LEFT : 0u) | ((bx > 0 ? (u32)bx : 0u) << 1);
+  // what the row is made from, set before the calls below (which read
+  // neither): only the line number kept over them
+  line_source = kept;
+  line_source_fills = (left_blank ? 1u : 0u) | ((u32)bx << 1) | (m4 ? (u32)FILLS_MODE4 : 0u);
+  if (line_path.kept_src && fills <= 0x201 && !speed.plain) {
+    // the fills wait with the kept line: a row output from its number needs neither
+    line_path.kept_fills = fills;
+  } else if (fills) {
+    line_fills_apply(fills);
+  }
+  if (line < VP.active_h - 1) parse_satb(line);
+  remap_line_in(line);
+  line_source = 0;
 }
 
 void render_obj_unseen(int list) {
