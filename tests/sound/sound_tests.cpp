@@ -1001,3 +1001,119 @@ TEST(FmGlue, AccessPastTheFrameEndKeepsEverySample) {
     }
   }
 }
+
+// The clocked engine's steps past a frame's end carried into the next
+// frame, on both chip types, the preamp at 100 (the steps handed over as
+// they stand) and above (scaled one by one). Three channels sound; frames
+// of uneven lengths, each with writes inside it and a few accesses timed
+// past its end (data writes, a lone address write, status reads), so that
+// the frame's last entries fall at every phase of the chip's samples. Way
+// 0 (plain) makes those accesses at the same moments counted from the next
+// frame's start: nothing is carried. Ways 1 (plain), 2 and 3 make them past
+// the end; way 3 saves and loads the sound system at every frame boundary.
+// Samples and reads must agree across the ways, and the boundary images
+// (the carried steps, the level and buffers handed on) across ways 1-3.
+struct carried_run {
+  std::vector<s16> pcm;
+  std::vector<u8> reads, images;
+  int carried = 0, at_start = 0; // boundaries carrying steps; one at the next frame's first entry
+};
+
+static carried_run carried_frames(int engine, int preamp, int way) {
+  speed.plain = way < 2;
+  sndlog_setup s = {HW_MEGA_DRIVE, 0, engine, 0, 0, 100, preamp};
+  sndlog_begin(s);
+  for (int c = 0; c < 3; c++) {
+    fm_w0(0, 0xB0 + c, 0x07); // every operator to the output
+    for (int op = 0; op < 4; op++) {
+      fm_w0(0, 0x30 + op * 4 + c, 0x01 + op);
+      fm_w0(0, 0x40 + op * 4 + c, op == 3 ? 0x0C : 0x7F);
+      fm_w0(0, 0x50 + op * 4 + c, 0x1F);
+      fm_w0(0, 0x80 + op * 4 + c, 0x1A);
+    }
+    fm_w0(0, 0xA4 + c, 0x12 + c);
+    fm_w0(0, 0xA0 + c, 0x40 + 50 * c);
+    fm_w0(0, 0x28, 0xF0 | c);
+  }
+  carried_run run;
+  struct access {
+    u32 t;
+    int reg, val; // val < 0: the address alone; reg < 0: a status read
+  };
+  // one access: a key on or off, a frequency, a level or a pan, or a read
+  auto make = [](test_rng &rnd, u32 t) {
+    const int c = (int)rnd(3), r = (int)rnd(6);
+    if (r == 0) return access{t, 0x28, (rnd(3) ? 0xF0 : 0x00) | c};
+    if (r == 1) return access{t, 0xA4 + c, 0x10 + (int)rnd(0x20)};
+    if (r == 2) return access{t, 0xA0 + c, (int)rnd(256)};
+    if (r == 3) return access{t, 0x4C + c, (int)rnd(0x30)};
+    if (r == 4) return access{t, 0xB4 + c, 0x40 << rnd(2)};
+    return access{t, rnd(4) ? -1 : 0x28, -1};
+  };
+  auto take = [&run](const access &a, u32 base) {
+    if (a.reg < 0) {
+      run.reads.push_back((u8)fm_read(base + a.t, 0));
+      return;
+    }
+    fm_write(base + a.t, 0, (unsigned)a.reg);
+    if (a.val >= 0) fm_write(base + a.t + 6, 1, (unsigned)a.val);
+  };
+  test_rng rnd{4242u + (u32)engine};
+  std::vector<access> late;
+  for (int f = 0; f < 240; f++) {
+    const u32 len = 60000 + rnd(60000);
+    if (way == 0)
+      for (const access &a : late) take(a, 0);
+    for (u32 t = 3000 + rnd(20000); t < len; t += 5000 + rnd(30000)) take(make(rnd, t), 0);
+    // past the end: within the entries a frame carries
+    late.clear();
+    for (u32 i = 0, x = 1 + rnd(1200), n = rnd(4); i < n; i++, x += 1 + rnd(600)) late.push_back(make(rnd, x));
+    if (way > 0)
+      for (const access &a : late) take(a, len);
+    static s16 buf[SOUND_BUFFER_PAIRS * 2];
+    mcycles_vdp = len;
+    const int got = audio_update(buf);
+    run.pcm.insert(run.pcm.end(), buf, buf + got * 2);
+    if (way == 0) continue;
+    static u8 rec[65536];
+    const int n = sound_extra_save(rec), c = sound_context_save(rec + 4096), o = sound_output_save(rec + 32768);
+    if (n >= 48 && get32(rec + 40) > 0) {
+      run.carried++;
+      run.at_start += get32(rec + 44) == 0;
+    }
+    run.images.insert(run.images.end(), rec, rec + n);
+    run.images.insert(run.images.end(), rec + 4096, rec + 4096 + c);
+    run.images.insert(run.images.end(), rec + 32768, rec + 32768 + o);
+    if (way == 3) {
+      sound_reset();
+      sound_context_load(rec + 4096);
+      sound_extra_load(rec, n);
+      sound_output_load(rec + 32768, o);
+    }
+  }
+  speed.plain = false;
+  return run;
+}
+
+TEST(FmGlue, ClockedStepsCarriedPastTheFrameEnd) {
+  for (int engine = 1; engine <= 2; engine++)
+    for (int preamp : {100, 150}) {
+      carried_run r[4];
+      for (int way = 0; way < 4; way++) r[way] = carried_frames(engine, preamp, way);
+      for (int way = 1; way < 4; way++) {
+        EXPECT_TRUE(r[way].pcm == r[0].pcm) << "engine " << engine << ", preamp " << preamp << ", way " << way;
+        EXPECT_TRUE(r[way].reads == r[0].reads) << engine << " " << preamp << " " << way;
+        EXPECT_EQ(r[way].carried, r[1].carried) << engine << " " << preamp << " " << way;
+        if (way > 1) {
+          EXPECT_TRUE(r[way].images == r[1].images) << "engine " << engine << ", preamp " << preamp << ", way " << way;
+        }
+      }
+      // steps were carried, some of them at the next frame's first entry
+      EXPECT_GT(r[1].carried, 100) << engine << " " << preamp;
+      EXPECT_GT(r[1].at_start, 0) << engine << " " << preamp;
+      bool loud = false;
+      for (s16 v : r[0].pcm) loud |= v > 500 || v < -500;
+      EXPECT_TRUE(loud) << engine << " " << preamp;
+      EXPECT_FALSE(r[0].reads.empty());
+    }
+}
