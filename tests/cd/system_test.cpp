@@ -7,11 +7,9 @@
 
 static u16 frame_pixels[720 * 576];
 
-// Whole frames through the machine's Mega CD loop, and a save state taken in
-// the middle of the programs' work giving the same future as the original.
-TEST(MegaCdSystem, FramesAndStateRoundTrip) {
-  std::vector<u8> main_prog = read_bin(CD_MAIN_BIN), sub_prog = read_bin(CD_SUB_BIN);
-  ASSERT_FALSE(main_prog.empty());
+// The machine reset with the main program as its boot ROM and the sub-CPU's
+// in PRG-RAM.
+static void boot(const std::vector<u8> &main_prog, const std::vector<u8> &sub_prog) {
   cd_machine();
   bitmap.pixels = frame_pixels;
   bitmap.buffer_width = 720;
@@ -23,6 +21,14 @@ TEST(MegaCdSystem, FramesAndStateRoundTrip) {
   load_words(ext.cd_hw.cd_bios, main_prog);
   system_reset();
   load_words(ext.cd_hw.prg_ram, sub_prog);
+}
+
+// Whole frames through the machine's Mega CD loop, and a save state taken in
+// the middle of the programs' work giving the same future as the original.
+TEST(MegaCdSystem, FramesAndStateRoundTrip) {
+  std::vector<u8> main_prog = read_bin(CD_MAIN_BIN), sub_prog = read_bin(CD_SUB_BIN);
+  ASSERT_FALSE(main_prog.empty());
+  boot(main_prog, sub_prog);
   // the sub-CPU's vectors are read when the main CPU releases it
   system_frame_scd(1);
   u32 irqs_first = sub_r16(0x1008);
@@ -50,4 +56,27 @@ TEST(MegaCdSystem, FramesAndStateRoundTrip) {
   EXPECT_EQ(std::vector<u8>(ext.cd_hw.prg_ram, ext.cd_hw.prg_ram + 0x2000), pram);
   EXPECT_EQ(s68k.pc, sub_pc);
   EXPECT_EQ(s68k.cycle_count, sub_cycles);
+}
+
+// The VDP's delayed frame interrupt runs one more main-CPU instruction
+// inside a write, which may read a status word while the main CPU runs
+// nested in the sub-CPU's command read, and so run the sub-CPU nested in its
+// own run. The sub-CPU's STOP there must hold in the outer run too: across a
+// table of delays between its answer and the read, the word after the STOP
+// is never written.
+TEST(MegaCdSystem, StopInsideNestedRunHolds) {
+  std::vector<u8> main_prog = read_bin(NEST_MAIN_BIN), sub_prog = read_bin(NEST_SUB_BIN);
+  ASSERT_FALSE(main_prog.empty());
+  ASSERT_FALSE(sub_prog.empty());
+  for (u32 n = 0; n < 96 * 6; n++) {
+    const u32 delay = n / 6, after = n % 6;
+    SCOPED_TRACE(testing::Message() << "delay " << delay << ", after the read " << after);
+    boot(main_prog, sub_prog);
+    sub_w16(0x1100, delay);
+    sub_w16(0x1102, after);
+    for (int f = 0; f < 4; f++) system_frame_scd(1);
+    EXPECT_EQ(main_r16(0xFF0000), 1u);
+    EXPECT_NE(main_r16(0xFF0002), 0u);
+    EXPECT_EQ(sub_r16(0x1000), 0u);
+  }
 }
