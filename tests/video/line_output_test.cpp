@@ -1956,6 +1956,60 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
   }
 }
 
+// A still Mode 4 picture (its lines kept, each waiting in buffer 0's place
+// as the row is output) switched between lines to each TMS9918 mode and
+// back: every frame equals the one drawn with nothing kept, so each mode's
+// drawing takes the place of the kept line waiting.
+TEST_F(GgWindowTest, Mode4LinesWaitingGiveWayToTheTmsModes) {
+  struct TmsMode {
+    const char *name;
+    u8 r0, r1; // mode bits: r0 M2 (0x02), r1 M1 (0x10) and M3 (0x08)
+  };
+  static const TmsMode modes[] = {
+      {"graphics I", 0x00, 0x00},  {"graphics II", 0x02, 0x00},
+      {"multicolour", 0x00, 0x08}, {"multicolour, split tables", 0x02, 0x08},
+      {"text", 0x00, 0x10},        {"text, split tables", 0x02, 0x10},
+      {"invalid", 0x00, 0x18},
+  };
+  for (const TmsMode &m : modes) {
+    SCOPED_TRACE(m.name);
+    std::vector<u16> got[2][4];
+    u32 still_hits = 0;
+    for (int pass = 0; pass < 2; pass++) {
+      speed.plain = pass == 0;
+      boot_m4(HW_MASTER_SYSTEM_II);
+      scene(5, 0x06, 0xC0);
+      // no Mode 4 sprite (the end mark first): the line after the switch
+      // draws no list parsed in Mode 4
+      ctrl(0x00, 0x7F);
+      vdp_z80_data_w(0xD0);
+      for (int f = 0; f < 4; f++) {
+        const u32 hits = line_path.plane_memo_hits;
+        vscroll = reg[9];
+        parse_satb(-1);
+        for (int l = 0; l < 192; l++) {
+          // the mode from line 60 of frame 2 to line 120 of frame 3
+          if ((f == 2 && l == 60) || (f == 3 && l == 120)) {
+            v_counter = 250; // (the line just drawn stays)
+            const bool tms = f == 2;
+            ctrl(tms ? m.r0 : 0x06, 0x80);
+            ctrl(0xC0 | (tms ? m.r1 : 0), 0x81);
+          }
+          v_counter = l;
+          render_line(l);
+        }
+        v_counter = 250;
+        got[pass][f].assign(fb, fb + 192 * VDP_FB_WIDTH);
+        if (f == 1) still_hits = line_path.plane_memo_hits - hits;
+      }
+    }
+    speed.plain = false;
+    for (int f = 0; f < 4; f++) EXPECT_TRUE(got[1][f] == got[0][f]) << "frame " << f;
+    EXPECT_FALSE(got[0][2] == got[0][1]) << "the mode shows";
+    EXPECT_GT(still_hits, 150u) << "the still frame's lines kept";
+  }
+}
+
 } // namespace
 
 namespace {
