@@ -26,9 +26,9 @@ struct plane_memo_line {
   // unmerged; 2, plane A covering a plane B without priority names
   u32 shifts;
 #endif
-  // the write clocks of the VRAM blocks of its name rows: plane B's first
-  // and last, then A's
-  const u32 *name_at[4];
+  // the write clocks of the VRAM blocks of its name rows: plane B's, then
+  // A's (each row inside one block)
+  const u32 *name_at[2];
   u32 stamp;  // the pattern clock it was drawn or last found good at; 0: empty
   u32 serial; // its number among all kept drawings
   u32 blocks; // the pattern blocks its name rows use, once worked out
@@ -105,7 +105,7 @@ static inline __attribute__((always_inline)) bool plane_memo_kept(int line, u32 
   __asm__("" : "+r"(m)); // (held in a register, not worked out again)
   if (m->setup != plane_setup.live || m->key.scroll != key_scroll(pair) || speed.plain) return false;
   const u32 c = m->vram_at;
-  if ((*m->name_at[0] > c) | (*m->name_at[1] > c) | (*m->name_at[2] > c) | (*m->name_at[3] > c)) return false;
+  if ((*m->name_at[0] > c) | (*m->name_at[1] > c)) return false;
   const u32 clock = pattern_clock;
   if (m->stamp != clock) {
     const pattern_recent_record &r = pattern_recent;

@@ -1005,13 +1005,15 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
       }
       if (!plane_store_due(memo->misses)) memo = nullptr;
     }
+    // (a row inside one VRAM block, as rows aligned to their length are:
+    // else not kept)
+    if (memo && (((key_row_b(k) ^ (key_row_b(k) + len_b - 1)) | (key_row_a(k) ^ (key_row_a(k) + len_a - 1))) >> 8))
+      memo = nullptr;
     if (memo) {
       memo->key = k;
       memo->setup = s.number;
       memo->name_at[0] = &vram_block_clock[(key_row_b(k) >> 8) & 255];
-      memo->name_at[1] = &vram_block_clock[((key_row_b(k) + len_b - 1) >> 8) & 255];
-      memo->name_at[2] = &vram_block_clock[(key_row_a(k) >> 8) & 255];
-      memo->name_at[3] = &vram_block_clock[((key_row_a(k) + len_a - 1) >> 8) & 255];
+      memo->name_at[1] = &vram_block_clock[(key_row_a(k) >> 8) & 255];
       memo->stamp = 0; // filled in below, once drawn
       memo->vram_at = vram_clock_take();
       memcpy(memo->name_b, &vram[key_row_b(k)], len_b);
