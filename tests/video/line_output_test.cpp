@@ -1383,6 +1383,8 @@ TEST_F(PlaneMemoTest, PairTableFramesMatchThePlainPaths) {
 // copied once it stood still for long enough to be kept again.
 u8 pick3(u32 k, u8 a, u8 b, u8 c) { return k % 3 == 0 ? a : k % 3 == 1 ? b : c; }
 
+int between_line; // the line a write between lines follows
+
 struct BetweenLinesCase {
   const char *name;
   void (*write)(u32 k);      // k: the write's number in the run
@@ -1407,6 +1409,10 @@ const BetweenLinesCase kBetweenLines[] = {
     {"window columns", [](u32 k) { VdpTest::reg_w(17, pick3(k, 0x85, 0x0A, 0x00)); }},
     {"shadow/highlight", [](u32 k) { VdpTest::reg_w(12, (reg[12] & ~0x08) | (k % 3 == 1 ? 0x08 : 0)); }},
     {"plane base written as it was", [](u32) { VdpTest::reg_w(2, reg[2]); }},
+    // a sprite moved to start on the line below (its link kept; the table's
+    // patterns none the lines use: the lines stay kept)
+    {"sprite onto the next line",
+     [](u32 k) { VdpTest::vram_fill_words(0xFC00 + 8 * (k % 16), {(u16)(128 + between_line + 1)}); }, true},
     // patterns of a block in use, then of two the lines use none of
     {"pattern data",
      [](u32 k) {
@@ -1418,7 +1424,7 @@ const BetweenLinesCase kBetweenLines[] = {
 const BetweenLinesCase *between_case;
 u32 between_count;
 void write_between() {
-  const int line = v_counter;
+  const int line = between_line = v_counter;
   v_counter = 250; // the line drawn stays
   between_case->write(between_count++);
   v_counter = line;
