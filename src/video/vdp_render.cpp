@@ -1,7 +1,7 @@
 // Line renderer frame: merge tables, colour tables, palette cache, pattern
 // cache, the per-line driver and the output to the frame buffer.
 #include "video/vdp_render.h"
-#include "video/vdp_kept_line.h"
+#include "video/vdp_plane_memo.h"
 #include "core/speed.h"
 #include "video/vdp_private.h"
 #include "video/ntsc.h"
@@ -437,7 +437,7 @@ void render_line(int line) {
   line_source = 0;
   // (last, reading nothing the row's output wrote: only the line number
   // kept over the calls above)
-  if (line < VP.active_h - 1 && !(parse_satb == parse_satb_m5 && sprite_line_none(line))) parse_satb(line);
+  if (line < VP.active_h - 1) parse_satb(line);
 }
 
 void render_obj_unseen(int list) {

@@ -115,9 +115,6 @@ struct line_path_record {
   // Rows output from a kept plane line without comparing their bytes, and
   // lines whose sprite walk was skipped (no sprite of the table covers them).
   u32 kept_line_outputs, sprite_walks_skipped;
-  // The Mode 5 sprite walk's key now (interlace, table length, budget), and
-  // the key the kept walk was taken under (~0: none).
-  u32 sprite_key_now = ~0u, sprite_cover_key = ~0u;
 };
 extern line_path_record line_path;
 void line_fills_apply(u32 fills);

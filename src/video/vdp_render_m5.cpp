@@ -1,6 +1,6 @@
 // Mode 5 renderer: background planes A, B and window, and sprites.
 #include "video/vdp_render.h"
-#include "video/vdp_kept_line.h"
+#include "video/vdp_plane_memo.h"
 #include "core/speed.h"
 #include "video/vdp_private.h"
 #include "host/host_services.h"
@@ -1253,7 +1253,8 @@ void window_clip(unsigned int data, unsigned int h40) {
 // positions in the walk of the sprites on it, a bit each. A write to the
 // table moves only the sprites whose words changed; a changed link walks
 // the table again. A line with no bit has no sprites.
-u32 sprite_cover[COVER_LINES][COVER_WORDS];
+enum { COVER_LINES = 512, COVER_WORDS = 3, COVER_MAX = 32 * COVER_WORDS };
+static u32 sprite_cover[COVER_LINES][COVER_WORDS];
 static u8 cover_k[COVER_MAX];
 static u32 cover_w[COVER_MAX]; // w0 | w1 << 16
 // and what a line's entry takes from them: 129 - Y (the row on line l is
@@ -1261,7 +1262,7 @@ static u32 cover_w[COVER_MAX]; // w0 | w1 << 16
 static u16 cover_row0[COVER_MAX];
 static u32 cover_at[COVER_MAX];
 static u32 cover_n, cover_lo = COVER_LINES, cover_hi = 0; // walk length, the lines with bits
-static u32 sprite_walk_key = ~0u;
+static u32 sprite_cover_key = ~0u, sprite_walk_key = ~0u;
 
 static inline u32 sat_words(u32 k) { return SAT_W(k << 3) | (u32)SAT_W((k << 3) + 2) << 16; }
 
@@ -1443,7 +1444,7 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
   sat_touch_hi = 0;
   if (speed.plain) {
     sat_touched = 0;
-    line_path.sprite_cover_key = ~0u;
+    sprite_cover_key = ~0u;
   } else {
     // the walk is taken in from the second line of a key on, and not on a
     // line whose links changed (a table whose links change on every line
@@ -1452,14 +1453,13 @@ static void __attribute__((noinline)) parse_satb_walk(int line, u32 key) {
     sprite_walk_key = key;
     if (sat_touched) {
       sat_touched = 0;
-      if (line_path.sprite_cover_key == key && !sprite_cover_sync(sh, lo, hi)) {
-        line_path.sprite_cover_key = ~0u;
+      if (sprite_cover_key == key && !sprite_cover_sync(sh, lo, hi)) {
+        sprite_cover_key = ~0u;
         take = false;
       }
     }
-    if (line_path.sprite_cover_key != key && take)
-      line_path.sprite_cover_key = sprite_cover_build(sh, max_k, s) ? key : ~0u;
-    if (line_path.sprite_cover_key == key && i < COVER_LINES) {
+    if (sprite_cover_key != key && take) sprite_cover_key = sprite_cover_build(sh, max_k, s) ? key : ~0u;
+    if (sprite_cover_key == key && i < COVER_LINES) {
       object_count[list] = sprite_cover_line(e, line, limit);
       if (!object_count[list]) line_path.sprite_walks_skipped++;
       return;
@@ -1478,17 +1478,24 @@ static void __attribute__((noinline)) parse_satb_cover(int line) {
 static inline u32 sprite_key_of(void) {
   return (im2_flag ? 1u : 0u) | ((u32)(VP.active_w >> 2) << 1) | ((u32)(max_sprite_pixels >> 2) << 16);
 }
-void sprite_key_update(void) { line_path.sprite_key_now = sprite_key_of(); }
+static u32 sprite_key_now = ~0u;
+void sprite_key_update(void) { sprite_key_now = sprite_key_of(); }
 
 void parse_satb_m5(int line) {
-  const u32 key = speed.plain ? sprite_key_of() : line_path.sprite_key_now;
+  const u32 key = speed.plain ? sprite_key_of() : sprite_key_now;
   // (a writer not calling sprite_key_update() shows here)
   VANTREL_ASSERT(key == sprite_key_of());
   u32 i = (u32)(line + 1);
-  if (!sat_touched && line_path.sprite_cover_key == key && i < COVER_LINES && !speed.plain) {
+  if (!sat_touched && sprite_cover_key == key && i < COVER_LINES && !speed.plain) {
     // the table stood still: the line's sprites straight from the kept walk
     // (whose key the last walk had too)
-    if (!sprite_cover_empty(i)) parse_satb_cover(line);
+    const u32 *m = sprite_cover[i];
+    if (!(m[0] | m[1] | m[2])) {
+      object_count[i & 1] = 0;
+      line_path.sprite_walks_skipped++;
+      return;
+    }
+    parse_satb_cover(line);
     return;
   }
   parse_satb_walk(line, key);

@@ -1,6 +1,6 @@
-// What a still Mode 5 line reads to find it unchanged: the planes' kept
-// lines and the sprite walk's kept lines, with the tests the line driver
-// makes inline (most lines of a still picture end there).
+// The Mode 5 planes' kept lines, and the test that finds a line's kept
+// one good: the line driver makes it inline (most lines of a still picture
+// end there), the planes' own entry too.
 #pragma once
 #include "video/vdp_render.h"
 #include "core/speed.h"
@@ -124,23 +124,3 @@ static inline __attribute__((always_inline)) bool plane_memo_kept(int line, u32 
 }
 // The line drawn, or repeating the line above (pair: plane_line_pair()).
 void render_bg_m5_drawn(int line, u32 pair);
-
-// The sprite walk kept by line (see parse_satb_m5()).
-enum { COVER_LINES = 512, COVER_WORDS = 3, COVER_MAX = 32 * COVER_WORDS };
-extern u32 sprite_cover[COVER_LINES][COVER_WORDS];
-// Line i under no sprite of the kept walk: its list empty (true).
-static inline bool sprite_cover_empty(u32 i) {
-  const u32 *m = sprite_cover[i];
-  if (m[0] | m[1] | m[2]) return false;
-  object_count[i & 1] = 0;
-  line_path.sprite_walks_skipped++;
-  return true;
-}
-// The common case of the next line's sprite list, with nothing to call: the
-// table standing still and the line under no sprite of the kept walk (true;
-// false: parse_satb_m5 makes the list).
-static inline __attribute__((always_inline)) bool sprite_line_none(int line) {
-  const u32 i = (u32)(line + 1);
-  return !sat_touched && line_path.sprite_cover_key == line_path.sprite_key_now && i < COVER_LINES && !speed.plain &&
-         sprite_cover_empty(i);
-}
