@@ -1393,7 +1393,9 @@ static inline void remap_line_in(int line) {
         !config.ntsc_filter && !config.lcd_ghosting && !speed.plain) {
       VANTREL_ASSERT(w <= REMAP_MEMO_WIDTH);
       VANTREL_ASSERT(memo_row_current(m, w));
-      ntsc_row_written(row);
+      // (the filter's own kept row was dropped when this one was written:
+      // only remap_row filters, and it leaves the row not shown here)
+      VANTREL_ASSERT(row >= NTSC_MEMO_ROWS || !ntsc_row_shown[row]);
       line_path.kept_line_outputs++;
       m->misses = 0;
       line_path.remap_memo_hits++;
