@@ -1367,9 +1367,8 @@ static inline void remap_line_in(int line) {
   int start, w, row;
   u16 *dst;
   if (view.serial != frame_view_serial) view_settle();
-  const bool plain = speed.plain; // (read once)
   const u32 k = (u32)(line - view.first);
-  if (k < view.count && !plain) {
+  if (k < view.count && !speed.plain) {
     start = view.start;
     w = view.w;
     row = view.first_row + (int)k * view.row_step;
@@ -1391,7 +1390,7 @@ static inline void remap_line_in(int line) {
     remap_memo_row *m = &remap_memo[row];
     if (m->src == src && m->src_fills == line_source_fills && m->shown_at == dst &&
         m->shown_stamp == frame_buffer_stamp && m->generation == pixel_generation && m->width == w &&
-        !config.ntsc_filter && !config.lcd_ghosting && !plain) {
+        !config.ntsc_filter && !config.lcd_ghosting && !speed.plain) {
       VANTREL_ASSERT(w <= REMAP_MEMO_WIDTH);
       VANTREL_ASSERT(memo_row_current(m, w));
       // (the filter's own kept row was dropped when this one was written:
