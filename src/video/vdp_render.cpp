@@ -1,6 +1,7 @@
 // Line renderer frame: merge tables, colour tables, palette cache, pattern
 // cache, the per-line driver and the output to the frame buffer.
 #include "video/vdp_render.h"
+#include "video/vdp_plane_memo.h"
 #include "core/speed.h"
 #include "video/vdp_private.h"
 #include "video/ntsc.h"
@@ -371,7 +372,6 @@ static __attribute__((noinline)) void render_line_off(int line) {
 
 // The calls render_line makes apart from its kept line: each there once, so
 // the kept line keeps few values over its calls.
-static __attribute__((noinline)) void render_line_settle(void) { line_settle(); }
 static __attribute__((noinline)) void render_line_patterns(void) {
   update_bg_pattern_cache(bg_list_index);
   bg_list_index = 0;
@@ -397,9 +397,14 @@ void render_line(int line) {
     return;
   }
   if (bg_list_index) render_line_patterns();
-  // the Mode 5 planes and Mode 4 settle it themselves
-  if (line_path.kept_src && render_bg != render_bg_m5 && render_bg != render_bg_m4) render_line_settle();
-  render_bg(line);
+  // (every plane drawing settles a kept line waiting itself; the test of
+  // the Mode 5 kept line inline: no call for most still lines)
+  if (render_bg == render_bg_m5) {
+    const u32 pair = plane_line_pair(line);
+    if (!plane_memo_kept(line, pair)) render_bg_m5_drawn(line, pair);
+  } else {
+    render_bg(line);
+  }
   // a kept plane line with no sprite on it: the line buffer follows from
   // the kept line and the fills below alone
   const u32 kept = line_path.plane_serial;
@@ -428,9 +433,11 @@ void render_line(int line) {
   } else if (fills) {
     line_fills_apply(fills);
   }
-  if (line < VP.active_h - 1) parse_satb(line);
   remap_line_in(line);
   line_source = 0;
+  // (last, reading nothing the row's output wrote: only the line number
+  // kept over the calls above)
+  if (line < VP.active_h - 1) parse_satb(line);
 }
 
 void render_obj_unseen(int list) {
@@ -1386,7 +1393,9 @@ static inline void remap_line_in(int line) {
         !config.ntsc_filter && !config.lcd_ghosting && !speed.plain) {
       VANTREL_ASSERT(w <= REMAP_MEMO_WIDTH);
       VANTREL_ASSERT(memo_row_current(m, w));
-      ntsc_row_written(row);
+      // (the filter's own kept row was dropped when this one was written:
+      // only remap_row filters, and it leaves the row not shown here)
+      VANTREL_ASSERT(row >= NTSC_MEMO_ROWS || !ntsc_row_shown[row]);
       line_path.kept_line_outputs++;
       m->misses = 0;
       line_path.remap_memo_hits++;

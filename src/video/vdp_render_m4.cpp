@@ -41,6 +41,7 @@ static inline void draw_bits(u8 *dst, u32 p, u32 c) {
 }
 
 void render_bg_m0(int line) {
+  line_settle(); // a kept line waiting takes its place first
   u8 *dst = &linebuf[0][0x20];
   u32 nt = (((u32)reg[2] << 10) & 0x3C00) + (line >> 3) * 32;
   u32 pg = ((u32)reg[4] << 11) & 0x3FFF;
@@ -52,6 +53,7 @@ void render_bg_m0(int line) {
 }
 
 void render_bg_m2(int line) {
+  line_settle(); // a kept line waiting takes its place first
   u8 *dst = &linebuf[0][0x20];
   u32 nt = (((u32)reg[2] << 10) & 0x3C00) + (line >> 3) * 32;
   u32 t = band_base(line);
@@ -64,6 +66,7 @@ void render_bg_m2(int line) {
 }
 
 static void multicolor(int line, u32 pg) {
+  line_settle(); // a kept line waiting takes its place first
   u8 *dst = &linebuf[0][0x20];
   u32 nt = (((u32)reg[2] << 10) & 0x3C00) + (line >> 3) * 32;
   for (int c = 0; c < 32; c++, dst += 8) {
@@ -77,6 +80,7 @@ void render_bg_m3(int line) { multicolor(line, ((u32)reg[4] << 11) & 0x3FFF); }
 void render_bg_m3x(int line) { multicolor(line, split_pattern_mask() & band_base(line)); }
 
 static void text(int line, u32 pg) {
+  line_settle(); // a kept line waiting takes its place first
   u8 *dst = &linebuf[0][0x20];
   u32 nt = (((u32)reg[2] << 10) & 0x3C00) + (line >> 3) * 40;
   u32 fg = (reg[7] >> 4) | 0x10, bg = (reg[7] & VDP_R7_BACKDROP) | 0x10;
@@ -93,6 +97,7 @@ void render_bg_m1(int line) { text(line, ((u32)reg[4] << 11) & 0x3FFF); }
 void render_bg_m1x(int line) { text(line, split_pattern_mask() & band_base(line)); }
 
 void render_bg_inv(int line) {
+  line_settle(); // a kept line waiting takes its place first
   u8 *dst = &linebuf[0][0x20];
   u32 fg = (reg[7] >> 4) | 0x10, bg = (reg[7] & VDP_R7_BACKDROP) | 0x10;
   memset(dst, 0x40, 8);

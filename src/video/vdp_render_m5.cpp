@@ -1,5 +1,6 @@
 // Mode 5 renderer: background planes A, B and window, and sprites.
 #include "video/vdp_render.h"
+#include "video/vdp_plane_memo.h"
 #include "core/speed.h"
 #include "video/vdp_private.h"
 #include "host/host_services.h"
@@ -47,17 +48,6 @@ template <bool IM2, bool ALIGNED> static inline void put_name_row(u8 *dst, const
     o[0] = c[0] | attr;
     if (sizeof(swar_word) == 4) o[1] = c[1] | attr;
   }
-}
-
-// The two names of a pair read as one word of VRAM, left first.
-static inline void pair_names(u32 v, u32 &w0, u32 &w1) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  w0 = v >> 16;
-  w1 = v & 0xFFFF;
-#else
-  w0 = v & 0xFFFF;
-  w1 = v >> 16;
-#endif
 }
 
 // run pairs of names from p (aligned VRAM words) into dst.
@@ -125,40 +115,7 @@ template <bool IM2> static inline u32 row_in_cell(u32 y) { return IM2 ? (((y & 7
 // bytes it left in line buffer 0. The same again, with no pattern block its
 // names use updated since, copies them. (Buffer 1 is only read by the
 // merge: a copied line leaves it.)
-enum { PLANE_MEMO_LINES = 256, PLANE_MEMO_ROW = 256, PLANE_MEMO_OUT = 352 };
-struct plane_memo_key {
-  u32 scroll; // plane A's scroll value, plane B's << 16
-  u32 rows;   // plane B's name row, plane A's or the window's << 16
-  // the line, then the rows in the cells << 10 (B) and << 13 (A), the
-  // kind << 16 (1: plane A over the whole line, 2: the window over it),
-  // shadow/highlight << 18 and the column mask << 19
-  u32 form;
-  s32 aw;
-};
-static inline u32 key_row_b(const plane_memo_key &k) { return k.rows & 0xFFFF; }
-static inline u32 key_row_a(const plane_memo_key &k) { return k.rows >> 16; }
-struct plane_memo_line {
-  plane_memo_key key;
-  u32 setup; // the set-up number its key was worked out under; 0: none
-#if defined(__SSE2__)
-  // a new scroll of A moves it: 1, plane A alone over a blank plane B,
-  // unmerged; 2, plane A covering a plane B without priority names
-  u32 shifts;
-#endif
-  // the write clocks of the VRAM blocks of its name rows: plane B's first
-  // and last, then A's
-  const u32 *name_at[4];
-  u32 stamp;  // the pattern clock it was drawn or last found good at; 0: empty
-  u32 serial; // its number among all kept drawings
-  u32 blocks; // the pattern blocks its name rows use, once worked out
-  u32 blocks_known;
-  u32 misses;  // since the last hit
-  u32 vram_at; // the VRAM write clock its names were read at
-  s32 lo0, n0; // bytes kept, from b0 + lo0
-  u8 name_b[PLANE_MEMO_ROW], name_a[PLANE_MEMO_ROW];
-  u8 out0[PLANE_MEMO_OUT];
-};
-static plane_memo_line plane_memo[PLANE_MEMO_LINES];
+plane_memo_line plane_memo[PLANE_MEMO_LINES];
 u32 pattern_clock = 1;
 u32 pattern_block_clock[32];
 static u32 plane_serial_clock;
@@ -174,10 +131,7 @@ static row_names_memo row_names_kept[256];
 // The pattern blocks updated after the clock from, worked out at the clock
 // at (0: not yet): while the clock stands there, a kept line stamped at or
 // after from whose blocks are none of them is good.
-struct pattern_recent_record {
-  u32 at, from, blocks;
-};
-static pattern_recent_record pattern_recent;
+pattern_recent_record pattern_recent;
 
 static void __attribute__((noinline)) pattern_recent_take(void) {
   pattern_recent_record &r = pattern_recent;
@@ -281,22 +235,7 @@ static inline bool plane_key_same(const plane_memo_key &a, const plane_memo_key 
 // VSRAM entries and the picture width), worked out again once any of them
 // was written, and numbered: a kept line keyed under the number now in
 // force has the key it would have now, but for the line's scroll.
-struct plane_setup_record {
-  u32 live = ~0u;              // number while the values hold, ~0: to be filled again
-  u32 number;                  // changes when the values below change; 0: none yet
-  const u8 *hscroll_at = vram; // the scroll table (vram + its base)
-  u32 hscroll_mask;
-  // values below compared on each fill
-  u32 keyable;            // 1: a line may be kept (the width in range)
-  u32 whole_a;            // 1: plane A covers a line without the window
-  u32 win_from, win_down; // window lines: (line >= win_from) == win_down
-  u32 form;               // the column mask << 19, shadow/highlight << 18
-  u32 vs_a, vs_b, row_mask, shift;
-  u32 ntab, ntbb, ntwb, win_shift;
-  u32 len_b, len_w; // bytes of a plane row, of the window's row
-  s32 aw;
-};
-static plane_setup_record plane_setup;
+plane_setup_record plane_setup;
 u32 *const plane_setup_live = &plane_setup.live;
 
 static void __attribute__((noinline)) plane_setup_fill(void) {
@@ -710,18 +649,6 @@ draw_front_cover(int line, u32 ha, u32 row_a, u32 yo_a, bool draw_a, bool draw_w
   return true;
 }
 
-// The line's two horizontal scroll words as one word of VRAM (the table
-// starts on a multiple of 0x400: a line's entry is aligned to 4).
-static inline u32 line_hscroll(const u8 *table, u32 mask, int line) {
-  typedef u32 __attribute__((may_alias)) scroll_pair;
-  return *(const scroll_pair *)(table + (((u32)line & mask) << 2));
-}
-static inline u32 key_scroll(u32 pair) {
-  u32 ha, hb;
-  pair_names(pair, ha, hb);
-  return ha | (hb << 16);
-}
-
 // The kept line, good for this one, in buffer 0's place.
 static inline void plane_memo_take(plane_memo_line &m) {
   line_defer(m.out0, m.lo0, m.n0);
@@ -1078,13 +1005,15 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
       }
       if (!plane_store_due(memo->misses)) memo = nullptr;
     }
+    // (a row inside one VRAM block, as rows aligned to their length are:
+    // else not kept)
+    if (memo && (((key_row_b(k) ^ (key_row_b(k) + len_b - 1)) | (key_row_a(k) ^ (key_row_a(k) + len_a - 1))) >> 8))
+      memo = nullptr;
     if (memo) {
       memo->key = k;
       memo->setup = s.number;
       memo->name_at[0] = &vram_block_clock[(key_row_b(k) >> 8) & 255];
-      memo->name_at[1] = &vram_block_clock[((key_row_b(k) + len_b - 1) >> 8) & 255];
-      memo->name_at[2] = &vram_block_clock[(key_row_a(k) >> 8) & 255];
-      memo->name_at[3] = &vram_block_clock[((key_row_a(k) + len_a - 1) >> 8) & 255];
+      memo->name_at[1] = &vram_block_clock[(key_row_a(k) >> 8) & 255];
       memo->stamp = 0; // filled in below, once drawn
       memo->vram_at = vram_clock_take();
       memcpy(memo->name_b, &vram[key_row_b(k)], len_b);
@@ -1269,50 +1198,28 @@ static void __attribute__((noinline)) line_repeat_or_draw(int line, u32 pair) {
   if (!line_repeat_take(line, key_scroll(pair))) render_bg_m5_t<false, false>(line, pair);
 }
 
-// The common case first, with nothing to call: a line keyed under the
-// set-up in force with its scroll, its name rows unwritten and its pattern
-// blocks none of the recent updates, and no other kept line waiting to be
-// copied. The rest (and a set-up to work out again) goes on to the full
-// test.
-void render_bg_m5(int line) {
-  const plane_setup_record &s = plane_setup;
-  const u32 pair = line_hscroll(s.hscroll_at, s.hscroll_mask, line);
-  if ((u32)line < PLANE_MEMO_LINES) {
-    plane_memo_line *m = &plane_memo[line];
-    __asm__("" : "+r"(m)); // (held in a register, not worked out again)
-    if (m->setup != s.live || m->key.scroll != key_scroll(pair) || speed.plain) goto full;
-    const u32 c = m->vram_at;
-    if ((*m->name_at[0] > c) | (*m->name_at[1] > c) | (*m->name_at[2] > c) | (*m->name_at[3] > c)) goto full;
-    const u32 clock = pattern_clock;
-    if (m->stamp != clock) {
-      const pattern_recent_record &r = pattern_recent;
-      if (r.at != clock || m->stamp < r.from || (m->blocks & r.blocks)) goto full;
-      m->stamp = clock;
-    }
-    if (line_path.kept_src && (m->lo0 != line_path.kept_lo || m->n0 != line_path.kept_n)) goto full;
-    line_path.kept_src = m->out0;
-    line_path.kept_lo = m->lo0;
-    line_path.kept_n = m->n0;
-    line_path.kept_fills = 0;
-    m->misses = 0;
-    line_path.plane_memo_hits++;
-    line_path.plane_serial = m->serial;
-    return;
-  }
-full:
-  // (both calls last: nothing kept on the stack here)
+void render_bg_m5_drawn(int line, u32 pair) {
   if ((u32)line == line_repeat.next)
     line_repeat_or_draw(line, pair);
   else
     render_bg_m5_t<false, false>(line, pair);
 }
+
+void render_bg_m5(int line) {
+  const u32 pair = plane_line_pair(line);
+  if (!plane_memo_kept(line, pair)) render_bg_m5_drawn(line, pair);
+}
+// (a kept line waiting is settled first, as the line driver leaves it)
 void render_bg_m5_vs(int line) {
+  line_settle();
   render_bg_m5_t<true, false>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
 }
 void render_bg_m5_im2(int line) {
+  line_settle();
   render_bg_m5_t<false, true>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
 }
 void render_bg_m5_im2_vs(int line) {
+  line_settle();
   render_bg_m5_t<true, true>(line, line_hscroll(&vram[hscb & 0xFC00], hscroll_mask, line));
 }
 

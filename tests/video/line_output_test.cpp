@@ -1383,6 +1383,8 @@ TEST_F(PlaneMemoTest, PairTableFramesMatchThePlainPaths) {
 // copied once it stood still for long enough to be kept again.
 u8 pick3(u32 k, u8 a, u8 b, u8 c) { return k % 3 == 0 ? a : k % 3 == 1 ? b : c; }
 
+int between_line; // the line a write between lines follows
+
 struct BetweenLinesCase {
   const char *name;
   void (*write)(u32 k);      // k: the write's number in the run
@@ -1407,6 +1409,10 @@ const BetweenLinesCase kBetweenLines[] = {
     {"window columns", [](u32 k) { VdpTest::reg_w(17, pick3(k, 0x85, 0x0A, 0x00)); }},
     {"shadow/highlight", [](u32 k) { VdpTest::reg_w(12, (reg[12] & ~0x08) | (k % 3 == 1 ? 0x08 : 0)); }},
     {"plane base written as it was", [](u32) { VdpTest::reg_w(2, reg[2]); }},
+    // a sprite moved to start on the line below (its link kept; the table's
+    // patterns none the lines use: the lines stay kept)
+    {"sprite onto the next line",
+     [](u32 k) { VdpTest::vram_fill_words(0xFC00 + 8 * (k % 16), {(u16)(128 + between_line + 1)}); }, true},
     // patterns of a block in use, then of two the lines use none of
     {"pattern data",
      [](u32 k) {
@@ -1418,7 +1424,7 @@ const BetweenLinesCase kBetweenLines[] = {
 const BetweenLinesCase *between_case;
 u32 between_count;
 void write_between() {
-  const int line = v_counter;
+  const int line = between_line = v_counter;
   v_counter = 250; // the line drawn stays
   between_case->write(between_count++);
   v_counter = line;
@@ -1953,6 +1959,60 @@ TEST_F(GgWindowTest, KeptMode4LinesFollowEveryChange) {
         EXPECT_FALSE(kept == before) << "the change shows";
       }
     }
+  }
+}
+
+// A still Mode 4 picture (its lines kept, each waiting in buffer 0's place
+// as the row is output) switched between lines to each TMS9918 mode and
+// back: every frame equals the one drawn with nothing kept, so each mode's
+// drawing takes the place of the kept line waiting.
+TEST_F(GgWindowTest, Mode4LinesWaitingGiveWayToTheTmsModes) {
+  struct TmsMode {
+    const char *name;
+    u8 r0, r1; // mode bits: r0 M2 (0x02), r1 M1 (0x10) and M3 (0x08)
+  };
+  static const TmsMode modes[] = {
+      {"graphics I", 0x00, 0x00},  {"graphics II", 0x02, 0x00},
+      {"multicolour", 0x00, 0x08}, {"multicolour, split tables", 0x02, 0x08},
+      {"text", 0x00, 0x10},        {"text, split tables", 0x02, 0x10},
+      {"invalid", 0x00, 0x18},
+  };
+  for (const TmsMode &m : modes) {
+    SCOPED_TRACE(m.name);
+    std::vector<u16> got[2][4];
+    u32 still_hits = 0;
+    for (int pass = 0; pass < 2; pass++) {
+      speed.plain = pass == 0;
+      boot_m4(HW_MASTER_SYSTEM_II);
+      scene(5, 0x06, 0xC0);
+      // no Mode 4 sprite (the end mark first): the line after the switch
+      // draws no list parsed in Mode 4
+      ctrl(0x00, 0x7F);
+      vdp_z80_data_w(0xD0);
+      for (int f = 0; f < 4; f++) {
+        const u32 hits = line_path.plane_memo_hits;
+        vscroll = reg[9];
+        parse_satb(-1);
+        for (int l = 0; l < 192; l++) {
+          // the mode from line 60 of frame 2 to line 120 of frame 3
+          if ((f == 2 && l == 60) || (f == 3 && l == 120)) {
+            v_counter = 250; // (the line just drawn stays)
+            const bool tms = f == 2;
+            ctrl(tms ? m.r0 : 0x06, 0x80);
+            ctrl(0xC0 | (tms ? m.r1 : 0), 0x81);
+          }
+          v_counter = l;
+          render_line(l);
+        }
+        v_counter = 250;
+        got[pass][f].assign(fb, fb + 192 * VDP_FB_WIDTH);
+        if (f == 1) still_hits = line_path.plane_memo_hits - hits;
+      }
+    }
+    speed.plain = false;
+    for (int f = 0; f < 4; f++) EXPECT_TRUE(got[1][f] == got[0][f]) << "frame " << f;
+    EXPECT_FALSE(got[0][2] == got[0][1]) << "the mode shows";
+    EXPECT_GT(still_hits, 150u) << "the still frame's lines kept";
   }
 }
 
