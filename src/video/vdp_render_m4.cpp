@@ -688,6 +688,7 @@ static inline void m4_table_fill(int line, s32 l) {
     e->row = (u16)((line - p.y) >> zoom);
     e->x = p.x;
     e->pattern = p.name;
+    e->extra = 0;
   }
   if (c > 8 && line >= 0 && line < VP.active_h) spr_ovr = 0x40;
   object_count[list] = n;
@@ -826,6 +827,7 @@ template <typename W> void parse_satb_m4_scan(int line, u32 s) {
       e[n].row = o;
       e[n].x = vram[s + ((0x80 + 2 * (i + j)) & m)];
       e[n].pattern = vram[s + ((0x81 + 2 * (i + j)) & m)];
+      e[n].extra = 0; // no colour byte: a TMS line drawing this list gets none
       n++;
     }
   }

@@ -1395,7 +1395,7 @@ const BetweenLinesCase kBetweenLines[] = {
     {"scroll table words",
      [](u32 k) {
        for (int l = 0; l < 8; l++)
-         VdpTest::vram_fill_words(0xF000 + (v_counter + 1 + l) * 4, {(u16)(k % 3), (u16)(5 * (k % 3))});
+         VdpTest::vram_fill_words(0xF000 + (between_line + 1 + l) * 4, {(u16)(k % 3), (u16)(5 * (k % 3))});
      }},
     {"vertical scroll", [](u32 k) { VdpTest::vsram_w(k & 1, (u16)(8 * (k % 3))); }},
     {"vertical scroll written as it was", [](u32) { VdpTest::vsram_w(1, vsram[1]); }},
@@ -1978,41 +1978,54 @@ TEST_F(GgWindowTest, Mode4LinesWaitingGiveWayToTheTmsModes) {
       {"invalid", 0x00, 0x18},
   };
   for (const TmsMode &m : modes) {
-    SCOPED_TRACE(m.name);
-    std::vector<u16> got[2][4];
-    u32 still_hits = 0;
-    for (int pass = 0; pass < 2; pass++) {
-      speed.plain = pass == 0;
-      boot_m4(HW_MASTER_SYSTEM_II);
-      scene(5, 0x06, 0xC0);
-      // no Mode 4 sprite (the end mark first): the line after the switch
-      // draws no list parsed in Mode 4
-      ctrl(0x00, 0x7F);
-      vdp_z80_data_w(0xD0);
-      for (int f = 0; f < 4; f++) {
-        const u32 hits = line_path.plane_memo_hits;
-        vscroll = reg[9];
-        parse_satb(-1);
-        for (int l = 0; l < 192; l++) {
-          // the mode from line 60 of frame 2 to line 120 of frame 3
-          if ((f == 2 && l == 60) || (f == 3 && l == 120)) {
-            v_counter = 250; // (the line just drawn stays)
-            const bool tms = f == 2;
-            ctrl(tms ? m.r0 : 0x06, 0x80);
-            ctrl(0xC0 | (tms ? m.r1 : 0), 0x81);
+    for (const bool sprites : {false, true}) {
+      SCOPED_TRACE(testing::Message() << m.name << (sprites ? ", sprites on the switch lines" : ""));
+      std::vector<u16> got[2][4];
+      u32 still_hits = 0;
+      for (int pass = 0; pass < 2; pass++) {
+        speed.plain = pass == 0;
+        boot_m4(HW_MASTER_SYSTEM_II);
+        scene(5, 0x06, 0xC0);
+        // the end mark first: the line after the switch draws no list parsed
+        // in Mode 4; or ten sprites over both switch lines, whose lists (with
+        // no colour byte in Mode 4) the first TMS line draws
+        ctrl(0x00, 0x7F);
+        if (sprites) {
+          for (int i = 0; i < 10; i++) vdp_z80_data_w(i < 5 ? 52 + i : 112 + i);
+          vdp_z80_data_w(0xD0);
+          ctrl(0x80, 0x7F);
+          for (int i = 0; i < 10; i++) {
+            vdp_z80_data_w(16 + 20 * i);
+            vdp_z80_data_w(i);
           }
-          v_counter = l;
-          render_line(l);
+        } else {
+          vdp_z80_data_w(0xD0);
         }
-        v_counter = 250;
-        got[pass][f].assign(fb, fb + 192 * VDP_FB_WIDTH);
-        if (f == 1) still_hits = line_path.plane_memo_hits - hits;
+        for (int f = 0; f < 4; f++) {
+          const u32 hits = line_path.plane_memo_hits;
+          vscroll = reg[9];
+          parse_satb(-1);
+          for (int l = 0; l < 192; l++) {
+            // the mode from line 60 of frame 2 to line 120 of frame 3
+            if ((f == 2 && l == 60) || (f == 3 && l == 120)) {
+              v_counter = 250; // (the line just drawn stays)
+              const bool tms = f == 2;
+              ctrl(tms ? m.r0 : 0x06, 0x80);
+              ctrl(0xC0 | (tms ? m.r1 : 0), 0x81);
+            }
+            v_counter = l;
+            render_line(l);
+          }
+          v_counter = 250;
+          got[pass][f].assign(fb, fb + 192 * VDP_FB_WIDTH);
+          if (f == 1) still_hits = line_path.plane_memo_hits - hits;
+        }
       }
+      speed.plain = false;
+      for (int f = 0; f < 4; f++) EXPECT_TRUE(got[1][f] == got[0][f]) << "frame " << f;
+      EXPECT_FALSE(got[0][2] == got[0][1]) << "the mode shows";
+      EXPECT_GT(still_hits, 150u) << "the still frame's lines kept";
     }
-    speed.plain = false;
-    for (int f = 0; f < 4; f++) EXPECT_TRUE(got[1][f] == got[0][f]) << "frame " << f;
-    EXPECT_FALSE(got[0][2] == got[0][1]) << "the mode shows";
-    EXPECT_GT(still_hits, 150u) << "the still frame's lines kept";
   }
 }
 
