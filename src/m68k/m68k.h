@@ -139,6 +139,7 @@ void m68k_pulse_reset(void);                 // reset sequence, 40 cycles
 void m68k_pulse_halt(void);                  // sets HALT_LINE
 void m68k_clear_halt(void);                  // clears HALT_LINE
 void m68k_run(u32 cycles);                   // executes until cycle_count reaches the target
+void m68k_run_cd(u32 cycles);                // the same on a Mega CD, where a run can nest in it
 void m68k_set_irq(unsigned int level);       // pending level = level (taken at the next run or SR write)
 void m68k_update_irq(unsigned int level);    // pending level |= level
 void m68k_set_irq_delay(unsigned int level); // the VDP's delayed request: one more instruction, then the level
