@@ -353,7 +353,7 @@ void scd_poll_sync(m68k_cpu_state &other, void (*run_other)(u32), u32 other_time
 }
 
 void s68k_poll_detect(u32 reg_mask) { scd_poll_detect(s68k, S68K_POLL_WINDOW_CLOCKS, reg_mask); }
-void s68k_poll_sync(u32 reg_mask) { scd_poll_sync(m68k, m68k_run, main_time(s68k.cycle_count), reg_mask); }
+void s68k_poll_sync(u32 reg_mask) { scd_poll_sync(m68k, m68k_run_cd, main_time(s68k.cycle_count), reg_mask); }
 
 int scd_68k_irq_ack(int level) {
   CD.pending_irqs &= (u8) ~(1u << (level & 7));
@@ -468,7 +468,7 @@ static u32 scd_read_word(u32 address) {
     default: break;
   }
   if (n >= GA_COMM_CMD && n < GA_COMM_STATUS) {
-    if (!m68k.halt_bits) m68k_run(main_time(s68k.cycle_count));
+    if (!m68k.halt_bits) m68k_run_cd(main_time(s68k.cycle_count));
     s68k_poll_detect(3u << (n & 0x1E));
     return ga_w(n);
   }
@@ -561,7 +561,7 @@ void scd_update(unsigned int target) {
 
   u32 sub_target = CD.line_base + CD.sub_cycles_per_line;
   do {
-    m68k_run(target);
+    m68k_run_cd(target);
     s68k_run(sub_target);
   } while (m68k.cycle_count < target || s68k.cycle_count < sub_target);
 

@@ -202,7 +202,10 @@ template <bool CD, bool EXTRA> static void frame_md(int do_skip) {
     v_counter = h;
     const u32 vint = vdp_vint_mclk();
     pico_catch_up<EXTRA>();
-    m68k_run(vint);
+    if (CD)
+      m68k_run_cd(vint);
+    else
+      m68k_run(vint);
     if (zstate == ZSTATE_RUNNING) z80_run(vint);
     vdp_frame_interrupt_pending();
     if (reg[1] & VDP_R1_VINT_ON) m68k_set_irq(6);

@@ -76,6 +76,12 @@ struct m68k_cpu_state {
   // Mega Drive's bus arbiter); refresh_next is the time of the next slot.
   u32 refresh_on;
   u32 refresh_next;
+  // Run-time flags, not saved: in the record so that the run's entry finds
+  // them at its base (one address to load on MIPS). The address-error ones
+  // are the main CPU's alone.
+  u32 aerr_live;     // a resumption point of the run loop is live
+  u32 aerr_deferred; // an address error raised with no live point
+  u32 irq_latency;   // inside the extra step of set_irq_delay
 };
 
 // The Mega Drive's bus arbiter refreshes memory every 128 68000 cycles; the
@@ -139,6 +145,7 @@ void m68k_pulse_reset(void);                 // reset sequence, 40 cycles
 void m68k_pulse_halt(void);                  // sets HALT_LINE
 void m68k_clear_halt(void);                  // clears HALT_LINE
 void m68k_run(u32 cycles);                   // executes until cycle_count reaches the target
+void m68k_run_cd(u32 cycles);                // the same on a Mega CD, where a run can nest in it
 void m68k_set_irq(unsigned int level);       // pending level = level (taken at the next run or SR write)
 void m68k_update_irq(unsigned int level);    // pending level |= level
 void m68k_set_irq_delay(unsigned int level); // the VDP's delayed request: one more instruction, then the level

@@ -25,6 +25,7 @@ struct call {
 
 static std::vector<call> calls;
 static int polls, refreshes;
+static int cd_runs;      // 68000 runs of the Mega CD's form (a nested run puts the outer one's target back)
 static u32 dma_start_at; // the 68000's run to this time starts a DMA (0: none)
 
 static int count(char what, int value = -9999) {
@@ -44,6 +45,7 @@ static std::vector<int> values(char what) {
 extern "C" {
 // clang-format off
 void __wrap__Z8m68k_runj(u32 t) { calls.push_back({ 'M', (int)t }); m68k.cycle_count = t; if (t == dma_start_at) dma_length = 1; }
+void __wrap__Z11m68k_run_cdj(u32 t) { calls.push_back({ 'M', (int)t }); m68k.cycle_count = t; cd_runs++; }
 void __wrap__Z7z80_runj(unsigned t) { calls.push_back({ 'Z', (int)t }); Z80.cycle_count = t; }
 void __wrap__Z10scd_updatej(unsigned t) { calls.push_back({ 'C', (int)t }); m68k.cycle_count = t; }
 void __wrap__Z15m68k_update_irqj(unsigned l) { calls.push_back({ 'I', (int)l }); }
@@ -66,7 +68,7 @@ class frame_loop : public ::testing::Test {
  protected:
   void SetUp() override {
     calls.clear();
-    polls = refreshes = 0;
+    polls = refreshes = cd_runs = 0;
     dma_start_at = 0;
     memset(reg, 0, sizeof(reg));
     memset(&config, 0, sizeof(config));
@@ -174,6 +176,7 @@ TEST_F(frame_loop, pal_frame_length_and_held_z80) {
   system_frame_gen(0);
   EXPECT_EQ(mcycles_vdp, 313u * 3420);
   EXPECT_EQ(count('M'), 314);
+  EXPECT_EQ(cd_runs, 0); // a lone 68000 never nests: the plain run
   EXPECT_EQ(count('Z'), 0);
   EXPECT_EQ(count('R'), 240);
   EXPECT_EQ(count('D'), 0); // no DMA running: no line carries one on
@@ -299,6 +302,7 @@ TEST_F(frame_loop, mega_cd_runs_through_the_cd_update) {
   system_hw = HW_MEGA_CD;
   system_frame_scd(0);
   EXPECT_EQ(count('M'), 1); // only the run to the frame interrupt
+  EXPECT_EQ(cd_runs, 1);
   EXPECT_EQ(count('C'), 262);
   EXPECT_EQ(count('V'), 0);
   EXPECT_EQ(mcycles_vdp, 262u * 3420);

@@ -506,24 +506,31 @@ TEST_F(M68kProgram, DelayedInterruptFaultStaysInside) {
 
 // A run call nested inside an instruction (a device catching the 68000 up)
 // must leave the outer run's resumption point live: a later fault of the
-// outer run lands in the outer run.
+// outer run lands in the outer run. Through the plain run and the Mega CD's
+// (the one that nests there, through the sub-CPU's accesses).
 int nested_calls;
+void (*nested_run)(u32);
 void run_nested(u32, u32) {
   if (nested_calls++) return;
-  m68k_run(m68k.cycle_count + 500);
+  nested_run(m68k.cycle_count + 500);
   m68k.pc = 0x1410; // the outer run goes on with a read fault
 }
 
 TEST_F(M68kProgram, NestedRunKeepsOuterResumptionPoint) {
-  m68k.bank_map[0xC0].write_word = run_nested;
-  nested_calls = 0;
-  at(0x1500);
-  m68k_run(2000);
-  EXPECT_EQ(m68k.regs[1], 1u); // the nested run executed
-  EXPECT_EQ(m68k.fault_mode, 1u);
-  EXPECT_EQ(fm::word(SSP - 14), 0x15u);
-  EXPECT_EQ(fm::byte(COUNTS + 3), 1u);
-  EXPECT_EQ(m68k.halt_bits, 0u);
+  for (void (*run)(u32) : {m68k_run, m68k_run_cd}) {
+    SCOPED_TRACE(run == m68k_run ? "plain run" : "Mega CD run");
+    SetUp();
+    m68k.bank_map[0xC0].write_word = run_nested;
+    nested_calls = 0;
+    nested_run = run;
+    at(0x1500);
+    run(2000);
+    EXPECT_EQ(m68k.regs[1], 1u); // the nested run executed
+    EXPECT_EQ(m68k.fault_mode, 1u);
+    EXPECT_EQ(fm::word(SSP - 14), 0x15u);
+    EXPECT_EQ(fm::byte(COUNTS + 3), 1u);
+    EXPECT_EQ(m68k.halt_bits, 0u);
+  }
 }
 
 // --- TAS ------------------------------------------------------------------------
