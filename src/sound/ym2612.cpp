@@ -1853,6 +1853,11 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
     p1 += RUN_INC(1);
     p2 += RUN_INC(2);
     p3 += RUN_INC(3);
+#if RUN_PTR
+    // the phases opaque to the compiler: carried from segment to segment in
+    // their registers, not worked out again after each loop with multiplies
+    __asm__("" : "+r"(p0), "+r"(p1), "+r"(p2), "+r"(p3));
+#endif
   };
   for (const eg_seg *g = run_seg; g != run_seg + nseg; g++) {
     const u8 *const t0 = g->t[0], *const t1 = g->t[1], *const t2 = g->t[2], *const t3 = g->t[3];
