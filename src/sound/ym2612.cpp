@@ -1453,10 +1453,15 @@ enum { RUN_MAX = 128 };
 // whose AM and PM values are lfo_am_at[k + 1], lfo_pm_at[k + 1] (value 0
 // the run's first).
 static u8 run_lfo[RUN_MAX], run_nlfo, lfo_am_at[RUN_MAX + 1], lfo_pm_at[RUN_MAX + 1];
-// The envelope steps of the run in order, every third sample: sample,
-// trailing zeros + 1 and counter.
-static u8 step_at[RUN_MAX], step_tz1[RUN_MAX], run_nstep;
-static u16 step_cnt[RUN_MAX];
+// The envelope steps of the run in order, every third sample: counter,
+// sample and the counter's trailing zeros + 1, one record a step (one index
+// for all three).
+struct eg_step {
+  u16 cnt;
+  u8 at, tz1;
+};
+static eg_step run_step[RUN_MAX];
+static u8 run_nstep;
 // six channel outputs per sample, and a row past the last where the
 // loops end
 alignas(16) static s32 run_out[RUN_MAX + 1][8];
@@ -1493,9 +1498,9 @@ static void run_counters(int n) {
   int k = 0, last = -1;
   for (int i = first_step(t, 3); i < n; i += 3, k++) {
     cnt = cnt == 4095 ? 1 : cnt + 1;
-    step_at[k] = (u8)i;
-    step_tz1[k] = (u8)(__builtin_ctz(cnt) + 1);
-    step_cnt[k] = (u16)cnt;
+    run_step[k].cnt = (u16)cnt;
+    run_step[k].at = (u8)i;
+    run_step[k].tz1 = (u8)(__builtin_ctz(cnt) + 1);
     last = i;
   }
   run_nstep = (u8)k;
@@ -1505,8 +1510,8 @@ static void run_counters(int n) {
 
 // The first envelope step at or after sample b.
 static inline int step_from(int b) {
-  if (!run_nstep || b <= step_at[0]) return 0;
-  const int k = (b - step_at[0] + 2) / 3;
+  if (!run_nstep || b <= run_step[0].at) return 0;
+  const int k = (b - run_step[0].at + 2) / 3;
   return k < run_nstep ? k : run_nstep;
 }
 
@@ -1518,7 +1523,7 @@ static inline int step_next(int k, u32 least) {
   const int nstep = run_nstep;
   if (!least) return k; // every step (k is at most nstep)
   if (k >= nstep || least > 11) return nstep;
-  const u32 cnt = step_cnt[k], p = 1u << least;
+  const u32 cnt = run_step[k].cnt, p = 1u << least;
   u32 d = (0u - cnt) & (p - 1);
   if (cnt + d > 4095) d = 4095 - cnt + p; // past the wrap: the first multiple is p itself
   return d < (u32)(nstep - k) ? k + (int)d : nstep;
@@ -1688,7 +1693,8 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
   eg_seg *g = run_seg;
   for (;;) {
     memcpy(g->t, t, sizeof(t));
-    const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
+    const eg_step *const st = &run_step[k];
+    const int due = k < nstep ? st->at : (int)RUN_MAX;
     if (due >= e) {
       g->stop = e;
       return (int)(g - run_seg) + 1;
@@ -1698,7 +1704,7 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
     // row where it was (a level change within a row cut at the floor, an
     // increment of 0) may extend the segment instead of ending it
     bool moved = false, same = SEG_JOIN && !speed.plain;
-    const u32 stepped = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved);
+    const u32 stepped = eg_step_slots(S, now, st->cnt, st->tz1 - 1u, &moved);
 #pragma GCC unroll 4
     for (int s = 0; s < 4; s++)
       if (stepped & (0x80u << 8 * s)) {
@@ -2002,9 +2008,9 @@ __attribute__((noinline)) static void chan_run_plain(fm_ch *ch, int c, int n, bo
       chan_calc(ch, c);
       run_out[i][c] = mix_clamp(out_fm[c]);
     }
-    if (ks < run_nstep && step_at[ks] == i) {
-      const u32 tz1 = step_tz1[ks];
-      if (eg_due(c, tz1)) eg_step_channel(ch->SLOT, eg_sh_now + 4 * c, step_cnt[ks], tz1 - 1);
+    if (ks < run_nstep && run_step[ks].at == i) {
+      const u32 tz1 = run_step[ks].tz1;
+      if (eg_due(c, tz1)) eg_step_channel(ch->SLOT, eg_sh_now + 4 * c, run_step[ks].cnt, tz1 - 1);
       ks++;
     }
   }
