@@ -1448,7 +1448,10 @@ static void regs_refresh(void) {
 // CSM key-on couples the channels: with the first two worked out for the
 // run beforehand (and no CSM key-on to come), each channel runs the whole
 // run with its state in registers, then the run is mixed.
-enum { RUN_MAX = 128 };
+// A run's length at most: each channel's set-up and plan per run spread
+// over as many samples as its indexes allow.
+enum { RUN_MAX = 256 };
+static_assert(RUN_MAX <= 256, "a run's sample indexes are kept in bytes");
 // The LFO's steps in the run: run_lfo[k] the first sample of value k + 1,
 // whose AM and PM values are lfo_am_at[k + 1], lfo_pm_at[k + 1] (value 0
 // the run's first).
