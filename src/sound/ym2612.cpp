@@ -1541,9 +1541,11 @@ static inline u32 eg_least_of(const u8 *h) {
 static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
 // An envelope step of a channel's due slots S, their shifts at now in
-// eg_sh_now; returns the slots stepped (bit 8s + 7: slot s), moved set
-// when a shift may have moved.
-static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz, bool *moved) {
+// eg_sh_now, each stepped slot s handed to after(s) at once; returns the
+// slots stepped (bit 8s + 7: slot s), moved set when a shift may have moved.
+template <typename F>
+static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz, bool *moved,
+                                                               F after) {
   // the due slots at once: a byte's high bit stays clear after
   // (shift | 0x80) - (tz + 1) when its shift is <= tz
   u32 w;
@@ -1565,14 +1567,17 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
     // the slots in turn, each at a place known when compiled
 #pragma GCC unroll 4
   for (int s = 0; s < 4; s++)
-    if (due & (0x80u << 8 * s)) step(s);
+    if (due & (0x80u << 8 * s)) {
+      step(s);
+      after(s);
+    }
   return due;
 }
 
 // The same, returning the least shift after.
 __attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
   bool moved = false;
-  eg_step_slots(S, now, cnt, tz, &moved);
+  eg_step_slots(S, now, cnt, tz, &moved, [](int) {});
   return eg_least_of(now);
 }
 
@@ -1707,14 +1712,12 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
     // row where it was (a level change within a row cut at the floor, an
     // increment of 0) may extend the segment instead of ending it
     bool moved = false, same = SEG_JOIN && !speed.plain;
-    const u32 stepped = eg_step_slots(S, now, st->cnt, st->tz1 - 1u, &moved);
-#pragma GCC unroll 4
-    for (int s = 0; s < 4; s++)
-      if (stepped & (0x80u << 8 * s)) {
-        const u8 *r = row_q<Q>(&S[s], am);
-        same &= r == t[s];
-        t[s] = r;
-      }
+    eg_step_slots(
+        S, now, st->cnt, st->tz1 - 1u, &moved, [&](int s) __attribute__((always_inline)) {
+          const u8 *r = row_q<Q>(&S[s], am);
+          same &= r == t[s];
+          t[s] = r;
+        });
     if (moved) least = eg_least_of(now);
     k = step_next(k + 1, least);
     if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg) + 1;
