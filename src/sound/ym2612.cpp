@@ -845,7 +845,7 @@ template <bool DUE = false> static inline __attribute__((always_inline)) void ad
     case EG_DEC:
       if (DUE || s->eg_sh_d1r <= tz) {
         int inc = eg_inc[s->eg_sel_d1r + ((cnt >> s->eg_sh_d1r) & 7)];
-        if (s->ssg & 8) {
+        if (__builtin_expect(s->ssg & 8, 0)) { // SSG-EG: the rare case
           if (s->volume < 512) {
             s->volume += 4 * inc;
             s->vol_out = slot_out_state(s);
@@ -860,7 +860,7 @@ template <bool DUE = false> static inline __attribute__((always_inline)) void ad
     case EG_SUS:
       if (DUE || s->eg_sh_d2r <= tz) {
         int inc = eg_inc[s->eg_sel_d2r + ((cnt >> s->eg_sh_d2r) & 7)];
-        if (s->ssg & 8) {
+        if (__builtin_expect(s->ssg & 8, 0)) {
           if (s->volume < 512) {
             s->volume += 4 * inc;
             s->vol_out = slot_out_state(s);
@@ -875,7 +875,7 @@ template <bool DUE = false> static inline __attribute__((always_inline)) void ad
     case EG_REL:
       if (DUE || s->eg_sh_rr <= tz) {
         int inc = eg_inc[s->eg_sel_rr + ((cnt >> s->eg_sh_rr) & 7)];
-        if (s->ssg & 8) {
+        if (__builtin_expect(s->ssg & 8, 0)) {
           if (s->volume < 512) s->volume += 4 * inc;
           if (s->volume >= 512) {
             s->state = EG_OFF;
