@@ -1540,20 +1540,27 @@ static inline u32 eg_least_of(const u8 *h) {
 }
 static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
-// An envelope step of a channel's due slots S, their shifts at now in
-// eg_sh_now, each stepped slot s handed to after(s) at once; returns the
-// slots stepped (bit 8s + 7: slot s), moved set when a shift may have moved.
+// The due slots found a byte at a time on 32-bit MIPS (a load and a compare
+// each), elsewhere all four at once: a byte's high bit stays clear after
+// (shift | 0x80) - (tz + 1) when its shift is <= tz.
+#if defined(__x86_64__) || defined(__i386__)
+enum { EG_DUE_BYTES = 0 };
+#else
+enum { EG_DUE_BYTES = 1 };
+#endif
+
+// An envelope step of a channel's due slots S (a shift <= tz), their shifts
+// at now in eg_sh_now, each stepped slot s handed to after(s) at once;
+// moved set when a shift may have moved.
 template <typename F>
-static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz, bool *moved,
-                                                               F after) {
-  // the due slots at once: a byte's high bit stays clear after
-  // (shift | 0x80) - (tz + 1) when its shift is <= tz
+static inline __attribute__((always_inline)) void eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz, bool *moved,
+                                                                F after) {
   u32 w;
   memcpy(&w, now, sizeof(w));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   w = __builtin_bswap32(w); // slot s at bits 8s up
 #endif
-  const u32 due = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u;
+  const u32 due = EG_DUE_BYTES ? 0 : ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u;
   auto step = [&](int s) __attribute__((always_inline)) {
     const u8 was = S[s].state;
     advance_eg<true>(&S[s], cnt, tz);
@@ -1567,11 +1574,11 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
     // the slots in turn, each at a place known when compiled
 #pragma GCC unroll 4
   for (int s = 0; s < 4; s++)
-    if (due & (0x80u << 8 * s)) {
+    // (a slot's own step alone moves its shift)
+    if (EG_DUE_BYTES ? now[s] <= tz : (due & (0x80u << 8 * s)) != 0) {
       step(s);
       after(s);
     }
-  return due;
 }
 
 // The same, returning the least shift after.
