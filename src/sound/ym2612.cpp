@@ -1518,17 +1518,22 @@ static inline int step_from(int b) {
   return k < run_nstep ? k : run_nstep;
 }
 
+// A least shift (see step_next) as the mask of the counter's bits that must
+// be zero: 2^least - 1, or above every counter where no shift steps (no
+// shift exceeds 11, the trailing zeros of 2048).
+static inline u32 least_mask(u32 least) { return least > 11 ? 0xFFFFFFu : (1u << least) - 1; }
+
 // The first step from k on that moves a slot with shift least (a channel's
-// least), or run_nstep: the first counter from step k's on with least
-// trailing zeros, the counters rising by one a step and 4095 followed by 1
-// (no shift exceeds 11, the trailing zeros of 2048).
-static inline int step_next(int k, u32 least) {
+// least, as its least_mask m), or run_nstep: the first counter from step
+// k's on with least trailing zeros, the counters rising by one a step and
+// 4095 followed by 1.
+static inline int step_next(int k, u32 m) {
   const int nstep = run_nstep;
-  if (!least) return k; // every step (k is at most nstep)
-  if (k >= nstep || least > 11) return nstep;
-  const u32 cnt = run_step[k].cnt, p = 1u << least;
-  u32 d = (0u - cnt) & (p - 1);
-  if (cnt + d > 4095) d = 4095 - cnt + p; // past the wrap: the first multiple is p itself
+  if (!m) return k; // every step (k is at most nstep)
+  if (k >= nstep) return nstep;
+  const u32 cnt = run_step[k].cnt;
+  u32 d = (0u - cnt) & m;
+  if (cnt + d > 4095) d = 4095 - cnt + m + 1; // past the wrap: the first multiple is 2^least itself
   return d < (u32)(nstep - k) ? k + (int)d : nstep;
 }
 
@@ -1702,8 +1707,8 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
   u8 *now = eg_sh_now + 4 * c;
   const u8 *t[4];
   for (int s = 0; s < 4; s++) t[s] = row_q<Q>(&S[s], am);
-  u32 least = eg_least_of(now);
-  int k = step_next(step_from(b), least);
+  u32 lm = least_mask(eg_least_of(now)); // the least shift's mask
+  int k = step_next(step_from(b), lm);
   const int nstep = run_nstep;
   eg_seg *g = run_seg;
   for (;;) {
@@ -1725,8 +1730,8 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
           same &= r == t[s];
           t[s] = r;
         });
-    if (moved) least = eg_least_of(now);
-    k = step_next(k + 1, least);
+    if (moved) lm = least_mask(eg_least_of(now));
+    k = step_next(k + 1, lm);
     if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg) + 1;
     if (!same) g++;
   }
