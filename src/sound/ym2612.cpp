@@ -1496,19 +1496,20 @@ static void run_counters(int n) {
   }
   // the counter and the count in registers (the byte stores may alias
   // the record)
+  // (the steps' count known first: the loop keeps one index)
   const u32 t = ym2612.eg_timer;
   u32 cnt = ym2612.eg_cnt;
-  int k = 0, last = -1;
-  for (int i = first_step(t, 3); i < n; i += 3, k++) {
+  const int f = first_step(t, 3), nk = f < n ? (n - f + 2) / 3 : 0;
+  int i = f;
+  for (eg_step *st = run_step; st != run_step + nk; st++, i += 3) {
     cnt = cnt == 4095 ? 1 : cnt + 1;
-    run_step[k].cnt = (u16)cnt;
-    run_step[k].at = (u8)i;
-    run_step[k].tz1 = (u8)(__builtin_ctz(cnt) + 1);
-    last = i;
+    st->cnt = (u16)cnt;
+    st->at = (u8)i;
+    st->tz1 = (u8)(__builtin_ctz(cnt) + 1);
   }
-  run_nstep = (u8)k;
+  run_nstep = (u8)nk;
   ym2612.eg_cnt = cnt;
-  ym2612.eg_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
+  ym2612.eg_timer = nk ? (u32)(n + 2 - i) : t + (u32)n; // n - 1 - the last step's sample
 }
 
 // The first envelope step at or after sample b.
