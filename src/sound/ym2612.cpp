@@ -2094,6 +2094,8 @@ enum { MIX_PASSES = 4, MIX_PASSES_SIMD = 2 };
 // Samples b..e-1 of a chunk mixed sample by sample, added to the pairs
 // from buffer or put there.
 template <void (*MIX)(const s32 *, s32 *), bool ADD> static inline void mix_chunk(s32 *buffer, int b, int e) {
+  // two samples a turn: the loop's own cost paid half as often
+#pragma GCC unroll 2
   for (int i = b; i < e; i++, buffer += 2) {
     s32 v[2];
     MIX(run_out[i], v);
