@@ -2076,6 +2076,7 @@ template <bool CLAMP, bool BOTH, bool ADD> static void mix_one(s32 *buffer, int 
   const s32 *o = &run_out[b][c];
   const u32 pl = mix_pl[c], pr = mix_pr[c];
   const s32 nl = mix_negl[c], nr = mix_negr[c];
+#pragma GCC unroll 2
   for (int i = b; i < e; i++, o += 8, buffer += 2) {
     const s32 v = CLAMP ? mix_clamp(*o) : *o;
     const s32 neg = v >> 31;
