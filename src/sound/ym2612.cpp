@@ -1337,6 +1337,8 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg, int added) {
       buffer[2 * i] += lv[0];
       buffer[2 * i + 1] += lv[1];
     }
+    // (the put pairs of a silent chip, the usual case, four a turn)
+#pragma GCC unroll 4
     for (; i < e; i++) {
       buffer[2 * i] = lv[0];
       buffer[2 * i + 1] = lv[1];
