@@ -1262,6 +1262,25 @@ __attribute__((always_inline)) static inline void update_sample(s32 *buffer, int
 
 // The envelope counter after n samples, as n single samples leave it: it
 // steps every third sample, from 4095 on to 1.
+// The first sample at which a counter that steps when it reaches top after
+// its increment steps, from t.
+static inline int first_step(u32 t, u32 top) { return t + 1 >= top ? 0 : (int)(top - t - 1); }
+
+// The running LFO through n samples as n lfo_step leave it: its steps
+// counted, the values those of the last.
+static void lfo_skip(int n) {
+  const u32 top = ym2612.lfo_timer_overflow, t = ym2612.lfo_timer;
+  const int f = first_step(t, top);
+  if (f >= n) {
+    ym2612.lfo_timer = t + (u32)n;
+    return;
+  }
+  const u32 steps = (u32)(n - 1 - f) / top + 1;
+  ym2612.lfo_cnt = (u8)((ym2612.lfo_cnt + steps - 1) & 127);
+  lfo_move();
+  ym2612.lfo_timer = (u32)(n - 1 - f) - (steps - 1) * top; // samples since the last step
+}
+
 static void eg_counter_skip(int n) {
   const u32 total = ym2612.eg_timer + (u32)n; // eg_timer is 0-2
   u32 steps = total / 3;
@@ -1345,19 +1364,8 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg, int added) {
     }
   }
 
-  if (ym2612.lfo_timer_overflow) {
-    for (int i = 0; i < length; i++) {
-      lfo_step();
-      if (++ym2612.eg_timer >= 3) {
-        ym2612.eg_timer = 0;
-        ym2612.eg_cnt++;
-        if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
-      }
-    }
-    return true;
-  }
-
-  // the LFO stopped: the counter moves by the whole run at once
+  // the LFO and the envelope counter moved by the whole run at once
+  if (ym2612.lfo_timer_overflow) lfo_skip(length);
   eg_counter_skip(length);
   return true;
 }
@@ -1470,10 +1478,6 @@ static u8 run_nstep;
 // six channel outputs per sample, and a row past the last where the
 // loops end
 alignas(16) static s32 run_out[RUN_MAX + 1][8];
-
-// The first sample at which a counter that steps when it reaches top after
-// its increment steps, from t.
-static inline int first_step(u32 t, u32 top) { return t + 1 >= top ? 0 : (int)(top - t - 1); }
 
 // The LFO and the envelope counter through n samples, as n single samples
 // move them: step by step.
