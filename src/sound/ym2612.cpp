@@ -845,7 +845,7 @@ template <bool DUE = false> static inline __attribute__((always_inline)) void ad
     case EG_DEC:
       if (DUE || s->eg_sh_d1r <= tz) {
         int inc = eg_inc[s->eg_sel_d1r + ((cnt >> s->eg_sh_d1r) & 7)];
-        if (s->ssg & 8) {
+        if (__builtin_expect(s->ssg & 8, 0)) { // SSG-EG: the rare case
           if (s->volume < 512) {
             s->volume += 4 * inc;
             s->vol_out = slot_out_state(s);
@@ -860,7 +860,7 @@ template <bool DUE = false> static inline __attribute__((always_inline)) void ad
     case EG_SUS:
       if (DUE || s->eg_sh_d2r <= tz) {
         int inc = eg_inc[s->eg_sel_d2r + ((cnt >> s->eg_sh_d2r) & 7)];
-        if (s->ssg & 8) {
+        if (__builtin_expect(s->ssg & 8, 0)) {
           if (s->volume < 512) {
             s->volume += 4 * inc;
             s->vol_out = slot_out_state(s);
@@ -875,7 +875,7 @@ template <bool DUE = false> static inline __attribute__((always_inline)) void ad
     case EG_REL:
       if (DUE || s->eg_sh_rr <= tz) {
         int inc = eg_inc[s->eg_sel_rr + ((cnt >> s->eg_sh_rr) & 7)];
-        if (s->ssg & 8) {
+        if (__builtin_expect(s->ssg & 8, 0)) {
           if (s->volume < 512) s->volume += 4 * inc;
           if (s->volume >= 512) {
             s->state = EG_OFF;
@@ -1262,6 +1262,25 @@ __attribute__((always_inline)) static inline void update_sample(s32 *buffer, int
 
 // The envelope counter after n samples, as n single samples leave it: it
 // steps every third sample, from 4095 on to 1.
+// The first sample at which a counter that steps when it reaches top after
+// its increment steps, from t.
+static inline int first_step(u32 t, u32 top) { return t + 1 >= top ? 0 : (int)(top - t - 1); }
+
+// The running LFO through n samples as n lfo_step leave it: its steps
+// counted, the values those of the last.
+static void lfo_skip(int n) {
+  const u32 top = ym2612.lfo_timer_overflow, t = ym2612.lfo_timer;
+  const int f = first_step(t, top);
+  if (f >= n) {
+    ym2612.lfo_timer = t + (u32)n;
+    return;
+  }
+  const u32 steps = (u32)(n - 1 - f) / top + 1;
+  ym2612.lfo_cnt = (u8)((ym2612.lfo_cnt + steps - 1) & 127);
+  lfo_move();
+  ym2612.lfo_timer = (u32)(n - 1 - f) - (steps - 1) * top; // samples since the last step
+}
+
 static void eg_counter_skip(int n) {
   const u32 total = ym2612.eg_timer + (u32)n; // eg_timer is 0-2
   u32 steps = total / 3;
@@ -1337,25 +1356,16 @@ static bool update_idle(s32 *buffer, int length, u8 any_ssg, int added) {
       buffer[2 * i] += lv[0];
       buffer[2 * i + 1] += lv[1];
     }
+    // (the put pairs of a silent chip, the usual case, four a turn)
+#pragma GCC unroll 4
     for (; i < e; i++) {
       buffer[2 * i] = lv[0];
       buffer[2 * i + 1] = lv[1];
     }
   }
 
-  if (ym2612.lfo_timer_overflow) {
-    for (int i = 0; i < length; i++) {
-      lfo_step();
-      if (++ym2612.eg_timer >= 3) {
-        ym2612.eg_timer = 0;
-        ym2612.eg_cnt++;
-        if (ym2612.eg_cnt == 4096) ym2612.eg_cnt = 1;
-      }
-    }
-    return true;
-  }
-
-  // the LFO stopped: the counter moves by the whole run at once
+  // the LFO and the envelope counter moved by the whole run at once
+  if (ym2612.lfo_timer_overflow) lfo_skip(length);
   eg_counter_skip(length);
   return true;
 }
@@ -1448,22 +1458,26 @@ static void regs_refresh(void) {
 // CSM key-on couples the channels: with the first two worked out for the
 // run beforehand (and no CSM key-on to come), each channel runs the whole
 // run with its state in registers, then the run is mixed.
-enum { RUN_MAX = 128 };
+// A run's length at most: each channel's set-up and plan per run spread
+// over as many samples as its indexes allow.
+enum { RUN_MAX = 256 };
+static_assert(RUN_MAX <= 256, "a run's sample indexes are kept in bytes");
 // The LFO's steps in the run: run_lfo[k] the first sample of value k + 1,
 // whose AM and PM values are lfo_am_at[k + 1], lfo_pm_at[k + 1] (value 0
 // the run's first).
 static u8 run_lfo[RUN_MAX], run_nlfo, lfo_am_at[RUN_MAX + 1], lfo_pm_at[RUN_MAX + 1];
-// The envelope steps of the run in order, every third sample: sample,
-// trailing zeros + 1 and counter.
-static u8 step_at[RUN_MAX], step_tz1[RUN_MAX], run_nstep;
-static u16 step_cnt[RUN_MAX];
+// The envelope steps of the run in order, every third sample: counter,
+// sample and the counter's trailing zeros + 1, one record a step (one index
+// for all three).
+struct eg_step {
+  u16 cnt;
+  u8 at, tz1;
+};
+static eg_step run_step[RUN_MAX];
+static u8 run_nstep;
 // six channel outputs per sample, and a row past the last where the
 // loops end
 alignas(16) static s32 run_out[RUN_MAX + 1][8];
-
-// The first sample at which a counter that steps when it reaches top after
-// its increment steps, from t.
-static inline int first_step(u32 t, u32 top) { return t + 1 >= top ? 0 : (int)(top - t - 1); }
 
 // The LFO and the envelope counter through n samples, as n single samples
 // move them: step by step.
@@ -1488,39 +1502,45 @@ static void run_counters(int n) {
   }
   // the counter and the count in registers (the byte stores may alias
   // the record)
+  // (the steps' count known first: the loop keeps one index)
   const u32 t = ym2612.eg_timer;
   u32 cnt = ym2612.eg_cnt;
-  int k = 0, last = -1;
-  for (int i = first_step(t, 3); i < n; i += 3, k++) {
+  const int f = first_step(t, 3), nk = f < n ? (n - f + 2) / 3 : 0;
+  int i = f;
+  for (eg_step *st = run_step; st != run_step + nk; st++, i += 3) {
     cnt = cnt == 4095 ? 1 : cnt + 1;
-    step_at[k] = (u8)i;
-    step_tz1[k] = (u8)(__builtin_ctz(cnt) + 1);
-    step_cnt[k] = (u16)cnt;
-    last = i;
+    st->cnt = (u16)cnt;
+    st->at = (u8)i;
+    st->tz1 = (u8)(__builtin_ctz(cnt) + 1);
   }
-  run_nstep = (u8)k;
+  run_nstep = (u8)nk;
   ym2612.eg_cnt = cnt;
-  ym2612.eg_timer = last < 0 ? t + (u32)n : (u32)(n - 1 - last);
+  ym2612.eg_timer = nk ? (u32)(n + 2 - i) : t + (u32)n; // n - 1 - the last step's sample
 }
 
 // The first envelope step at or after sample b.
 static inline int step_from(int b) {
-  if (!run_nstep || b <= step_at[0]) return 0;
-  const int k = (b - step_at[0] + 2) / 3;
+  if (!run_nstep || b <= run_step[0].at) return 0;
+  const int k = (b - run_step[0].at + 2) / 3;
   return k < run_nstep ? k : run_nstep;
 }
 
+// A least shift (see step_next) as the mask of the counter's bits that must
+// be zero: 2^least - 1, or above every counter where no shift steps (no
+// shift exceeds 11, the trailing zeros of 2048).
+static inline u32 least_mask(u32 least) { return least > 11 ? 0xFFFFFFu : (1u << least) - 1; }
+
 // The first step from k on that moves a slot with shift least (a channel's
-// least), or run_nstep: the first counter from step k's on with least
-// trailing zeros, the counters rising by one a step and 4095 followed by 1
-// (no shift exceeds 11, the trailing zeros of 2048).
-static inline int step_next(int k, u32 least) {
+// least, as its least_mask m), or run_nstep: the first counter from step
+// k's on with least trailing zeros, the counters rising by one a step and
+// 4095 followed by 1.
+static inline int step_next(int k, u32 m) {
   const int nstep = run_nstep;
-  if (!least) return k; // every step (k is at most nstep)
-  if (k >= nstep || least > 11) return nstep;
-  const u32 cnt = step_cnt[k], p = 1u << least;
-  u32 d = (0u - cnt) & (p - 1);
-  if (cnt + d > 4095) d = 4095 - cnt + p; // past the wrap: the first multiple is p itself
+  if (!m) return k; // every step (k is at most nstep)
+  if (k >= nstep) return nstep;
+  const u32 cnt = run_step[k].cnt;
+  u32 d = (0u - cnt) & m;
+  if (cnt + d > 4095) d = 4095 - cnt + m + 1; // past the wrap: the first multiple is 2^least itself
   return d < (u32)(nstep - k) ? k + (int)d : nstep;
 }
 
@@ -1532,18 +1552,27 @@ static inline u32 eg_least_of(const u8 *h) {
 }
 static inline u32 eg_least(int c) { return eg_least_of(eg_sh_now + 4 * c); }
 
-// An envelope step of a channel's due slots S, their shifts at now in
-// eg_sh_now; returns the slots stepped (bit 8s + 7: slot s), moved set
-// when a shift may have moved.
-static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz, bool *moved) {
-  // the due slots at once: a byte's high bit stays clear after
-  // (shift | 0x80) - (tz + 1) when its shift is <= tz
+// The due slots found a byte at a time on 32-bit MIPS (a load and a compare
+// each), elsewhere all four at once: a byte's high bit stays clear after
+// (shift | 0x80) - (tz + 1) when its shift is <= tz.
+#if defined(__x86_64__) || defined(__i386__)
+enum { EG_DUE_BYTES = 0 };
+#else
+enum { EG_DUE_BYTES = 1 };
+#endif
+
+// An envelope step of a channel's due slots S (a shift <= tz), their shifts
+// at now in eg_sh_now, each stepped slot s handed to after(s) at once;
+// moved set when a shift may have moved.
+template <typename F>
+static inline __attribute__((always_inline)) void eg_step_slots(fm_slot *S, u8 *now, u32 cnt, u32 tz, bool *moved,
+                                                                F after) {
   u32 w;
   memcpy(&w, now, sizeof(w));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   w = __builtin_bswap32(w); // slot s at bits 8s up
 #endif
-  const u32 due = ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u;
+  const u32 due = EG_DUE_BYTES ? 0 : ~((w | 0x80808080u) - (tz + 1) * 0x01010101u) & 0x80808080u;
   auto step = [&](int s) __attribute__((always_inline)) {
     const u8 was = S[s].state;
     advance_eg<true>(&S[s], cnt, tz);
@@ -1557,14 +1586,17 @@ static inline __attribute__((always_inline)) u32 eg_step_slots(fm_slot *S, u8 *n
     // the slots in turn, each at a place known when compiled
 #pragma GCC unroll 4
   for (int s = 0; s < 4; s++)
-    if (due & (0x80u << 8 * s)) step(s);
-  return due;
+    // (a slot's own step alone moves its shift)
+    if (EG_DUE_BYTES ? now[s] <= tz : (due & (0x80u << 8 * s)) != 0) {
+      step(s);
+      after(s);
+    }
 }
 
 // The same, returning the least shift after.
 __attribute__((noinline)) static u32 eg_step_channel(fm_slot *S, u8 *now, u32 cnt, u32 tz) {
   bool moved = false;
-  eg_step_slots(S, now, cnt, tz, &moved);
+  eg_step_slots(S, now, cnt, tz, &moved, [](int) {});
   return eg_least_of(now);
 }
 
@@ -1682,13 +1714,14 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
   u8 *now = eg_sh_now + 4 * c;
   const u8 *t[4];
   for (int s = 0; s < 4; s++) t[s] = row_q<Q>(&S[s], am);
-  u32 least = eg_least_of(now);
-  int k = step_next(step_from(b), least);
+  u32 lm = least_mask(eg_least_of(now)); // the least shift's mask
+  int k = step_next(step_from(b), lm);
   const int nstep = run_nstep;
   eg_seg *g = run_seg;
   for (;;) {
     memcpy(g->t, t, sizeof(t));
-    const int due = k < nstep ? step_at[k] : (int)RUN_MAX;
+    const eg_step *const st = &run_step[k];
+    const int due = k < nstep ? st->at : (int)RUN_MAX;
     if (due >= e) {
       g->stop = e;
       return (int)(g - run_seg) + 1;
@@ -1698,16 +1731,14 @@ template <int Q> __attribute__((noinline)) static int eg_plan(fm_ch *ch, int c, 
     // row where it was (a level change within a row cut at the floor, an
     // increment of 0) may extend the segment instead of ending it
     bool moved = false, same = SEG_JOIN && !speed.plain;
-    const u32 stepped = eg_step_slots(S, now, step_cnt[k], step_tz1[k] - 1u, &moved);
-#pragma GCC unroll 4
-    for (int s = 0; s < 4; s++)
-      if (stepped & (0x80u << 8 * s)) {
-        const u8 *r = row_q<Q>(&S[s], am);
-        same &= r == t[s];
-        t[s] = r;
-      }
-    if (moved) least = eg_least_of(now);
-    k = step_next(k + 1, least);
+    eg_step_slots(
+        S, now, st->cnt, st->tz1 - 1u, &moved, [&](int s) __attribute__((always_inline)) {
+          const u8 *r = row_q<Q>(&S[s], am);
+          same &= r == t[s];
+          t[s] = r;
+        });
+    if (moved) lm = least_mask(eg_least_of(now));
+    k = step_next(k + 1, lm);
     if (due + 1 == e || (Q && !quiet_holds<Q>(S, am))) return (int)(g - run_seg) + 1;
     if (!same) g++;
   }
@@ -1853,6 +1884,11 @@ static int chan_run(fm_ch *ch, int c, int b, int e, u32 am, const u32 *inc) {
     p1 += RUN_INC(1);
     p2 += RUN_INC(2);
     p3 += RUN_INC(3);
+#if RUN_PTR
+    // the phases opaque to the compiler: carried from segment to segment in
+    // their registers, not worked out again after each loop with multiplies
+    __asm__("" : "+r"(p0), "+r"(p1), "+r"(p2), "+r"(p3));
+#endif
   };
   for (const eg_seg *g = run_seg; g != run_seg + nseg; g++) {
     const u8 *const t0 = g->t[0], *const t1 = g->t[1], *const t2 = g->t[2], *const t3 = g->t[3];
@@ -1997,9 +2033,9 @@ __attribute__((noinline)) static void chan_run_plain(fm_ch *ch, int c, int n, bo
       chan_calc(ch, c);
       run_out[i][c] = mix_clamp(out_fm[c]);
     }
-    if (ks < run_nstep && step_at[ks] == i) {
-      const u32 tz1 = step_tz1[ks];
-      if (eg_due(c, tz1)) eg_step_channel(ch->SLOT, eg_sh_now + 4 * c, step_cnt[ks], tz1 - 1);
+    if (ks < run_nstep && run_step[ks].at == i) {
+      const u32 tz1 = run_step[ks].tz1;
+      if (eg_due(c, tz1)) eg_step_channel(ch->SLOT, eg_sh_now + 4 * c, run_step[ks].cnt, tz1 - 1);
       ks++;
     }
   }
@@ -2046,6 +2082,7 @@ template <bool CLAMP, bool BOTH, bool ADD> static void mix_one(s32 *buffer, int 
   const s32 *o = &run_out[b][c];
   const u32 pl = mix_pl[c], pr = mix_pr[c];
   const s32 nl = mix_negl[c], nr = mix_negr[c];
+#pragma GCC unroll 2
   for (int i = b; i < e; i++, o += 8, buffer += 2) {
     const s32 v = CLAMP ? mix_clamp(*o) : *o;
     const s32 neg = v >> 31;
@@ -2064,6 +2101,8 @@ enum { MIX_PASSES = 4, MIX_PASSES_SIMD = 2 };
 // Samples b..e-1 of a chunk mixed sample by sample, added to the pairs
 // from buffer or put there.
 template <void (*MIX)(const s32 *, s32 *), bool ADD> static inline void mix_chunk(s32 *buffer, int b, int e) {
+  // two samples a turn: the loop's own cost paid half as often
+#pragma GCC unroll 2
   for (int i = b; i < e; i++, buffer += 2) {
     s32 v[2];
     MIX(run_out[i], v);
