@@ -448,6 +448,24 @@ static inline size_t blocks_same_lead(const void *a, const void *b, size_t n) {
   return k;
 }
 
+// A record's field of a few bytes into or out of the image without a call
+// into the C library (its set-up costs more than the bytes on a 32-bit
+// MIPS): the common sizes in one or two moves, others byte by byte.
+static inline void state_copy_small(void *dst, const void *src, size_t n) {
+  u8 *d = (u8 *)dst;
+  const u8 *s = (const u8 *)src;
+  switch (n) {
+    case 1: d[0] = s[0]; return;
+    case 2: memcpy(d, s, 2); return;
+    case 4: memcpy(d, s, 4); return;
+    case 8: memcpy(d, s, 8); return;
+  }
+  for (size_t i = 0; i < n; i++) {
+    d[i] = s[i];
+    __asm__("" : "+r"(d)); // kept a loop, not turned into the library's call
+  }
+}
+
 // Load/store helpers for the save-state image (host little-endian, no padding).
 // clang-format off
 #define state_save_bytes(buf, pos, src, n) do { state_copy((buf) + (pos), (src), (n)); (pos) += (n); } while (0)
