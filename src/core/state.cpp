@@ -575,10 +575,12 @@ static u32 kept_vram_clock;
 // no write reached since the kept image was written is the kept image's
 // own (copied over from there, and the copy left as it is).
 // The end of the run of blocks from b on that no write reached since clock
-// c, four clocks a test while the run lasts.
+// c, eight clocks a test while the run lasts.
 static u32 kept_blocks_end(u32 b, u32 c) {
   const u32 *k = vram_block_clock;
-  while (b + 4 <= 256 && !((c < k[b]) | (c < k[b + 1]) | (c < k[b + 2]) | (c < k[b + 3]))) b += 4;
+  while (b + 8 <= 256 && !((c < k[b]) | (c < k[b + 1]) | (c < k[b + 2]) | (c < k[b + 3]) | (c < k[b + 4]) |
+                           (c < k[b + 5]) | (c < k[b + 6]) | (c < k[b + 7])))
+    b += 8;
   while (b < 256 && vram_block_kept(b << 8, c)) b++;
   return b;
 }
