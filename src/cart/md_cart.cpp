@@ -447,15 +447,17 @@ static_assert(MD_CART_SVP_BLOCK_BYTES == MD_CART_BLOCK_MAX, "cartridge block wit
 
 int md_cart_context_save(u8 *state) {
   // read once: the stores into the image could alias them
-  const u8 *area = cart().rom_area, *save_ram = sram.buffer;
-  const u32 save_size = sram.size;
+  // (addresses as numbers: one unsigned compare tells a pointer inside an
+  // area from one below or past it)
+  const uintptr_t area = (uintptr_t)cart().rom_area, save_ram = (uintptr_t)sram.buffer;
+  const u32 save_size = save_ram ? sram.size : 0;
   for (u32 i = 0; i < 64; i++) {
-    const u8 *base = m68k.bank_map[i].mem_base;
+    const uintptr_t base = (uintptr_t)m68k.bank_map[i].mem_base;
     u8 code;
-    if (save_ram && base >= save_ram && base < save_ram + save_size)
+    if (base - save_ram < save_size)
       code = save_size == SSF_SAVE_RAM_SIZE ? (u8)(BANK_CODE_SAVE_RAM_BANK + ((base - save_ram) >> 16))
                                             : (u8)BANK_CODE_SAVE_RAM;
-    else if (base < area || base >= area + ROM_AREA_SIZE)
+    else if (base - area >= ROM_AREA_SIZE)
       code = BANK_CODE_OTHER;
     else
       code = (u8)((base - area) >> 16);

@@ -290,6 +290,40 @@ static inline size_t state_copy_step(void) {
   return step;
 }
 
+// The ends of a copy or a fill on a 32-bit CPU, without a call into the C
+// library: the head that brings a destination to 8-byte alignment (its
+// bits from the lowest: a byte, a halfword, a word, each then aligned on
+// both sides as they are equally far from alignment), and the tail after
+// the word-aligned turns (words, then a halfword and a byte).
+typedef u16 __attribute__((may_alias)) state_half;
+typedef u32 __attribute__((may_alias)) state_word;
+static inline void state_copy_head(u8 *d, const u8 *s, size_t head) {
+  if (head & 1) *d++ = *s++;
+  if (head & 2) *(state_half *)d = *(const state_half *)s, d += 2, s += 2;
+  if (head & 4) *(state_word *)d = *(const state_word *)s;
+}
+static inline void state_copy_tail(u8 *d, const u8 *s, size_t n) {
+  for (; n >= 4; n -= 4, d += 4, s += 4) {
+    *(state_word *)d = *(const state_word *)s;
+    __asm__("" : "+r"(d)); // kept a loop, not turned into the library's call
+  }
+  if (n & 2) *(state_half *)d = *(const state_half *)s, d += 2, s += 2;
+  if (n & 1) *d = *s;
+}
+static inline void state_zero_head(u8 *d, size_t head) {
+  if (head & 1) *d++ = 0;
+  if (head & 2) *(state_half *)d = 0, d += 2;
+  if (head & 4) *(state_word *)d = 0;
+}
+static inline void state_zero_tail(u8 *d, size_t n) {
+  for (; n >= 4; n -= 4, d += 4) {
+    *(state_word *)d = 0;
+    __asm__("" : "+r"(d));
+  }
+  if (n & 2) *(state_half *)d = 0, d += 2;
+  if (n & 1) *d = 0;
+}
+
 static inline void state_copy(void *dst, const void *src, size_t n) {
   u8 *d = (u8 *)dst;
   const u8 *s = (const u8 *)src;
@@ -311,7 +345,7 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
     }
 #endif
     state_copy_words((u32 *)d, (const u32 *)s, n);
-    memcpy(d + (n & ~(size_t)31), s + (n & ~(size_t)31), n & 31);
+    state_copy_tail(d + (n & ~(size_t)31), s + (n & ~(size_t)31), n & 31);
     return;
   }
   if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN && !((uintptr_t)s & 3)) {
@@ -335,7 +369,7 @@ static inline void state_copy_across(void *dst, const void *src, size_t n) {
   const uintptr_t wide = STATE_DOUBLES ? 7 : 3;
   if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN + wide && !(((uintptr_t)d ^ (uintptr_t)s) & wide)) {
     const size_t head = (size_t)(-(uintptr_t)d & wide);
-    memcpy(d, s, head);
+    state_copy_head(d, s, head);
     d += head;
     s += head;
     n -= head;
@@ -352,8 +386,8 @@ static inline void state_copy_twice(void *dst, void *dst2, const void *src, size
     state_copy_doubles_twice((double *)dst + wide / 8, (double *)dst2 + wide / 8, (const double *)src + wide / 8,
                              n - wide);
     const size_t done = n & ~(size_t)63;
-    state_copy((u8 *)dst + done, (const u8 *)src + done, n - done);
-    state_copy((u8 *)dst2 + done, (const u8 *)src + done, n - done);
+    state_copy_tail((u8 *)dst + done, (const u8 *)src + done, n - done);
+    state_copy_tail((u8 *)dst2 + done, (const u8 *)src + done, n - done);
     return;
   }
 #endif
@@ -365,7 +399,7 @@ static inline void state_zero(void *dst, size_t n) {
   u8 *d = (u8 *)dst;
   if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN) {
     size_t head = (size_t)(-(uintptr_t)d & (STATE_DOUBLES ? 7 : 3));
-    memset(d, 0, head);
+    state_zero_head(d, head);
     d += head;
     n -= head;
 #if STATE_DOUBLES
@@ -377,7 +411,7 @@ static inline void state_zero(void *dst, size_t n) {
     n &= STATE_ZERO_TURN - 1;
 #endif
     state_zero_words((u32 *)d, n);
-    memset(d + (n & ~(size_t)31), 0, n & 31);
+    state_zero_tail(d + (n & ~(size_t)31), n & 31);
     return;
   }
   if (!STATE_WORD_LOOPS && n > STATE_COPY_STEP) {
@@ -446,6 +480,18 @@ static inline size_t blocks_same_lead(const void *a, const void *b, size_t n) {
   size_t k = 0;
   while (k + STATE_LEAD_STEP <= n && bytes_same(x + k, y + k, STATE_LEAD_STEP)) k += STATE_LEAD_STEP;
   return k;
+}
+
+// A record's field of a few bytes into or out of the image without a call
+// into the C library (its set-up costs more than the bytes on a 32-bit
+// MIPS): byte by byte.
+static inline void state_copy_small(void *dst, const void *src, size_t n) {
+  u8 *d = (u8 *)dst;
+  const u8 *s = (const u8 *)src;
+  for (size_t i = 0; i < n; i++) {
+    d[i] = s[i];
+    __asm__("" : "+r"(d)); // kept a loop, not turned into the library's call
+  }
 }
 
 // Load/store helpers for the save-state image (host little-endian, no padding).

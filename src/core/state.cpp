@@ -574,26 +574,35 @@ static u32 kept_vram_clock;
 // VRAM into the image, and into the kept copy beside it: a 256-byte block
 // no write reached since the kept image was written is the kept image's
 // own (copied over from there, and the copy left as it is).
+// The end of the run of blocks from b on that no write reached since clock
+// c, eight clocks a test while the run lasts.
+static u32 kept_blocks_end(u32 b, u32 c) {
+  const u32 *k = vram_block_clock;
+  while (b + 8 <= 256 && !((c < k[b]) | (c < k[b + 1]) | (c < k[b + 2]) | (c < k[b + 3]) | (c < k[b + 4]) |
+                           (c < k[b + 5]) | (c < k[b + 6]) | (c < k[b + 7])))
+    b += 8;
+  while (b < 256 && vram_block_kept(b << 8, c)) b++;
+  return b;
+}
+
 static void save_vram_kept(u8 *state, int at) {
   const bool reuse = kept_vram_at == at && kept_vram_clock < vram_clock && !speed.plain;
   const u32 c = kept_vram_clock;
   for (u32 b = 0; b < 256;) {
     // a run of blocks no write reached, then one of blocks written
-    u32 e = b;
-    if (reuse)
-      while (e < 256 && vram_block_kept(e << 8, c)) e++;
+    const u32 e = reuse ? kept_blocks_end(b, c) : b;
     const int o = at + (int)(b << 8);
     if (e > b) {
       state_copy_across(state + o, kept + o, (size_t)(e - b) << 8);
       b = e;
       continue;
     }
-    e = reuse ? b + 1 : 256;
-    while (e < 256 && !vram_block_kept(e << 8, c)) e++;
-    const size_t n = (size_t)(e - b) << 8;
+    u32 w = reuse ? b + 1 : 256;
+    while (w < 256 && !vram_block_kept(w << 8, c)) w++;
+    const size_t n = (size_t)(w - b) << 8;
     state_copy(state + o, vram + (b << 8), n);
     state_copy_across(kept + o, state + o, n);
-    b = e;
+    b = w;
   }
   kept_vram_clock = vram_clock_take(); // after the reads: a wrap leaves every block at 0
   kept_vram_at = at;

@@ -203,7 +203,7 @@ int input_extra_save(u8 *p) {
   int n = gamepad_extra_save(p);
   for (auto latches : device_latches) {
     input_latches l = latches();
-    memcpy(p + n, l.bytes, (size_t)l.size);
+    state_copy_small(p + n, l.bytes, (size_t)l.size);
     n += l.size;
   }
   return n;

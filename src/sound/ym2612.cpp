@@ -2500,7 +2500,7 @@ int YM2612SaveContext(u8 *state) {
   for (int c = 0; c < 6; c++) {
     u8 *ch = state + offsetof(ym2612_state, CH) + c * sizeof(fm_ch);
     for (int s = 0; s < 4; s++) put32(ch + offsetof(fm_ch, SLOT) + s * sizeof(fm_slot) + offsetof(fm_slot, DT), 0);
-    memset(ch + offsetof(fm_ch, connect1), 0, LINKS_SIZE);
+    for (int k = 0; k < LINKS_SIZE; k += 4) put32(ch + offsetof(fm_ch, connect1) + k, 0);
   }
   u8 *p = state + YM2612_RECORD_SIZE;
   for (int c = 0; c < 6; c++)

@@ -1574,7 +1574,10 @@ static const u32 extra_fields_before_a16 = 8;
 
 int vdp_extra_save(u8 *p) {
   int pos = 0;
-  for (const context_field &f : extra_fields) state_save_bytes(p, pos, f.ptr, f.size);
+  for (const context_field &f : extra_fields) {
+    state_copy_small(p + pos, f.ptr, f.size);
+    pos += (int)f.size;
+  }
   return pos;
 }
 
@@ -1615,7 +1618,10 @@ int vdp_context_save_but_vram(u8 *state) {
   state_save_bytes(state, pos, cram, sizeof(cram));
   state_save_bytes(state, pos, vsram, sizeof(vsram));
   state_save_bytes(state, pos, reg, sizeof(reg));
-  for (const context_field &f : context_fields) state_save_bytes(state, pos, f.ptr, f.size);
+  for (const context_field &f : context_fields) {
+    state_copy_small(state + pos, f.ptr, f.size);
+    pos += (int)f.size;
+  }
   VANTREL_ASSERT(pos == VDP_CONTEXT_SIZE);
   return pos;
 }
