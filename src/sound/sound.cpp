@@ -41,12 +41,15 @@ enum { FM_MCLK_YM2612_SAMPLE = 144 * 7, FM_MCLK_OPN2_CLOCK = 6 * 7, FM_MCLK_YM24
 // which a catch-up at each DAC write would have made the entries by now
 // (the status reads since only stand for theirs), for a save block taken
 // between a frame's accesses; latch and dac_on: the chip's address latch
-// and DAC enable as its writes leave them; flags_on, flags_kept, flag_at
-// and dac_queued: see below.
+// and DAC enable as its writes leave them; busy_owed: cycles_busy holds
+// the latest data write's time + FM_BUSY_SLACK, not yet its busy end (never
+// with speed.plain: the end is worked out at the write); flags_on,
+// flags_kept, flag_at and dac_queued: see below.
 static struct {
   s32 *ptr = fm_buffer; // the next entry
   s32 cycles_count, cycles_ratio = FM_MCLK_YM2612_SAMPLE;
   u32 cycles_busy;
+  bool busy_owed;
   s32 cycles_read, dac_time;
   bool flags_on, dac_on;
   u8 flags_kept;
@@ -66,6 +69,28 @@ static struct {
 // the next clock edge; a state image's busy time stays below twice that.
 enum { FM_BUSY_CLOCKS = 32, FM_BUSY_MAX_MCLK = 2 * FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK };
 static s32 fm_last[2];
+
+// The busy end of a data write at the given time (at most FM_BUSY_SLACK
+// past it).
+enum { FM_BUSY_SLACK = FM_MCLK_OPN2_CLOCK - 1 + FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK };
+static inline u32 fm_busy_end(u32 cycles) {
+  return ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
+         FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
+}
+
+// The latest data write's busy end, its division by the clock done when a
+// read needs it rather than at every write.
+static inline u32 fm_busy_until(void) {
+  if (fmg.busy_owed) {
+    fmg.busy_owed = false;
+    fmg.cycles_busy = fm_busy_end(fmg.cycles_busy - FM_BUSY_SLACK);
+  }
+  return fmg.cycles_busy;
+}
+
+// Whether the chip is busy at the given time: the bound a write left
+// decides most reads.
+static inline bool fm_busy_at(u32 cycles) { return cycles < fmg.cycles_busy && cycles < fm_busy_until(); }
 // Every entry of the frame so far not made by this frame's runs holds
 // fm_last: the ones carried in are that level and no DAC difference was
 // added to any. With the table engine's runs of one level, fm_last too, the
@@ -445,9 +470,11 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
     *fm_chip_latch = (u16)fmg.latch;
     return;
   }
-  if (config.fm_chip_variant < FM_CHIP_ENHANCED)
-    fmg.cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
-                      FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
+  if (config.fm_chip_variant < FM_CHIP_ENHANCED) {
+    fmg.cycles_busy = cycles + FM_BUSY_SLACK;
+    fmg.busy_owed = true;
+    if (speed.plain) fm_busy_until();
+  }
   // the queue taken first when full, or before a byte of the DAC off (a
   // write to register 2B takes it: it stays empty while the DAC is off)
   if (fmg.latch != 0x2A || speed.plain || (fmg.dac_queued && (!fmg.dac_on || fmg.dac_queued == FM_DAC_QUEUE_MAX))) {
@@ -493,12 +520,12 @@ static inline unsigned int ym2612_flags(unsigned int cycles) {
 
 static unsigned int ym2612_status_at(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  return ym2612_flags(cycles) | (cycles < fmg.cycles_busy ? 0x80 : 0);
+  return ym2612_flags(cycles) | (fm_busy_at(cycles) ? 0x80 : 0);
 }
 
 static unsigned int ym2612_read_at(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  const unsigned int v = ym2612_flags(cycles) | (cycles < fmg.cycles_busy ? 0x80 : 0);
+  const unsigned int v = ym2612_flags(cycles) | (fm_busy_at(cycles) ? 0x80 : 0);
   if ((s32)cycles > fmg.cycles_read) fmg.cycles_read = (s32)cycles;
   return v;
 }
@@ -519,6 +546,7 @@ static void YM2612_Reset(unsigned int cycles) {
   YM2612ResetChip();
   fm_latch_sync();
   fmg.cycles_busy = 0;
+  fmg.busy_owed = false;
   fmg.flags_on = false;
 }
 
@@ -793,7 +821,7 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     *value = (u8)ym2612_status_at(cycles, a);
     *until = UINT32_MAX;
     if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return true;
-    if (cycles < fmg.cycles_busy) *until = fmg.cycles_busy;
+    if (cycles < fm_busy_until()) *until = fmg.cycles_busy;
     if (fmg.flags_on) {
       // the flags' times as they stand (owed resets in them): the status
       // changes where a flag not yet up rises
@@ -1054,7 +1082,7 @@ int sound_update(unsigned int cycles) {
     fmg.flags_on = false;
     fmg.dac_time = 0;
     ym3438_defer_time = 0;
-    fmg.cycles_busy = (cycles < fmg.cycles_busy) ? fmg.cycles_busy - cycles : 0;
+    fmg.cycles_busy = (cycles < fm_busy_until()) ? fmg.cycles_busy - cycles : 0;
   }
   if (system_hw == HW_PICO) pico_adpcm_end_frame(cycles);
   blip_end_frame(b, cycles);
@@ -1173,7 +1201,7 @@ int sound_context_load(u8 *state) {
 int sound_extra_save(u8 *p) {
   fm_dac_settle();
   YM2612Flush();
-  put32(p, (s32)fmg.cycles_busy);
+  put32(p, (s32)fm_busy_until());
   int pos = 4 + psg_extra_save(p + 4);
   if (YM_Update == YM2413UpdateLeaving) YM2413ZeroFill(fmg.ptr);
   int rem = (int)((fmg.ptr - fm_buffer) / 2);
@@ -1204,6 +1232,7 @@ void sound_extra_load(const u8 *p, int len) {
   u32 busy = (u32)get32(p);
   // at most one write's busy time past the frame start
   fmg.cycles_busy = busy > FM_BUSY_MAX_MCLK ? 0 : busy;
+  fmg.busy_owed = false;
   if (len < 36) {
     psg_extra_load(p + 4, len - 4);
     return;
