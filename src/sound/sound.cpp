@@ -339,10 +339,15 @@ static inline void fm_dac_stands(unsigned int cycles) {
   fmg.dac_time = fmg.cycles_read;
 }
 
-// The same, returning the entry from which the byte holds.
+// The same, returning the entry from which the byte holds: the one
+// fm_entries_upto reaches, as an index into fm_buffer (the table engine's
+// YM_Update is set).
 static inline s32 fm_dac_due(unsigned int cycles) {
   fm_dac_stands(cycles);
-  return fm_entries_made() + fm_entries_upto(fmg.cycles_read);
+  const s32 made = fm_entries_made(), d = fmg.cycles_read - fmg.cycles_count;
+  if (d <= 0) return made;
+  const s32 e = made + (d <= fmg.cycles_ratio ? 1 : (d + fmg.cycles_ratio - 1) / fmg.cycles_ratio);
+  return e > FM_BUFFER_ENTRIES ? FM_BUFFER_ENTRIES : e;
 }
 
 // A data write after the entries due before it (every write with
