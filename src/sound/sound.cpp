@@ -45,6 +45,7 @@ enum { FM_MCLK_YM2612_SAMPLE = 144 * 7, FM_MCLK_OPN2_CLOCK = 6 * 7, FM_MCLK_YM24
 // the latest data write's time + FM_BUSY_SLACK, not yet its busy end (never
 // with speed.plain: the end is worked out at the write); flags_on,
 // flags_kept, flag_at and dac_queued: see below.
+enum { FM_DAC_QUEUE_MAX = 256 };
 static struct {
   s32 *ptr = fm_buffer; // the next entry
   s32 cycles_count, cycles_ratio = FM_MCLK_YM2612_SAMPLE;
@@ -64,6 +65,8 @@ static struct {
   u32 reset_at[2];
   int dac_queued;
   u32 latch;
+  s32 dac_entry[FM_DAC_QUEUE_MAX];
+  u8 dac_data[FM_DAC_QUEUE_MAX];
 } fmg;
 // After a data write the YM2612 reports busy for 32 internal clocks from
 // the next clock edge; a state image's busy time stays below twice that.
@@ -257,16 +260,14 @@ static inline u32 fm_due_time(int m) {
   return (u32)(fmg.cycles_count + (m - 1) * fmg.cycles_ratio + 1);
 }
 
-// DAC writes of the table engine not yet taken: the entry from which each
-// byte holds (entries before the first are the chip's as it stands). The
-// DAC adds to the mix on its own, so the entries are made in one run with
-// the byte before them and each write's difference is added from its entry
-// on; drivers write the DAC hundreds of times a frame and little else. A
+// DAC writes of the table engine not yet taken (fmg.dac_entry, dac_data,
+// in the record for one base address): the entry from which each byte
+// holds (entries before the first are the chip's as it stands). The DAC
+// adds to the mix on its own, so the entries are made in one run with the
+// byte before them and each write's difference is added from its entry on;
+// drivers write the DAC hundreds of times a frame and little else. A
 // queued write's time stands as a status read's does: the entries up to it
 // are due. Not with speed.plain.
-enum { FM_DAC_QUEUE_MAX = 256 };
-static s32 fm_dac_entry[FM_DAC_QUEUE_MAX];
-static u8 fm_dac_data[FM_DAC_QUEUE_MAX];
 
 static void fm_latch_sync(void) {
   fmg.latch = YM2612Latch();
@@ -280,16 +281,16 @@ static void fm_dac_take(void) {
   const int n = fmg.dac_queued;
   fmg.dac_queued = 0;
   // within the owed runs: they hear the bytes when made
-  if (YM2612DacOwed(fm_dac_data, fm_dac_entry, n, fm_buffer)) return;
+  if (YM2612DacOwed(fmg.dac_data, fmg.dac_entry, n, fm_buffer)) return;
   // no entry made since the first: the last byte is all that stays
-  const bool made = fm_buffer + 2 * fm_dac_entry[0] < fmg.ptr;
-  if (!YM2612DacWrites(fm_dac_data, n, made ? &diff[0][0] : nullptr)) return;
+  const bool made = fm_buffer + 2 * fmg.dac_entry[0] < fmg.ptr;
+  if (!YM2612DacWrites(fmg.dac_data, n, made ? &diff[0][0] : nullptr)) return;
   fm_flat = false;
   for (int i = 0; i < n; i++) {
     const s32 dl = diff[i][0], dr = diff[i][1];
     if (!(dl | dr)) continue;
-    s32 *e = fm_buffer + 2 * fm_dac_entry[i];
-    s32 *end = i + 1 < n ? fm_buffer + 2 * fm_dac_entry[i + 1] : fmg.ptr;
+    s32 *e = fm_buffer + 2 * fmg.dac_entry[i];
+    s32 *end = i + 1 < n ? fm_buffer + 2 * fmg.dac_entry[i + 1] : fmg.ptr;
     for (; e < end; e += 2) {
       e[0] += dl;
       e[1] += dr;
@@ -498,8 +499,8 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   }
   const s32 entry = fm_dac_due(cycles);
   // a write within the entry of the one before replaces it
-  if (!fmg.dac_queued || fm_dac_entry[fmg.dac_queued - 1] != entry) fm_dac_entry[fmg.dac_queued++] = entry;
-  fm_dac_data[fmg.dac_queued - 1] = byte;
+  if (!fmg.dac_queued || fmg.dac_entry[fmg.dac_queued - 1] != entry) fmg.dac_entry[fmg.dac_queued++] = entry;
+  fmg.dac_data[fmg.dac_queued - 1] = byte;
 }
 
 // A status read makes no entries: the status comes from the timers as the
