@@ -443,8 +443,9 @@ __attribute__((noinline)) static void ym2612_mode_write_fetched(unsigned int cyc
 // to the chip at that time (a later one of the same flag supersedes it).
 // Else (the mode changes, CSM, a flag the chip holds, the write's entries
 // past the buffer) the write takes the timers' way. Every call a tail
-// call: no frame.
-__attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, unsigned int v) {
+// call: no frame. Inline in YM2612_Write: drivers write it hundreds of
+// times a frame.
+static inline __attribute__((always_inline)) void ym2612_mode_write_in(unsigned int cycles, unsigned int v) {
   v &= 0xFF;
   const u32 bits = v >> 4;
   if (!fmg.flags_on || ((v ^ *fm_chip_mode) & 0xCF) || (v & 0xC0) == 0x80 || (bits & fmg.flags_kept))
@@ -470,6 +471,10 @@ __attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, uns
   *fm_chip_mode = v;
 }
 
+__attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, unsigned int v) {
+  ym2612_mode_write_in(cycles, v);
+}
+
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!(a & 1)) {
     fmg.latch = (a & 2) << 7 | (v & 0xFF);
@@ -485,7 +490,10 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   // write to register 2B takes it: it stays empty while the DAC is off)
   if (fmg.latch != 0x2A || speed.plain || (fmg.dac_queued && (!fmg.dac_on || fmg.dac_queued == FM_DAC_QUEUE_MAX))) {
     if ((u32)(fmg.latch - 0x24) < 4 && !speed.plain && !fmg.dac_queued && !yq.queued) {
-      (fmg.latch == 0x27 ? ym2612_mode_write : ym2612_timer_write)(cycles, v);
+      if (fmg.latch == 0x27)
+        ym2612_mode_write_in(cycles, v);
+      else
+        ym2612_timer_write(cycles, v);
     } else
       ym2612_write_caught_up(cycles, a, v);
     return;
