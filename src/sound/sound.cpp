@@ -67,6 +67,10 @@ static struct {
   u32 latch;
   s32 dac_entry[FM_DAC_QUEUE_MAX];
   u8 dac_data[FM_DAC_QUEUE_MAX];
+  // the chip's latch (set by address writes as YM2612Write sets it) and
+  // mode register (27, which a timer write sets to the value)
+  u16 *chip_latch = YM2612LatchRef();
+  u32 *chip_mode = YM2612ModeRef();
 } fmg;
 // After a data write the YM2612 reports busy for 32 internal clocks from
 // the next clock edge; a state image's busy time stays below twice that.
@@ -391,22 +395,17 @@ __attribute__((noinline)) static void ym2612_timer_write(unsigned int cycles, un
   ym2612_timer_write_after(fm_entries_due((int)cycles), v);
 }
 
-// The chip's latch, set by address writes as YM2612Write sets it.
-static u16 *const fm_chip_latch = YM2612LatchRef();
-// The chip's mode register (27), which a timer write sets to the value.
-static u32 *const fm_chip_mode = YM2612ModeRef();
-
 // The owed flag resets handed to the chip at their times, each with the
 // entries due before it (the mode's other bits are the chip's as it
 // stands: a write that changes them takes the owed resets first), the
 // latch and the mode the last write left put back.
 static void fm_resets_take(void) {
-  const u32 mode = *fm_chip_mode;
-  const u16 latch = *fm_chip_latch;
+  const u32 mode = *fmg.chip_mode;
+  const u16 latch = *fmg.chip_latch;
   u32 at[2];
   for (int i = 0; i < 2; i++) at[i] = fmg.resets_owed >> i & 1 ? fmg.reset_at[i] : UINT32_MAX;
   fmg.resets_owed = 0;
-  *fm_chip_latch = 0x27;
+  *fmg.chip_latch = 0x27;
   while ((at[0] & at[1]) != UINT32_MAX) {
     const u32 t = at[0] < at[1] ? at[0] : at[1];
     const u32 bits = (at[0] == t ? 1u : 0u) | (at[1] == t ? 2u : 0u);
@@ -414,8 +413,8 @@ static void fm_resets_take(void) {
     for (int i = 0; i < 2; i++)
       if (bits >> i & 1) at[i] = UINT32_MAX;
   }
-  *fm_chip_mode = mode;
-  *fm_chip_latch = latch;
+  *fmg.chip_mode = mode;
+  *fmg.chip_latch = latch;
 }
 
 // The timers' periods in cycles and the last entry's time, fetched once
@@ -448,7 +447,7 @@ __attribute__((noinline)) static void ym2612_mode_write_fetched(unsigned int cyc
 static inline __attribute__((always_inline)) void ym2612_mode_write_in(unsigned int cycles, unsigned int v) {
   v &= 0xFF;
   const u32 bits = v >> 4;
-  if (!fmg.flags_on || ((v ^ *fm_chip_mode) & 0xCF) || (v & 0xC0) == 0x80 || (bits & fmg.flags_kept))
+  if (!fmg.flags_on || ((v ^ *fmg.chip_mode) & 0xCF) || (v & 0xC0) == 0x80 || (bits & fmg.flags_kept))
     return ym2612_timer_write(cycles, v);
   const u32 t = (s32)cycles > fmg.cycles_read ? cycles : (u32)fmg.cycles_read;
   const u32 up = ((bits & 1) && t >= fmg.flag_at[0] ? 1u : 0u) | ((bits & 2) && t >= fmg.flag_at[1] ? 2u : 0u);
@@ -468,7 +467,7 @@ static inline __attribute__((always_inline)) void ym2612_mode_write_in(unsigned 
   // the time stands as a catch-up would have left it (a save block's
   // entries reach it too)
   fmg.cycles_read = fmg.dac_time = (s32)t;
-  *fm_chip_mode = v;
+  *fmg.chip_mode = v;
 }
 
 __attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, unsigned int v) {
@@ -478,7 +477,7 @@ __attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, uns
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!(a & 1)) {
     fmg.latch = (a & 2) << 7 | (v & 0xFF);
-    *fm_chip_latch = (u16)fmg.latch;
+    *fmg.chip_latch = (u16)fmg.latch;
     return;
   }
   if (config.fm_chip_variant < FM_CHIP_ENHANCED) {
