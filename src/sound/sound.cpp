@@ -41,12 +41,16 @@ enum { FM_MCLK_YM2612_SAMPLE = 144 * 7, FM_MCLK_OPN2_CLOCK = 6 * 7, FM_MCLK_YM24
 // which a catch-up at each DAC write would have made the entries by now
 // (the status reads since only stand for theirs), for a save block taken
 // between a frame's accesses; latch and dac_on: the chip's address latch
-// and DAC enable as its writes leave them; flags_on, flags_kept, flag_at
-// and dac_queued: see below.
+// and DAC enable as its writes leave them; busy_owed: cycles_busy holds
+// the latest data write's time + FM_BUSY_SLACK, not yet its busy end (never
+// with speed.plain: the end is worked out at the write); flags_on,
+// flags_kept, flag_at and dac_queued: see below.
+enum { FM_DAC_QUEUE_MAX = 256 };
 static struct {
   s32 *ptr = fm_buffer; // the next entry
   s32 cycles_count, cycles_ratio = FM_MCLK_YM2612_SAMPLE;
   u32 cycles_busy;
+  bool busy_owed;
   s32 cycles_read, dac_time;
   bool flags_on, dac_on;
   u8 flags_kept;
@@ -61,11 +65,39 @@ static struct {
   u32 reset_at[2];
   int dac_queued;
   u32 latch;
+  s32 dac_entry[FM_DAC_QUEUE_MAX];
+  u8 dac_data[FM_DAC_QUEUE_MAX];
+  // the chip's latch (set by address writes as YM2612Write sets it) and
+  // mode register (27, which a timer write sets to the value)
+  u16 *chip_latch = YM2612LatchRef();
+  u32 *chip_mode = YM2612ModeRef();
 } fmg;
 // After a data write the YM2612 reports busy for 32 internal clocks from
 // the next clock edge; a state image's busy time stays below twice that.
 enum { FM_BUSY_CLOCKS = 32, FM_BUSY_MAX_MCLK = 2 * FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK };
 static s32 fm_last[2];
+
+// The busy end of a data write at the given time (at most FM_BUSY_SLACK
+// past it).
+enum { FM_BUSY_SLACK = FM_MCLK_OPN2_CLOCK - 1 + FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK };
+static inline u32 fm_busy_end(u32 cycles) {
+  return ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
+         FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
+}
+
+// The latest data write's busy end, its division by the clock done when a
+// read needs it rather than at every write.
+static inline u32 fm_busy_until(void) {
+  if (fmg.busy_owed) {
+    fmg.busy_owed = false;
+    fmg.cycles_busy = fm_busy_end(fmg.cycles_busy - FM_BUSY_SLACK);
+  }
+  return fmg.cycles_busy;
+}
+
+// Whether the chip is busy at the given time: the bound a write left
+// decides most reads.
+static inline bool fm_busy_at(u32 cycles) { return cycles < fmg.cycles_busy && cycles < fm_busy_until(); }
 // Every entry of the frame so far not made by this frame's runs holds
 // fm_last: the ones carried in are that level and no DAC difference was
 // added to any. With the table engine's runs of one level, fm_last too, the
@@ -232,16 +264,14 @@ static inline u32 fm_due_time(int m) {
   return (u32)(fmg.cycles_count + (m - 1) * fmg.cycles_ratio + 1);
 }
 
-// DAC writes of the table engine not yet taken: the entry from which each
-// byte holds (entries before the first are the chip's as it stands). The
-// DAC adds to the mix on its own, so the entries are made in one run with
-// the byte before them and each write's difference is added from its entry
-// on; drivers write the DAC hundreds of times a frame and little else. A
+// DAC writes of the table engine not yet taken (fmg.dac_entry, dac_data,
+// in the record for one base address): the entry from which each byte
+// holds (entries before the first are the chip's as it stands). The DAC
+// adds to the mix on its own, so the entries are made in one run with the
+// byte before them and each write's difference is added from its entry on;
+// drivers write the DAC hundreds of times a frame and little else. A
 // queued write's time stands as a status read's does: the entries up to it
 // are due. Not with speed.plain.
-enum { FM_DAC_QUEUE_MAX = 256 };
-static s32 fm_dac_entry[FM_DAC_QUEUE_MAX];
-static u8 fm_dac_data[FM_DAC_QUEUE_MAX];
 
 static void fm_latch_sync(void) {
   fmg.latch = YM2612Latch();
@@ -255,16 +285,16 @@ static void fm_dac_take(void) {
   const int n = fmg.dac_queued;
   fmg.dac_queued = 0;
   // within the owed runs: they hear the bytes when made
-  if (YM2612DacOwed(fm_dac_data, fm_dac_entry, n, fm_buffer)) return;
+  if (YM2612DacOwed(fmg.dac_data, fmg.dac_entry, n, fm_buffer)) return;
   // no entry made since the first: the last byte is all that stays
-  const bool made = fm_buffer + 2 * fm_dac_entry[0] < fmg.ptr;
-  if (!YM2612DacWrites(fm_dac_data, n, made ? &diff[0][0] : nullptr)) return;
+  const bool made = fm_buffer + 2 * fmg.dac_entry[0] < fmg.ptr;
+  if (!YM2612DacWrites(fmg.dac_data, n, made ? &diff[0][0] : nullptr)) return;
   fm_flat = false;
   for (int i = 0; i < n; i++) {
     const s32 dl = diff[i][0], dr = diff[i][1];
     if (!(dl | dr)) continue;
-    s32 *e = fm_buffer + 2 * fm_dac_entry[i];
-    s32 *end = i + 1 < n ? fm_buffer + 2 * fm_dac_entry[i + 1] : fmg.ptr;
+    s32 *e = fm_buffer + 2 * fmg.dac_entry[i];
+    s32 *end = i + 1 < n ? fm_buffer + 2 * fmg.dac_entry[i + 1] : fmg.ptr;
     for (; e < end; e += 2) {
       e[0] += dl;
       e[1] += dr;
@@ -314,10 +344,15 @@ static inline void fm_dac_stands(unsigned int cycles) {
   fmg.dac_time = fmg.cycles_read;
 }
 
-// The same, returning the entry from which the byte holds.
+// The same, returning the entry from which the byte holds: the one
+// fm_entries_upto reaches, as an index into fm_buffer (the table engine's
+// YM_Update is set).
 static inline s32 fm_dac_due(unsigned int cycles) {
   fm_dac_stands(cycles);
-  return fm_entries_made() + fm_entries_upto(fmg.cycles_read);
+  const s32 made = fm_entries_made(), d = fmg.cycles_read - fmg.cycles_count;
+  if (d <= 0) return made;
+  const s32 e = made + (d <= fmg.cycles_ratio ? 1 : (d + fmg.cycles_ratio - 1) / fmg.cycles_ratio);
+  return e > FM_BUFFER_ENTRIES ? FM_BUFFER_ENTRIES : e;
 }
 
 // A data write after the entries due before it (every write with
@@ -360,22 +395,17 @@ __attribute__((noinline)) static void ym2612_timer_write(unsigned int cycles, un
   ym2612_timer_write_after(fm_entries_due((int)cycles), v);
 }
 
-// The chip's latch, set by address writes as YM2612Write sets it.
-static u16 *const fm_chip_latch = YM2612LatchRef();
-// The chip's mode register (27), which a timer write sets to the value.
-static u32 *const fm_chip_mode = YM2612ModeRef();
-
 // The owed flag resets handed to the chip at their times, each with the
 // entries due before it (the mode's other bits are the chip's as it
 // stands: a write that changes them takes the owed resets first), the
 // latch and the mode the last write left put back.
 static void fm_resets_take(void) {
-  const u32 mode = *fm_chip_mode;
-  const u16 latch = *fm_chip_latch;
+  const u32 mode = *fmg.chip_mode;
+  const u16 latch = *fmg.chip_latch;
   u32 at[2];
   for (int i = 0; i < 2; i++) at[i] = fmg.resets_owed >> i & 1 ? fmg.reset_at[i] : UINT32_MAX;
   fmg.resets_owed = 0;
-  *fm_chip_latch = 0x27;
+  *fmg.chip_latch = 0x27;
   while ((at[0] & at[1]) != UINT32_MAX) {
     const u32 t = at[0] < at[1] ? at[0] : at[1];
     const u32 bits = (at[0] == t ? 1u : 0u) | (at[1] == t ? 2u : 0u);
@@ -383,8 +413,8 @@ static void fm_resets_take(void) {
     for (int i = 0; i < 2; i++)
       if (bits >> i & 1) at[i] = UINT32_MAX;
   }
-  *fm_chip_mode = mode;
-  *fm_chip_latch = latch;
+  *fmg.chip_mode = mode;
+  *fmg.chip_latch = latch;
 }
 
 // The timers' periods in cycles and the last entry's time, fetched once
@@ -412,11 +442,12 @@ __attribute__((noinline)) static void ym2612_mode_write_fetched(unsigned int cyc
 // to the chip at that time (a later one of the same flag supersedes it).
 // Else (the mode changes, CSM, a flag the chip holds, the write's entries
 // past the buffer) the write takes the timers' way. Every call a tail
-// call: no frame.
-__attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, unsigned int v) {
+// call: no frame. Inline in YM2612_Write: drivers write it hundreds of
+// times a frame.
+static inline __attribute__((always_inline)) void ym2612_mode_write_in(unsigned int cycles, unsigned int v) {
   v &= 0xFF;
   const u32 bits = v >> 4;
-  if (!fmg.flags_on || ((v ^ *fm_chip_mode) & 0xCF) || (v & 0xC0) == 0x80 || (bits & fmg.flags_kept))
+  if (!fmg.flags_on || ((v ^ *fmg.chip_mode) & 0xCF) || (v & 0xC0) == 0x80 || (bits & fmg.flags_kept))
     return ym2612_timer_write(cycles, v);
   const u32 t = (s32)cycles > fmg.cycles_read ? cycles : (u32)fmg.cycles_read;
   const u32 up = ((bits & 1) && t >= fmg.flag_at[0] ? 1u : 0u) | ((bits & 2) && t >= fmg.flag_at[1] ? 2u : 0u);
@@ -436,23 +467,32 @@ __attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, uns
   // the time stands as a catch-up would have left it (a save block's
   // entries reach it too)
   fmg.cycles_read = fmg.dac_time = (s32)t;
-  *fm_chip_mode = v;
+  *fmg.chip_mode = v;
+}
+
+__attribute__((noinline)) static void ym2612_mode_write(unsigned int cycles, unsigned int v) {
+  ym2612_mode_write_in(cycles, v);
 }
 
 static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   if (!(a & 1)) {
     fmg.latch = (a & 2) << 7 | (v & 0xFF);
-    *fm_chip_latch = (u16)fmg.latch;
+    *fmg.chip_latch = (u16)fmg.latch;
     return;
   }
-  if (config.fm_chip_variant < FM_CHIP_ENHANCED)
-    fmg.cycles_busy = ((cycles + FM_MCLK_OPN2_CLOCK - 1) / FM_MCLK_OPN2_CLOCK) * FM_MCLK_OPN2_CLOCK +
-                      FM_BUSY_CLOCKS * FM_MCLK_OPN2_CLOCK;
+  if (config.fm_chip_variant < FM_CHIP_ENHANCED) {
+    fmg.cycles_busy = cycles + FM_BUSY_SLACK;
+    fmg.busy_owed = true;
+    if (speed.plain) fm_busy_until();
+  }
   // the queue taken first when full, or before a byte of the DAC off (a
   // write to register 2B takes it: it stays empty while the DAC is off)
   if (fmg.latch != 0x2A || speed.plain || (fmg.dac_queued && (!fmg.dac_on || fmg.dac_queued == FM_DAC_QUEUE_MAX))) {
     if ((u32)(fmg.latch - 0x24) < 4 && !speed.plain && !fmg.dac_queued && !yq.queued) {
-      (fmg.latch == 0x27 ? ym2612_mode_write : ym2612_timer_write)(cycles, v);
+      if (fmg.latch == 0x27)
+        ym2612_mode_write_in(cycles, v);
+      else
+        ym2612_timer_write(cycles, v);
     } else
       ym2612_write_caught_up(cycles, a, v);
     return;
@@ -466,8 +506,8 @@ static void YM2612_Write(unsigned int cycles, unsigned int a, unsigned int v) {
   }
   const s32 entry = fm_dac_due(cycles);
   // a write within the entry of the one before replaces it
-  if (!fmg.dac_queued || fm_dac_entry[fmg.dac_queued - 1] != entry) fm_dac_entry[fmg.dac_queued++] = entry;
-  fm_dac_data[fmg.dac_queued - 1] = byte;
+  if (!fmg.dac_queued || fmg.dac_entry[fmg.dac_queued - 1] != entry) fmg.dac_entry[fmg.dac_queued++] = entry;
+  fmg.dac_data[fmg.dac_queued - 1] = byte;
 }
 
 // A status read makes no entries: the status comes from the timers as the
@@ -493,12 +533,12 @@ static inline unsigned int ym2612_flags(unsigned int cycles) {
 
 static unsigned int ym2612_status_at(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  return ym2612_flags(cycles) | (cycles < fmg.cycles_busy ? 0x80 : 0);
+  return ym2612_flags(cycles) | (fm_busy_at(cycles) ? 0x80 : 0);
 }
 
 static unsigned int ym2612_read_at(unsigned int cycles, unsigned int a) {
   if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return 0;
-  const unsigned int v = ym2612_flags(cycles) | (cycles < fmg.cycles_busy ? 0x80 : 0);
+  const unsigned int v = ym2612_flags(cycles) | (fm_busy_at(cycles) ? 0x80 : 0);
   if ((s32)cycles > fmg.cycles_read) fmg.cycles_read = (s32)cycles;
   return v;
 }
@@ -519,6 +559,7 @@ static void YM2612_Reset(unsigned int cycles) {
   YM2612ResetChip();
   fm_latch_sync();
   fmg.cycles_busy = 0;
+  fmg.busy_owed = false;
   fmg.flags_on = false;
 }
 
@@ -793,7 +834,7 @@ bool fm_read_stable(unsigned int cycles, unsigned int a, u8 *value, u32 *until) 
     *value = (u8)ym2612_status_at(cycles, a);
     *until = UINT32_MAX;
     if (a && config.fm_chip_variant == FM_CHIP_DISCRETE) return true;
-    if (cycles < fmg.cycles_busy) *until = fmg.cycles_busy;
+    if (cycles < fm_busy_until()) *until = fmg.cycles_busy;
     if (fmg.flags_on) {
       // the flags' times as they stand (owed resets in them): the status
       // changes where a flag not yet up rises
@@ -1054,7 +1095,7 @@ int sound_update(unsigned int cycles) {
     fmg.flags_on = false;
     fmg.dac_time = 0;
     ym3438_defer_time = 0;
-    fmg.cycles_busy = (cycles < fmg.cycles_busy) ? fmg.cycles_busy - cycles : 0;
+    fmg.cycles_busy = (cycles < fm_busy_until()) ? fmg.cycles_busy - cycles : 0;
   }
   if (system_hw == HW_PICO) pico_adpcm_end_frame(cycles);
   blip_end_frame(b, cycles);
@@ -1173,7 +1214,7 @@ int sound_context_load(u8 *state) {
 int sound_extra_save(u8 *p) {
   fm_dac_settle();
   YM2612Flush();
-  put32(p, (s32)fmg.cycles_busy);
+  put32(p, (s32)fm_busy_until());
   int pos = 4 + psg_extra_save(p + 4);
   if (YM_Update == YM2413UpdateLeaving) YM2413ZeroFill(fmg.ptr);
   int rem = (int)((fmg.ptr - fm_buffer) / 2);
@@ -1204,6 +1245,7 @@ void sound_extra_load(const u8 *p, int len) {
   u32 busy = (u32)get32(p);
   // at most one write's busy time past the frame start
   fmg.cycles_busy = busy > FM_BUSY_MAX_MCLK ? 0 : busy;
+  fmg.busy_owed = false;
   if (len < 36) {
     psg_extra_load(p + 4, len - 4);
     return;

@@ -562,6 +562,48 @@ TEST(FmGlue, StatusReadsKeptMatchThePlainPath) {
   }
 }
 
+// The busy flag read at every clock around its end, for data writes just
+// before a frame's end, at it and past it (the end carried into the next
+// frame), and for writes at each phase of the chip's clock within a frame;
+// with a save block between write and read. The busy end worked out when a
+// read needs it must give what working it out at each write does.
+static std::vector<u32> busy_reads(int variant, bool plain) {
+  md_sound_begin(variant, plain);
+  std::vector<u32> seen;
+  std::vector<s16> out;
+  const u32 len = sndlog_frame_length();
+  static const int before_end[] = {100, 43, 42, 41, 1, 0, -1, -30};
+  for (int b : before_end) {
+    fm_w0(len - (u32)b, 0x30, 0x01);
+    sndlog_frame(out);
+    for (u32 t = 0; t < 1500; t += t < 1150 ? 50 : 1) seen.push_back(t << 8 | fm_read(t, 0));
+  }
+  for (u32 phase = 0; phase < 42; phase += 5) {
+    const u32 w = 20000 + phase;
+    fm_w0(w, 0x30, 0x01);
+    if (phase == 10) {
+      std::vector<u8> block;
+      seen_save_block(block);
+      seen.insert(seen.end(), block.begin(), block.end());
+    }
+    for (u32 t = w + 1300; t < w + 1400; t++) seen.push_back(t << 8 | fm_read(t, 0));
+    sndlog_frame(out);
+  }
+  speed.plain = false;
+  return seen;
+}
+
+TEST(FmGlue, BusyEndKeptMatchesThePlainPath) {
+  for (int variant = 0; variant < 2; variant++) {
+    const std::vector<u32> plain = same_as_plain(busy_reads, variant);
+    // the flag both up and down among the reads
+    u32 up = 0;
+    for (u32 v : plain) up += v >> 7 & 1;
+    EXPECT_GT(up, 0u) << variant;
+    EXPECT_LT(up, plain.size()) << variant;
+  }
+}
+
 TEST(FmGlue, Ym2413ControlAndStatus) {
   sndlog_setup s = {HW_MASTER_SYSTEM, 0, 0, 0, 1, 100, 100};
   sndlog_begin(s);
