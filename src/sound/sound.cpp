@@ -208,12 +208,17 @@ static inline int fm_room(void) {
 // end drop them. Not with speed.plain (fmg.flags_on, flags_kept,
 // flag_at).
 
+// The entries that d > 0 cycles past fmg.cycles_count reach: up to the first
+// entry time at or after it (most runs are one entry: no division then).
+static inline int fm_entries_over(int d) {
+  return d <= fmg.cycles_ratio ? 1 : (d + fmg.cycles_ratio - 1) / fmg.cycles_ratio;
+}
+
 // The entries from fmg.cycles_count up to the first entry time at or after
 // the given time, as many as fm_buffer still has room for.
 static inline int fm_entries_upto(int cycles) {
   if (!YM_Update || fmg.cycles_count >= cycles) return 0;
-  int d = cycles - fmg.cycles_count; // most runs are one entry: no division then
-  int n = d <= fmg.cycles_ratio ? 1 : (d + fmg.cycles_ratio - 1) / fmg.cycles_ratio;
+  int n = fm_entries_over(cycles - fmg.cycles_count);
   int room = fm_room();
   return n > room ? room : n;
 }
@@ -351,7 +356,7 @@ static inline s32 fm_dac_due(unsigned int cycles) {
   fm_dac_stands(cycles);
   const s32 made = fm_entries_made(), d = fmg.cycles_read - fmg.cycles_count;
   if (d <= 0) return made;
-  const s32 e = made + (d <= fmg.cycles_ratio ? 1 : (d + fmg.cycles_ratio - 1) / fmg.cycles_ratio);
+  const s32 e = made + fm_entries_over(d);
   return e > FM_BUFFER_ENTRIES ? FM_BUFFER_ENTRIES : e;
 }
 
