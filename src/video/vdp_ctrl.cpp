@@ -879,10 +879,37 @@ static void vdp_dma_68k_io(unsigned int length) {
   dma_src = s >> 1;
 }
 
+// A fill's n bytes from a (a + n at most 0x10000, none in the sprite
+// table's window) stepped by one: stored at once, each pattern they reach
+// listed and marked once, each block's clock set once.
+static void fill_run(u32 a, u32 n, u8 f) {
+  memset(&vram[a], f, n);
+  const u32 e = a + n - 1;
+  for (u32 p = a >> 5; p <= e >> 5; p++) {
+    const u32 lo = p << 5 > a ? 0 : (a >> 2) & 7, hi = (p << 5) + 31 < e ? 7 : (e >> 2) & 7;
+    if (!bg_name_dirty[p] && bg_list_index < 0x800) bg_name_list[bg_list_index++] = p;
+    bg_name_dirty[p] |= (u8)((2u << hi) - (1u << lo));
+  }
+  for (u32 b = a >> 8; b <= e >> 8; b++) vram_block_clock[b] = vram_clock;
+}
+
+// Whether the n bytes from a (no wrap) reach the sprite table's window.
+static inline bool run_in_sat(u32 a, u32 n) {
+  return (a & sat_base_mask) <= satb && ((a + n - 1) & sat_base_mask) >= satb;
+}
+
 static void vdp_dma_fill(unsigned int length) {
   switch (code & VDP_CODE_WRITE_MASK) {
     case VDP_CODE_VRAM_W: {
       u8 f = fifo[(fifo_idx + 3) & 3] >> 8;
+      // stepped by one: runs up to the end of VRAM set at once
+      while (reg[15] == 1 && !speed.plain) {
+        const u32 n = length < 0x10000u - addr ? length : 0x10000u - addr;
+        if (run_in_sat(addr, n)) break;
+        fill_run(addr, n, f);
+        addr += n;
+        if (!(length -= n)) return;
+      }
       do {
         if (in_sat(addr)) {
           sat[addr & sat_addr_mask] = f;
