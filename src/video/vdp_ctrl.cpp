@@ -1017,6 +1017,11 @@ static __attribute__((noinline)) void ctrl_reg_w(u32 data) {
   vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
 }
 
+// Registers 6, 9, 10, 14, 15 and 19 to 23: in Mode 5 reg_write stores
+// them and nothing else, and none is one the planes' kept lines follow.
+static const u32 store_only_regs = 0xF8C640;
+static_assert(!(store_only_regs & plane_setup_regs), "a kept lines' register");
+
 static __attribute__((noinline)) void ctrl_dma_start(void) {
   dma_start(m68k.cycle_count, false);
   fifo_width_from_code();
@@ -1033,7 +1038,16 @@ void vdp_68k_ctrl_w(unsigned int data) {
     // run the next instruction inside itself (a delayed interrupt).
     code = (code & 0x3C) | ((data >> 14) & 3);
     addr = addr_latch | (data & 0x3FFF);
-    if ((data & 0xC000) == 0x8000) return ctrl_reg_w(data);
+    if ((data & 0xC000) == 0x8000) {
+      // a register a Mode 5 write only stores (auto-increment, line
+      // counter, DMA length and source): no call
+      const u32 r = (data >> 8) & 0x1F;
+      if (((store_only_regs >> r) & 1) && (reg[1] & VDP_R1_MODE5) && !speed.plain) {
+        reg[r] = data;
+        return fifo_width_from_code();
+      }
+      return ctrl_reg_w(data);
+    }
     pending = reg[1] & VDP_R1_MODE5;
   } else {
     pending = 0;

@@ -1,5 +1,7 @@
 // Ports, status, HV counter, interrupts and register side effects.
 #include "vdp_test.h"
+#include "video/vdp_plane_memo.h"
+#include "core/speed.h"
 
 namespace {
 std::vector<int> irq_calls;
@@ -169,6 +171,68 @@ TEST_F(PortsTest, ControlPortSequences) {
   vdp_sms_ctrl_w(0xE4);
   vdp_sms_ctrl_w(0x81);
   EXPECT_EQ(reg[1], 0xE0);
+}
+
+// A register write through the 68000's control port, of the value the
+// register holds and of another one, leaves the VDP as the full register
+// path (speed.plain) does, and touches the planes' set-up exactly when a
+// register they follow changes.
+TEST_F(PortsTest, RegisterWritesThroughThePortAsThePlainPath) {
+  const u32 plane_regs =
+      (1u << 2) | (1u << 3) | (1u << 4) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 16) | (1u << 17) | (1u << 18);
+  for (u32 m4 = 0; m4 < 2; m4++)
+    for (u32 r = 0; r < 24; r++) {
+      for (u32 flip : {0x00u, 0x55u, 0xAAu}) {
+        std::vector<uintptr_t> after[2];
+        for (int pass = 0; pass < 2; pass++) {
+          speed.plain = pass == 0;
+          boot_md(true);
+          reg_w(15, 2);
+          if (m4) reg_w(1, reg[1] & ~VDP_R1_MODE5);
+          command(0x01, 0x1234);
+          v_counter = 230;
+          mcycles_vdp = 230 * 3420;
+          m68k.cycle_count = mcycles_vdp + 100;
+          plane_setup.live = 5;
+          const u32 v = reg[r] ^ flip;
+          vdp_68k_ctrl_w(0x8000 | (r << 8) | v);
+          const bool touched = plane_setup.live == ~0u;
+          EXPECT_EQ(touched, pass == 0 || (((plane_regs >> r) & 1) && flip))
+              << "register " << r << " flip " << flip << " mode 4 " << m4;
+          after[pass].assign(reg, reg + 0x20);
+          after[pass].insert(after[pass].end(), pixel, pixel + 0x100);
+          const frame_viewport &vp = bitmap.viewport;
+          for (uintptr_t x : {(uintptr_t)code,
+                              (uintptr_t)addr,
+                              (uintptr_t)pending,
+                              (uintptr_t)fifo_byte_access,
+                              (uintptr_t)satb,
+                              (uintptr_t)ntab,
+                              (uintptr_t)ntbb,
+                              (uintptr_t)ntwb,
+                              (uintptr_t)hscb,
+                              (uintptr_t)sat_base_mask,
+                              (uintptr_t)sat_addr_mask,
+                              (uintptr_t)hscroll_mask,
+                              (uintptr_t)playfield_shift,
+                              (uintptr_t)playfield_col_mask,
+                              (uintptr_t)playfield_row_mask,
+                              (uintptr_t)border,
+                              (uintptr_t)max_sprite_pixels,
+                              (uintptr_t)vc_max,
+                              (uintptr_t)hctab,
+                              (uintptr_t)render_bg,
+                              (uintptr_t)render_obj,
+                              (uintptr_t)vp.change_flags,
+                              (uintptr_t)vp.active_w,
+                              (uintptr_t)dma_length,
+                              (uintptr_t)hvc_latch})
+            after[pass].push_back(x);
+        }
+        speed.plain = false;
+        EXPECT_TRUE(after[0] == after[1]) << "register " << r << " flip " << flip << " mode 4 " << m4;
+      }
+    }
 }
 
 TEST_F(PortsTest, InterruptEnableAndAcknowledge) {
