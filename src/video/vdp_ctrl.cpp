@@ -993,8 +993,9 @@ static inline __attribute__((always_inline)) void fifo_update(u32 cycles) {
 
 void vdp_fifo_update(unsigned int cycles) { fifo_update(cycles); }
 
-static inline __attribute__((always_inline)) void fifo_account(void) {
-  if ((status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON)) return;
+// (apart: a write in the blanking, where the FIFO is not followed, then
+// saves no registers)
+static __attribute__((noinline)) void fifo_account_active(void) {
   fifo_update(m68k.cycle_count);
   status &= ~VDP_STATUS_FIFO_EMPTY;
   if (fifo_write_cnt < 4) {
@@ -1004,6 +1005,11 @@ static inline __attribute__((always_inline)) void fifo_account(void) {
     // Wait for the oldest entry; never move the processor's time backwards.
     if ((s32)(fifo_cycles - m68k.cycle_count) > 0) m68k.cycle_count = fifo_cycles;
   }
+}
+
+static inline __attribute__((always_inline)) void fifo_account(void) {
+  if ((status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON)) return;
+  fifo_account_active();
 }
 
 // ---------------------------------------------------------------------------
