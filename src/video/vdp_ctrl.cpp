@@ -1507,10 +1507,17 @@ static inline __attribute__((always_inline)) bool status_steady(u32 address, u32
 
 bool vdp_status_steady(u32 address, u32 bit, int *set) { return status_steady(address, bit, set); }
 
+// (status_word_at with what status_steady found: the FIFO empty, the DMA
+// and sprite flags clear, so that the read clears no flag)
 bool vdp_status_steady_word(u32 address, u32 bit, u32 want, u32 t, u32 next, u32 *word) {
   int set;
   if (!status_steady(address, bit, &set) || (u32)set != want) return false;
-  *word = status_word_at(t, next);
+  u32 s = status;
+  pending = 0;
+  if (set) s |= VDP_STATUS_VBLANK;
+  if (vint_flag_early(t)) s |= VDP_STATUS_VINT;
+  if (hblank_flag(t)) s |= VDP_STATUS_HBLANK;
+  *word = (s & 0x3FF) | (next & 0xFC00);
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "vdp_test.h"
 #include "video/vdp_plane_memo.h"
 #include "core/speed.h"
+#include "core/mem68k.h"
 
 namespace {
 std::vector<int> irq_calls;
@@ -74,6 +75,53 @@ TEST_F(PortsTest, StatusFlagsVintCollisionAndDmaBusy) {
   EXPECT_TRUE(vdp_68k_ctrl_r(mcycles_vdp + 1500) & VDP_STATUS_DMA);
   EXPECT_FALSE(vdp_68k_ctrl_r(mcycles_vdp + 2000) & VDP_STATUS_DMA);
   EXPECT_FALSE(status & VDP_STATUS_DMA);
+}
+
+// The word a poll loop's steady status read takes gives what the port's
+// full read gives at that time, and leaves the port as that read does:
+// over both widths, lines inside the picture and on the frame interrupt's
+// line, the display on and off, the Z80's interrupt line, and times over
+// the line and past it.
+TEST_F(PortsTest, SteadyStatusWordAsTheFullRead) {
+  int steady = 0;
+  for (int h40 = 0; h40 < 2; h40++)
+    for (int line : {100, 224, 230})
+      for (int display = 0; display < 2; display++)
+        for (int z80_irq = 0; z80_irq < 2; z80_irq++)
+          for (u32 dt : {0u, 300u, 700u, 765u, 790u, 2000u, 3419u, 3520u})
+            for (u32 extra : {0u, (u32)VDP_STATUS_VINT | VDP_STATUS_ODD}) {
+              u32 word[2], st[2], pend[2];
+              bool got = false;
+              for (int pass = 0; pass < 2; pass++) {
+                boot_md(h40);
+                m68k.bank_map[0xC0].read_word = vdp_read_word;
+                reg_w(1, display ? 0x64 : 0x24);
+                v_counter = line;
+                mcycles_vdp = line * 3420;
+                status = (status & ~(VDP_STATUS_VBLANK | VDP_STATUS_VINT)) | extra |
+                         (line >= 224 ? (u32)VDP_STATUS_VBLANK : 0u);
+                Z80.irq_line = z80_irq;
+                pending = 1;
+                const u32 t = mcycles_vdp + dt, next = 0xA5A5;
+                if (pass == 0) {
+                  const u32 want = (line >= 224 || !display) ? 1 : 0;
+                  got = vdp_status_steady_word(0xC00004, 3, want, t, next, &word[0]);
+                  EXPECT_FALSE(vdp_status_steady_word(0xC00004, 3, want ^ 1, t, next, &word[1]));
+                } else {
+                  word[1] = vdp_68k_status_word(t, next);
+                }
+                st[pass] = status;
+                pend[pass] = pending;
+              }
+              SCOPED_TRACE(testing::Message() << "h40 " << h40 << " line " << line << " display " << display << " z80 "
+                                              << z80_irq << " +" << dt << " extra " << extra);
+              ASSERT_TRUE(got);
+              steady++;
+              EXPECT_EQ(word[0], word[1]);
+              EXPECT_EQ(st[0], st[1]);
+              EXPECT_EQ(pend[0], pend[1]);
+            }
+  EXPECT_EQ(steady, 2 * 3 * 2 * 2 * 8 * 2);
 }
 
 // The HBlank flag by the H counter: set from 0xB3 (H40) or 0x93 (H32),
