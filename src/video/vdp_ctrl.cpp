@@ -993,9 +993,14 @@ static inline __attribute__((always_inline)) void fifo_update(u32 cycles) {
 
 void vdp_fifo_update(unsigned int cycles) { fifo_update(cycles); }
 
-// (apart: a write in the blanking, where the FIFO is not followed, then
-// saves no registers)
+// (apart on x86-64: a write in the blanking, where the FIFO is not
+// followed, then saves no registers; on a 32-bit MIPS CPU the call costs
+// the writes during the display more than that saves)
+#if defined(__x86_64__)
 static __attribute__((noinline)) void fifo_account_active(void) {
+#else
+static inline __attribute__((always_inline)) void fifo_account_active(void) {
+#endif
   fifo_update(m68k.cycle_count);
   status &= ~VDP_STATUS_FIFO_EMPTY;
   if (fifo_write_cnt < 4) {
