@@ -63,7 +63,6 @@ s32 fifo_write_cnt;
 s32 fifo_slots;
 u32 fifo_cycles;
 s32 fifo_byte_access;
-const u32 *fifo_timing;
 
 u16 ntab, ntbb, ntwb, satb, hscb;
 u16 sat_base_mask, sat_addr_mask;
@@ -221,13 +220,22 @@ static void build_fifo_table(u8 *passed, u32 steps, const u32 *timing) {
   }
 }
 
+// The current width's slot table: its times, the entries passed by each
+// step, the steps and its last entry (one record: one base address).
+struct fifo_width_table {
+  const u32 *timing;
+  const u8 *passed;
+  u32 steps, last;
+};
+static const fifo_width_table fifo_widths[2] = {{fifo_timing_h32, fifo_passed_h32, sizeof(fifo_passed_h32), 19},
+                                                {fifo_timing_h40, fifo_passed_h40, sizeof(fifo_passed_h40), 21}};
+static const fifo_width_table *fifo_width = &fifo_widths[0];
+
 u32 fifo_slots_passed(u32 t) {
-  bool h40 = fifo_timing == fifo_timing_h40;
-  const u8 *passed = h40 ? fifo_passed_h40 : fifo_passed_h32;
-  u32 steps = h40 ? sizeof(fifo_passed_h40) : sizeof(fifo_passed_h32);
-  if ((t >> 4) >= steps) return h40 ? 22 : 20;
-  u32 i = passed[t >> 4];
-  return i + (t >= fifo_timing[i]);
+  const fifo_width_table &w = *fifo_width;
+  if ((t >> 4) >= w.steps) return w.last + 1;
+  u32 i = w.passed[t >> 4];
+  return i + (t >= w.timing[i]);
 }
 
 static void build_hc_tables(void) {
@@ -323,7 +331,7 @@ void vdp_reset(void) {
   h_counter = 0xFF;
   max_sprite_pixels = 256;
   sprite_key_update();
-  fifo_timing = fifo_timing_h32;
+  fifo_width = &fifo_widths[0];
   update_bg_pattern_cache = update_bg_pattern_cache_m4;
 
   u8 b = config.borders;
@@ -580,7 +588,7 @@ static void reg_write(unsigned int r, unsigned int d, unsigned int cycles) {
         hctab = h40 ? cycle2hc40 : cycle2hc32;
         window_clip(reg[17], h40);
         max_sprite_pixels = h40 ? 320 : 256;
-        fifo_timing = h40 ? fifo_timing_h40 : fifo_timing_h32;
+        fifo_width = &fifo_widths[h40];
         s32 w = max_sprite_pixels;
         if (v_counter >= VP.active_h) {
           VP.active_w = w;
@@ -961,10 +969,10 @@ static void vdp_dma_copy(unsigned int length) {
 // FIFO
 
 static inline u32 fifo_slot_time(s32 i) {
-  s32 last = (fifo_timing == fifo_timing_h40) ? 21 : 19;
+  const fifo_width_table &w = *fifo_width;
   if (i < 0) i = 0;
-  if (i > last) i = last;
-  return fifo_timing[i];
+  if (i > (s32)w.last) i = w.last;
+  return w.timing[i];
 }
 
 // The entries drained by a time, and the time the next one drains.

@@ -347,8 +347,11 @@ TEST_F(DmaTest, FifoWaitBySlotTable) {
 // The slots passed by a time, for every time of both widths up to past the
 // tables' ends, as counted entry by entry.
 TEST_F(DmaTest, SlotsPassedAsCountedEntryByEntry) {
-  for (bool h40 : {false, true}) {
-    boot_md(h40);
+  // H32, H40, and H32 again after a switch from H40
+  for (int k = 0; k < 3; k++) {
+    const bool h40 = k == 1;
+    boot_md(k != 0);
+    if (k == 2) reg_w(12, reg[12] & ~0x81);
     const u32 *t = h40 ? fifo_timing_h40 : fifo_timing_h32;
     u32 len = h40 ? 22 : 20;
     for (u32 c = 0; c < 5000; c++) {
