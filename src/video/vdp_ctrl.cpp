@@ -63,7 +63,6 @@ s32 fifo_write_cnt;
 s32 fifo_slots;
 u32 fifo_cycles;
 s32 fifo_byte_access;
-const u32 *fifo_timing;
 
 u16 ntab, ntbb, ntwb, satb, hscb;
 u16 sat_base_mask, sat_addr_mask;
@@ -221,13 +220,22 @@ static void build_fifo_table(u8 *passed, u32 steps, const u32 *timing) {
   }
 }
 
+// The current width's slot table: its times, the entries passed by each
+// step, the steps and its last entry (one record: one base address).
+struct fifo_width_table {
+  const u32 *timing;
+  const u8 *passed;
+  u32 steps, last;
+};
+static const fifo_width_table fifo_widths[2] = {{fifo_timing_h32, fifo_passed_h32, sizeof(fifo_passed_h32), 19},
+                                                {fifo_timing_h40, fifo_passed_h40, sizeof(fifo_passed_h40), 21}};
+static const fifo_width_table *fifo_width = &fifo_widths[0];
+
 u32 fifo_slots_passed(u32 t) {
-  bool h40 = fifo_timing == fifo_timing_h40;
-  const u8 *passed = h40 ? fifo_passed_h40 : fifo_passed_h32;
-  u32 steps = h40 ? sizeof(fifo_passed_h40) : sizeof(fifo_passed_h32);
-  if ((t >> 4) >= steps) return h40 ? 22 : 20;
-  u32 i = passed[t >> 4];
-  return i + (t >= fifo_timing[i]);
+  const fifo_width_table &w = *fifo_width;
+  if ((t >> 4) >= w.steps) return w.last + 1;
+  u32 i = w.passed[t >> 4];
+  return i + (t >= w.timing[i]);
 }
 
 static void build_hc_tables(void) {
@@ -323,7 +331,7 @@ void vdp_reset(void) {
   h_counter = 0xFF;
   max_sprite_pixels = 256;
   sprite_key_update();
-  fifo_timing = fifo_timing_h32;
+  fifo_width = &fifo_widths[0];
   update_bg_pattern_cache = update_bg_pattern_cache_m4;
 
   u8 b = config.borders;
@@ -580,7 +588,7 @@ static void reg_write(unsigned int r, unsigned int d, unsigned int cycles) {
         hctab = h40 ? cycle2hc40 : cycle2hc32;
         window_clip(reg[17], h40);
         max_sprite_pixels = h40 ? 320 : 256;
-        fifo_timing = h40 ? fifo_timing_h40 : fifo_timing_h32;
+        fifo_width = &fifo_widths[h40];
         s32 w = max_sprite_pixels;
         if (v_counter >= VP.active_h) {
           VP.active_w = w;
@@ -879,10 +887,37 @@ static void vdp_dma_68k_io(unsigned int length) {
   dma_src = s >> 1;
 }
 
+// A fill's n bytes from a (a + n at most 0x10000, none in the sprite
+// table's window) stepped by one: stored at once, each pattern they reach
+// listed and marked once, each block's clock set once.
+static void fill_run(u32 a, u32 n, u8 f) {
+  memset(&vram[a], f, n);
+  const u32 e = a + n - 1;
+  for (u32 p = a >> 5; p <= e >> 5; p++) {
+    const u32 lo = p << 5 > a ? 0 : (a >> 2) & 7, hi = (p << 5) + 31 < e ? 7 : (e >> 2) & 7;
+    if (!bg_name_dirty[p] && bg_list_index < 0x800) bg_name_list[bg_list_index++] = p;
+    bg_name_dirty[p] |= (u8)((2u << hi) - (1u << lo));
+  }
+  for (u32 b = a >> 8; b <= e >> 8; b++) vram_block_clock[b] = vram_clock;
+}
+
+// Whether the n bytes from a (no wrap) reach the sprite table's window.
+static inline bool run_in_sat(u32 a, u32 n) {
+  return (a & sat_base_mask) <= satb && ((a + n - 1) & sat_base_mask) >= satb;
+}
+
 static void vdp_dma_fill(unsigned int length) {
   switch (code & VDP_CODE_WRITE_MASK) {
     case VDP_CODE_VRAM_W: {
       u8 f = fifo[(fifo_idx + 3) & 3] >> 8;
+      // stepped by one: runs up to the end of VRAM set at once
+      while (reg[15] == 1 && !speed.plain) {
+        const u32 n = length < 0x10000u - addr ? length : 0x10000u - addr;
+        if (run_in_sat(addr, n)) break;
+        fill_run(addr, n, f);
+        addr += n;
+        if (!(length -= n)) return;
+      }
       do {
         if (in_sat(addr)) {
           sat[addr & sat_addr_mask] = f;
@@ -934,10 +969,10 @@ static void vdp_dma_copy(unsigned int length) {
 // FIFO
 
 static inline u32 fifo_slot_time(s32 i) {
-  s32 last = (fifo_timing == fifo_timing_h40) ? 21 : 19;
+  const fifo_width_table &w = *fifo_width;
   if (i < 0) i = 0;
-  if (i > last) i = last;
-  return fifo_timing[i];
+  if (i > (s32)w.last) i = w.last;
+  return w.timing[i];
 }
 
 // The entries drained by a time, and the time the next one drains.
@@ -966,8 +1001,14 @@ static inline __attribute__((always_inline)) void fifo_update(u32 cycles) {
 
 void vdp_fifo_update(unsigned int cycles) { fifo_update(cycles); }
 
-static inline __attribute__((always_inline)) void fifo_account(void) {
-  if ((status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON)) return;
+// (apart on x86-64: a write in the blanking, where the FIFO is not
+// followed, then saves no registers; on a 32-bit MIPS CPU the call costs
+// the writes during the display more than that saves)
+#if defined(__x86_64__)
+static __attribute__((noinline)) void fifo_account_active(void) {
+#else
+static inline __attribute__((always_inline)) void fifo_account_active(void) {
+#endif
   fifo_update(m68k.cycle_count);
   status &= ~VDP_STATUS_FIFO_EMPTY;
   if (fifo_write_cnt < 4) {
@@ -977,6 +1018,11 @@ static inline __attribute__((always_inline)) void fifo_account(void) {
     // Wait for the oldest entry; never move the processor's time backwards.
     if ((s32)(fifo_cycles - m68k.cycle_count) > 0) m68k.cycle_count = fifo_cycles;
   }
+}
+
+static inline __attribute__((always_inline)) void fifo_account(void) {
+  if ((status & VDP_STATUS_VBLANK) || !(reg[1] & VDP_R1_DISPLAY_ON)) return;
+  fifo_account_active();
 }
 
 // ---------------------------------------------------------------------------
@@ -989,6 +1035,11 @@ static __attribute__((noinline)) void ctrl_reg_w(u32 data) {
   fifo_width_from_code();
   vdp_reg_w((data >> 8) & 0x1F, data & 0xFF, m68k.cycle_count);
 }
+
+// Registers 6, 9, 10, 14, 15 and 19 to 23: in Mode 5 reg_write stores
+// them and nothing else, and none is one the planes' kept lines follow.
+static const u32 store_only_regs = 0xF8C640;
+static_assert(!(store_only_regs & plane_setup_regs), "a kept lines' register");
 
 static __attribute__((noinline)) void ctrl_dma_start(void) {
   dma_start(m68k.cycle_count, false);
@@ -1006,7 +1057,16 @@ void vdp_68k_ctrl_w(unsigned int data) {
     // run the next instruction inside itself (a delayed interrupt).
     code = (code & 0x3C) | ((data >> 14) & 3);
     addr = addr_latch | (data & 0x3FFF);
-    if ((data & 0xC000) == 0x8000) return ctrl_reg_w(data);
+    if ((data & 0xC000) == 0x8000) {
+      // a register a Mode 5 write only stores (auto-increment, line
+      // counter, DMA length and source): no call
+      const u32 r = (data >> 8) & 0x1F;
+      if (((store_only_regs >> r) & 1) && (reg[1] & VDP_R1_MODE5) && !speed.plain) {
+        reg[r] = data;
+        return fifo_width_from_code();
+      }
+      return ctrl_reg_w(data);
+    }
     pending = reg[1] & VDP_R1_MODE5;
   } else {
     pending = 0;
@@ -1460,10 +1520,17 @@ static inline __attribute__((always_inline)) bool status_steady(u32 address, u32
 
 bool vdp_status_steady(u32 address, u32 bit, int *set) { return status_steady(address, bit, set); }
 
+// (status_word_at with what status_steady found: the FIFO empty, the DMA
+// and sprite flags clear, so that the read clears no flag)
 bool vdp_status_steady_word(u32 address, u32 bit, u32 want, u32 t, u32 next, u32 *word) {
   int set;
   if (!status_steady(address, bit, &set) || (u32)set != want) return false;
-  *word = status_word_at(t, next);
+  u32 s = status;
+  pending = 0;
+  if (set) s |= VDP_STATUS_VBLANK;
+  if (vint_flag_early(t)) s |= VDP_STATUS_VINT;
+  if (hblank_flag(t)) s |= VDP_STATUS_HBLANK;
+  *word = (s & 0x3FF) | (next & 0xFC00);
   return true;
 }
 

@@ -76,7 +76,6 @@ extern u32 dma_endCycles;
 extern s32 dmafill;
 extern u32 fifo_cycles;
 extern s32 fifo_byte_access;
-extern const u32 *fifo_timing;
 // Entries of the current width's slot table at or before t cycles into a line.
 u32 fifo_slots_passed(u32 t);
 

@@ -1,5 +1,6 @@
 // DMA kinds, their per-line rates and the write FIFO's 68000 stall.
 #include "vdp_test.h"
+#include "core/speed.h"
 
 namespace {
 alignas(2) u8 rom[0x10000];
@@ -157,6 +158,74 @@ TEST_F(DmaTest, FillCopyAndCramFill) {
   EXPECT_EQ(cram[0], 0x001) << "the data word itself goes to entry 0";
 }
 
+// A VRAM fill stepped by one sets its bytes as a run: the bytes, the sprite
+// table's copy, the patterns listed (in order) and marked, the blocks'
+// write clocks and the address after it as the fill byte by byte gives them.
+TEST_F(DmaTest, VramFillRunAsByteByByte) {
+  struct FillCase {
+    u32 a, len;
+    u8 r15, r5;
+    bool display; // on: the fill runs line by line
+  };
+  const FillCase cases[] = {
+      {0x1001, 3, 1, 0x7A, false},     // inside one pattern row
+      {0x1003, 0x62, 1, 0x7A, false},  // patterns and rows cut at both ends
+      {0x10FF, 0x202, 1, 0x7A, false}, // over block ends
+      {0xFF67, 0x9A, 1, 0x7A, false},  // past the end of VRAM
+      {0xFFF0, 0x40, 1, 0x00, false},  // past the end onto the sprite table
+      {0xF3F0, 0x30, 1, 0x7A, false},  // into the sprite table's window
+      {0x2001, 0x400, 1, 0x7A, true},  // in pieces over lines
+      {0x3000, 0x40, 2, 0x7A, false},  // every other byte
+      {0x0000, 0, 1, 0x7A, false},     // length 0: 0x10000 bytes
+  };
+  for (const FillCase &c : cases) {
+    std::vector<u8> v[2], sa[2], dirty[2];
+    std::vector<u16> list[2];
+    std::vector<u32> clocks[2];
+    u32 after[2], lo[2], hi[2];
+    for (int pass = 0; pass < 2; pass++) {
+      speed.plain = pass == 0;
+      active_line(true, c.display);
+      reg_w(5, c.r5);
+      reg_w(15, c.r15);
+      memset(bg_name_dirty, 0, sizeof(bg_name_dirty));
+      bg_list_index = 0;
+      sat_touch_lo = 0x7F;
+      sat_touch_hi = 0;
+      memset(vram_block_clock, 0, sizeof(vram_block_clock));
+      vram_clock = 7;
+      dma_regs(c.len, 0, 0x80);
+      command(0x21, c.a);
+      vdp_68k_data_w(0xA55A);
+      for (int l = 11; dma_length && l < 1000; l++) {
+        v_counter = 11 + (l - 11) % 200;
+        mcycles_vdp = l * 3420;
+        vdp_dma_line(mcycles_vdp);
+      }
+      EXPECT_EQ(dma_length, 0u);
+      v[pass].assign(vram, vram + sizeof(vram));
+      sa[pass].assign(sat, sat + sizeof(sat));
+      dirty[pass].assign(bg_name_dirty, bg_name_dirty + 0x800);
+      list[pass].assign(bg_name_list, bg_name_list + bg_list_index);
+      clocks[pass].assign(vram_block_clock, vram_block_clock + 256);
+      after[pass] = addr;
+      lo[pass] = sat_touch_lo;
+      hi[pass] = sat_touch_hi;
+    }
+    speed.plain = false;
+    SCOPED_TRACE(testing::Message() << std::hex << "fill at " << c.a << " length " << c.len);
+    EXPECT_TRUE(v[0] == v[1]);
+    EXPECT_TRUE(sa[0] == sa[1]);
+    EXPECT_TRUE(dirty[0] == dirty[1]);
+    EXPECT_TRUE(list[0] == list[1]);
+    EXPECT_TRUE(clocks[0] == clocks[1]);
+    EXPECT_EQ(after[0], after[1]);
+    EXPECT_EQ(lo[0], lo[1]);
+    EXPECT_EQ(hi[0], hi[1]);
+    EXPECT_EQ(v[1][(c.a + 1) & 0xFFFF], 0xA5);
+  }
+}
+
 TEST_F(DmaTest, UndefinedCodeCostsTwoCycles) {
   boot_md(true);
   command(0x07, 0x10);
@@ -278,8 +347,11 @@ TEST_F(DmaTest, FifoWaitBySlotTable) {
 // The slots passed by a time, for every time of both widths up to past the
 // tables' ends, as counted entry by entry.
 TEST_F(DmaTest, SlotsPassedAsCountedEntryByEntry) {
-  for (bool h40 : {false, true}) {
-    boot_md(h40);
+  // H32, H40, and H32 again after a switch from H40
+  for (int k = 0; k < 3; k++) {
+    const bool h40 = k == 1;
+    boot_md(k != 0);
+    if (k == 2) reg_w(12, reg[12] & ~0x81);
     const u32 *t = h40 ? fifo_timing_h40 : fifo_timing_h32;
     u32 len = h40 ? 22 : 20;
     for (u32 c = 0; c < 5000; c++) {

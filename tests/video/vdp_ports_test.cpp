@@ -1,5 +1,8 @@
 // Ports, status, HV counter, interrupts and register side effects.
 #include "vdp_test.h"
+#include "video/vdp_plane_memo.h"
+#include "core/speed.h"
+#include "core/mem68k.h"
 
 namespace {
 std::vector<int> irq_calls;
@@ -72,6 +75,53 @@ TEST_F(PortsTest, StatusFlagsVintCollisionAndDmaBusy) {
   EXPECT_TRUE(vdp_68k_ctrl_r(mcycles_vdp + 1500) & VDP_STATUS_DMA);
   EXPECT_FALSE(vdp_68k_ctrl_r(mcycles_vdp + 2000) & VDP_STATUS_DMA);
   EXPECT_FALSE(status & VDP_STATUS_DMA);
+}
+
+// The word a poll loop's steady status read takes gives what the port's
+// full read gives at that time, and leaves the port as that read does:
+// over both widths, lines inside the picture and on the frame interrupt's
+// line, the display on and off, the Z80's interrupt line, and times over
+// the line and past it.
+TEST_F(PortsTest, SteadyStatusWordAsTheFullRead) {
+  int steady = 0;
+  for (int h40 = 0; h40 < 2; h40++)
+    for (int line : {100, 224, 230})
+      for (int display = 0; display < 2; display++)
+        for (int z80_irq = 0; z80_irq < 2; z80_irq++)
+          for (u32 dt : {0u, 300u, 700u, 765u, 790u, 2000u, 3419u, 3520u})
+            for (u32 extra : {0u, (u32)VDP_STATUS_VINT | VDP_STATUS_ODD}) {
+              u32 word[2], st[2], pend[2];
+              bool got = false;
+              for (int pass = 0; pass < 2; pass++) {
+                boot_md(h40);
+                m68k.bank_map[0xC0].read_word = vdp_read_word;
+                reg_w(1, display ? 0x64 : 0x24);
+                v_counter = line;
+                mcycles_vdp = line * 3420;
+                status = (status & ~(VDP_STATUS_VBLANK | VDP_STATUS_VINT)) | extra |
+                         (line >= 224 ? (u32)VDP_STATUS_VBLANK : 0u);
+                Z80.irq_line = z80_irq;
+                pending = 1;
+                const u32 t = mcycles_vdp + dt, next = 0xA5A5;
+                if (pass == 0) {
+                  const u32 want = (line >= 224 || !display) ? 1 : 0;
+                  got = vdp_status_steady_word(0xC00004, 3, want, t, next, &word[0]);
+                  EXPECT_FALSE(vdp_status_steady_word(0xC00004, 3, want ^ 1, t, next, &word[1]));
+                } else {
+                  word[1] = vdp_68k_status_word(t, next);
+                }
+                st[pass] = status;
+                pend[pass] = pending;
+              }
+              SCOPED_TRACE(testing::Message() << "h40 " << h40 << " line " << line << " display " << display << " z80 "
+                                              << z80_irq << " +" << dt << " extra " << extra);
+              ASSERT_TRUE(got);
+              steady++;
+              EXPECT_EQ(word[0], word[1]);
+              EXPECT_EQ(st[0], st[1]);
+              EXPECT_EQ(pend[0], pend[1]);
+            }
+  EXPECT_EQ(steady, 2 * 3 * 2 * 2 * 8 * 2);
 }
 
 // The HBlank flag by the H counter: set from 0xB3 (H40) or 0x93 (H32),
@@ -169,6 +219,68 @@ TEST_F(PortsTest, ControlPortSequences) {
   vdp_sms_ctrl_w(0xE4);
   vdp_sms_ctrl_w(0x81);
   EXPECT_EQ(reg[1], 0xE0);
+}
+
+// A register write through the 68000's control port, of the value the
+// register holds and of another one, leaves the VDP as the full register
+// path (speed.plain) does, and touches the planes' set-up exactly when a
+// register they follow changes.
+TEST_F(PortsTest, RegisterWritesThroughThePortAsThePlainPath) {
+  const u32 plane_regs =
+      (1u << 2) | (1u << 3) | (1u << 4) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 16) | (1u << 17) | (1u << 18);
+  for (u32 m4 = 0; m4 < 2; m4++)
+    for (u32 r = 0; r < 24; r++) {
+      for (u32 flip : {0x00u, 0x55u, 0xAAu}) {
+        std::vector<uintptr_t> after[2];
+        for (int pass = 0; pass < 2; pass++) {
+          speed.plain = pass == 0;
+          boot_md(true);
+          reg_w(15, 2);
+          if (m4) reg_w(1, reg[1] & ~VDP_R1_MODE5);
+          command(0x01, 0x1234);
+          v_counter = 230;
+          mcycles_vdp = 230 * 3420;
+          m68k.cycle_count = mcycles_vdp + 100;
+          plane_setup.live = 5;
+          const u32 v = reg[r] ^ flip;
+          vdp_68k_ctrl_w(0x8000 | (r << 8) | v);
+          const bool touched = plane_setup.live == ~0u;
+          EXPECT_EQ(touched, pass == 0 || (((plane_regs >> r) & 1) && flip))
+              << "register " << r << " flip " << flip << " mode 4 " << m4;
+          after[pass].assign(reg, reg + 0x20);
+          after[pass].insert(after[pass].end(), pixel, pixel + 0x100);
+          const frame_viewport &vp = bitmap.viewport;
+          for (uintptr_t x : {(uintptr_t)code,
+                              (uintptr_t)addr,
+                              (uintptr_t)pending,
+                              (uintptr_t)fifo_byte_access,
+                              (uintptr_t)satb,
+                              (uintptr_t)ntab,
+                              (uintptr_t)ntbb,
+                              (uintptr_t)ntwb,
+                              (uintptr_t)hscb,
+                              (uintptr_t)sat_base_mask,
+                              (uintptr_t)sat_addr_mask,
+                              (uintptr_t)hscroll_mask,
+                              (uintptr_t)playfield_shift,
+                              (uintptr_t)playfield_col_mask,
+                              (uintptr_t)playfield_row_mask,
+                              (uintptr_t)border,
+                              (uintptr_t)max_sprite_pixels,
+                              (uintptr_t)vc_max,
+                              (uintptr_t)hctab,
+                              (uintptr_t)render_bg,
+                              (uintptr_t)render_obj,
+                              (uintptr_t)vp.change_flags,
+                              (uintptr_t)vp.active_w,
+                              (uintptr_t)dma_length,
+                              (uintptr_t)hvc_latch})
+            after[pass].push_back(x);
+        }
+        speed.plain = false;
+        EXPECT_TRUE(after[0] == after[1]) << "register " << r << " flip " << flip << " mode 4 " << m4;
+      }
+    }
 }
 
 TEST_F(PortsTest, InterruptEnableAndAcknowledge) {
