@@ -351,7 +351,7 @@ static inline void state_copy(void *dst, const void *src, size_t n) {
   if (STATE_WORD_LOOPS && n >= STATE_WORDS_MIN && !((uintptr_t)s & 3)) {
     // a word-aligned block into an image at any offset
     state_copy_words_out(d, (const u32 *)s, n);
-    memcpy(d + (n & ~(size_t)31), s + (n & ~(size_t)31), n & 31);
+    if (n & 31) memcpy(d + (n & ~(size_t)31), s + (n & ~(size_t)31), n & 31);
     return;
   }
   if (!STATE_WORD_LOOPS && n > STATE_COPY_STEP) {

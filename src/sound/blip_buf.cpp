@@ -911,18 +911,22 @@ blip_buffer_state *blip_new_buffer_state(void) { return (blip_buffer_state *)cal
 
 void blip_delete_buffer_state(blip_buffer_state *s) { free(s); }
 
-void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s) {
-  s->time_offset = m->time_offset;
-  s->integrators[0] = m->integrators[0];
-  s->integrators[1] = m->mirrored ? m->integrators[0] : m->integrators[1];
+void blip_save_buffer_bytes(const blip_buffer *m, u8 *p) {
+  const s32 right = m->mirrored ? m->integrators[0] : m->integrators[1];
+  memcpy(p, &m->time_offset, 8);
+  memcpy(p + 8, &m->integrators[0], 4);
+  memcpy(p + 12, &right, 4);
   int n = m->capacity + buf_extra < BLIP_STATE_SAMPLES ? m->capacity + buf_extra : BLIP_STATE_SAMPLES;
   for (int c = 0; c < 2; c++) {
+    u8 *head = p + 16 + c * BLIP_STATE_SAMPLES * 4;
     const s32 *side = m->samples[m->mirrored ? 0 : c];
     const int from = side ? n : 0;
-    if (side) memcpy(s->head[c], side, (size_t)n * sizeof(s32));
-    memset(s->head[c] + from, 0, (size_t)(BLIP_STATE_SAMPLES - from) * sizeof(s32));
+    if (side) state_copy(head, side, (size_t)n * sizeof(s32));
+    if (from < BLIP_STATE_SAMPLES) state_zero(head + from * 4, (size_t)(BLIP_STATE_SAMPLES - from) * sizeof(s32));
   }
 }
+
+void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s) { blip_save_buffer_bytes(m, (u8 *)s); }
 
 bool blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s) {
   // everything past the waiting samples and their steps is zero

@@ -56,6 +56,9 @@ void blip_discard_samples_dirty(blip_buffer *m, int count);
 blip_buffer_state *blip_new_buffer_state(void);
 void blip_delete_buffer_state(blip_buffer_state *s);
 void blip_save_buffer_state(const blip_buffer *m, blip_buffer_state *s);
+// The same record's bytes at p (any alignment), as blip_buffer_state lays
+// them out.
+void blip_save_buffer_bytes(const blip_buffer *m, u8 *p);
 // False (nothing changed) when the snapshot holds more waiting samples
 // than it has room for.
 bool blip_load_buffer_state(blip_buffer *m, const blip_buffer_state *s);

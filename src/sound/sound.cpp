@@ -1348,15 +1348,13 @@ int sound_output_save(u8 *p) {
   memcpy(p + n, cd, 4);
   n += 4;
   for (int i = 0; i < 3; i++) {
-    blip_buffer_state s;
+    // the record's fields one after the other, written in place
     p[n++] = snd.buffers[i] ? 1 : 0;
     if (snd.buffers[i])
-      blip_save_buffer_state(snd.buffers[i], &s);
+      blip_save_buffer_bytes(snd.buffers[i], p + n);
     else
-      memset(&s, 0, sizeof(s));
-    // the record's fields one after the other, as the image holds them
-    memcpy(p + n, &s, sizeof(s));
-    n += (int)sizeof(s);
+      state_zero(p + n, OUTPUT_BUFFER_BYTES);
+    n += OUTPUT_BUFFER_BYTES;
   }
   filters_save(p + n);
   return n + FILTER_BYTES;

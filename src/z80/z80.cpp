@@ -2204,15 +2204,20 @@ static bool spares_clear(void) {
 
 void z80_state_save(u8 *block) {
   VANTREL_ASSERT(spares_clear());
-  memset(block, 0, Z80_STATE_BLOCK_SIZE);
+  // every byte written once (no clearing first): a pair's spare bytes,
+  // the byte after the flags and the pointer slots are 0
   for (int i = 0; i < 13; i++) {
     block[i * 4] = (Z80.*pass_regs[i]).b.lo;
     block[i * 4 + 1] = (Z80.*pass_regs[i]).b.hi;
+    block[i * 4 + 2] = 0;
+    block[i * 4 + 3] = 0;
   }
   for (int i = 0; i < 11; i++) block[52 + i] = *image_bytes[i];
+  block[63] = 0;
   u32 c = Z80.cycle_count;
   for (int i = 0; i < 4; i++) block[64 + i] = (u8)(c >> (8 * i));
-  // 68..75: pointer slots, meaningless in an image; left 0.
+  // 68..75: pointer slots, meaningless in an image
+  for (int i = 68; i < Z80_STATE_BLOCK_SIZE; i++) block[i] = 0;
 }
 
 // Spare bytes are not taken from the image, and the flags used as 0/1 values

@@ -2,9 +2,11 @@
 // shown run, fast load) with the kept-frame shortcut against the same
 // calls with every shortcut off: pads changing under it, the host writing
 // work RAM after the loads and bytes of the image before them (past the
-// records, in a record, in work RAM, in VRAM), an option changed, a reset, plain saves in
-// between. Each frame's picture and sound shown, the work RAM the host
-// sees after the load and the plain images must be the same both ways.
+// records, in a record, in work RAM, in VRAM), work RAM written between a
+// run and the save and the image's byte put back before the load, an
+// option changed, a reset, plain saves in between. Each frame's picture
+// and sound shown, the work RAM the host sees after the load and the plain
+// images must be the same both ways.
 // And the run-ahead frames themselves: one the host does not show leaves
 // the machine as a shown one does.
 #include <gtest/gtest.h>
@@ -112,6 +114,12 @@ void run_ahead(const char *program, const char *name, Outcome &o, bool plain) {
     run.out = Fnv();
     run.av = 0;
     retro_run();
+    // a host write between the run and the save, undone in the image
+    // before the load: the machine that ran from the image held it, the
+    // image loaded does not
+    uint8_t *held = (uint8_t *)retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM);
+    const size_t held_at = held ? (size_t)(f * 211) % retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM) : 0;
+    if (held && f % 40 == 16) held[held_at] ^= 0x81;
     run.av = 7;
     o.ok = retro_serialize(image.data(), image.size());
     run.av = 3;
@@ -127,6 +135,7 @@ void run_ahead(const char *program, const char *name, Outcome &o, bool plain) {
     const size_t vram_at = retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM) == 0x10000 ? 0x12425 : 0x2420;
     if (f % 19 == 6) image[STATE_SIGNATURE_SIZE + (f * 97) % 0x2000] ^= 0x40;
     if (f % 23 == 8) image[vram_at + (f * 53) % 0x4000] ^= 0x08;
+    if (held && f % 40 == 16) image[STATE_SIGNATURE_SIZE + held_at] ^= 0x81;
     // a RAM byte near the top, in a later run of compared chunks
     const size_t ram_in_image = vram_at == 0x12425 ? 0x10000 : 0x2000;
     if (f % 29 == 14) image[STATE_SIGNATURE_SIZE + ram_in_image - 1 - (f * 37) % 0x1000] ^= 0x10;
