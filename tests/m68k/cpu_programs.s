@@ -496,6 +496,22 @@ user_code:
         rts
 3:      rts
 
+| 0x2A40: forms whose two extension words are fetched as one long, 8 bytes
+| apart (the test also runs each with its words split across two banks);
+| A0 points at the data
+        .org    0x2A40
+        move.w  #0x1234,6(%a0)
+        bra.s   .
+        .org    0x2A48
+        move.b  #0x56,(0x3011).w
+        bra.s   .
+        .org    0x2A50
+        movem.l %d0/%a1,-8(%a0)
+        bra.s   .
+        .org    0x2A58
+        movem.w (0x3020).w,%d2/%a2
+        bra.s   .
+
 | 0xFFFC: a long immediate whose low word lies in the next bank
         .org    0xFFFC
         move.l  #0x12345678,%d0

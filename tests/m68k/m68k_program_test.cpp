@@ -721,6 +721,57 @@ TEST_F(M68kProgram, LongOperandAcrossBanks) {
   EXPECT_EQ(m68k.pc, 0x10002u);
 }
 
+// Two extension words (an immediate or a register mask, then a displacement
+// or an absolute word) taken as one long from the instruction stream: each
+// form run in place and with its first extension word the last of bank 0,
+// the second in bank 1, which lies apart from the flat memory after bank 0.
+TEST_F(M68kProgram, ExtensionWordPairs) {
+  // clang-format off
+  struct { u32 pc; u32 at; u32 want; } cases[] = {
+    // where the form starts, the word address it writes (0: the registers)
+    {0x2A40, 0x3006, 0x1234},     // move.w #imm,(d16,A0)
+    {0x2A48, 0x3010, 0x0056},     // move.b #imm,(abs).w, the odd byte
+    {0x2A50, 0x2FF8, 0x11112222}, // movem.l D0/A1,(d16,A0): D0 at 0x2FF8
+    {0x2A58, 0,      0},          // movem.w (abs).w,D2/A2
+  };
+  // clang-format on
+  for (auto &c : cases) {
+    for (int split = 0; split < 2; split++) {
+      fm::boot(m68k, PROGRAM("cpu_programs"));
+      u32 pc = c.pc;
+      if (split) {
+        // opcode and first word at 0xFFFC, the second word and the branch
+        // after it at the start of bank 1, moved to 0x900000
+        m68k.bank_map[1].mem_base = fm::mem + 0x900000;
+        fm::set_word(0xFFFC, fm::word(c.pc));
+        fm::set_word(0xFFFE, fm::word(c.pc + 2));
+        fm::set_word(0x900000, fm::word(c.pc + 4));
+        fm::set_word(0x900002, fm::word(c.pc + 6));
+        fm::set_word(0x10000, 0xBAD0); // the flat memory after bank 0
+        fm::set_word(0x0000, 0xBAD1);  // a wrap within bank 0
+        pc = 0xFFFC;
+      }
+      at(pc);
+      m68k.regs[8] = 0x3000;
+      m68k.regs[0] = 0x11112222;
+      m68k.regs[9] = 0x33334444;
+      fm::set_word(0x3020, 0x8001);
+      fm::set_word(0x3022, 0x0002);
+      step();
+      EXPECT_EQ(m68k.pc, pc + 6) << std::hex << c.pc << " split " << split;
+      if (c.pc == 0x2A50) {
+        EXPECT_EQ(fm::lng(c.at), c.want) << split;
+        EXPECT_EQ(fm::lng(c.at + 4), 0x33334444u) << split;
+      } else if (c.at) {
+        EXPECT_EQ(fm::word(c.at), c.want) << std::hex << c.pc << " split " << split;
+      } else {
+        EXPECT_EQ(m68k.regs[2], 0xFFFF8001u) << split;
+        EXPECT_EQ(m68k.regs[10], 0x0002u) << split;
+      }
+    }
+  }
+}
+
 // Long data in plain memory: a long split by a bank boundary has its low word
 // in the next bank's memory, one inside a bank both in its own. Banks 3 and
 // 4 lie apart from the flat memory around them.
