@@ -65,6 +65,11 @@ struct m68k_cpu_state {
   u32 irq_mask;
   u32 pending_level;
   u32 halt_bits;
+  // Not saved: with the main 68000's own-cost handlers, 0x10000 | the
+  // opcode whose handler charged its cost when the delayed interrupt's extra
+  // instruction left another in place (0: none); beside halt_bits, so that
+  // the run loop tests both with one load after a span.
+  u32 cost_fix;
   u32 exception_active;
   u32 fault_mode;
   u32 address_error_on;

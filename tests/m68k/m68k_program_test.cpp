@@ -155,25 +155,31 @@ TEST_F(M68kProgram, RteToUserTakesPendingInterrupt) {
 
 // --- STOP ---------------------------------------------------------------------
 
+// At either speed, with and without refresh slots: the slots passed while
+// stopped are passed when the run ends.
 TEST_F(M68kProgram, StopEndsSliceAndResumesOnInterrupt) {
-  for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
-    fm::boot(m68k, PROGRAM("cpu_programs"));
-    m68k.speed_ratio = ratio;
-    at(0x1100);
-    m68k_run(1000);
-    EXPECT_EQ(m68k.cycle_count, 1000u);
-    EXPECT_EQ(m68k.halt_bits, (u32)HALT_STOP);
-    EXPECT_EQ(m68k.pc, 0x1104u);
-    m68k_run(2000);
-    EXPECT_EQ(m68k.cycle_count, 2000u);
-    EXPECT_EQ(m68k.regs[1], 0u);
-    m68k_set_irq(6);
-    m68k_run(3000);
-    EXPECT_EQ(m68k.halt_bits, 0u);
-    EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
-    EXPECT_EQ(m68k.regs[1], 1u); // resumed after STOP
-    EXPECT_EQ(fm::lng(SSP - 4), 0x1104u);
-  }
+  for (u32 ratio : {0x100000u, (100u << 20) / 150})
+    for (u32 refresh : {0u, 1u}) {
+      fm::boot(m68k, PROGRAM("cpu_programs"));
+      m68k.speed_ratio = ratio;
+      m68k.refresh_on = refresh;
+      m68k.refresh_next = 300;
+      at(0x1100);
+      m68k_run(1000);
+      EXPECT_EQ(m68k.cycle_count, 1000u);
+      EXPECT_EQ(m68k.halt_bits, (u32)HALT_STOP);
+      EXPECT_EQ(m68k.pc, 0x1104u);
+      EXPECT_EQ(m68k.refresh_next, 300u + (refresh ? M68K_REFRESH_PERIOD : 0)) << ratio;
+      m68k_run(2000);
+      EXPECT_EQ(m68k.cycle_count, 2000u);
+      EXPECT_EQ(m68k.regs[1], 0u);
+      m68k_set_irq(6);
+      m68k_run(3000);
+      EXPECT_EQ(m68k.halt_bits, 0u);
+      EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
+      EXPECT_EQ(m68k.regs[1], 1u); // resumed after STOP
+      EXPECT_EQ(fm::lng(SSP - 4), 0x1104u);
+    }
 }
 
 TEST_F(M68kProgram, StopWithInterruptAlreadyPending) {
@@ -382,18 +388,31 @@ void raise_delayed_fault(u32, u32) {
   }
 }
 
+// Without refresh slots and with them (the run loop's span between slots
+// then ends after the write's instruction): a slot far ahead, one just
+// after the write's start (left to the next run).
 TEST_F(M68kProgram, DelayedInterruptRunsOneMoreInstruction) {
-  m68k.bank_map[0xC0].write_word = raise_delayed;
-  delay_calls = 0;
-  at(0x1500);
-  step();
-  u32 c = m68k.cycle_count;
-  step(); // MOVE.W to the device, ADDQ, then the interrupt
-  EXPECT_EQ(m68k.regs[1], 1u);
-  EXPECT_EQ(m68k.regs[2], 0u);
-  EXPECT_EQ(m68k.pc, fm::lng(0x78));
-  EXPECT_EQ(fm::lng(a7() + 2), 0x150Cu);
-  EXPECT_EQ(m68k.cycle_count - c, (16u + 8 + 54) * 7); // each instruction charged once
+  struct {
+    u32 refresh, slot; // slot: from the write's start
+  } rows[] = {{0, 0}, {1, 100000}, {1, 1}};
+  for (auto &r : rows) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.bank_map[0xC0].write_word = raise_delayed;
+    delay_calls = 0;
+    at(0x1500);
+    step();
+    u32 c = m68k.cycle_count;
+    m68k.refresh_on = r.refresh;
+    m68k.refresh_next = c + r.slot;
+    step(); // MOVE.W to the device, ADDQ, then the interrupt
+    EXPECT_EQ(m68k.regs[1], 1u) << r.slot;
+    EXPECT_EQ(m68k.regs[2], 0u) << r.slot;
+    EXPECT_EQ(m68k.pc, fm::lng(0x78)) << r.slot;
+    EXPECT_EQ(fm::lng(a7() + 2), 0x150Cu) << r.slot;
+    EXPECT_EQ(m68k.cycle_count - c, (16u + 8 + 54) * 7) << r.slot; // each instruction charged once
+    EXPECT_EQ(m68k.cost_fix, 0u) << r.slot;
+    EXPECT_EQ(m68k.refresh_next, c + r.slot) << r.slot;
+  }
 }
 
 // A level the status register masks has nothing to wait for: the write's
