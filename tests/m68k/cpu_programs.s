@@ -496,6 +496,12 @@ user_code:
         rts
 3:      rts
 
+| 0x2A40: two instructions, copied by the refresh test into other banks
+        .org    0x2A40
+        nop
+        nop
+        bra.s   .
+
 | 0xFFFC: a long immediate whose low word lies in the next bank
         .org    0xFFFC
         move.l  #0x12345678,%d0

@@ -821,6 +821,28 @@ TEST_F(M68kProgram, BranchCostsAtTwoRatios) {
   EXPECT_EQ(scaled(-14, (100u << 20) / 150), -10);
 }
 
+// A refresh slot costs the next fetch its wait outside work RAM
+// (0xE00000-0xFFFFFF), met at the run's start or by the run loop after the
+// first instruction.
+TEST_F(M68kProgram, RefreshWaitOutsideWorkRam) {
+  struct {
+    u32 pc, waits;
+  } rows[] = {{0x2A40, 1}, {0xDFFF00, 1}, {0xE00000, 0}, {0xFF0100, 0}};
+  for (auto &r : rows)
+    for (u32 slot : {0u, 1u}) {
+      fm::boot(m68k, PROGRAM("cpu_programs"));
+      for (u32 i = 0; i < 6; i += 2) fm::set_word(r.pc + i, fm::word(0x2A40 + i));
+      at(r.pc);
+      const u32 c = m68k.cycle_count;
+      m68k.refresh_on = 1;
+      m68k.refresh_next = c + slot;
+      m68k_run(c + 2 * 4 * 7); // two NOPs
+      EXPECT_EQ(m68k.pc, r.pc + 4) << std::hex << r.pc << " " << slot;
+      EXPECT_EQ(m68k.cycle_count - c, 2 * 4 * 7 + r.waits * M68K_REFRESH_WAIT) << std::hex << r.pc << " " << slot;
+      EXPECT_EQ(m68k.refresh_next, c + slot + M68K_REFRESH_PERIOD) << std::hex << r.pc << " " << slot;
+    }
+}
+
 TEST_F(M68kProgram, HalfSpeedRatio) {
   m68k.speed_ratio = 0x80000;
   at(0x1862); // NOP
