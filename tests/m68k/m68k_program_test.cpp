@@ -843,6 +843,24 @@ TEST_F(M68kProgram, RefreshWaitOutsideWorkRam) {
     }
 }
 
+// A slot's wait at the run's start that takes the whole run leaves no
+// instruction to execute, but a pending interrupt is still taken.
+TEST_F(M68kProgram, RefreshWaitTakingTheRun) {
+  for (int irq : {0, 6}) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    at(0x2A40);
+    m68k_set_reg(M68K_REG_SR, 0x2000);
+    const u32 c = m68k.cycle_count;
+    m68k.refresh_on = 1;
+    m68k.refresh_next = c;
+    m68k_set_irq(irq);
+    m68k_run(c + 1);
+    EXPECT_EQ(m68k.pc, irq ? fm::lng(0x78) : 0x2A40u) << irq;
+    EXPECT_EQ(m68k.cycle_count - c, M68K_REFRESH_WAIT + (irq ? 378u : 0)) << irq;
+    EXPECT_EQ(vdp_acks.size(), irq ? 1u : 0u) << irq;
+  }
+}
+
 TEST_F(M68kProgram, HalfSpeedRatio) {
   m68k.speed_ratio = 0x80000;
   at(0x1862); // NOP
