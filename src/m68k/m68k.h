@@ -64,7 +64,6 @@ struct m68k_cpu_state {
 #endif
   u32 irq_mask;
   u32 pending_level;
-  u32 halt_bits;
   u32 exception_active;
   u32 fault_mode;
   u32 address_error_on;
@@ -76,12 +75,19 @@ struct m68k_cpu_state {
   // Mega Drive's bus arbiter); refresh_next is the time of the next slot.
   u32 refresh_on;
   u32 refresh_next;
+  u32 halt_bits;
+  // Not saved: with the main 68000's own-cost handlers, 0x10000 | the
+  // opcode whose handler charged its cost when the delayed interrupt's extra
+  // instruction left another in place (0: none); beside halt_bits, so that
+  // the run loop tests both with one load after a span.
+  u32 cost_fix;
   // Run-time flags, not saved: in the record so that the run's entry finds
   // them at its base (one address to load on MIPS). The address-error ones
-  // are the main CPU's alone.
-  u32 aerr_live;     // a resumption point of the run loop is live
+  // are the main CPU's alone; the first two side by side (on x86-64 on an
+  // 8-byte boundary, where the run's entry tests them as one).
   u32 aerr_deferred; // an address error raised with no live point
   u32 irq_latency;   // inside the extra step of set_irq_delay
+  u32 aerr_live;     // a resumption point of the run loop is live
 };
 
 // The Mega Drive's bus arbiter refreshes memory every 128 68000 cycles; the

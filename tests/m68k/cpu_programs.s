@@ -512,6 +512,12 @@ user_code:
         movem.w (0x3020).w,%d2/%a2
         bra.s   .
 
+| 0x2A68: two instructions, copied by the refresh test into other banks
+        .org    0x2A68
+        nop
+        nop
+        bra.s   .
+
 | 0xFFFC: a long immediate whose low word lies in the next bank
         .org    0xFFFC
         move.l  #0x12345678,%d0

@@ -155,25 +155,31 @@ TEST_F(M68kProgram, RteToUserTakesPendingInterrupt) {
 
 // --- STOP ---------------------------------------------------------------------
 
+// At either speed, with and without refresh slots: the slots passed while
+// stopped are passed when the run ends.
 TEST_F(M68kProgram, StopEndsSliceAndResumesOnInterrupt) {
-  for (u32 ratio : {0x100000u, (100u << 20) / 150}) {
-    fm::boot(m68k, PROGRAM("cpu_programs"));
-    m68k.speed_ratio = ratio;
-    at(0x1100);
-    m68k_run(1000);
-    EXPECT_EQ(m68k.cycle_count, 1000u);
-    EXPECT_EQ(m68k.halt_bits, (u32)HALT_STOP);
-    EXPECT_EQ(m68k.pc, 0x1104u);
-    m68k_run(2000);
-    EXPECT_EQ(m68k.cycle_count, 2000u);
-    EXPECT_EQ(m68k.regs[1], 0u);
-    m68k_set_irq(6);
-    m68k_run(3000);
-    EXPECT_EQ(m68k.halt_bits, 0u);
-    EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
-    EXPECT_EQ(m68k.regs[1], 1u); // resumed after STOP
-    EXPECT_EQ(fm::lng(SSP - 4), 0x1104u);
-  }
+  for (u32 ratio : {0x100000u, (100u << 20) / 150})
+    for (u32 refresh : {0u, 1u}) {
+      fm::boot(m68k, PROGRAM("cpu_programs"));
+      m68k.speed_ratio = ratio;
+      m68k.refresh_on = refresh;
+      m68k.refresh_next = 300;
+      at(0x1100);
+      m68k_run(1000);
+      EXPECT_EQ(m68k.cycle_count, 1000u);
+      EXPECT_EQ(m68k.halt_bits, (u32)HALT_STOP);
+      EXPECT_EQ(m68k.pc, 0x1104u);
+      EXPECT_EQ(m68k.refresh_next, 300u + (refresh ? M68K_REFRESH_PERIOD : 0)) << ratio;
+      m68k_run(2000);
+      EXPECT_EQ(m68k.cycle_count, 2000u);
+      EXPECT_EQ(m68k.regs[1], 0u);
+      m68k_set_irq(6);
+      m68k_run(3000);
+      EXPECT_EQ(m68k.halt_bits, 0u);
+      EXPECT_EQ(fm::byte(COUNTS + 30), 1u);
+      EXPECT_EQ(m68k.regs[1], 1u); // resumed after STOP
+      EXPECT_EQ(fm::lng(SSP - 4), 0x1104u);
+    }
 }
 
 TEST_F(M68kProgram, StopWithInterruptAlreadyPending) {
@@ -382,18 +388,31 @@ void raise_delayed_fault(u32, u32) {
   }
 }
 
+// Without refresh slots and with them (the run loop's span between slots
+// then ends after the write's instruction): a slot far ahead, one just
+// after the write's start (left to the next run).
 TEST_F(M68kProgram, DelayedInterruptRunsOneMoreInstruction) {
-  m68k.bank_map[0xC0].write_word = raise_delayed;
-  delay_calls = 0;
-  at(0x1500);
-  step();
-  u32 c = m68k.cycle_count;
-  step(); // MOVE.W to the device, ADDQ, then the interrupt
-  EXPECT_EQ(m68k.regs[1], 1u);
-  EXPECT_EQ(m68k.regs[2], 0u);
-  EXPECT_EQ(m68k.pc, fm::lng(0x78));
-  EXPECT_EQ(fm::lng(a7() + 2), 0x150Cu);
-  EXPECT_EQ(m68k.cycle_count - c, (16u + 8 + 54) * 7); // each instruction charged once
+  struct {
+    u32 refresh, slot; // slot: from the write's start
+  } rows[] = {{0, 0}, {1, 100000}, {1, 1}};
+  for (auto &r : rows) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    m68k.bank_map[0xC0].write_word = raise_delayed;
+    delay_calls = 0;
+    at(0x1500);
+    step();
+    u32 c = m68k.cycle_count;
+    m68k.refresh_on = r.refresh;
+    m68k.refresh_next = c + r.slot;
+    step(); // MOVE.W to the device, ADDQ, then the interrupt
+    EXPECT_EQ(m68k.regs[1], 1u) << r.slot;
+    EXPECT_EQ(m68k.regs[2], 0u) << r.slot;
+    EXPECT_EQ(m68k.pc, fm::lng(0x78)) << r.slot;
+    EXPECT_EQ(fm::lng(a7() + 2), 0x150Cu) << r.slot;
+    EXPECT_EQ(m68k.cycle_count - c, (16u + 8 + 54) * 7) << r.slot; // each instruction charged once
+    EXPECT_EQ(m68k.cost_fix, 0u) << r.slot;
+    EXPECT_EQ(m68k.refresh_next, c + r.slot) << r.slot;
+  }
 }
 
 // A level the status register masks has nothing to wait for: the write's
@@ -851,6 +870,46 @@ TEST_F(M68kProgram, BranchCostsAtTwoRatios) {
   }
   // at 150 per cent an extra -14 is floored: -10, not -9
   EXPECT_EQ(scaled(-14, (100u << 20) / 150), -10);
+}
+
+// A refresh slot costs the next fetch its wait outside work RAM
+// (0xE00000-0xFFFFFF), met at the run's start or by the run loop after the
+// first instruction.
+TEST_F(M68kProgram, RefreshWaitOutsideWorkRam) {
+  struct {
+    u32 pc, waits;
+  } rows[] = {{0x2A68, 1}, {0xDFFF00, 1}, {0xE00000, 0}, {0xFF0100, 0}};
+  for (auto &r : rows)
+    for (u32 slot : {0u, 1u}) {
+      fm::boot(m68k, PROGRAM("cpu_programs"));
+      for (u32 i = 0; i < 6; i += 2) fm::set_word(r.pc + i, fm::word(0x2A68 + i));
+      at(r.pc);
+      const u32 c = m68k.cycle_count;
+      m68k.refresh_on = 1;
+      m68k.refresh_next = c + slot;
+      m68k_run(c + 2 * 4 * 7); // two NOPs
+      EXPECT_EQ(m68k.pc, r.pc + 4) << std::hex << r.pc << " " << slot;
+      EXPECT_EQ(m68k.cycle_count - c, 2 * 4 * 7 + r.waits * M68K_REFRESH_WAIT) << std::hex << r.pc << " " << slot;
+      EXPECT_EQ(m68k.refresh_next, c + slot + M68K_REFRESH_PERIOD) << std::hex << r.pc << " " << slot;
+    }
+}
+
+// A slot's wait at the run's start that takes the whole run leaves no
+// instruction to execute, but a pending interrupt is still taken.
+TEST_F(M68kProgram, RefreshWaitTakingTheRun) {
+  for (int irq : {0, 6}) {
+    fm::boot(m68k, PROGRAM("cpu_programs"));
+    at(0x2A68);
+    m68k_set_reg(M68K_REG_SR, 0x2000);
+    const u32 c = m68k.cycle_count;
+    m68k.refresh_on = 1;
+    m68k.refresh_next = c;
+    m68k_set_irq(irq);
+    m68k_run(c + 1);
+    EXPECT_EQ(m68k.pc, irq ? fm::lng(0x78) : 0x2A68u) << irq;
+    EXPECT_EQ(m68k.cycle_count - c, M68K_REFRESH_WAIT + (irq ? 378u : 0)) << irq;
+    EXPECT_EQ(vdp_acks.size(), irq ? 1u : 0u) << irq;
+  }
 }
 
 TEST_F(M68kProgram, HalfSpeedRatio) {
