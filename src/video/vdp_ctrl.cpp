@@ -1382,12 +1382,19 @@ void vdp_z80_data_w_sg(unsigned int data) {
 // ---------------------------------------------------------------------------
 // Status, HV counter, interrupt acknowledge
 
+// The clock within its line: a time on the current line (which starts at a
+// whole number of lines) without the division.
+static inline u32 line_clock(u32 cycles) {
+  const u32 off = cycles - mcycles_vdp;
+  return off < MCLK_PER_LINE ? off : cycles % MCLK_PER_LINE;
+}
+
 // The HBlank flag follows the H counter: set from 0xB3 (H40) or 0x93 (H32),
 // past the last position before the counter jumps, and clear again from 0x06
 // (H40) or 0x05 (H32), a few positions after it wrapped to 0. It is clear
 // where the line starts (where the V counter steps).
 static inline bool hblank_flag(u32 cycles) {
-  u32 h = hctab[cycles % MCLK_PER_LINE];
+  u32 h = hctab[line_clock(cycles)];
   return (reg[12] & VDP_R12_H40) ? (h >= 0xB3 || h < 0x06) : (h >= 0x93 || h < 0x05);
 }
 
@@ -1496,7 +1503,7 @@ unsigned int vdp_hvc_r(unsigned int cycles) {
     if (reg[1] & VDP_R1_MODE5) return hvc_latch & 0xFFFF;
     h = hvc_latch & 0xFF;
   } else {
-    h = hctab[cycles % MCLK_PER_LINE];
+    h = hctab[line_clock(cycles)];
   }
   u32 v = (cycles - mcycles_vdp < MCLK_PER_LINE) ? v_counter : (v_counter + 1u) % lines_per_frame;
   if ((s32)v > (s32)vc_max) v -= lines_per_frame;

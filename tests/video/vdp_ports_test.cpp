@@ -152,6 +152,13 @@ TEST_F(PortsTest, HBlankFlagEdgesByTheHCounter) {
     m68k.cycle_count += t - m68k_read_time(); // the 68000's read bus cycle at t
     EXPECT_EQ((vdp_68k_status_r() & VDP_STATUS_HBLANK) != 0, e.set) << "68000";
     EXPECT_EQ((vdp_z80_ctrl_r(t) & VDP_STATUS_HBLANK) != 0, e.set) << "Z80";
+    // the same clock a line before or after the current one (its first
+    // clock past the line too): the H counter and flag of that clock
+    for (u32 at : {t - 3420, t + 3420, t + 2 * 3420}) {
+      EXPECT_EQ(vdp_hvc_r(at) & 0xFF, e.h) << "at " << at;
+      m68k.cycle_count += at - m68k_read_time();
+      EXPECT_EQ((vdp_68k_status_r() & VDP_STATUS_HBLANK) != 0, e.set) << "68000 at " << at;
+    }
   }
 }
 
