@@ -1041,21 +1041,26 @@ void dev_w16(u32 a, u32 d) { dev.push_back({'w', a, d}); fm::set_word(a, d); }
 // before it moves anything.
 TEST_F(M68kProgram, MovemBlocksInPlaceAcrossBanksAndOnDevices) {
   // clang-format off
-  // apart: the bank after A0's block holds other memory (blocks that end at
-  // their bank's end are found in that bank, not the next)
-  struct { const char *what; u32 a0, a1; bool device, fault, apart; } cases[] = {
-    {"one bank",         0x3010,   0x3100,   false, false, false},
-    {"across banks",     0x10008,  0x1FFFC,  false, false, false},
-    {"device",           0xC00020, 0xC00100, true,  false, false},
-    {"odd block",        0x3011,   0x3100,   false, true,  false},
-    {"to a bank's end",  0x20000,  0xFFFA,   false, false, true},
+  // apart: a bank whose memory lies elsewhere, not after the bank before it
+  // (blocks that end at their bank's end are found in that bank, not the
+  // next; a block across two banks is split between them)
+  struct { const char *what; u32 a0, a1; bool device, fault; u32 apart; } cases[] = {
+    {"one bank",         0x3010,   0x3100,   false, false, 0},
+    {"across banks",     0x10008,  0x1FFFC,  false, false, 0},
+    {"device",           0xC00020, 0xC00100, true,  false, 0},
+    {"odd block",        0x3011,   0x3100,   false, true,  0},
+    {"to a bank's end",  0x20000,  0xFFFA,   false, false, 2},
+    {"across, A0 apart", 0x10008,  0x3100,   false, false, 1},
+    {"across, A1 apart", 0x3010,   0x1FFFC,  false, false, 2},
   };
   // clang-format on
   const u32 d[4] = {0x11112222, 0x33334444, 0x8555FFF6, 0x77778888};
+  // memory as the map places it
+  auto word = [&](u32 a) { return (u32) * (const u16 *)(m68k.bank_map[a >> 16].mem_base + (a & 0xFFFE)); };
   for (auto &c : cases) {
     fm::boot(m68k, PROGRAM("cpu_programs"));
     m68k.bank_map[0xC0] = {fm::mem + 0xC00000, dev_r8, dev_r16, dev_w8, dev_w16};
-    if (c.apart) m68k.bank_map[c.a0 >> 16].mem_base = fm::mem + 0x900000;
+    if (c.apart) m68k.bank_map[c.apart].mem_base = fm::mem + 0x900000;
     dev.clear();
     at(0x2740);
     for (int i = 0; i < 4; i++) m68k.regs[i] = d[i];
@@ -1070,12 +1075,13 @@ TEST_F(M68kProgram, MovemBlocksInPlaceAcrossBanksAndOnDevices) {
     cost += step() + step() + step();
     EXPECT_EQ(cost, (8u + 4 * 8 + 12 + 4 * 8 + 8 + 3 * 4 + 12 + 3 * 4) * 7) << c.what;
     for (int i = 0; i < 4; i++) {
-      EXPECT_EQ(fm::lng(c.a0 - 16 + 4 * i), d[i]) << c.what << " " << i;
+      const u32 a = c.a0 - 16 + 4 * i;
+      EXPECT_EQ(word(a) << 16 | word(a + 2), d[i]) << c.what << " " << i;
       EXPECT_EQ(m68k.regs[4 + i], d[i]) << c.what << " " << i;
     }
     EXPECT_EQ(m68k.regs[8], c.a0) << c.what;
     for (int i = 0; i < 3; i++) {
-      EXPECT_EQ(fm::word(c.a1 + 2 * i), d[i] & 0xFFFF) << c.what << " " << i;
+      EXPECT_EQ(word(c.a1 + 2 * i), d[i] & 0xFFFF) << c.what << " " << i;
       EXPECT_EQ(m68k.regs[10 + i], (u32)(s32)(s16)(d[i] & 0xFFFF)) << c.what << " " << i;
     }
     // the device sees every word: the stores from the last register down,
