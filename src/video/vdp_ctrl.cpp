@@ -1393,10 +1393,11 @@ static inline u32 line_clock(u32 cycles) {
 // past the last position before the counter jumps, and clear again from 0x06
 // (H40) or 0x05 (H32), a few positions after it wrapped to 0. It is clear
 // where the line starts (where the V counter steps).
-static inline bool hblank_flag(u32 cycles) {
-  u32 h = hctab[line_clock(cycles)];
+static inline bool hblank_at(u32 clock) {
+  u32 h = hctab[clock];
   return (reg[12] & VDP_R12_H40) ? (h >= 0xB3 || h < 0x06) : (h >= 0x93 || h < 0x05);
 }
+static inline bool hblank_flag(u32 cycles) { return hblank_at(line_clock(cycles)); }
 
 u32 vdp_vint_mclk(void) { return (reg[12] & VDP_R12_H40) ? VINT_MCLK_H40 : VINT_MCLK_H32; }
 
@@ -1450,7 +1451,9 @@ unsigned int vdp_z80_ctrl_r(unsigned int cycles) {
   u32 r = s;
   if (MD_VDP) {
     if (!(reg[1] & VDP_R1_DISPLAY_ON)) r |= VDP_STATUS_VBLANK;
-    if (hblank_flag(cycles)) r |= VDP_STATUS_HBLANK;
+    // (by the division: the line's start kept for it would cost the 8-bit
+    // consoles' reads a saved register)
+    if (hblank_at(cycles % MCLK_PER_LINE)) r |= VDP_STATUS_HBLANK;
   } else if (reg[0] & VDP_R0_MODE4) {
     r |= 0x1F;
   }
