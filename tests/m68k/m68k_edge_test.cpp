@@ -427,7 +427,7 @@ TEST(M68kEdges, IdleLoopsRunAsThePlainPath) {
           std::vector<u32> seen[2];
           for (int shortcut = 0; shortcut < 2; shortcut++) {
             boot_timed(PROGRAM("cpu_programs"), !shortcut, ratio, slot);
-            if (l.pc >> 16) fm::set_word(l.pc, 0x60FE); // bra.s . in work RAM
+            if (l.pc >> 16) fm::set_word(l.pc, fm::word(l.pc & 0xFFFF)); // the cartridge's bra.s . copied into work RAM
             m68k.pc = l.pc;
             m68k.regs[2] = 0xFFFF;
             m68k_set_reg(M68K_REG_SR, 0x2300 | l.ccr);
