@@ -913,12 +913,12 @@ void blip_delete_buffer_state(blip_buffer_state *s) { free(s); }
 
 void blip_save_buffer_bytes(const blip_buffer *m, u8 *p) {
   const s32 right = m->mirrored ? m->integrators[0] : m->integrators[1];
-  memcpy(p, &m->time_offset, 8);
-  memcpy(p + 8, &m->integrators[0], 4);
-  memcpy(p + 12, &right, 4);
+  memcpy(p + offsetof(blip_buffer_state, time_offset), &m->time_offset, 8);
+  memcpy(p + offsetof(blip_buffer_state, integrators), &m->integrators[0], 4);
+  memcpy(p + offsetof(blip_buffer_state, integrators) + 4, &right, 4);
   int n = m->capacity + buf_extra < BLIP_STATE_SAMPLES ? m->capacity + buf_extra : BLIP_STATE_SAMPLES;
   for (int c = 0; c < 2; c++) {
-    u8 *head = p + 16 + c * BLIP_STATE_SAMPLES * 4;
+    u8 *head = p + offsetof(blip_buffer_state, head) + c * sizeof(blip_buffer_state::head[0]);
     const s32 *side = m->samples[m->mirrored ? 0 : c];
     const int from = side ? n : 0;
     if (side) state_copy(head, side, (size_t)n * sizeof(s32));
