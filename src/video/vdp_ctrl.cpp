@@ -78,16 +78,20 @@ u8 do_not_invalidate_tile_cache;
 
 u32 vram_clock = 1;
 u32 vram_block_clock[256];
+u32 vram_last_write;
 
 // The clock starts again: no kept drawing may hold a value from before.
 void vram_clock_wrapped(void) {
   plane_memo_clear();
+  line_replays_drop();
   vram_clock = 1;
   memset(vram_block_clock, 0, sizeof(vram_block_clock));
+  vram_last_write = 0;
 }
 
 void vram_changed_all(void) {
   for (u32 &b : vram_block_clock) b = vram_clock;
+  vram_last_write = vram_clock;
 }
 
 void (*vdp_68k_data_w)(unsigned int data);
@@ -289,6 +293,7 @@ void vdp_reset(void) {
   }
   memset(reg, 0, sizeof(reg));
   plane_setup_touch();
+  line_replays_drop();
   addr = addr_latch = 0;
   addr_a16 = 0;
   code = pending = border = 0;
@@ -400,6 +405,7 @@ void vdp_reset(void) {
 // Register writes
 
 static void select_m5_renderers(void) {
+  line_replays_drop();
   if (reg[11] & VDP_R11_VSCROLL_CELLS)
     render_bg = im2_flag ? render_bg_m5_im2_vs : render_bg_m5_vs;
   else
@@ -407,6 +413,7 @@ static void select_m5_renderers(void) {
 }
 
 static void select_m5_sprites(void) {
+  line_replays_drop();
   if (reg[12] & VDP_R12_SHADOW)
     render_obj = im2_flag ? render_obj_m5_im2_ste : render_obj_m5_ste;
   else
@@ -414,6 +421,7 @@ static void select_m5_sprites(void) {
 }
 
 static void mode_switch(u32 d, u32 cycles) {
+  line_replays_drop();
   u32 n;
   if (d & 4) {
     parse_satb = parse_satb_m5;
@@ -637,6 +645,7 @@ static const u32 plane_setup_regs = 0x7381C;
 // (a line drawn on the way sees the registers half written)
 void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
   const bool keyed = ((plane_setup_regs >> (r & 0x1F)) & 1 && reg[r & 0x1F] != (d & 0xFF)) || speed.plain;
+  if (reg[r & 0x1F] != (d & 0xFF)) line_replays_drop();
   if (keyed) plane_setup_touch();
   reg_write(r, d, cycles);
   if (keyed) plane_setup_touch();
@@ -899,6 +908,7 @@ static void fill_run(u32 a, u32 n, u8 f) {
     bg_name_dirty[p] |= (u8)((2u << hi) - (1u << lo));
   }
   for (u32 b = a >> 8; b <= e >> 8; b++) vram_block_clock[b] = vram_clock;
+  vram_last_write = vram_clock;
 }
 
 // Whether the n bytes from a (no wrap) reach the sprite table's window.
@@ -1776,5 +1786,6 @@ int vdp_context_load(const u8 *state) {
   vram_changed_all();
   do_not_invalidate_tile_cache = 0;
   render_load_done();
+  line_replays_drop();
   return VDP_CONTEXT_SIZE;
 }

@@ -99,11 +99,9 @@ static inline u32 plane_line_pair(int line) {
 // of the recent updates, and no other kept line waiting to be copied. Its
 // kept bytes then wait in buffer 0's place (true); false: the line is to be
 // drawn (render_bg_m5_drawn).
-static inline __attribute__((always_inline)) bool plane_memo_kept(int line, u32 pair) {
-  if ((u32)line >= PLANE_MEMO_LINES) return false;
-  plane_memo_line *m = &plane_memo[line];
-  __asm__("" : "+r"(m)); // (held in a register, not worked out again)
-  if (m->setup != plane_setup.live || m->key.scroll != key_scroll(pair) || speed.plain) return false;
+// Its name rows unwritten and its pattern blocks none of the recent
+// updates (its stamp then brought up to the pattern clock).
+static inline __attribute__((always_inline)) bool plane_memo_vram_kept(plane_memo_line *m) {
   const u32 c = m->vram_at;
   if ((*m->name_at[0] > c) | (*m->name_at[1] > c)) return false;
   const u32 clock = pattern_clock;
@@ -112,6 +110,14 @@ static inline __attribute__((always_inline)) bool plane_memo_kept(int line, u32 
     if (r.at != clock || m->stamp < r.from || (m->blocks & r.blocks)) return false;
     m->stamp = clock;
   }
+  return true;
+}
+static inline __attribute__((always_inline)) bool plane_memo_kept(int line, u32 pair) {
+  if ((u32)line >= PLANE_MEMO_LINES) return false;
+  plane_memo_line *m = &plane_memo[line];
+  __asm__("" : "+r"(m)); // (held in a register, not worked out again)
+  if (m->setup != plane_setup.live || m->key.scroll != key_scroll(pair) || speed.plain) return false;
+  if (!plane_memo_vram_kept(m)) return false;
   if (line_path.kept_src && (m->lo0 != line_path.kept_lo || m->n0 != line_path.kept_n)) return false;
   line_path.kept_src = m->out0;
   line_path.kept_lo = m->lo0;

@@ -98,8 +98,13 @@ extern u8 do_not_invalidate_tile_cache;
 // value it took was not written since.
 extern u32 vram_clock;
 extern u32 vram_block_clock[256];
+// The clock of the last write to any block.
+extern u32 vram_last_write;
 void vram_clock_wrapped(void);
-static inline void vram_written(u32 a) { vram_block_clock[(a >> 8) & 255] = vram_clock; }
+static inline void vram_written(u32 a) {
+  vram_block_clock[(a >> 8) & 255] = vram_clock;
+  vram_last_write = vram_clock;
+}
 // Every block written (a load, a reset, a write past the ports).
 void vram_changed_all(void);
 static inline u32 vram_clock_take(void) {

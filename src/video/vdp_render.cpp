@@ -156,6 +156,7 @@ void render_load_done(void) {
 }
 
 void render_reset(void) {
+  line_replays_drop();
   if (!reset_do_not_clear_buffers) {
     if (bitmap.pixels) memset(bitmap.pixels, 0, (size_t)bitmap.line_bytes * bitmap.buffer_height);
     frame_buffer_touched();
@@ -356,7 +357,7 @@ void line_fills_apply(u32 fills) {
 
 // remap_line, inlined where a kept line is output (most lines of a still
 // picture: their row found unchanged without a call).
-static inline __attribute__((always_inline)) void remap_line_in(int line);
+static inline __attribute__((always_inline)) bool remap_line_in(int line);
 
 // A line with the display off (apart: render_line's kept line then needs
 // fewer registers kept over its calls).
@@ -391,7 +392,11 @@ static inline void render_line_drawn(int line) {
   remap_line(line);
 }
 
-void render_line(int line) {
+// (kept lines replayed: below, beside the rows' output)
+static void line_replay_note(int line);
+static void render_line_taken(int line);
+
+static __attribute__((noinline)) void render_line_taken(int line) {
   if (!(reg[1] & VDP_R1_DISPLAY_ON)) {
     render_line_off(line);
     return;
@@ -399,9 +404,15 @@ void render_line(int line) {
   if (bg_list_index) render_line_patterns();
   // (every plane drawing settles a kept line waiting itself; the test of
   // the Mode 5 kept line inline: no call for most still lines)
+  bool plane_kept = false;
   if (render_bg == render_bg_m5) {
     const u32 pair = plane_line_pair(line);
-    if (!plane_memo_kept(line, pair)) render_bg_m5_drawn(line, pair);
+    plane_kept = plane_memo_kept(line, pair);
+    if (!plane_kept) {
+      plane_line_taken = false;
+      render_bg_m5_drawn(line, pair);
+      plane_kept = plane_line_taken;
+    }
   } else {
     render_bg(line);
   }
@@ -433,8 +444,12 @@ void render_line(int line) {
   } else if (fills) {
     line_fills_apply(fills);
   }
-  remap_line_in(line);
+  const bool row_kept = remap_line_in(line);
   line_source = 0;
+  // the plane line and the row both kept (the sprites' Mode 5, the fills
+  // waiting with the line)
+  if (plane_kept && row_kept && !m4 && (u32)line < PLANE_MEMO_LINES && line_path.kept_src && !speed.plain)
+    line_replay_note(line);
   // (last, reading nothing the row's output wrote: only the line number
   // kept over the calls above)
   if (line < VP.active_h - 1) parse_satb(line);
@@ -567,6 +582,7 @@ static void last_row_forget(void);
 u32 remap_moved_rows;
 
 void remap_memo_clear(void) {
+  line_replays_drop();
   last_row_forget();
   for (remap_memo_row &m : remap_memo) {
     m.generation = 0;
@@ -1363,7 +1379,135 @@ static void __attribute__((noinline)) view_settle(void) {
   view.dst_step = view.row_step * bitmap.line_bytes;
 }
 
-static inline void remap_line_in(int line) {
+u32 lines_replayed;
+u32 line_replay_epoch = 1;
+
+// A line render_line last took whole from its kept plane line and kept
+// row, with the serials it was found under and the kept line it left
+// waiting in buffer 0's place.
+struct line_replay_record {
+  u32 epoch;   // line_replay_epoch then; 0: none
+  u32 vram_at; // a VRAM clock taken then
+  u32 pattern_at, pixels_at, frame_at, view_at, setup;
+  s32 border_x;
+  const u8 *src; // the kept line left waiting: its bytes, span and fills
+  s32 lo, n;
+  u32 fills;
+} __attribute__((aligned(64)));
+static line_replay_record line_replays[PLANE_MEMO_LINES];
+// The line each frame buffer row was last noted for, plus one (0: none): a
+// row written drops it.
+static u16 replay_row_line[REMAP_MEMO_ROWS];
+
+void line_replays_wrapped(void) {
+  memset(line_replays, 0, sizeof(line_replays));
+  line_replay_epoch = 1;
+}
+
+static inline void line_replay_forget(int line) { line_replays[line].epoch = 0; }
+
+// VRAM written or patterns updated since the note: the line's kept plane
+// line tested as the planes test it (its scroll, name rows and patterns),
+// and the note brought up to date when it holds.
+static __attribute__((noinline)) bool line_replay_recheck(int line, line_replay_record &f) {
+  plane_memo_line *m = &plane_memo[line];
+  if (m->key.scroll != key_scroll(plane_line_pair(line)) || !plane_memo_vram_kept(m)) return false;
+  f.vram_at = vram_clock_take();
+  f.pattern_at = pattern_clock;
+  return true;
+}
+
+// What a kept line's way leaves, taken again from its note.
+static inline void line_replay_take(const line_replay_record &f) {
+  line_path.kept_src = f.src;
+  line_path.kept_lo = f.lo;
+  line_path.kept_n = f.n;
+  line_path.kept_fills = f.fills;
+  line_path.plane_serial = 0;
+  line_path.plane_memo_hits++;
+  line_path.remap_memo_hits++;
+  line_path.kept_line_outputs++;
+  lines_replayed++;
+  spr_ovr = 0;
+}
+
+enum { REPLAY_NONE, REPLAY_TAKEN, REPLAY_RECHECK };
+
+// The kept line's way taken again as it last went, without its tests
+// (REPLAY_TAKEN); REPLAY_NONE, with nothing changed, when anything it was
+// found under has moved; REPLAY_RECHECK when VRAM was written or patterns
+// updated since (line_replay_recheck then). The sprite table is parsed
+// after it as after every line.
+static inline __attribute__((always_inline)) int line_replay(int line) {
+  if ((u32)line >= PLANE_MEMO_LINES) return REPLAY_NONE;
+  line_replay_record *f = &line_replays[line];
+  __asm__("" : "+r"(f)); // (held in a register, not worked out again)
+  // (a line taken another way since its note has another epoch, or none)
+  if (f->epoch != line_replay_epoch) return REPLAY_NONE;
+  // a kept line waiting of another span is copied before this one is drawn
+  if (bg_list_index || f->pixels_at != pixel_generation || f->frame_at != frame_buffer_stamp ||
+      f->view_at != frame_view_serial || f->setup != plane_setup.live || f->border_x != VP.border_x ||
+      object_count[line & 1] || speed.plain || config.ntsc_filter || config.lcd_ghosting ||
+      (line_path.kept_src && (line_path.kept_lo != f->lo || line_path.kept_n != f->n))) {
+    // taken the long way now: noted again if it is kept
+    f->epoch = 0;
+    return REPLAY_NONE;
+  }
+  if ((vram_last_write > f->vram_at) | (f->pattern_at != pattern_clock)) return REPLAY_RECHECK;
+  line_replay_take(*f);
+  return REPLAY_TAKEN;
+}
+
+// A kept line taken with nothing dropped on the way, noted for line_replay
+// (lines in the view only: the row it shows is known).
+static __attribute__((noinline)) void line_replay_note(int line) {
+  const u32 k = (u32)(line - view.first);
+  if (view.serial != frame_view_serial || k >= view.count) return;
+  const u32 row = (u32)(view.first_row + (int)k * view.row_step);
+  if (row >= REMAP_MEMO_ROWS) return;
+  replay_row_line[row] = (u16)(line + 1);
+  line_replay_record &f = line_replays[line];
+  f.epoch = line_replay_epoch;
+  f.vram_at = vram_clock_take();
+  f.pattern_at = pattern_clock;
+  f.pixels_at = pixel_generation;
+  f.frame_at = frame_buffer_stamp;
+  f.view_at = frame_view_serial;
+  f.setup = plane_setup.live;
+  f.border_x = VP.border_x;
+  f.src = line_path.kept_src;
+  f.lo = line_path.kept_lo;
+  f.n = line_path.kept_n;
+  f.fills = line_path.kept_fills;
+}
+
+// A line replayed after VRAM writes or pattern updates found to leave it
+// as it stands, or taken the long way.
+static __attribute__((noinline)) void render_line_rechecked(int line) {
+  line_replay_record &f = line_replays[line];
+  if (!line_replay_recheck(line, f)) {
+    f.epoch = 0;
+    render_line_taken(line);
+    return;
+  }
+  line_replay_take(f);
+  if (line < VP.active_h - 1) parse_satb(line);
+}
+
+void render_line(int line) {
+  const int r = line_replay(line);
+  if (r == REPLAY_TAKEN) {
+    if (line < VP.active_h - 1) parse_satb(line);
+    return;
+  }
+  if (r == REPLAY_RECHECK)
+    render_line_rechecked(line);
+  else
+    render_line_taken(line);
+}
+
+// True when the row was found showing the kept colours (nothing written).
+static inline bool remap_line_in(int line) {
   int start, w, row;
   u16 *dst;
   if (view.serial != frame_view_serial) view_settle();
@@ -1377,9 +1521,9 @@ static inline void remap_line_in(int line) {
     VANTREL_ASSERT(line_row(line) == row && view_span(&start, &w) && start == view.start && w == view.w &&
                    dst == (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes));
   } else {
-    if (!view_span(&start, &w)) return;
+    if (!view_span(&start, &w)) return false;
     row = line_row(line);
-    if (row < 0) return;
+    if (row < 0) return false;
     frame_buffer_seen();
     dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
   }
@@ -1399,13 +1543,15 @@ static inline void remap_line_in(int line) {
       line_path.kept_line_outputs++;
       m->misses = 0;
       line_path.remap_memo_hits++;
-      return;
+      return true;
     }
   }
   remap_row(row, start, w, dst);
+  return false;
 }
 
 static void remap_row(int row, int start, int w, u16 *dst) {
+  if ((u32)row < REMAP_MEMO_ROWS && replay_row_line[row]) line_replay_forget(replay_row_line[row] - 1);
   const u8 *s = &linebuf[0][start];
   // any other way of writing the row leaves it not known to hold the kept colours
   remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;

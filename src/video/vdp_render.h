@@ -117,6 +117,20 @@ struct line_path_record {
   u32 kept_line_outputs, sprite_walks_skipped;
 };
 extern line_path_record line_path;
+// Lines taken again as a kept line was last taken (see line_replays_drop).
+extern u32 lines_replayed;
+// A line whose plane line and row were both kept (no sprite on it) goes
+// the same way again without its tests while the serials it was found
+// under stand and nothing else it follows from moved: whatever may change
+// that unseen by them (a register written with another value, the
+// renderers chosen again, a kept result dropped, a reset or a load) drops
+// every such line; a line taken another way, or its row written, drops
+// that line's.
+extern u32 line_replay_epoch;
+void line_replays_wrapped(void);
+static inline void line_replays_drop(void) {
+  if (++line_replay_epoch == 0) line_replays_wrapped();
+}
 void line_fills_apply(u32 fills);
 static inline void line_settle(void) {
   if (line_path.kept_src) {
@@ -179,6 +193,9 @@ static inline void pattern_repeat_drop(u32 n) {
 // last update of any pattern in the block. A kept plane line stays good while
 // no block its names use has moved past the clock it was kept at.
 extern u32 pattern_clock;
+// Set where a line to be drawn finds its kept line good after all (its
+// names and patterns compared): nothing drawn, the kept line as it was.
+extern bool plane_line_taken;
 extern u32 pattern_block_clock[32];
 // Lines whose plane B a front opaque over them left undrawn.
 extern u32 front_cover_lines;

@@ -1176,13 +1176,15 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
       rng.seed(77);
       scene(v.r12, v.r17, v.r18);
       frame();
+      frame();
       u32 hits = line_path.plane_memo_hits, outputs = line_path.kept_line_outputs,
-          skipped = line_path.sprite_walks_skipped;
+          skipped = line_path.sprite_walks_skipped, replayed = lines_replayed;
       std::vector<u16> before = frame();
       if (!v.r17 && !v.r18) {
         EXPECT_GT(line_path.plane_memo_hits, hits + 100) << "a still picture is copied";
         if (!(v.r12 & 8)) {
           EXPECT_GT(line_path.kept_line_outputs, outputs + 10) << "lines without sprites output as kept";
+          EXPECT_GT(lines_replayed, replayed + 10) << "lines beside the sprites' taken as they went";
         }
       }
       EXPECT_GT(line_path.sprite_walks_skipped, skipped + 10) << "lines without sprites skip the walk";
@@ -1263,10 +1265,15 @@ TEST_F(PlaneMemoTest, KeptLinesFollowVramWritesOfEveryKind) {
           frame();
           c.write(p.at); // the same bytes again (a state load: undoes the first)
         }
-        u32 hits = line_path.plane_memo_hits;
+        u32 hits = line_path.plane_memo_hits, replayed = lines_replayed;
         std::vector<u16> kept = frame();
         if (c.write != vram_state_w) {
           EXPECT_GE(line_path.plane_memo_hits, hits + 224 - 8) << "only the lines of the row written drawn again";
+        }
+        if (c.write == vram_words_w && again) {
+          // (the other writers set registers, which drops every line's way;
+          // after the first write the lines' pattern blocks are known)
+          EXPECT_GT(lines_replayed, replayed + 50) << "lines the write missed taken as they went";
         }
         speed.plain = true;
         std::vector<u16> plain = frame(true);
@@ -1278,6 +1285,9 @@ TEST_F(PlaneMemoTest, KeptLinesFollowVramWritesOfEveryKind) {
         hits = line_path.plane_memo_hits;
         EXPECT_TRUE(frame() == plain);
         EXPECT_EQ(line_path.plane_memo_hits, hits + 224) << "a still picture again: every line copied";
+        replayed = lines_replayed;
+        EXPECT_TRUE(frame() == plain);
+        EXPECT_GT(lines_replayed, replayed + 20) << "and the lines beside the sprites' taken as they went";
       }
     }
   }
