@@ -1387,33 +1387,26 @@ u32 line_replay_epoch = 1;
 // waiting in buffer 0's place.
 struct line_replay_record {
   u32 epoch;   // line_replay_epoch then; 0: none
-  u32 vram_at; // a VRAM clock taken then
-  u32 pattern_at, pixels_at, frame_at, view_at, setup;
-  s32 border_x;
+  u32 vram_at; // a VRAM clock taken then (the pattern cache changes only after a VRAM write)
+  u32 pixels_at, frame_at, view_at, setup;
   const u8 *src; // the kept line left waiting: its bytes, span and fills
   s32 lo, n;
   u32 fills;
 } __attribute__((aligned(64)));
 static line_replay_record line_replays[PLANE_MEMO_LINES];
-// The line each frame buffer row was last noted for, plus one (0: none): a
-// row written drops it.
-static u16 replay_row_line[REMAP_MEMO_ROWS];
 
 void line_replays_wrapped(void) {
   memset(line_replays, 0, sizeof(line_replays));
   line_replay_epoch = 1;
 }
 
-static inline void line_replay_forget(int line) { line_replays[line].epoch = 0; }
-
-// VRAM written or patterns updated since the note: the line's kept plane
-// line tested as the planes test it (its scroll, name rows and patterns),
+// VRAM written since the note (patterns perhaps updated): the line's kept
+// plane line tested as the planes test it (its scroll, name rows and patterns),
 // and the note brought up to date when it holds.
 static __attribute__((noinline)) bool line_replay_recheck(int line, line_replay_record &f) {
   plane_memo_line *m = &plane_memo[line];
   if (m->key.scroll != key_scroll(plane_line_pair(line)) || !plane_memo_vram_kept(m)) return false;
   f.vram_at = vram_clock_take();
-  f.pattern_at = pattern_clock;
   return true;
 }
 
@@ -1435,46 +1428,40 @@ enum { REPLAY_NONE, REPLAY_TAKEN, REPLAY_RECHECK };
 
 // The kept line's way taken again as it last went, without its tests
 // (REPLAY_TAKEN); REPLAY_NONE, with nothing changed, when anything it was
-// found under has moved; REPLAY_RECHECK when VRAM was written or patterns
-// updated since (line_replay_recheck then). The sprite table is parsed
+// found under has moved; REPLAY_RECHECK when VRAM was written since
+// (line_replay_recheck then). The sprite table is parsed
 // after it as after every line.
 static inline __attribute__((always_inline)) int line_replay(int line) {
   if ((u32)line >= PLANE_MEMO_LINES) return REPLAY_NONE;
   line_replay_record *f = &line_replays[line];
   __asm__("" : "+r"(f)); // (held in a register, not worked out again)
-  // (a line taken another way since its note has another epoch, or none)
+  // (a note dropped, or made before a change that drops every note)
   if (f->epoch != line_replay_epoch) return REPLAY_NONE;
   // a kept line waiting of another span is copied before this one is drawn
   if (bg_list_index || f->pixels_at != pixel_generation || f->frame_at != frame_buffer_stamp ||
-      f->view_at != frame_view_serial || f->setup != plane_setup.live || f->border_x != VP.border_x ||
-      object_count[line & 1] || speed.plain || config.ntsc_filter || config.lcd_ghosting ||
+      f->view_at != frame_view_serial || f->setup != plane_setup.live || object_count[line & 1] || speed.plain ||
+      config.ntsc_filter || config.lcd_ghosting ||
       (line_path.kept_src && (line_path.kept_lo != f->lo || line_path.kept_n != f->n))) {
     // taken the long way now: noted again if it is kept
     f->epoch = 0;
     return REPLAY_NONE;
   }
-  if ((vram_last_write > f->vram_at) | (f->pattern_at != pattern_clock)) return REPLAY_RECHECK;
+  if (vram_last_write > f->vram_at) return REPLAY_RECHECK;
   line_replay_take(*f);
   return REPLAY_TAKEN;
 }
 
-// A kept line taken with nothing dropped on the way, noted for line_replay
-// (lines in the view only: the row it shows is known).
+// A kept line taken with nothing drawn or written on the way, noted for
+// line_replay. (Every row written apart from its own line's way comes with
+// a register, colour or view changed, which drops the note.)
 static __attribute__((noinline)) void line_replay_note(int line) {
-  const u32 k = (u32)(line - view.first);
-  if (view.serial != frame_view_serial || k >= view.count) return;
-  const u32 row = (u32)(view.first_row + (int)k * view.row_step);
-  if (row >= REMAP_MEMO_ROWS) return;
-  replay_row_line[row] = (u16)(line + 1);
   line_replay_record &f = line_replays[line];
   f.epoch = line_replay_epoch;
   f.vram_at = vram_clock_take();
-  f.pattern_at = pattern_clock;
   f.pixels_at = pixel_generation;
   f.frame_at = frame_buffer_stamp;
   f.view_at = frame_view_serial;
   f.setup = plane_setup.live;
-  f.border_x = VP.border_x;
   f.src = line_path.kept_src;
   f.lo = line_path.kept_lo;
   f.n = line_path.kept_n;
@@ -1551,7 +1538,6 @@ static inline bool remap_line_in(int line) {
 }
 
 static void remap_row(int row, int start, int w, u16 *dst) {
-  if ((u32)row < REMAP_MEMO_ROWS && replay_row_line[row]) line_replay_forget(replay_row_line[row] - 1);
   const u8 *s = &linebuf[0][start];
   // any other way of writing the row leaves it not known to hold the kept colours
   remap_memo_row *m = (row < REMAP_MEMO_ROWS && w <= REMAP_MEMO_WIDTH) ? &remap_memo[row] : nullptr;

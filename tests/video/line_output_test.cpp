@@ -964,6 +964,20 @@ struct PlaneMemoTest : VdpTest {
     status |= VDP_STATUS_VBLANK;
     return std::vector<u16>(fb, fb + 224 * VDP_FB_WIDTH);
   }
+  // The frame after a change (kPlaneCases) with its status flags, as drawn
+  // with nothing kept; the view and filter the changes set put back after.
+  std::vector<u16> changed_frame_as_drawn() {
+    std::vector<u16> kept = frame();
+    std::vector<u16> kept_status = line_status;
+    EXPECT_TRUE(kept == frame(true));
+    EXPECT_EQ(kept_status, line_status);
+    bitmap.viewport.border_x = 0;
+    frame_view_changed();
+    config.ntsc_filter = 0;
+    sms_ntsc = nullptr;
+    md_ntsc = nullptr;
+    return kept;
+  }
 };
 
 // A VRAM word (host order) set without the port and the pattern cache, its
@@ -1189,21 +1203,60 @@ TEST_F(PlaneMemoTest, KeptLinesFollowEveryChange) {
       }
       EXPECT_GT(line_path.sprite_walks_skipped, skipped + 10) << "lines without sprites skip the walk";
       c.change();
-      std::vector<u16> kept = frame();
-      std::vector<u16> kept_status = line_status;
-      std::vector<u16> fresh = frame(true);
-      EXPECT_TRUE(kept == fresh);
-      EXPECT_EQ(kept_status, line_status);
+      std::vector<u16> kept = changed_frame_as_drawn();
       if (!c.quiet && (!c.needs_window || v.r17 || v.r18)) {
         EXPECT_FALSE(kept == before) << "the change shows";
       }
-      bitmap.viewport.border_x = 0;
-      frame_view_changed();
-      config.ntsc_filter = 0;
-      sms_ntsc = nullptr;
-      md_ntsc = nullptr;
     }
   }
+}
+
+// The same changes over a still picture without sprites, whose lines are
+// taken again as they last went (names of the first 64 patterns only: a
+// VRAM write elsewhere leaves them to be taken so): each frame after a
+// change equals the one drawn with nothing kept.
+TEST_F(PlaneMemoTest, LinesTakenAsTheyWentFollowEveryChange) {
+  for (const PlaneCase &c : kPlaneCases) {
+    SCOPED_TRACE(c.name);
+    rng.seed(77);
+    scene(0x81, 0x00, 0x00);
+    for (u32 base : {0xC000u, 0xE000u}) {
+      command(1, base);
+      for (int i = 0; i < 64 * 32; i++) vdp_68k_data_w((rng() & 0xF83F));
+    }
+    for (int i = 0; i < 16; i++) vram_w(0xFC00 + i * 8, 0); // every sprite above the picture
+    frame();
+    frame();
+    // (a write the lines' patterns miss: their pattern blocks then known)
+    vram_w(0xFD00, 0x1234);
+    frame();
+    const u32 replayed = lines_replayed;
+    frame();
+    EXPECT_GT(lines_replayed, replayed + 150) << "the lines taken as they went";
+    c.change();
+    changed_frame_as_drawn();
+  }
+}
+
+// The count of changes that drop every line's way starting again: no line
+// noted before takes its way after (the left column blanked here, which
+// nothing else the lines test shows).
+TEST_F(PlaneMemoTest, LinesNotedBeforeTheCountStartsAgainAreDrawn) {
+  rng.seed(77);
+  scene(0x81, 0x00, 0x00);
+  for (int i = 0; i < 16; i++) vram_w(0xFC00 + i * 8, 0);
+  line_replay_epoch = 1; // (the value the count starts again from)
+  frame();
+  frame();
+  u32 replayed = lines_replayed;
+  frame();
+  ASSERT_GT(lines_replayed, replayed + 150);
+  line_replay_epoch = ~0u;
+  reg_w(0, 0x24);
+  replayed = lines_replayed;
+  std::vector<u16> kept = frame();
+  EXPECT_EQ(lines_replayed, replayed);
+  EXPECT_TRUE(kept == frame(true));
 }
 
 // VRAM writes of every kind, into a row of plane A's names (0xC000 + 10 *
