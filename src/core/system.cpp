@@ -383,7 +383,7 @@ void system_frame_sms(int do_skip) {
     if (v_counter != line) {
       v_counter = line;
       if (!skip)
-        render_line(line);
+        md_vdp ? render_line(line) : render_line_full(line);
       else
         render_line_unseen(line);
     }

@@ -394,28 +394,10 @@ static inline void render_line_drawn(int line) {
 
 // (kept lines replayed: below, beside the rows' output)
 static void line_replay_note(int line);
-static void render_line_taken(int line);
 
-static __attribute__((noinline)) void render_line_taken(int line) {
-  if (!(reg[1] & VDP_R1_DISPLAY_ON)) {
-    render_line_off(line);
-    return;
-  }
-  if (bg_list_index) render_line_patterns();
-  // (every plane drawing settles a kept line waiting itself; the test of
-  // the Mode 5 kept line inline: no call for most still lines)
-  bool plane_kept = false;
-  if (render_bg == render_bg_m5) {
-    const u32 pair = plane_line_pair(line);
-    plane_kept = plane_memo_kept(line, pair);
-    if (!plane_kept) {
-      plane_line_taken = false;
-      render_bg_m5_drawn(line, pair);
-      plane_kept = plane_line_taken;
-    }
-  } else {
-    render_bg(line);
-  }
+// The line after its planes: with NOTED, planes from their kept line
+// (Mode 5), noted for line_replay when its row is kept as well.
+template <bool NOTED> static inline __attribute__((always_inline)) void render_line_rest(int line) {
   // a kept plane line with no sprite on it: the line buffer follows from
   // the kept line and the fills below alone
   const u32 kept = line_path.plane_serial;
@@ -446,13 +428,37 @@ static __attribute__((noinline)) void render_line_taken(int line) {
   }
   const bool row_kept = remap_line_in(line);
   line_source = 0;
-  // the plane line and the row both kept (the sprites' Mode 5, the fills
-  // waiting with the line)
-  if (plane_kept && row_kept && !m4 && (u32)line < PLANE_MEMO_LINES && line_path.kept_src && !speed.plain)
+  // the row kept as well (the sprites' Mode 5, the fills waiting with the line)
+  if (NOTED && row_kept && !m4 && (u32)line < PLANE_MEMO_LINES && line_path.kept_src && !speed.plain)
     line_replay_note(line);
   // (last, reading nothing the row's output wrote: only the line number
   // kept over the calls above)
   if (line < VP.active_h - 1) parse_satb(line);
+}
+
+__attribute__((noinline)) void render_line_full(int line) {
+  if (!(reg[1] & VDP_R1_DISPLAY_ON)) {
+    render_line_off(line);
+    return;
+  }
+  if (bg_list_index) render_line_patterns();
+  // (every plane drawing settles a kept line waiting itself; the test of
+  // the Mode 5 kept line inline: no call for most still lines)
+  if (render_bg == render_bg_m5) {
+    const u32 pair = plane_line_pair(line);
+    if (!plane_memo_kept(line, pair)) {
+      plane_line_taken = false;
+      render_bg_m5_drawn(line, pair);
+      if (!plane_line_taken) {
+        render_line_rest<false>(line);
+        return;
+      }
+    }
+    render_line_rest<true>(line);
+    return;
+  }
+  render_bg(line);
+  render_line_rest<false>(line);
 }
 
 void render_obj_unseen(int list) {
@@ -1474,7 +1480,7 @@ static __attribute__((noinline)) void render_line_rechecked(int line) {
   line_replay_record &f = line_replays[line];
   if (!line_replay_recheck(line, f)) {
     f.epoch = 0;
-    render_line_taken(line);
+    render_line_full(line);
     return;
   }
   line_replay_take(f);
@@ -1490,7 +1496,7 @@ void render_line(int line) {
   if (r == REPLAY_RECHECK)
     render_line_rechecked(line);
   else
-    render_line_taken(line);
+    render_line_full(line);
 }
 
 // True when the row was found showing the kept colours (nothing written).

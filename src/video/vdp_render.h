@@ -676,6 +676,9 @@ template <bool OBJ, typename W> static inline int ste_merge_words(u8 *dst, u8 *o
 void render_init(void);
 void render_reset(void);
 void render_line(int line);
+// render_line without the Mode 5 kept lines' replay: the 8-bit consoles'
+// frame (their VDP has no Mode 5).
+void render_line_full(int line);
 void blank_line(int line, int offset, int width);
 // The sprites of a line that is not drawn (a border line of a picture shown
 // without its border), over the backdrop: they leave only their flags.

@@ -51,6 +51,7 @@ void __wrap__Z10scd_updatej(unsigned t) { calls.push_back({ 'C', (int)t }); m68k
 void __wrap__Z15m68k_update_irqj(unsigned l) { calls.push_back({ 'I', (int)l }); }
 void __wrap__Z12m68k_set_irqj(unsigned l) { calls.push_back({ 'S', (int)l }); }
 void __wrap__Z11render_linei(int l) { calls.push_back({ 'R', l }); }
+void __wrap__Z16render_line_fulli(int l) { calls.push_back({ 'R', l }); }
 void __wrap__Z10blank_lineiii(int l, int, int) { calls.push_back({ 'B', l }); }
 void __wrap__Z16z80_set_nmi_linej(unsigned s) { calls.push_back({ 'N', (int)s }); }
 void __wrap__Z12vdp_dma_linej(unsigned t) { calls.push_back({ 'D', (int)t }); }
