@@ -447,12 +447,9 @@ __attribute__((noinline)) void render_line_full(int line) {
   if (render_bg == render_bg_m5) {
     const u32 pair = plane_line_pair(line);
     if (!plane_memo_kept(line, pair)) {
-      plane_line_taken = false;
       render_bg_m5_drawn(line, pair);
-      if (!plane_line_taken) {
-        render_line_rest<false>(line);
-        return;
-      }
+      render_line_rest<false>(line);
+      return;
     }
     render_line_rest<true>(line);
     return;

@@ -193,9 +193,6 @@ static inline void pattern_repeat_drop(u32 n) {
 // last update of any pattern in the block. A kept plane line stays good while
 // no block its names use has moved past the clock it was kept at.
 extern u32 pattern_clock;
-// Set where a line to be drawn finds its kept line good after all (its
-// names and patterns compared): nothing drawn, the kept line as it was.
-extern bool plane_line_taken;
 extern u32 pattern_block_clock[32];
 // Lines whose plane B a front opaque over them left undrawn.
 extern u32 front_cover_lines;

@@ -117,7 +117,6 @@ template <bool IM2> static inline u32 row_in_cell(u32 y) { return IM2 ? (((y & 7
 // merge: a copied line leaves it.)
 plane_memo_line plane_memo[PLANE_MEMO_LINES];
 u32 pattern_clock = 1;
-bool plane_line_taken;
 u32 pattern_block_clock[32];
 static u32 plane_serial_clock;
 
@@ -1003,7 +1002,6 @@ template <bool VS, bool IM2> static void __attribute__((noinline)) render_bg_m5_
         memo->setup = s.number;
         memo->stamp = pattern_clock; // (good now: its blocks were not updated since)
         plane_memo_take(*memo);
-        plane_line_taken = true;
         return;
       }
       if (!plane_store_due(memo->misses)) memo = nullptr;
