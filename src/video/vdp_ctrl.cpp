@@ -644,8 +644,9 @@ static const u32 plane_setup_regs = 0x7381C;
 
 // (a line drawn on the way sees the registers half written)
 void vdp_reg_w(unsigned int r, unsigned int d, unsigned int cycles) {
-  const bool keyed = ((plane_setup_regs >> (r & 0x1F)) & 1 && reg[r & 0x1F] != (d & 0xFF)) || speed.plain;
-  if (reg[r & 0x1F] != (d & 0xFF)) line_replays_drop();
+  const bool changed = reg[r & 0x1F] != (d & 0xFF);
+  const bool keyed = ((plane_setup_regs >> (r & 0x1F)) & 1 && changed) || speed.plain;
+  if (changed) line_replays_drop();
   if (keyed) plane_setup_touch();
   reg_write(r, d, cycles);
   if (keyed) plane_setup_touch();

@@ -94,11 +94,6 @@ static inline u32 plane_line_pair(int line) {
   return line_hscroll(s.hscroll_at, s.hscroll_mask, line);
 }
 
-// The common case, with nothing to call: a line keyed under the set-up in
-// force with its scroll, its name rows unwritten and its pattern blocks none
-// of the recent updates, and no other kept line waiting to be copied. Its
-// kept bytes then wait in buffer 0's place (true); false: the line is to be
-// drawn (render_bg_m5_drawn).
 // Its name rows unwritten and its pattern blocks none of the recent
 // updates (its stamp then brought up to the pattern clock).
 static inline __attribute__((always_inline)) bool plane_memo_vram_kept(plane_memo_line *m) {
@@ -112,6 +107,11 @@ static inline __attribute__((always_inline)) bool plane_memo_vram_kept(plane_mem
   }
   return true;
 }
+// The common case, with nothing to call: a line keyed under the set-up in
+// force with its scroll, its name rows unwritten and its pattern blocks none
+// of the recent updates, and no other kept line waiting to be copied. Its
+// kept bytes then wait in buffer 0's place (true); false: the line is to be
+// drawn (render_bg_m5_drawn).
 static inline __attribute__((always_inline)) bool plane_memo_kept(int line, u32 pair) {
   if ((u32)line >= PLANE_MEMO_LINES) return false;
   plane_memo_line *m = &plane_memo[line];

@@ -1440,7 +1440,8 @@ static inline __attribute__((always_inline)) int line_replay(int line) {
   __asm__("" : "+r"(f)); // (held in a register, not worked out again)
   // (a note dropped, or made before a change that drops every note)
   if (f->epoch != line_replay_epoch) return REPLAY_NONE;
-  // a kept line waiting of another span is copied before this one is drawn
+  // the tests the kept way would fail (the last: a kept line of another span
+  // waiting, which is copied before this one is drawn)
   if (bg_list_index || f->pixels_at != pixel_generation || f->frame_at != frame_buffer_stamp ||
       f->view_at != frame_view_serial || f->setup != plane_setup.live || object_count[line & 1] || speed.plain ||
       config.ntsc_filter || config.lcd_ghosting ||
@@ -1471,8 +1472,8 @@ static __attribute__((noinline)) void line_replay_note(int line) {
   f.fills = line_path.kept_fills;
 }
 
-// A line replayed after VRAM writes or pattern updates found to leave it
-// as it stands, or taken the long way.
+// A line replayed after VRAM writes found to leave its kept plane line as
+// it stands, or taken the long way.
 static __attribute__((noinline)) void render_line_rechecked(int line) {
   line_replay_record &f = line_replays[line];
   if (!line_replay_recheck(line, f)) {
