@@ -357,7 +357,8 @@ void line_fills_apply(u32 fills) {
 
 // remap_line, inlined where a kept line is output (most lines of a still
 // picture: their row found unchanged without a call).
-static inline __attribute__((always_inline)) bool remap_line_in(int line);
+struct remap_memo_row;
+static inline __attribute__((always_inline)) remap_memo_row *remap_line_in(int line);
 
 // A line with the display off (apart: render_line's kept line then needs
 // fewer registers kept over its calls).
@@ -393,7 +394,7 @@ static inline void render_line_drawn(int line) {
 }
 
 // (kept lines replayed: below, beside the rows' output)
-static void line_replay_note(int line);
+static void line_replay_note(int line, const remap_memo_row *row);
 
 // The line after its planes: with NOTED, planes from their kept line
 // (Mode 5), noted for line_replay when its row is kept as well.
@@ -426,11 +427,11 @@ template <bool NOTED> static inline __attribute__((always_inline)) void render_l
   } else if (fills) {
     line_fills_apply(fills);
   }
-  const bool row_kept = remap_line_in(line);
+  const remap_memo_row *row_kept = remap_line_in(line);
   line_source = 0;
   // the row kept as well (the sprites' Mode 5, the fills waiting with the line)
   if (NOTED && row_kept && !m4 && (u32)line < PLANE_MEMO_LINES && line_path.kept_src && !speed.plain)
-    line_replay_note(line);
+    line_replay_note(line, row_kept);
   // (last, reading nothing the row's output wrote: only the line number
   // kept over the calls above)
   if (line < VP.active_h - 1) parse_satb(line);
@@ -1395,6 +1396,7 @@ struct line_replay_record {
   const u8 *src; // the kept line left waiting: its bytes, span and fills
   s32 lo, n;
   u32 fills;
+  const remap_memo_row *row; // its row's kept colours (the checked builds test them)
 } __attribute__((aligned(64)));
 static line_replay_record line_replays[PLANE_MEMO_LINES];
 
@@ -1415,6 +1417,7 @@ static __attribute__((noinline)) bool line_replay_recheck(int line, line_replay_
 
 // What a kept line's way leaves, taken again from its note.
 static inline void line_replay_take(const line_replay_record &f) {
+  VANTREL_ASSERT(memo_row_current(f.row, f.row->width));
   line_path.kept_src = f.src;
   line_path.kept_lo = f.lo;
   line_path.kept_n = f.n;
@@ -1458,8 +1461,9 @@ static inline __attribute__((always_inline)) int line_replay(int line) {
 // A kept line taken with nothing drawn or written on the way, noted for
 // line_replay. (Every row written apart from its own line's way comes with
 // a register, colour or view changed, which drops the note.)
-static __attribute__((noinline)) void line_replay_note(int line) {
+static __attribute__((noinline)) void line_replay_note(int line, const remap_memo_row *row) {
   line_replay_record &f = line_replays[line];
+  f.row = row;
   f.epoch = line_replay_epoch;
   f.vram_at = vram_clock_take();
   f.pixels_at = pixel_generation;
@@ -1497,8 +1501,9 @@ void render_line(int line) {
     render_line_full(line);
 }
 
-// True when the row was found showing the kept colours (nothing written).
-static inline bool remap_line_in(int line) {
+// The row's kept colours when the row was found showing them (nothing
+// written); else null.
+static inline remap_memo_row *remap_line_in(int line) {
   int start, w, row;
   u16 *dst;
   if (view.serial != frame_view_serial) view_settle();
@@ -1512,9 +1517,9 @@ static inline bool remap_line_in(int line) {
     VANTREL_ASSERT(line_row(line) == row && view_span(&start, &w) && start == view.start && w == view.w &&
                    dst == (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes));
   } else {
-    if (!view_span(&start, &w)) return false;
+    if (!view_span(&start, &w)) return nullptr;
     row = line_row(line);
-    if (row < 0) return false;
+    if (row < 0) return nullptr;
     frame_buffer_seen();
     dst = (u16 *)((u8 *)bitmap.pixels + (size_t)row * bitmap.line_bytes);
   }
@@ -1534,11 +1539,11 @@ static inline bool remap_line_in(int line) {
       line_path.kept_line_outputs++;
       m->misses = 0;
       line_path.remap_memo_hits++;
-      return true;
+      return m;
     }
   }
   remap_row(row, start, w, dst);
-  return false;
+  return nullptr;
 }
 
 static void remap_row(int row, int start, int w, u16 *dst) {
