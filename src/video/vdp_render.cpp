@@ -1433,9 +1433,9 @@ static inline void line_replay_take(const line_replay_record &f) {
 enum { REPLAY_NONE, REPLAY_TAKEN, REPLAY_RECHECK };
 
 // The kept line's way taken again as it last went, without its tests
-// (REPLAY_TAKEN); REPLAY_NONE, with nothing changed, when anything it was
-// found under has moved; REPLAY_RECHECK when VRAM was written since
-// (line_replay_recheck then). The sprite table is parsed
+// (REPLAY_TAKEN); REPLAY_NONE when there is no note or anything it was
+// found under has moved (the note then dropped); REPLAY_RECHECK when VRAM
+// was written since (line_replay_recheck then). The sprite table is parsed
 // after it as after every line.
 static inline __attribute__((always_inline)) int line_replay(int line) {
   if ((u32)line >= PLANE_MEMO_LINES) return REPLAY_NONE;

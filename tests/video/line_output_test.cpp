@@ -1247,7 +1247,8 @@ TEST_F(PlaneMemoTest, LinesNotedBeforeTheCountStartsAgainAreDrawn) {
   rng.seed(77);
   scene(0x81, 0x00, 0x00);
   for (int i = 0; i < 16; i++) vram_w(0xFC00 + i * 8, 0);
-  line_replay_epoch = 1; // (the value the count starts again from)
+  line_replay_epoch = ~0u;
+  line_replays_drop(); // (the count started again: no note left, the count at 1)
   frame();
   frame();
   u32 replayed = lines_replayed;
