@@ -218,6 +218,28 @@ STATE_LOOP_ATTR inline void state_copy_doubles_twice(double *d, double *d2, cons
 }
 #undef STATE_MOVE_64
 #endif
+#if defined(__x86_64__)
+#define STATE_AVX 1
+// 1 KB turns of a 32-byte-aligned block in 32 stores of a zero 32-byte
+// vector, the pointer step and the branch the only others (where the CPU
+// has AVX: the C library's fill takes four stores a turn of 128 bytes);
+// the tail (under 1 KB) is left
+enum { STATE_ZERO_AVX = 1024 };
+typedef long long state_avx_block __attribute__((vector_size(32), may_alias));
+STATE_LOOP_ATTR __attribute__((target("avx"))) inline void state_zero_avx(u8 *d, size_t n) {
+  state_avx_block *v = (state_avx_block *)__builtin_assume_aligned(d, 32);
+  const state_avx_block z = {0, 0, 0, 0};
+  for (state_avx_block *e = v + (n / STATE_ZERO_AVX) * (STATE_ZERO_AVX / 32); v < e; v += 32) {
+    v[0] = v[1] = v[2] = v[3] = v[4] = v[5] = v[6] = v[7] = v[8] = v[9] = v[10] = v[11] = v[12] = v[13] = v[14] =
+        v[15] = z;
+    v[16] = v[17] = v[18] = v[19] = v[20] = v[21] = v[22] = v[23] = v[24] = v[25] = v[26] = v[27] = v[28] = v[29] =
+        v[30] = v[31] = z;
+  }
+}
+static inline bool state_avx(void) { return __builtin_cpu_supports("avx"); }
+#else
+#define STATE_AVX 0
+#endif
 STATE_LOOP_ATTR inline bool state_same_words(const u32 *a, const u32 *b, size_t n) {
   for (const u32 *e = a + (n / 32) * 8; a < e; a += 8, b += 8)
     if ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4]) | (a[5] ^ b[5]) | (a[6] ^ b[6]) |
@@ -414,6 +436,18 @@ static inline void state_zero(void *dst, size_t n) {
     state_zero_tail(d + (n & ~(size_t)31), n & 31);
     return;
   }
+#if STATE_AVX
+  if (n > STATE_COPY_STEP && state_avx()) {
+    const size_t head = (size_t)(-(uintptr_t)d & 31);
+    memset(d, 0, head);
+    d += head;
+    n -= head;
+    state_zero_avx(d, n);
+    d += n & ~(size_t)(STATE_ZERO_AVX - 1);
+    memset(d, 0, n & (STATE_ZERO_AVX - 1));
+    return;
+  }
+#endif
   if (!STATE_WORD_LOOPS && n > STATE_COPY_STEP) {
     const size_t step = state_copy_step();
     for (; n > step; n -= step, d += step) memset(d, 0, step);

@@ -483,19 +483,20 @@ TEST(StateTail, ImageWithoutOrWithDamagedRecordLoads) {
 }
 
 // The image's block copies, fills and comparisons against the C library's,
-// at every alignment of both sides (to 8 bytes, where an FPU fills and
-// copies in 8-byte moves) and sizes around the 32-, 64-, 256- and 512-byte
-// and 4 KB turns, the word-aligned minimum and the 2 KB steps; the word
-// loops (what a 32-bit CPU runs) on their own as well.
+// at every alignment of the source to 4 bytes and of the destination to 32
+// (where AVX fills 32 bytes a store; an FPU fills and copies in 8-byte
+// moves) and sizes around the 32-, 64-, 256- and 512-byte and 1 and 4 KB
+// turns, the word-aligned minimum and the 2 KB steps; the word loops (what
+// a 32-bit CPU runs) on their own as well.
 TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
   static const size_t sizes[] = {0,    1,    4,    7,    12,   31,   32,   63,   64,   65,  96,
                                  100,  255,  256,  257,  300,  511,  512,  513,  520,  831, 2047,
                                  2048, 2049, 4095, 4096, 4097, 4672, 5000, 8192, 8199, 9000};
-  alignas(8) static u8 src[9200], dst[9200], dst2[9200], want[9200];
+  alignas(32) static u8 src[9200], dst[9200], dst2[9200], want[9200];
   for (size_t i = 0; i < sizeof(src); i++) src[i] = (u8)(i * 37 + 11);
   for (size_t n : sizes)
     for (int so = 0; so < 4; so++)
-      for (int d_off = 0; d_off < 8; d_off++) {
+      for (int d_off = 0; d_off < 32; d_off++) {
         SCOPED_TRACE(testing::Message() << n << " bytes, offsets " << so << " and " << d_off);
         memset(dst, 0xA5, sizeof(dst));
         memset(want, 0xA5, sizeof(want));
@@ -583,6 +584,15 @@ TEST(StateBlocks, CopiesFillsAndComparisonsMatchTheLibrary) {
     dst[at] ^= 4;
     EXPECT_EQ(at / STATE_LEAD_STEP * STATE_LEAD_STEP, blocks_same_lead(dst, src, 9000)) << at;
   }
+#if STATE_AVX
+  // the 1 KB turns alone leave the tail
+  if (state_avx()) {
+    memset(dst, 0xA5, sizeof(dst));
+    state_zero_avx(dst, 3 * STATE_ZERO_AVX + 1000);
+    for (int at : {0, 1023, 1024, 3071}) EXPECT_EQ(0, dst[at]) << at;
+    EXPECT_EQ(0xA5, dst[3 * STATE_ZERO_AVX]);
+  }
+#endif
 #if STATE_DOUBLES
   alignas(8) static u8 wide[8800];
   memset(wide, 0xA5, sizeof(wide));
